@@ -1,0 +1,71 @@
+#pragma once
+// An ini file with the rules of Windows profile files: sections and keys found
+// without regard to (ASCII) case, the first match wins, values kept verbatim
+// (commas and quotes included, surrounding blanks trimmed), CRLF line ends,
+// Windows-1252 bytes. Lines it does not understand are kept as they are.
+#include "error.h"
+
+#include <QString>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class EIniFileError : public EKestrapError {
+public:
+    using EKestrapError::EKestrapError;
+};
+
+class ProfileIni {
+public:
+    // Reads the file when it exists; a missing file is an empty profile.
+    explicit ProfileIni(QString fileName);
+
+    const QString& FileName() const { return FFileName; }
+
+    std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const;
+    // As GetPrivateProfileInt: leading blanks, an optional sign, decimal digits
+    // (or "0x" and hexadecimal digits) up to the first other byte; a present
+    // value without digits reads 0; a missing key gives the default.
+    int ReadInteger(std::string_view section, std::string_view key, int def) const;
+    bool ReadBool(std::string_view section, std::string_view key, bool def) const;
+
+    void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    void WriteInteger(std::string_view section, std::string_view key, int value);
+    void WriteBool(std::string_view section, std::string_view key, bool value);
+
+    bool SectionExists(std::string_view section) const;
+    bool ValueExists(std::string_view section, std::string_view key) const;
+    std::vector<std::string> ReadSections() const;
+    std::vector<std::string> ReadSection(std::string_view section) const;        // key names
+    std::vector<std::string> ReadSectionValues(std::string_view section) const;  // "key=value"
+    void EraseSection(std::string_view section);
+    void DeleteKey(std::string_view section, std::string_view key);
+
+    // Writes go to disk at once unless auto-save is off; then UpdateFile does.
+    void SetAutoSave(bool on) { FAutoSave = on; }
+    // Replaces the file atomically; raises EIniFileError when it cannot.
+    void UpdateFile();
+    bool Modified() const { return FModified; }
+
+    // Parse from / serialise to bytes (for tests and in-memory use).
+    void SetText(std::string_view bytes);
+    std::string Text() const;
+
+private:
+    struct Line {
+        std::string text;     // as read, without the line end
+        bool isSection = false;
+        std::string name;     // section name, or key name of a "key=value" line
+        std::string value;    // trimmed value of a key line
+        bool isKey = false;
+    };
+    int FindSection(std::string_view section) const;      // index of the header line, -1
+    int FindKey(int sectionLine, std::string_view key) const;
+    int SectionEnd(int sectionLine) const;                 // index past its last line
+    void Changed();
+
+    QString FFileName;
+    std::vector<Line> FLines;
+    bool FAutoSave = true;
+    bool FModified = false;
+};

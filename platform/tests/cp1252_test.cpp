@@ -1,0 +1,34 @@
+#include "platform/cp1252.h"
+
+#include <gtest/gtest.h>
+
+TEST(Cp1252, EveryByteRoundTrips)
+{
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all.push_back(static_cast<char>(b));
+    QString u = cp1252::ToQString(all);
+    ASSERT_EQ(u.size(), 256);
+    EXPECT_EQ(cp1252::FromQString(u), all);
+    EXPECT_EQ(cp1252::FromUtf8(cp1252::ToUtf8(all)), all);
+}
+
+TEST(Cp1252, KnownMappings)
+{
+    struct { unsigned char byte; char16_t cp; } rows[] = {
+        {0x41, u'A'}, {0x80, 0x20AC}, {0x8C, 0x0152}, {0x9C, 0x0153}, {0x9F, 0x0178},
+        {0xA4, 0x00A4}, {0xE9, 0x00E9}, {0x81, 0x0081}, {0x96, 0x2013}, {0xFF, 0x00FF},
+    };
+    for (auto r : rows) {
+        EXPECT_EQ(cp1252::ToUnicode(r.byte), r.cp) << int(r.byte);
+        EXPECT_EQ(cp1252::FromUnicode(r.cp), r.byte) << int(r.byte);
+    }
+}
+
+TEST(Cp1252, UnmappableCharactersAreReplaced)
+{
+    EXPECT_EQ(cp1252::FromUnicode(0x4E2D), -1);
+    EXPECT_EQ(cp1252::FromQString(QString::fromUtf8("a\xe4\xb8\xad\xf0\x9f\x98\x80" "b")), "a??b");
+    EXPECT_FALSE(cp1252::CanEncode(QString::fromUtf8("\xe4\xb8\xad")));
+    EXPECT_TRUE(cp1252::CanEncode(QString::fromUtf8("\xc3\xa9\xe2\x82\xac")));
+}
