@@ -57,6 +57,15 @@ TEST(ProfileIni, SectionListsAndWindows1252Bytes)
     EXPECT_EQ(ini.Text(), "; comment\r\n[Caf\xe9]\r\nCl\xe9=\xa4\r\nnoequals\r\n[X]\r\n");
 }
 
+TEST(ProfileIni, WriteUnderAFileRaises)
+{
+    // The parent "folder" is a regular file: no rights let the write through.
+    QString blocker = test_env::WriteFile(test_env::Home() + "/blocker", "x");
+    ProfileIni ini(blocker + "/sub/x.ini");
+    EXPECT_THROW(ini.WriteString("A", "B", "1"), EIniFileError);
+    EXPECT_EQ(test_env::ReadFile(blocker), QByteArray("x"));
+}
+
 TEST(ProfileIni, FailedWriteRaisesAndKeepsOldFile)
 {
     QString dir = test_env::NewFolder("ro");

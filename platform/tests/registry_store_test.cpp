@@ -52,6 +52,16 @@ TEST(RegistryStore, KeysAndDeletion)
     EXPECT_FALSE(RegHasValue(RegRoot::LocalMachine, "Software\\P\\Smtp", "A"));
 }
 
+TEST(RegistryStore, UnwritableHiveRefusesWrites)
+{
+    QString blocker = test_env::WriteFile(test_env::Home() + "/blocker", "x");
+    setenv("WINREG_HKLM", QFile::encodeName(blocker + "/HKLM.ini").constData(), 1);
+    RegistryStore reg(RegRoot::LocalMachine);
+    EXPECT_FALSE(reg.OpenKey("Software\\P", true));
+    EXPECT_THROW(reg.WriteString("Lng", "us"), ERegistryException);  // no key open
+    EXPECT_EQ(RegReadString(RegRoot::LocalMachine, "Software\\P", "Lng"), "");
+}
+
 TEST(RegistryStore, ReadOnlyHiveRefusesWrites)
 {
     QString dir = test_env::NewFolder("hklm");
