@@ -10,7 +10,7 @@ PACKAGES=(
   libqt6sql6-sqlite libqt6sql6-odbc libgl-dev
   zlib1g-dev libgcrypt20-dev libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3-aiosmtpd unixodbc-dev libsqliteodbc sqlite3
+  python3-aiosmtpd unixodbc-dev libsqliteodbc sqlite3 tzdata openssl shared-mime-info
 )
 
 install_missing() {

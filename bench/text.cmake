@@ -1,0 +1,1 @@
+kestrap_add_bench(bench_text SOURCES bench_text.cpp LIBS foundation_text)

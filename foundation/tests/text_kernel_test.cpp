@@ -1,0 +1,198 @@
+#include "foundation/text_kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Cleaned(std::string s, int (*clean)(char*, int))
+{
+    s.resize(std::size_t(clean(s.data(), int(s.size()))));
+    return s;
+}
+
+}  // namespace
+
+TEST(TextKernelTables, MapEveryByteAsDocumented)
+{
+    // Letters that each table folds, and the ones it must leave alone.
+    struct Row { unsigned char in, lower, fold, upper, upperFold; };
+    const Row rows[] = {
+        {'A', 'a', 'a', 'A', 'A'},     {'z', 'z', 'z', 'Z', 'Z'},
+        {0xC9, 0xE9, 'e', 0xC9, 'E'},  // É
+        {0xE9, 0xE9, 'e', 0xC9, 'E'},  // é
+        {0xC6, 0xE6, 'e', 0xC6, 0xC6}, // Æ: folds to e, stays in upper-fold
+        {0xE6, 0xE6, 'e', 0xC6, 0xC6}, // æ
+        {0x8C, 0x9C, 0x8C, 0x8C, 0x8C},// Œ
+        {0x9C, 0x9C, 0x9C, 0x9C, 0x8C},// œ
+        {0xD7, 0xD7, 0xD7, 0xD7, 0xD7},// ×
+        {0xF7, 0xF7, 0xF7, 0xF7, 0xF7},// ÷
+        {0xFF, 0xFF, 0xFF, 0x9F, 'Y'}, // ÿ
+        {0x9F, 0x9F, 0x9F, 0x9F, 'Y'}, // Ÿ
+        {0x8A, 0x8A, 0x8A, 0x8A, 'S'}, // Š
+        {0xF0, 0xF0, 0xF0, 0xD0, 0xD0},// ð
+        {0xD8, 0xF8, 0xD8, 0xD8, 0xD8},// Ø
+        {0xF8, 0xF8, 0xF8, 0xD8, 0xF8},// ø stays lower in upper-fold
+        {0xDF, 0xDF, 0xDF, 0xDF, 0xDF},// ß: beyond the 0xC0-0xDE range
+        {0xDE, 0xFE, 0xDE, 0xDE, 0xDE},// Þ
+        {0xD1, 0xF1, 'n', 0xD1, 'N'},  // Ñ
+        {0xDD, 0xFD, 'y', 0xDD, 'Y'},  // Ý
+        {'1', '1', '1', '1', '1'},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(int(r.in));
+        EXPECT_EQ(LowerTable[r.in], r.lower);
+        EXPECT_EQ(FoldTable[r.in], r.fold);
+        EXPECT_EQ(UpperTable[r.in], r.upper);
+        EXPECT_EQ(UpperFoldTable[r.in], r.upperFold);
+    }
+}
+
+TEST(TextKernelTables, ClassesAndNameLetters)
+{
+    EXPECT_EQ(CharClassTable[static_cast<unsigned char>('-')],
+              ccWordSeparator | ccEmailChar | ccDomainChar | ccNameChar | ccAddressChar | ccIntegerChar | ccNumberChar);
+    EXPECT_EQ(CharClassTable[static_cast<unsigned char>('A')], ccEmailChar | ccDomainChar | ccNameChar | ccDepartmentChar);
+    EXPECT_EQ(CharClassTable[static_cast<unsigned char>('a')],
+              ccEmailChar | ccDomainChar | ccNameChar | ccAddressChar | ccDepartmentChar);
+    EXPECT_EQ(CharClassTable[static_cast<unsigned char>('Z')], ccEmailChar | ccDomainChar | ccNameChar);
+    for (int c : {int('"'), int(':'), int('='), int('\\'), int('^'), int('`'), int('{'), int('|'), int('}'), int('~'), 0x7F, 0xE9, 0x0A})
+        EXPECT_EQ(CharClassTable[c], 0) << int(c);
+    EXPECT_TRUE(NameLetterSet.Contains(0xE9));   // é
+    EXPECT_FALSE(NameLetterSet.Contains(0xC9));  // É
+    EXPECT_FALSE(NameLetterSet.Contains('5'));
+}
+
+TEST(TextKernelCompare, FoldedRule)
+{
+    EXPECT_EQ(CompareFoldText("\xC9l\xE8ve", "eleve"), 0);
+    EXPECT_EQ(CompareFoldText("abc", "abcd"), -1);
+    EXPECT_EQ(CompareFoldText("b", "a"), 1);
+    EXPECT_EQ(CompareFoldBuf(nullptr, 5, "ab", 2), -2);
+    EXPECT_EQ(CompareFoldBuf("", 0, "", 0), 0);
+    // High bytes compare unsigned: é folds to e, ÿ stays 0xFF above z.
+    EXPECT_GT(CompareFoldText("\xFF", "z"), 0);
+    EXPECT_LT(CompareFoldText("xa", "xB"), 0);
+    EXPECT_EQ(CompareFoldBufReverse("xab", 3, "AB", 2), 1);
+    EXPECT_LT(CompareFoldBufReverse("za", 2, "ab", 2), 0);
+}
+
+TEST(TextKernelCompare, EmailOrdersByDomainThenWholeAddress)
+{
+    std::vector<std::string> v = {"zed@b.com", "Amy@B.com", "bob@a.com", "x@a.com", "nodomain", "y@"};
+    std::sort(v.begin(), v.end(), [](const std::string& a, const std::string& b) { return CompareEmailBuf(a, b) < 0; });
+    EXPECT_EQ(v, (std::vector<std::string>{"nodomain", "y@", "bob@a.com", "x@a.com", "Amy@B.com", "zed@b.com"}));
+    EXPECT_EQ(CompareEmailDomainBuf("a@X.fr", "b@x.FR"), 0);
+    EXPECT_LT(CompareEmailDomainBuf("a", "b@x"), 0);
+}
+
+TEST(TextKernelCompare, IntegersAndDecimals)
+{
+    EXPECT_EQ(BufToInt("-12ab"), -12);
+    EXPECT_EQ(BufToInt("+"), 0);
+    EXPECT_EQ(BufToInt(""), 0);
+    EXPECT_EQ(BufToInt("+-7"), -7);
+    EXPECT_EQ(BufToInt("-+7"), 0);
+    EXPECT_EQ(BufToInt("4294967297"), 1);  // 32-bit wrap, as documented
+    // Extreme values must not wrap into the wrong order.
+    EXPECT_GT(CompareIntBuf("2000000000", "-2000000000"), 0);
+    EXPECT_LT(CompareIntBuf("-2000000000", "2000000000"), 0);
+    EXPECT_EQ(CompareIntBuf("12", "12x"), 0);
+
+    EXPECT_EQ(CompareDecimalBuf("1,200.5", "1200.50"), 0);
+    EXPECT_EQ(CompareDecimalBuf("2.5", "2.45"), 5);
+    EXPECT_LT(CompareDecimalBuf("3", "10"), 0);
+    EXPECT_LT(CompareDecimalBuf("-2.5", "-2.4"), 0);  // sign turned over below zero
+    EXPECT_GT(CompareDecimalBuf("-0.5", "-0.3"), 0);  // integer part 0 is not negative
+    EXPECT_LT(CompareDecimalBuf("1.0000000000001", "1.0000000000002"), 0);
+    EXPECT_GT(CompareDecimalBuf("99999999999999999999999", "1"), 0);
+
+    EXPECT_TRUE(IsIntegerText(""));
+    EXPECT_FALSE(IsNumberText(""));
+    EXPECT_TRUE(IsIntegerText("+-12"));
+    EXPECT_FALSE(IsIntegerText("1.2"));
+    EXPECT_TRUE(IsNumberText("1,2.5"));
+}
+
+TEST(TextKernelSearch, PositionsAndWords)
+{
+    EXPECT_EQ(PosAtSign("ab@c"), 3);
+    EXPECT_EQ(PosAtSign("abc"), 0);
+    EXPECT_EQ(LastDotPos("abc.de"), 3);
+    EXPECT_EQ(LastDotPos(".de"), 0);
+    EXPECT_EQ(LastDotPos("abc"), 0);
+    EXPECT_EQ(LastDotPos("a.b.c"), 3);
+
+    EXPECT_EQ(PosFoldFrom("ELE", "une \xE9l\xE8ve", 1), 5);
+    EXPECT_EQ(PosFoldFrom("a", "abab", 2), 3);
+    EXPECT_EQ(PosFoldFrom("a", "abab", 0), 1);
+    EXPECT_EQ(PosFoldFrom("", "abab", 1), 0);
+    EXPECT_EQ(PosFoldFrom("abc", "ab", 1), 0);
+
+    std::string addr = "3, RUE des Lilas";
+    EXPECT_EQ(PosFoldBuf("rue", addr.data(), int(addr.size())), 4);
+    EXPECT_EQ(PosWordFoldBuf("rue", addr.data(), int(addr.size())), 4);
+    EXPECT_EQ(PosWordFoldBuf("rue", "Ruelle", 6), 0);
+    // The first match is inside a word; the second stands alone.
+    EXPECT_EQ(PosWordFoldBuf("rue", "ruelle:rue", 10), 8);
+    EXPECT_EQ(PosFoldBuf("x", nullptr, 3), 0);
+}
+
+TEST(TextKernelWords, CursorWalk)
+{
+    std::string s = "  Jean-Pierre;  ,\"Dupont\" .";
+    TBufSlice cur{s.data(), int(s.size())}, w;
+    std::vector<std::string> words;
+    while (NextWordBuf(cur, w))
+        words.emplace_back(w.View());
+    EXPECT_EQ(words, (std::vector<std::string>{"Jean", "Pierre", "\"Dupont\""}));
+    EXPECT_EQ(cur.View(), ".");  // a lone separator is left where it was
+
+    TBufSlice tail{" ,.", 3};
+    EXPECT_FALSE(NextWordBuf(tail, w));
+    EXPECT_EQ(tail.Len, 3);
+    EXPECT_EQ(w.Len, 0);
+
+    int off = -1, n = -1;
+    EXPECT_TRUE(FirstWordBounds(" ;ab cd", 7, off, n));
+    EXPECT_EQ(off, 2);
+    EXPECT_EQ(n, 2);
+    EXPECT_FALSE(FirstWordBounds(nullptr, 4, off, n));
+    EXPECT_EQ(off + n, 0);
+
+    EXPECT_EQ(CopyUnquoted("\"ab\"", 4), "ab");
+    EXPECT_EQ(CopyUnquoted("\"", 1), "");
+    EXPECT_EQ(CopyUnquoted("\"ab", 3), "\"ab");
+    EXPECT_EQ(Cleaned("a, b-c.d;e\tf", RemoveSeparatorsBuf), "abcdef");
+
+    EXPECT_EQ(CommonPrefixFoldText("\xC9t\xE9", "etage"), 2);
+    EXPECT_EQ(CommonSuffixFoldText("caf\xE9", "CAFE"), 4);
+    EXPECT_EQ(CommonPrefixFold(nullptr, 3, "abc", 3), 0);
+}
+
+TEST(TextKernelClean, InPlace)
+{
+    EXPECT_EQ(Cleaned("Ab..Cd @ Ef..FR", CleanEmailBuf), "ab.cd@ef.fr");
+    EXPECT_EQ(Cleaned("a.,.b", CleanDomainBuf), "a.b");
+    EXPECT_EQ(Cleaned(".a.b.", CleanDomainBuf), "a.b.");
+    EXPECT_EQ(Cleaned("x@.y@z", CleanEmailBuf), "x@yz");  // afresh after "@"; a second "@" dropped
+    EXPECT_EQ(Cleaned("..x..", CleanEmailBuf), "x.");
+    EXPECT_EQ(Cleaned("J\xE9r\xF4me!", CleanEmailBuf), "jerome!");
+
+    std::string s = "\xC9t\xE9 12";
+    s.resize(std::size_t(FoldKeepClass(s.data(), int(s.size()), ccDomainChar)));
+    EXPECT_EQ(s, "ete12");
+
+    EXPECT_EQ(Cleaned("Cr\xE8me 2", KeepNameChars), "Cr\xE8me ");
+    EXPECT_EQ(Cleaned("\xC9T\xC9", KeepNameChars), "T");
+    EXPECT_EQ(Cleaned(std::string("ab\0cd", 5), KeepNameChars), "ab");
+
+    std::string up = "\xE9t\xE9 \xFF";
+    UpperBuf(up.data(), int(up.size()));
+    EXPECT_EQ(up, "\xC9T\xC9 \x9F");
+    FoldString(up);
+    EXPECT_EQ(up, "ete \x9F");
+}

@@ -1,0 +1,636 @@
+#include "foundation/text_kernel.h"
+
+#include <array>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+using Table = std::array<unsigned char, 256>;
+
+constexpr Table Identity()
+{
+    Table t{};
+    for (int i = 0; i < 256; ++i)
+        t[i] = static_cast<unsigned char>(i);
+    return t;
+}
+
+constexpr void MapRange(Table& t, int from, int to, int target)
+{
+    for (int i = from; i <= to; ++i)
+        t[i] = static_cast<unsigned char>(target);
+}
+
+constexpr Table MakeLower()
+{
+    Table t = Identity();
+    for (int c = 'A'; c <= 'Z'; ++c)
+        t[c] = static_cast<unsigned char>(c + 0x20);
+    for (int c = 0xC0; c <= 0xDE; ++c)
+        if (c != 0xD7)
+            t[c] = static_cast<unsigned char>(c + 0x20);
+    t[0x8C] = 0x9C;
+    return t;
+}
+
+constexpr Table MakeUpper()
+{
+    Table t = Identity();
+    for (int c = 'a'; c <= 'z'; ++c)
+        t[c] = static_cast<unsigned char>(c - 0x20);
+    for (int c = 0xE0; c <= 0xFE; ++c)
+        if (c != 0xF7)
+            t[c] = static_cast<unsigned char>(c - 0x20);
+    t[0xFF] = 0x9F;
+    return t;
+}
+
+constexpr Table MakeFold()
+{
+    Table t = Identity();
+    for (int c = 'A'; c <= 'Z'; ++c)
+        t[c] = static_cast<unsigned char>(c + 0x20);
+    for (int base : {0xC0, 0xE0}) {
+        MapRange(t, base + 0x00, base + 0x05, 'a');  // À-Å à-å
+        t[base + 0x06] = 'e';                        // Æ æ
+        t[base + 0x07] = 'c';                        // Ç ç
+        MapRange(t, base + 0x08, base + 0x0B, 'e');  // È-Ë è-ë
+        MapRange(t, base + 0x0C, base + 0x0F, 'i');  // Ì-Ï ì-ï
+        t[base + 0x11] = 'n';                        // Ñ ñ
+        MapRange(t, base + 0x12, base + 0x16, 'o');  // Ò-Ö ò-ö
+        MapRange(t, base + 0x19, base + 0x1C, 'u');  // Ù-Ü ù-ü
+        t[base + 0x1D] = 'y';                        // Ý ý
+    }
+    return t;
+}
+
+constexpr Table MakeUpperFold()
+{
+    Table t = Identity();
+    for (int c = 'a'; c <= 'z'; ++c)
+        t[c] = static_cast<unsigned char>(c - 0x20);
+    for (int base : {0xC0, 0xE0}) {
+        MapRange(t, base + 0x00, base + 0x05, 'A');
+        t[base + 0x07] = 'C';
+        MapRange(t, base + 0x08, base + 0x0B, 'E');
+        MapRange(t, base + 0x0C, base + 0x0F, 'I');
+        t[base + 0x11] = 'N';
+        MapRange(t, base + 0x12, base + 0x16, 'O');
+        MapRange(t, base + 0x19, base + 0x1C, 'U');
+        t[base + 0x1D] = 'Y';
+    }
+    t[0xFF] = 'Y';   // ÿ
+    t[0x9F] = 'Y';   // Ÿ
+    t[0x8A] = 'S';   // Š
+    t[0x9A] = 'S';   // š
+    t[0x8E] = 'Z';   // Ž
+    t[0x9E] = 'Z';   // ž
+    t[0x9C] = 0x8C;  // œ -> Œ
+    t[0xE6] = 0xC6;  // æ -> Æ
+    t[0xF0] = 0xD0;  // ð -> Ð
+    return t;
+}
+
+constexpr void AddClass(Table& t, const char* members, unsigned char bit)
+{
+    for (const char* p = members; *p; ++p)
+        t[static_cast<unsigned char>(*p)] |= bit;
+}
+
+constexpr void AddClassRange(Table& t, int from, int to, unsigned char bit)
+{
+    for (int c = from; c <= to; ++c)
+        t[c] |= bit;
+}
+
+constexpr Table MakeClasses()
+{
+    Table t{};
+    AddClass(t, "\t ,-.;", ccWordSeparator);
+
+    AddClass(t, "!#$%&'*+-./@_", ccEmailChar);
+    AddClassRange(t, '0', '9', ccEmailChar);
+    AddClassRange(t, 'A', 'Z', ccEmailChar);
+    AddClassRange(t, 'a', 'z', ccEmailChar);
+
+    AddClass(t, "-.", ccDomainChar);
+    AddClassRange(t, '0', '9', ccDomainChar);
+    AddClassRange(t, 'A', 'Z', ccDomainChar);
+    AddClassRange(t, 'a', 'z', ccDomainChar);
+
+    AddClass(t, " -", ccNameChar);
+    AddClassRange(t, '0', '9', ccNameChar);
+    AddClassRange(t, 'A', 'Z', ccNameChar);
+    AddClassRange(t, 'a', 'z', ccNameChar);
+
+    AddClass(t, " !#$%&'()*+,-./;<>?@[]_", ccAddressChar);
+    AddClassRange(t, '0', '9', ccAddressChar);
+    AddClassRange(t, 'a', 'z', ccAddressChar);
+
+    AddClass(t, "+-", ccIntegerChar);
+    AddClassRange(t, '0', '9', ccIntegerChar);
+
+    AddClass(t, "+,-.", ccNumberChar);
+    AddClassRange(t, '0', '9', ccNumberChar);
+
+    AddClass(t, "ABab", ccDepartmentChar);
+    AddClassRange(t, '0', '9', ccDepartmentChar);
+    return t;
+}
+
+constexpr TByteSet MakeNameLetters()
+{
+    TByteSet s{};
+    auto add = [&s](int c) { s.Bits[c >> 5] |= 1u << (c & 31); };
+    add(' ');
+    add('-');
+    for (int c = 'A'; c <= 'Z'; ++c)
+        add(c);
+    for (int c = 'a'; c <= 'z'; ++c)
+        add(c);
+    // à â ä ç è é ê ë î ï ô ö ù û ü
+    for (int c : {0xE0, 0xE2, 0xE4, 0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEE, 0xEF, 0xF4, 0xF6, 0xF9, 0xFB, 0xFC})
+        add(c);
+    return s;
+}
+
+constexpr Table kLower = MakeLower();
+constexpr Table kUpper = MakeUpper();
+constexpr Table kFold = MakeFold();
+constexpr Table kUpperFold = MakeUpperFold();
+constexpr Table kClasses = MakeClasses();
+
+inline unsigned char U(char c) { return static_cast<unsigned char>(c); }
+inline unsigned char F(char c) { return FoldTable[U(c)]; }
+
+inline bool IsWordBoundary(char c)
+{
+    return c == ' ' || c == '\t' || c == ',' || c == '-' || c == '.' || c == ':' || c == ';';
+}
+
+inline bool IsSeparator(char c) { return (CharClassTable[U(c)] & ccWordSeparator) != 0; }
+
+void MapBuf(char* buf, int len, const unsigned char* table)
+{
+    if (!buf)
+        return;
+    for (int i = 0; i < len; ++i)
+        buf[i] = static_cast<char>(table[U(buf[i])]);
+}
+
+// Lengths below zero are treated as empty, as is a null pointer.
+inline int Len(const char* p, int len) { return (p && len > 0) ? len : 0; }
+
+// The part after the first "@" (empty when none or nothing follows it).
+TBufSlice DomainOf(const char* buf, int len)
+{
+    len = Len(buf, len);
+    const void* at = len ? std::memchr(buf, '@', std::size_t(len)) : nullptr;
+    if (!at)
+        return {};
+    const char* p = static_cast<const char*>(at) + 1;
+    return {p, int(buf + len - p)};
+}
+
+int Saturate(long long v)
+{
+    if (v > INT_MAX)
+        return INT_MAX;
+    if (v < INT_MIN)
+        return INT_MIN;
+    return int(v);
+}
+
+struct Decimal {
+    long long intPart = 0;   // saturates instead of overflowing
+    bool negative = false;
+    const char* frac = nullptr;
+    int fracDigits = 0;
+};
+
+Decimal ReadDecimal(const char* buf, int len)
+{
+    Decimal d;
+    int i = 0;
+    for (; i < len; ++i) {
+        char c = buf[i];
+        if (c == '+' || c == ',')
+            continue;
+        if (c == '-') {
+            d.negative = true;
+            continue;
+        }
+        if (c >= '0' && c <= '9') {
+            if (d.intPart < (LLONG_MAX - 9) / 10)
+                d.intPart = d.intPart * 10 + (c - '0');
+            else
+                d.intPart = LLONG_MAX / 10;
+            continue;
+        }
+        break;
+    }
+    if (i < len && buf[i] == '.') {
+        d.frac = buf + i + 1;
+        int j = i + 1;
+        while (j < len && buf[j] >= '0' && buf[j] <= '9')
+            ++j;
+        d.fracDigits = j - (i + 1);
+    }
+    if (d.negative)
+        d.intPart = -d.intPart;
+    return d;
+}
+
+// Left fraction minus right fraction, both brought to the same number of
+// digits. Short fractions give the exact difference; long ones their sign.
+int CompareFractions(const Decimal& l, const Decimal& r)
+{
+    int n = l.fracDigits > r.fracDigits ? l.fracDigits : r.fracDigits;
+    if (n <= 9) {
+        long long lv = 0, rv = 0;
+        for (int k = 0; k < n; ++k) {
+            lv = lv * 10 + (k < l.fracDigits ? l.frac[k] - '0' : 0);
+            rv = rv * 10 + (k < r.fracDigits ? r.frac[k] - '0' : 0);
+        }
+        return Saturate(lv - rv);
+    }
+    for (int k = 0; k < n; ++k) {
+        int a = k < l.fracDigits ? l.frac[k] - '0' : 0;
+        int b = k < r.fracDigits ? r.frac[k] - '0' : 0;
+        if (a != b)
+            return a < b ? -1 : 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// Plain arrays so that callers can index them without a wrapper.
+#define KESTRAP_COPY_TABLE(name, src) \
+    const unsigned char name[256] = { \
+        KT_ROW(src, 0), KT_ROW(src, 16), KT_ROW(src, 32), KT_ROW(src, 48), \
+        KT_ROW(src, 64), KT_ROW(src, 80), KT_ROW(src, 96), KT_ROW(src, 112), \
+        KT_ROW(src, 128), KT_ROW(src, 144), KT_ROW(src, 160), KT_ROW(src, 176), \
+        KT_ROW(src, 192), KT_ROW(src, 208), KT_ROW(src, 224), KT_ROW(src, 240)}
+#define KT_ROW(s, b) \
+    s[b + 0], s[b + 1], s[b + 2], s[b + 3], s[b + 4], s[b + 5], s[b + 6], s[b + 7], \
+    s[b + 8], s[b + 9], s[b + 10], s[b + 11], s[b + 12], s[b + 13], s[b + 14], s[b + 15]
+
+KESTRAP_COPY_TABLE(LowerTable, kLower);
+KESTRAP_COPY_TABLE(FoldTable, kFold);
+KESTRAP_COPY_TABLE(UpperTable, kUpper);
+KESTRAP_COPY_TABLE(UpperFoldTable, kUpperFold);
+KESTRAP_COPY_TABLE(CharClassTable, kClasses);
+
+#undef KT_ROW
+#undef KESTRAP_COPY_TABLE
+
+const TByteSet NameLetterSet = MakeNameLetters();
+
+void LowerBuf(char* buf, int len) { MapBuf(buf, len, LowerTable); }
+void UpperBuf(char* buf, int len) { MapBuf(buf, len, UpperTable); }
+void FoldBuf(char* buf, int len) { MapBuf(buf, len, FoldTable); }
+
+void FoldString(std::string& text)
+{
+    if (!text.empty())
+        FoldBuf(text.data(), int(text.size()));
+}
+
+int CompareFoldBuf(const char* left, int leftLen, const char* right, int rightLen)
+{
+    leftLen = Len(left, leftLen);
+    rightLen = Len(right, rightLen);
+    int n = leftLen < rightLen ? leftLen : rightLen;
+    for (int i = 0; i < n; ++i) {
+        if (left[i] != right[i]) {
+            int d = int(F(left[i])) - int(F(right[i]));
+            if (d)
+                return d;
+        }
+    }
+    return leftLen - rightLen;
+}
+
+int CompareFoldText(std::string_view left, std::string_view right)
+{
+    return CompareFoldBuf(left.data(), int(left.size()), right.data(), int(right.size()));
+}
+
+int CompareFoldBufReverse(const char* left, int leftLen, const char* right, int rightLen)
+{
+    leftLen = Len(left, leftLen);
+    rightLen = Len(right, rightLen);
+    int n = leftLen < rightLen ? leftLen : rightLen;
+    for (int i = 1; i <= n; ++i) {
+        char a = left[leftLen - i], b = right[rightLen - i];
+        if (a != b) {
+            int d = int(F(a)) - int(F(b));
+            if (d)
+                return d;
+        }
+    }
+    return leftLen - rightLen;
+}
+
+int CompareEmailDomainBuf(const char* left, int leftLen, const char* right, int rightLen)
+{
+    TBufSlice l = DomainOf(left, leftLen), r = DomainOf(right, rightLen);
+    return CompareFoldBuf(l.Ptr, l.Len, r.Ptr, r.Len);
+}
+
+int CompareEmailBuf(const char* left, int leftLen, const char* right, int rightLen)
+{
+    // With one domain empty the folded rule answers the length difference at
+    // once, which is the rule for addresses without a domain.
+    int d = CompareEmailDomainBuf(left, leftLen, right, rightLen);
+    if (d)
+        return d;
+    return CompareFoldBuf(left, leftLen, right, rightLen);
+}
+
+int CompareIntBuf(const char* left, int leftLen, const char* right, int rightLen)
+{
+    // 64-bit difference: in 32 bits, 2000000000 minus -2000000000 would wrap
+    // to a negative number and break the sort order.
+    long long d = (long long)BufToInt(left, leftLen) - (long long)BufToInt(right, rightLen);
+    return Saturate(d);
+}
+
+int CompareDecimalBuf(const char* left, int leftLen, const char* right, int rightLen)
+{
+    Decimal l = ReadDecimal(left, Len(left, leftLen));
+    Decimal r = ReadDecimal(right, Len(right, rightLen));
+    if (l.intPart != r.intPart)
+        return Saturate(l.intPart - r.intPart);
+    int d = CompareFractions(l, r);
+    return l.intPart < 0 ? -d : d;
+}
+
+std::int32_t BufToInt(const char* buf, int len)
+{
+    len = Len(buf, len);
+    int i = 0;
+    if (i < len && buf[i] == '+')
+        ++i;
+    bool negative = false;
+    if (i < len && buf[i] == '-') {
+        negative = true;
+        ++i;
+    }
+    std::uint32_t v = 0;  // unsigned: the wrap-around is defined
+    for (; i < len && buf[i] >= '0' && buf[i] <= '9'; ++i)
+        v = v * 10u + std::uint32_t(buf[i] - '0');
+    if (negative)
+        v = 0u - v;
+    return static_cast<std::int32_t>(v);
+}
+
+bool IsIntegerText(std::string_view text)
+{
+    for (char c : text)
+        if (!(CharClass(c) & ccIntegerChar))
+            return false;
+    return true;
+}
+
+bool IsNumberText(std::string_view text)
+{
+    if (text.empty())
+        return false;
+    for (char c : text)
+        if (!(CharClass(c) & ccNumberChar))
+            return false;
+    return true;
+}
+
+int PosAtSign(const char* buf, int len)
+{
+    len = Len(buf, len);
+    const void* at = len ? std::memchr(buf, '@', std::size_t(len)) : nullptr;
+    return at ? int(static_cast<const char*>(at) - buf) + 1 : 0;
+}
+
+int LastDotPos(const char* buf, int len)
+{
+    for (int i = Len(buf, len) - 1; i > 0; --i)
+        if (buf[i] == '.')
+            return i;
+    return 0;
+}
+
+namespace {
+
+bool MatchFoldAt(std::string_view find, const char* p)
+{
+    for (std::size_t k = 0; k < find.size(); ++k)
+        if (find[k] != p[k] && F(find[k]) != F(p[k]))
+            return false;
+    return true;
+}
+
+// 0-based offset of the first folded match at or after `from`, or -1.
+int FindFold(std::string_view find, const char* buf, int len, int from)
+{
+    int n = int(find.size());
+    if (n == 0 || len < n)
+        return -1;
+    unsigned char first = F(find[0]);
+    for (int i = from; i <= len - n; ++i)
+        if (F(buf[i]) == first && MatchFoldAt(find, buf + i))
+            return i;
+    return -1;
+}
+
+}  // namespace
+
+int PosFoldFrom(std::string_view find, std::string_view text, int start)
+{
+    if (find.empty() || text.empty())
+        return 0;
+    if (start < 1)
+        start = 1;
+    int at = FindFold(find, text.data(), int(text.size()), start - 1);
+    return at + 1;
+}
+
+int PosFoldBuf(std::string_view find, const char* buf, int len)
+{
+    if (find.empty() || !buf || len <= 0)
+        return 0;
+    return FindFold(find, buf, len, 0) + 1;
+}
+
+int PosWordFoldBuf(std::string_view find, const char* buf, int len)
+{
+    if (find.empty() || !buf || len <= 0)
+        return 0;
+    int n = int(find.size());
+    for (int at = FindFold(find, buf, len, 0); at >= 0; at = FindFold(find, buf, len, at + 1)) {
+        bool before = at == 0 || IsWordBoundary(buf[at - 1]);
+        bool after = at + n == len || IsWordBoundary(buf[at + n]);
+        if (before && after)
+            return at + 1;
+    }
+    return 0;
+}
+
+bool FirstWordBounds(const char* buf, int len, int& offset, int& wordLen)
+{
+    offset = 0;
+    wordLen = 0;
+    len = Len(buf, len);
+    int i = 0;
+    while (i < len && IsSeparator(buf[i]))
+        ++i;
+    if (i == len)
+        return false;
+    int j = i;
+    while (j < len && !IsSeparator(buf[j]))
+        ++j;
+    offset = i;
+    wordLen = j - i;
+    return true;
+}
+
+bool NextWordBuf(TBufSlice& cursor, TBufSlice& word)
+{
+    word = {};
+    int off = 0, n = 0;
+    if (!FirstWordBounds(cursor.Ptr, cursor.Len, off, n))
+        return false;
+    word = {cursor.Ptr + off, n};
+    int consumed = off + n;
+    if (consumed < cursor.Len)
+        ++consumed;  // the separator that ends the word
+    cursor.Ptr += consumed;
+    cursor.Len -= consumed;
+    return true;
+}
+
+std::string CopyUnquoted(const char* buf, int len)
+{
+    len = Len(buf, len);
+    if (len == 0)
+        return {};
+    if (buf[0] == '"' && buf[len - 1] == '"')
+        return len <= 2 ? std::string() : std::string(buf + 1, std::size_t(len - 2));
+    return std::string(buf, std::size_t(len));
+}
+
+int RemoveSeparatorsBuf(char* buf, int len)
+{
+    len = Len(buf, len);
+    int out = 0;
+    for (int i = 0; i < len; ++i)
+        if (!IsSeparator(buf[i]))
+            buf[out++] = buf[i];
+    return out;
+}
+
+int CommonPrefixFold(const char* left, int leftLen, const char* right, int rightLen)
+{
+    leftLen = Len(left, leftLen);
+    rightLen = Len(right, rightLen);
+    int n = leftLen < rightLen ? leftLen : rightLen;
+    int i = 0;
+    while (i < n && (left[i] == right[i] || F(left[i]) == F(right[i])))
+        ++i;
+    return i;
+}
+
+int CommonPrefixFoldText(std::string_view left, std::string_view right)
+{
+    return CommonPrefixFold(left.data(), int(left.size()), right.data(), int(right.size()));
+}
+
+int CommonSuffixFold(const char* left, int leftLen, const char* right, int rightLen)
+{
+    leftLen = Len(left, leftLen);
+    rightLen = Len(right, rightLen);
+    int n = leftLen < rightLen ? leftLen : rightLen;
+    int i = 0;
+    while (i < n) {
+        char a = left[leftLen - 1 - i], b = right[rightLen - 1 - i];
+        if (a != b && F(a) != F(b))
+            break;
+        ++i;
+    }
+    return i;
+}
+
+int CommonSuffixFoldText(std::string_view left, std::string_view right)
+{
+    return CommonSuffixFold(left.data(), int(left.size()), right.data(), int(right.size()));
+}
+
+int FoldKeepClass(char* buf, int len, unsigned char classMask)
+{
+    len = Len(buf, len);
+    int out = 0;
+    for (int i = 0; i < len; ++i) {
+        unsigned char c = F(buf[i]);
+        if (CharClassTable[c] & classMask)
+            buf[out++] = static_cast<char>(c);
+    }
+    return out;
+}
+
+namespace {
+
+// Cleans buf[from, len) into buf[out...): folds, keeps bytes of `cls`, drops a
+// "." that would be first or follow a kept ".". With `stopAtAt`, stops after
+// the first kept "@" and reports where reading ended.
+int CleanRun(char* buf, int from, int len, int out, unsigned char cls, bool stopAtAt, int& readEnd)
+{
+    int firstOut = out;
+    int i = from;
+    for (; i < len; ++i) {
+        unsigned char c = F(buf[i]);
+        if (c == '.') {
+            if (out == firstOut || buf[out - 1] == '.')
+                continue;
+        }
+        if (!(CharClassTable[c] & cls))
+            continue;
+        buf[out++] = static_cast<char>(c);
+        if (stopAtAt && c == '@') {
+            ++i;
+            break;
+        }
+    }
+    readEnd = i;
+    return out;
+}
+
+}  // namespace
+
+int CleanDomainBuf(char* buf, int len)
+{
+    int end = 0;
+    return CleanRun(buf, 0, Len(buf, len), 0, ccDomainChar, false, end);
+}
+
+int CleanEmailBuf(char* buf, int len)
+{
+    len = Len(buf, len);
+    int end = 0;
+    int out = CleanRun(buf, 0, len, 0, ccEmailChar, true, end);
+    if (out > 0 && buf[out - 1] == '@')  // the local run stops at its first kept "@"
+        out = CleanRun(buf, end, len, out, ccDomainChar, false, end);
+    return out;
+}
+
+int KeepNameChars(char* buf, int len)
+{
+    len = Len(buf, len);
+    int out = 0;
+    for (int i = 0; i < len; ++i) {
+        if (buf[i] == '\0')
+            break;
+        if (NameLetterSet.Contains(U(buf[i])))
+            buf[out++] = buf[i];
+    }
+    return out;
+}
