@@ -1,0 +1,163 @@
+// Lookup rules of the language dictionary over a small fixture dictionary.
+#include "foundation/translate.h"
+#include "platform/cp1252.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string Cp(const char* utf8) { return cp1252::FromUtf8(utf8); }
+
+std::vector<TLangRow> FixtureRows()
+{
+    QFile f(QStringLiteral(KESTRAP_TEST_DATA_DIR "/loc/languages.bdd"));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    std::vector<TLangRow> rows;
+    EXPECT_TRUE(ParseLanguageFile(cp1252::FromUtf8(f.readAll().toStdString()), rows));
+    return rows;
+}
+
+class TranslateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetLanguageRows(FixtureRows());
+        SetLanguage("US");
+        FOld = SetLocalizationSink([this](const std::string& key) { Complaints.push_back(key); });
+    }
+    void TearDown() override
+    {
+        SetLocalizationSink(FOld);
+        CloseLanguageFiles();
+    }
+    std::vector<std::string> Complaints;
+    TLocalizationSink FOld;
+};
+
+struct LookupCase {
+    const char* Language;
+    const char* Key;  // UTF-8
+    bool Complain;
+    const char* Expected;  // UTF-8
+    std::vector<std::string> Complaints;
+};
+
+TEST_F(TranslateTest, LookupRules)
+{
+    const LookupCase cases[] = {
+        // Column by language code, without regard to case.
+        {"fr", "qsYes", true, "Oui", {}},
+        {"FR", "qsYes", true, "Oui", {}},
+        {"us", "qsYes", true, "Yes", {}},
+        {"US", "qsYes", true, "Yes", {}},
+        {"de", "qsYes", true, "Yes", {}},
+        // Keys found without regard to case and accents.
+        {"fr", "QSYES", true, "Oui", {}},
+        {"fr", "qsÝes", true, "Oui", {}},
+        {"us", "QSELEVE", true, "Pupil", {}},
+        {"fr", "qselève", true, "Élève", {}},
+        // Alias of an empty text; "|" becomes CR LF, also through an alias.
+        {"fr", "qsAliasToYes", true, "Oui", {}},
+        {"us", "qsTwoLines", true, "First\r\nsecond", {}},
+        {"fr", "qsAliasToLines", true, "Première\r\nseconde", {}},
+        // A field between double quotes loses them.
+        {"us", "qsQuoted", true, "Quoted", {}},
+        // Empty text: alias to itself, no alias, or an alias cycle: empty
+        // text and one complaint for the key asked for.
+        {"us", "qsSelfAlias", true, "", {"qsSelfAlias"}},
+        {"us", "qsNoText", false, "", {"qsNoText"}},
+        {"us", "qsOnlyFrench", true, "", {"qsOnlyFrench"}},
+        {"fr", "qsOnlyFrench", true, "Seulement en français", {}},
+        {"us", "qsLoopA", true, "", {"qsLoopA"}},
+        {"fr", "qsLoopC", false, "", {"qsLoopC"}},
+        // An alias naming a missing key answers that key, with its complaint.
+        {"us", "qsAliasMissing", false, "qsNowhere", {"qsNowhere"}},
+        // A missing key answers itself; the complaint only when asked for.
+        {"us", "qsMissing", false, "qsMissing", {}},
+        {"us", "qsMissing", true, "qsMissing", {"qsMissing"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Language) + " " + c.Key);
+        Complaints.clear();
+        SetLanguage(c.Language);
+        EXPECT_EQ(Translate(Cp(c.Key), c.Complain), Cp(c.Expected));
+        EXPECT_EQ(Complaints, c.Complaints);
+    }
+}
+
+TEST_F(TranslateTest, LanguageCodes)
+{
+    SetLanguage("");
+    EXPECT_EQ(UILanguage(), "FR");
+    EXPECT_TRUE(IsFrenchUI());
+    SetLanguage("us");
+    EXPECT_FALSE(IsFrenchUI());
+    EXPECT_EQ(TranslateQ("qsTwoLines"), QStringLiteral("First\nsecond"));
+}
+
+TEST_F(TranslateTest, UnloadedDictionaryAnswersTheKeyQuietly)
+{
+    CloseLanguageFiles();
+    EXPECT_EQ(Translate("qsYes", true), "qsYes");
+    EXPECT_TRUE(Complaints.empty());
+}
+
+TEST_F(TranslateTest, ReferencesExpand)
+{
+    const std::string site = "https://www.kestrap.example/";
+    // Every whole "~S" is replaced; "~Sx" is another (missing) key and stays.
+    EXPECT_EQ(TranslateRefs("qsLink"),
+              "<a href=\"" + site + "\">site</a> <a href=\"~Sx\">x</a> <a href=\"" + site + "\">again</a>");
+    EXPECT_EQ(Complaints, std::vector<std::string>{"~Sx"});
+
+    // A missing reference stays, complained of once; the ones after it still expand.
+    Complaints.clear();
+    EXPECT_EQ(TranslateRefs("qsRefMissing"), "See \"~Nowhere\" then \"" + site + "\" and \"~Nowhere\"");
+    EXPECT_EQ(Complaints, std::vector<std::string>{"~Nowhere"});
+
+    // A key whose text refers to itself ends (the key exists: no complaint).
+    Complaints.clear();
+    EXPECT_EQ(TranslateRefs("~Loop"), "~Loop\"");
+    EXPECT_TRUE(Complaints.empty());
+
+    // A "~" that names no key (no closing quote, or nothing before it) stays.
+    Complaints.clear();
+    EXPECT_EQ(TranslateRefs("qsTildeAlone"), "about 50~");
+    EXPECT_EQ(TranslateRefs("qsTildeQuote"), "empty ~\" here");
+    EXPECT_TRUE(Complaints.empty());
+
+    // The missing key itself: no complaint for the key, which is not checked.
+    EXPECT_EQ(TranslateRefs("qsAbsent"), "qsAbsent");
+    EXPECT_TRUE(Complaints.empty());
+}
+
+TEST_F(TranslateTest, DefaultSinkUsesThePlainMessage)
+{
+    SetLocalizationSink({});
+    QString shown;
+    SetPlainMessageHook([&shown](const QString& text) { shown = text; });
+    Translate("qsMissing", true);
+    SetPlainMessageHook({});
+    EXPECT_EQ(shown, QStringLiteral("Localization Error : qsMissing (in clipboard)"));
+}
+
+TEST_F(TranslateTest, CharsetHelpers)
+{
+    SetCharsetRows({{"iso-8859-1", Cp("Occidental (ISO)"), "Western (ISO)", ""},
+                    {"utf-8", "Unicode (UTF-8)", "Unicode (UTF-8)", ""}});
+    std::vector<std::string> list{"old"};
+    ListCharsets(list, false);
+    EXPECT_EQ(list, (std::vector<std::string>{"old", "iso-8859-1", "utf-8"}));
+    ListCharsets(list, true);
+    EXPECT_EQ(list.size(), 2u);
+    SetLanguage("fr");
+    EXPECT_EQ(GetCharsetLabel("ISO-8859-1"), "Occidental (ISO)");
+    SetLanguage("us");
+    EXPECT_EQ(GetCharsetLabel("Iso-8859-1"), "Western (ISO)");
+    EXPECT_EQ(GetCharsetLabel("koi8-r"), "");
+    EXPECT_TRUE(IsKnownCharset("UTF-8"));
+    EXPECT_FALSE(IsKnownCharset("utf-16"));
+}
+
+}  // namespace
