@@ -1063,6 +1063,13 @@ bool ForEachFile(const QString& folder, std::string_view masks, bool recurse, co
     return WalkFolder(special_folders::WithSlash(special_folders::ToNative(folder)), list, recurse, callback);
 }
 
+std::string DateTimeToStr(const QDateTime& when)
+{
+    const QLocale locale;
+    return cp1252::FromQString(locale.toString(when.date(), QLocale::ShortFormat) + u' ' +
+                               locale.toString(when.time(), QLocale::LongFormat));
+}
+
 void AppendLogLine(const QString& fileName, std::string_view text)
 {
     if (fileName.isEmpty())
@@ -1072,10 +1079,7 @@ void AppendLogLine(const QString& fileName, std::string_view text)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return;
-    QLocale locale;
-    QDateTime now = QDateTime::currentDateTime();
-    QString stamp = locale.toString(now.date(), QLocale::ShortFormat) + u' ' + locale.toString(now.time(), QLocale::LongFormat);
-    std::string line = "\"" + cp1252::FromQString(stamp) + "\"," + std::string(text) + "\r\n";
+    std::string line = "\"" + DateTimeToStr(QDateTime::currentDateTime()) + "\"," + std::string(text) + "\r\n";
     file.write(line.data(), qint64(line.size()));
 }
 

@@ -123,6 +123,8 @@ QString ExpandFileNameFrom(const QString& fileName, const QString& baseFolder);
 // each matching file; false ends the walk.
 using TFileCallback = std::function<bool(const QString& name, bool isFile)>;
 bool ForEachFile(const QString& folder, std::string_view masks, bool recurse, const TFileCallback& callback);
+// A date and time in the system's short date and long time format, as logs write it.
+std::string DateTimeToStr(const QDateTime& when);
 void AppendLogLine(const QString& fileName, std::string_view text);
 
 class EFileCopyError : public EKestrapError {

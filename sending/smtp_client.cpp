@@ -1,0 +1,355 @@
+#include "sending/smtp_client.h"
+
+#include "foundation/translate.h"
+#include "foundation/util.h"
+#include "platform/cp1252.h"
+#include "platform/process_messages.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QIODevice>
+#include <QLocale>
+
+#include <algorithm>
+
+namespace {
+
+// Stands for an AUTH LOGIN answer in every log: the base-64 of a password is
+// the password.
+constexpr std::string_view kMaskedSecret = "XXXXXX";
+
+// The current date and time in the system's short date and long time format,
+// written as the program's other logs write it.
+std::string LogStamp() { return DateTimeToStr(QDateTime::currentDateTime()); }
+
+std::string Stamped(std::string_view marker, std::string_view text) {
+    std::string line = "[" + LogStamp() + "] ";
+    line.append(marker).append(" : ").append(text);
+    return line;
+}
+
+bool OffersStartTls(const std::vector<std::string>& lines) {
+    for (const auto& line : lines) {
+        if (line.size() < 12) continue;
+        std::string_view keyword(line);
+        keyword.remove_prefix(4);
+        keyword = keyword.substr(0, keyword.find(' '));
+        if (SameTextAscii(keyword, "STARTTLS")) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TSPAM::TSPAM(QObject* owner) : TagSocket(owner) {
+    ServiceName = "smtp";
+    DefaultPort = 25;
+    SetTimeOut(60);
+}
+
+bool TSPAM::IsSimul() const { return SameTextAscii(HostPart(), "simul"); }
+
+bool TSPAM::IsSafeAddress(std::string_view address) {
+    for (unsigned char c : address)
+        if (c < 0x20 || c == 0x7F || c == '<' || c == '>') return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Logs
+
+void TSPAM::LogTo(std::string_view text) {
+    if (SessionLogFile.empty()) return;
+    QFile file(cp1252::ToQString(SessionLogFile));
+    std::string line;
+    bool ok;
+    if (SameTextAscii(text, "\xA4" "CLEARALL" "\xA4")) {
+        ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        line = LogStamp();
+    } else {
+        ok = file.open(QIODevice::WriteOnly | QIODevice::Append);
+        line = text;
+    }
+    line += "\r\n";
+    if (!ok || file.write(line.data(), static_cast<qint64>(line.size())) != static_cast<qint64>(line.size()))
+        throw ESpamError("I/O error: " + cp1252::FromQString(file.errorString()) + " (" + SessionLogFile + ")");
+}
+
+void TSPAM::LogEvent(std::string_view text) {
+    if (!SessionLogFile.empty()) LogTo(Stamped("---", text));
+}
+
+void TSPAM::Setup(const TSmtpSetup& setup) {
+    Server = setup.Server;
+    if (setup.Port != 25 && setup.Port != 0) Server += ":" + std::to_string(setup.Port);
+    ImplicitTls = setup.Port == 465;
+    SenderAddress = setup.Sender;
+    SetTimeOut(setup.TimeOut);
+    Auth = setup.Auth;
+    UserName = setup.UserName;
+    Password = setup.Password;
+    if (SessionLogFile.empty()) return;
+    LogTo("\xA4" "CLEARALL" "\xA4");
+    LogTo("--------------------");
+    LogTo("Serveur : " + setup.Server + " (" + std::to_string(setup.Port) + ") : " + std::to_string(setup.TimeOut));
+    LogTo("");
+    LogTo("Emetteur : " + setup.Sender);
+    if (setup.Auth) {
+        LogTo("Authentification : " + setup.UserName + " (XXXXXX)");
+        LogTo("                   mot de passe cach\xE9 par s\xE9" "curit\xE9");
+    } else {
+        LogTo("Pas d'authentification.");
+    }
+    LogTo("====================");
+}
+
+// ---------------------------------------------------------------------------
+// Dialogue primitives
+
+void TSPAM::_SendLine(std::string_view line, std::string_view logged) {
+    SendLine(line, logged);
+    if (!SessionLogFile.empty()) LogTo(Stamped(">>>", logged));
+}
+
+void TSPAM::_SendStream(QIODevice& stream) {
+    SendStream(stream, true);
+    if (SessionLogFile.empty()) return;
+    stream.seek(0);
+    const QByteArray body = stream.readAll();
+    LogTo(Stamped(">>>", std::string_view(body.constData(), static_cast<size_t>(body.size()))));
+}
+
+void TSPAM::SendCommand(std::string_view line, std::string_view logged) {
+    LastCommand = logged;
+    _SendLine(line, logged);
+    LastReplyCode = 0;
+    ReplyCode();
+    if (!SessionLogFile.empty()) LogTo(Stamped("<<<", LastReply));
+}
+
+int TSPAM::ReplyCode() {
+    if (LastReplyCode == 0) LastReplyCode = ReadReply();
+    return LastReplyCode;
+}
+
+// ---------------------------------------------------------------------------
+// Session
+
+void TSPAM::FailOpen(const char* key) {
+    const std::string text = Translate(key, true);
+    Close();
+    LogEvent(text);
+    throw ESpamError(text);
+}
+
+void TSPAM::StartTlsIfOffered() {
+    if (Encrypted() || !OffersStartTls(LastReplyLines)) return;
+    SendCommand("STARTTLS");
+    // Refusing an upgrade that was offered would put the password in clear
+    // on a line that an intruder may have stripped of its TLS.
+    if (ReplyCode() != 220) FailOpen("qsSmtpOpenError");
+    // Bytes sent before the handshake were not protected by it: a server
+    // (or an intruder) must not slip them into the encrypted session.
+    if (BytesBuffered() > 0) RaiseSocketError(seInvalidReply, "data after STARTTLS");
+    StartTls();
+    SendCommand("EHLO " + LocalHostName);
+    if (ReplyCode() != 250) SendCommand("EHLO");
+}
+
+// The prompts of AUTH LOGIN are free text ("Username:", "User Name", a
+// translation...). A prompt that names neither the user nor the password is
+// answered in the mechanism's order and a further one is cancelled ("*"), so
+// the exchange never waits for a reply that cannot come.
+void TSPAM::Authenticate() {
+    bool userSent = false;
+    bool passwordSent = false;
+    SendCommand("AUTH LOGIN");
+    // Two answers and a cancel are all the mechanism needs: a server that
+    // keeps asking ends the exchange as a refusal.
+    for (int round = 0; ReplyCode() == 334 && round < 4; ++round) {
+        LastReplyCode = 0;
+        std::string prompt;
+        if (LastReply.size() > 4)
+            for (char c : Base64Decode(LastReply.substr(4)))
+                if (c != ':' && c != ' ' && c != '\0') prompt.push_back(c);
+        bool askUser = SameTextAscii(prompt, "username") || SameTextAscii(prompt, "user");
+        bool askPassword = SameTextAscii(prompt, "password");
+        if (!askUser && !askPassword) {
+            askUser = !userSent;
+            askPassword = userSent && !passwordSent;
+        }
+        if (askUser) {
+            userSent = true;
+            SendCommand(Base64EncodeLine(UserName), kMaskedSecret);
+        } else if (askPassword) {
+            passwordSent = true;
+            SendCommand(Base64EncodeLine(Password), kMaskedSecret);
+        } else {
+            SendCommand("*");
+        }
+    }
+    if (ReplyCode() / 100 != 2) FailOpen("qsSmtpAuthError");
+}
+
+void TSPAM::Open() {
+    if (IsSimul()) return;
+    ResetState();
+    PrepareConnect();
+    LastReplyCode = 0;
+    ConnectSocket();
+    ReplyCode();
+    RelayGreeting = LastReply.find("220 Flindor SMTP Relay") != std::string::npos;
+    if (ReplyCode() == 220) {
+        if (Auth) {
+            SendCommand("EHLO " + LocalHostName);
+            if (ReplyCode() != 250) SendCommand("EHLO");
+            if (ReplyCode() == 250) StartTlsIfOffered();
+            if (ReplyCode() == 250) {
+                Authenticate();
+                return;
+            }
+        }
+        SendCommand("HELO " + LocalHostName);
+        if (ReplyCode() != 250) SendCommand("HELO");
+    }
+    if (ReplyCode() != 250) FailOpen("qsSmtpOpenError");
+}
+
+void TSPAM::Close() noexcept {
+    if (IsSimul()) return;
+    try {
+        ProcessMessages();
+        if (SessionUp()) SendCommand("QUIT");
+    } catch (...) {
+    }
+    try {
+        Disconnect();
+    } catch (...) {
+    }
+    try {
+        ResetState();
+    } catch (...) {
+    }
+    try {
+        LogEvent("Session Closed");
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sending
+
+void TSPAM::SendOnce(TSmtpAddressList& addresses, QIODevice& message) {
+    if (std::none_of(addresses.begin(), addresses.end(), [](const auto& a) { return a.State == asPending; }))
+        return;
+    if (IsSimul()) {
+        for (auto& a : addresses) a.State = asSent;
+        return;
+    }
+    if (!IsSafeAddress(SenderAddress)) {
+        const std::string text = Translate("qsSmtpError", true);
+        LogEvent(text);
+        throw ESpamError(text);
+    }
+    if (!SessionUp()) Open();
+
+    SendCommand(SenderAddress.empty() ? std::string("MAIL") : "MAIL FROM:<" + SenderAddress + ">");
+    if (ReplyCode() != 250) {
+        const std::string text = Translate("qsSmtpError", true);
+        LogEvent(text);
+        throw ESpamError(text);
+    }
+
+    // An address accepted in this attempt is only sent once the message is:
+    // whatever interrupts the attempt puts it back among the pending ones, so
+    // a later session offers it again instead of counting it as sent.
+    bool inData = false;
+    try {
+        bool anyAccepted = false;
+        for (auto& a : addresses) {
+            if (a.State != asPending) continue;
+            if (!IsSafeAddress(a.Address)) {
+                a.State = asFailed;
+                continue;
+            }
+            SendCommand("RCPT TO:<" + a.Address + ">");
+            const int code = ReplyCode();
+            // A lost connection is no refusal of the address: try again.
+            if (code < 0) throw ESpamError(Translate("qsSmtpError", true));
+            // 251: the server forwards the message itself; accepted all the same.
+            a.State = (code == 250 || code == 251) ? asAccepted : asFailed;
+            anyAccepted = anyAccepted || a.State == asAccepted;
+        }
+        if (anyAccepted) {
+            inData = true;
+            SendCommand("DATA");
+            if (ReplyCode() != 354) throw ESpamError(Translate("qsSmtpError", true));
+            _SendStream(message);
+            // The end of data needs a line break of its own; one the message
+            // already ends with is not doubled, so the bytes arrive unchanged.
+            const qint64 size = message.size();
+            QByteArray tail;
+            if (size >= 2 && message.seek(size - 2)) tail = message.read(2);
+            if (tail != "\r\n") _SendLine("");
+            SendCommand(".");
+            if (ReplyCode() != 250) throw ESpamError(Translate("qsSmtpError", true));
+            for (auto& a : addresses)
+                if (a.State == asAccepted) a.State = asSent;
+        } else {
+            SendCommand("RSET");
+        }
+    } catch (...) {
+        if (inData) {
+            try {
+                LogEvent("Send Datas Error.");
+            } catch (...) {
+            }
+        }
+        for (auto& a : addresses)
+            if (a.State == asAccepted) a.State = asPending;
+        throw;
+    }
+    ProcessMessages();
+}
+
+void TSPAM::Send(TSmtpAddressList& addresses, QIODevice& message) {
+    for (auto& a : addresses) a.State = asPending;
+    std::string kept;
+    for (int attempt = 0; attempt < MaxTry; ++attempt) {
+        try {
+            SendOnce(addresses, message);
+            return;
+        } catch (const std::exception& e) {
+            kept = e.what();
+            Close();
+        }
+    }
+    for (auto& a : addresses)
+        if (a.State != asSent) a.State = asFailed;
+    LogEvent("Send Error : " + kept);
+    throw ESpamError(kept);
+}
+
+int TSPAM::RelayProbe() {
+    int result = 0;
+    bool failed = false;
+    std::string kept;
+    try {
+        if (!SessionUp()) Open();
+        if (!RelayGreeting) {
+            result = 500;
+        } else {
+            SendCommand("FLINDOR");
+            result = ReplyCode();
+        }
+    } catch (const std::exception& e) {
+        result = 0;
+        failed = true;
+        kept = e.what();
+    }
+    if (failed) {
+        LogEvent("CheckFlindor Error : " + kept);
+        throw ESpamError(kept);
+    }
+    return result;
+}

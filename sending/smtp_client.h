@@ -1,0 +1,85 @@
+#pragma once
+// The SMTP client of the send loop: opens a session (greeting, EHLO and AUTH
+// LOGIN or HELO, STARTTLS when offered), sends one message at a time to a list
+// of envelope addresses with a fixed number of attempts, probes the relay
+// service, and keeps the session log and the raw transcript.
+#include "sending/tag_socket.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QIODevice;
+
+// The SMTP settings of a campaign or of the program's defaults.
+struct TSmtpSetup {
+    std::string Server;  // without port
+    std::string Sender;
+    bool Auth = false;
+    std::string UserName;
+    std::string Password;  // plain in memory
+    int TimeOut = 60;      // seconds
+    int Port = 25;         // 0 and 25 both mean the standard port
+};
+
+class ESpamError : public EKestrapError {
+public:
+    using EKestrapError::EKestrapError;
+};
+
+// State of one envelope address during TSPAM::Send.
+enum : int {
+    asFailed = -1,
+    asPending = 0,
+    asSent = 1,
+    asAccepted = 2,  // accepted at RCPT TO in the current attempt
+};
+
+struct TSmtpAddress {
+    std::string Address;
+    int State = asPending;
+};
+using TSmtpAddressList = std::vector<TSmtpAddress>;
+
+class TSPAM : public TagSocket {
+    Q_OBJECT
+public:
+    explicit TSPAM(QObject* owner = nullptr);
+
+    int MaxTry = 3;
+    bool Auth = false;
+    std::string UserName;
+    std::string Password;
+    std::string SenderAddress;
+    std::string LastCommand;
+    int LastReplyCode = 0;       // 0: no reply cached
+    std::string SessionLogFile;  // empty: no session log
+    bool RelayGreeting = false;
+
+    void Setup(const TSmtpSetup& setup);
+    void Open();
+    void Close() noexcept;
+    void Send(TSmtpAddressList& addresses, QIODevice& message);
+    int RelayProbe();
+
+    // Dialogue primitives. `logged` replaces the line in every log.
+    void SendCommand(std::string_view line) { SendCommand(line, line); }
+    void SendCommand(std::string_view line, std::string_view logged);
+    int ReplyCode();
+    void _SendLine(std::string_view line) { _SendLine(line, line); }
+    void _SendLine(std::string_view line, std::string_view logged);
+    void _SendStream(QIODevice& stream);
+    void LogTo(std::string_view text);
+
+    // An envelope address that could smuggle a command into the dialogue.
+    static bool IsSafeAddress(std::string_view address);
+
+private:
+    void SendOnce(TSmtpAddressList& addresses, QIODevice& message);
+    void Authenticate();
+    void StartTlsIfOffered();
+    void LogEvent(std::string_view text);
+    bool IsSimul() const;
+    bool SessionUp() const { return Connected() && !ServerClosed(); }
+    [[noreturn]] void FailOpen(const char* key);
+};

@@ -1,0 +1,178 @@
+#pragma once
+// Line-oriented TCP client that runs on the UI thread: every operation starts
+// asynchronously and waits in a nested event loop, bounded by a count-down in
+// seconds, so the window stays alive while the network is slow.
+#include "platform/error.h"
+
+#include <QHostInfo>
+#include <QList>
+#include <QObject>
+#include <QSslCertificate>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QEventLoop;
+class QIODevice;
+class QSslSocket;
+
+class ESocketError : public EKestrapError {
+public:
+    ESocketError(const std::string& message, int code) : EKestrapError(message), FCode(code) {}
+    int Code() const { return FCode; }
+
+private:
+    int FCode;
+};
+class EServerError : public EKestrapError {
+public:
+    using EKestrapError::EKestrapError;
+};
+class EMessageParserError : public EKestrapError {
+public:
+    using EKestrapError::EKestrapError;
+};
+class ECanceledError : public EKestrapError {
+public:
+    using EKestrapError::EKestrapError;
+};
+class ETimedOutError : public EKestrapError {
+public:
+    using EKestrapError::EKestrapError;
+};
+
+// Codes of the socket's own errors; Winsock-style codes (10000-11004) are
+// used for network errors so that every failure keeps one stable text.
+enum : int {
+    seTimedOut = 57000,
+    seCanceled = 57001,
+    seServerRequired = 57002,
+    seResolveHost = 57004,
+    seServiceRequired = 57005,
+    seNotConnected = 57008,
+    seInvalidReply = 57014,
+    seSecureConnection = 57022,  // TLS handshake or certificate refused
+};
+
+// "Error #<code>" for a code without a text of its own.
+std::string SocketErrorText(int code);
+
+class TTimeCounter : public QObject {
+    Q_OBJECT
+public:
+    explicit TTimeCounter(QObject* parent = nullptr);
+    void Start();  // leaves Expired as it is: only a reset clears it
+    void Stop();
+    void Tick();
+
+    int TimeOut = 60;
+    int Remaining = 0;
+    bool Expired = false;
+    std::function<void()> OnTick;
+
+private:
+    QTimer FTimer;
+};
+
+class TagSocket : public QObject {
+    Q_OBJECT
+public:
+    using TNotifyEvent = std::function<void(TagSocket* sender)>;
+    using TmsErrorEvent = std::function<void(TagSocket* sender, const std::string& text)>;
+    using TmsProgressEvent = std::function<void(TagSocket* sender, int percent, int64_t position)>;
+    using TLineEvent = std::function<void(TagSocket* sender, const std::string& line)>;
+
+    explicit TagSocket(QObject* owner = nullptr);
+    ~TagSocket() override;
+
+    std::string Server;  // host or dotted address, optionally ":" and a port
+    uint16_t DefaultPort = 0;
+    int TimeOut() const { return FCounter.TimeOut; }
+    void SetTimeOut(int seconds) { FCounter.TimeOut = seconds; }
+
+    TNotifyEvent OnOpen, OnClosing, OnClosed, OnCancel;
+    TmsErrorEvent OnError;
+    TmsProgressEvent OnProgress;
+    TNotifyEvent OnConnect;
+    TLineEvent OnLineSent, OnLineRead;
+
+    std::string ServiceName;
+    std::string TranscriptFile;  // written when the component is destroyed
+    std::string LocalHostName;
+    std::string LastReply;
+    std::vector<std::string> LastReplyLines;  // every line of the last reply
+
+    // TLS: certificates are checked against the system store plus these.
+    QList<QSslCertificate> ExtraCaCertificates;
+    bool ImplicitTls = false;  // speak TLS from the first byte
+
+    virtual void ResetState();
+    virtual int ReplyCodeOf(std::string_view line) const;
+    virtual void PrepareConnect();
+    void ConnectSocket();
+    virtual void Disconnect();
+    virtual void Cancel();
+
+    bool Connected() const { return FSocket != nullptr; }
+    bool ServerClosed() const { return FClosed; }
+    bool Encrypted() const;
+    // Unread bytes already received; a TLS upgrade must not start over them.
+    int64_t BytesBuffered() const;
+    void StartTls();
+
+    int ReadLine(std::string& line);
+    int ReadReply();
+    void SendLine(std::string_view line) { SendLine(line, line); }
+    // `logged` stands for the line in the transcript (a masked secret).
+    void SendLine(std::string_view line, std::string_view logged);
+    // Sends the whole stream from its start; `dotStuff` doubles a "." that
+    // opens a line, for a body sent after DATA.
+    void SendStream(QIODevice& stream, bool dotStuff = false);
+
+    std::string HostPart() const;
+    uint16_t PortPart() const;
+    uint16_t RemotePort() const { return FRemotePort; }
+    const std::vector<std::string>& TranscriptLines() const { return FTranscript; }
+
+    static constexpr int kMaxLineLength = 1024;  // bytes before the line feed
+    static constexpr size_t kMaxReplyLines = 1000;
+
+protected:
+    void RaiseSocketError(int code, const std::string& detail = {});
+    [[noreturn]] void RaiseTimedOut();
+    [[noreturn]] void RaiseCanceled();
+    void AddTranscript(std::string_view line);
+
+private:
+    void ResolveHost();
+    void ResolvePort();
+    void CreateSocket();
+    void WaitFor(const std::function<bool()>& done, bool endOnError);
+    void Wake();
+    void CheckAfterWait(bool errorFirst);
+    void WriteAll(const char* data, int64_t size, bool restartOnProgress);
+    void OnSocketError(int qtError);
+    void WriteTranscript();
+
+    QSslSocket* FSocket = nullptr;
+    QEventLoop* FLoop = nullptr;
+    TTimeCounter FCounter;
+    int FLookupId = -1;
+    QHostInfo FHostInfo;
+    std::string FRemoteAddress;
+    uint16_t FRemotePort = 0;
+    std::vector<std::string> FTranscript;
+    std::string FTlsDetail;
+
+    bool FCancel = false;
+    bool FHostLooked = false;
+    bool FConnectedFlag = false;
+    bool FEncryptedFlag = false;
+    bool FClosed = false;
+    bool FErrorFlag = false;
+    int FLastError = 0;
+};

@@ -1,0 +1,41 @@
+#pragma once
+// A scripted SMTP peer on loopback, run by the test's own event loop (the
+// client's nested waits serve it). Each connection plays the next script: a
+// greeting, then one reply per line received. A reply may hold several lines
+// joined by CR LF. Special replies: "!raw:" + bytes sent as they are,
+// "!rawclose:" the same then closes, "!close" closes the connection,
+// "!silent" never answers. QUIT is always answered "221 bye" and closes.
+// After a reply beginning with 354 the server takes message data up to the
+// final "." line.
+#include <QByteArray>
+#include <QTcpServer>
+
+#include <string>
+#include <vector>
+
+class QTcpSocket;
+
+class TScriptServer : public QObject {
+    Q_OBJECT
+public:
+    using TScript = std::vector<std::string>;
+    explicit TScriptServer(std::vector<TScript> sessions);
+    ~TScriptServer() override;
+
+    quint16 Port() const { return FServer.serverPort(); }
+    // Every line received, and "<connect>" at each new connection, "<data>"
+    // where a message body was taken.
+    std::vector<std::string> Received;
+    std::vector<QByteArray> Bodies;  // raw, as sent on the wire (dot-stuffed)
+
+private:
+    struct TConnection;
+    void OnConnection();
+    void OnReadable(TConnection* c);
+    void Reply(TConnection* c, const std::string& reply);
+
+    QTcpServer FServer;
+    std::vector<TScript> FSessions;
+    std::vector<TConnection*> FConnections;
+    size_t FNext = 0;
+};
