@@ -242,19 +242,30 @@ Decimal ReadDecimal(const char* buf, int len)
     return d;
 }
 
+// The two fractions as whole numbers with the same count of digits (the
+// shorter one padded with zeros). False when that count exceeds 9 digits:
+// the caller then compares digit by digit.
+bool FractionValues(const Decimal& l, const Decimal& r, long long& lv, long long& rv)
+{
+    int n = l.fracDigits > r.fracDigits ? l.fracDigits : r.fracDigits;
+    if (n > 9)
+        return false;
+    lv = rv = 0;
+    for (int k = 0; k < n; ++k) {
+        lv = lv * 10 + (k < l.fracDigits ? l.frac[k] - '0' : 0);
+        rv = rv * 10 + (k < r.fracDigits ? r.frac[k] - '0' : 0);
+    }
+    return true;
+}
+
 // Left fraction minus right fraction, both brought to the same number of
 // digits. Short fractions give the exact difference; long ones their sign.
 int CompareFractions(const Decimal& l, const Decimal& r)
 {
-    int n = l.fracDigits > r.fracDigits ? l.fracDigits : r.fracDigits;
-    if (n <= 9) {
-        long long lv = 0, rv = 0;
-        for (int k = 0; k < n; ++k) {
-            lv = lv * 10 + (k < l.fracDigits ? l.frac[k] - '0' : 0);
-            rv = rv * 10 + (k < r.fracDigits ? r.frac[k] - '0' : 0);
-        }
+    long long lv, rv;
+    if (FractionValues(l, r, lv, rv))
         return Saturate(lv - rv);
-    }
+    int n = l.fracDigits > r.fracDigits ? l.fracDigits : r.fracDigits;
     for (int k = 0; k < n; ++k) {
         int a = k < l.fracDigits ? l.frac[k] - '0' : 0;
         int b = k < r.fracDigits ? r.frac[k] - '0' : 0;
@@ -262,6 +273,14 @@ int CompareFractions(const Decimal& l, const Decimal& r)
             return a < b ? -1 : 1;
     }
     return 0;
+}
+
+bool FractionIsZero(const Decimal& d)
+{
+    for (int k = 0; k < d.fracDigits; ++k)
+        if (d.frac[k] != '0')
+            return false;
+    return true;
 }
 
 }  // namespace
@@ -286,7 +305,7 @@ KESTRAP_COPY_TABLE(CharClassTable, kClasses);
 #undef KT_ROW
 #undef KESTRAP_COPY_TABLE
 
-const TByteSet NameLetterSet = MakeNameLetters();
+constinit const TByteSet NameLetterSet = MakeNameLetters();
 
 void LowerBuf(char* buf, int len) { MapBuf(buf, len, LowerTable); }
 void UpperBuf(char* buf, int len) { MapBuf(buf, len, UpperTable); }
@@ -364,8 +383,18 @@ int CompareDecimalBuf(const char* left, int leftLen, const char* right, int righ
     Decimal r = ReadDecimal(right, Len(right, rightLen));
     if (l.intPart != r.intPart)
         return Saturate(l.intPart - r.intPart);
-    int d = CompareFractions(l, r);
-    return l.intPart < 0 ? -d : d;
+    // Equal integer parts: the sign is the one the "-" gave, not the integer
+    // part's, or -0.5 would equal 0.5 and sort above -0.3.
+    if (l.negative == r.negative) {
+        int d = CompareFractions(l, r);
+        return l.negative ? -d : d;
+    }
+    // Opposite signs, integer parts 0: -0.x lies below 0.y unless both are 0.
+    if (FractionIsZero(l) && FractionIsZero(r))
+        return 0;
+    long long lv, rv;
+    int sum = FractionValues(l, r, lv, rv) ? Saturate(lv + rv) : 1;
+    return l.negative ? -sum : sum;
 }
 
 std::int32_t BufToInt(const char* buf, int len)

@@ -63,7 +63,8 @@ int CompareEmailDomainBuf(const char* left, int leftLen, const char* right, int 
 int CompareEmailBuf(const char* left, int leftLen, const char* right, int rightLen);
 // BufToInt of each, compared in 64-bit arithmetic (the result saturates).
 int CompareIntBuf(const char* left, int leftLen, const char* right, int rightLen);
-// Decimal texts with "," grouping and "." fraction (1,200.5 equals 1200.50).
+// Decimal texts with "," grouping and "." fraction (1,200.5 equals 1200.50);
+// any "-" makes the number negative, also when its integer part is 0.
 int CompareDecimalBuf(const char* left, int leftLen, const char* right, int rightLen);
 
 inline int CompareFoldBuf(std::string_view l, std::string_view r)

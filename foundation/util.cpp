@@ -898,16 +898,30 @@ std::string Base64Encode(std::string_view bytes)
     return out;
 }
 
+namespace {
+constexpr std::array<signed char, 256> MakeBase64Values()
+{
+    std::array<signed char, 256> t{};
+    for (auto& v : t)
+        v = -1;
+    for (int i = 0; i < 64; ++i)
+        t[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<signed char>(i);
+    return t;
+}
+constexpr auto kBase64Values = MakeBase64Values();
+}  // namespace
+
 std::string Base64Decode(std::string_view text)
 {
     std::string out;
+    out.reserve(text.size() / 4 * 3 + 2);
     unsigned acc = 0;
     int n = 0;
     for (char c : text) {
-        const char* p = c ? std::strchr(kBase64Alphabet, c) : nullptr;
-        if (!p)
+        int value = kBase64Values[U(c)];
+        if (value < 0)
             continue;
-        acc = (acc << 6) | unsigned(p - kBase64Alphabet);
+        acc = (acc << 6) | unsigned(value);
         if (++n == 4) {
             out += static_cast<char>(acc >> 16);
             out += static_cast<char>((acc >> 8) & 255);
@@ -1063,11 +1077,39 @@ bool ForEachFile(const QString& folder, std::string_view masks, bool recurse, co
     return WalkFolder(special_folders::WithSlash(special_folders::ToNative(folder)), list, recurse, callback);
 }
 
+namespace {
+
+// The locale's time format less its time-zone field: a long time format of
+// the program's logs is hours, minutes and seconds only, and a zone name
+// would end up inside every journal line.
+QString WithoutTimeZone(const QString& format)
+{
+    QString out;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        QChar c = format.at(i);
+        if (c == u'\'') {
+            quoted = !quoted;
+        } else if (!quoted && c == u't') {
+            while (i + 1 < format.size() && format.at(i + 1) == u't')
+                ++i;
+            while (!out.isEmpty() && out.back().isSpace())
+                out.chop(1);
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string DateTimeToStr(const QDateTime& when)
 {
     const QLocale locale;
+    const QString timeFormat = WithoutTimeZone(locale.timeFormat(QLocale::LongFormat));
     return cp1252::FromQString(locale.toString(when.date(), QLocale::ShortFormat) + u' ' +
-                               locale.toString(when.time(), QLocale::LongFormat));
+                               locale.toString(when.time(), timeFormat));
 }
 
 void AppendLogLine(const QString& fileName, std::string_view text)
@@ -1135,6 +1177,11 @@ std::string MimeTypeOfExt(std::string_view extension)
     std::string ext = LowerAscii(extension);
     if (ext.front() != '.')
         ext.insert(ext.begin(), '.');
+    // A content type registered for the extension wins, as the user or an
+    // installer set it; the system's MIME database answers for the rest.
+    std::string registered = RegReadString(RegRoot::ClassesRoot, ext, "Content Type");
+    if (!registered.empty())
+        return registered;
     static const QMimeDatabase db;
     QMimeType type = db.mimeTypeForFile(QStringLiteral("file") + cp1252::ToQString(ext), QMimeDatabase::MatchExtension);
     if (!type.isValid() || type.isDefault())

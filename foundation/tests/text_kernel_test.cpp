@@ -1,8 +1,11 @@
 #include "foundation/text_kernel.h"
 
+#include "platform/cp1252.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -14,7 +17,133 @@ std::string Cleaned(std::string s, int (*clean)(char*, int))
     return s;
 }
 
+// The letters of the tables' rules, written as people read them and
+// turned into Windows-1252 by the codec, so the check does not share the
+// byte arithmetic of the tables it checks.
+std::string W(const char* utf8) { return cp1252::FromUtf8(utf8); }
+
+std::string Range(char from, char to)
+{
+    std::string s;
+    for (char c = from; c <= to; ++c)
+        s += c;
+    return s;
+}
+
+using Table = std::array<unsigned char, 256>;
+
+Table IdentityTable()
+{
+    Table t{};
+    for (int i = 0; i < 256; ++i)
+        t[std::size_t(i)] = static_cast<unsigned char>(i);
+    return t;
+}
+
+void MapEach(Table& t, const std::string& from, const std::string& to)
+{
+    ASSERT_EQ(from.size(), to.size());
+    for (std::size_t i = 0; i < from.size(); ++i)
+        t[static_cast<unsigned char>(from[i])] = static_cast<unsigned char>(to[i]);
+}
+
+void MapAll(Table& t, const std::string& from, char to)
+{
+    for (char c : from)
+        t[static_cast<unsigned char>(c)] = static_cast<unsigned char>(to);
+}
+
+void ExpectSameTable(const unsigned char* actual, const Table& want, const char* name)
+{
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ(int(actual[i]), int(want[std::size_t(i)])) << name << " at 0x" << std::hex << i;
+}
+
 }  // namespace
+
+TEST(TextKernelTables, EveryByteFollowsTheWrittenRules)
+{
+    const std::string capitals = W("ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓÔÕÖØÙÚÛÜÝÞ");
+    const std::string smalls = W("àáâãäåæçèéêëìíîïðñòóôõöøùúûüýþ");
+
+    Table lower = IdentityTable();
+    MapEach(lower, Range('A', 'Z'), Range('a', 'z'));
+    MapEach(lower, capitals, smalls);
+    MapEach(lower, W("Œ"), W("œ"));
+    ExpectSameTable(LowerTable, lower, "LowerTable");
+
+    Table upper = IdentityTable();
+    MapEach(upper, Range('a', 'z'), Range('A', 'Z'));
+    MapEach(upper, smalls, capitals);
+    MapEach(upper, W("ÿ"), W("Ÿ"));
+    ExpectSameTable(UpperTable, upper, "UpperTable");
+
+    Table fold = IdentityTable();
+    MapEach(fold, Range('A', 'Z'), Range('a', 'z'));
+    MapAll(fold, W("ÀÁÂÃÄÅàáâãäå"), 'a');
+    MapAll(fold, W("Ææ"), 'e');
+    MapAll(fold, W("Çç"), 'c');
+    MapAll(fold, W("ÈÉÊËèéêë"), 'e');
+    MapAll(fold, W("ÌÍÎÏìíîï"), 'i');
+    MapAll(fold, W("Ññ"), 'n');
+    MapAll(fold, W("ÒÓÔÕÖòóôõö"), 'o');
+    MapAll(fold, W("ÙÚÛÜùúûü"), 'u');
+    MapAll(fold, W("Ýý"), 'y');
+    ExpectSameTable(FoldTable, fold, "FoldTable");
+
+    Table upperFold = IdentityTable();
+    MapEach(upperFold, Range('a', 'z'), Range('A', 'Z'));
+    MapAll(upperFold, W("ÀÁÂÃÄÅàáâãäå"), 'A');
+    MapAll(upperFold, W("Çç"), 'C');
+    MapAll(upperFold, W("ÈÉÊËèéêë"), 'E');
+    MapAll(upperFold, W("ÌÍÎÏìíîï"), 'I');
+    MapAll(upperFold, W("Ññ"), 'N');
+    MapAll(upperFold, W("ÒÓÔÕÖòóôõö"), 'O');
+    MapAll(upperFold, W("ÙÚÛÜùúûü"), 'U');
+    MapAll(upperFold, W("ÝýÿŸ"), 'Y');
+    MapAll(upperFold, W("Šš"), 'S');
+    MapAll(upperFold, W("Žž"), 'Z');
+    MapEach(upperFold, W("œæð"), W("ŒÆÐ"));
+    ExpectSameTable(UpperFoldTable, upperFold, "UpperFoldTable");
+
+    // The summaries the rules give of what stays.
+    for (char c : W("ŒœŠšŽžŸÿÐðØøÞþß×÷"))
+        EXPECT_EQ(FoldTable[static_cast<unsigned char>(c)], static_cast<unsigned char>(c));
+    for (char c : W("ÆŒÐØøÞþß×÷"))
+        EXPECT_EQ(UpperFoldTable[static_cast<unsigned char>(c)], static_cast<unsigned char>(c));
+
+    const std::string digits = Range('0', '9'), caps = Range('A', 'Z'), lows = Range('a', 'z');
+    struct ClassRow { unsigned char bit; std::string members; };
+    const ClassRow classes[] = {
+        {ccWordSeparator, "\t ,-.;"},
+        {ccEmailChar, "!#$%&'*+-./" + digits + "@" + caps + "_" + lows},
+        {ccDomainChar, "-." + digits + caps + lows},
+        {ccNameChar, " -" + digits + caps + lows},
+        {ccAddressChar, " !#$%&'()*+,-./" + digits + ";<>?@[]_" + lows},
+        {ccIntegerChar, "+-" + digits},
+        {ccNumberChar, "+,-." + digits},
+        {ccDepartmentChar, digits + "ABab"},
+    };
+    Table flags{};
+    for (const ClassRow& row : classes)
+        for (char c : row.members)
+            flags[static_cast<unsigned char>(c)] |= row.bit;
+    ExpectSameTable(CharClassTable, flags, "CharClassTable");
+    // The bytes listed as having no flag, and only those, have none.
+    std::string none = "\":=\\^`{|}~";
+    for (int c = 0; c < 0x20; ++c)
+        if (c != '\t')
+            none += char(c);
+    for (int c = 0x7F; c < 256; ++c)
+        none += char(c);
+    for (int c = 0; c < 256; ++c)
+        EXPECT_EQ(CharClassTable[c] == 0, none.find(char(c)) != std::string::npos) << "byte 0x" << std::hex << c;
+
+    const std::string nameLetters = " -" + caps + lows + W("àâäçèéêëîïôöùûü");
+    for (int c = 0; c < 256; ++c)
+        EXPECT_EQ(NameLetterSet.Contains(static_cast<unsigned char>(c)), nameLetters.find(char(c)) != std::string::npos)
+            << "name letter 0x" << std::hex << c;
+}
 
 TEST(TextKernelTables, MapEveryByteAsDocumented)
 {
@@ -106,7 +235,18 @@ TEST(TextKernelCompare, IntegersAndDecimals)
     EXPECT_EQ(CompareDecimalBuf("2.5", "2.45"), 5);
     EXPECT_LT(CompareDecimalBuf("3", "10"), 0);
     EXPECT_LT(CompareDecimalBuf("-2.5", "-2.4"), 0);  // sign turned over below zero
-    EXPECT_GT(CompareDecimalBuf("-0.5", "-0.3"), 0);  // integer part 0 is not negative
+    // Below zero with an integer part of 0 the "-" still decides the sign.
+    struct Row { const char* left; const char* right; int sign; };
+    const Row signs[] = {
+        {"-0.5", "-0.3", -1}, {"-0.3", "-0.5", 1}, {"-0.5", "0.5", -1}, {"0.5", "-0.5", 1},
+        {"-0.5", "0", -1},    {"0", "-0.01", 1},   {"-0", "0", 0},      {"-0.00", "0.0", 0},
+        {"-.5", "-0.50", 0},  {"-0.5", "-1.5", 1}, {"0.25", "0.3", -1},
+        {"-0.0000000001", "0.00000000001", -1},
+    };
+    for (const Row& r : signs) {
+        int d = CompareDecimalBuf(r.left, r.right);
+        EXPECT_EQ((d > 0) - (d < 0), r.sign) << r.left << " against " << r.right;
+    }
     EXPECT_LT(CompareDecimalBuf("1.0000000000001", "1.0000000000002"), 0);
     EXPECT_GT(CompareDecimalBuf("99999999999999999999999", "1"), 0);
 

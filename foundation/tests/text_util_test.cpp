@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <string>
 #include <vector>
@@ -367,6 +368,23 @@ TEST(TextUtilPaths, FilesOnDisk)
     EXPECT_TRUE(lines[1].endsWith("\",second \xE9\r"));
 }
 
+TEST(TextUtilPaths, LogStampHasNoTimeZone)
+{
+    // Long time formats of the system hold hours, minutes and seconds; a
+    // zone name would land inside every journal line.
+    const QLocale saved;
+    for (const char* name : {"fr_FR", "en_US", "de_DE"}) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+        std::string stamp = DateTimeToStr(QDateTime(QDate(2026, 3, 4), QTime(17, 5, 9)));
+        EXPECT_NE(stamp.find("5:09"), std::string::npos) << name << ": " << stamp;
+        char last = stamp.back();
+        EXPECT_TRUE(last == '9' || last == 'M') << name << ": " << stamp;  // seconds, or AM/PM
+    }
+    QLocale::setDefault(QLocale(QStringLiteral("fr_FR")));
+    EXPECT_EQ(DateTimeToStr(QDateTime(QDate(2026, 3, 4), QTime(17, 5, 9))), "04/03/2026 17:05:09");
+    QLocale::setDefault(saved);
+}
+
 TEST(TextUtilPaths, CopyFolderFiles)
 {
     QString home = test_env::Home();
@@ -457,4 +475,14 @@ TEST(TextUtilRegistry, ValuesAndMimeTypes)
     EXPECT_EQ(MimeTypeOfExt(".html"), "text/html");
     EXPECT_EQ(MimeTypeOfExt(""), "");
     EXPECT_EQ(MimeTypeOfExt("nosuchextension"), "");
+
+    // A content type registered for an extension is the one given.
+    for (const char* key : {".kst", ".png"}) {
+        RegistryStore reg(RegRoot::ClassesRoot);
+        ASSERT_TRUE(reg.OpenKey(key, true));
+        reg.WriteString("Content Type", "application/x-test-own");
+    }
+    EXPECT_EQ(MimeTypeOfExt("KST"), "application/x-test-own");
+    EXPECT_EQ(MimeTypeOfExt(".png"), "application/x-test-own");
+    EXPECT_EQ(MimeTypeOfExt("html"), "text/html");
 }
