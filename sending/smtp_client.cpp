@@ -47,7 +47,8 @@ TSPAM::TSPAM(QObject* owner) : TagSocket(owner) {
     SetTimeOut(60);
 }
 
-bool TSPAM::IsSimul() const { return SameTextAscii(HostPart(), "simul"); }
+// The whole server, port suffix included: "simul:2525" names a real host.
+bool TSPAM::IsSimul() const { return SameTextAscii(Server, "simul"); }
 
 bool TSPAM::IsSafeAddress(std::string_view address) {
     for (unsigned char c : address)
@@ -209,6 +210,9 @@ void TSPAM::Open() {
                 return;
             }
         }
+        // Without authentication the session says HELO and so never sees a
+        // STARTTLS offer: it stays in clear unless the port speaks TLS from
+        // the first byte (465).
         SendCommand("HELO " + LocalHostName);
         if (ReplyCode() != 250) SendCommand("HELO");
     }

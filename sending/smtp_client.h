@@ -1,8 +1,9 @@
 #pragma once
-// The SMTP client of the send loop: opens a session (greeting, EHLO and AUTH
-// LOGIN or HELO, STARTTLS when offered), sends one message at a time to a list
-// of envelope addresses with a fixed number of attempts, probes the relay
-// service, and keeps the session log and the raw transcript.
+// The SMTP client of the send loop: opens a session (greeting, then EHLO,
+// STARTTLS when offered and AUTH LOGIN, or HELO without authentication),
+// sends one message at a time to a list of envelope addresses with a fixed
+// number of attempts, probes the relay service, and keeps the session log and
+// the raw transcript.
 #include "sending/tag_socket.h"
 
 #include <string>

@@ -417,8 +417,14 @@ void TagSocket::ConnectSocket() {
     if (FCancel) RaiseCanceled();
     if (FCounter.Expired) RaiseTimedOut();
     if (!FConnectedFlag) {
-        if (FErrorFlag) RaiseSocketError(FLastError);
-        RaiseSocketError(10061);
+        // Nothing came of this socket: closing it keeps a caller's clean-up
+        // from talking to a peer that never answered.
+        try {
+            RaiseSocketError(FErrorFlag && FLastError ? FLastError : 10061);
+        } catch (...) {
+            Disconnect();
+            throw;
+        }
     }
     // Commands are small writes that wait for their answer: without this the
     // end of every message would wait for the peer's delayed acknowledgement.
@@ -508,7 +514,7 @@ int TagSocket::ReadReply() {
 // Sending
 
 void TagSocket::WriteAll(const char* data, int64_t size, bool restartOnProgress) {
-    if (!FSocket || FClosed) RaiseSocketError(10057);
+    if (!FSocket || FClosed || FSocket->state() != QAbstractSocket::ConnectedState) RaiseSocketError(10057);
     if (FSocket->write(data, size) != size) RaiseSocketError(10055);
     FSocket->flush();
     auto pending = [this] {

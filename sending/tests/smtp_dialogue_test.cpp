@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -407,6 +408,53 @@ TEST_F(SmtpTest, SimulSendsNothingAndReportsEverySent) {
     for (const auto& a : list) EXPECT_EQ(a.State, asSent);
     EXPECT_FALSE(client.Connected());
     EXPECT_EQ(LogLines().size(), headerLines);
+}
+
+TEST_F(SmtpTest, SimulWithAPortNamesARealHost) {
+    // Closing is silent only for the simulation; a real client logs it even
+    // when it never connected, so nothing has to reach a network here.
+    for (const auto& [port, simulated] : {std::pair{0, true}, {25, true}, {2525, false}}) {
+        TSPAM client;
+        client.SessionLogFile = LogFile.toStdString();
+        TSmtpSetup setup;
+        setup.Server = "simul";
+        setup.Port = port;
+        client.Setup(setup);
+        client.Close();
+        EXPECT_EQ(LogEvents(), simulated ? Lines{} : Lines{"Session Closed"}) << port;
+    }
+}
+
+TEST_F(SmtpTest, RefusedConnectionIsRetriedWithoutAWordSent) {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+
+    TSPAM client;
+    client.SessionLogFile = LogFile.toStdString();
+    TSmtpSetup setup;
+    setup.Server = "127.0.0.1";
+    setup.Port = port;
+    client.Setup(setup);
+    client.MaxTry = 2;
+    Lines errors;
+    client.OnError = [&](TagSocket*, const std::string& text) { errors.push_back(text); };
+    TSmtpAddressList list{{"a@x.org"}};
+    QByteArray bytes = kMessage;
+    QBuffer message(&bytes);
+    message.open(QIODevice::ReadOnly);
+    try {
+        client.Send(list, message);
+        FAIL() << "sent";
+    } catch (const ESpamError& e) {
+        EXPECT_STREQ(e.what(), "[10061] Connection refused");
+    }
+    // Only the refusals: no QUIT was written into a socket that never connected.
+    EXPECT_EQ(errors, Lines(2, "[10061] Connection refused"));
+    EXPECT_FALSE(client.Connected());
+    EXPECT_EQ(list[0].State, asFailed);
+    EXPECT_EQ(LogEvents(), (Lines{"Session Closed", "Session Closed", "Send Error : [10061] Connection refused"}));
 }
 
 TEST_F(SmtpTest, RelayProbe) {

@@ -137,6 +137,7 @@ TEST(TagSocketTest, RefusedConnectionReportsItsErrorAtOnce) {
         EXPECT_EQ(e.Code(), 10061);
         EXPECT_STREQ(e.what(), "[10061] Connection refused");
     }
+    EXPECT_FALSE(socket.Connected());
 }
 
 TEST(TagSocketTest, MissingServerIsRefused) {
