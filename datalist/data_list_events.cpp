@@ -1,0 +1,329 @@
+// The update lock and its change events, the flag counters, the key
+// maintenance hooks, and progress with its message pump.
+#include <algorithm>
+#include <chrono>
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+
+#include "datalist/data_list.h"
+#include "datalist/row_keys.h"
+#include "platform/process_messages.h"
+
+namespace {
+
+int64_t NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// While the pump runs, user input is dropped (not deferred) so a click or a
+// key cannot start another command on the list being worked on; Escape and
+// a quit request end the operation.
+class TPumpFilter : public QObject {
+public:
+    bool Abort = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+                Abort = true;
+            return true;
+        case QEvent::Quit:
+            Abort = true;
+            return false;   // the program may still quit
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::NonClientAreaMouseButtonPress:
+        case QEvent::NonClientAreaMouseButtonRelease:
+        case QEvent::NonClientAreaMouseButtonDblClick:
+        case QEvent::NonClientAreaMouseMove:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::TabletMove:
+            return true;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// State, lock and events
+
+void TCustomDataList::SetModified(bool value)
+{
+    if (value == FModified || (value && FLoading))
+        return;
+    FModified = value;
+}
+
+void TCustomDataList::SuspendIndexes()
+{
+    FKeyList->BeginUpdate();
+    FFilters->Suspend();
+}
+
+void TCustomDataList::ResumeIndexes()
+{
+    try {
+        if (FKeyResetPending || (FKeyFieldDef && Fields().IndexOf(FKeyFieldDef) < 0))
+            SetKey(-1, KeySpecValue, true);
+        if (FKeyList->IsChanged()) {
+            FKeyList->UpdateCountOrder();
+            // Without filters every row is already kept: no pass needed.
+            if (FFilters->GetCount() > 0)
+                FFilters->Apply(FKeyList.get(), false);
+        }
+    } catch (...) {
+        FFilters->Resume();
+        FKeyList->EndUpdate();
+        throw;
+    }
+    FFilters->Resume();
+    FKeyList->EndUpdate();
+}
+
+void TCustomDataList::BeginUpdate()
+{
+    if (FUpdateCount++ == 0)
+        SuspendIndexes();
+}
+
+void TCustomDataList::EndUpdate()
+{
+    if (FUpdateCount <= 0)
+        return;
+    if (FUpdateCount > 1) {
+        --FUpdateCount;
+        return;
+    }
+    try {
+        ResumeIndexes();
+    } catch (...) {
+        FUpdateCount = 0;
+        throw;
+    }
+    FUpdateCount = 0;
+    Changed(0, 0);
+}
+
+void TCustomDataList::Changed(uint8_t flags, uint8_t changedRowBits)
+{
+    if ((flags & dcFlags) && (changedRowBits & (RowFlagBit(rfDelete) | RowFlagBit(rfRebuild))))
+        SetModified(true);
+    if (flags & dcRowCount)
+        SetModified(true);
+    if (flags & dcKeyField)
+        FKeyFieldIndex = GetKeyField();
+    FChangeFlags |= flags;
+    if (FUpdateCount > 0 || FDestroying)
+        return;
+    if (OnFileChange && (FChangeFlags & dcFile)) {
+        FChangeFlags &= uint8_t(~dcFile);
+        OnFileChange(this);
+    }
+    if (OnRowCountChange && (FChangeFlags & dcRowCount)) {
+        FChangeFlags &= uint8_t(~dcRowCount);
+        OnRowCountChange(this);
+    }
+    if (OnFormatChange && (FChangeFlags & dcFormat)) {
+        FChangeFlags &= uint8_t(~dcFormat);
+        OnFormatChange(this);
+    }
+    if (OnChange)
+        OnChange(this);
+    if (OnFlagChange && (FChangeFlags & dcFlags)) {
+        FChangeFlags &= uint8_t(~dcFlags);
+        OnFlagChange(this);
+    }
+}
+
+void TCustomDataList::FlagsChanged(TRow* row, uint8_t flags, uint8_t changed)
+{
+    if (FDestroying)
+        return;
+    BeginUpdate();
+    for (int bit = 0; bit < 4; ++bit)
+        if (changed & (1u << bit))
+            FFlagCounts[bit] += (flags & (1u << bit)) ? 1 : -1;
+    if ((changed & RowFlagBit(rfTagged)) && FKeySpec.Kind == kkTagCaption && !(flags & RowFlagBit(rfDetached))
+        && FKeyFieldIndex >= 0 && row->IsInList()) {
+        bool tagged = flags & RowFlagBit(rfTagged);
+        FKeyList->BeginUpdate();
+        FKeyList->Remove(tagged ? KeyCaptionUntagged : KeyCaptionTagged, 1);
+        FKeyList->Add(tagged ? KeyCaptionTagged : KeyCaptionUntagged, 1);
+        FKeyList->EndUpdate();
+    }
+    Changed(dcFlags, changed);
+    EndUpdate();
+}
+
+void TCustomDataList::AddRowKeys(TRow* row, int delta)
+{
+    ForEachRowKey(row, FKeyFieldIndex, FKeySpec, [&](std::string_view key) {
+        if (delta > 0)
+            FKeyList->Add(key, 1);
+        else
+            FKeyList->Remove(key, 1);
+    });
+}
+
+void TCustomDataList::RowAdded(TRow* row)
+{
+    if (FKeyFieldIndex >= 0 && FKeySpec.Kind != kkNone)
+        AddRowKeys(row, 1);
+}
+
+void TCustomDataList::RowRemoved(TRow* row)
+{
+    if (FKeyFieldIndex >= 0 && FKeySpec.Kind != kkNone && !FBulkRemoving)
+        AddRowKeys(row, -1);
+}
+
+void TCustomDataList::RowChanging(TRow* row, int i)
+{
+    BeginUpdate();
+    // Only the rows of the list have their keys counted.
+    if (i == FKeyFieldIndex && i >= 0 && FKeySpec.Kind != kkNone && row->IsInList())
+        AddRowKeys(row, -1);
+}
+
+void TCustomDataList::RowChanged(TRow* row, int i)
+{
+    if (i == FKeyFieldIndex && i >= 0 && FKeySpec.Kind != kkNone && row->IsInList())
+        AddRowKeys(row, 1);
+    EndUpdate();
+}
+
+std::string& TCustomDataList::AddSharedText(std::string&& text)
+{
+    FSharedTexts.push_back(std::make_unique<std::string>(std::move(text)));
+    return *FSharedTexts.back();
+}
+
+void TCustomDataList::ReleaseSharedRow()
+{
+    if (--FSharedRows <= 0) {
+        FSharedRows = 0;
+        FSharedTexts.clear();
+    }
+}
+
+void TCustomDataList::BeginBulkRemoval()
+{
+    FBulkRemoving = true;
+    if (FKeyFieldIndex >= 0 && FKeySpec.Kind != kkNone)
+        FKeyList->Clear();
+}
+
+void TCustomDataList::EndBulkRemoval() { FBulkRemoving = false; }
+
+// ---------------------------------------------------------------------------
+// Progress
+
+bool TCustomDataList::BeginProgress()
+{
+    if (++FProgressCount != 1)
+        return false;
+    FLastPercent = 0;
+    FLastPump = NowMs();
+    DoProgress(paStart, 0, 0, ProgressCursorFrames);
+    return true;
+}
+
+bool TCustomDataList::StepProgress(int position, int max, bool pump)
+{
+    if (FProgressCount != 1)
+        return false;
+    if (pump && PumpMessages())
+        return true;
+    if (max == -1)
+        max = GetRowCount();
+    int percent = max < 1 ? 0 : int(std::min<int64_t>(100, int64_t(position) * 100 / max));
+    if (percent == FLastPercent)
+        return false;
+    FLastPercent = percent;
+    return DoProgress(paStep, position, max, percent);
+}
+
+void TCustomDataList::EndProgress()
+{
+    if (FProgressCount <= 0)
+        return;
+    if (FProgressCount == 1) {
+        FLastPercent = 0;
+        DoProgress(paEnd, 0, 0, 0);
+    }
+    --FProgressCount;
+}
+
+bool TCustomDataList::DoProgress(int action, int position, int max, int percent)
+{
+    // The busy cursor exists only in a program with a screen.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        if (action == paStart) {
+            const QCursor* current = QGuiApplication::overrideCursor();
+            Qt::CursorShape shape = CursorProgress ? Qt::BusyCursor : Qt::WaitCursor;
+            FCursorChanged = CursorProgress || !current || current->shape() != Qt::WaitCursor;
+            if (FCursorChanged)
+                QGuiApplication::setOverrideCursor(QCursor(shape));
+        } else if (action == paEnd && FCursorChanged) {
+            QGuiApplication::restoreOverrideCursor();
+            FCursorChanged = false;
+        }
+    }
+    bool abort = false;
+    if (OnProgress)
+        OnProgress(this, action, position, max, percent, abort);
+    return abort;
+}
+
+bool TCustomDataList::PumpMessages()
+{
+    int64_t now = NowMs();
+    if (now - FLastPump < 200)
+        return false;
+    FLastPump = now;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        ProcessMessages();
+        return false;
+    }
+    TPumpFilter filter;
+    app->installEventFilter(&filter);
+    try {
+        ProcessMessages();
+    } catch (...) {
+        app->removeEventFilter(&filter);
+        throw;
+    }
+    app->removeEventFilter(&filter);
+    return filter.Abort;
+}
+
+void TCustomDataList::DoWarning(int code)
+{
+    if (!OnWarning)
+        return;
+    const char* text = code == 0 ? "Pas de champ e-mail identifi\xE9" : code == 1 ? "Num\xE9ro de champ incorrect" : "";
+    OnWarning(this, code, text);
+}

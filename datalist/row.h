@@ -1,0 +1,234 @@
+#pragma once
+// Rows of a data list and the row lists that order them.
+//
+// A row keeps its line as read and splits it into fields on first use; the
+// field table is a run of 16-bit (offset, length) pairs into the line, so a
+// line longer than 65,535 bytes is outside the model (fields past that point
+// read as empty). Everything here runs on the UI thread.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "datalist/field_list.h"
+#include "datalist/key_spec.h"
+
+class TCustomDataList;
+class TRowList;
+
+// Row flag bits.
+enum : uint8_t {
+    rfFiltered = 0,   // kept by the filters
+    rfTagged = 1,
+    rfDelete = 2,
+    rfTaggedFiltered = 3,  // always bit 0 AND bit 1
+    rfParsed = 4,
+    rfRebuild = 5,
+    rfDetached = 6,
+};
+inline constexpr uint8_t RowFlagBit(int bit) { return uint8_t(1u << bit); }
+
+struct TFieldEntry {
+    uint16_t Offset;
+    uint16_t Length;
+};
+
+class TRow {
+public:
+    TRow(TCustomDataList* owner, std::string_view text);
+    virtual ~TRow();
+    TRow(const TRow&) = delete;
+    TRow& operator=(const TRow&) = delete;
+
+    // Rows (and their field tables) come from a pool: millions of them live
+    // at once and the general allocator's per-block overhead would double
+    // their footprint.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
+
+    TCustomDataList* GetOwner() const { return FOwner; }
+    bool IsInList() const { return FInList; }
+    void Detach();
+
+    std::string GetText();
+    std::string_view GetTextView();   // valid until the row changes
+    void SetText(std::string_view text);
+    void Parse();
+    int RebuildLine();
+    int GetFieldTableCount() { EnsureParsed(); return FFieldCount; }
+
+    std::string GetField(int i);
+    std::string_view GetFieldView(int i)   // valid until the row changes
+    {
+        EnsureParsed();
+        if (i < 0 || i >= FFieldCount || !FLine)
+            return {};
+        return {FLine + FFields[i].Offset, FFields[i].Length};
+    }
+    int GetFieldInt(int i);
+    int GetFieldLength(int i);
+    bool IsFieldEmpty(int i);
+    bool IsEmpty();
+    void SetField(int i, std::string_view text);
+    void InsertField(int i, std::string_view text);
+    void DeleteField(int i);
+    void MoveField(int from, int to);
+
+    bool GetFlag(int bit) const { return bit >= 0 && bit <= 7 && (FFlags >> bit) & 1; }
+    uint8_t GetFlags() const { return FFlags; }
+    void SetFlag(int bit, bool state);
+    void SetFlags(uint8_t flags);
+
+    int MatchLength(int i, std::string_view text, bool fromEnd);
+    bool MatchesPattern(int i, std::string_view pattern);
+    void ReplaceDomain(int i, std::string_view text);
+    void ReplaceTopLevel(int i, std::string_view text);
+
+    // Keys and comparisons.
+    std::string GetKeyText(int i, const TKeySpec& spec);
+    int CompareToValue(int i, const TKeySpec& spec, std::string_view text);
+    int Compare(TRow* other, int i, TCompareType compareType);
+
+    // Marks the field table valid after the fields were set one by one
+    // (copies between lists).
+    void MarkParsed() { EnsureParsed(); }
+
+protected:
+    void EnsureParsed() { if (!(FFlags & RowFlagBit(rfParsed))) Parse(); }
+    void SetLineStorage(std::string_view text);   // own copy of the text
+    bool ResizeFieldTable(int count);             // keeps existing entries
+    bool RepackLine(int replaced, std::string_view text, bool append);
+
+private:
+    friend class TRowList;
+    friend class TDataRowList;
+    friend class TCustomDataList;
+    void AdoptSharedLine(const char* line, uint32_t length);
+    void ReleaseLine();
+    void NotifyFlags(uint8_t newFlags, uint8_t changed);
+
+    TCustomDataList* FOwner;
+    char* FLine = nullptr;
+    TFieldEntry* FFields = nullptr;
+    uint32_t FLineLen = 0;
+    uint16_t FFieldCount = 0;
+    uint8_t FFlags = 0;
+    uint8_t FOwnLine : 2 = 0;   // 0 no line, 1 our own buffer, 2 shared with the list
+    uint8_t FInList : 1 = 0;    // in its data list's own row list (its keys are counted)
+};
+
+using TRowFactory = std::function<TRow*(TCustomDataList* owner, std::string_view text)>;
+
+// One key of a multi-key sort.
+struct TSortKey {
+    int Field;
+    TCompareType CompareType;
+    int Direction;   // 1 ascending, -1 descending
+};
+
+class TRowList {
+public:
+    explicit TRowList(TCustomDataList* dataList = nullptr);
+    virtual ~TRowList();
+    TRowList(const TRowList&) = delete;
+    TRowList& operator=(const TRowList&) = delete;
+
+    TCustomDataList* GetDataList() const { return FDataList; }
+    void SetRowClass(TRowFactory factory) { FRowFactory = std::move(factory); }
+
+    int GetCount() const { return int(FRows.size()); }
+    int GetCapacity() const { return int(FRows.capacity()); }
+    TRow* GetRow(int i) const { return i >= 0 && size_t(i) < FRows.size() ? FRows[size_t(i)] : nullptr; }
+    TRow* operator[](int i) const { return GetRow(i); }
+    TRow* const* Data() const { return FRows.data(); }
+
+    int Add(TRow* row);
+    int AddLine(std::string_view text);
+    TRow* CreateRow(std::string_view text);
+    TRow* InsertLine(int i, std::string_view text);
+    void Insert(int i, TRow* row);
+    void Delete(int i);
+    void Exchange(int i, int j);
+    void Put(int i, TRow* row);
+    int IndexOf(const TRow* row) const;
+    void SetCount(int n);
+    virtual void SetCapacity(int n);
+    void Reverse();
+    virtual void Clear();
+    void Assign(const TRowList& source);
+    virtual bool OwnsRows() const { return false; }
+    void DeleteMarked();
+    void CopyRowsByFlags(TRowList& destination, uint8_t mask, bool filteredOnly, bool invert) const;
+    int CopyRowsWithFlags(const TRowList& source, uint8_t mask, const std::vector<int>* fieldMap = nullptr);
+    // The rows of a text, one per line. The moved-in text becomes the rows'
+    // shared storage (no copy).
+    void LoadFromText(std::string_view text);
+    void LoadFromOwnedText(std::string&& text);
+    bool IsTagged(int i) const;
+    void SetTagged(int i, bool state);
+
+    void BeginUpdate();
+    void EndUpdate();
+
+    // Sorting and searching (assume ascending order of CompareToValue).
+    void Sort(int i, TCompareType compareType, int direction = 1);
+    void SortByKeys(const std::vector<TSortKey>& keys);
+    void SortByFields(const std::vector<int>& fields);
+    void OrderByFrequency(int i);
+    bool Search(int i, const TKeySpec& spec, int& atOrAbove, int& below, std::string_view value) const;
+    int IndexOfValue(int i, std::string_view value, const TKeySpec& spec = KeySpecValue) const;
+    bool FindEqualRange(int i, const TKeySpec& spec, int& last, int& first, std::string_view value) const;
+    bool FindEqualRangeIn(int i, const TKeySpec& spec, int& hi, int& lo, std::string_view value) const;
+    bool SearchRange(int i, const TKeySpec& spec, int& position, int hi, int lo, std::string_view value) const;
+
+protected:
+    virtual void Grow();
+    virtual void Notify(TRow* row, int action);   // 0 added, 1 removed
+    virtual bool ProgressBegin(int position, int max) { return false; }
+    virtual void ProgressEnd() {}
+    virtual void ProgressStep(int position, int max) {}
+    virtual void Changing() {}
+    virtual void Changed() {}
+    [[noreturn]] void Error(const char* message, long long value) const;
+    void ReplaceOwnedRows(const std::vector<TRow*>& rows);
+    // A row list's lock / progress for one change, released on every exit.
+    struct ListLock {
+        TRowList& list;
+        explicit ListLock(TRowList& l) : list(l) { list.BeginUpdate(); }
+        ~ListLock() { list.EndUpdate(); }
+    };
+    struct ProgressGuard {
+        TRowList& list;
+        explicit ProgressGuard(TRowList& l) : list(l) {}
+        ~ProgressGuard() { list.ProgressEnd(); }
+    };
+
+    std::vector<TRow*> FRows;
+
+private:
+    void SortWith(std::vector<TSortKey> keys);
+    void LoadLines(const char* text, size_t length, bool shared);
+
+    TCustomDataList* FDataList;
+    TRowFactory FRowFactory;
+    int FUpdateCount = 0;
+};
+
+// The row list of a data list: owns its rows and routes every change through
+// the list's update lock.
+class TDataRowList : public TRowList {
+public:
+    explicit TDataRowList(TCustomDataList* dataList);
+    ~TDataRowList() override;
+    void Clear() override;
+    bool OwnsRows() const override { return true; }
+
+protected:
+    void Notify(TRow* row, int action) override;
+    bool ProgressBegin(int position, int max) override;
+    void ProgressEnd() override;
+    void ProgressStep(int position, int max) override;
+    void Changing() override;
+    void Changed() override;
+};

@@ -1,0 +1,530 @@
+// Keys of a row, row comparisons, and the sorts and searches of row lists.
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "datalist/data_list.h"
+#include "datalist/row.h"
+#include "datalist/row_keys.h"
+#include "foundation/text_kernel.h"
+
+namespace {
+
+std::string Folded(std::string_view v)
+{
+    std::string s(v);
+    FoldString(s);
+    return s;
+}
+
+std::string_view AfterAt(std::string_view v)
+{
+    size_t at = v.find('@');
+    return at == std::string_view::npos ? std::string_view() : v.substr(at + 1);
+}
+
+std::string_view LeftPart(std::string_view v, const TKeySpec& spec)
+{
+    size_t len = v.size();
+    size_t start = std::min<size_t>(spec.B, len);
+    size_t count = std::min<size_t>(len > spec.B ? len - spec.B : 0, spec.A);
+    return v.substr(start, count);
+}
+
+std::string_view RightPart(std::string_view v, const TKeySpec& spec)
+{
+    size_t len = v.size();
+    size_t count = std::min<size_t>(len > spec.B ? len - spec.B : 0, spec.A);
+    size_t end = len > spec.B ? len - spec.B : 0;
+    return v.substr(end - count, count);
+}
+
+std::string_view MiddlePart(std::string_view v, const TKeySpec& spec)
+{
+    size_t len = v.size();
+    if (size_t(spec.A) + spec.B >= len)
+        return {};
+    return v.substr(spec.A, len - spec.A - spec.B);
+}
+
+// Top-level part of an address: from the last "." of what follows the first
+// "@"; empty when there is none or it comes right after the "@".
+std::string_view TopLevelOfAddress(std::string_view v)
+{
+    size_t at = v.find('@');
+    if (at == std::string_view::npos)
+        return {};
+    std::string_view dom = v.substr(at + 1);
+    size_t dot = dom.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return {};
+    return dom.substr(dot);
+}
+
+std::string_view LocalPart(std::string_view v)
+{
+    size_t at = v.find('@');
+    return at == std::string_view::npos ? v : v.substr(0, at);
+}
+
+std::string FirstWord(std::string_view v)
+{
+    int off = 0, len = 0;
+    if (!FirstWordBounds(v.data(), int(v.size()), off, len))
+        return {};
+    return CopyUnquoted(v.data() + off, len);
+}
+
+int CompareView(std::string_view a, std::string_view b)
+{
+    return CompareFoldBuf(a.data(), int(a.size()), b.data(), int(b.size()));
+}
+
+int StrToIntDef0(std::string_view t)
+{
+    while (!t.empty() && t.front() == ' ')
+        t.remove_prefix(1);
+    if (!t.empty() && t.front() == '+')
+        t.remove_prefix(1);
+    int v = 0;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    return (r.ec == std::errc() && r.ptr == t.data() + t.size()) ? v : 0;
+}
+
+// A date and time read as the French system writes them (day/month/year,
+// then an optional h:m[:s]); ISO year-month-day is accepted too. Days since
+// 1899-12-30 with the time as a fraction; 0 when the text is no date.
+double ReadDateTime(std::string_view t)
+{
+    int nums[6] = {0, 0, 0, 0, 0, 0};
+    int digits[6] = {0, 0, 0, 0, 0, 0};
+    int n = 0;
+    size_t p = 0;
+    while (p < t.size() && t[p] == ' ')
+        ++p;
+    while (p < t.size() && n < 6) {
+        if (t[p] >= '0' && t[p] <= '9') {
+            int v = 0, d = 0;
+            while (p < t.size() && t[p] >= '0' && t[p] <= '9' && d < 9) {
+                v = v * 10 + (t[p] - '0');
+                ++p;
+                ++d;
+            }
+            nums[n] = v;
+            digits[n] = d;
+            ++n;
+        } else if (t[p] == '/' || t[p] == '-' || t[p] == '.' || t[p] == ':' || t[p] == ' ' || t[p] == 'T') {
+            ++p;
+        } else {
+            return 0;
+        }
+    }
+    if (n < 3)
+        return 0;
+    int d, m, y;
+    if (digits[0] == 4) {
+        y = nums[0];
+        m = nums[1];
+        d = nums[2];
+    } else {
+        d = nums[0];
+        m = nums[1];
+        y = nums[2];
+        if (digits[2] <= 2)
+            y += y < 50 ? 2000 : 1900;
+    }
+    static const int monthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (m < 1 || m > 12 || d < 1 || y < 1 || y > 9999)
+        return 0;
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (d > monthDays[m - 1] + (m == 2 && leap ? 1 : 0))
+        return 0;
+    if (nums[3] > 23 || nums[4] > 59 || nums[5] > 59)
+        return 0;
+    // Days from civil (proleptic Gregorian).
+    int yy = y - (m <= 2);
+    int era = yy / 400;
+    int yoe = yy - era * 400;
+    int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    long days = long(era) * 146097 + doe - 719468;   // since 1970-01-01
+    double value = double(days + 25569);
+    value += (nums[3] * 3600 + nums[4] * 60 + nums[5]) / 86400.0;
+    return value;
+}
+
+}  // namespace
+
+TFoldPrefix MakeFoldPrefix(const char* s, size_t n)
+{
+    unsigned char b[FoldPrefixBytes] = {};
+    n = std::min(n, FoldPrefixBytes);
+    for (size_t k = 0; k < n; ++k)
+        b[k] = FoldTable[uint8_t(s[k])];
+    TFoldPrefix p;
+    for (int w = 0; w < 3; ++w) {
+        uint64_t v = 0;
+        for (int k = 0; k < 8; ++k)
+            v = (v << 8) | b[w * 8 + k];
+        p.W[w] = v;
+    }
+    return p;
+}
+
+int CompareDateBuf(const char* left, int leftLen, const char* right, int rightLen)
+{
+    double a = ReadDateTime(std::string_view(left, size_t(std::max(leftLen, 0))));
+    double b = ReadDateTime(std::string_view(right, size_t(std::max(rightLen, 0))));
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+void ForEachRowKey(TRow* row, int i, const TKeySpec& spec, const std::function<void(std::string_view)>& fn)
+{
+    if (spec.Kind == kkEveryWord) {
+        std::string_view v = row->GetFieldView(i);
+        TBufSlice cursor{v.data(), int(v.size())};
+        TBufSlice word;
+        while (NextWordBuf(cursor, word)) {
+            std::string w = CopyUnquoted(word.Ptr, word.Len);
+            fn(w);
+        }
+        return;
+    }
+    fn(row->GetKeyText(i, spec));
+}
+
+// ---------------------------------------------------------------------------
+// TRow keys and comparisons
+
+std::string TRow::GetKeyText(int i, const TKeySpec& spec)
+{
+    EnsureParsed();
+    if (i < 0 || i >= FFieldCount)
+        return {};
+    std::string_view v = GetFieldView(i);
+    switch (spec.Kind) {
+    case kkValue: return std::string(v);
+    case kkDomain: return Folded(AfterAt(v));
+    case kkLength: {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%.3d", int(v.size()));
+        return buf;
+    }
+    case kkLeft: return std::string(LeftPart(v, spec));
+    case kkRight: return std::string(RightPart(v, spec));
+    case kkTagCaption: return GetFlag(rfTagged) ? KeyCaptionTagged : KeyCaptionUntagged;
+    case kkFirstWord: return FirstWord(v);
+    case kkTopLevel: return Folded(TopLevelOfAddress(v));
+    case kkLocalPart: return Folded(LocalPart(v));
+    case kkMiddle: return std::string(MiddlePart(v, spec));
+    case kkEveryWord: {
+        // Each word is a key of its own; as one text, the first word stands.
+        return FirstWord(v);
+    }
+    default: return {};
+    }
+}
+
+int TRow::CompareToValue(int i, const TKeySpec& spec, std::string_view text)
+{
+    std::string_view v = GetFieldView(i);
+    switch (spec.Kind) {
+    case kkValue: return CompareView(v, text);
+    case kkDomain: return CompareView(AfterAt(v), text);
+    case kkLength: return int(v.size()) - StrToIntDef0(text);
+    case kkLeft: return CompareView(LeftPart(v, spec), text);
+    case kkRight: return CompareView(RightPart(v, spec), text);
+    case kkTagCaption: return CompareFoldText(GetFlag(rfTagged) ? KeyCaptionTagged : KeyCaptionUntagged, text);
+    case kkFirstWord: return CompareView(FirstWord(v), text);
+    case kkEveryWord:
+        return PosWordFoldBuf(text, v.data(), int(v.size())) > 0 ? 0 : -1;
+    case kkReverse: return CompareFoldBufReverse(v.data(), int(v.size()), text.data(), int(text.size()));
+    case kkTopLevel: {
+        size_t dot = v.rfind('.');
+        std::string_view part = (dot == std::string_view::npos || dot == 0) ? std::string_view() : v.substr(dot);
+        return CompareView(part, text);
+    }
+    case kkLocalPart: return CompareView(LocalPart(v), text);
+    case kkNumber:
+        if (spec.A == 0)
+            return CompareDecimalBuf(v.data(), int(v.size()), text.data(), int(text.size()));
+        if (spec.A == 1)
+            return CompareIntBuf(v.data(), int(v.size()), text.data(), int(text.size()));
+        return 0;
+    case kkContains: return PosFoldBuf(text, v.data(), int(v.size()));
+    case kkMiddle: return CompareView(MiddlePart(v, spec), text);
+    default: return 0;
+    }
+}
+
+int TRow::Compare(TRow* other, int i, TCompareType compareType)
+{
+    if (!other)
+        return 0;
+    if (compareType == ctTagged) {
+        bool a = GetFlag(rfTagged), b = other->GetFlag(rfTagged);
+        return a == b ? 0 : (a ? -1 : 1);
+    }
+    std::string_view x = GetFieldView(i);
+    std::string_view y = other->GetFieldView(i);
+    int lx = int(x.size()), ly = int(y.size());
+    switch (compareType) {
+    case ctInteger: return CompareIntBuf(x.data(), lx, y.data(), ly);
+    case ctDecimal: return CompareDecimalBuf(x.data(), lx, y.data(), ly);
+    case ctEmail: return CompareEmailBuf(x.data(), lx, y.data(), ly);
+    case ctDomain: return CompareEmailDomainBuf(x.data(), lx, y.data(), ly);
+    case ctLength: return ly - lx;
+    case ctReverse: return CompareFoldBufReverse(x.data(), lx, y.data(), ly);
+    case ctDate: return CompareDateBuf(x.data(), lx, y.data(), ly);
+    default: return CompareFoldBuf(x.data(), lx, y.data(), ly);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sorting
+
+namespace {
+
+inline int CompareIdentity(const TRow* a, const TRow* b)
+{
+    return std::less<const TRow*>()(a, b) ? -1 : (a == b ? 0 : 1);
+}
+
+struct PrefixedRow {
+    TFoldPrefix prefix;
+    TRow* row;
+};
+
+}  // namespace
+
+void TRowList::SortWith(std::vector<TSortKey> keys)
+{
+    TCustomDataList* list = FDataList;
+    if (!list || GetCount() < 2 || keys.empty())
+        return;
+    for (TSortKey& k : keys) {
+        if (k.CompareType == ctAuto) {
+            TFieldDef* def = list->Fields().GetFieldDef(k.Field);
+            TFieldType t = def ? def->FieldType : ftString;
+            k.CompareType = t == ftInteger ? ctInteger : t == ftDecimal ? ctDecimal : t == ftDate ? ctDate : ctString;
+        }
+        if (k.CompareType == ctDomain)
+            k.CompareType = ctEmail;
+        if (k.Direction >= 0)
+            k.Direction = 1;
+    }
+    // Rows split now, once, rather than inside the comparisons.
+    for (TRow* row : FRows)
+        if (row)
+            row->EnsureParsed();
+    const int count = GetCount();
+    ProgressBegin(0, count);
+    ProgressGuard guard(*this);
+    int merged = 0;
+    auto step = [this, count, &merged] { ProgressStep(count / 2 + (merged++) * count / 8, count); };
+    auto rest = [&keys](TRow* a, TRow* b, size_t from) {
+        for (size_t k = from; k < keys.size(); ++k) {
+            int c = a->Compare(b, keys[k].Field, keys[k].CompareType);
+            if (c)
+                return c * keys[k].Direction;
+        }
+        return CompareIdentity(a, b);
+    };
+    if (keys[0].CompareType == ctString) {
+        const int field = keys[0].Field;
+        const int dir = keys[0].Direction;
+        std::vector<PrefixedRow> items;
+        items.reserve(FRows.size());
+        for (TRow* row : FRows)
+            if (row) {
+                std::string_view v = row->GetFieldView(field);
+                items.push_back(PrefixedRow{MakeFoldPrefix(v.data(), v.size()), row});
+            } else {
+                items.push_back(PrefixedRow{TFoldPrefix{}, nullptr});
+            }
+        auto cmp = [&](const PrefixedRow& a, const PrefixedRow& b) {
+            if (int c = CompareFoldPrefix(a.prefix, b.prefix))
+                return c * dir;
+            if (!a.row || !b.row)
+                return CompareIdentity(a.row, b.row);
+            std::string_view x = a.row->GetFieldView(field), y = b.row->GetFieldView(field);
+            if (x.size() > FoldPrefixBytes || y.size() > FoldPrefixBytes || x.size() != y.size()) {
+                int c = CompareFoldBuf(x.data(), int(x.size()), y.data(), int(y.size()));
+                if (c)
+                    return c * dir;
+            }
+            return rest(a.row, b.row, 1);
+        };
+        SortInSlices(items.data(), items.size(), cmp, step);
+        for (size_t k = 0; k < items.size(); ++k)
+            FRows[k] = items[k].row;
+    } else {
+        auto cmp = [&](TRow* a, TRow* b) {
+            if (!a || !b)
+                return CompareIdentity(a, b);
+            return rest(a, b, 0);
+        };
+        SortInSlices(FRows.data(), FRows.size(), cmp, step);
+    }
+}
+
+void TRowList::Sort(int i, TCompareType compareType, int direction)
+{
+    SortWith({TSortKey{i, compareType, direction}});
+}
+
+void TRowList::SortByKeys(const std::vector<TSortKey>& keys) { SortWith(keys); }
+
+void TRowList::SortByFields(const std::vector<int>& fields)
+{
+    std::vector<TSortKey> keys;
+    for (int f : fields)
+        keys.push_back(TSortKey{f, ctAuto, 1});
+    SortWith(std::move(keys));
+}
+
+void TRowList::OrderByFrequency(int i)
+{
+    TCustomDataList* list = FDataList;
+    if (!list || i < 0 || i >= list->GetFieldCount() || GetCount() < 2)
+        return;
+    ListLock lock(*this);
+    Sort(i, ctString, 1);
+    struct Counted {
+        int freq;
+        TRow* row;
+    };
+    std::vector<Counted> items;
+    items.reserve(FRows.size());
+    size_t k = 0;
+    while (k < FRows.size()) {
+        size_t run = k + 1;
+        while (run < FRows.size() && FRows[run] && FRows[k] && FRows[run]->Compare(FRows[k], i, ctString) == 0)
+            ++run;
+        for (size_t r = k; r < run; ++r)
+            items.push_back(Counted{int(run - k), FRows[r]});
+        k = run;
+    }
+    auto cmp = [i](const Counted& a, const Counted& b) {
+        if (a.freq != b.freq)
+            return a.freq > b.freq ? -1 : 1;
+        if (a.row && b.row) {
+            int c = a.row->Compare(b.row, i, ctString);
+            if (c)
+                return c;
+        }
+        return CompareIdentity(a.row, b.row);
+    };
+    SortInSlices(items.data(), items.size(), cmp, [] {});
+    for (size_t r = 0; r < items.size(); ++r)
+        FRows[r] = items[r].row;
+}
+
+// ---------------------------------------------------------------------------
+// Searching
+
+namespace {
+inline int CompareRow(TRow* row, int i, const TKeySpec& spec, std::string_view value)
+{
+    return row ? row->CompareToValue(i, spec, value) : -1;
+}
+}  // namespace
+
+bool TRowList::Search(int i, const TKeySpec& spec, int& atOrAbove, int& below, std::string_view value) const
+{
+    int lo = 0, hi = GetCount() - 1;
+    below = 0;
+    atOrAbove = GetCount() - 1;
+    while (lo <= hi) {
+        int mid = lo + (hi - lo) / 2;
+        int c = CompareRow(FRows[size_t(mid)], i, spec, value);
+        if (c < 0) {
+            below = mid;
+            lo = mid + 1;
+        } else {
+            atOrAbove = mid;
+            hi = mid - 1;
+            if (c == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+int TRowList::IndexOfValue(int i, std::string_view value, const TKeySpec& spec) const
+{
+    int at, below;
+    return Search(i, spec, at, below, value) ? at : -1;
+}
+
+bool TRowList::FindEqualRange(int i, const TKeySpec& spec, int& last, int& first, std::string_view value) const
+{
+    int at, below;
+    if (!Search(i, spec, at, below, value)) {
+        first = last = -1;
+        return false;
+    }
+    first = last = at;
+    while (first > 0 && CompareRow(FRows[size_t(first - 1)], i, spec, value) == 0)
+        --first;
+    while (last < GetCount() - 1 && CompareRow(FRows[size_t(last + 1)], i, spec, value) == 0)
+        ++last;
+    return true;
+}
+
+bool TRowList::FindEqualRangeIn(int i, const TKeySpec& spec, int& hi, int& lo, std::string_view value) const
+{
+    int count = GetCount();
+    if (lo < 0)
+        lo = 0;
+    if (!(lo <= hi && hi < count - 1))
+        hi = count - 1;
+    int a = lo, b = hi;
+    int found = -1;
+    while (a <= b) {
+        int mid = a + (b - a) / 2;
+        int c = CompareRow(FRows[size_t(mid)], i, spec, value);
+        if (c < 0) {
+            a = mid + 1;
+        } else {
+            b = mid - 1;
+            if (c == 0) {
+                found = mid;
+                break;
+            }
+        }
+    }
+    if (found < 0) {
+        lo = hi = -1;
+        return false;
+    }
+    int first = found, last = found;
+    while (first > lo && CompareRow(FRows[size_t(first - 1)], i, spec, value) == 0)
+        --first;
+    while (last < hi && CompareRow(FRows[size_t(last + 1)], i, spec, value) == 0)
+        ++last;
+    lo = first;
+    hi = last;
+    return true;
+}
+
+bool TRowList::SearchRange(int i, const TKeySpec& spec, int& position, int hi, int lo, std::string_view value) const
+{
+    bool found = false;
+    lo = std::max(lo, 0);
+    hi = std::min(hi, GetCount() - 1);
+    while (hi >= lo) {
+        int mid = lo + (hi - lo) / 2;
+        int c = CompareRow(FRows[size_t(mid)], i, spec, value);
+        if (c < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+            if (c == 0)
+                found = true;
+        }
+    }
+    position = lo;
+    return found;
+}

@@ -1,0 +1,121 @@
+#pragma once
+// Helpers shared by the engine's key and sort code.
+#include <cstddef>
+#include <cstdint>
+#include <algorithm>
+#include <functional>
+#include <thread>
+#include <vector>
+#include <string_view>
+
+#include "datalist/key_spec.h"
+
+class TRow;
+
+// Two texts read as dates and times: -1, 0 or 1 (a text that is no date
+// counts as 0).
+int CompareDateBuf(const char* left, int leftLen, const char* right, int rightLen);
+
+// Calls fn with every key the row has for field i seen through `spec`: the words
+// of the field for the every-word kind, else the one key text.
+void ForEachRowKey(TRow* row, int i, const TKeySpec& spec, const std::function<void(std::string_view)>& fn);
+
+// The first 24 bytes of a text through the fold table, big-endian in three
+// numbers, zero-padded: ordering these triples agrees with CompareFoldBuf,
+// which only has to settle their ties (and not even those when both texts
+// are at most 24 bytes long and of one length).
+inline constexpr size_t FoldPrefixBytes = 24;
+struct TFoldPrefix {
+    uint64_t W[3] = {0, 0, 0};
+};
+TFoldPrefix MakeFoldPrefix(const char* s, size_t n);
+inline int CompareFoldPrefix(const TFoldPrefix& a, const TFoldPrefix& b)
+{
+    for (int k = 0; k < 3; ++k)
+        if (a.W[k] != b.W[k])
+            return a.W[k] < b.W[k] ? -1 : 1;
+    return 0;
+}
+
+// Quick sort with the middle element as pivot. Every index stays inside its
+// range even when a comparison is not a consistent order; the smaller part
+// recurses so the stack stays shallow on a million rows. `step` is called
+// with a position after each large partition.
+template <class T, class Cmp, class Step>
+void QuickSortRange(T* a, int lo, int hi, const Cmp& cmp, const Step& step)
+{
+    while (lo < hi) {
+        int i = lo, j = hi;
+        T pivot = a[lo + (hi - lo) / 2];
+        while (i <= j) {
+            while (i <= hi && cmp(a[i], pivot) < 0)
+                ++i;
+            while (j >= lo && cmp(a[j], pivot) > 0)
+                --j;
+            if (i <= j) {
+                std::swap(a[i], a[j]);
+                ++i;
+                --j;
+            }
+        }
+        if (hi - lo >= 4096)
+            step(i);
+        if (j >= hi || i <= lo)
+            break;   // no progress: only an inconsistent comparison gets here
+        if (j - lo < hi - i) {
+            if (lo < j)
+                QuickSortRange(a, lo, j, cmp, step);
+            lo = i;
+        } else {
+            if (i < hi)
+                QuickSortRange(a, i, hi, cmp, step);
+            hi = j;
+        }
+    }
+}
+
+// Sorts a large array in slices on worker threads, then merges the slices.
+// The comparison must only read memory nobody writes meanwhile; nothing of
+// the list (events, progress, the event loop) is touched off the UI thread.
+// The result is the one a single sort gives, the order being total.
+// `between` runs on the calling thread after the slices and after each
+// round of merges (progress).
+template <class T, class Cmp, class Between>
+void SortInSlices(T* a, size_t n, const Cmp& cmp, const Between& between)
+{
+    unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    if (n < 65536 || threads < 2) {
+        if (n > 1)
+            QuickSortRange(a, 0, int(n - 1), cmp, [](int) {});
+        between();
+        return;
+    }
+    std::vector<size_t> bounds;
+    for (unsigned t = 0; t <= threads; ++t)
+        bounds.push_back(n * t / threads);
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            QuickSortRange(a, int(bounds[t]), int(bounds[t + 1]) - 1, cmp, [](int) {});
+        });
+    for (auto& w : workers)
+        w.join();
+    between();
+    auto less = [&cmp](const T& x, const T& y) { return cmp(x, y) < 0; };
+    while (bounds.size() > 2) {
+        std::vector<size_t> next;
+        workers.clear();
+        for (size_t k = 0; k + 1 < bounds.size(); k += 2) {
+            next.push_back(bounds[k]);
+            if (k + 2 < bounds.size()) {
+                size_t lo = bounds[k], mid = bounds[k + 1], hi = bounds[k + 2];
+                workers.emplace_back([a, lo, mid, hi, &less] { std::inplace_merge(a + lo, a + mid, a + hi, less); });
+            }
+        }
+        next.push_back(bounds.back());
+        for (auto& w : workers)
+            w.join();
+        bounds.swap(next);
+        between();
+    }
+}

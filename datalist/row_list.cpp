@@ -1,0 +1,452 @@
+// Row lists: the ordered views of rows, and the data list's own list that
+// owns its rows.
+#include "datalist/row.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "datalist/data_list.h"
+#include "platform/error.h"
+
+namespace {
+
+constexpr int MaxListCount = 134217727;
+
+std::string ReplaceMessage(const char* message, long long value)
+{
+    std::string text(message);
+    size_t p = text.find("%d");
+    if (p != std::string::npos)
+        text.replace(p, 2, std::to_string(value));
+    return text;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TRowList
+
+TRowList::TRowList(TCustomDataList* dataList) : FDataList(dataList) {}
+TRowList::~TRowList() = default;
+
+void TRowList::Error(const char* message, long long value) const
+{
+    throw EListError(ReplaceMessage(message, value));
+}
+
+void TRowList::Grow()
+{
+    size_t cap = FRows.capacity();
+    size_t delta = cap > 64 ? cap / 4 : (cap > 8 ? 16 : 4);
+    FRows.reserve(cap + delta);
+}
+
+void TRowList::Notify(TRow*, int) {}
+
+void TRowList::SetCapacity(int n)
+{
+    if (n < GetCount() || n > MaxListCount)
+        Error("Capacit\xE9 de liste hors limites (%d)", n);
+    if (size_t(n) > FRows.capacity())
+        FRows.reserve(size_t(n));
+    else if (n == GetCount())
+        FRows.shrink_to_fit();
+}
+
+void TRowList::BeginUpdate()
+{
+    if (FUpdateCount++ == 0)
+        Changing();
+}
+
+void TRowList::EndUpdate()
+{
+    if (FUpdateCount > 0 && --FUpdateCount == 0)
+        Changed();
+}
+
+TRow* TRowList::CreateRow(std::string_view text)
+{
+    if (FRowFactory)
+        return FRowFactory(FDataList, text);
+    return new TRow(FDataList, text);
+}
+
+int TRowList::Add(TRow* row)
+{
+    ListLock lock(*this);
+    if (FRows.size() == FRows.capacity())
+        Grow();
+    FRows.push_back(row);
+    if (row)
+        Notify(row, 0);
+    return int(FRows.size()) - 1;
+}
+
+int TRowList::AddLine(std::string_view text) { return Add(CreateRow(text)); }
+
+void TRowList::Insert(int i, TRow* row)
+{
+    if (i < 0 || i > GetCount())
+        Error("Indice de liste hors limites (%d)", i);
+    ListLock lock(*this);
+    if (FRows.size() == FRows.capacity())
+        Grow();
+    FRows.insert(FRows.begin() + i, row);
+    if (row)
+        Notify(row, 0);
+}
+
+TRow* TRowList::InsertLine(int i, std::string_view text)
+{
+    if (i < 0 || i > GetCount())
+        Error("Indice de liste hors limites (%d)", i);
+    TRow* row = CreateRow(text);
+    Insert(i, row);
+    return row;
+}
+
+void TRowList::Delete(int i)
+{
+    if (i < 0 || i >= GetCount())
+        Error("Indice de liste hors limites (%d)", i);
+    ListLock lock(*this);
+    TRow* row = FRows[size_t(i)];
+    FRows.erase(FRows.begin() + i);
+    if (row)
+        Notify(row, 1);
+}
+
+void TRowList::Exchange(int i, int j)
+{
+    if (i < 0 || i >= GetCount())
+        Error("Indice de liste hors limites (%d)", i);
+    if (j < 0 || j >= GetCount())
+        Error("Indice de liste hors limites (%d)", j);
+    ListLock lock(*this);
+    std::swap(FRows[size_t(i)], FRows[size_t(j)]);
+}
+
+void TRowList::Put(int i, TRow* row)
+{
+    if (i < 0 || i >= GetCount())
+        Error("Indice de liste hors limites (%d)", i);
+    ListLock lock(*this);
+    TRow* old = FRows[size_t(i)];
+    FRows[size_t(i)] = row;
+    if (old && old != row)
+        Notify(old, 1);
+    if (row && old != row)
+        Notify(row, 0);
+}
+
+int TRowList::IndexOf(const TRow* row) const
+{
+    auto it = std::find(FRows.begin(), FRows.end(), row);
+    return it == FRows.end() ? -1 : int(it - FRows.begin());
+}
+
+void TRowList::SetCount(int n)
+{
+    if (n < 0 || n > MaxListCount)
+        Error("Compte de liste hors limites (%d)", n);
+    ListLock lock(*this);
+    if (size_t(n) > FRows.capacity())
+        SetCapacity(n);
+    while (GetCount() > n) {
+        TRow* row = FRows.back();
+        FRows.pop_back();
+        if (row)
+            Notify(row, 1);
+    }
+    // An owning list never holds empty slots: it grows by empty rows.
+    if (OwnsRows())
+        while (GetCount() < n)
+            AddLine("");
+    FRows.resize(size_t(n), nullptr);
+}
+
+void TRowList::Reverse()
+{
+    if (GetCount() < 2)
+        return;
+    ListLock lock(*this);
+    std::reverse(FRows.begin(), FRows.end());
+}
+
+void TRowList::Clear()
+{
+    ListLock lock(*this);
+    std::vector<TRow*> rows;
+    rows.swap(FRows);
+    for (TRow* row : rows)
+        if (row)
+            Notify(row, 1);
+}
+
+void TRowList::Assign(const TRowList& source)
+{
+    if (&source == this)
+        return;
+    if (OwnsRows()) {
+        ReplaceOwnedRows(source.FRows);
+        return;
+    }
+    ListLock lock(*this);
+    Clear();
+    FDataList = source.FDataList;
+    FRows.reserve(source.FRows.size());
+    for (TRow* row : source.FRows) {
+        FRows.push_back(row);
+        if (row)
+            Notify(row, 0);
+    }
+}
+
+void TRowList::DeleteMarked()
+{
+    ListLock lock(*this);
+    size_t w = 0;
+    std::vector<TRow*> removed;
+    for (size_t r = 0; r < FRows.size(); ++r) {
+        TRow* row = FRows[r];
+        if (row && row->GetFlag(rfDelete))
+            removed.push_back(row);
+        else
+            FRows[w++] = row;
+    }
+    FRows.resize(w);
+    FRows.shrink_to_fit();
+    for (TRow* row : removed)
+        Notify(row, 1);
+}
+
+void TRowList::CopyRowsByFlags(TRowList& destination, uint8_t mask, bool filteredOnly, bool invert) const
+{
+    if (&destination == this)
+        return;
+    if (mask == 0 && !filteredOnly) {
+        destination.Assign(*this);
+        return;
+    }
+    std::vector<TRow*> chosen;
+    for (TRow* row : FRows) {
+        if (!row || (filteredOnly && !row->GetFlag(rfFiltered)))
+            continue;
+        bool has = (row->GetFlags() & mask) == mask;
+        if (has != invert)
+            chosen.push_back(row);
+    }
+    if (destination.OwnsRows()) {
+        destination.ReplaceOwnedRows(chosen);
+        return;
+    }
+    ListLock lock(destination);
+    destination.Clear();
+    for (TRow* row : chosen)
+        destination.Add(row);
+}
+
+void TRowList::ReplaceOwnedRows(const std::vector<TRow*>& rows)
+{
+    // An owning list frees what it drops: clearing first and adding the same
+    // rows back would leave it holding freed rows. It keeps the given rows
+    // that are its own, in the given order, and frees the others it had;
+    // rows of another list stay with their owner.
+    ListLock lock(*this);
+    std::vector<TRow*> mine(FRows);
+    std::sort(mine.begin(), mine.end());
+    std::vector<TRow*> kept;
+    kept.reserve(rows.size());
+    std::unordered_set<TRow*> taken;   // a row listed twice is kept once, at its first place
+    for (TRow* row : rows)
+        if (row && std::binary_search(mine.begin(), mine.end(), row) && taken.insert(row).second)
+            kept.push_back(row);
+    std::vector<TRow*> dropped;
+    for (TRow* row : FRows)
+        if (row && !taken.count(row))
+            dropped.push_back(row);
+    FRows = std::move(kept);
+    for (TRow* row : dropped)
+        Notify(row, 1);
+}
+
+int TRowList::CopyRowsWithFlags(const TRowList& source, uint8_t mask, const std::vector<int>* fieldMap)
+{
+    TCustomDataList* mine = FDataList;
+    TCustomDataList* theirs = source.FDataList;
+    int myFields = mine ? mine->GetFieldCount() : 0;
+    if (!theirs || (theirs->GetFieldCount() != myFields))
+        return 0;
+    ListLock lock(*this);
+    ProgressBegin(0, source.GetCount());
+    ProgressGuard guard(*this);
+    int copied = 0;
+    for (int r = 0; r < source.GetCount(); ++r) {
+        TRow* src = source.GetRow(r);
+        if (src && (src->GetFlags() & mask) == mask) {
+            TRow* row = CreateRow(src->GetTextView());
+            for (int i = 0; i < myFields; ++i) {
+                int from = fieldMap && size_t(i) < fieldMap->size() ? (*fieldMap)[size_t(i)] : i;
+                row->SetField(i, src->GetFieldView(from));
+            }
+            row->MarkParsed();
+            Add(row);
+            ++copied;
+        }
+        ProgressStep(r, source.GetCount());
+    }
+    return copied;
+}
+
+void TRowList::LoadFromText(std::string_view text)
+{
+    LoadLines(text.data(), text.size(), false);
+}
+
+void TRowList::LoadFromOwnedText(std::string&& text)
+{
+    // Only a list that owns its rows frees them, and with them their share
+    // of the text; a view's rows get their own copies.
+    if (!FDataList || FRowFactory || text.empty() || !OwnsRows()) {
+        LoadLines(text.data(), text.size(), false);
+        return;
+    }
+    ListLock lock(*this);
+    Clear();
+    // The rows point into the text: it moves into the list's keeping.
+    std::string& stored = FDataList->AddSharedText(std::move(text));
+    LoadLines(stored.data(), stored.size(), true);
+}
+
+void TRowList::LoadLines(const char* text, size_t length, bool shared)
+{
+    ListLock lock(*this);
+    if (!shared)
+        Clear();
+    if (length == 0)
+        return;
+    int max = int(std::min<size_t>(length, size_t(INT32_MAX)));
+    {
+        // One allocation for the row pointers rather than a growth per quarter.
+        size_t lines = 1;
+        for (const char* q = text; (q = static_cast<const char*>(std::memchr(q, '\n', size_t(text + length - q)))); ++q)
+            ++lines;
+        if (FRows.size() + lines <= size_t(MaxListCount))
+            FRows.reserve(FRows.size() + lines);
+    }
+    ProgressBegin(0, max);
+    ProgressGuard guard(*this);
+    size_t p = 0;
+    int lines = 0;
+    // Next CR and LF at or after p, each searched once per stretch so a
+    // text with only one kind of break stays linear.
+    size_t nextLf = 0, nextCr = 0;
+    auto find = [&](char c, size_t from) {
+        const void* q = std::memchr(text + from, c, length - from);
+        return q ? size_t(static_cast<const char*>(q) - text) : length;
+    };
+    bool first = true;
+    while (p < length) {
+        size_t start = p;
+        if (first || (nextLf < p && nextLf != length))
+            nextLf = find('\n', p);
+        if (first || (nextCr < p && nextCr != length))
+            nextCr = find('\r', p);
+        first = false;
+        p = std::min(nextLf, nextCr);
+        size_t end = p;
+        if (p < length && text[p] == '\r')
+            ++p;
+        if (p < length && text[p] == '\n')
+            ++p;
+        TRow* row;
+        if (shared) {
+            row = new TRow(FDataList, std::string_view());
+            row->AdoptSharedLine(text + start, uint32_t(end - start));
+            ++FDataList->FSharedRows;
+        } else {
+            row = CreateRow(std::string_view(text + start, end - start));
+        }
+        if (FRows.size() == FRows.capacity())
+            Grow();
+        FRows.push_back(row);
+        Notify(row, 0);
+        if ((++lines & 4095) == 0)
+            ProgressStep(int(std::min<size_t>(p, size_t(max))), max);
+    }
+}
+
+bool TRowList::IsTagged(int i) const
+{
+    TRow* row = GetRow(i);
+    return row && row->GetFlag(rfTagged);
+}
+
+void TRowList::SetTagged(int i, bool state)
+{
+    if (TRow* row = GetRow(i))
+        row->SetFlag(rfTagged, state);
+}
+
+// ---------------------------------------------------------------------------
+// TDataRowList
+
+TDataRowList::TDataRowList(TCustomDataList* dataList) : TRowList(dataList) {}
+
+TDataRowList::~TDataRowList()
+{
+    // The data list is going away: free the rows without notifications.
+    for (TRow* row : FRows)
+        delete row;
+    FRows.clear();
+}
+
+void TDataRowList::Clear()
+{
+    // Every row goes: the keys go with them at once rather than one by one.
+    TCustomDataList* list = GetDataList();
+    BeginUpdate();
+    list->BeginBulkRemoval();
+    try {
+        TRowList::Clear();
+    } catch (...) {
+        list->EndBulkRemoval();
+        EndUpdate();
+        throw;
+    }
+    list->EndBulkRemoval();
+    EndUpdate();
+}
+
+void TDataRowList::Notify(TRow* row, int action)
+{
+    TCustomDataList* list = GetDataList();
+    if (action == 0) {
+        row->FInList = 1;
+        list->RowAdded(row);
+        return;
+    }
+    list->RowRemoved(row);
+    row->FInList = 0;
+    row->FOwner = list;
+    delete row;
+}
+
+bool TDataRowList::ProgressBegin(int position, int max)
+{
+    TCustomDataList* list = GetDataList();
+    bool started = list->BeginProgress();
+    if (started)
+        list->StepProgress(position, max, true);
+    return started;
+}
+
+void TDataRowList::ProgressEnd() { GetDataList()->EndProgress(); }
+
+void TDataRowList::ProgressStep(int position, int max) { GetDataList()->StepProgress(position, max, true); }
+
+void TDataRowList::Changing() { GetDataList()->BeginUpdate(); }
+
+void TDataRowList::Changed() { GetDataList()->EndUpdate(); }

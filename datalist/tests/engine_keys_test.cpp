@@ -1,0 +1,322 @@
+// Key kinds, key lists, sorts and searches.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datalist/data_list.h"
+
+namespace {
+
+std::unique_ptr<TDataList> MakeList(char sep, int fields, std::initializer_list<const char*> lines = {})
+{
+    auto list = std::make_unique<TDataList>();
+    list->SetSplitChar(sep);
+    for (int i = 0; i < fields; ++i)
+        list->Fields().Add();
+    for (const char* line : lines)
+        list->AddRow(line);
+    return list;
+}
+
+using V = std::vector<std::string>;
+
+// "text:count" per key, in display order.
+V Keys(const TKeyList& keys)
+{
+    V out;
+    for (int k = 0; k < keys.GetCount(); ++k)
+        out.push_back(keys.GetKeyName(k) + ":" + std::to_string(keys.GetKeyCount(k)));
+    return out;
+}
+
+V Column(const TRowList& rows, int i)
+{
+    V out;
+    for (int r = 0; r < rows.GetCount(); ++r)
+        out.push_back(rows[r]->GetField(i));
+    return out;
+}
+
+}  // namespace
+
+TEST(EngineKeys, KeyTextAndCompareByKind)
+{
+    struct Case {
+        const char* field;
+        TKeySpec spec;
+        const char* key;
+        const char* matching;   // a text CompareToValue finds equal
+    } cases[] = {
+        {"Jean.Dupont@Mail.FR", {kkValue, 0, 0}, "Jean.Dupont@Mail.FR", "jean.dupont@mail.fr"},
+        {"Jean.Dupont@Mail.FR", {kkDomain, 0, 0}, "mail.fr", "MAIL.FR"},
+        {"plain", {kkDomain, 0, 0}, "", ""},
+        {"abcdefg", {kkLength, 0, 0}, "007", "7"},
+        {"abcdefg", {kkLeft, 3, 2}, "cde", "CDE"},
+        {"abcdefg", {kkLeft, 3, 9}, "", ""},
+        {"abcdefg", {kkRight, 2, 1}, "ef", "ef"},
+        {"abcdefg", {kkRight, 9, 5}, "ab", "ab"},
+        {"\"Jean\" Pierre", {kkFirstWord, 0, 0}, "Jean", "jean"},
+        {"jo@mail.co.uk", {kkTopLevel, 0, 0}, ".uk", ".UK"},
+        {"jo@.uk", {kkTopLevel, 0, 0}, "", ".uk"},   // key empty; the compare reads the field's own last dot
+        {"Jo.Smith@x.fr", {kkLocalPart, 0, 0}, "jo.smith", "JO.SMITH"},
+        {"abcdefg", {kkMiddle, 2, 3}, "cd", "cd"},
+        {"abcdefg", {kkMiddle, 4, 3}, "", ""},
+        {"Bob", {kkReverse, 0, 0}, "", "bob"},
+    };
+    for (const Case& c : cases) {
+        auto list = MakeList('\t', 1, {c.field});
+        TRow* row = list->GetRow(0);
+        EXPECT_EQ(row->GetKeyText(0, c.spec), c.key) << c.field << " kind " << int(c.spec.Kind);
+        EXPECT_EQ(row->CompareToValue(0, c.spec, c.matching), 0) << c.field << " kind " << int(c.spec.Kind);
+        EXPECT_EQ(row->GetKeyText(3, c.spec), "");
+    }
+    auto list = MakeList('\t', 1, {"3, RUE des Lilas", "1200.50"});
+    EXPECT_EQ(list->GetRow(0)->CompareToValue(0, KeySpecEveryWord, "rue"), 0);
+    EXPECT_EQ(list->GetRow(0)->CompareToValue(0, KeySpecEveryWord, "lila"), -1);
+    EXPECT_EQ(list->GetRow(0)->CompareToValue(0, KeySpecContains, "des"), 8);
+    EXPECT_EQ(list->GetRow(1)->CompareToValue(0, KeySpecNumber, "1,200.5"), 0);
+    EXPECT_EQ(list->GetRow(1)->CompareToValue(0, TKeySpec{kkNumber, 1, 0}, "1200"), 0);
+    EXPECT_GT(list->GetRow(1)->CompareToValue(0, TKeySpec{kkNumber, 1, 0}, "999"), 0);
+    EXPECT_LT(list->GetRow(1)->CompareToValue(0, KeySpecLength, "8"), 0);
+}
+
+TEST(EngineKeys, DomainAndWordKeysWithCounts)
+{
+    auto list = MakeList('\t', 1, {"a@Mail.fr", "b@MAIL.FR", "nobody"});
+    list->SetKey(0, KeySpecDomain, false);
+    EXPECT_EQ(Keys(list->KeyList()), (V{"mail.fr:2", ":1"}));
+
+    auto words = MakeList('\t', 1, {"Jean Pierre", "Pierre"});
+    words->SetKey(0, KeySpecEveryWord, false);
+    EXPECT_EQ(Keys(words->KeyList()), (V{"Pierre:2", "Jean:1"}));
+    // Kept in step per word.
+    words->AddRow("Paul-Jean");
+    EXPECT_EQ(Keys(words->KeyList()), (V{"Pierre:2", "Jean:2", "Paul:1"}));
+    words->DeleteRow(0);
+    EXPECT_EQ(Keys(words->KeyList()), (V{"Pierre:1", "Paul:1", "Jean:1"}));
+}
+
+TEST(EngineKeys, DisplayOrders)
+{
+    auto list = MakeList('\t', 1, {"b", "a", "c", "B", "\xC9t\xE9", "ete", "c"});
+    list->SetKey(0);
+    // Count descending, equal counts by text descending; the first text seen names the key.
+    EXPECT_EQ(Keys(list->KeyList()), (V{"\xC9t\xE9:2", "c:2", "b:2", "a:1"}));
+    TKeyList& keys = list->KeyList();
+    keys.ToggleSort(1);
+    EXPECT_EQ(Keys(keys), (V{"a:1", "b:2", "c:2", "\xC9t\xE9:2"}));
+    keys.ToggleSort(0);
+    EXPECT_EQ(Keys(keys), (V{"a:1", "b:2", "c:2", "\xC9t\xE9:2"}));
+    keys.ToggleSort(0);
+    EXPECT_EQ(Keys(keys), (V{"\xC9t\xE9:2", "c:2", "b:2", "a:1"}));
+    for (int k = 0; k < keys.GetCount(); ++k)
+        EXPECT_EQ(keys.IndexOfDisplayItem(keys.GetDisplayItem(k)), k);
+    EXPECT_EQ(keys.GetDisplayItem(4), nullptr);
+    EXPECT_EQ(keys.IndexOfDisplayItem(nullptr), -1);
+    keys.Clear();
+    EXPECT_EQ(keys.SortColumn(), 1);
+    EXPECT_FALSE(keys.SortReverse());
+}
+
+TEST(EngineKeys, KeyListAddRemoveRename)
+{
+    TKeyList keys;
+    int changes = 0;
+    keys.OnKeyChange = [&](TKeyList*) { ++changes; };
+    keys.Add("x", 2);
+    keys.Add("y", 1);
+    keys.Remove("x", 1);
+    keys.Remove("zzz", 1);
+    EXPECT_EQ(Keys(keys), (V{"y:1", "x:1"}));
+    keys.Remove("y", 1);
+    EXPECT_FALSE(keys.Contains("y"));
+    keys.Add("z", 4);
+    keys.Rename("x", "Z");   // merges into the existing key
+    EXPECT_EQ(Keys(keys), (V{"z:5"}));
+    keys.Rename("z", "w");
+    EXPECT_EQ(Keys(keys), (V{"w:5"}));
+    EXPECT_EQ(changes, 7);
+}
+
+TEST(EngineKeys, TagCaptionKeysFollowTagging)
+{
+    auto list = MakeList('\t', 1, {"a", "b", "c"});
+    list->SetKey(0, KeySpecTagCaption, false);
+    EXPECT_EQ(Keys(list->KeyList()), (V{"Non marqu\xE9s:3"}));
+    list->GetRow(1)->SetFlag(rfTagged, true);
+    EXPECT_EQ(Keys(list->KeyList()), (V{"Non marqu\xE9s:2", "Marqu\xE9s:1"}));
+    list->DeleteRow(1);
+    EXPECT_EQ(Keys(list->KeyList()), (V{"Non marqu\xE9s:2"}));
+}
+
+TEST(EngineKeys, FilterByDisplayedKey)
+{
+    auto list = MakeList(';', 2, {"x@a.fr;1", "y@b.fr;2", "z@A.FR;3"});
+    list->SetKey(0, KeySpecDomain, false);
+    ASSERT_EQ(list->KeyList().GetKeyName(0), "a.fr");
+    list->FilterOnlyKey(0);
+    EXPECT_EQ(list->GetFlagCount(0), 2);
+    EXPECT_TRUE(list->IsKeyFiltered(0));
+    EXPECT_FALSE(list->IsKeyFiltered(1));
+    list->AddKeyToFilter(1);
+    EXPECT_EQ(list->GetFlagCount(0), 3);
+    list->RemoveKeyFromFilter(0);
+    EXPECT_EQ(list->GetFlagCount(0), 1);
+    EXPECT_EQ(list->SelectedKey(), 1);
+}
+
+TEST(EngineKeys, ReplaceKeyValueRewritesRowsAndMergesKeys)
+{
+    auto list = MakeList(';', 2, {"x@old.fr;1", "y@OLD.fr;2", "z@new.fr;3", "w@other.fr;4"});
+    list->SetKey(0, KeySpecDomain, false);
+    list->Filters().AddValue(0, KeySpecDomain, "old.fr");
+    list->ReplaceKeyValue("old.fr", "new.fr");
+    EXPECT_EQ(list->GetRow(0)->GetField(0), "x@new.fr");
+    EXPECT_EQ(list->GetRow(1)->GetField(0), "y@new.fr");
+    EXPECT_EQ(Keys(list->KeyList()), (V{"new.fr:3", "other.fr:1"}));
+    EXPECT_TRUE(list->Filters().IsValueAccepted(0, KeySpecDomain, "new.fr"));
+    EXPECT_EQ(list->GetFlagCount(0), 3);
+
+    auto values = MakeList(';', 1, {"Lyon", "lyon", "Paris"});
+    values->SetKey(0);
+    values->ReplaceKeyValue("Lyon", "Nice");
+    EXPECT_EQ(Keys(values->KeyList()), (V{"Nice:2", "Paris:1"}));
+    values->SetKey(0, KeySpecLength, false);   // not editable: nothing happens
+    values->ReplaceKeyValue("004", "009");
+    EXPECT_EQ(values->GetRow(0)->GetField(0), "Nice");
+}
+
+TEST(EngineSort, OrdersByEveryCompareTypeWithFixedTies)
+{
+    auto list = MakeList(';', 3, {"b;10;x@b.com", "A;9;y@a.com", "ccc;-2;a@b.com", "a;9;z@a.com", "bb;100;b@a.com"});
+    TDataRowList& rows = list->Rows();
+    rows.Sort(0, ctString);
+    V first = Column(rows, 0);
+    EXPECT_EQ(first[2], "b");
+    EXPECT_EQ(V(first.begin() + 2, first.end()), (V{"b", "bb", "ccc"}));
+    // The two equal rows ("A", "a") keep one order whatever the start.
+    rows.Reverse();
+    rows.Sort(0, ctString);
+    EXPECT_EQ(Column(rows, 0), first);
+
+    rows.Sort(1, ctInteger, -1);
+    EXPECT_EQ(Column(rows, 1), (V{"100", "10", "9", "9", "-2"}));
+    rows.Sort(2, ctEmail);
+    EXPECT_EQ(Column(rows, 2), (V{"b@a.com", "y@a.com", "z@a.com", "a@b.com", "x@b.com"}));
+    rows.Sort(0, ctLength);
+    EXPECT_EQ(Column(rows, 0)[0], "ccc");
+    list->GetRow(3)->SetFlag(rfTagged, true);
+    TRow* tagged = list->GetRow(3);
+    rows.Sort(0, ctTagged);
+    EXPECT_EQ(rows[0], tagged);
+    rows.SortByKeys({{1, ctInteger, 1}, {0, ctString, -1}});
+    V byKeys = Column(rows, 0);
+    EXPECT_EQ(byKeys[0], "ccc");
+    EXPECT_EQ(byKeys[3], "b");
+    EXPECT_EQ(byKeys[4], "bb");
+    EXPECT_EQ(Column(rows, 1), (V{"-2", "9", "9", "10", "100"}));
+
+    list->Fields().GetFieldDef(1)->FieldType = ftInteger;
+    rows.SortByFields({1});
+    EXPECT_EQ(Column(rows, 1), (V{"-2", "9", "9", "10", "100"}));
+}
+
+TEST(EngineSort, DatesAndFrequency)
+{
+    auto list = MakeList(';', 1, {"12/03/2011", "01/01/2012 10:00", "not a date", "31/12/2010", "2011-03-12 09:00"});
+    list->Rows().Sort(0, ctDate);
+    EXPECT_EQ(Column(list->Rows(), 0), (V{"not a date", "31/12/2010", "12/03/2011", "2011-03-12 09:00", "01/01/2012 10:00"}));
+
+    auto freq = MakeList(';', 1, {"b", "a", "c", "a", "B", "a"});
+    freq->Rows().OrderByFrequency(0);
+    V got = Column(freq->Rows(), 0);
+    EXPECT_EQ(V(got.begin(), got.begin() + 3), (V{"a", "a", "a"}));
+    EXPECT_EQ(got[5], "c");
+}
+
+TEST(EngineSearch, BinarySearchesAndRanges)
+{
+    auto list = MakeList(';', 1, {"d", "a", "c", "b", "c", "c", "e"});
+    TDataRowList& rows = list->Rows();
+    rows.Sort(0, ctString);   // a b c c c d e
+    int at = 0, below = 0;
+    EXPECT_TRUE(rows.Search(0, KeySpecValue, at, below, "C"));
+    EXPECT_EQ(rows[at]->GetField(0), "c");
+    EXPECT_FALSE(rows.Search(0, KeySpecValue, at, below, "bb"));
+    EXPECT_EQ(at, 2);
+    EXPECT_EQ(below, 1);
+    EXPECT_EQ(rows.IndexOfValue(0, "zz"), -1);
+
+    int last = 0, first = 0;
+    EXPECT_TRUE(rows.FindEqualRange(0, KeySpecValue, last, first, "c"));
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(last, 4);
+    EXPECT_FALSE(rows.FindEqualRange(0, KeySpecValue, last, first, "f"));
+    EXPECT_EQ(first, -1);
+    EXPECT_EQ(last, -1);
+
+    int hi = 3, lo = -5;   // searched between 0 and 3 only
+    EXPECT_TRUE(rows.FindEqualRangeIn(0, KeySpecValue, hi, lo, "c"));
+    EXPECT_EQ(lo, 2);
+    EXPECT_EQ(hi, 3);
+
+    int pos = -1;
+    EXPECT_TRUE(rows.SearchRange(0, KeySpecValue, pos, 6, 0, "c"));
+    EXPECT_EQ(pos, 2);
+    EXPECT_FALSE(rows.SearchRange(0, KeySpecValue, pos, 6, 0, "ca"));
+    EXPECT_EQ(pos, 5);
+
+    auto empty = MakeList(';', 1);
+    EXPECT_FALSE(empty->Rows().Search(0, KeySpecValue, at, below, "x"));
+    EXPECT_EQ(at, -1);
+    EXPECT_EQ(below, 0);
+}
+
+TEST(EngineSort, LargeListsSortInSlicesToTheSameTotalOrder)
+{
+    // Enough rows for the sort to run in slices on worker threads; many ties
+    // so the row identity has to order them.
+    auto list = MakeList(';', 2);
+    std::string text;
+    uint32_t seed = 7;
+    for (int i = 0; i < 70000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        int v = int((seed >> 8) % 500);
+        text += (v % 2 ? "Val" : "val") + std::to_string(v) + ";" + std::to_string(v % 37) + "\n";
+    }
+    list->Rows().LoadFromOwnedText(std::move(text));
+    TDataRowList& rows = list->Rows();
+    for (TCompareType type : {ctString, ctInteger}) {
+        int field = type == ctString ? 0 : 1;
+        rows.Sort(field, type);
+        for (int r = 1; r < rows.GetCount(); ++r) {
+            int c = rows[r - 1]->Compare(rows[r], field, type);
+            ASSERT_LE(c, 0) << r;
+            if (c == 0) {
+                ASSERT_TRUE(std::less<TRow*>()(rows[r - 1], rows[r])) << r;
+            }
+        }
+        rows.Sort(field, type, -1);
+        for (int r = 1; r < rows.GetCount(); ++r)
+            ASSERT_GE(rows[r - 1]->Compare(rows[r], field, type), 0) << r;
+    }
+    EXPECT_EQ(rows.GetCount(), 70000);
+}
+
+TEST(EngineKeys, OnlyRowsOfTheListCountInItsKeys)
+{
+    auto list = MakeList(';', 2, {"a;1", "b;2"});
+    list->SetKey(0);
+    TRow* loose = list->Rows().CreateRow("a;3");
+    loose->SetField(0, "c");   // not in the list: no key moves
+    EXPECT_EQ(Keys(list->KeyList()), (V{"b:1", "a:1"}));
+    delete loose;
+
+    auto source = MakeList(';', 2, {"x;a", "y;b"});
+    std::vector<int> swapFields{1, 0};
+    EXPECT_EQ(list->Rows().CopyRowsWithFlags(source->Rows(), 0, &swapFields), 2);
+    EXPECT_EQ(Keys(list->KeyList()), (V{"b:2", "a:2"}));
+    EXPECT_EQ(list->GetRow(2)->GetText(), "a;x");
+}
