@@ -1,0 +1,102 @@
+// Style lists and URL resolution.
+#include "foundation/style_list.h"
+#include "foundation/url.h"
+
+#include <gtest/gtest.h>
+
+TEST(StyleList, ParsesRulesAndWritesThemBack)
+{
+    THTMLSTYLELIST sheet("body {background-image: url(x.gif)}");
+    ASSERT_EQ(sheet.Count(), 1);
+    EXPECT_EQ(sheet.Selector(0), "body");
+    EXPECT_EQ(sheet.GetItem(0)->Value("background-image"), " url(x.gif)");
+    EXPECT_EQ(sheet.GetText(), "\r\nbody{background-image: url(x.gif);}\r\n");
+    EXPECT_EQ(sheet.GetItem(1), nullptr);
+}
+
+TEST(StyleList, LayoutEmptySelectorsAndTrailingText)
+{
+    THTMLSTYLELIST sheet(
+        "\t.a,\r\n.b {\tcolor : red;\r\n  margin:0 ;;}\n"
+        "{ skipped:yes }\n"
+        "td.x { BACKGROUND-IMAGE:url(\"a;b.gif\") }\n"
+        "after the last block");
+    ASSERT_EQ(sheet.Count(), 2);
+    EXPECT_EQ(sheet.Selector(0), ".a,.b");
+    const THTMLSTYLE* a = sheet.GetItem(0);
+    ASSERT_EQ(a->Count(), 2);
+    EXPECT_EQ(a->Line(0), "color = red");
+    EXPECT_EQ(a->Value("COLOR "), " red");
+    EXPECT_EQ(a->Value("margin"), "0");
+    // The CSS is not parsed: a ";" inside url() cuts the declaration.
+    EXPECT_EQ(sheet.GetItem(1)->Value("background-image"), "url(\"a");
+    EXPECT_EQ(sheet.IndexOf("TD.X"), 1);
+
+    THTMLSTYLE* td = sheet.GetItem(1);
+    td->SetValue("background-image", "url(cid:img1)");
+    td->SetValue("color", "blue");
+    EXPECT_EQ(sheet.GetText(),
+              "\r\n.a,.b{color : red;margin:0;}\r\n"
+              "td.x{background-image:url(cid:img1);b.gif\");color:blue;}\r\n");
+
+    EXPECT_EQ(THTMLSTYLELIST("p{color:red").Count(), 0);  // unclosed block dropped
+    EXPECT_EQ(THTMLSTYLELIST("no rules at all").GetText(), "\r\n");
+}
+
+TEST(Url, ResolvesLinksAgainstPages)
+{
+    struct Case {
+        const char* link;
+        const char* base;
+        const char* expected;
+    } cases[] = {
+        {"img/a.gif", "http://h/dir/page.html", "http://h/dir/img/a.gif"},
+        {"../x.html", "http://h/a/b/c.html", "http://h/a/x.html"},
+        {"/y.html", "http://h/dir/page.html", "http://h/y.html"},
+        {"http://other.example.com", "http://h/dir/page.html", "http://other.example.com/"},
+        {"HTTPS://Other.example.com:8443/A/b.html?x=1", "http://h/", "https://Other.example.com:8443/A/b.html?x=1"},
+        {"img/a.gif", "https://h/d/", "https://h/d/img/a.gif"},
+        {"p.html?u=a/b/c", "http://h/d/x.html", "http://h/d/p.html?u=a/b/c"},
+        {"p.html?next=http://x.example.com/a", "http://h/d/x.html", "http://h/d/p.html?next=http://x.example.com/a"},
+        {"../../x.html", "http://h/a/b/c/d.html", "http://h/a/x.html"},
+        {"../x.html", "http://h/a.html", "http://h/x.html"},
+        {"../../../x.html", "http://h/a/b.html", "http://h/x.html"},
+        {"./img/./a.gif", "http://h/d/", "http://h/d/img/a.gif"},
+        {"img//a.gif", "http://h/d/p.html", "http://h/d/img//a.gif"},
+        {"//cdn.example.com/x.js", "https://h/d/p.html", "https://cdn.example.com/x.js"},
+        {"mailto:a@b.fr", "http://h/", "mailto:a@b.fr"},
+        {"MailTo:A@B.fr?subject=x/y", "http://h/", "MailTo:A@B.fr?subject=x/y"},
+        {"img.gif", "file:///C:/dir/a.html", "file:///C:/dir/img.gif"},
+        {"file:C:\\dir\\a.html", "http://h/d/", "file:///C:\\dir\\a.html"},
+        {"sub\\b.gif", "file:///C:/dir/a.html", "file:///C:/dir/sub\\b.gif"},
+        {"?page=2", "http://h/d/list.html", "http://h/d/?page=2"},
+        {"http://h?q=1", "", "http://h/?q=1"},
+        {"http://h:abc/x", "", "http://h:80/x"},
+        {"ftp://files.example.com/pub/../a.zip", "", "ftp://files.example.com/a.zip"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ResolveUrl(c.link, c.base), c.expected) << c.link << " on " << c.base;
+}
+
+TEST(Url, PartsAndRoot)
+{
+    TUrl u("https://h:8443/a/b/c.html?q=1/2");
+    EXPECT_EQ(u.Scheme, usHttps);
+    EXPECT_EQ(u.Host, "h");
+    EXPECT_EQ(u.Port, 8443);
+    EXPECT_EQ(u.Path, "/a/b/");
+    EXPECT_EQ(u.Document, "c.html?q=1/2");
+    EXPECT_EQ(u.Query, "?q=1/2");
+    EXPECT_EQ(u.Resolve("../d.gif"), "https://h:8443/a/d.gif");
+
+    TUrl m("mailto:someone@example.com");
+    EXPECT_EQ(m.Scheme, usMailto);
+    EXPECT_EQ(m.Host, "someone@example.com");
+
+    TUrl empty("");
+    EXPECT_EQ(empty.GetText(), "http:///");
+
+    EXPECT_EQ(UrlRoot("http://h:8080/a/b.html?x"), "http://h:8080/a/");
+    EXPECT_EQ(UrlRoot("http://h/a/b.html?x=/y/z"), "http://h/a/");
+    EXPECT_EQ(UrlRoot("http://h"), "http://h/");
+}

@@ -1,0 +1,502 @@
+// Text slices, class and folding tables, block lists and codecs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <string>
+#include <vector>
+
+#include "zuzidudo/block.h"
+#include "zuzidudo/block_list.h"
+#include "zuzidudo/codecs.h"
+
+namespace {
+
+TBlock B(std::string& s) { return BlockFromString(s); }
+TBlock C(const char* s) { return BlockFromPChar(s); }  // read-only use only
+std::string S(const TBlock& b) { return BlockToString(b); }
+
+TEST(BlockState, FromStringSkipAndSub) {
+  std::string s = "hello";
+  TBlock b;
+  BlockFromString(s, b);
+  EXPECT_EQ(b.first, s.data());
+  EXPECT_EQ(b.length, 5u);
+  EXPECT_TRUE(BlockIsEmpty(BlockFromString(std::string())));
+  EXPECT_TRUE(BlockIsEmpty(BlockFromPChar(nullptr)));
+
+  TBlock t = b;
+  BlockSkip(t, 2);
+  EXPECT_EQ(S(t), "llo");
+  // Past the end: empty, moved, but never beyond the buffer.
+  BlockSkip(t, 10);
+  EXPECT_TRUE(BlockIsEmpty(t));
+  EXPECT_EQ(t.first, s.data() + 5);
+
+  EXPECT_EQ(S(BlockSub(b, 1, 3)), "ell");
+  EXPECT_EQ(S(BlockSub(b, 3, 100)), "lo");  // clamped to the slice
+  EXPECT_TRUE(BlockIsEmpty(BlockSub(b, 6, 1)));
+}
+
+TEST(BlockState, InPlaceEdits) {
+  std::string s = "abcdef";
+  TBlock b = B(s);
+  BlockDeleteRange(b, 1, 2);
+  EXPECT_EQ(S(b), "adef");
+  BlockDeleteRange(b, 3, 5);  // runs past the end: nothing
+  EXPECT_EQ(S(b), "adef");
+  BlockReplaceChar(b, 'e', 'E');
+  EXPECT_EQ(S(b), "adEf");
+  std::string c = std::string("a\x01\tb\x96\xAB", 6);
+  TBlock cb = B(c);
+  BlockNormalizeControls(cb);
+  EXPECT_EQ(c, "a \tb-\"");
+  EXPECT_EQ(LowerCopy("ABC\xC9|"), "abc\xE9y");
+}
+
+TEST(BlockTables, ClassesAndMasks) {
+  struct Row {
+    char c;
+    uint32_t yes;
+    uint32_t no;
+  };
+  const Row rows[] = {
+      {'\n', ccBlank, ccPunct},
+      {'-', ccSign | ccDash | ccJoiner | ccMailLocal | ccUrl, ccPunct},
+      {'|', ccPipe | ccBracket, ccPunct | ccSeparator},
+      {'\xE9', ccAccentLower, ccLower | ccAccentUpper},
+      {'\xC9', ccAccentUpper, ccUpper | ccAccentLower},
+      {'\xD7', 0, ccAccentUpper},
+      {'\xA4', ccCurrency, 0},
+      {'y', ccVowel | ccLower, ccConsonant},
+      {'B', ccConsonant | ccUpper | ccHexDigit, ccVowel},
+      {'\xA0', ccNbsp, ccBlank},
+      {'@', ccAt | ccMailLocal | ccUrl | ccSeparator, ccPunct},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(CharClass[uint8_t(r.c)] & r.yes, r.yes) << int(uint8_t(r.c));
+    EXPECT_EQ(CharClass[uint8_t(r.c)] & r.no, 0u) << int(uint8_t(r.c));
+  }
+  EXPECT_EQ(ccWordDelims, 0x40001u);
+  EXPECT_EQ(ccLocalPart, 0x20000Eu);
+  EXPECT_EQ(ccHostName, 0x12Eu);
+  EXPECT_EQ(ccNumber, 0xA8u);
+  EXPECT_EQ(CharClass[0x7F], 0u);
+}
+
+TEST(BlockTables, Folding) {
+  struct Row {
+    const uint8_t* table;
+    uint8_t in;
+    uint8_t out;
+  };
+  const Row rows[] = {
+      {FoldLower, 'Q', 'q'},   {FoldLower, 0xC9, 'e'}, {FoldLower, 0xC6, 'e'}, {FoldLower, 0xF0, 'o'},
+      {FoldLower, '|', 'I'},   {FoldLower, 0xD7, 'x'}, {FoldLower, 0xD8, '0'}, {FoldLower, 0x9F, 'y'},
+      {FoldLower, 0xD0, 0xD0}, {FoldLower, 0xDF, 0xDF}, {FoldLower, 0x8C, 0x8C},
+      {FoldUpper, 'q', 'Q'},   {FoldUpper, 0xE9, 'E'}, {FoldUpper, 0x9C, 0x8C}, {FoldUpper, 0xF0, 0xD0},
+      {FoldUpper, 0xE6, 0xC6}, {FoldUpper, 0xC6, 0xC6},
+      {FoldAscii, 0xC9, 'E'},  {FoldAscii, 0xE9, 'e'}, {FoldAscii, 0x93, '"'}, {FoldAscii, 0xA0, ' '},
+      {FoldAscii, 0xA6, '|'},  {FoldAscii, 0x80, '?'}, {FoldAscii, 'Q', 'Q'}, {FoldAscii, 0xDF, '?'},
+      {FoldAsciiLower, 0xC9, 'e'}, {FoldAsciiLower, 0xA1, 'i'}, {FoldAsciiLower, 0xAA, 's'},
+      {FoldAsciiLower, 0xD0, 'd'}, {FoldAsciiLower, 'Q', 'q'}, {FoldAsciiLower, 0x80, '?'},
+      {FoldControls, 0x01, ' '}, {FoldControls, '\t', '\t'}, {FoldControls, 0x88, '^'}, {FoldControls, 0xBB, '"'},
+      {FoldLowerAccents, 0xC9, 0xE9}, {FoldLowerAccents, 0xD0, 0xD0}, {FoldLowerAccents, '|', 'y'},
+      {FoldLowerAccents, 0xE9, 0xE9},
+  };
+  for (const Row& r : rows) EXPECT_EQ(r.table[r.in], r.out) << int(r.in);
+}
+
+TEST(BlockCompare, CaseAndLookAlikes) {
+  EXPECT_TRUE(BlockSameText(C("ECOLE"), "ecole"));
+  EXPECT_TRUE(BlockSameText(C("\xC9" "cole"), "ecole"));
+  EXPECT_TRUE(BlockSameText(C("r0se"), "r\xD8se"));
+  EXPECT_FALSE(BlockSameText(C("|"), "i"));
+  EXPECT_FALSE(BlockSameText(C("|"), "I"));
+  EXPECT_TRUE(BlockSameText(TBlock{}, ""));
+  EXPECT_FALSE(BlockStartsWith(C("abc"), ""));
+  EXPECT_TRUE(BlockEndsWith(C("abc"), ""));
+  EXPECT_TRUE(BlockContains(C("abc"), ""));
+  EXPECT_TRUE(BlockStartsWith(C("Subject: x"), "SUBJECT"));
+  EXPECT_FALSE(BlockStartsWithExact(C("Subject"), "SUB"));
+  EXPECT_TRUE(BlockEndsWith(C("www.Example.COM"), ".com"));
+  EXPECT_EQ(BlockPos(C("xxABcd"), "abc"), 2);
+  EXPECT_EQ(BlockPos(C("xx"), "abc"), -1);
+  EXPECT_EQ(BlockPosTilde(C("v1agra"), "v~agra", 6), 0);
+  EXPECT_EQ(BlockCountText(C("aaaa"), "aa"), 2u);
+  EXPECT_FALSE(BlockContainsExact(C("ABC"), "abc"));
+
+  EXPECT_LT(BlockCompare(C("abc"), C("abd")), 0);
+  EXPECT_LT(BlockCompare(C("ab"), C("abc")), 0);
+  EXPECT_EQ(BlockCompare(C("ABC"), C("abc")), 0);
+  EXPECT_EQ(BlockCompare(TBlock{}, C("a")), -1);
+  EXPECT_EQ(S(BlockCommonPrefix(C("HELLO"), C("help"))), "HEL");
+  EXPECT_EQ(S(BlockOverlapEnd(C("abcde"), C("DEF"))), "de");
+}
+
+TEST(BlockCompare, MasksAndWildcards) {
+  struct Row {
+    const char* text;
+    const char* pattern;
+    bool mask;
+    bool wildcard;
+  };
+  const Row rows[] = {
+      {"anything", "*", true, true},      {"spam.com", "*.com", true, true},
+      {"www.spam", "www.*", true, true},  {"a-spam-b", "*spam*", true, true},
+      {"spam", "SPAM", true, true},       {"spams", "spam", false, false},
+      {"foo.bar.com", "foo*com", false, true},
+      {"foo", "foo*com", false, false},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(BlockMatchMask(C(r.text), r.pattern, uint32_t(std::strlen(r.pattern))), r.mask) << r.pattern;
+    EXPECT_EQ(BlockMatchWildcard(C(r.text), C(r.pattern)), r.wildcard) << r.pattern;
+  }
+  EXPECT_TRUE(BlockMatchWildcard(C("  "), C(" ")));
+  EXPECT_FALSE(BlockMatchWildcard(C("x"), C("")));
+  EXPECT_EQ(BlockIndexInList(C("viagra"), "cialis, ,*agra,viagra", ccComma | ccBlank), 1);
+  EXPECT_EQ(BlockIndexInList(C("other"), "cialis,*agra", ccComma), -1);
+}
+
+TEST(BlockClass, TestsAndNumbers) {
+  EXPECT_TRUE(BlockAllInClass(BlockSub(C("x"), 0, 0), ccDigit));  // pointer, no length
+  EXPECT_FALSE(BlockIsAllClass(BlockSub(C("x"), 0, 0), ccDigit));
+  EXPECT_TRUE(BlockAllInClassOrStar(C("ab*"), ccLower));
+  EXPECT_EQ(BlockDistinctBytes(C("abca")), 3u);
+  EXPECT_TRUE(BlockIsNumber(C("-12,5"), true, true));
+  EXPECT_FALSE(BlockIsNumber(C("-12"), false, false));
+  EXPECT_TRUE(BlockIsIPv4(C(" 10.0.0.1 ")));
+  EXPECT_FALSE(BlockIsIPv4(C("10.0.1")));
+  EXPECT_TRUE(BlockIsOctal(C("0755")));
+  EXPECT_TRUE(BlockIsMixedHex(C("a1f")));
+  EXPECT_FALSE(BlockIsMixedHex(C("123")));
+  EXPECT_TRUE(BlockIsUpperFolded(C("ABC-1")));
+  EXPECT_FALSE(BlockIsUpperFolded(C("ABc")));
+  EXPECT_TRUE(BlockIsLowerFolded(C("abc")));
+  EXPECT_FALSE(BlockIsLowerFolded(C("a|c")));
+  EXPECT_TRUE(BlockIsCapitalized(C("Hello")));
+  EXPECT_TRUE(BlockIsCapitalized(C("\xC9t\x65")));
+  EXPECT_FALSE(BlockIsCapitalized(C("HeLlo")));
+  EXPECT_EQ(BlockToIntDef(C("-42abc"), 7), -42);
+  EXPECT_EQ(BlockToIntDef(C("abc"), 7), 7);
+  EXPECT_EQ(BlockHexToInt(C("1aF")), 0x1AFu);
+  std::string t = "  \tx y\r\n";
+  TBlock tb = B(t);
+  BlockTrim(tb);
+  EXPECT_EQ(S(tb), "x y");
+  std::string k = "--abc--";
+  TBlock kb = B(k);
+  BlockTrimToClass(kb, ccLower);
+  EXPECT_EQ(S(kb), "abc");
+}
+
+TEST(BlockCut, AtChars) {
+  std::string s = "a,b";
+  TBlock src = B(s);
+  EXPECT_EQ(S(BlockCutAtChar(src, ',')), "a");
+  EXPECT_EQ(S(src), "b");
+  std::string n = "abc";
+  src = B(n);
+  EXPECT_EQ(S(BlockCutAtChar(src, ',')), "abc");
+  EXPECT_TRUE(BlockIsEmpty(src));
+
+  std::string q = "\"x, y\" , z";
+  src = B(q);
+  EXPECT_EQ(S(BlockCutAtCharUnquoted(src, ',', true)), "\"x, y\"");
+  EXPECT_EQ(S(src), "z");
+
+  std::string e = "a\\;b;c";
+  src = B(e);
+  EXPECT_EQ(S(BlockCutAtCharEscaped(src, ';', '\\')), "a\\;b");
+  EXPECT_EQ(S(src), "c");
+
+  std::string by = ";;a;b";
+  src = B(by);
+  EXPECT_EQ(S(BlockCutAtByte(src, ';')), "a");
+  EXPECT_EQ(S(src), "b");
+
+  std::string txt = "one AND two";
+  src = B(txt);
+  EXPECT_EQ(S(BlockCutAtText(src, "and", true)), "one");
+  EXPECT_EQ(S(src), "two");
+
+  EXPECT_EQ(S(BlockAfterText(C("key = value"), "=", true)), "value");
+  EXPECT_TRUE(BlockIsEmpty(BlockAfterChar(C("abc"), '=')));
+  EXPECT_EQ(S(BlockAfterLastChar(C("a/b/c"), '/')), "c");
+  EXPECT_EQ(S(BlockUpToLastChar(C("a/b/c"), '/', true)), "a/b/");
+  EXPECT_EQ(S(BlockBetween(C("x(in)y"), '(', ')')), "in");
+  EXPECT_EQ(S(BlockInBrackets(C("Received [1.2.3.4]"))), "1.2.3.4");
+  EXPECT_TRUE(BlockIsEmpty(BlockInBrackets(C("[open"))));
+}
+
+TEST(BlockCut, TokensWordsLabelsLines) {
+  std::string s = "  Hello, world!";
+  TBlock src = B(s);
+  TBlock w;
+  EXPECT_EQ(BlockNextWord(src, w), ',');
+  EXPECT_EQ(S(w), "Hello");
+  EXPECT_EQ(BlockNextWord(src, w), '!');
+  EXPECT_EQ(S(w), "world");
+  EXPECT_EQ(BlockNextWord(src, w), 0);
+  EXPECT_TRUE(BlockIsEmpty(w));
+
+  std::string q = "a=\"b c\" d";
+  src = B(q);
+  EXPECT_EQ(S(BlockNextQuotedToken(src)), "a=\"b c\"");
+  EXPECT_EQ(S(BlockNextQuotedToken(src)), "d");
+
+  std::string h = "mail.example.com";
+  src = B(h);
+  EXPECT_EQ(S(BlockLastLabel(src)), "com");
+  EXPECT_EQ(S(BlockCutLastLabel(src)), "com");
+  EXPECT_EQ(S(src), "mail.example");
+  std::string nodot = "localhost";
+  src = B(nodot);
+  EXPECT_TRUE(BlockIsEmpty(BlockCutLastLabel(src)));
+  EXPECT_EQ(S(src), "localhost");
+
+  std::string lw = "one two three";
+  src = B(lw);
+  EXPECT_EQ(S(BlockCutLastWord(src)), "three");
+  EXPECT_EQ(S(src), "one two");
+
+  std::string lines = "a\r\nb\n\rc\nd\r\n\r\n";
+  src = B(lines);
+  std::vector<std::string> got;
+  TBlock line;
+  while (BlockNextLine(src, line)) got.push_back(S(line));
+  EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "c", "d", ""}));
+
+  std::string cl = "x\r\r\n\ry";
+  src = B(cl);
+  ASSERT_TRUE(BlockCutLine(src, line));
+  EXPECT_EQ(S(line), "x");
+  EXPECT_EQ(S(src), "y");
+
+  std::string ll = "first\nlast  \r\n";
+  src = B(ll);
+  EXPECT_EQ(S(BlockCutLastLine(src)), "last");
+  EXPECT_EQ(S(src), "first");
+}
+
+TEST(BlockCut, HeaderFieldsAndQuotes) {
+  TBlock name, value;
+  EXPECT_TRUE(BlockSplitHeaderField(C("Subject:  Hi there "), name, value));
+  EXPECT_EQ(S(name), "Subject");
+  EXPECT_EQ(S(value), "Hi there");
+  EXPECT_FALSE(BlockSplitHeaderField(C(" folded: x"), name, value));
+  EXPECT_FALSE(BlockSplitHeaderField(C(":x"), name, value));
+  EXPECT_TRUE(BlockIsEmpty(name));
+
+  std::string p = "  charset = \"utf-8\" ";
+  TBlock b = B(p);
+  EXPECT_TRUE(BlockParseNameSep(b, "CHARSET", '='));
+  EXPECT_EQ(S(b), "utf-8");
+  std::string p2 = "boundary=x";
+  b = B(p2);
+  EXPECT_FALSE(BlockParseNameSep(b, "charset", '='));
+
+  std::string mh = "Content-Type: \"text/plain\"";
+  b = B(mh);
+  EXPECT_TRUE(BlockMatchHeader(b, "content-type"));
+  EXPECT_EQ(S(b), "text/plain");
+
+  std::string sq = " '\"x\"' ";
+  b = B(sq);
+  EXPECT_TRUE(BlockStripQuotes(b, true));
+  EXPECT_EQ(S(b), "x");
+  std::string se = " < a@b.c > ";
+  b = B(se);
+  EXPECT_TRUE(BlockStripEnclosing(b, '<', '>'));
+  EXPECT_EQ(S(b), "a@b.c");
+
+  TBlockList list;
+  EXPECT_EQ(BlockSplitToList(C(" a, b ,,c "), list, ccComma), 3u);
+  EXPECT_EQ(S(list.GetBlock(1)), "b");
+}
+
+TEST(BlockMail, Addresses) {
+  struct Row {
+    const char* text;
+    bool email;
+    bool looks;
+  };
+  const Row rows[] = {
+      {"john.doe@example.com", true, true},
+      {"\"john doe\"@example.com", true, false},
+      {"john@localhost", false, false},
+      {"jo hn@example.com", false, false},
+      {"john@exa_mple.com", false, true},
+      {"@example.com", false, true},
+      {"john@example.", true, false},  // a dot is all the host part needs here
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(BlockIsEmailAddress(C(r.text)), r.email) << r.text;
+    EXPECT_EQ(BlockLooksLikeAddress(C(r.text)), r.looks) << r.text;
+  }
+  EXPECT_EQ(S(BlockLocalPart(C("a.b@c.d"))), "a.b");
+
+  TBlock address, name;
+  BlockSplitMailbox(C("\"John Doe\" <john@example.com>"), address, name);
+  EXPECT_EQ(S(address), "john@example.com");
+  EXPECT_EQ(S(name), "John Doe");
+  BlockSplitMailbox(C("john@example.com (John)"), address, name);
+  EXPECT_EQ(S(address), "john@example.com");
+  EXPECT_EQ(S(name), "John");
+  BlockSplitMailbox(C("john@example.com"), address, name);
+  EXPECT_EQ(S(address), "john@example.com");
+  EXPECT_TRUE(BlockIsEmpty(name));
+  BlockSplitMailbox(C("Just a name"), address, name);
+  EXPECT_TRUE(BlockIsEmpty(address));
+  EXPECT_EQ(S(name), "Just a name");
+}
+
+TEST(BlockMail, HeaderLinesUnfoldInPlace) {
+  std::string msg =
+      "From: a@b.c\r\n"
+      "Subject: first part\r\n"
+      "\tsecond part\r\n"
+      "To: d@e.f\r\n"
+      "\r\n"
+      "body\r\n";
+  TBlock header = B(msg);
+  TBlockList list;
+  int32_t count = -1;
+  const uint32_t consumed = BlockSplitHeaderLines(header, list, true, count);
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_EQ(S(list.GetBlock(0)), "From: a@b.c");
+  EXPECT_EQ(S(list.GetBlock(1)), "Subject: first part second part");
+  EXPECT_EQ(S(list.GetBlock(2)), "To: d@e.f");
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(consumed, msg.find("body"));
+  EXPECT_EQ(S(header), "body\r\n");
+  EXPECT_EQ(S(BlockFindHeaderLine(C("A: 1\nSubject: x\n y\nB: 2\n"), "subject:")), "Subject: x\n y");
+  EXPECT_TRUE(BlockIsEmpty(BlockFindHeaderLine(C("A: 1\n\nSubject: x\n"), "Subject:")));
+
+  // A multipart preamble without an empty line ends the header too.
+  std::string mp = "X: 1\n--frontier\nrest";
+  header = B(mp);
+  BlockSplitHeaderLines(header, list, true, count);
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(S(header), "--frontier\nrest");
+
+  // A continuation with nothing before it is dropped; every byte still fed.
+  std::string odd = " lonely\r\nA: 1";
+  header = B(odd);
+  BlockSplitHeaderLines(header, list, true, count);
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_EQ(S(list.GetBlock(0)), "A: 1");
+}
+
+TEST(BlockMail, Boundaries) {
+  std::string body =
+      "preamble\r\n"
+      "--Frontier\r\n"
+      "part one\r\n"
+      "--frontier-x\r\n"
+      "part two\r\n"
+      "--frontier--\r\n";
+  const TBlock boundary = C("frontier");
+  TBlock src = B(body);
+  TBlock part;
+  EXPECT_EQ(BlockCutToBoundary(src, part, boundary), 1);
+  EXPECT_EQ(S(part), "preamble");
+  EXPECT_EQ(BlockCutToBoundary(src, part, boundary), 1);
+  EXPECT_EQ(S(part), "part one");
+  EXPECT_EQ(BlockCutToBoundary(src, part, boundary), 1);
+  EXPECT_EQ(S(part), "part two");
+  EXPECT_EQ(BlockCutToBoundary(src, part, boundary), 0);
+  EXPECT_EQ(BlockFindBoundary(C("--frontierX\n"), boundary), nullptr);
+  std::string tail = "no boundary here  ";
+  src = B(tail);
+  EXPECT_EQ(BlockCutToBoundary(src, part, boundary), -1);
+  EXPECT_EQ(S(part), "no boundary here");
+  EXPECT_TRUE(BlockIsEmpty(src));
+}
+
+TEST(BlockListTest, AddSortFindDuplicates) {
+  TBlockList list;
+  EXPECT_EQ(S(list.Separator), "/");
+  list.MaxCount = 2;
+  EXPECT_NE(list.AddBlock(C("a")), nullptr);
+  EXPECT_EQ(list.AddBlock(C("")), nullptr);
+  EXPECT_NE(list.AddBlock(C("")  , true), nullptr);
+  EXPECT_EQ(list.AddBlock(C("c")), nullptr);
+  list.MaxCount = 0;
+  list.Clear();
+  for (const char* w : {"pear", "Apple", "fig", "apple", "PEAR", "kiwi"}) list.AddBlock(C(w));
+  list.RemoveDuplicates();
+  ASSERT_EQ(list.Count(), 4);
+  EXPECT_EQ(S(list.GetBlock(0)), "pear");
+  EXPECT_EQ(S(list.GetBlock(1)), "Apple");
+  list.Sort();
+  std::vector<std::string> got;
+  for (int i = 0; i < list.Count(); ++i) got.push_back(S(list.GetBlock(i)));
+  EXPECT_EQ(got, (std::vector<std::string>{"Apple", "fig", "kiwi", "pear"}));
+  EXPECT_EQ(list.Find(C("KIWI")), 2);
+  EXPECT_EQ(list.Find(C("plum")), -1);
+  EXPECT_TRUE(BlockIsEmpty(list.GetBlock(9)));
+
+  std::vector<std::string> strings = {" x ", "", "y"};
+  TBlockList other;
+  other.AssignStrings(strings);
+  EXPECT_EQ(other.Count(), 2);
+  list.MaxCount = 5;
+  list.AddList(other);
+  EXPECT_EQ(list.Count(), 5);
+}
+
+TEST(Codecs, Base64) {
+  std::string src = "Content-Type: text/plain\r\n\r\naGVs\r\nbG8=\r\n";
+  std::string out(src.size(), '\0');
+  TBlock dest = B(out);
+  BlockDecodeBase64(B(src), dest);
+  EXPECT_EQ(S(dest), "hello");
+  // In place, and never past the room given.
+  std::string inplace = "aGVsbG8gd29ybGQ=";
+  TBlock b = B(inplace);
+  BlockDecodeBase64(b, b);
+  EXPECT_EQ(S(b), "hello world");
+  char small[3];
+  TBlock tiny = BlockFromBuffer(small, 3);
+  BlockDecodeBase64(C("aGVsbG8="), tiny);
+  EXPECT_EQ(tiny.length, 3u);
+
+  struct Row {
+    const char* in;
+    const char* out;
+  };
+  for (const Row& r : {Row{"h", "aA=="}, Row{"he", "aGU="}, Row{"hel", "aGVs"}, Row{"hello", "aGVsbG8="}})
+    EXPECT_EQ(BlockToBase64String(C(r.in)), r.out);
+  EXPECT_EQ(BlockToBase64String(C("h"), {}, false), "aA");
+  EXPECT_EQ(Base64EncodedLength(4), 8u);
+  char room[4];
+  TBlock shortDest = BlockFromBuffer(room, 4);
+  EXPECT_EQ(BlockEncodeBase64(C("hello"), shortDest), 0u);
+  std::string binary = std::string("\xFF\xFE\x00\x80", 4);
+  std::string round = BlockToBase64String(B(binary), "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_");
+  EXPECT_EQ(round, "__4AgA==");
+}
+
+TEST(Codecs, QuotedPrintableAndUU) {
+  std::string qp = std::string("caf=E9 =\r\nsuite=\nfin=ZZ\0!", 26);
+  std::string out(qp.size(), '\0');
+  TBlock dest = B(out);
+  BlockDecodeQuotedPrintable(B(qp), dest);
+  EXPECT_EQ(S(dest), "caf\xE9 suitefinZZ!");
+
+  std::string uu = "begin 644 x.txt\n%:&5L;&\\`\n`\nend\n";
+  TBlock b = B(uu);
+  ASSERT_TRUE(BlockDecodeUU(b));
+  EXPECT_EQ(S(b).substr(0, 5), "hello");
+  std::string notuu = "hello\nend\n";
+  b = B(notuu);
+  EXPECT_FALSE(BlockDecodeUU(b));
+  EXPECT_EQ(S(b), "hello\nend\n");
+  std::string noend = "begin 644 x\nabc\n";
+  b = B(noend);
+  EXPECT_FALSE(BlockDecodeUU(b));
+}
+
+}  // namespace
