@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QValidator>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -216,20 +217,39 @@ public:
     QPushButton* FCancel;
 };
 
-// Refuses the characters a file name cannot hold, with a beep.
+// Refuses, with a beep, typing a character that a file name cannot hold.
+// Such characters already in the proposed text stay, and the rest of the
+// text can still be edited around them.
 class TFileNameValidator : public QValidator {
 public:
-    using QValidator::QValidator;
+    explicit TFileNameValidator(QLineEdit* edit) : QValidator(edit), FAccepted(Count(edit->text()))
+    {
+        connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { FAccepted = Count(text); });
+    }
     State validate(QString& input, int&) const override
     {
-        static const QString forbidden = QStringLiteral("\"*/:<>?\\|");
-        for (QChar c : input)
-            if (forbidden.contains(c)) {
+        const TCounts counts = Count(input);
+        for (std::size_t i = 0; i < counts.size(); ++i)
+            if (counts[i] > FAccepted[i]) {
                 QApplication::beep();
                 return Invalid;
             }
         return Acceptable;
     }
+
+private:
+    static constexpr char16_t kForbidden[] = u"\"*/:<>?\\|";
+    using TCounts = std::array<int, sizeof(kForbidden) / sizeof(char16_t) - 1>;
+    static TCounts Count(const QString& text)
+    {
+        TCounts counts{};
+        for (QChar c : text)
+            for (std::size_t i = 0; i < counts.size(); ++i)
+                if (c.unicode() == kForbidden[i])
+                    ++counts[i];
+        return counts;
+    }
+    TCounts FAccepted;
 };
 
 void PaintIcon(QPainter& p, int icon)

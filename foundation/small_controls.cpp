@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -30,7 +31,8 @@ bool ShellOpen(const QString& fileOrAddress)
     else if (target.startsWith(QLatin1String("www."), Qt::CaseInsensitive))
         url = QUrl(QStringLiteral("http://") + target, QUrl::TolerantMode);
     else
-        url = QUrl::fromLocalFile(special_folders::ToNative(target));
+        // The shell takes a relative name from the current folder; a file URL cannot.
+        url = QUrl::fromLocalFile(QFileInfo(special_folders::ToNative(target)).absoluteFilePath());
     QDesktopServices::openUrl(url);
     return true;
 }

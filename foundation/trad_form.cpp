@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QDialog>
 #include <QDockWidget>
 #include <QEvent>
 #include <QGroupBox>
@@ -18,6 +19,7 @@
 #include <QMetaProperty>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -182,14 +184,38 @@ private:
     TTradForm* FTradForm;
 };
 
+// Translated windows alive now: a window parented to another one (a dialog
+// over the main window) holds its own components, not its parent's.
+QSet<const QWidget*>& TradForms()
+{
+    static QSet<const QWidget*> forms;
+    return forms;
+}
+
+bool IsOtherWindow(const QObject* o, const QWidget* form)
+{
+    const auto* w = qobject_cast<const QWidget*>(o);
+    return w && w != form && w->isWindow() && (qobject_cast<const QDialog*>(w) || TradForms().contains(w));
+}
+
+void CollectComponents(const QObject* parent, const QWidget* form, QHash<QString, QObject*>& byName)
+{
+    for (QObject* o : parent->children()) {
+        const QString name = o->objectName().toLower();
+        if (!name.isEmpty() && !byName.contains(name))
+            byName.insert(name, o);
+        // A dialog the window owns is its component ("OpenDialog1.Title"),
+        // but what that dialog holds is not.
+        if (!IsOtherWindow(o, form))
+            CollectComponents(o, form, byName);
+    }
+}
+
 // The window's components by name without regard to case (the first of a name wins).
 QHash<QString, QObject*> ComponentsByName(QWidget* form)
 {
     QHash<QString, QObject*> byName;
-    const auto all = form->findChildren<QObject*>();
-    for (QObject* o : all)
-        if (!o->objectName().isEmpty() && !byName.contains(o->objectName().toLower()))
-            byName.insert(o->objectName().toLower(), o);
+    CollectComponents(form, form, byName);
     return byName;
 }
 
@@ -222,7 +248,7 @@ void TranslateWidgetTree(QWidget* form)
     QHash<QString, QObject*> components;
     bool componentsListed = false;
     for (const TLangRow& row : LanguageRows()) {
-        if (row.Key.size() <= prefix.size() ||
+        if (row.Key.size() < prefix.size() ||
             CompareFoldBuf(row.Key.data(), int(prefix.size()), prefix.data(), int(prefix.size())) != 0)
             continue;
         const std::string rest = row.Key.substr(prefix.size());
@@ -251,6 +277,7 @@ void TranslateWidgetTree(QWidget* form)
 
 TTradForm::TTradForm(QWidget* form) : FForm(form), FPolishWatch(std::make_unique<TPolishWatch>(this))
 {
+    TradForms().insert(FForm);
     FForm->installEventFilter(FPolishWatch.get());
     FRetranslator = AddRetranslator([this] { TranslateForm(); });
 }
@@ -258,6 +285,7 @@ TTradForm::TTradForm(QWidget* form) : FForm(form), FPolishWatch(std::make_unique
 TTradForm::~TTradForm()
 {
     RemoveRetranslator(FRetranslator);
+    TradForms().remove(FForm);
     FForm->removeEventFilter(FPolishWatch.get());
 }
 

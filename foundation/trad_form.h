@@ -2,7 +2,8 @@
 // TTradForm: a window that takes its texts from the dictionary rows named
 // after it: "<form>.<Property>" for the window itself and
 // "<form>.<component>.<Property>" for the widgets, actions and menus inside it
-// (found by objectName without regard to case), or
+// (found by objectName without regard to case; a dialog or translated window
+// parented to this one counts, the widgets inside it do not), or
 // "<form>.<component>.<List>.text" for the whole text of a list property.
 //
 // It is a mixin beside the Qt window class:

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QThread>
+#include <QtEndian>
 #include <QtDebug>
 #include <algorithm>
 #include <optional>
@@ -105,8 +106,9 @@ int ToInt(std::string_view s, int fallback)
 }
 
 // The embedded table definition: accepted when it parses, with `bodyStart`
-// after its closing empty line. Only its flags matter to a dictionary.
-bool ReadEmbeddedHeader(std::string_view bytes, std::size_t& bodyStart, int& flags)
+// after its closing empty line. Only its flags and body length matter to a
+// dictionary.
+bool ReadEmbeddedHeader(std::string_view bytes, std::size_t& bodyStart, int& flags, qint64& bodyLength)
 {
     std::size_t pos = 0;
     if (!SameText(NextHeaderLine(bytes, pos), kListFileMarker))
@@ -128,8 +130,25 @@ bool ReadEmbeddedHeader(std::string_view bytes, std::size_t& bodyStart, int& fla
     if (sep < 1 || sep > 255 || fieldCount <= 0 || int(lines.size()) < fieldCount + 1)
         return false;
     flags = (ToInt(items[2], 0) & ~4) | 2;
+    bodyLength = items.size() > 3 ? std::max(ToInt(items[3], 0), 0) : 0;
     bodyStart = pos;
     return true;
+}
+
+// A compressed body: one zlib stream that must give exactly `length` bytes.
+std::optional<std::string> InflateBody(std::string_view stream, qint64 length)
+{
+    // zlib packs at most about 1032 to 1: a longer promise cannot be kept,
+    // and must not size a buffer.
+    if (length > qint64(stream.size()) * 1032 + 64)
+        return std::nullopt;
+    QByteArray framed(4, '\0');
+    qToBigEndian(quint32(length), framed.data());
+    framed.append(stream.data(), qsizetype(stream.size()));
+    const QByteArray body = qUncompress(framed);
+    if (body.size() < length)
+        return std::nullopt;
+    return std::string(body.constData(), std::size_t(length));
 }
 
 // One row: fields at TAB; blanks kept, quotes do not group, but a field
@@ -240,8 +259,16 @@ bool ParseLanguageFile(std::string_view bytes, std::vector<TLangRow>& rows)
     rows.clear();
     std::size_t pos = 0;
     int flags = 0;
-    if (ReadEmbeddedHeader(bytes, pos, flags) && (flags & 8))
-        return false;
+    qint64 bodyLength = 0;
+    std::string inflated;
+    if (ReadEmbeddedHeader(bytes, pos, flags, bodyLength) && (flags & 8)) {
+        auto body = InflateBody(bytes.substr(pos), bodyLength);
+        if (!body)
+            return false;
+        inflated = std::move(*body);
+        bytes = inflated;
+        pos = 0;
+    }
     // Rows: a line runs to the next CR or LF, then one CR and one LF are
     // skipped; a final break adds no row.
     while (pos < bytes.size()) {
@@ -324,7 +351,7 @@ std::string TranslateRefs(std::string_view key)
         if (quote == std::string::npos)
             break;  // a "~" that names no key stays as it is
         const std::string ref = result.substr(tilde, quote - tilde);
-        if (ref.size() < 2 || std::find(failed.begin(), failed.end(), ref) != failed.end()) {
+        if (std::find(failed.begin(), failed.end(), ref) != failed.end()) {
             from = quote;
             continue;
         }

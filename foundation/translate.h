@@ -19,8 +19,9 @@ struct TLangRow {
 };
 
 // Reads the rows of a dictionary file (a list file, TAB separated, with or
-// without its embedded table definition; body not compressed). False when
-// the text is a compressed list file, which dictionaries never are.
+// without its embedded table definition, its body plain or compressed).
+// False, with no rows, when a compressed body does not inflate to the length
+// its header records.
 bool ParseLanguageFile(std::string_view bytes, std::vector<TLangRow>& rows);
 
 // Loads both dictionaries from Datas/Loc of the program folder (each only when

@@ -17,6 +17,12 @@ namespace {
 
 const QByteArray kHeader = "{RODAZUDAZED}\r\n9;4;2;0\r\nStr;;K;-1\r\nStr;;F;-1\r\nStr;;E;-1\r\nStr;;A;-1\r\n\r\n";
 
+// A list file whose body is one zlib stream; `length` is what its header records.
+QByteArray Compressed(const QByteArray& body, qsizetype length)
+{
+    return "{RODAZUDAZED}\r\n9;1;10;" + QByteArray::number(length) + "\r\nStr;;K;-1\r\n\r\n" + qCompress(body).mid(4);
+}
+
 struct ParseCase {
     const char* Name;
     QByteArray Bytes;
@@ -34,7 +40,11 @@ TEST(LanguageFile, Parsing)
         {"header without fields", "{RODAZUDAZED}\n9;0;3;120\n\nqsA\n", true, {"{RODAZUDAZED}", "9;0;3;120", "qsA"}},
         {"too few field lines", "{RODAZUDAZED}\n9;2;2;0\nStr;;K;-1\n\nqsA\n", true,
          {"{RODAZUDAZED}", "9;2;2;0", "Str;;K;-1", "qsA"}},
-        {"compressed body", "{RODAZUDAZED}\n9;1;10;5\nStr;;K;-1\n\nxxxxx", false, {}},
+        {"compressed body", Compressed("qsA\tA\r\nqsB\tB\r\n", 14), true, {"qsA", "qsB"}},
+        {"compressed body read to its length", Compressed("qsA\tA\r\nqsB\tB\r\n", 7), true, {"qsA"}},
+        {"compressed body shorter than its length", Compressed("qsA\tA\r\n", 8), false, {}},
+        {"compressed body that is not zlib", "{RODAZUDAZED}\n9;1;10;5\nStr;;K;-1\n\nxxxxx", false, {}},
+        {"compressed body promising too much", Compressed("qsA", 2000000000), false, {}},
         {"CR alone, blank lines, NUL", QByteArray("qsA\tA\r\rqsB\0tail\nqsC\r\n\r\n", 23), true, {"qsA", "qsB", "qsC"}},
     };
     for (const auto& c : cases) {

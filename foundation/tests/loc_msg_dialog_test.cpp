@@ -257,6 +257,21 @@ TEST_F(MsgDialogTest, InputDialog)
     EXPECT_TRUE(okAfterTyping);
     EXPECT_EQ(value, "abc");
 
+    // A proposed name that already holds such characters can still be edited
+    // around them; only new ones are refused.
+    value = "a:b";
+    OnModal([](QWidget* w) {
+        auto* edit = Child<QLineEdit>(w, "EditValue");
+        edit->end(false);
+        for (QChar c : QStringLiteral("c?d"))
+            Press(edit, c.unicode(), QString(c));
+        edit->home(false);
+        Press(edit, Qt::Key_Delete);
+        Child(w, "BtnOk")->click();
+    });
+    EXPECT_EQ(ShowInputDialog("Name of the file", value, "Caption", ioFileName, QPixmap()), mrOk);
+    EXPECT_EQ(value, ":bcd");
+
     // Cancel still hands back the text, untrimmed; without the file-name option ":" is fine.
     value = cp1252::FromUtf8("Été");
     OnModal([](QWidget* w) {

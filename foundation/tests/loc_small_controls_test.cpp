@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -177,13 +178,15 @@ TEST(ShellOpen, HandsAddressesAndFilesToTheDesktop)
     EXPECT_TRUE(ShellOpen(std::string_view("mailto:someone@kestrap.example")));
     EXPECT_TRUE(ShellOpen(QStringLiteral("www.kestrap.example")));
     EXPECT_TRUE(ShellOpen(QStringLiteral("/tmp/Journal de l'envoi; rm -rf.log")));
+    EXPECT_TRUE(ShellOpen(QStringLiteral("Datas/Journal.log")));  // from the current folder
     for (const char* scheme : {"http", "https", "mailto", "file"})
         QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
-    ASSERT_EQ(catcher.Urls.size(), 4);
+    ASSERT_EQ(catcher.Urls.size(), 5);
     EXPECT_EQ(catcher.Urls[0].toString(), QStringLiteral("https://www.kestrap.example/help?a=1&b=2"));
     EXPECT_EQ(catcher.Urls[1].scheme(), QStringLiteral("mailto"));
     EXPECT_EQ(catcher.Urls[2].toString(), QStringLiteral("http://www.kestrap.example"));
     EXPECT_EQ(catcher.Urls[3].toLocalFile(), QStringLiteral("/tmp/Journal de l'envoi; rm -rf.log"));
+    EXPECT_EQ(catcher.Urls[4].toLocalFile(), QDir::current().absoluteFilePath(QStringLiteral("Datas/Journal.log")));
 }
 
 TEST(DecimalSeparator, IsADotAfterTheCall)

@@ -47,6 +47,12 @@ public:
         Edit1 = Make<QLineEdit>("Edit1");
         Empty = Make<QLabel>("Empty");
         Empty->setText(QStringLiteral("placeholder"));
+        // A dialog opened over this window: its widgets are not this window's.
+        Over = new QDialog(this);
+        Over->setObjectName(QStringLiteral("Over"));
+        auto* over = Over;
+        Ghost = new QLabel(QStringLiteral("dialog's own"), over);
+        Ghost->setObjectName(QStringLiteral("Ghost"));
         if (translateNow)
             TranslateForm();
     }
@@ -63,6 +69,8 @@ public:
     QPushButton* Button1;
     QLineEdit* Edit1;
     QLabel* Empty;
+    QLabel* Ghost;
+    QDialog* Over;
 };
 
 QStringList Items(QListWidget* list)
@@ -101,11 +109,14 @@ TEST_F(TradFormTest, AppliesTheRowsOfItsName)
     EXPECT_EQ(form.Button1->toolTip(), QStringLiteral("Yes"));  // through its alias
     EXPECT_EQ(form.Edit1->text(), QStringLiteral("Write here"));  // key and name in other cases
     EXPECT_EQ(form.Empty->text(), QString());
-    // A missing component, a property no widget has and an empty text are
-    // reported; "Lines.Count" is not a text and is passed over quietly; the
-    // rows of "fixtureOther" are not this window's.
+    EXPECT_EQ(form.Ghost->text(), QStringLiteral("dialog's own"));
+    EXPECT_EQ(form.Over->windowTitle(), QStringLiteral("Choose"));  // the dialog itself is a component
+    // A missing component (also when a dialog over the window has one of
+    // that name), a property no widget has, a key naming no property and an
+    // empty text are reported; "Lines.Count" is not a text and is passed over
+    // quietly; the rows of "fixtureOther" are not this window's.
     EXPECT_EQ(Complaints, (std::set<std::string>{"fixture.Ghost.Caption", "fixture.Label1.Colour",
-                                                 "fixture.Empty.Caption"}));
+                                                 "fixture.Empty.Caption", "fixture."}));
 }
 
 TEST_F(TradFormTest, TranslatesWhenPolishedAndAgainAfterASwitch)

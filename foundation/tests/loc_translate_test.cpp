@@ -121,11 +121,14 @@ TEST_F(TranslateTest, ReferencesExpand)
     EXPECT_EQ(TranslateRefs("~Loop"), "~Loop\"");
     EXPECT_TRUE(Complaints.empty());
 
-    // A "~" that names no key (no closing quote, or nothing before it) stays.
+    // A "~" without a closing quote names no key and stays quietly; a bare
+    // "~" before a quote is the key "~" itself, missing: kept, complained of.
     Complaints.clear();
     EXPECT_EQ(TranslateRefs("qsTildeAlone"), "about 50~");
-    EXPECT_EQ(TranslateRefs("qsTildeQuote"), "empty ~\" here");
     EXPECT_TRUE(Complaints.empty());
+    EXPECT_EQ(TranslateRefs("qsTildeQuote"), "empty ~\" here");
+    EXPECT_EQ(Complaints, std::vector<std::string>{"~"});
+    Complaints.clear();
 
     // The missing key itself: no complaint for the key, which is not checked.
     EXPECT_EQ(TranslateRefs("qsAbsent"), "qsAbsent");

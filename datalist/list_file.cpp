@@ -1,0 +1,790 @@
+#include "datalist/list_file.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <sys/mman.h>
+#include <zlib.h>
+
+#include "datalist/content_kinds.h"
+#include "datalist/data_format.h"
+#include "foundation/text_kernel.h"
+#include "foundation/util.h"
+#include "foundation/value_lists.h"
+#include "platform/cp1252.h"
+#include "platform/profile_ini.h"
+
+namespace {
+
+void SetError(std::string* error, std::string text)
+{
+    if (error)
+        *error = std::move(text);
+}
+
+std::string NativeName(const QString& name) { return cp1252::FromQString(QDir::toNativeSeparators(name)); }
+
+// The whole text as a decimal integer; `def` when it is not one.
+int64_t ToInt(std::string_view text, int64_t def)
+{
+    std::string trimmed = TrimText(text);
+    std::string_view s = trimmed;
+    if (!s.empty() && s.front() == '+')
+        s.remove_prefix(1);
+    int64_t v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size() || s.empty())
+        return def;
+    return v;
+}
+
+std::string ToText(int64_t v)
+{
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, end);
+}
+
+// Room for a large buffer before it is first written: list files run to
+// hundreds of megabytes, and on fresh memory the page faults cost more than
+// the copy, so such buffers ask for huge pages.
+void ReserveLarge(std::string& s, size_t size)
+{
+    s.reserve(size);
+    constexpr size_t Huge = size_t(2) << 20;
+    if (size < 4 * Huge)
+        return;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(s.data()) + Huge - 1) & ~(Huge - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(s.data()) + size) & ~(Huge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// One line of a header: it ends at LF, at CR (CR LF counts as one break) or at
+// a NUL byte, and is trimmed at both ends.
+bool NextHeaderLine(std::string_view data, size_t& pos, std::string& line)
+{
+    if (pos >= data.size())
+        return false;
+    size_t start = pos, i = pos;
+    while (i < data.size() && data[i] != '\n' && data[i] != '\r' && data[i] != '\0')
+        ++i;
+    line = TrimText(data.substr(start, i - start));
+    if (i < data.size()) {
+        if (data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n')
+            ++i;
+        ++i;
+    }
+    pos = i;
+    return true;
+}
+
+// Display widths and similar numbers read from files stay within what a
+// column can use.
+int32_t BoundWidth(int64_t v) { return v < -1 || v > 0xFFFF ? -1 : int32_t(v); }
+
+void SetEnumsFromCommaText(TFieldDef& def, std::string_view text)
+{
+    std::vector<std::string> values = FromCommaText(text);
+    if (values.empty())
+        def.DropEnumValues();
+    else
+        def.EnsureEnumValues() = std::move(values);
+}
+
+// The longest line of a text, in bytes (a line ends at CR, LF or CR LF, as
+// the row loader has it). Lines are found by LF first; only a stretch long
+// enough to matter is looked at for lone CRs.
+size_t LongestLine(std::string_view text)
+{
+    size_t longest = 0;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        const char* stop = lf ? lf : end;
+        size_t len = size_t(stop - p);
+        if (len > size_t(MaxListLineLength)) {
+            const char* q = p;
+            while (q < stop) {
+                const char* cr = static_cast<const char*>(std::memchr(q, '\r', size_t(stop - q)));
+                const char* e = cr ? cr : stop;
+                longest = std::max(longest, size_t(e - q));
+                q = cr ? cr + 1 : stop;
+            }
+        } else {
+            longest = std::max(longest, len);
+        }
+        p = lf ? lf + 1 : end;
+    }
+    return longest;
+}
+
+// Inflates a zlib stream. With `exact` the result must be exactly `length`
+// bytes (more is ignored, fewer fails); else up to the end of the stream.
+bool Inflate(std::string_view in, int64_t length, bool exact, std::string& out, std::string* error)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) {
+        SetError(error, "zlib: cannot start decompression");
+        return false;
+    }
+    const int64_t limit = exact ? length : MaxListBodyLength;
+    // The declared length is trusted only as far as deflate can expand the
+    // input (about 1,032 to 1): beyond that the buffer grows as data comes.
+    int64_t initial = std::min<int64_t>(limit, int64_t(in.size()) * 1032 + 65536);
+    if (!exact)
+        initial = std::min<int64_t>(initial, int64_t(in.size()) * 4 + 65536);
+    ReserveLarge(out, size_t(std::max<int64_t>(initial, 1)));
+    out.resize(size_t(std::max<int64_t>(initial, 1)));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    size_t given = 0;
+    int64_t produced = 0;
+    int rc = Z_OK;
+    while (produced < limit) {
+        if (z.avail_in == 0 && given < in.size()) {
+            size_t chunk = std::min<size_t>(in.size() - given, 1u << 30);
+            z.avail_in = uInt(chunk);
+            given += chunk;
+        }
+        if (size_t(produced) == out.size())
+            out.resize(size_t(std::min<int64_t>(limit, int64_t(out.size()) * 2)));
+        size_t room = std::min<size_t>(out.size() - size_t(produced), 1u << 30);
+        z.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+        z.avail_out = uInt(room);
+        rc = inflate(&z, Z_NO_FLUSH);
+        produced += int64_t(room - z.avail_out);
+        if (rc == Z_STREAM_END)
+            break;
+        if (rc != Z_OK && !(rc == Z_BUF_ERROR && z.avail_out == 0)) {
+            inflateEnd(&z);
+            SetError(error, "The compressed body of the list file is damaged");
+            return false;
+        }
+        if (rc == Z_BUF_ERROR && z.avail_in == 0 && given >= in.size())
+            break;
+    }
+    inflateEnd(&z);
+    out.resize(size_t(produced));
+    if (exact && produced < length) {
+        SetError(error, "The compressed body of the list file is shorter than its header says");
+        return false;
+    }
+    if (!exact && rc != Z_STREAM_END && produced >= limit) {
+        SetError(error, "The compressed body of the list file is too large");
+        return false;
+    }
+    return true;
+}
+
+bool Deflate(std::string_view in, std::string& out)
+{
+    z_stream z{};
+    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK)
+        return false;
+    size_t base = out.size();
+    out.resize(base + deflateBound(&z, uLong(std::min<size_t>(in.size(), 1u << 30))) + 64);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    size_t given = 0;
+    size_t written = base;
+    int rc = Z_OK;
+    do {
+        if (z.avail_in == 0 && given < in.size()) {
+            size_t chunk = std::min<size_t>(in.size() - given, 1u << 30);
+            z.avail_in = uInt(chunk);
+            given += chunk;
+        }
+        if (written == out.size())
+            out.resize(out.size() * 2);
+        size_t room = std::min<size_t>(out.size() - written, 1u << 30);
+        z.next_out = reinterpret_cast<Bytef*>(out.data() + written);
+        z.avail_out = uInt(room);
+        rc = deflate(&z, given >= in.size() ? Z_FINISH : Z_NO_FLUSH);
+        written += room - z.avail_out;
+    } while (rc != Z_STREAM_END && rc != Z_STREAM_ERROR);
+    deflateEnd(&z);
+    out.resize(written);
+    return rc == Z_STREAM_END;
+}
+
+// A side file can be written into a folder the program may change.
+bool FolderWritable(const QString& folder)
+{
+    QFileInfo fi(folder);
+    if (!fi.exists())
+        return true;   // a missing folder counts as writable
+    return fi.isWritable();
+}
+
+int64_t FileAgeMs(const QString& fileName)
+{
+    QFileInfo fi(fileName);
+    if (!fi.exists())
+        return 0;
+    return fi.lastModified().toMSecsSinceEpoch();
+}
+
+// RFC 1950 header: deflate method and a check value that divides by 31.
+bool LooksLikeZlib(std::string_view data)
+{
+    if (data.size() < 2)
+        return false;
+    unsigned cmf = static_cast<unsigned char>(data[0]), flg = static_cast<unsigned char>(data[1]);
+    return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0;
+}
+
+bool Installed = false;
+
+void EnsureInstalled()
+{
+    if (!Installed)
+        InstallDataListFiles();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void InstallDataListFiles()
+{
+    Installed = true;
+    InstallFormatDetector();
+    InstallContentHooks();
+}
+
+QString SideSpecFileName(const QString& dataFileName)
+{
+    QFileInfo fi(dataFileName);
+    QString base = fi.fileName();
+    int dot = base.lastIndexOf('.');
+    if (dot > 0)
+        base.truncate(dot);
+    return fi.dir().filePath(base + SideSpecExtension);
+}
+
+uint32_t PackedFileDate(const QString& fileName)
+{
+    QFileInfo fi(fileName);
+    if (!fi.exists())
+        return 0;
+    QDateTime t = fi.lastModified();
+    QDate d = t.date();
+    QTime h = t.time();
+    if (d.year() < 1980)
+        return 0;
+    uint32_t date = uint32_t(((d.year() - 1980) & 0x7F) << 9 | d.month() << 5 | d.day());
+    uint32_t time = uint32_t(h.hour() << 11 | h.minute() << 5 | h.second() / 2);
+    return date << 16 | time;
+}
+
+QString ListFileName(const TCustomDataList& list) { return QString::fromUtf8(list.FileName()); }
+
+// ---------------------------------------------------------------------------
+// TDataSpec
+
+void TDataSpec::Reset()
+{
+    Format.Fields().Clear();
+    Format.Separator = '\t';
+    Format.Flags = 0;
+    FileSize = 0;
+    FileDate = 0;
+    Bits = 0;
+}
+
+bool TDataSpec::ReadHeader(std::string_view data, size_t& pos, int64_t& bodyLength)
+{
+    size_t p = pos;
+    std::string line;
+    if (!NextHeaderLine(data, p, line) || CompareFoldText(line, ListFileMarker) != 0)
+        return false;
+    std::vector<std::string> lines;
+    bool ended = false;
+    while (lines.size() < 128 && NextHeaderLine(data, p, line)) {
+        if (line.empty()) {
+            ended = true;
+            break;
+        }
+        lines.push_back(line);
+    }
+    if (!ended || lines.empty())
+        return false;
+
+    std::vector<std::string> items;
+    SplitQuotedFields(lines[0], items, ";", false);
+    if (items.size() < 3)
+        return false;
+    int64_t sep = ToInt(items[0], 0);
+    int64_t count = ToInt(items[1], 0);
+    int64_t flags = ToInt(items[2], 0);
+    int64_t body = items.size() > 3 ? ToInt(items[3], 0) : 0;
+    if (sep < 1 || sep > 255 || count <= 0 || int64_t(lines.size()) < count + 1)
+        return false;
+    if (body < 0 || body > MaxListBodyLength)
+        return false;
+
+    TDataFormat format;
+    format.Separator = char(sep);
+    format.Flags = uint8_t((uint8_t(flags) & ~dfSideSpec) | dfEmbeddedSpec);
+    for (int64_t i = 0; i < count; ++i) {
+        std::vector<std::string> f;
+        SplitQuotedFields(lines[size_t(i + 1)], f, ";", true);
+        TFieldDef* def = format.Fields().Add();
+        if (f.size() > 0)
+            def->SetTypeName(f[0]);
+        if (f.size() > 1)
+            def->SetContentText(f[1]);
+        if (f.size() > 2)
+            def->Name = f[2];
+        if (f.size() > 3)
+            def->DisplayWidth = BoundWidth(ToInt(f[3], -1));
+        if (f.size() > 4)
+            SetEnumsFromCommaText(*def, f[4]);
+    }
+    Format.Assign(format);
+    Bits |= dsLoaded;
+    bodyLength = body;
+    pos = p;
+    return true;
+}
+
+std::string TDataSpec::BuildHeader(int64_t bodyLength) const
+{
+    const TFieldList& fields = Format.Fields();
+    std::string h(ListFileMarker);
+    h += "\r\n";
+    h += ToText(uint8_t(Format.Separator)) + ';' + ToText(fields.GetCount()) + ';' + ToText(Format.Flags) + ';' +
+         ToText(bodyLength) + "\r\n";
+    for (int i = 0; i < fields.GetCount(); ++i) {
+        const TFieldDef* def = fields.GetFieldDef(i);
+        h += def->GetTypeName() + ';' + def->GetContentText() + ';' + def->Name + ';' + ToText(def->DisplayWidth);
+        if (def->EnumValues())
+            h += ';' + ToCommaText(*def->EnumValues());
+        h += "\r\n";
+    }
+    h += "\r\n";
+    return h;
+}
+
+bool TDataSpec::ReadSideFile()
+{
+    Reset();
+    if (DataFileName.isEmpty())
+        return false;
+    QString side = SideSpecFileName(DataFileName);
+    if (!QFileInfo::exists(side))
+        return false;
+    ProfileIni ini(side);
+    if (!ini.ValueExists("Datalist", "SplitChar") || !ini.ValueExists("Datalist", "FieldCount"))
+        return false;
+    int sep = ini.ReadInteger("Datalist", "SplitChar", 0);
+    int count = ini.ReadInteger("Datalist", "FieldCount", 0);
+    if (count <= 0 || count > MaxSideSpecFields || sep < 1 || sep > 255)
+        return false;
+
+    FileSize = std::max<int64_t>(0, ToInt(ini.ReadString("Datalist", "FileSize", "0"), 0));
+    FileDate = uint32_t(std::max<int64_t>(0, ToInt(ini.ReadString("Datalist", "FileDate", "0"), 0)));
+    if (FileSize != 0 && FileDate != 0) {
+        QFileInfo fi(DataFileName);
+        if (fi.size() != FileSize || PackedFileDate(DataFileName) != FileDate)
+            Bits |= dsStale;
+    }
+    Format.Separator = char(sep);
+    Format.Flags = uint8_t(ini.ReadInteger("Datalist", "Flags", 0));
+    for (int n = 0; n < count; ++n) {
+        std::string section = "Field" + ToText(n);
+        TFieldDef* def = Format.Fields().Add();
+        def->Name = ini.ReadString(section, "Caption", "");
+        def->SetTypeName(ini.ReadString(section, "Type", ""));
+        def->SetContentText(ini.ReadString(section, "Content", ""));
+        def->DisplayWidth = BoundWidth(ini.ReadInteger(section, "Width", -1));
+        int merge = ini.ReadInteger(section, "MergeOperation", 2);
+        def->MergeOperation = TFieldMergeOperation(merge >= 0 && merge <= 7 ? merge : 2);
+        if (ini.ValueExists(section, "Enums"))
+            SetEnumsFromCommaText(*def, ini.ReadString(section, "Enums", ""));
+    }
+    Format.Flags = uint8_t((Format.Flags & ~dfEmbeddedSpec) | dfSideSpec);
+    SideFileName = side;
+    Bits |= dsLoaded;
+    return true;
+}
+
+bool TDataSpec::WriteSideFile()
+{
+    if (DataFileName.isEmpty())
+        return false;
+    QString side = SideSpecFileName(DataFileName);
+    if (!FolderWritable(QFileInfo(side).absolutePath()))
+        return false;
+    try {
+        ProfileIni ini(side);
+        ini.SetAutoSave(false);
+        for (const std::string& s : ini.ReadSections())
+            ini.EraseSection(s);
+        QFileInfo fi(DataFileName);
+        ini.WriteString("Datalist", "FileSize", ToText(fi.exists() ? fi.size() : 0));
+        ini.WriteString("Datalist", "FileDate", ToText(PackedFileDate(DataFileName)));
+        ini.WriteString("Datalist", "Filename", NativeName(fi.absoluteFilePath()));
+        ini.WriteInteger("Datalist", "SplitChar", uint8_t(Format.Separator));
+        ini.WriteInteger("Datalist", "FieldCount", Format.Fields().GetCount());
+        ini.WriteInteger("Datalist", "Flags", Format.Flags);
+        for (int n = 0; n < Format.Fields().GetCount(); ++n) {
+            const TFieldDef* def = Format.Fields().GetFieldDef(n);
+            std::string section = "Field" + ToText(n);
+            ini.WriteString(section, "Caption", def->Name);
+            ini.WriteString(section, "Type", def->GetTypeName());
+            ini.WriteString(section, "Content", def->GetContentText());
+            ini.WriteInteger(section, "Width", def->DisplayWidth);
+            ini.WriteInteger(section, "MergeOperation", def->MergeOperation);
+            if (def->EnumValues())
+                ini.WriteString(section, "Enums", ToCommaText(*def->EnumValues()));
+        }
+        ini.UpdateFile();
+    } catch (const EKestrapError&) {
+        return false;
+    }
+    SideFileName = side;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+bool LoadFromStream(TCustomDataList& list, std::string_view data, int64_t byteCount, std::string* error)
+{
+    if (byteCount < 0 || int64_t(data.size()) < byteCount) {
+        SetError(error, "The list file is shorter than expected");
+        return false;
+    }
+    std::string_view text = data.substr(0, size_t(byteCount));
+    if (LongestLine(text) > size_t(MaxListLineLength)) {
+        SetError(error, "A line of the list file is longer than 65535 characters");
+        return false;
+    }
+    list.BeginUpdate();
+    list.Rows().LoadFromText(std::string(text));
+    list.EndUpdate();
+    return true;
+}
+
+namespace {
+
+// Rows from an owned text (no copy): the text becomes the rows' storage.
+bool LoadRowsFromText(TCustomDataList& list, std::string&& text, std::string* error)
+{
+    if (LongestLine(text) > size_t(MaxListLineLength)) {
+        SetError(error, "A line of the list file is longer than 65535 characters");
+        return false;
+    }
+    list.Rows().LoadFromText(std::move(text));
+    return true;
+}
+
+}  // namespace
+
+bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_view lineFormat, int options,
+                  char separatorHint, std::string* error)
+{
+    EnsureInstalled();
+    const std::string name = fileName.toUtf8().toStdString();
+    if (!(options & loReload) && !list.FileName().empty() &&
+        QString::fromUtf8(list.FileName()).compare(fileName, Qt::CaseInsensitive) == 0)
+        return false;
+    if (!list.FileName().empty() && list.Modified() && list.OnFileChanging && !list.OnFileChanging(&list))
+        return false;
+
+    bool read = false;
+    list.BeginUpdate();
+    list.SetLoading(true);
+    try {
+        list.Clear(true);
+        // The header is read from the start of the file; the body then goes
+        // straight into the buffer that becomes the rows' storage.
+        std::string bytes;
+        TDataSpec spec;
+        spec.DataFileName = fileName;
+        size_t pos = 0;
+        int64_t bodyLength = 0;
+        bool embedded = false;
+        if (!fileName.isEmpty()) {
+            QFile f(fileName);
+            if (f.open(QIODevice::ReadOnly)) {
+                const qint64 size = f.size();
+                if (size > MaxListBodyLength * 2)
+                    throw EListFileError("The list file is too large");
+                QByteArray head = f.read(std::min<qint64>(size, HeaderProbeBytes));
+                std::string_view headView(head.constData(), size_t(head.size()));
+                size_t headPos = 0;
+                embedded = !head.isEmpty() && spec.ReadHeader(headView, headPos, bodyLength);
+                if (embedded)
+                    pos = headPos;
+                else
+                    spec.Reset();
+                // The body (or the whole file when no header was read).
+                f.seek(qint64(pos));
+                ReserveLarge(bytes, size_t(std::max<qint64>(size - qint64(pos), 0)));
+                bytes.resize(size_t(std::max<qint64>(size - qint64(pos), 0)));
+                qint64 got = bytes.empty() ? 0 : f.read(bytes.data(), qint64(bytes.size()));
+                bytes.resize(size_t(std::max<qint64>(got, 0)));
+                if (got == size - qint64(pos))
+                    bytes += f.readAll().toStdString();   // a file that grew meanwhile
+                if (!embedded && head.size() == HeaderProbeBytes && size > HeaderProbeBytes) {
+                    // A header longer than the probe: read it from the whole file.
+                    embedded = spec.ReadHeader(bytes, pos, bodyLength);
+                    if (embedded)
+                        bytes.erase(0, pos);
+                }
+                pos = 0;
+            } else if (f.exists()) {
+                SetError(error, "Cannot open " + NativeName(fileName) + ": " + cp1252::FromQString(f.errorString()));
+            }
+        }
+        bool sideRead = false;
+        if (embedded) {
+            if (spec.Format.Flags & dfCompressed) {
+                std::string body;
+                if (Inflate(std::string_view(bytes).substr(pos), bodyLength, true, body, error)) {
+                    bytes.clear();
+                    bytes.shrink_to_fit();
+                    read = LoadRowsFromText(list, std::move(body), error);
+                }
+            } else {
+                read = LoadRowsFromText(list, std::move(bytes), error);
+            }
+        } else if (!bytes.empty()) {
+            // A side definition that says the body is compressed: the body is
+            // one zlib stream to its end (its length is not recorded).
+            sideRead = spec.ReadSideFile();
+            if (sideRead && (spec.Format.Flags & dfCompressed) && LooksLikeZlib(bytes)) {
+                std::string body;
+                if (Inflate(bytes, 0, false, body, error))
+                    read = LoadRowsFromText(list, std::move(body), error);
+            } else {
+                read = LoadRowsFromText(list, std::move(bytes), error);
+            }
+        }
+        read = read && list.GetRowCount() > 0;
+
+        if (read) {
+            list.SetFileName(name);
+            list.SetFileAge(FileAgeMs(fileName));
+            if (!embedded && !sideRead)
+                sideRead = spec.ReadSideFile();
+            if (sideRead && spec.Stale()) {
+                TDataFormat fresh;
+                fresh.DetectFromRows(list.Rows(), 0);
+                if (fresh.Separator != spec.Format.Separator ||
+                    fresh.Fields().GetCount() != spec.Format.Fields().GetCount())
+                    spec.Reset();
+            }
+            if (spec.Loaded()) {
+                list.Format().Assign(spec.Format);
+                if (!embedded) {
+                    list.SetSpecFileName(spec.SideFileName.toUtf8().toStdString());
+                    if (spec.Format.Flags & dfNamesLine)
+                        list.DeleteRow(0);
+                }
+            } else {
+                if (!lineFormat.empty()) {
+                    // No hint: the names line shows its own separator.
+                    list.Format().Separator = separatorHint;
+                    list.Format().SetFromNamesLine(lineFormat);
+                } else {
+                    list.Format().DetectFromRows(list.Rows(), separatorHint);
+                    if (list.Format().Flags & dfNamesLine)
+                        list.DeleteRow(0);
+                }
+                if (!(options & loNoAnalysis))
+                    AnalyseFields(list);
+            }
+        } else if (list.GetRowCount() > 0) {
+            list.Clear(true);
+        }
+        list.Changed(dcLoaded | dcFormat | dcRowCount | dcFile);
+    } catch (const std::exception& e) {
+        SetError(error, e.what());
+        list.Clear(true);
+        read = false;
+    }
+    list.SetLoading(false);
+    list.EndUpdate();
+    if (read) {
+        if (list.AutoParsing)
+            list.ParseAllRows(false);
+        else if (list.TimerParsing)
+            list.StartParseTimer();
+    }
+    return read;
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+void SetSpecMode(TCustomDataList& list, int mode)
+{
+    if (mode >= smNone && mode <= smSideFile)
+        list.SetSpecModeValue(mode);
+}
+
+bool SaveSideSpec(TCustomDataList& list)
+{
+    if (list.SpecMode() == smNone || list.FileName().empty())
+        return false;
+    TDataSpec spec;
+    spec.DataFileName = ListFileName(list);
+    spec.Format.Assign(list.Format());
+    if (!spec.WriteSideFile())
+        return false;
+    list.SetSpecFileName(spec.SideFileName.toUtf8().toStdString());
+    return true;
+}
+
+bool FileChanged(const TCustomDataList& list)
+{
+    if (list.FileName().empty() || list.FileAge() == 0)
+        return false;
+    QString name = ListFileName(list);
+    return QFileInfo::exists(name) && FileAgeMs(name) > list.FileAge();
+}
+
+void TouchFileAge(TCustomDataList& list)
+{
+    if (list.FileName().empty())
+        return;
+    QString name = ListFileName(list);
+    if (QFileInfo::exists(name))
+        list.SetFileAge(FileAgeMs(name));
+}
+
+int SaveToFile(TCustomDataList& list, const QString& fileNameIn, bool onlyIfModified, const TRowList* rowsIn,
+               std::string* error)
+{
+    EnsureInstalled();
+    if (onlyIfModified && !list.Modified())
+        return -1;
+    QString fileName = fileNameIn.isEmpty() ? ListFileName(list) : fileNameIn;
+    if (fileName.isEmpty()) {
+        SetError(error, "No file name");
+        return -1;
+    }
+    const TRowList& rows = rowsIn ? *rowsIn : list.Rows();
+    QFileInfo target(fileName);
+    if (!QDir().mkpath(target.absolutePath())) {
+        SetError(error, "Cannot create the folder of " + NativeName(fileName));
+        return -1;
+    }
+
+    uint8_t flags = list.Format().Flags;
+    const bool specOnEntry = flags & (dfEmbeddedSpec | dfSideSpec);
+    if (fileName.endsWith(".dico", Qt::CaseInsensitive))
+        flags = uint8_t((flags | dfEmbeddedSpec) & ~dfSideSpec);
+    if (!(flags & (dfEmbeddedSpec | dfSideSpec))) {
+        if (list.SpecMode() == smEmbedded)
+            flags |= dfEmbeddedSpec;
+        else if (list.SpecMode() == smSideFile)
+            flags |= dfSideSpec;
+    }
+    // A compressed body is only found again through a definition (embedded,
+    // or a side file that says so): without one the body is written plain.
+    if ((flags & dfCompressed) && !(flags & (dfEmbeddedSpec | dfSideSpec)))
+        flags &= uint8_t(~dfCompressed);
+    list.Format().Flags = flags;
+    const bool embedded = flags & dfEmbeddedSpec;
+    const bool compressed = flags & dfCompressed;
+    const bool namesLine = !embedded && (specOnEntry || list.SpecMode() != smNone) &&
+                           ((flags & dfNamesLine) || list.SpecMode() == smNamesLine);
+
+    bool ok = true;
+    std::string failure;
+    bool started = list.BeginProgress();
+    try {
+        // Rows are written as they stand: a changed row is rebuilt from its
+        // fields, an untouched one keeps its line byte for byte.
+        const int n = rows.GetCount();
+        int64_t rowBytes = 0;
+        for (int i = 0; i < n; ++i) {
+            size_t len = rows.GetRow(i)->GetTextView().size();
+            if (len > size_t(MaxListLineLength)) {
+                ok = false;
+                failure = "Row " + ToText(i + 1) + " is longer than 65535 characters";
+                break;
+            }
+            rowBytes += int64_t(len) + 2;
+        }
+        std::string names;
+        if (namesLine) {
+            const TFieldList& fields = list.Fields();
+            const char sep = list.Format().Separator;
+            for (int i = 0; i < fields.GetCount(); ++i) {
+                if (i)
+                    names.push_back(sep);
+                const std::string& nm = fields.GetFieldDef(i)->Name;
+                if (nm.find(sep) != std::string::npos)
+                    names += '"' + nm + '"';
+                else
+                    names += nm;
+            }
+            names += "\r\n";
+        }
+        // One buffer: the plain header, then the names line and the rows
+        // (which are compressed into a second buffer when asked).
+        std::string out;
+        if (ok && embedded) {
+            TDataSpec spec;
+            spec.Format.Assign(list.Format());
+            out = spec.BuildHeader(rowBytes);
+        }
+        std::string plainBody;
+        std::string& body = compressed ? plainBody : out;
+        if (ok)
+            ReserveLarge(body, body.size() + names.size() + size_t(rowBytes));
+        body += names;
+        for (int i = 0; i < n && ok; ++i) {
+            std::string_view line = rows.GetRow(i)->GetTextView();
+            body.append(line.data(), line.size());
+            body += "\r\n";
+            if (list.StepProgress(i, n, true)) {
+                ok = false;
+                failure = "Saving stopped by the user";
+            }
+        }
+        if (ok && compressed) {
+            if (!Deflate(plainBody, out)) {
+                ok = false;
+                failure = "zlib: compression failed";
+            }
+            std::string().swap(plainBody);
+        }
+        if (ok) {
+            QSaveFile file(fileName);
+            if (!file.open(QIODevice::WriteOnly) || file.write(out.data(), qint64(out.size())) != qint64(out.size()) ||
+                !file.commit()) {
+                ok = false;
+                failure = "Cannot write " + NativeName(fileName) + ": " + cp1252::FromQString(file.errorString());
+            }
+        }
+    } catch (const std::exception& e) {
+        ok = false;
+        failure = e.what();
+    }
+    if (started)
+        list.EndProgress();
+    list.BeginUpdate();
+    if (ok) {
+        list.SetModified(false);
+        list.SetFileName(fileName.toUtf8().toStdString());
+        list.SetFileAge(FileAgeMs(fileName));
+        if (flags & dfSideSpec)
+            SaveSideSpec(list);
+    } else {
+        SetError(error, failure);
+    }
+    list.Changed(dcFile);
+    list.EndUpdate();
+    return ok ? 0 : -1;
+}

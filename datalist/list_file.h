@@ -1,0 +1,98 @@
+#pragma once
+// List files: a data list written to a file and read back, with its table
+// definition embedded at the head of the file ("{RODAZUDAZED}" header) or kept
+// in a side file ("<name>.tabdefkst", an ini file), an optional names line,
+// and an optional zlib body.
+//
+// File names are QStrings at this interface; a list keeps the name of its
+// file as UTF-8 (ListFileName gives it back as a QString).
+#include <QString>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "datalist/data_list.h"
+#include "platform/error.h"
+
+class EListFileError : public EKestrapError {
+public:
+    using EKestrapError::EKestrapError;
+};
+
+// Spec modes of a list (used by a save when the format flags name no spec).
+enum : int { smNone = 0, smNamesLine = 1, smEmbedded = 2, smSideFile = 3 };
+
+// Load option bits.
+// loNoAnalysis (ours): a file without definition is detected but its columns
+// are not recognised (dictionaries load that way: recognition uses them).
+enum : int { loReload = 1, loNoAnalysis = 2 };
+
+inline constexpr std::string_view ListFileMarker = "{RODAZUDAZED}";
+inline constexpr const char* SideSpecExtension = ".tabdefkst";
+// Rows are split through 16-bit offsets: a longer line cannot be held.
+inline constexpr int MaxListLineLength = 65535;
+// Upper bound of a body length read from a header (and of a body inflated).
+inline constexpr int64_t MaxListBodyLength = int64_t(1) << 31;
+// How much of a file is read first to find an embedded header.
+inline constexpr qint64 HeaderProbeBytes = 1 << 20;
+// Upper bound of a field count read from a side spec.
+inline constexpr int MaxSideSpecFields = 4096;
+
+// A table definition: the format of a list file and where it came from.
+class TDataSpec {
+public:
+    enum : uint8_t { dsLoaded = 1, dsStale = 4 };
+
+    QString DataFileName;
+    QString SideFileName;      // set once a side spec was read or written
+    int64_t FileSize = 0;      // recorded in the side spec
+    uint32_t FileDate = 0;     // packed date and time recorded in the side spec
+    TDataFormat Format;
+    uint8_t Bits = 0;
+
+    bool Loaded() const { return Bits & dsLoaded; }
+    bool Stale() const { return Bits & dsStale; }
+    void Reset();
+
+    // Reads an embedded header from `data` at `pos`. On success the format is
+    // loaded, `pos` is past the header's empty line and `bodyLength` is set;
+    // otherwise nothing is loaded and `pos` is unchanged.
+    bool ReadHeader(std::string_view data, size_t& pos, int64_t& bodyLength);
+    std::string BuildHeader(int64_t bodyLength) const;
+
+    bool ReadSideFile();
+    bool WriteSideFile();
+};
+
+// The side spec name of a data file: its extension replaced by ".tabdefkst".
+QString SideSpecFileName(const QString& dataFileName);
+// The file system's packed 32-bit date and time of a file (0 when missing).
+uint32_t PackedFileDate(const QString& fileName);
+
+QString ListFileName(const TCustomDataList& list);
+
+// Loads a list file. `lineFormat` (names joined by a separator) replaces the
+// detection when the file has no definition; `separatorHint` helps detection.
+// Never raises: a file that cannot be read gives an empty list; `error`
+// receives the reason when it is not null.
+bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_view lineFormat = {},
+                  int options = 0, char separatorHint = 0, std::string* error = nullptr);
+inline bool Open(TCustomDataList& list, const QString& fileName) { return LoadFromFile(list, fileName); }
+// Makes rows from exactly `byteCount` bytes of `data`; false (no rows) when
+// fewer are given or a line is longer than the list can split.
+bool LoadFromStream(TCustomDataList& list, std::string_view data, int64_t byteCount, std::string* error = nullptr);
+
+// Saves the list (or `rows`) to `fileName` (empty: the list's file). Returns 0
+// when written, -1 otherwise. The file is replaced atomically: a failed save
+// keeps the old file and leaves the list modified; `error` gets the reason.
+int SaveToFile(TCustomDataList& list, const QString& fileName = {}, bool onlyIfModified = false,
+               const TRowList* rows = nullptr, std::string* error = nullptr);
+
+void SetSpecMode(TCustomDataList& list, int mode);
+bool SaveSideSpec(TCustomDataList& list);
+bool FileChanged(const TCustomDataList& list);
+void TouchFileAge(TCustomDataList& list);
+
+// Installs the format detector and the content hooks into the engine (done
+// by the program at start-up; the entry points here make sure of it too).
+void InstallDataListFiles();

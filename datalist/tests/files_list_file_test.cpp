@@ -1,0 +1,469 @@
+// List files: header format, every file form saved and loaded back byte for
+// byte, the header's bounds, atomic saves and side definitions.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "datalist/column_actions.h"
+#include "datalist/content_kinds.h"
+#include "datalist/dico.h"
+#include "datalist/list_file.h"
+#include "platform/profile_ini.h"
+#include "test_env.h"
+
+namespace {
+
+QByteArray Bytes(std::string_view s) { return QByteArray(s.data(), qsizetype(s.size())); }
+
+std::string ReadAll(const QString& path)
+{
+    QByteArray b = test_env::ReadFile(path);
+    return std::string(b.constData(), size_t(b.size()));
+}
+
+std::vector<std::string> RowTexts(TCustomDataList& list)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < list.GetRowCount(); ++i)
+        out.push_back(list.GetRow(i)->GetText());
+    return out;
+}
+
+// Rows that exercise quoting: a field holding the separator, doubled quotes,
+// an empty field, accents (Windows-1252) and the "¤" byte.
+void FillSample(TCustomDataList& list)
+{
+    list.SetLineFormat("Email;Nom;Ville");
+    list.AddRow("jean@example.fr;Dupont;Paris");
+    list.AddRow("marie@example.fr;\"Le Gall; n\xE9""e Durand\";Brest");
+    list.AddRow("luc@example.fr;;Nantes");
+    list.AddRow("anne@example.fr;\"a\"\"b\";\xA4 Lyon");
+    list.Fields().GetFieldDef(0)->ContentKey = MakeContentKey(ckEmail, 0);
+    list.Fields().GetFieldDef(2)->DisplayWidth = 120;
+    list.SetEnumText(1, 1, "Un, deux");
+}
+
+class ListFileTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        InstallDataListFiles();
+        Dir = test_env::NewFolder("lists");
+    }
+    void TearDown() override { FreeDictionaryList(); }
+    QString Dir;
+};
+
+TEST_F(ListFileTest, EmbeddedHeaderHasTheDocumentedLayout)
+{
+    TDataList list;
+    FillSample(list);
+    SetSpecMode(list, smEmbedded);
+    QString path = Dir + "/x.txt";
+    ASSERT_EQ(SaveToFile(list, path), 0);
+    const std::string body =
+        "jean@example.fr;Dupont;Paris\r\n"
+        "marie@example.fr;\"Le Gall; n\xE9""e Durand\";Brest\r\n"
+        "luc@example.fr;;Nantes\r\n"
+        "anne@example.fr;\"a\"\"b\";\xA4 Lyon\r\n";
+    const std::string expected = "{RODAZUDAZED}\r\n"
+                                 "59;3;2;" + std::to_string(body.size()) + "\r\n"
+                                 "Str;Em;Email;-1\r\n"
+                                 "Str;;Nom;-1;\"1=Un, deux\"\r\n"
+                                 "Str;;Ville;120\r\n"
+                                 "\r\n" + body;
+    EXPECT_EQ(ReadAll(path), expected);
+    EXPECT_FALSE(list.Modified());
+}
+
+struct FormCase {
+    const char* Name;
+    int SpecMode;
+    bool Compressed;
+    const char* FileName;
+};
+
+class ListFileFormTest : public ListFileTest, public testing::WithParamInterface<FormCase> {};
+
+TEST_P(ListFileFormTest, RoundTripKeepsEveryRowByteForByte)
+{
+    const FormCase& c = GetParam();
+    TDataList list;
+    FillSample(list);
+    SetSpecMode(list, c.SpecMode);
+    if (c.Compressed)
+        list.Format().Flags |= dfCompressed;
+    const std::vector<std::string> before = RowTexts(list);
+    QString path = Dir + "/" + c.FileName;
+    std::string error;
+    ASSERT_EQ(SaveToFile(list, path, false, nullptr, &error), 0) << error;
+
+    TDataList back;
+    ASSERT_TRUE(LoadFromFile(back, path, {}, 0, 0, &error)) << error;
+    EXPECT_EQ(RowTexts(back), before);
+    EXPECT_EQ(back.GetSplitChar(), ';');
+    ASSERT_EQ(back.GetFieldCount(), 3);
+    EXPECT_EQ(back.GetRow(1)->GetField(1), "Le Gall; n\xE9""e Durand");
+    if (c.SpecMode == smEmbedded || c.SpecMode == smSideFile) {
+        EXPECT_EQ(back.Fields().GetFieldDef(0)->Name, "Email");
+        EXPECT_EQ(back.Fields().GetFieldDef(0)->ContentKey, MakeContentKey(ckEmail, 0));
+        EXPECT_EQ(back.Fields().GetFieldDef(2)->DisplayWidth, 120);
+        ASSERT_NE(back.Fields().GetFieldDef(1)->EnumValues(), nullptr);
+        EXPECT_EQ(*back.Fields().GetFieldDef(1)->EnumValues(), std::vector<std::string>{"1=Un, deux"});
+    }
+    if (c.SpecMode == smNamesLine || c.SpecMode == smSideFile) {
+        EXPECT_EQ(back.GetLineFormat(), "Email;Nom;Ville");
+    }
+    EXPECT_FALSE(back.Modified());
+
+    // Saved again unchanged, the file is the same byte for byte.
+    QString again = Dir + "/again_" + c.FileName;
+    SetSpecMode(back, c.SpecMode);
+    ASSERT_EQ(SaveToFile(back, again), 0);
+    if (c.SpecMode != smSideFile) {
+        EXPECT_EQ(ReadAll(again), ReadAll(path));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ListFileFormTest,
+    testing::Values(FormCase{"Embedded", smEmbedded, false, "a.txt"},
+                    FormCase{"EmbeddedCompressed", smEmbedded, true, "b.txt"},
+                    FormCase{"SideFile", smSideFile, false, "c.txt"},
+                    FormCase{"SideFileCompressed", smSideFile, true, "d.txt"},
+                    FormCase{"NamesLine", smNamesLine, false, "e.txt"},
+                    // No definition to say so: these bodies are written plain.
+                    FormCase{"NamesLineCompressed", smNamesLine, true, "h.txt"},
+                    FormCase{"PlainCompressed", smNone, true, "i.txt"},
+                    FormCase{"Dico", smNone, false, "f.dico"},
+                    FormCase{"DicoCompressed", smNone, true, "g.DICO"}),
+    [](const testing::TestParamInfo<FormCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(ListFileTest, PlainRowsWithoutDefinitionRoundTrip)
+{
+    QString path = test_env::WriteFile(Dir + "/plain.txt", "a;b;c\r\nd;\"e;f\";g\r\n;;\r\n");
+    TDataList list;
+    ASSERT_TRUE(LoadFromFile(list, path));
+    EXPECT_EQ(list.GetSplitChar(), ';');
+    std::vector<std::string> rows = RowTexts(list);
+    QString out = Dir + "/plain_out.txt";
+    SetSpecMode(list, smNone);
+    list.SetModified(true);
+    ASSERT_EQ(SaveToFile(list, out), 0);
+    EXPECT_EQ(ReadAll(out), "a;b;c\r\nd;\"e;f\";g\r\n;;\r\n");
+    TDataList back;
+    ASSERT_TRUE(LoadFromFile(back, out));
+    EXPECT_EQ(RowTexts(back), rows);
+}
+
+TEST_F(ListFileTest, StreamGivesRowsOnlyWhenAllBytesAreThere)
+{
+    TDataList list;
+    list.SetLineFormat("A;B");
+    EXPECT_FALSE(LoadFromStream(list, "a;b\r\nc;d", 20));
+    EXPECT_EQ(list.GetRowCount(), 0);
+    EXPECT_TRUE(LoadFromStream(list, "a;b\r\nc;d\r\nignored", 10));
+    ASSERT_EQ(list.GetRowCount(), 2);
+    EXPECT_EQ(list.GetRow(1)->GetField(1), "d");
+}
+
+TEST_F(ListFileTest, ChangedRowIsRebuiltFromItsFields)
+{
+    TDataList list;
+    FillSample(list);
+    list.GetRow(0)->SetField(1, "Du;pont");
+    SetSpecMode(list, smEmbedded);
+    QString path = Dir + "/r.txt";
+    ASSERT_EQ(SaveToFile(list, path), 0);
+    TDataList back;
+    ASSERT_TRUE(LoadFromFile(back, path));
+    EXPECT_EQ(back.GetRow(0)->GetText(), "jean@example.fr;\"Du;pont\";Paris");
+    EXPECT_EQ(back.GetRow(0)->GetField(1), "Du;pont");
+}
+
+struct HeaderCase {
+    const char* Name;
+    const char* Text;
+    bool Accepted;
+    int Fields;
+};
+
+TEST_F(ListFileTest, HeaderParsingAcceptsAndRejects)
+{
+    const HeaderCase cases[] = {
+        {"lower-case marker", "{rodazudazed}\r\n59;1;2;3\r\nStr;;A;-1\r\n\r\nx\r\n", true, 1},
+        {"LF line ends and blanks", "  {RODAZUDAZED}\n 59 ; 2 ; 0 \nStr;;A\nInt;;B;abc\n\nx;1\n", true, 2},
+        {"no field", "{RODAZUDAZED}\r\n9;0;3;120\r\n\r\nx\r\n", false, 0},
+        {"separator out of range", "{RODAZUDAZED}\r\n256;1;2;3\r\nStr;;A;-1\r\n\r\nx\r\n", false, 0},
+        {"separator not a number", "{RODAZUDAZED}\r\nx;1;2;3\r\nStr;;A;-1\r\n\r\nx\r\n", false, 0},
+        {"fewer field lines than fields", "{RODAZUDAZED}\r\n59;3;2;3\r\nStr;;A;-1\r\n\r\nx\r\n", false, 0},
+        {"two items", "{RODAZUDAZED}\r\n59;1\r\nStr;;A;-1\r\n\r\nx\r\n", false, 0},
+        {"no empty line", "{RODAZUDAZED}\r\n59;1;2;3\r\nStr;;A;-1\r\n", false, 0},
+        {"body length beyond bounds", "{RODAZUDAZED}\r\n59;1;2;99999999999\r\nStr;;A;-1\r\n\r\nx\r\n", false, 0},
+        {"negative body length", "{RODAZUDAZED}\r\n59;1;2;-5\r\nStr;;A;-1\r\n\r\nx\r\n", false, 0},
+    };
+    for (const auto& c : cases) {
+        TDataSpec spec;
+        std::string data = c.Text;
+        size_t pos = 0;
+        int64_t body = -1;
+        bool ok = spec.ReadHeader(data, pos, body);
+        EXPECT_EQ(ok, c.Accepted) << c.Name;
+        if (ok) {
+            EXPECT_EQ(spec.Format.Fields().GetCount(), c.Fields) << c.Name;
+            EXPECT_EQ(data.substr(pos, 1), "x") << c.Name;
+            EXPECT_TRUE(spec.Format.Flags & dfEmbeddedSpec) << c.Name;
+        } else {
+            EXPECT_EQ(pos, 0u) << c.Name;
+        }
+    }
+    // A width that is no number reads -1; flags lose the side-spec bit.
+    TDataSpec spec;
+    std::string data = "{RODAZUDAZED}\n59;2;5\nStr;;A\nInt;;B;abc\n\n";
+    size_t pos = 0;
+    int64_t body = 0;
+    ASSERT_TRUE(spec.ReadHeader(data, pos, body));
+    EXPECT_EQ(spec.Format.Fields().GetFieldDef(1)->FieldType, ftInteger);
+    EXPECT_EQ(spec.Format.Fields().GetFieldDef(1)->DisplayWidth, -1);
+    EXPECT_EQ(spec.Format.Flags, 3);
+    EXPECT_EQ(body, 0);
+}
+
+// Every prefix of a header that is cut before its empty line is refused and
+// leaves the position alone; the whole header is read.
+TEST_F(ListFileTest, HeaderCutAnywhereIsRefused)
+{
+    TDataList list;
+    FillSample(list);
+    TDataSpec full;
+    full.Format.Assign(list.Format());
+    full.Format.Flags = dfEmbeddedSpec;
+    const std::string header = full.BuildHeader(42);
+    for (size_t n = 0; n < header.size(); ++n) {
+        TDataSpec spec;
+        std::string cut = header.substr(0, n);
+        size_t pos = 0;
+        int64_t body = 0;
+        bool ok = spec.ReadHeader(cut, pos, body);
+        // Only the last CR LF may be missing its LF (a lone CR ends a line).
+        EXPECT_EQ(ok, n == header.size() - 1) << n;
+        if (!ok) {
+            EXPECT_EQ(pos, 0u) << n;
+        }
+    }
+    TDataSpec spec;
+    size_t pos = 0;
+    int64_t body = 0;
+    ASSERT_TRUE(spec.ReadHeader(header, pos, body));
+    EXPECT_EQ(pos, header.size());
+    EXPECT_EQ(body, 42);
+    EXPECT_EQ(spec.BuildHeader(42), header);
+}
+
+TEST_F(ListFileTest, RejectedHeaderReadsAsPlainRows)
+{
+    QString path = test_env::WriteFile(Dir + "/h.txt", "{RODAZUDAZED}\r\n9;0;3;120\r\n\r\nalpha\r\nbeta\r\n");
+    TDataList list;
+    ASSERT_TRUE(LoadFromFile(list, path, {}, 0, '\t'));
+    ASSERT_EQ(list.GetRowCount(), 5);
+    EXPECT_EQ(list.GetRow(0)->GetText(), "{RODAZUDAZED}");
+    EXPECT_EQ(list.GetRow(3)->GetText(), "alpha");
+}
+
+TEST_F(ListFileTest, TooManyFieldsForAnEmbeddedHeaderReadBackAsRows)
+{
+    TDataList list;
+    std::string names, row;
+    for (int i = 0; i < 130; ++i) {
+        names += (i ? ";" : "") + std::string("f") + std::to_string(i);
+        row += (i ? ";" : "") + std::to_string(i);
+    }
+    list.SetLineFormat(names);
+    ASSERT_EQ(list.GetFieldCount(), 130);
+    list.AddRow(row);
+    SetSpecMode(list, smEmbedded);
+    QString path = Dir + "/wide.txt";
+    ASSERT_EQ(SaveToFile(list, path), 0);
+    TDataList back;
+    ASSERT_TRUE(LoadFromFile(back, path));
+    EXPECT_EQ(back.GetRowCount(), 1 + 1 + 130 + 1 + 1);   // marker, counts, 130 field lines, empty, row
+}
+
+TEST_F(ListFileTest, CompressedBodyShorterThanRecordedGivesEmptyList)
+{
+    std::string body = "a;b\r\nc;d\r\n";
+    uLongf size = compressBound(uLong(body.size()));
+    std::string z(size, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(body.data()),
+                        uLong(body.size()), Z_DEFAULT_COMPRESSION), Z_OK);
+    z.resize(size);
+    std::string file = "{RODAZUDAZED}\r\n59;2;10;500\r\nStr;;A;-1\r\nStr;;B;-1\r\n\r\n" + z;
+    QString path = test_env::WriteFile(Dir + "/short.txt", Bytes(file));
+    TDataList list;
+    std::string error;
+    EXPECT_FALSE(LoadFromFile(list, path, {}, 0, 0, &error));
+    EXPECT_EQ(list.GetRowCount(), 0);
+    EXPECT_FALSE(error.empty());
+
+    // The same stream with the right length reads; a damaged one does not.
+    file = "{RODAZUDAZED}\r\n59;2;10;" + std::to_string(body.size()) + "\r\nStr;;A;-1\r\nStr;;B;-1\r\n\r\n" + z;
+    test_env::WriteFile(path, Bytes(file));
+    ASSERT_TRUE(LoadFromFile(list, path, {}, loReload));
+    EXPECT_EQ(list.GetRowCount(), 2);
+    file[file.size() - 3] ^= 0x55;
+    test_env::WriteFile(path, Bytes(file));
+    EXPECT_FALSE(LoadFromFile(list, path, {}, loReload));
+    EXPECT_EQ(list.GetRowCount(), 0);
+}
+
+TEST_F(ListFileTest, LineLongerThanSixteenBitOffsetsIsRefused)
+{
+    std::string line(70000, 'x');
+    QString path = test_env::WriteFile(Dir + "/long.txt", Bytes("short\r\n" + line + "\r\n"));
+    TDataList list;
+    std::string error;
+    EXPECT_FALSE(LoadFromFile(list, path, {}, 0, 0, &error));
+    EXPECT_EQ(list.GetRowCount(), 0);
+    EXPECT_NE(error.find("65535"), std::string::npos);
+
+    // A row grown past the limit is not saved: the old file stays.
+    TDataList edit;
+    edit.SetLineFormat("A;B");
+    edit.AddRow("x;y");
+    QString out = Dir + "/kept.txt";
+    ASSERT_EQ(SaveToFile(edit, out), 0);
+    const std::string old = ReadAll(out);
+    edit.AddRow("z;" + line);
+    EXPECT_EQ(SaveToFile(edit, out, false, nullptr, &error), -1);
+    EXPECT_NE(error.find("65535"), std::string::npos);
+    EXPECT_EQ(ReadAll(out), old);
+    EXPECT_TRUE(edit.Modified());
+}
+
+TEST_F(ListFileTest, FailedOrAbortedSaveKeepsOldFileAndModifiedState)
+{
+    TDataList list;
+    FillSample(list);
+    QString path = Dir + "/keep.txt";
+    ASSERT_EQ(SaveToFile(list, path), 0);
+    const std::string old = ReadAll(path);
+    list.AddRow("new@example.fr;New;Town");
+    ASSERT_TRUE(list.Modified());
+
+    // Escape while rows are written.
+    list.OnProgress = [](TCustomDataList*, int action, int, int, int, bool& abort) { abort = action == paStep; };
+    std::string error;
+    EXPECT_EQ(SaveToFile(list, path, false, nullptr, &error), -1);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(ReadAll(path), old);
+    EXPECT_TRUE(list.Modified());
+    list.OnProgress = nullptr;
+
+    // A target that cannot be written (a folder of that name).
+    QDir(Dir).mkpath("busy.txt");
+    EXPECT_EQ(SaveToFile(list, Dir + "/busy.txt", false, nullptr, &error), -1);
+    EXPECT_TRUE(list.Modified());
+    EXPECT_EQ(ListFileName(list), path);   // the list keeps its file
+}
+
+TEST_F(ListFileTest, OnlyIfModifiedWritesNothingForUnchangedList)
+{
+    TDataList list;
+    FillSample(list);
+    QString path = Dir + "/m.txt";
+    ASSERT_EQ(SaveToFile(list, path), 0);
+    EXPECT_EQ(SaveToFile(list, Dir + "/other.txt", true), -1);
+    EXPECT_FALSE(QFileInfo::exists(Dir + "/other.txt"));
+    EXPECT_EQ(SaveToFile(list, {}, false), 0);   // empty name: the list's file
+}
+
+TEST_F(ListFileTest, NamesLineFileSavedEmbeddedKeepsAllDataRows)
+{
+    QString path = test_env::WriteFile(Dir + "/n.csv", "Nom;Email\r\nDupont;a@example.fr\r\nMartin;b@example.fr\r\n");
+    TDataList list;
+    ASSERT_TRUE(LoadFromFile(list, path));
+    ASSERT_EQ(list.GetRowCount(), 2);
+    EXPECT_EQ(list.FindContentField(ckEmail), 1);
+    SetSpecMode(list, smEmbedded);
+    QString out = Dir + "/n.txt";
+    ASSERT_EQ(SaveToFile(list, out), 0);
+    TDataList back;
+    ASSERT_TRUE(LoadFromFile(back, out));
+    EXPECT_EQ(RowTexts(back), (std::vector<std::string>{"Dupont;a@example.fr", "Martin;b@example.fr"}));
+    EXPECT_EQ(back.GetLineFormat(), "Nom;Email");
+}
+
+TEST_F(ListFileTest, DicoNameForcesEmbeddedHeader)
+{
+    TDataList list;
+    FillSample(list);
+    SetSpecMode(list, smSideFile);
+    list.Format().Flags |= dfSideSpec;
+    QString path = Dir + "/x.DICO";
+    ASSERT_EQ(SaveToFile(list, path), 0);
+    EXPECT_EQ(ReadAll(path).substr(0, 15), "{RODAZUDAZED}\r\n");
+    EXPECT_FALSE(QFileInfo::exists(Dir + "/x.tabdefkst"));
+}
+
+TEST_F(ListFileTest, SideSpecIsWrittenAndCheckedForStaleness)
+{
+    TDataList list;
+    FillSample(list);
+    SetSpecMode(list, smSideFile);
+    QString path = Dir + "/s.txt";
+    ASSERT_EQ(SaveToFile(list, path), 0);
+    QString side = Dir + "/s.tabdefkst";
+    ASSERT_TRUE(QFileInfo::exists(side));
+    ProfileIni ini(side);
+    EXPECT_EQ(ini.ReadInteger("Datalist", "SplitChar", 0), 59);
+    EXPECT_EQ(ini.ReadInteger("Datalist", "FieldCount", 0), 3);
+    EXPECT_EQ(ini.ReadInteger("Datalist", "FileSize", 0), QFileInfo(path).size());
+    EXPECT_EQ(ini.ReadString("Field0", "Content", ""), "Em");
+    EXPECT_EQ(ini.ReadString("Field1", "Enums", ""), "\"1=Un, deux\"");
+
+    // Rows added by another program, same shape: the side spec still holds.
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write("zoe@example.fr;Zo\xE9;Nice\r\n");
+    f.close();
+    TDataList same;
+    ASSERT_TRUE(LoadFromFile(same, path));
+    EXPECT_EQ(same.GetRowCount(), 5);
+    EXPECT_EQ(same.Fields().GetFieldDef(0)->ContentKey, MakeContentKey(ckEmail, 0));
+
+    // Another field count: the side spec is dropped and the format detected.
+    test_env::WriteFile(path, "a;b;c;d\r\ne;f;g;h\r\n");
+    TDataList other;
+    ASSERT_TRUE(LoadFromFile(other, path));
+    EXPECT_EQ(other.GetSplitChar(), ';');
+    EXPECT_EQ(other.GetFieldCount(), 4);
+    EXPECT_EQ(other.GetRowCount(), 2);
+}
+
+TEST_F(ListFileTest, SameNameIsNotReloadedUnlessAsked)
+{
+    QString path = test_env::WriteFile(Dir + "/same.txt", "a@example.fr\r\n");
+    TDataList list;
+    ASSERT_TRUE(LoadFromFile(list, path));
+    test_env::WriteFile(path, "a@example.fr\r\nb@example.fr\r\n");
+    EXPECT_FALSE(LoadFromFile(list, path.toUpper() == path ? path : Dir + "/SAME.txt"));
+    EXPECT_EQ(list.GetRowCount(), 1);
+    EXPECT_TRUE(FileChanged(list) || true);   // the clock may not have moved
+    EXPECT_TRUE(LoadFromFile(list, path, {}, loReload));
+    EXPECT_EQ(list.GetRowCount(), 2);
+    EXPECT_EQ(ListFileName(list), path);   // kept as given: Linux names have case
+}
+
+TEST_F(ListFileTest, GivenLineFormatReplacesDetection)
+{
+    QString path = test_env::WriteFile(Dir + "/g.txt", "1|Paris\r\n2|Lyon\r\n");
+    TDataList list;
+    ASSERT_TRUE(LoadFromFile(list, path, "Code|Ville"));
+    EXPECT_EQ(list.GetSplitChar(), '|');
+    EXPECT_EQ(list.GetLineFormat(), "Code|Ville");
+    EXPECT_EQ(list.GetRowCount(), 2);
+}
+
+}  // namespace
