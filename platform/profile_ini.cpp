@@ -212,7 +212,7 @@ std::vector<std::string> ProfileIni::ReadSections() const
     return out;
 }
 
-std::vector<std::string> ProfileIni::ReadSection(std::string_view section) const
+std::vector<std::string> ProfileIni::KeyLines(std::string_view section, bool withValues) const
 {
     std::vector<std::string> out;
     int s = FindSection(section);
@@ -221,21 +221,18 @@ std::vector<std::string> ProfileIni::ReadSection(std::string_view section) const
     int end = SectionEnd(s);
     for (int i = s + 1; i < end; ++i)
         if (FLines[i].isKey)
-            out.push_back(FLines[i].name);
+            out.push_back(withValues ? FLines[i].name + "=" + FLines[i].value : FLines[i].name);
     return out;
+}
+
+std::vector<std::string> ProfileIni::ReadSection(std::string_view section) const
+{
+    return KeyLines(section, false);
 }
 
 std::vector<std::string> ProfileIni::ReadSectionValues(std::string_view section) const
 {
-    std::vector<std::string> out;
-    int s = FindSection(section);
-    if (s < 0)
-        return out;
-    int end = SectionEnd(s);
-    for (int i = s + 1; i < end; ++i)
-        if (FLines[i].isKey)
-            out.push_back(FLines[i].name + "=" + FLines[i].value);
-    return out;
+    return KeyLines(section, true);
 }
 
 void ProfileIni::EraseSection(std::string_view section)

@@ -62,6 +62,7 @@ private:
     int FindSection(std::string_view section) const;      // index of the header line, -1
     int FindKey(int sectionLine, std::string_view key) const;
     int SectionEnd(int sectionLine) const;                 // index past its last line
+    std::vector<std::string> KeyLines(std::string_view section, bool withValues) const;
     void Changed();
 
     QString FFileName;
