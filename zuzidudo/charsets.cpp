@@ -97,6 +97,8 @@ int MatchEscape(const uint8_t* p, uint32_t left) {
   return -1;
 }
 
+// Segment types 7 and 8 are read through the ISO-8859 table of the same
+// number; every other designation but ASCII is a two-byte set.
 void FlushSegment(const uint8_t* s, uint32_t len, int type, TOut& out) {
   if (type == 7 || type == 8) {
     const uint16_t* table = IsoTable(static_cast<uint32_t>(type));

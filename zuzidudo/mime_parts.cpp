@@ -140,8 +140,11 @@ void TBlockPart::ReadContentType() {
     } else if (BlockParseNameSep(value = item, "report-type", '=')) {
       Message->ReportType = value;
     } else if (BlockParseNameSep(value = item, "charset", '=')) {
+      // A word stops at double quotes and punctuation, so a stray quote or
+      // a trailing sign in bulk mail does not hide a known name; single
+      // quotes are not word delimiters and are stripped as a pair.
       TBlock word;
-      BlockNextSpaceToken(value, word);
+      BlockNextWord(value, word);
       BlockStripQuotes(word, true);
       Charset.SetName(word);
     } else if (BlockParseNameSep(value = item, "name", '=')) {
@@ -208,7 +211,7 @@ void TBlockPart::SplitMultipart(int depth) {
 void TBlockPart::SniffGif() {
   if (!BlockStartsWith(ContentType, "image/gif") || !BlockStartsWith(TransferEncoding, "base64")) return;
   TBlock b = Body;
-  BlockTrimLeftClass(b, ccBlank);
+  BlockTrimLeftClass(b, ccBlank);  // an extra empty line before the data must not hide the size
   char buf[16];
   TBlock dest{sizeof buf, buf};
   BlockDecodeBase64(BlockSub(b, 0, 16), dest);

@@ -137,7 +137,11 @@ TEST(MimeCharsets, BodyDecodingTable) {
       {"\xB0", "gb2312", "", "\x90"},
       // ISO-2022: escapes dropped, two-byte runs give markers
       {"Hi \x1B$B\x30\x21\x30\x22\x1B(B ok", "iso-2022-jp", "", "Hi \x90\x90 ok"},
+      // types 7 and 8 read through ISO-8859-7 and -8 (lambda, alef); ESC ( J
+      // is a two-byte set like the others
       {"\x1B.A\xEBx", "iso-2022-jp", "", "\x8Dx"},
+      {"\x1B.F\xE0\xA3x", "iso-2022-jp", "", "\x8F\xA3x"},
+      {"\x1B(Jabc", "iso-2022-jp", "", "\x90"},
       // no charset given: bytes copied after the transfer encoding
       {"a=3Db", "", "q", "a=b"},
       {"a=3Db", "", "7bit", "a=3Db"},

@@ -146,6 +146,13 @@ TEST(MimeParts, PartsInheritTheMessageCharset) {
   Parsed p(Crlf("Content-Type: multipart/mixed; boundary=b; charset=windows-1251\n\n--b\n"
                 "Content-Type: text/plain\n\n\xC0\xE1\n--b--\n"));
   EXPECT_EQ(V(p.msg.GetTextBody()), "A\x81");
+
+  // The first word of the charset parameter names it, whatever sign follows.
+  for (const char* param : {"windows-1251\"", "\"windows-1251\"", "windows-1251.", "'windows-1251' (cyr)"}) {
+    Parsed q(Crlf(std::string("Content-Type: text/plain; charset=") + param + "\n\n\xC0\xE1\n"));
+    EXPECT_EQ(V(q.msg.Charset.Name), "windows-1251") << param;
+    EXPECT_EQ(V(q.msg.GetTextBody()), "A\x81") << param;
+  }
 }
 
 TEST(MimeParts, RelatedGifAndInlineImage) {
