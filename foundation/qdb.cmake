@@ -9,7 +9,7 @@ list(APPEND FOUNDATION_LIBS foundation_qdb)
 
 kestrap_add_test(foundation_qdb_tests
   SOURCES tests/qdb_test_writer.h tests/qdb_format_test.cpp tests/qdb_engine_test.cpp
-          tests/qdb_robustness_test.cpp
+          tests/qdb_robustness_test.cpp tests/qdb_hand_fixture_test.cpp
   LIBS foundation_qdb)
 
 # The robustness test again, with the database sources built under

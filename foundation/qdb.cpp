@@ -77,8 +77,8 @@ void TQDB::SetFileName(const QString& name)
 {
     QString path = name;
     if (!path.isEmpty()) {
-        if (FExpandedFileNames)
-            path = QFileInfo(path).absoluteFilePath();
+        if (FExpandedFileNames)  // "." and ".." resolved too, so one file has one name
+            path = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
         if (!QFileInfo(path).fileName().contains(QLatin1Char('.')))
             path += QStringLiteral(".QDB");
     }
@@ -111,6 +111,8 @@ void TQDB::Open(const QString& path)
             || !created.commit())
             throw EQDBFileError("");
     }
+    // Each file decides its own key case: a flag left from the previous file
+    // of this component would hide or merge keys of this one.
     FCaseSensitive = false;
     ReadFile(path);
     FActive = true;
@@ -184,12 +186,15 @@ void TQDB::ReadFile(const QString& path)
     const uint64_t markAt = layout.dataOffset + layout.dataLength;
     const QByteArray eight = file.read(8);
     uint32_t indexLength = 0;
-    if (qdb::ReadIndexHeader(std::string_view(eight.constData(), size_t(eight.size())), markAt, fileSize, indexLength)
-        != qdb::HeaderStatus::Ok)
-        ThrowInvalid(false);
+    // A wrong mark is a file error; an index that runs past the file cannot
+    // be read, which is an index error.
+    const qdb::HeaderStatus indexStatus =
+        qdb::ReadIndexHeader(std::string_view(eight.constData(), size_t(eight.size())), markAt, fileSize, indexLength);
+    if (indexStatus != qdb::HeaderStatus::Ok)
+        ThrowInvalid(indexStatus == qdb::HeaderStatus::Truncated && eight.size() == 8);
     FIndexCopy.assign(indexLength, '\0');
     if (ReadFully(file, FIndexCopy.data(), indexLength) != qint64(indexLength))
-        ThrowInvalid(false);
+        ThrowInvalid(true);
     if (layout.hasPassword)
         qdb::ScrambleRegion(key, reinterpret_cast<uint8_t*>(FIndexCopy.data()), FIndexCopy.size());
 

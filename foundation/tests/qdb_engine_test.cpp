@@ -81,6 +81,10 @@ TEST(QdbEngine, MissingFileIsCreatedEmptyUnlessReadOnly)
         EXPECT_EQ(db.Count(), 0);
         EXPECT_EQ(assigned, 1);
         EXPECT_EQ(test_env::ReadFile(base + ".QDB"), ToBytes(qdb::EmptyDatabase()));
+        // Another spelling of the same full path names the file already assigned.
+        db.SetFileName(test_env::Home() + "/sub/./../new.QDB");
+        EXPECT_EQ(assigned, 1);
+        EXPECT_EQ(db.FileName(), base + ".QDB");
     }
     // Closing rewrote it byte for byte.
     EXPECT_EQ(test_env::ReadFile(base + ".QDB"), ToBytes(qdb::EmptyDatabase()));
