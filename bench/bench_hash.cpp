@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -109,6 +110,27 @@ void LookupStdMap(benchmark::State& state, bool shuffled) {
   state.SetItemsProcessed(int64_t(state.iterations() * kKeys));
 }
 
+// The peer that owns its keys, as THashFile does by default: a lookup then
+// compares against a stored copy, not against the caller's own bytes.
+struct ViewHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+void LookupStdOwning(benchmark::State& state, bool shuffled) {
+  const auto& keys = Keys();
+  std::unordered_map<std::string, uintptr_t, ViewHash, std::equal_to<>> m;
+  m.reserve(kKeys);
+  for (const auto& k : keys) m.emplace(k, 0);
+  // Looked up through views (heterogeneous lookup), as THashFile is: no
+  // std::string is made per lookup.
+  std::vector<std::string_view> order(keys.begin(), keys.end());
+  const auto& probe = shuffled ? Shuffled() : order;
+  for (auto _ : state)
+    for (const auto k : probe) benchmark::DoNotOptimize(m.find(k));
+  state.SetItemsProcessed(int64_t(state.iterations() * kKeys));
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(InsertHashFile, byte_keys, hfFoldNone, false)->Unit(benchmark::kMillisecond);
@@ -126,5 +148,7 @@ BENCHMARK_CAPTURE(LookupStdMap, std_unordered_map, false)->Unit(benchmark::kMill
 BENCHMARK_CAPTURE(LookupHashFile, byte_keys_shuffled, hfFoldNone, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LookupHashFile, byte_keys_not_owning_shuffled, hfFoldNone, true, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LookupStdMap, std_unordered_map_shuffled, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LookupStdOwning, std_unordered_map_string, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LookupStdOwning, std_unordered_map_string_shuffled, true)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

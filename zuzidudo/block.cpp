@@ -442,9 +442,10 @@ static bool UnchangedBy(const TBlock& b, const uint8_t* table) {
 bool BlockIsUpperFolded(const TBlock& b) { return UnchangedBy(b, FoldUpper); }
 bool BlockIsLowerFolded(const TBlock& b) { return UnchangedBy(b, FoldLower); }
 
+// A lone capital is not capitalized: the rest must be a lower-case word
+// (BlockIsLowerFolded is false for nothing), so "J" reads as all capitals.
 bool BlockIsCapitalized(const TBlock& b) {
   if (BlockIsEmpty(b) || !InClass(*b.first, ccUpper | ccAccentUpper)) return false;
-  if (b.length == 1) return true;
   return BlockIsLowerFolded(Make(b.first + 1, b.length - 1));
 }
 
@@ -815,8 +816,9 @@ TBlock BlockNextQuotedToken(TBlock& src) {
   return result;
 }
 
+// A slice that ends with a byte of the mask gives an empty token and loses
+// that byte only.
 TBlock BlockCutLastToken(TBlock& src, uint32_t mask) {
-  BlockTrimRightClass(src, mask);
   if (BlockIsEmpty(src)) return {};
   uint32_t i = src.length;
   while (i > 0 && !InClass(src.first[i - 1], mask)) --i;
@@ -980,7 +982,9 @@ bool BlockIsEmailAddress(const TBlock& b) {
       break;
     }
   }
-  if (at <= 0) return false;
+  // An empty local part passes: every byte of it (none) is a local-part
+  // character.
+  if (at < 0) return false;
   local = Make(rest.first, static_cast<uint32_t>(at));
   const TBlock host = Make(rest.first + at + 1, rest.length - at - 1);
   if (!BlockIsAllClass(host, ccHostName) || BlockPosChar(host, '.') < 0) return false;

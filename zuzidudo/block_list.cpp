@@ -91,9 +91,12 @@ void TBlockList::RemoveDuplicates() {
 }
 
 void TBlockList::AddList(const TBlockList& other) {
-  if (&other == this) return;
-  for (const auto& item : other.Items)
-    if (!AddBlock(*item, true, false)) break;
+  // By index up to the count on entry, so that a list can append itself.
+  const size_t n = other.Items.size();
+  for (size_t i = 0; i < n; ++i) {
+    const TBlock b = *other.Items[i];
+    if (!AddBlock(b, true, false)) break;
+  }
 }
 
 void TBlockList::AssignStrings(const std::vector<std::string>& strings) {

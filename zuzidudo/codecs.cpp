@@ -132,9 +132,7 @@ bool BlockDecodeUU(TBlock& b) {
   TBlock rest = b;
   TBlock line;
   if (!BlockNextLine(rest, line)) return false;
-  TBlock first = line;
-  BlockTrimLeft(first);
-  if (!BlockStartsWith(first, "begin")) return false;
+  if (!BlockStartsWith(line, "begin")) return false;
   // The last non-blank line must be "end".
   TBlock tail = rest;
   TBlock last = BlockCutLastLine(tail);

@@ -509,37 +509,57 @@ bool THashTab::ParseImage(const TBlock& image, bool program, ImageInfo& info, st
 }
 
 template struct TSlotAllocator<THashTab::Slot>;
+template struct TSlotAllocator<char>;
 
 // ---- THashFile ----------------------------------------------------------
 
 // Owned keys and value records live in chunks that never move, so a slot's
 // pointer stays valid while the slot table is rebuilt. Bytes of deleted
-// entries are given back when the table is cleared.
+// entries are given back when the table is cleared. Chunks double in size as
+// the table grows, so that the keys of a large table lie in a few big chunks
+// on huge pages: a lookup in random order then costs one cache miss for the
+// key copy, not a page walk as well.
 struct THashFile::Arena {
   static constexpr size_t kChunk = 64 * 1024;
-  std::vector<std::unique_ptr<char[]>> chunks;
+  static constexpr size_t kMaxChunk = 32 * 1024 * 1024;
+  struct Chunk {
+    char* p;
+    size_t size;
+  };
+  std::vector<Chunk> chunks;
   char* cur = nullptr;
   size_t room = 0;
+  size_t next = kChunk;
+
+  ~Arena() { Reset(); }
+
+  static char* Get(size_t size) { return static_cast<char*>(TSlotAllocator<char>::AllocateSlots(size)); }
 
   char* Alloc(size_t n, bool zero) {
     if (n > room) {
-      const size_t size = std::max(kChunk, n);
-      chunks.emplace_back(zero ? new char[size]() : new char[size]);
-      if (n >= kChunk) {  // a large block of its own; keep filling the current chunk
-        return chunks.back().get();
+      if (n >= next) {  // a large block of its own; keep filling the current chunk
+        chunks.push_back({Get(n), n});
+        char* p = chunks.back().p;
+        if (zero) std::memset(p, 0, n);
+        return p;
       }
-      cur = chunks.back().get();
-      room = size;
+      chunks.push_back({Get(next), next});
+      cur = chunks.back().p;
+      room = next;
+      next = std::min(next * 2, kMaxChunk);
     }
     char* p = cur;
     cur += n;
     room -= n;
+    if (zero) std::memset(p, 0, n);
     return p;
   }
   void Reset() {
+    for (const Chunk& c : chunks) TSlotAllocator<char>::FreeSlots(c.p, c.size);
     chunks.clear();
     cur = nullptr;
     room = 0;
+    next = kChunk;
   }
 };
 
@@ -560,25 +580,43 @@ void THashFile::SetOwnsKeys(bool owns) {
   FOwnsKeys = owns;
 }
 
+// Entries that share a key are equal keys with one home slot, so they lie in
+// the same run of slots between two empty ones (deleting leaves a marker,
+// never an empty slot): only that run is searched.
 bool THashFile::IsSharedKey(int32_t slot) const {
   if (!(FFlags & hfDuplicates)) return false;
   const char* key = FSlots[size_t(slot)].key;
-  for (int32_t i = 0; i < FSlotCount; ++i)
-    if (i != slot && Used(FSlots[size_t(i)]) && FSlots[size_t(i)].key == key) return true;
+  const int32_t n = FSlotCount;
+  for (int32_t k = 1, i = slot; k < n; ++k) {
+    i = i + 1 == n ? 0 : i + 1;
+    const Slot& s = FSlots[size_t(i)];
+    if (Free(s)) break;
+    if (s.key == key && Used(s)) return true;
+  }
+  for (int32_t k = 1, i = slot; k < n; ++k) {
+    i = i == 0 ? n - 1 : i - 1;
+    const Slot& s = FSlots[size_t(i)];
+    if (Free(s)) break;
+    if (s.key == key && Used(s)) return true;
+  }
   return false;
 }
 
 void THashFile::FreeEntry(int32_t slot) {
   if (ReadOnly() || slot < 0 || slot >= FSlotCount) return;
   // Key copies and records are held by the arenas; only the count of owned
-  // keys follows the entries (a shared key goes with its last entry).
-  if (FOwnsKeys && FSlots[size_t(slot)].key && FOwnedKeyCount > 0 && !IsSharedKey(slot)) --FOwnedKeyCount;
+  // keys follows the entries (a shared key goes with its last entry). Clear
+  // drops every count at once.
+  if (!FClearing && FOwnsKeys && FSlots[size_t(slot)].key && FOwnedKeyCount > 0 && !IsSharedKey(slot))
+    --FOwnedKeyCount;
   THashTab::FreeEntry(slot);
 }
 
 void THashFile::Clear() {
   if (ReadOnly()) return;
+  FClearing = true;
   THashTab::Clear();
+  FClearing = false;
   FKeys->Reset();
   FValues->Reset();
   FOwnedKeyCount = 0;
@@ -697,7 +735,9 @@ bool THashFile::LoadImage(const TBlock& image, TBlock* rest) {
 bool THashFile::AttachImage(const TBlock& image) {
   if (ReadOnly()) return false;
   Clear();
-  if (!BlockIsEmpty(image) && image.first[0] != 'H') return false;
+  // The library reads any marker as "H" (an "N" image cannot be used in
+  // place and is refused by LoadImage); the program's form wants "H".
+  if (FForm == THashForm::Program && !BlockIsEmpty(image) && image.first[0] != 'H') return false;
   const THashForm form = FForm;
   const bool owns = FOwnsKeys;
   FForm = THashForm::Library;  // the program form has no in-place load of its own

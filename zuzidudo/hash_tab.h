@@ -184,6 +184,7 @@ class THashFile : public THashTab {
   int32_t FValueSize = -1;
   bool FOwnsKeys = true;
   uint32_t FOwnedKeyCount = 0;
+  bool FClearing = false;
   std::string FFileName;
 
  private:

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -89,6 +90,12 @@ double ZoneDays(int32_t zone) {
   const int32_t hours = zone / 100;
   const int32_t minutes = zone % 100;
   return (hours * 60 + minutes) / 1440.0;
+}
+
+// Unix seconds in the record's 32 bits, held at the limits outside them.
+int32_t Seconds32(TDateTime d) {
+  const int64_t s = DateTimeToUnixTime(d);
+  return s > INT32_MAX ? INT32_MAX : s < INT32_MIN ? INT32_MIN : static_cast<int32_t>(s);
 }
 
 }  // namespace
@@ -250,13 +257,16 @@ void ParseMailDate(const TBlock& text, TMailDate& date) {
   }
 
   TDateTime local;
+  bool dated = false;
   if (day && month && TryEncodeDateTime(year, month, day, hour, minute, second, local)) {
+    dated = true;
     date.local = local;
     date.utc = local - ZoneDays(date.zone);
-    date.localSeconds = static_cast<int32_t>(DateTimeToUnixTime(date.local));
-    date.utcSeconds = static_cast<int32_t>(DateTimeToUnixTime(date.utc));
+    date.localSeconds = Seconds32(date.local);
+    date.utcSeconds = Seconds32(date.utc);
   }
-  if (date.utc < 0 || date.utc > MailDateNow() + 10) date.suspicious = 1;
+  // A date-time before 1899-12-30 is negative and still a date.
+  if (!dated || date.utc > MailDateNow() + 10) date.suspicious = 1;
 }
 
 int64_t FileTimeToUnixTime(uint64_t fileTime) {

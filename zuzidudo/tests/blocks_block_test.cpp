@@ -177,6 +177,8 @@ TEST(BlockClass, TestsAndNumbers) {
   EXPECT_TRUE(BlockIsCapitalized(C("Hello")));
   EXPECT_TRUE(BlockIsCapitalized(C("\xC9t\x65")));
   EXPECT_FALSE(BlockIsCapitalized(C("HeLlo")));
+  EXPECT_FALSE(BlockIsCapitalized(C("J")));  // nothing after the capital: all capitals
+  EXPECT_TRUE(BlockIsUpperFolded(C("J")));
   EXPECT_EQ(BlockToIntDef(C("-42abc"), 7), -42);
   EXPECT_EQ(BlockToIntDef(C("abc"), 7), 7);
   EXPECT_EQ(BlockHexToInt(C("1aF")), 0x1AFu);
@@ -259,6 +261,15 @@ TEST(BlockCut, TokensWordsLabelsLines) {
   src = B(lw);
   EXPECT_EQ(S(BlockCutLastWord(src)), "three");
   EXPECT_EQ(S(src), "one two");
+  // Ending with a delimiter: the token after it is empty, only it is dropped.
+  std::string trail = "one two.";
+  src = B(trail);
+  EXPECT_TRUE(BlockIsEmpty(BlockCutLastWord(src)));
+  EXPECT_EQ(S(src), "one two");
+  std::string single = "alone";
+  src = B(single);
+  EXPECT_EQ(S(BlockCutLastWord(src)), "alone");
+  EXPECT_TRUE(BlockIsEmpty(src));
 
   std::string lines = "a\r\nb\n\rc\nd\r\n\r\n";
   src = B(lines);
@@ -327,7 +338,7 @@ TEST(BlockMail, Addresses) {
       {"john@localhost", false, false},
       {"jo hn@example.com", false, false},
       {"john@exa_mple.com", false, true},
-      {"@example.com", false, true},
+      {"@example.com", true, true},  // an empty local part holds no wrong byte
       {"john@example.", true, false},  // a dot is all the host part needs here
   };
   for (const Row& r : rows) {
@@ -445,6 +456,11 @@ TEST(BlockListTest, AddSortFindDuplicates) {
   list.MaxCount = 5;
   list.AddList(other);
   EXPECT_EQ(list.Count(), 5);
+  // A list appended to itself doubles once.
+  other.AddList(other);
+  ASSERT_EQ(other.Count(), 4);
+  EXPECT_EQ(S(other.GetBlock(2)), "x");
+  EXPECT_EQ(S(other.GetBlock(3)), "y");
 }
 
 TEST(Codecs, Base64) {
@@ -497,6 +513,10 @@ TEST(Codecs, QuotedPrintableAndUU) {
   std::string noend = "begin 644 x\nabc\n";
   b = B(noend);
   EXPECT_FALSE(BlockDecodeUU(b));
+  std::string indented = " begin 644 x\n%:&5L;&\\`\nend\n";  // the first line must begin with it
+  b = B(indented);
+  EXPECT_FALSE(BlockDecodeUU(b));
+  EXPECT_EQ(b.length, indented.size());
 }
 
 }  // namespace

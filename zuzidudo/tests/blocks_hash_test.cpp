@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -57,6 +58,34 @@ TEST(HashTab, CapacityAndSlotCounts) {
   EXPECT_FALSE(t.Add(K(""), 1));
 }
 
+// The first key of an empty table sits in its home slot, computed here from
+// the formula itself: h = h * 131 + T[b], then trunc(frac(h * scatter) * slots).
+TEST(HashTab, HomeSlotFollowsTheFormula) {
+  struct Row {
+    uint32_t flags;
+    const uint8_t* table;
+    const char* key;
+    uint32_t capacity;
+  };
+  const Row rows[] = {
+      {hfFoldNone, FoldIdentity, "a", 32},
+      {hfFoldNone, FoldIdentity, "user12345.678@domain42.com", 1000},
+      {hfFoldLowerAccents, FoldLowerAccents, "\xC9" "COLE du Nord", 32},
+      {hfFoldAscii, FoldAscii, "Caf\xE9 \x93" "Cr\xE8me\x94", 7},
+      {hfFoldAsciiLower, FoldAsciiLower, "ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ", 100000},
+  };
+  for (const Row& r : rows) {
+    uint32_t h = 0;
+    for (const char* p = r.key; *p; ++p) h = h * 131 + r.table[uint8_t(*p)];
+    THashTab t(r.flags);
+    t.SetCapacity(r.capacity);
+    const double x = double(h) * 0.6180339887498949;
+    const int32_t home = int32_t((x - std::floor(x)) * t.SlotCount());
+    ASSERT_TRUE(t.Add(K(r.key), 1));
+    EXPECT_EQ(t.IndexOf(K(r.key)), home) << r.key;
+  }
+}
+
 TEST(HashTab, FoldingOfKeys) {
   struct Row {
     uint32_t flags;
@@ -105,6 +134,16 @@ TEST(HashTab, DeleteReusesSlotAndNeverDuplicates) {
   EXPECT_EQ(t.EntryCount(), 4u);
   t.DeleteAt(-1);
   EXPECT_EQ(t.EntryCount(), 4u);
+
+  // A deleted slot is written to the image as (-2, 0, 0, 0).
+  const int32_t gone = t.IndexOf(BlockFromString(keys[0]));
+  t.DeleteAt(gone);
+  std::string image;
+  t.SaveToStream(image, 0);
+  const size_t at = 49 + size_t(gone) * 16;
+  EXPECT_EQ(int32_t(U32(image, at)), -2);
+  EXPECT_EQ(U32(image, at + 4) | U32(image, at + 8) | U32(image, at + 12), 0u);
+  EXPECT_EQ(U32(image, 17), 3u);
 }
 
 TEST(HashTab, DuplicatesShareTheirKey) {
@@ -122,6 +161,31 @@ TEST(HashTab, DuplicatesShareTheirKey) {
   EXPECT_EQ(S(t.GetKey(second)), "spam");
   t.DeleteAt(second);
   EXPECT_EQ(t.OwnedKeyCount(), 0u);
+
+  // Model check: many equal keys interleaved with others in a crowded table
+  // (probe runs wrap round the end); the owned-key count follows the
+  // distinct keys still held whatever the order of deletion.
+  std::mt19937 rng(3);
+  for (int round = 0; round < 20; ++round) {
+    THashFile d(hfFoldNone | hfDuplicates);
+    d.SetCapacity(12);
+    std::vector<std::pair<int32_t, std::string>> live;
+    for (int i = 0; i < 12; ++i) {
+      const std::string key(1, char('a' + rng() % 4));
+      int32_t at;
+      ASSERT_TRUE(d.FindOrAddKey(BlockFromString(key), at));
+      live.emplace_back(at, key);
+    }
+    std::shuffle(live.begin(), live.end(), rng);
+    while (!live.empty()) {
+      std::set<std::string> distinct;
+      for (auto& e : live) distinct.insert(e.second);
+      ASSERT_EQ(d.OwnedKeyCount(), distinct.size());
+      d.DeleteAt(live.back().first);
+      live.pop_back();
+    }
+    EXPECT_EQ(d.OwnedKeyCount(), 0u);
+  }
 
   // Program form: no duplicates mode.
   THashFile p(hfFoldNone | hfDuplicates, THashForm::Program);
@@ -278,6 +342,13 @@ TEST(HashImage, AttachedTableIsReadOnly) {
   EXPECT_EQ(t.EntryCount(), 1u);
   EXPECT_EQ(image, before);
   EXPECT_FALSE(t.LoadImage(BlockFromString(image)));
+
+  // The library does not read the marker; the program's form wants "H".
+  std::string marked = "Z" + image.substr(1);
+  THashFile library, program(hfFoldLowerAccents, THashForm::Program);
+  EXPECT_TRUE(library.AttachImage(BlockFromString(marked)));
+  EXPECT_TRUE(library.Contains(K("kept")));
+  EXPECT_FALSE(program.AttachImage(BlockFromString(marked)));
 }
 
 TEST(HashImage, ValueRecordsInPlaceAndCopied) {
@@ -370,6 +441,9 @@ TEST(HashImage, ProgramFormNetworkOrderAndRest) {
   std::string le;
   program.SaveToStream(le, 0, false);
   EXPECT_EQ(net.substr(net.size() - 15), le.substr(le.size() - 15));  // key bytes unchanged
+  // Every integer of the header and of the slots is the same, big-endian.
+  ASSERT_EQ(net.size(), le.size());
+  for (size_t at = 1; at < 49 + 125 * 16; at += 4) ASSERT_EQ(U32(net, at, true), U32(le, at)) << at;
 
   THashFile loaded(hfFoldNone, THashForm::Program);
   std::string withTail = net + "TAIL";

@@ -244,6 +244,12 @@ TEST_F(MailDate, SuspiciousDates) {
   };
   for (const char* text : rows) EXPECT_TRUE(Parse(text).suspicious) << text;
   EXPECT_FALSE(Parse("Tue, 10 Jan 2006 12:00:00 +0000").suspicious);  // nine days ahead
+  // Before the date-time origin: negative, yet a date; its seconds do not
+  // fit 32 bits and stop at the limit instead of wrapping round.
+  const TMailDate old = Parse("01/06/1850 10:00:00 +0000");
+  EXPECT_FALSE(old.suspicious);
+  EXPECT_NEAR(old.local, At(1850, 6, 1, 10, 0), 1e-9);
+  EXPECT_EQ(old.utcSeconds, INT32_MIN);
   const TMailDate empty = Parse("");
   EXPECT_EQ(empty.utc, -1);
   EXPECT_EQ(empty.local, -1);
