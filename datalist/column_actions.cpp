@@ -112,6 +112,8 @@ void ColAction(TCustomDataList& list, int code, int field, TRowList* rows)
     if (field < 0)
         return;
     if (IsRowCode(code)) {
+        // The rows the caller chose (the grid's selection or view), else the
+        // whole column: a user who picked some rows expects only those to change.
         const TRowList& target = rows ? *rows : list.Rows();
         TUpdateScope lock(list);
         TProgressScope progress(list);

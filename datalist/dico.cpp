@@ -231,9 +231,10 @@ int TDictionaryList::RegisterDictionary(std::string_view name, TDicoClass dicoCl
 
 void TDictionaryList::ScanFolders()
 {
-    // Entries found on disk before are dropped with their dictionaries.
+    // Entries found on disk before are dropped, except those whose dictionary
+    // is in use: freeing it would leave its users with a dangling pointer.
     for (size_t i = FItems.size(); i-- > 0;)
-        if (!FItems[i]->ByCode)
+        if (!FItems[i]->ByCode && !FItems[i]->Dico)
             FItems.erase(FItems.begin() + std::ptrdiff_t(i));
     for (const QString& folder : {FFolder, FUserFolder}) {
         if (!QFileInfo(folder).isDir())

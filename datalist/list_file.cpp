@@ -301,15 +301,21 @@ bool TDataSpec::ReadHeader(std::string_view data, size_t& pos, int64_t& bodyLeng
 {
     size_t p = pos;
     std::string line;
-    if (!NextHeaderLine(data, p, line) || CompareFoldText(line, ListFileMarker) != 0)
+    if (!NextHeaderLine(data, p, line) ||
+        (CompareFoldText(line, ListFileMarker) != 0 && CompareFoldText(line, ListFileMarkerAlt) != 0))
         return false;
+    // Up to 128 lines (the counts and at most 127 fields) and the empty line
+    // that closes them. A header that is not closed is refused: reading on
+    // would take data rows for field lines.
     std::vector<std::string> lines;
     bool ended = false;
-    while (lines.size() < 128 && NextHeaderLine(data, p, line)) {
+    while (NextHeaderLine(data, p, line)) {
         if (line.empty()) {
             ended = true;
             break;
         }
+        if (lines.size() == 128)
+            break;
         lines.push_back(line);
     }
     if (!ended || lines.empty())
@@ -333,7 +339,17 @@ bool TDataSpec::ReadHeader(std::string_view data, size_t& pos, int64_t& bodyLeng
     format.Flags = uint8_t((uint8_t(flags) & ~dfSideSpec) | dfEmbeddedSpec);
     for (int64_t i = 0; i < count; ++i) {
         std::vector<std::string> f;
-        SplitQuotedFields(lines[size_t(i + 1)], f, ";", true);
+        const std::string& fieldLine = lines[size_t(i + 1)];
+        SplitQuotedFields(fieldLine, f, ";", true);
+        // The enumerated values run to the end of the line: a value holding
+        // ";" is not cut off.
+        if (f.size() > 5) {
+            size_t at = 0;
+            for (int k = 0; k < 4; ++k)
+                at = fieldLine.find(';', at) + 1;
+            f.resize(4);
+            f.push_back(TrimText(std::string_view(fieldLine).substr(at)));
+        }
         TFieldDef* def = format.Fields().Add();
         if (f.size() > 0)
             def->SetTypeName(f[0]);
@@ -511,9 +527,11 @@ bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_vi
         size_t pos = 0;
         int64_t bodyLength = 0;
         bool embedded = false;
+        bool opened = false;
         if (!fileName.isEmpty()) {
             QFile f(fileName);
             if (f.open(QIODevice::ReadOnly)) {
+                opened = true;
                 const qint64 size = f.size();
                 if (size > MaxListBodyLength * 2)
                     throw EListFileError("The list file is too large");
@@ -556,7 +574,7 @@ bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_vi
             } else {
                 read = LoadRowsFromText(list, std::move(bytes), error);
             }
-        } else if (!bytes.empty()) {
+        } else if (opened) {
             // A side definition that says the body is compressed: the body is
             // one zlib stream to its end (its length is not recorded).
             sideRead = spec.ReadSideFile();
@@ -568,9 +586,10 @@ bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_vi
                 read = LoadRowsFromText(list, std::move(bytes), error);
             }
         }
-        read = read && list.GetRowCount() > 0;
-
+        // A file read whole is loaded even without rows: an empty list saved
+        // with its definition comes back with its columns.
         if (read) {
+            // The name keeps its case: names differ by case here.
             list.SetFileName(name);
             list.SetFileAge(FileAgeMs(fileName));
             if (!embedded && !sideRead)
@@ -586,7 +605,7 @@ bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_vi
                 list.Format().Assign(spec.Format);
                 if (!embedded) {
                     list.SetSpecFileName(spec.SideFileName.toUtf8().toStdString());
-                    if (spec.Format.Flags & dfNamesLine)
+                    if ((spec.Format.Flags & dfNamesLine) && list.GetRowCount() > 0)
                         list.DeleteRow(0);
                 }
             } else {
@@ -716,6 +735,8 @@ int SaveToFile(TCustomDataList& list, const QString& fileNameIn, bool onlyIfModi
             }
             rowBytes += int64_t(len) + 2;
         }
+        // A name holding the separator is quoted, as a field is, so the names
+        // line splits into as many names as there are columns.
         std::string names;
         if (namesLine) {
             const TFieldList& fields = list.Fields();

@@ -28,6 +28,8 @@ enum : int { smNone = 0, smNamesLine = 1, smEmbedded = 2, smSideFile = 3 };
 enum : int { loReload = 1, loNoAnalysis = 2 };
 
 inline constexpr std::string_view ListFileMarker = "{RODAZUDAZED}";
+// A second spelling of the marker that reading accepts too (never written).
+inline constexpr std::string_view ListFileMarkerAlt = "{specialiste}";
 inline constexpr const char* SideSpecExtension = ".tabdefkst";
 // Rows are split through 16-bit offsets: a longer line cannot be held.
 inline constexpr int MaxListLineLength = 65535;

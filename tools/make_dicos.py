@@ -226,9 +226,11 @@ Samuel Benjamin Patrick Jack Dennis Jerry Tyler Aaron Henry Douglas Peter Walter
 Carl Arthur Roger Keith Jeremy Terry Lawrence Sean Christian Albert Joe Ethan Austin Jesse
 Willie Billy Bryan Bruce Jordan Ralph Roy Noah Dylan Eugene Wayne Alan Juan Louis Russell Gabriel
 Randy Philip Harry Vincent Bobby Johnny Logan Oliver Olivier Liam Mason Elijah Lucas Alexander
-Daniel Matthew Anthony Donald Paul Joshua Kevin Brian Stephen Eric Thomas Christopher David""".split()
+Daniel Matthew Anthony Donald Paul Joshua Kevin Brian Stephen Eric Thomas Christopher David
+Luc Guy Maurice Lucien Léon Hugues Roland Mathéo Noé Gabin Timothée Jean-Marie Mickaël""".split()
 
-FEMALE_NAMES = """Marie Nathalie Isabelle Sylvie Catherine Françoise Christine Monique Martine Valérie
+FEMALE_NAMES = """Odette Yvonne Thérèse Léna Romane Marie-Claire Anne-Sophie Guylaine Gisèle
+Josette Huguette Jeannine Nadia Sonia Marie Nathalie Isabelle Sylvie Catherine Françoise Christine Monique Martine Valérie
 Nicole Sophie Sandrine Stéphanie Véronique Anne Céline Chantal Jacqueline Nadine Patricia
 Brigitte Julie Aurélie Caroline Émilie Emilie Laurence Christiane Virginie Hélène Sandra Corinne
 Dominique Michèle Annie Danielle Denise Claire Camille Laura Sarah Manon Léa Chloé Emma Inès
@@ -249,6 +251,7 @@ Theresa Sophia Marie Diana Brittany Natalie Isabella Charlotte Rose Alexis Kayla
 EPICENE_NAMES = """Dominique Camille Claude Alix Sacha Charlie Morgan Maxime Eden Lou Noa Andrea
 Jordan Taylor Alex Sam Jean Marie""".split()
 
+# "_" joins the words of a compound name ("Le_Gall" is the name "Le Gall").
 LAST_NAMES = """Martin Bernard Thomas Petit Robert Richard Durand Dubois Moreau Laurent Simon Michel
 Lefebvre Leroy Roux David Bertrand Morel Fournier Girard Bonnet Dupont Lambert Fontaine Rousseau
 Vincent Muller Lefèvre Faure André Mercier Blanc Guérin Boyer Garnier Chevalier François Legrand
@@ -259,11 +262,11 @@ Vidal Caron Picard Roger Fabre Aubert Lemoine Renaud Dumas Lacroix Olivier Phili
 Pierre Benoît Rey Leclerc Payet Rolland Leclercq Guillaume Lecomte Lopez Jean Dupuy Guillot
 Hubert Berger Carpentier Sanchez Dupuis Moulin Louis Deschamps Huet Vasseur Perez Boucher Fleury
 Royer Klein Jacquet Adam Paris Poirier Marty Aubry Guyot Carré Charles Renault Charpentier
-Ménard Maillard Baron Bertin Bailly Hervé Schneider Fernandez Le Gall Collet Léger Bouvier
-Julien Prévost Millet Perrot Daniel Le Roux Cousin Germain Breton Besson Langlois Rémy Le Goff
+Ménard Maillard Baron Bertin Bailly Hervé Schneider Fernandez Le_Gall Collet Léger Bouvier
+Julien Prévost Millet Perrot Daniel Le_Roux Cousin Germain Breton Besson Langlois Rémy Le_Goff
 Pelletier Lévêque Perrier Leblanc Barré Lebrun Marchal Weber Mallet Hamon Boulanger Jacob
 Monnier Michaud Rodriguez Guichard Gillet Étienne Grondin Poulain Tessier Chevallier Collin
-Chauvin Da Silva Bouchet Gay Lemaître Bénard Marécha Humbert Reynaud Antoine Hoarau Perret
+Chauvin Da_Silva Bouchet Gay Lemaître Bénard Maréchal Humbert Reynaud Antoine Hoarau Perret
 Barthélemy Cordier Pichon Lejeune Gilbert Lamy Delaunay Pasquier Carlier Laporte
 Smith Johnson Williams Brown Jones Miller Davis Wilson Anderson Taylor Moore Jackson White
 Harris Clark Lewis Robinson Walker Young Allen King Wright Scott Hill Green Adams Baker Nelson
@@ -348,6 +351,9 @@ def first_names():
         rows.append([n, "1"])
     for n in FEMALE_NAMES:
         rows.append([n, "2"])
+    # Names given to both that neither list above holds.
+    for n in EPICENE_NAMES:
+        rows.append([n, "30"])
     both = set(MALE_NAMES) & set(FEMALE_NAMES) | set(EPICENE_NAMES)
     out = []
     for n, g in rows:
@@ -361,7 +367,7 @@ def main():
     write_dico(data, "Cat1\\d1", [(s, "gr", "Civilite"), (s, "", "Abrege"), (i, "", "Genre"),
                                   (s, "", "Langue"), (s, "", "Formule")], CIVILITIES)
     write_dico(data, "Cat1\\d4", [(s, "fn", "Prenom"), (i, "", "Genre")], first_names())
-    write_dico(data, "Cat1\\d3", [(s, "ln", "Nom")], [[n] for n in LAST_NAMES])
+    write_dico(data, "Cat1\\d3", [(s, "ln", "Nom")], [[n.replace("_", " ")] for n in LAST_NAMES])
     write_dico(data, "Cat2\\d8", [(s, "city", "Ville"), (s, "zip", "CodePostal"), (s, "insee", "Insee")],
                towns())
     write_dico(data, "Cat2\\d7", [(s, "co", "Pays"), (s, "", "Code"), (s, "", "Langue")], countries())

@@ -85,16 +85,21 @@ TEST(FilesColumnActions, CleanEmailFindsTheAddressColumn)
     EXPECT_EQ(none.GetRow(0)->GetField(0), "X");
 }
 
+// A text action changes the rows the caller passes (the grid's selection),
+// and every row of the list, filtered out or not, when it passes none.
 TEST(FilesColumnActions, TextCodesTouchTheGivenRowsOnly)
 {
     TDataList list;
     Fill(list, "A", {"a", "b", "c"});
+    list.GetRow(2)->SetFlag(rfFiltered, false);
     TRowList shown(&list);
     shown.Add(list.GetRow(1));
     ColAction(list, caUpper, 0, &shown);
     EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"a", "B", "c"}));
     ColAction(list, caUpper, 0, nullptr);
     EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"A", "B", "C"}));
+    ColAction(list, caNormaliseDate, 0, &shown);
+    EXPECT_EQ(Tags(list), (std::vector<bool>{false, true, false}));
 }
 
 TEST(FilesColumnActions, InPlaceChangesKeepTheKeyListInStep)

@@ -68,6 +68,11 @@ TEST_F(DicoTest, RegistryFindsNamesWithoutCaseAndSubfolders)
     EXPECT_EQ(geo->Name(), "Geo\\mmcc");
     EXPECT_EQ(geo->IndexOfValue("75001"), 0);
     EXPECT_EQ(reg.Acquire("Geo\\missing"), nullptr);
+    // Scanning again keeps a dictionary that is in use.
+    reg.ScanFolders();
+    EXPECT_EQ(reg.Acquire("Geo\\mmcc"), geo);
+    reg.Release(geo);
+    EXPECT_EQ(geo->IndexOfValue("75001"), 0);
 
     // A dictionary whose file is missing is an empty list.
     TDico* towns = reg.AcquireKind(dkTowns);
@@ -137,7 +142,15 @@ TEST_F(DicoTest, DomainStateTableStartsFixedAndSavesWithHeader)
     QByteArray saved = test_env::ReadFile(UserDatas() + "Cat3/d2.dico");
     EXPECT_TRUE(saved.startsWith("{RODAZUDAZED}\r\n59;5;"));
 
+    // Saved without rows, the table comes back with its columns.
+    TDico* empty = DictionaryList().AcquireKind(dkDomainCorrections);
+    ASSERT_EQ(SaveToFile(*empty, empty->SaveFileName()), 0);
+    DictionaryList().Release(empty);
+    FreeDictionaryList();
+
     TDico* corrections = DictionaryList().AcquireKind(dkDomainCorrections);
+    EXPECT_TRUE(QFileInfo::exists(UserDatas() + "Cat3/d1.dico"));
+    EXPECT_EQ(corrections->GetRowCount(), 0);
     EXPECT_EQ(corrections->GetLineFormat(), "Domaine;Correction;Date");
     EXPECT_EQ(corrections->Fields().GetFieldDef(1)->ContentKey, MakeContentKey(ckDomain, 0));
     DictionaryList().Release(corrections);
@@ -189,7 +202,7 @@ TEST_F(DicoTest, ShippedDictionariesLoad)
         const char* Value;
     } probes[] = {
         {dkTowns, "PARIS"}, {dkTowns, "saint-etienne"}, {dkCountries, "Allemagne"}, {dkCountries, "Germany"},
-        {dkFirstNames, "Jean"}, {dkFirstNames, "Mary"}, {dkLastNames, "Martin"}, {dkCivility, "Mme"},
+        {dkFirstNames, "Jean"}, {dkFirstNames, "Mary"}, {dkFirstNames, "Sacha"}, {dkLastNames, "Martin"}, {dkLastNames, "le gall"}, {dkLastNames, "Mar\xE9""chal"}, {dkCivility, "Mme"},
         {dkCivility, "Mrs"}, {dkDomainSuffixes, "fr"}, {dkDomainSuffixes, "museum"}, {dkApeCodes, "62.01Z"},
         {dkApeCodes, "6201Z"}, {dkAddressWords, "avenue"}, {dkProfessions, "engineer"}, {dkCompanies, "SARL"},
     };

@@ -1,5 +1,6 @@
 // List files: header format, every file form saved and loaded back byte for
 // byte, the header's bounds, atomic saves and side definitions.
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -194,6 +195,8 @@ TEST_F(ListFileTest, HeaderParsingAcceptsAndRejects)
 {
     const HeaderCase cases[] = {
         {"lower-case marker", "{rodazudazed}\r\n59;1;2;3\r\nStr;;A;-1\r\n\r\nx\r\n", true, 1},
+        {"second marker spelling", "{SPECIALISTE}\r\n59;1;2;3\r\nStr;;A;-1\r\n\r\nx\r\n", true, 1},
+        {"other marker", "{RODAZUDAZE}\r\n59;1;2;3\r\nStr;;A;-1\r\n\r\nx\r\n", false, 0},
         {"LF line ends and blanks", "  {RODAZUDAZED}\n 59 ; 2 ; 0 \nStr;;A\nInt;;B;abc\n\nx;1\n", true, 2},
         {"no field", "{RODAZUDAZED}\r\n9;0;3;120\r\n\r\nx\r\n", false, 0},
         {"separator out of range", "{RODAZUDAZED}\r\n256;1;2;3\r\nStr;;A;-1\r\n\r\nx\r\n", false, 0},
@@ -218,6 +221,16 @@ TEST_F(ListFileTest, HeaderParsingAcceptsAndRejects)
         } else {
             EXPECT_EQ(pos, 0u) << c.Name;
         }
+    }
+    // Enumerated values run to the end of their line, ";" included.
+    {
+        TDataSpec spec;
+        std::string data = "{RODAZUDAZED}\r\n59;1;2;0\r\nStr;;A;-1;\"1=a;b\",2=c\r\n\r\n";
+        size_t pos = 0;
+        int64_t body = 0;
+        ASSERT_TRUE(spec.ReadHeader(data, pos, body));
+        ASSERT_NE(spec.Format.Fields().GetFieldDef(0)->EnumValues(), nullptr);
+        EXPECT_EQ(*spec.Format.Fields().GetFieldDef(0)->EnumValues(), (std::vector<std::string>{"1=a;b", "2=c"}));
     }
     // A width that is no number reads -1; flags lose the side-spec bit.
     TDataSpec spec;
@@ -272,23 +285,35 @@ TEST_F(ListFileTest, RejectedHeaderReadsAsPlainRows)
     EXPECT_EQ(list.GetRow(3)->GetText(), "alpha");
 }
 
-TEST_F(ListFileTest, TooManyFieldsForAnEmbeddedHeaderReadBackAsRows)
+// An embedded header holds at most 127 fields (128 lines and the empty one);
+// a wider list saved that way reads back as plain rows.
+TEST_F(ListFileTest, WidestEmbeddedHeaderIs127Fields)
 {
-    TDataList list;
-    std::string names, row;
-    for (int i = 0; i < 130; ++i) {
-        names += (i ? ";" : "") + std::string("f") + std::to_string(i);
-        row += (i ? ";" : "") + std::to_string(i);
+    for (int count : {127, 128, 130}) {
+        TDataList list;
+        std::string names, row;
+        for (int i = 0; i < count; ++i) {
+            names += (i ? ";" : "") + std::string("f") + std::to_string(i);
+            row += (i ? ";" : "") + std::to_string(i);
+        }
+        list.SetLineFormat(names);
+        ASSERT_EQ(list.GetFieldCount(), count);
+        list.AddRow(row);
+        SetSpecMode(list, smEmbedded);
+        QString path = Dir + "/wide" + QString::number(count) + ".txt";
+        ASSERT_EQ(SaveToFile(list, path), 0);
+        TDataList back;
+        ASSERT_TRUE(LoadFromFile(back, path));
+        if (count == 127) {
+            ASSERT_EQ(back.GetRowCount(), 1) << count;
+            EXPECT_EQ(back.GetFieldCount(), 127);
+            EXPECT_EQ(back.GetRow(0)->GetField(126), "126");
+            EXPECT_EQ(back.Fields().GetFieldDef(126)->Name, "F126");
+        } else {
+            // marker, counts, the field lines, empty, row
+            EXPECT_EQ(back.GetRowCount(), 1 + 1 + count + 1 + 1) << count;
+        }
     }
-    list.SetLineFormat(names);
-    ASSERT_EQ(list.GetFieldCount(), 130);
-    list.AddRow(row);
-    SetSpecMode(list, smEmbedded);
-    QString path = Dir + "/wide.txt";
-    ASSERT_EQ(SaveToFile(list, path), 0);
-    TDataList back;
-    ASSERT_TRUE(LoadFromFile(back, path));
-    EXPECT_EQ(back.GetRowCount(), 1 + 1 + 130 + 1 + 1);   // marker, counts, 130 field lines, empty, row
 }
 
 TEST_F(ListFileTest, CompressedBodyShorterThanRecordedGivesEmptyList)
@@ -395,6 +420,31 @@ TEST_F(ListFileTest, NamesLineFileSavedEmbeddedKeepsAllDataRows)
     EXPECT_EQ(back.GetLineFormat(), "Nom;Email");
 }
 
+// A list without rows saved with its definition comes back with its columns
+// (an empty file reads as an empty list too).
+TEST_F(ListFileTest, ListWithoutRowsKeepsItsDefinition)
+{
+    for (int mode : {smEmbedded, smSideFile}) {
+        TDataList list;
+        list.SetLineFormat("Domaine;Etat");
+        list.SetEnumText(1, 0, "Non test\xE9");
+        SetSpecMode(list, mode);
+        QString path = Dir + "/empty" + QString::number(mode) + ".txt";
+        ASSERT_EQ(SaveToFile(list, path), 0);
+        TDataList back;
+        EXPECT_TRUE(LoadFromFile(back, path)) << mode;
+        EXPECT_EQ(back.GetRowCount(), 0);
+        EXPECT_EQ(back.GetLineFormat(), "Domaine;Etat") << mode;
+        EXPECT_NE(back.Fields().GetFieldDef(1)->EnumValues(), nullptr) << mode;
+        EXPECT_EQ(ListFileName(back), path);
+    }
+    QString none = test_env::WriteFile(Dir + "/zero.txt", "");
+    TDataList list;
+    EXPECT_TRUE(LoadFromFile(list, none));
+    EXPECT_EQ(list.GetRowCount(), 0);
+    EXPECT_FALSE(LoadFromFile(list, Dir + "/missing.txt"));
+}
+
 TEST_F(ListFileTest, DicoNameForcesEmbeddedHeader)
 {
     TDataList list;
@@ -450,7 +500,16 @@ TEST_F(ListFileTest, SameNameIsNotReloadedUnlessAsked)
     test_env::WriteFile(path, "a@example.fr\r\nb@example.fr\r\n");
     EXPECT_FALSE(LoadFromFile(list, path.toUpper() == path ? path : Dir + "/SAME.txt"));
     EXPECT_EQ(list.GetRowCount(), 1);
-    EXPECT_TRUE(FileChanged(list) || true);   // the clock may not have moved
+    {
+        // Another program writes the file later: the list sees it changed
+        // until its age is recorded again.
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    }
+    EXPECT_TRUE(FileChanged(list));
+    TouchFileAge(list);
+    EXPECT_FALSE(FileChanged(list));
     EXPECT_TRUE(LoadFromFile(list, path, {}, loReload));
     EXPECT_EQ(list.GetRowCount(), 2);
     EXPECT_EQ(ListFileName(list), path);   // kept as given: Linux names have case

@@ -86,7 +86,8 @@ TEST(FilesContentKinds, TextFormsAndCaptions)
 
     // The catalogue order puts 13 before 11 and 22 before 21.
     TDataContents& c = DataContents();
-    ASSERT_EQ(c.GetKindCount(), 24);
+    ASSERT_GE(c.GetKindCount(), 24);   // user kinds follow the built-in ones
+    EXPECT_EQ(c.GetKind(23)->Id, 24);
     EXPECT_EQ(c.GetKind(10)->Id, 12);
     EXPECT_EQ(c.GetKind(12)->Id, 11);
     EXPECT_EQ(c.GetKind(20)->Id, 22);
