@@ -1,7 +1,9 @@
 // The data-list engine over a million generated recipients: building the
-// rows, splitting them, keying the e-mail column, tagging duplicates, a full
-// sort and a filter, with peak memory; GNU sort -f -u on the same e-mail
-// column is timed in the same run as the reference.
+// rows, splitting them, keying the e-mail column, tagging duplicates (the
+// engine's hashed pass, checked flag for flag against the grids' sorted
+// pass), a full sort and a filter, with resident and peak memory; GNU sort
+// -f -u on the same e-mail column is timed in the same run as the reference,
+// and the key build plus the tagging is printed as a ratio to it.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -14,11 +16,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QTemporaryDir>
 
 #include "bench/recipient_generator.h"
 #include "datalist/data_list.h"
+#include "datalist/row_keys.h"
 
 namespace {
 
@@ -32,11 +36,14 @@ struct Shared {
     std::string emailFile;
     std::map<std::string, double> ms;
     int duplicates = 0;
+    int sortedDuplicates = 0;
+    bool sameFlags = false;
     int filtered = 0;
     int keys = 0;
     double rssStart = 0;
     double rssRows = 0;
     double rssKeys = 0;
+    double rssPeakKeyAndTag = 0;
 };
 
 Shared& S()
@@ -129,27 +136,49 @@ void BM_SetKeyEmail(benchmark::State& state)
 }
 
 // Tags every row whose address (ignoring case) repeats an earlier one in the
-// order of a temporary sorted view, as the grids' "tag duplicates" does.
+// order of a temporary sorted view, as the grids' "tag duplicates" does: the
+// engine's hashed pass (timed), then that sorted pass itself from the same
+// flags, which must leave every flag the same.
 void BM_TagDuplicates(benchmark::State& state)
 {
     Shared& s = S();
     for (auto _ : state) {
-        Stopwatch watch;
+        state.PauseTiming();
         TDataList& list = *s.list;
-        TRowList sorted(&list);
-        list.GetFilteredRows(sorted);
-        sorted.Sort(0, ctString, 1);
-        int tagged = 0;
-        list.BeginUpdate();
-        for (int r = 1; r < sorted.GetCount(); ++r) {
-            TRow* row = sorted[r];
-            bool dup = !row->IsFieldEmpty(0) && row->Compare(sorted[r - 1], 0, ctString) == 0;
-            row->SetFlag(rfTagged, dup);
-            tagged += dup;
-        }
-        list.EndUpdate();
-        s.duplicates = tagged;
+        std::vector<uint8_t> before, hashedFlags;
+        for (int r = 0; r < list.GetRowCount(); ++r)
+            before.push_back(list.GetRow(r)->GetFlags());
+        state.ResumeTiming();
+        Stopwatch watch;
+        s.duplicates = TagDuplicateValues(list, 0);
         s.ms["tag duplicates"] = watch.Ms();
+        state.PauseTiming();
+        s.rssPeakKeyAndTag = PeakRssMb();
+        for (int r = 0; r < list.GetRowCount(); ++r) {
+            hashedFlags.push_back(list.GetRow(r)->GetFlags());
+            list.GetRow(r)->SetFlags(before[size_t(r)]);
+        }
+        {
+            Stopwatch sortedWatch;
+            TRowList sorted(&list);
+            list.GetFilteredRows(sorted);
+            sorted.Sort(0, ctString, 1);
+            int tagged = 0;
+            list.BeginUpdate();
+            for (int r = 1; r < sorted.GetCount(); ++r) {
+                TRow* row = sorted[r];
+                bool dup = !row->IsFieldEmpty(0) && row->Compare(sorted[r - 1], 0, ctString) == 0;
+                row->SetFlag(rfTagged, dup);
+                tagged += dup;
+            }
+            list.EndUpdate();
+            s.sortedDuplicates = tagged;
+            s.ms["tag duplicates (sorted view)"] = sortedWatch.Ms();
+        }
+        s.sameFlags = true;
+        for (int r = 0; r < list.GetRowCount(); ++r)
+            s.sameFlags = s.sameFlags && list.GetRow(r)->GetFlags() == hashedFlags[size_t(r)];
+        state.ResumeTiming();
     }
     state.counters["duplicates"] = s.duplicates;
 }
@@ -220,11 +249,17 @@ int main(int argc, char** argv)
         std::printf("  %-38s %9.1f ms\n", name.c_str(), ms);
     double keyAndTag = s.ms["SetKey e-mail"] + s.ms["tag duplicates"];
     std::printf("  %-38s %9.1f ms\n", "SetKey + tag duplicates", keyAndTag);
-    std::printf("  duplicates tagged: %d; rows kept by the filter: %d\n", s.duplicates, s.filtered);
+    double gnu = s.ms["GNU sort -f -u (LC_ALL=C)"];
+    if (gnu > 0)
+        std::printf("  %-38s %9.2f (below 1: faster than GNU sort)\n", "SetKey + tag / GNU sort (LC_ALL=C)", keyAndTag / gnu);
+    std::printf("  duplicates tagged: %d (sorted view: %d, same flags on every row: %s); rows kept by the filter: %d\n",
+                s.duplicates, s.sortedDuplicates, s.sameFlags ? "yes" : "NO", s.filtered);
     double text = double(s.textBytes) / 1048576.0;
     std::printf("  resident before the list:       %7.1f MB\n", s.rssStart);
     std::printf("  resident with the rows split:   %7.1f MB (%.2f x the text)\n", s.rssRows, s.rssRows / text);
     std::printf("  resident with the e-mail keys:  %7.1f MB (%.2f x the text)\n", s.rssKeys, s.rssKeys / text);
+    std::printf("  peak up to SetKey + tag:         %7.1f MB (%.2f x the text)\n", s.rssPeakKeyAndTag,
+                s.rssPeakKeyAndTag / text);
     std::printf("  peak resident memory:           %7.1f MB (%.2f x the text)\n", rss, rss / text);
     s.list.reset();
     benchmark::Shutdown();

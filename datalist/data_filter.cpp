@@ -198,7 +198,7 @@ void TDataFilterList::Apply(const TKeyList* keyList, bool clearAll)
             }
             row->SetFlag(rfFiltered, keep);
             accepted += keep;
-            if ((r & 1023) == 0 && FDataList->StepProgress(r, count, false)) {
+            if (FDataList->StepProgress(r + 1, count, false)) {
                 aborted = true;
                 break;
             }

@@ -161,8 +161,7 @@ void TCustomDataList::Shuffle(TRowList* rows)
         for (int pass = 0; pass < 3; ++pass)
             for (int j = 0; j < count; ++j) {
                 list.Exchange(j, j + RandomBelow(count - j));
-                if ((++step & 1023) == 0)
-                    StepProgress(step, max, true);
+                StepProgress(++step, max, true);
             }
     } catch (...) {
         list.EndUpdate();
@@ -300,17 +299,25 @@ TFieldDef* TCustomDataList::InsertFieldDef(int i, TFieldType type, uint16_t cont
 void TCustomDataList::DeleteFieldDef(int i)
 {
     TDataListUpdateLock lock(*this);
-    if (i >= 0 && i < GetFieldCount()) {
-        TFieldDef* def = Fields().GetFieldDef(i);
-        // The definition's address may be reused: forget it everywhere now.
-        if (def == FKeyFieldDef) {
-            FKeyFieldDef = nullptr;
-            FKeyResetPending = true;
-        }
-        FFilters->FieldDefDeleted(def);
-        Fields().Delete(i);
-    }
+    if (i >= 0 && i < GetFieldCount())
+        Fields().Delete(i);   // FieldDefFreed drops it from the key and the filters
     Changed(dcKeyField);
+}
+
+void TCustomDataList::FieldDefFreed(const TFieldDef* def)
+{
+    // A new definition may be given the freed one's address, so the key and
+    // the filters forget it now rather than find it again in the field list
+    // (the key is reset when the lock ends, the filter lapses at the next
+    // application).
+    if (FDestroying || !FFilters)
+        return;
+    if (def == FKeyFieldDef) {
+        FKeyFieldDef = nullptr;
+        FKeyFieldIndex = -1;
+        FKeyResetPending = true;
+    }
+    FFilters->FieldDefDeleted(def);
 }
 
 int TCustomDataList::InsertField(int i, TFieldType type, uint16_t contentId, uint8_t qualifiers, std::string_view name,
@@ -350,9 +357,14 @@ void TCustomDataList::MoveField(int from, int to)
         TDataListProgressScope progress(*this);
         int rows = GetRowCount();
         for (int r = 0; r < rows; ++r) {
-            GetRow(r)->MoveField(from, to);
-            if ((r & 1023) == 0)
-                StepProgress(r, rows, true);
+            TRow* row = GetRow(r);
+            row->EnsureParsed();
+            // A row split while the list had fewer fields reads as empty
+            // there: it still moves its field with the others.
+            if (row->FFieldCount <= std::max(from, to))
+                row->ResizeFieldTable(std::max(from, to) + 1);
+            row->MoveField(from, to);
+            StepProgress(r + 1, rows, true);
         }
     }
     int step = from < to ? 1 : -1;

@@ -151,6 +151,7 @@ public:
     void ReleaseSharedRow();
     void BeginBulkRemoval();   // every row is about to go: drop the keys at once
     void EndBulkRemoval();
+    void FieldDefFreed(const TFieldDef* def);   // a column definition of this list is being freed
 
     bool AutoParsing = false;
     bool TimerParsing = true;

@@ -7,6 +7,9 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPolygon>
 
 #include "datalist/data_list.h"
 #include "datalist/row_keys.h"
@@ -63,6 +66,32 @@ protected:
         }
     }
 };
+
+// The frames of the progress cursor, made on first use: an arrow over a bar
+// that fills one step per frame (frame 0 empty, the last one full).
+const QCursor& ProgressCursor(int frame)
+{
+    static std::vector<QCursor> frames;
+    if (frames.empty()) {
+        frames.reserve(ProgressCursorFrames + 1);
+        const QPolygon arrow({{0, 0}, {0, 15}, {4, 11}, {7, 17}, {9, 16}, {6, 10}, {11, 10}});
+        for (int i = 0; i <= ProgressCursorFrames; ++i) {
+            QPixmap image(24, 28);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setPen(Qt::white);
+            painter.setBrush(Qt::black);
+            painter.drawPolygon(arrow);
+            painter.setPen(Qt::black);
+            painter.setBrush(Qt::white);
+            painter.drawRect(0, 20, 22, 7);
+            painter.fillRect(1, 21, i * 21 / ProgressCursorFrames, 6, Qt::darkBlue);
+            painter.end();
+            frames.emplace_back(image, 0, 0);
+        }
+    }
+    return frames[size_t(std::clamp(frame, 0, ProgressCursorFrames))];
+}
 
 }  // namespace
 
@@ -281,11 +310,16 @@ bool TCustomDataList::DoProgress(int action, int position, int max, int percent)
     // The busy cursor exists only in a program with a screen.
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         if (action == paStart) {
+            // The cursor in place stays on the override stack: the end
+            // brings it back.
             const QCursor* current = QGuiApplication::overrideCursor();
-            Qt::CursorShape shape = CursorProgress ? Qt::BusyCursor : Qt::WaitCursor;
             FCursorChanged = CursorProgress || !current || current->shape() != Qt::WaitCursor;
-            if (FCursorChanged)
-                QGuiApplication::setOverrideCursor(QCursor(shape));
+            if (CursorProgress)
+                QGuiApplication::setOverrideCursor(ProgressCursor(0));
+            else if (FCursorChanged)
+                QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        } else if (action == paStep && CursorProgress && FCursorChanged) {
+            QGuiApplication::changeOverrideCursor(ProgressCursor(percent * ProgressCursorFrames / 100));
         } else if (action == paEnd && FCursorChanged) {
             QGuiApplication::restoreOverrideCursor();
             FCursorChanged = false;

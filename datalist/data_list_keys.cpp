@@ -19,6 +19,13 @@ void TCustomDataList::SetKey(int i, const TKeySpec& spec, bool force)
     if (!force && def == FKeyFieldDef && KeySpecEquals(spec, FKeySpec))
         return;
     FKeyList->BeginUpdate();
+    // The new key column is in force while its keys are built, so that the
+    // value keys can refer to the rows (and a row changed meanwhile is
+    // counted against the list being built, which the build then replaces).
+    const TKeySpec oldSpec = FKeySpec;
+    FKeyFieldDef = def;
+    FKeyFieldIndex = i;
+    FKeySpec = spec;
     bool ok = false;
     try {
         ok = BuildKeys(*FKeyList, i, true, nullptr, spec);
@@ -26,16 +33,14 @@ void TCustomDataList::SetKey(int i, const TKeySpec& spec, bool force)
         FKeyList->Clear();
         FKeyFieldDef = nullptr;
         FKeyFieldIndex = -1;
+        FKeySpec = oldSpec;
         FKeyList->EndUpdate();
         throw;
     }
-    if (ok) {
-        FKeyFieldDef = def;
-        FKeyFieldIndex = i;
-        FKeySpec = spec;
-    } else {
+    if (!ok) {
         FKeyFieldDef = nullptr;
         FKeyFieldIndex = -1;
+        FKeySpec = oldSpec;
         FKeyList->Clear();
     }
     FKeyResetPending = false;
@@ -66,10 +71,8 @@ bool TCustomDataList::BuildKeys(TKeyList& keyList, int i, bool pump, const TRowL
     if (!inPlace)
         texts.reserve(size_t(count));
     bool ok = true;
-    int nils = 0;
     for (int r = 0; r < count; ++r) {
         TRow* row = list.GetRow(r);
-        nils += !row;
         if (row) {
             if (inPlace)
                 row->MarkParsed();
@@ -85,16 +88,30 @@ bool TCustomDataList::BuildKeys(TKeyList& keyList, int i, bool pump, const TRowL
         }
     }
     if (ok && inPlace) {
-        if (nils == 0) {
-            keyList.LoadBulk(size_t(count), [&list, i](size_t k) { return list.GetRow(int(k))->GetFieldView(i); });
-        } else {
-            // Rows a view holds as nil add no key.
-            std::vector<TRow*> present;
-            for (int r = 0; r < count; ++r)
+        // The rows as they are now: a pumped step may have let rows come or
+        // go. All are split here, on this thread, before worker threads
+        // read them.
+        const int now = list.GetCount();
+        int nils = 0;
+        for (int r = 0; r < now; ++r)
+            if (TRow* row = list.GetRow(r))
+                row->MarkParsed();
+            else
+                ++nils;
+        std::vector<TRow*> present;   // rows a view holds as nil add no key
+        if (nils > 0)
+            for (int r = 0; r < now; ++r)
                 if (TRow* row = list.GetRow(r))
                     present.push_back(row);
-            keyList.LoadBulk(present.size(), [&present, i](size_t k) { return present[k]->GetFieldView(i); });
-        }
+        TRow* const* keyed = nils > 0 ? present.data() : list.Data();
+        const size_t keyedCount = size_t(now - nils);
+        // Only the list's own key list, over its own rows with the key column
+        // in force, is kept in step with the rows: only its keys may refer to
+        // them.
+        if (&keyList == FKeyList.get() && &list == FRows.get() && i == FKeyFieldIndex)
+            keyList.LoadRows(keyed, keyedCount, i);
+        else
+            keyList.LoadBulk(keyedCount, [keyed, i](size_t k) { return keyed[k]->GetFieldView(i); });
     } else if (ok) {
         keyList.LoadBulk(texts);
     }
@@ -108,6 +125,8 @@ void TCustomDataList::ReplaceKeyValue(std::string_view oldText, std::string_view
         return;
     const std::string from(oldText), to(newText);   // the texts may view a key item
     TDataListUpdateLock lock(*this);
+    // The rows change below with key maintenance set aside.
+    FKeyList->CopyRowTexts();
     TDataListProgressScope progress(*this);
     const int field = FKeyFieldIndex;
     const TKeySpec spec = FKeySpec;

@@ -119,7 +119,11 @@ void SetFormatDetector(TFormatDetector detector) { Detector() = std::move(detect
 // TFieldDef
 
 TFieldDef::TFieldDef(TFieldList* fieldList) : FFieldList(fieldList) {}
-TFieldDef::~TFieldDef() = default;
+TFieldDef::~TFieldDef()
+{
+    if (TCustomDataList* list = GetDataList())
+        list->FieldDefFreed(this);
+}
 
 int TFieldDef::GetIndex() const { return FFieldList ? FFieldList->IndexOf(this) : -1; }
 

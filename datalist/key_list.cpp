@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
+#include "datalist/data_list.h"
 #include "datalist/row_keys.h"
 #include "datalist/small_pool.h"
 #include "foundation/text_kernel.h"
@@ -21,10 +23,28 @@ TKeyItem* TKeyItem::Create(std::string_view text, int32_t count)
     return item;
 }
 
+TKeyItem* TKeyItem::CreateRowRef(TRow* row, int32_t count)
+{
+    void* mem = datalist_pool::Allocate(sizeof(TKeyItem) + sizeof(TRow*));
+    auto* item = new (mem) TKeyItem();
+    item->FCount = count;
+    item->FLength = RowRefBit;
+    std::memcpy(static_cast<void*>(item + 1), &row, sizeof row);
+    return item;
+}
+
 void TKeyItem::Free(TKeyItem* item)
 {
     if (item)
-        datalist_pool::Free(item, sizeof(TKeyItem) + item->FLength);
+        datalist_pool::Free(item, sizeof(TKeyItem) + (item->IsRowRef() ? sizeof(TRow*) : item->FLength));
+}
+
+std::string_view TKeyItem::RowText() const
+{
+    TRow* row;
+    std::memcpy(&row, this + 1, sizeof row);
+    TCustomDataList* owner = row->GetOwner();
+    return row->GetFieldView(owner ? owner->KeyFieldIndex() : -1);
 }
 
 // ---------------------------------------------------------------------------
@@ -82,7 +102,10 @@ void TKeyList::Remove(std::string_view text, int n)
     BeginUpdate();
     TKeyItem* item = FItems[size_t(pos)];
     item->SetCount(item->Count() - n);
-    if (item->Count() <= 0) {
+    if (item->Count() > 0 && item->IsRowRef()) {
+        // The row the key reads may be the one about to change or go.
+        item = OwnCopy(size_t(pos));
+    } else if (item->Count() <= 0) {
         FItems.erase(FItems.begin() + pos);
         FCountOrder.clear();
         TKeyItem::Free(item);
@@ -242,61 +265,120 @@ void TKeyList::EndUpdate()
     }
 }
 
-void TKeyList::LoadBulk(std::vector<std::string_view>& texts)
+TKeyItem* TKeyList::OwnCopy(size_t pos)
 {
-    std::vector<std::string_view> local;
-    local.swap(texts);
-    LoadBulk(local.size(), [&local](size_t k) { return local[k]; });
+    TKeyItem* old = FItems[pos];
+    TKeyItem* copy = TKeyItem::Create(old->Text(), old->Count());
+    FItems[pos] = copy;
+    TKeyItem::Free(old);
+    FCountOrder.clear();   // it held the old item
+    FStale = true;
+    return copy;
 }
 
-void TKeyList::LoadBulk(size_t count, const std::function<std::string_view(size_t)>& text)
+void TKeyList::CopyRowTexts()
+{
+    for (size_t k = 0; k < FItems.size(); ++k)
+        if (FItems[k]->IsRowRef())
+            OwnCopy(k);
+}
+
+template <class TextOf, class MakeItem>
+void TKeyList::LoadSorted(size_t count, const TextOf& textOf, const MakeItem& makeItem)
 {
     BeginUpdate();
     Clear();
+    // Compact entries: the folded prefix settles nearly every comparison;
+    // the texts are read again only on a tie.
     struct Entry {
         TFoldPrefix prefix;
-        const char* ptr;
-        uint32_t len;
         uint32_t index;
+        uint32_t len;
     };
-    std::vector<Entry> entries;
-    entries.reserve(count);
-    for (size_t k = 0; k < count; ++k) {
-        std::string_view t = text(k);
-        entries.push_back(Entry{MakeFoldPrefix(t.data(), t.size()), t.data(), uint32_t(t.size()), uint32_t(k)});
-    }
-    auto same = [](const Entry& a, const Entry& b) {
-        if (CompareFoldPrefix(a.prefix, b.prefix) != 0)
-            return false;
+    // Written on worker threads, uninitialised before (a first touch from
+    // one thread would cost as much as the filling).
+    struct FreeEntries {
+        void operator()(Entry* p) const { ::operator delete(p); }
+    };
+    std::unique_ptr<Entry, FreeEntries> entries(static_cast<Entry*>(::operator new(std::max<size_t>(count, 1) * sizeof(Entry))));
+    Entry* e = entries.get();
+    ForEachSlice(count, [e, &textOf](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k) {
+            std::string_view t = textOf(k);
+            new (e + k) Entry{MakeFoldPrefix(t.data(), t.size()), uint32_t(k), uint32_t(t.size())};
+        }
+    });
+    auto compareText = [&textOf](const Entry& a, const Entry& b) {
+        if (int c = CompareFoldPrefix(a.prefix, b.prefix))
+            return c;
         if (a.len <= FoldPrefixBytes && b.len <= FoldPrefixBytes)
-            return a.len == b.len;
-        return CompareFoldBuf(a.ptr, int(a.len), b.ptr, int(b.len)) == 0;
+            return a.len == b.len ? 0 : (a.len < b.len ? -1 : 1);
+        std::string_view x = textOf(a.index), y = textOf(b.index);
+        return CompareFoldBuf(x.data(), int(x.size()), y.data(), int(y.size()));
     };
     // Texts equal but for case and accents are one key; the first one seen
     // (lowest index) gives the key its text.
-    auto cmp = [](const Entry& a, const Entry& b) {
-        if (int c = CompareFoldPrefix(a.prefix, b.prefix))
+    auto cmp = [&compareText](const Entry& a, const Entry& b) {
+        if (int c = compareText(a, b))
             return c;
-        if (a.len > FoldPrefixBytes || b.len > FoldPrefixBytes) {
-            if (int c = CompareFoldBuf(a.ptr, int(a.len), b.ptr, int(b.len)))
-                return c;
-        } else if (a.len != b.len) {
-            return a.len < b.len ? -1 : 1;
-        }
         return a.index < b.index ? -1 : (a.index > b.index ? 1 : 0);
     };
-    SortInSlices(entries.data(), entries.size(), cmp, [] {});
+    SortByLeadingBits(e, count, [](const Entry& x) { return x.prefix.W[0]; }, false, cmp, [] {});
+    FItems.reserve(count);
     size_t k = 0;
-    while (k < entries.size()) {
+    while (k < count) {
+        // The items are made in text order from rows in index order: fetch
+        // a little ahead what the item of a later entry will read.
+        if (k + 16 < count)
+            makeItem.Prefetch(e[k + 16].index);
         size_t run = k + 1;
-        while (run < entries.size() && same(entries[run], entries[k]))
+        while (run < count && compareText(e[run], e[k]) == 0)
             ++run;
-        FItems.push_back(TKeyItem::Create(std::string_view(entries[k].ptr, entries[k].len), int32_t(run - k)));
+        FItems.push_back(makeItem(e[k].index, e[k].len, int32_t(run - k)));
         k = run;
     }
-    std::vector<Entry>().swap(entries);
+    entries.reset();
     FItems.shrink_to_fit();
     FStale = true;
     FChanged = true;
     EndUpdate();
+}
+
+void TKeyList::LoadBulk(std::vector<std::string_view>& texts)
+{
+    std::vector<std::string_view> local;
+    local.swap(texts);
+    auto textOf = [&local](size_t k) { return local[k]; };
+    struct Make {
+        std::vector<std::string_view>& local;
+        TKeyItem* operator()(uint32_t k, uint32_t, int32_t n) const { return TKeyItem::Create(local[k], n); }
+        void Prefetch(uint32_t k) const { __builtin_prefetch(&local[k]); }
+    };
+    LoadSorted(local.size(), textOf, Make{local});
+}
+
+void TKeyList::LoadBulk(size_t count, const std::function<std::string_view(size_t)>& text)
+{
+    // The views are gathered first: the sort reads them on worker threads.
+    std::vector<std::string_view> texts;
+    texts.reserve(count);
+    for (size_t k = 0; k < count; ++k)
+        texts.push_back(text(k));
+    LoadBulk(texts);
+}
+
+void TKeyList::LoadRows(TRow* const* rows, size_t count, int field)
+{
+    // Split rows only read on the worker threads.
+    auto textOf = [rows, field](size_t k) { return rows[k]->GetFieldView(field); };
+    struct Make {
+        TRow* const* rows;
+        // An empty key costs nothing of its own.
+        TKeyItem* operator()(uint32_t k, uint32_t len, int32_t n) const
+        {
+            return len == 0 ? TKeyItem::Create({}, n) : TKeyItem::CreateRowRef(rows[k], n);
+        }
+        void Prefetch(uint32_t k) const { __builtin_prefetch(rows + k); }
+    };
+    LoadSorted(count, textOf, Make{rows});
 }

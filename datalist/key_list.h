@@ -9,21 +9,35 @@
 #include "datalist/key_spec.h"
 
 class TCustomDataList;
+class TRow;
 
 // One key: its text and the number of rows that have it. Items are compact
-// (the text lives right after the count) because a key list over an e-mail
-// column holds one item per row.
+// because a key list over an e-mail column holds about one item per row:
+// the text lives right after the count, or, for the value keys of a data
+// list's own key list, is the key field of one of its rows (the list keeps
+// its keys in step with every change of that field, and the item takes a
+// copy before the row changes or goes). So a Text() view lasts until the
+// next change of the list's rows; GetText() keeps it.
 class TKeyItem {
 public:
     static TKeyItem* Create(std::string_view text, int32_t count);
+    static TKeyItem* CreateRowRef(TRow* row, int32_t count);
     static void Free(TKeyItem* item);
-    std::string_view Text() const { return {reinterpret_cast<const char*>(this + 1), FLength}; }
+    std::string_view Text() const
+    {
+        if (FLength & RowRefBit)
+            return RowText();
+        return {reinterpret_cast<const char*>(this + 1), FLength};
+    }
     std::string GetText() const { return std::string(Text()); }
     int32_t Count() const { return FCount; }
     void SetCount(int32_t count) { FCount = count; }
+    bool IsRowRef() const { return FLength & RowRefBit; }
 
 private:
+    static constexpr uint32_t RowRefBit = 0x80000000u;
     TKeyItem() = default;
+    std::string_view RowText() const;
     int32_t FCount;
     uint32_t FLength;
 };
@@ -67,10 +81,21 @@ public:
     // The same over `count` texts handed out by `text`(k), k from 0; each
     // view must stay valid until the call returns.
     void LoadBulk(size_t count, const std::function<std::string_view(size_t)>& text);
+    // The same over field `field` of `count` rows (none nil, all split) of
+    // the data list whose own key list this is, with `field` its key column:
+    // the keys refer to the rows instead of copying their texts.
+    void LoadRows(TRow* const* rows, size_t count, int field);
+    // Gives every key that refers to a row its own copy of the text (before
+    // the rows change without the keys being kept in step).
+    void CopyRowTexts();
 
     std::function<void(TKeyList* sender)> OnKeyChange;
 
 private:
+    template <class TextOf, class MakeItem>
+    void LoadSorted(size_t count, const TextOf& textOf, const MakeItem& makeItem);
+    TKeyItem* OwnCopy(size_t pos);
+
     std::vector<TKeyItem*> FItems;        // text order
     std::vector<TKeyItem*> FCountOrder;   // count descending, then text descending
     int FSortColumn = 1;

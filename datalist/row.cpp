@@ -6,6 +6,8 @@
 #include <new>
 #include <unordered_set>
 
+#include <sys/mman.h>
+
 #include <QRegularExpression>
 
 #include "datalist/data_list.h"
@@ -21,7 +23,9 @@ namespace datalist_pool {
 namespace {
 constexpr std::size_t Granule = 8;
 constexpr std::size_t MaxPooled = 512;
-constexpr std::size_t SlabSize = 256 * 1024;
+constexpr std::size_t FirstSlab = 256 * 1024;
+constexpr std::size_t MaxSlab = std::size_t(32) << 20;
+constexpr std::size_t HugePage = std::size_t(2) << 20;
 
 struct FreeBlock {
     FreeBlock* next;
@@ -30,8 +34,36 @@ struct ClassState {
     FreeBlock* free = nullptr;
     char* cursor = nullptr;
     char* end = nullptr;
+    std::size_t nextSlab = FirstSlab;
 };
 ClassState g_classes[MaxPooled / Granule + 1];
+
+// A slab of a class in use by a large list. Slabs double in size up to
+// MaxSlab, so a list of a few rows costs a small slab and a list of a
+// million rows takes its memory in a few huge-page blocks.
+char* NewSlab(std::size_t size)
+{
+    if (size >= HugePage) {
+        // Mapped with room to start on a 2 MB boundary, so that every page
+        // of it can be a huge page.
+        void* m = mmap(nullptr, size + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m != MAP_FAILED) {
+            uintptr_t base = reinterpret_cast<uintptr_t>(m);
+            uintptr_t begin = (base + HugePage - 1) & ~(HugePage - 1);
+            if (begin > base)
+                munmap(m, begin - base);
+            uintptr_t tail = begin + size;
+            if (base + size + HugePage > tail)
+                munmap(reinterpret_cast<void*>(tail), base + size + HugePage - tail);
+            madvise(reinterpret_cast<void*>(begin), size, MADV_HUGEPAGE);
+            return reinterpret_cast<char*>(begin);
+        }
+    }
+    char* slab = static_cast<char*>(std::malloc(size));
+    if (!slab)
+        throw std::bad_alloc();
+    return slab;
+}
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -62,11 +94,11 @@ void* Allocate(std::size_t size)
     if (c.cursor == c.end) {
         // Slabs are never returned: a list that held a million rows is
         // likely to hold them again.
-        char* slab = static_cast<char*>(std::malloc(SlabSize));
-        if (!slab)
-            throw std::bad_alloc();
+        std::size_t slabSize = c.nextSlab;
+        char* slab = NewSlab(slabSize);
+        c.nextSlab = std::min(slabSize * 2, MaxSlab);
         c.cursor = slab;
-        c.end = slab + (SlabSize / rounded) * rounded;
+        c.end = slab + (slabSize / rounded) * rounded;
     }
     void* p = c.cursor;
     c.cursor += rounded;
@@ -88,6 +120,16 @@ void Free(void* p, std::size_t size)
     auto* b = static_cast<FreeBlock*>(p);
     b->next = c.free;
     c.free = b;
+}
+
+void AdviseHugePages(const void* p, std::size_t size)
+{
+    if (!p || size < 2 * HugePage)
+        return;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + HugePage - 1) & ~(HugePage - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(HugePage - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 }  // namespace datalist_pool
 
@@ -320,7 +362,11 @@ int TRow::RebuildLine()
         if (needQuotes)
             out.push_back('"');
     }
-    SetLineStorage(out);
+    // A line that reads back the same (a list saved as it was loaded) keeps
+    // its storage: the new offsets address the same bytes, and the rows of
+    // a loaded text stay in it rather than each taking a copy.
+    if (out.size() != FLineLen || (FLineLen && std::memcmp(out.data(), FLine, FLineLen) != 0))
+        SetLineStorage(out);
     FFlags &= uint8_t(~RowFlagBit(rfRebuild));
     if (!representable)
         FFlags &= uint8_t(~RowFlagBit(rfParsed));   // split again from the line

@@ -161,9 +161,12 @@ public:
     void DeleteMarked();
     void CopyRowsByFlags(TRowList& destination, uint8_t mask, bool filteredOnly, bool invert) const;
     int CopyRowsWithFlags(const TRowList& source, uint8_t mask, const std::vector<int>* fieldMap = nullptr);
-    // The rows of a text, one per line. The moved-in text becomes the rows'
-    // shared storage (no copy).
+    // The rows of a text, one per line. A data list's own rows share one
+    // copy of the text (a moved-in text is kept as it is) instead of a line
+    // each; other lists' rows copy their lines.
     void LoadFromText(std::string_view text);
+    void LoadFromText(std::string&& text) { LoadFromOwnedText(std::move(text)); }
+    void LoadFromText(const char* text) { LoadFromText(std::string_view(text)); }
     void LoadFromOwnedText(std::string&& text);
     bool IsTagged(int i) const;
     void SetTagged(int i, bool state);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "datalist/data_list.h"
 #include "datalist/row.h"
@@ -81,15 +82,45 @@ int CompareView(std::string_view a, std::string_view b)
     return CompareFoldBuf(a.data(), int(a.size()), b.data(), int(b.size()));
 }
 
+// A text read as an integer the way the system's conversion does it
+// (leading blanks, one sign, decimal or hexadecimal after "$" or "0x"), 0
+// when it is not one or does not fit.
 int StrToIntDef0(std::string_view t)
 {
-    while (!t.empty() && t.front() == ' ')
-        t.remove_prefix(1);
-    if (!t.empty() && t.front() == '+')
-        t.remove_prefix(1);
-    int v = 0;
-    auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-    return (r.ec == std::errc() && r.ptr == t.data() + t.size()) ? v : 0;
+    size_t p = 0;
+    while (p < t.size() && t[p] == ' ')
+        ++p;
+    bool negative = false;
+    if (p < t.size() && (t[p] == '+' || t[p] == '-'))
+        negative = t[p++] == '-';
+    int base = 10;
+    if (p < t.size() && t[p] == '$') {
+        base = 16;
+        ++p;
+    } else if (p + 1 < t.size() && t[p] == '0' && (t[p + 1] == 'x' || t[p + 1] == 'X')) {
+        base = 16;
+        p += 2;
+    }
+    if (p >= t.size())
+        return 0;
+    uint64_t v = 0;
+    for (; p < t.size(); ++p) {
+        char c = t[p];
+        int d = c >= '0' && c <= '9' ? c - '0'
+                : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+        if (d < 0)
+            return 0;
+        v = v * uint64_t(base) + uint64_t(d);
+        if (v > (base == 16 ? 0xFFFFFFFFull : 0x80000000ull))
+            return 0;
+    }
+    if (base == 10 && v == 0x80000000ull && !negative)
+        return 0;
+    // Hexadecimal fills the 32 bits ($FFFFFFFF is -1).
+    int32_t value = base == 16 ? int32_t(uint32_t(v)) : int32_t(int64_t(v));
+    return negative ? int(-int64_t(value)) : value;
 }
 
 // A date and time read as the French system writes them (day/month/year,
@@ -232,7 +263,7 @@ int TRow::CompareToValue(int i, const TKeySpec& spec, std::string_view text)
     switch (spec.Kind) {
     case kkValue: return CompareView(v, text);
     case kkDomain: return CompareView(AfterAt(v), text);
-    case kkLength: return int(v.size()) - StrToIntDef0(text);
+    case kkLength: return int(uint32_t(v.size()) - uint32_t(StrToIntDef0(text)));   // 32-bit, wrapping
     case kkLeft: return CompareView(LeftPart(v, spec), text);
     case kkRight: return CompareView(RightPart(v, spec), text);
     case kkTagCaption: return CompareFoldText(GetFlag(rfTagged) ? KeyCaptionTagged : KeyCaptionUntagged, text);
@@ -356,7 +387,8 @@ void TRowList::SortWith(std::vector<TSortKey> keys)
             }
             return rest(a.row, b.row, 1);
         };
-        SortInSlices(items.data(), items.size(), cmp, step);
+        SortByLeadingBits(items.data(), items.size(), [](const PrefixedRow& x) { return x.prefix.W[0]; }, dir < 0, cmp,
+                          step);
         for (size_t k = 0; k < items.size(); ++k)
             FRows[k] = items[k].row;
     } else {
@@ -527,4 +559,103 @@ bool TRowList::SearchRange(int i, const TKeySpec& spec, int& position, int hi, i
     }
     position = lo;
     return found;
+}
+
+// ---------------------------------------------------------------------------
+// Duplicate values
+
+namespace {
+uint64_t FoldHash(std::string_view v)
+{
+    uint64_t h = 0xcbf29ce484222325ull ^ v.size();
+    for (unsigned char c : v)
+        h = (h ^ FoldTable[c]) * 0x100000001b3ull;
+    return h ^ (h >> 29);
+}
+}  // namespace
+
+int TagDuplicateValues(TCustomDataList& list, int i)
+{
+    std::vector<TRow*> rows;
+    const int count = list.GetRowCount();
+    rows.reserve(size_t(count));
+    for (int r = 0; r < count; ++r) {
+        TRow* row = list.GetRow(r);
+        if (row && row->GetFlag(rfFiltered))
+            rows.push_back(row);
+    }
+    const size_t n = rows.size();
+    if (n < 2)
+        return 0;
+    // Each group of equal values is a slot holding the index of its row
+    // that a sort would put first (the lowest identity).
+    size_t size = 1;
+    while (size < 2 * n)
+        size <<= 1;
+    const size_t mask = size - 1;
+    // Rows split now; then hashes, and the first row of the sorted order,
+    // per slice on worker threads.
+    for (TRow* row : rows)
+        row->MarkParsed();
+    std::vector<uint64_t> hashes(n);
+    auto before = [i](TRow* a, TRow* b) {
+        std::string_view x = a->GetFieldView(i), y = b->GetFieldView(i);
+        int c = CompareFoldBuf(x.data(), int(x.size()), y.data(), int(y.size()));
+        return c < 0 || (c == 0 && std::less<TRow*>()(a, b));
+    };
+    std::mutex leastLock;
+    size_t least = 0;   // the row the sorted order starts with: it keeps its tag
+    bool haveLeast = false;
+    ForEachSlice(n, [&](size_t from, size_t to) {
+        size_t best = from;
+        for (size_t k = from; k < to; ++k) {
+            hashes[k] = FoldHash(rows[k]->GetFieldView(i));
+            if (k > from && before(rows[k], rows[best]))
+                best = k;
+        }
+        std::lock_guard<std::mutex> guard(leastLock);
+        if (!haveLeast || before(rows[best], rows[least])) {
+            least = best;
+            haveLeast = true;
+        }
+    });
+    std::vector<uint32_t> table(size, UINT32_MAX);
+    std::vector<uint32_t> slotOf(n);
+    for (size_t k = 0; k < n; ++k) {
+        const uint64_t h = hashes[k];
+        size_t s = size_t(h) & mask;
+        for (;; s = (s + 1) & mask) {
+            uint32_t g = table[s];
+            if (g == UINT32_MAX) {
+                table[s] = uint32_t(k);
+                break;
+            }
+            if (hashes[g] == h) {
+                std::string_view v = rows[k]->GetFieldView(i), w = rows[g]->GetFieldView(i);
+                if (CompareFoldBuf(v.data(), int(v.size()), w.data(), int(w.size())) == 0) {
+                    if (std::less<TRow*>()(rows[k], rows[g]))
+                        table[s] = uint32_t(k);
+                    break;
+                }
+            }
+        }
+        slotOf[k] = uint32_t(s);
+    }
+    std::vector<uint64_t>().swap(hashes);
+    int tagged = 0;
+    list.BeginUpdate();
+    try {
+        for (size_t k = 0; k < n; ++k) {
+            if (k == least)
+                continue;
+            bool dup = !rows[k]->IsFieldEmpty(i) && table[slotOf[k]] != k;
+            rows[k]->SetFlag(rfTagged, dup);
+            tagged += dup;
+        }
+    } catch (...) {
+        list.EndUpdate();
+        throw;
+    }
+    list.EndUpdate();
+    return tagged;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -11,6 +12,15 @@
 #include "datalist/key_spec.h"
 
 class TRow;
+class TCustomDataList;
+
+// Tags the filtered-in rows whose field i repeats an earlier value, with the
+// result of the column action's sorted pass (rows in ctString order, ties by
+// row identity: the first row of each run of equal values is untagged, the
+// others tagged unless empty; the first row of the whole order keeps its
+// tag), found by hashing the folded values instead of sorting the rows.
+// Returns the number of rows tagged.
+int TagDuplicateValues(TCustomDataList& list, int i);
 
 // Two texts read as dates and times: -1, 0 or 1 (a text that is no date
 // counts as 0).
@@ -118,4 +128,83 @@ void SortInSlices(T* a, size_t n, const Cmp& cmp, const Between& between)
         bounds.swap(next);
         between();
     }
+}
+
+// Sorts by distributing the elements in place on the top 16 bits of
+// lead(x) (which must agree with cmp: ascending, or descending when
+// `descending`), then sorting each bucket on worker threads. The order is
+// the one a single sort gives, without a merge pass or a second array.
+// `between` runs on the calling thread after the distribution and at the end.
+template <class T, class Lead, class Cmp, class Between>
+void SortByLeadingBits(T* a, size_t n, const Lead& lead, bool descending, const Cmp& cmp, const Between& between)
+{
+    unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    if (n < 65536 || threads < 2) {
+        SortInSlices(a, n, cmp, between);
+        return;
+    }
+    constexpr size_t Buckets = 65536;
+    auto bucketOf = [&](const T& x) {
+        size_t b = size_t(uint64_t(lead(x)) >> 48);
+        return descending ? Buckets - 1 - b : b;
+    };
+    std::vector<size_t> start(Buckets + 1, 0);
+    for (size_t k = 0; k < n; ++k)
+        ++start[bucketOf(a[k]) + 1];
+    for (size_t b = 1; b <= Buckets; ++b)
+        start[b] += start[b - 1];
+    std::vector<size_t> next(start.begin(), start.end() - 1);
+    for (size_t b = 0; b < Buckets; ++b) {
+        while (next[b] < start[b + 1]) {
+            T x = a[next[b]];
+            size_t xb = bucketOf(x);
+            while (xb != b) {
+                std::swap(x, a[next[xb]++]);
+                xb = bucketOf(x);
+            }
+            a[next[b]++] = x;
+        }
+    }
+    std::vector<size_t>().swap(next);
+    between();
+    std::vector<uint32_t> order;
+    for (size_t b = 0; b < Buckets; ++b)
+        if (start[b + 1] - start[b] > 1)
+            order.push_back(uint32_t(b));
+    std::sort(order.begin(), order.end(), [&start](uint32_t x, uint32_t y) {
+        return start[x + 1] - start[x] > start[y + 1] - start[y];
+    });
+    std::atomic<size_t> cursor{0};
+    auto work = [&] {
+        for (size_t k = cursor++; k < order.size(); k = cursor++) {
+            size_t b = order[k];
+            QuickSortRange(a, int(start[b]), int(start[b + 1]) - 1, cmp, [](int) {});
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t)
+        workers.emplace_back(work);
+    work();
+    for (auto& w : workers)
+        w.join();
+    between();
+}
+
+// Runs fn(from, to) over [0, n) in slices on worker threads (the calling
+// thread takes the first). fn must only read what nobody writes meanwhile
+// and write its own slice.
+template <class Fn>
+void ForEachSlice(size_t n, const Fn& fn)
+{
+    unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    if (n < 65536 || threads < 2) {
+        fn(size_t(0), n);
+        return;
+    }
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t)
+        workers.emplace_back([&fn, n, t, threads] { fn(n * t / threads, n * (t + 1) / threads); });
+    fn(0, n / threads);
+    for (auto& w : workers)
+        w.join();
 }

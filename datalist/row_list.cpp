@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "datalist/data_list.h"
+#include "datalist/small_pool.h"
 #include "platform/error.h"
 
 namespace {
@@ -279,6 +280,10 @@ int TRowList::CopyRowsWithFlags(const TRowList& source, uint8_t mask, const std:
     int myFields = mine ? mine->GetFieldCount() : 0;
     if (!theirs || (theirs->GetFieldCount() != myFields))
         return 0;
+    // Nothing to copy is no change at all: no lock, no events.
+    if (std::none_of(source.FRows.begin(), source.FRows.end(),
+                     [mask](const TRow* row) { return row && (row->GetFlags() & mask) == mask; }))
+        return 0;
     ListLock lock(*this);
     ProgressBegin(0, source.GetCount());
     ProgressGuard guard(*this);
@@ -295,21 +300,40 @@ int TRowList::CopyRowsWithFlags(const TRowList& source, uint8_t mask, const std:
             Add(row);
             ++copied;
         }
-        ProgressStep(r, source.GetCount());
+        ProgressStep(r + 1, source.GetCount());
     }
     return copied;
 }
 
+namespace {
+
+// Whether a load can keep the text as one block that the rows point into:
+// only a list that owns its rows frees them, and with them their share of
+// the text; a row class of a descendant list makes rows from a line each.
+bool CanShareText(const TRowList& list, const TRowFactory& factory, size_t length)
+{
+    return list.GetDataList() && !factory && length > 0 && list.OwnsRows();
+}
+
+}  // namespace
+
 void TRowList::LoadFromText(std::string_view text)
 {
-    LoadLines(text.data(), text.size(), false);
+    if (!CanShareText(*this, FRowFactory, text.size())) {
+        LoadLines(text.data(), text.size(), false);
+        return;
+    }
+    // One copy of the whole text rather than one small block per line.
+    std::string copy;
+    copy.reserve(text.size());
+    datalist_pool::AdviseHugePages(copy.data(), text.size());
+    copy.assign(text);
+    LoadFromOwnedText(std::move(copy));
 }
 
 void TRowList::LoadFromOwnedText(std::string&& text)
 {
-    // Only a list that owns its rows frees them, and with them their share
-    // of the text; a view's rows get their own copies.
-    if (!FDataList || FRowFactory || text.empty() || !OwnsRows()) {
+    if (!CanShareText(*this, FRowFactory, text.size())) {
         LoadLines(text.data(), text.size(), false);
         return;
     }
@@ -333,8 +357,10 @@ void TRowList::LoadLines(const char* text, size_t length, bool shared)
         size_t lines = 1;
         for (const char* q = text; (q = static_cast<const char*>(std::memchr(q, '\n', size_t(text + length - q)))); ++q)
             ++lines;
-        if (FRows.size() + lines <= size_t(MaxListCount))
+        if (FRows.size() + lines <= size_t(MaxListCount) && FRows.capacity() < FRows.size() + lines) {
             FRows.reserve(FRows.size() + lines);
+            datalist_pool::AdviseHugePages(FRows.data() + FRows.size(), lines * sizeof(TRow*));
+        }
     }
     ProgressBegin(0, max);
     ProgressGuard guard(*this);
@@ -348,6 +374,9 @@ void TRowList::LoadLines(const char* text, size_t length, bool shared)
         return q ? size_t(static_cast<const char*>(q) - text) : length;
     };
     bool first = true;
+    // A step whenever the percent moves (what a step would report) and now
+    // and then for the pump; a step per line would read the clock per line.
+    int lastPercent = 0;
     while (p < length) {
         size_t start = p;
         if (first || (nextLf < p && nextLf != length))
@@ -373,8 +402,12 @@ void TRowList::LoadLines(const char* text, size_t length, bool shared)
             Grow();
         FRows.push_back(row);
         Notify(row, 0);
-        if ((++lines & 4095) == 0)
-            ProgressStep(int(std::min<size_t>(p, size_t(max))), max);
+        int position = int(std::min<size_t>(p, size_t(max)));
+        int percent = int(int64_t(position) * 100 / max);
+        if ((++lines & 4095) == 0 || percent != lastPercent) {
+            lastPercent = percent;
+            ProgressStep(position, max);
+        }
     }
 }
 

@@ -7,4 +7,8 @@
 namespace datalist_pool {
 void* Allocate(std::size_t size);
 void Free(void* p, std::size_t size);
+// Asks for huge pages over the 2 MB-aligned part of a large block that has
+// not been written yet: a fresh 4 KB page costs a fault each, and a list of
+// a million rows touches tens of thousands of them.
+void AdviseHugePages(const void* p, std::size_t size);
 }  // namespace datalist_pool

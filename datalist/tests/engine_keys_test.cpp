@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "datalist/data_list.h"
+#include "datalist/row_keys.h"
+#include "foundation/text_kernel.h"
 
 namespace {
 
@@ -80,6 +82,16 @@ TEST(EngineKeys, KeyTextAndCompareByKind)
     EXPECT_EQ(list->GetRow(1)->CompareToValue(0, TKeySpec{kkNumber, 1, 0}, "1200"), 0);
     EXPECT_GT(list->GetRow(1)->CompareToValue(0, TKeySpec{kkNumber, 1, 0}, "999"), 0);
     EXPECT_LT(list->GetRow(1)->CompareToValue(0, KeySpecLength, "8"), 0);
+    // The length compares with the text read as an integer the system's
+    // way: blanks before, one sign, hexadecimal with "$" or "0x"; anything
+    // else reads as 0.
+    struct LengthCase {
+        const char* text;
+        int expected;   // CompareToValue on the 7 bytes of "1200.50"
+    } lengths[] = {{"7", 0}, {" 7", 0}, {"+7", 0}, {"-3", 10}, {"$7", 0}, {"0x7", 0}, {"0X1F", -24},
+                   {"7 ", 7}, {"+-7", 7}, {"x", 7}, {"", 7}, {"99999999999", 7}};
+    for (const LengthCase& c : lengths)
+        EXPECT_EQ(list->GetRow(1)->CompareToValue(0, KeySpecLength, c.text), c.expected) << '"' << c.text << '"';
 }
 
 TEST(EngineKeys, DomainAndWordKeysWithCounts)
@@ -319,4 +331,159 @@ TEST(EngineKeys, OnlyRowsOfTheListCountInItsKeys)
     EXPECT_EQ(list->Rows().CopyRowsWithFlags(source->Rows(), 0, &swapFields), 2);
     EXPECT_EQ(Keys(list->KeyList()), (V{"b:2", "a:2"}));
     EXPECT_EQ(list->GetRow(2)->GetText(), "a;x");
+}
+
+TEST(EngineKeys, ValueKeysKeepTheirTextWhileTheirRowsChangeOrGo)
+{
+    // Value keys of the list's own key list read their text from a row: the
+    // text must stay the first one seen whatever happens to that row.
+    auto list = MakeList(';', 2, {"a@x.fr;1", "A@X.FR;2", "b@y.fr;3", "B@Y.FR;4", "c@z.fr;5"});
+    list->SetKey(0);
+    EXPECT_EQ(Keys(list->KeyList()), (V{"b@y.fr:2", "a@x.fr:2", "c@z.fr:1"}));
+    list->GetRow(0)->SetField(1, "a much longer value that moves the line");
+    list->GetRow(0)->SetField(0, "d@w.fr");    // the row that gave "a@x.fr" changes
+    list->DeleteRow(2);                        // the row that gave "b@y.fr" goes
+    list->MoveField(0, 1);                     // the key column moves with its rows
+    list->GetRow(1)->SetField(0, "x");
+    EXPECT_EQ(list->GetKeyField(), 1);
+    EXPECT_EQ(Keys(list->KeyList()), (V{"d@w.fr:1", "c@z.fr:1", "b@y.fr:1", "a@x.fr:1"}));
+    list->ReplaceKeyValue("c@z.fr", "B@y.fr");
+    EXPECT_EQ(Keys(list->KeyList()), (V{"B@Y.FR:2", "d@w.fr:1", "A@X.FR:1"}));
+
+    // A key list built for a view is not kept in step: it copies its texts.
+    TKeyList other;
+    TRowList view(list.get());
+    list->GetFilteredRows(view);
+    view.SetCount(view.GetCount() + 2);   // nil rows of a view add no key
+    list->BuildKeys(other, 1, false, &view, KeySpecValue);
+    list->GetRow(0)->SetField(1, "changed@v.fr");
+    EXPECT_EQ(Keys(other), (V{"B@Y.FR:2", "d@w.fr:1", "A@X.FR:1"}));
+}
+
+TEST(EngineSort, BucketedSortsKeepTheFullOrderBothWays)
+{
+    // Many first letters (the sort distributes on the leading bytes), empty
+    // values and ties decided by the row identity, in both directions.
+    auto list = MakeList(';', 1);
+    std::string text;
+    uint32_t seed = 11;
+    for (int i = 0; i < 80000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        uint32_t v = (seed >> 8) % 3000;
+        if (v % 97 == 0)
+            text += "\n";
+        else
+            text += std::string(1, char((v % 2 ? 'A' : 'a') + v % 26)) + (v % 3 ? "\xE9" : "e") + std::to_string(v) + "\n";
+    }
+    list->Rows().LoadFromOwnedText(std::move(text));
+    TDataRowList& rows = list->Rows();
+    for (int dir : {1, -1}) {
+        rows.Sort(0, ctString, dir);
+        for (int r = 1; r < rows.GetCount(); ++r) {
+            int c = rows[r - 1]->Compare(rows[r], 0, ctString) * dir;
+            ASSERT_LE(c, 0) << r;
+            if (c == 0) {
+                ASSERT_TRUE(std::less<TRow*>()(rows[r - 1], rows[r])) << r;
+            }
+        }
+    }
+    list->SetKey(0);
+    int total = 0;
+    for (int k = 0; k < list->KeyList().GetCount(); ++k) {
+        total += list->KeyList().GetItem(k)->Count();
+        if (k > 0) {
+            ASSERT_LT(CompareFoldText(list->KeyList().GetItem(k - 1)->Text(), list->KeyList().GetItem(k)->Text()), 0);
+        }
+    }
+    EXPECT_EQ(total, rows.GetCount());
+}
+
+TEST(EngineKeys, HashedDuplicateTaggingMatchesTheSortedPass)
+{
+    // The sorted pass of the column action is the reference: the hashed one
+    // must leave every flag as it does, on the same rows (ties follow the
+    // row identity), including the first row of the order keeping its tag.
+    const char* values[] = {"a@x.fr", "A@X.FR", "\xC9t\xE9@x.fr", "ete@X.fr", "", "b@y.fr", "", "b@y.fr ", "c@z.fr",
+                            "C@Z.FR", "c@z.fr", "d@w.fr"};
+    for (bool emptyFirst : {true, false}) {
+        auto list = MakeList(';', 2);
+        for (int rep = 0; rep < 40; ++rep)
+            for (const char* v : values)
+                if (emptyFirst || *v)
+                    list->AddRow(std::string(v) + ";" + std::to_string(rep % 3));
+        // Rows filtered out, and tags set beforehand, must be honoured.
+        list->Filters().AddValue(1, KeySpecValue, "0");
+        list->Filters().AddValue(1, KeySpecValue, "1");
+        // The rows of the smallest value all start tagged: whichever comes
+        // first in the order must stay so.
+        for (int r = 0; r < list->GetRowCount(); ++r) {
+            std::string v = list->GetRow(r)->GetField(0);
+            list->GetRow(r)->SetFlag(rfTagged, r % 5 == 0 || v.empty() || v[0] == 'a' || v[0] == 'A');
+        }
+        std::vector<uint8_t> before, expected, actual;
+        for (int r = 0; r < list->GetRowCount(); ++r)
+            before.push_back(list->GetRow(r)->GetFlags());
+
+        TRowList sorted(list.get());
+        list->GetFilteredRows(sorted);
+        ASSERT_LT(sorted.GetCount(), list->GetRowCount());
+        sorted.Sort(0, ctString, 1);
+        list->BeginUpdate();
+        for (int r = 1; r < sorted.GetCount(); ++r)
+            sorted[r]->SetFlag(rfTagged, !sorted[r]->IsFieldEmpty(0) && sorted[r]->Compare(sorted[r - 1], 0, ctString) == 0);
+        list->EndUpdate();
+        for (int r = 0; r < list->GetRowCount(); ++r) {
+            expected.push_back(list->GetRow(r)->GetFlags());
+            list->GetRow(r)->SetFlags(before[size_t(r)]);
+        }
+
+        TagDuplicateValues(*list, 0);
+        for (int r = 0; r < list->GetRowCount(); ++r)
+            actual.push_back(list->GetRow(r)->GetFlags());
+        EXPECT_EQ(actual, expected) << emptyFirst;
+        EXPECT_NE(actual, before);
+    }
+}
+
+TEST(EngineKeys, KeysStayInStepThroughRandomEdits)
+{
+    // Rows added, deleted, rewritten (key column or not) and columns moved at
+    // random: the maintained keys must always match a fresh build, counts
+    // and texts folded (a key keeps the first text it saw, a build the first
+    // in row order).
+    auto list = MakeList(';', 3);
+    const char* words[] = {"Ab", "aB", "\xE9t\xE9", "ETE", "x", "", "longer value here", "LONGER VALUE HERE"};
+    uint32_t seed = 3;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int r = 0; r < 60; ++r)
+        list->AddRow(std::string(words[next(8)]) + ";" + words[next(8)] + ";z");
+    list->SetKey(0);
+    auto folded = [](const TKeyList& keys) {
+        std::vector<std::pair<std::string, int>> out;
+        for (int k = 0; k < keys.GetCount(); ++k) {
+            std::string t = keys.GetItem(k)->GetText();
+            FoldString(t);
+            out.emplace_back(t, keys.GetItem(k)->Count());
+        }
+        return out;
+    };
+    for (int step = 0; step < 400; ++step) {
+        int key = list->GetKeyField();
+        int n = list->GetRowCount();
+        switch (next(6)) {
+        case 0: list->AddRow(std::string(words[next(8)]) + ";" + words[next(8)] + ";" + words[next(8)]); break;
+        case 1: if (n > 1) list->DeleteRow(int(next(uint32_t(n)))); break;
+        case 2: if (n > 0) list->GetRow(int(next(uint32_t(n))))->SetField(key, words[next(8)]); break;
+        case 3: if (n > 0) list->GetRow(int(next(uint32_t(n))))->SetField((key + 1) % 3, std::string(40, 'w')); break;
+        case 4: list->MoveField(int(next(3)), int(next(3))); break;
+        default: if (n > 0) list->GetRow(int(next(uint32_t(n))))->SetText(std::string(words[next(8)]) + ";q;" + words[next(8)]); break;
+        }
+        ASSERT_GE(list->GetKeyField(), 0);
+        TKeyList fresh;
+        list->BuildKeys(fresh, list->GetKeyField(), false, nullptr, KeySpecValue);
+        ASSERT_EQ(folded(list->KeyList()), folded(fresh)) << "step " << step;
+    }
 }

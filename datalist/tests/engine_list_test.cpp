@@ -68,8 +68,9 @@ TEST(EngineList, NestedLockFiresEachEventOnceAfterIndexesAreUpToDate)
     EXPECT_TRUE(list->Modified());
 
     events.clear();
+    list->SetFileName("/tmp/list.txt");
     list->Clear(true);
-    EXPECT_EQ(events, (V{"keys", "rows", "format", "change", "flags"}));
+    EXPECT_EQ(events, (V{"keys", "file", "rows", "format", "change", "flags"}));
     EXPECT_FALSE(list->Modified());
     EXPECT_EQ(keyCounts, (std::vector<int>{2, 0}));
 }
@@ -92,6 +93,11 @@ TEST(EngineList, AddRowRefusesASecondEmptyRowWhenAsked)
     EXPECT_EQ(list->GetRowCount(), 2);
     list->AllowEmpty = true;
     EXPECT_NE(list->AddRow("c;d"), nullptr);
+
+    std::vector<std::string> deleting;
+    list->OnDataChanging = [&](TCustomDataList*, TRow* row) { deleting.push_back(row->GetText()); };
+    list->DeleteRow(0);
+    EXPECT_EQ(deleting, (V{"a;b"}));
 }
 
 TEST(EngineList, LoadingStateKeepsTheListUnmodified)
@@ -101,7 +107,15 @@ TEST(EngineList, LoadingStateKeepsTheListUnmodified)
     list->AddRow("a");
     EXPECT_FALSE(list->Modified());
     list->SetLoading(false);
+    list->GetRow(0)->SetFlag(rfTagged, true);   // tagging is no modification
+    EXPECT_FALSE(list->Modified());
     list->GetRow(0)->SetFlag(rfDelete, true);
+    EXPECT_TRUE(list->Modified());
+
+    list->SetModified(false);
+    list->SetFormatFlags(dfCompressed);
+    EXPECT_FALSE(list->Modified());
+    list->SetFormatFlags(dfCompressed | dfNamesLine);   // the names line is part of the data
     EXPECT_TRUE(list->Modified());
 }
 
@@ -229,6 +243,15 @@ TEST(EngineColumns, InsertDeleteAndMoveAcrossRows)
     EXPECT_EQ(list->Fields().IndexOfName(""), -1);
     EXPECT_EQ(list->Fields().IndexOfName("new"), 0);
     EXPECT_EQ(list->Fields().IndexOfCaption("CHAMP 1"), 1);
+
+    // A row split before the list had its last columns moves with the others.
+    auto shortRows = MakeList(';', 1, {"a"});
+    EXPECT_EQ(shortRows->GetRow(0)->GetField(0), "a");
+    shortRows->Fields().Add()->Name = "B";
+    shortRows->Fields().Add()->Name = "C";
+    shortRows->MoveField(0, 2);
+    EXPECT_EQ(shortRows->GetRow(0)->GetField(2), "a");
+    EXPECT_EQ(shortRows->GetRow(0)->GetText(), ";;a");
 }
 
 TEST(EngineColumns, KeyFollowsItsColumnAndGoesWithIt)
@@ -272,12 +295,13 @@ TEST(EngineFields, TypeNamesEnumValuesAndBinaryLayout)
 
     std::string bytes;
     list->Fields().SaveToStream(bytes);
-    // Field count, then type, max length, name length and bytes, in that order.
-    ASSERT_GE(bytes.size(), 16u);
-    EXPECT_EQ(bytes.substr(0, 4), std::string("\x02\0\0\0", 4));
-    EXPECT_EQ(bytes[4], '\x02');
-    EXPECT_EQ(bytes.substr(5, 4), std::string("\x70\x11\x01\0", 4));
-    EXPECT_EQ(bytes.substr(9, 2), std::string("\x06\0", 2));
+    // Byte for byte: count; type, max length, name, content id, qualifiers,
+    // score, width, enumerated values; the merge operation is not written.
+    const std::string expected = std::string("\x02\0\0\0", 4)
+        + std::string("\x02" "\x70\x11\x01\0" "\x06\0" "Pr\xE9nom" "\x0C\0" "\x02" "\xFB\xFF\xFF\xFF" "\xFF\xFF\xFF\xFF"
+                      "\x02\0\0\0" "\x05\0" "1=Yes" "\x05\0" "2=Non", 42)
+        + std::string("\0" "\0\0\0\0" "\0\0" "\0\0" "\0" "\0\0\0\0" "\xFF\xFF\xFF\xFF" "\0\0\0\0", 22);
+    EXPECT_EQ(bytes, expected);
 
     TFieldList loaded;
     size_t used = 0;
@@ -389,4 +413,67 @@ TEST(EngineList, RandomSampleAndShuffleKeepTheRows)
     std::sort(seen.begin(), seen.end());
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(seen[size_t(i)], i);
+}
+
+TEST(EngineColumns, FreedDefinitionsAreForgottenByFiltersAndKey)
+{
+    // New definitions may take the addresses of freed ones: a filter or a key
+    // must not carry over to whatever column lands there.
+    auto list = MakeList(';', 2, {"a;1", "b;2"});
+    list->Filters().AddValue(0, KeySpecValue, "a");
+    ASSERT_EQ(Filtered(*list), (V{"a;1"}));
+    list->Fields().Clear();
+    list->Fields().Add();
+    list->Fields().Add();
+    EXPECT_FALSE(list->Filters().IsValueAccepted(0, KeySpecValue, "a"));
+    EXPECT_FALSE(list->Filters().IsValueAccepted(1, KeySpecValue, "a"));
+    list->Filters().Apply(nullptr, false);
+    EXPECT_EQ(list->Filters().GetCount(), 0);
+    EXPECT_EQ(Filtered(*list).size(), 2u);
+
+    list->SetKey(0);
+    ASSERT_EQ(list->GetKeyField(), 0);
+    list->Fields().Clear();
+    list->Fields().Add();
+    list->Fields().Add();
+    list->BeginUpdate();
+    list->EndUpdate();
+    EXPECT_EQ(list->GetKeyField(), -1);
+    EXPECT_EQ(list->KeyList().GetCount(), 0);
+}
+
+TEST(EngineProgress, SmallListsReportEveryPercentAndFilteringStopsOnAbort)
+{
+    auto list = MakeList(';', 2);
+    std::vector<int> steps;
+    list->OnProgress = [&](TCustomDataList*, int action, int, int, int percent, bool&) {
+        if (action == paStep)
+            steps.push_back(percent);
+    };
+    const std::vector<int> tenths{10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
+    std::string text;
+    for (int i = 0; i < 10; ++i)
+        text += "v" + std::to_string(i) + ";x\n";   // 5 characters a line
+    list->Rows().LoadFromText(text);
+    EXPECT_EQ(steps, tenths);
+    steps.clear();
+    list->MoveField(0, 1);
+    EXPECT_EQ(steps, tenths);
+
+    // Filtering steps per row; an abort stops it where it is and keeps the filter.
+    list->OnProgress = [](TCustomDataList*, int action, int, int, int percent, bool& abort) {
+        abort = action == paStep && percent >= 50;
+    };
+    list->Filters().AddValue(1, KeySpecValue, "v9");
+    EXPECT_EQ(Filtered(*list), (V{"x;v5", "x;v6", "x;v7", "x;v8", "x;v9"}));
+    EXPECT_EQ(list->Filters().GetCount(), 1);
+
+    list->OnProgress = [&](TCustomDataList*, int action, int, int, int percent, bool&) {
+        if (action == paStep)
+            steps.push_back(percent);
+    };
+    steps.clear();
+    list->Shuffle(nullptr);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), 100);
 }

@@ -245,6 +245,10 @@ TEST(EngineRowList, DeleteMarkedAndCopies)
     TDataList other;
     other.SetSplitChar('\t');
     other.Fields().Add();
+    int changes = 0;
+    other.OnChange = [&](TCustomDataList*) { ++changes; };
+    EXPECT_EQ(other.Rows().CopyRowsWithFlags(list->Rows(), RowFlagBit(rfDelete)), 0);
+    EXPECT_EQ(changes, 0);   // nothing qualified: no change at all
     EXPECT_EQ(other.Rows().CopyRowsWithFlags(list->Rows(), RowFlagBit(rfTagged)), 1);
     EXPECT_EQ(other.GetRow(0)->GetField(0), "c");
 }
