@@ -6,23 +6,15 @@
 #include <vector>
 
 #include "datalist/data_list.h"
+#include "engine_test_util.h"
 #include "datalist/row_keys.h"
 #include "foundation/text_kernel.h"
 
 namespace {
 
-std::unique_ptr<TDataList> MakeList(char sep, int fields, std::initializer_list<const char*> lines = {})
-{
-    auto list = std::make_unique<TDataList>();
-    list->SetSplitChar(sep);
-    for (int i = 0; i < fields; ++i)
-        list->Fields().Add();
-    for (const char* line : lines)
-        list->AddRow(line);
-    return list;
-}
+using engine_test::MakeList;
 
-using V = std::vector<std::string>;
+using engine_test::V;
 
 // "text:count" per key, in display order.
 V Keys(const TKeyList& keys)

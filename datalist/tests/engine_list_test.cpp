@@ -12,20 +12,12 @@
 #include <vector>
 
 #include "datalist/data_list.h"
+#include "engine_test_util.h"
 #include "platform/error.h"
 
 namespace {
 
-std::unique_ptr<TDataList> MakeList(char sep, int fields, std::initializer_list<const char*> lines = {})
-{
-    auto list = std::make_unique<TDataList>();
-    list->SetSplitChar(sep);
-    for (int i = 0; i < fields; ++i)
-        list->Fields().Add();
-    for (const char* line : lines)
-        list->AddRow(line);
-    return list;
-}
+using engine_test::MakeList;
 
 std::vector<std::string> Filtered(TDataList& list)
 {
@@ -36,7 +28,7 @@ std::vector<std::string> Filtered(TDataList& list)
     return out;
 }
 
-using V = std::vector<std::string>;
+using engine_test::V;
 
 }  // namespace
 

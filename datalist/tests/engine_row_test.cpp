@@ -4,20 +4,12 @@
 #include <memory>
 
 #include "datalist/data_list.h"
+#include "engine_test_util.h"
 #include "platform/error.h"
 
 namespace {
 
-std::unique_ptr<TDataList> MakeList(char sep, int fields, std::initializer_list<const char*> lines = {})
-{
-    auto list = std::make_unique<TDataList>();
-    list->SetSplitChar(sep);
-    for (int i = 0; i < fields; ++i)
-        list->Fields().Add();
-    for (const char* line : lines)
-        list->AddRow(line);
-    return list;
-}
+using engine_test::MakeList;
 
 std::vector<std::string> Fields(TRow* row)
 {
@@ -27,7 +19,7 @@ std::vector<std::string> Fields(TRow* row)
     return out;
 }
 
-using V = std::vector<std::string>;
+using engine_test::V;
 
 }  // namespace
 
