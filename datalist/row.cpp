@@ -142,11 +142,6 @@ TFieldEntry* AllocFields(int count)
     return count > 0 ? static_cast<TFieldEntry*>(datalist_pool::Allocate(size_t(count) * sizeof(TFieldEntry))) : nullptr;
 }
 
-void FreeFields(TFieldEntry* fields, int count)
-{
-    if (fields)
-        datalist_pool::Free(fields, size_t(count) * sizeof(TFieldEntry));
-}
 
 std::vector<TFieldEntry>& Scratch()
 {
@@ -162,6 +157,44 @@ std::vector<TFieldEntry>& Scratch()
 
 void* TRow::operator new(size_t size) { return datalist_pool::Allocate(size); }
 void TRow::operator delete(void* p, size_t size) { datalist_pool::Free(p, size); }
+
+namespace {
+constexpr uint32_t MaxNarrow = 0xFF;
+bool FitsNarrow(TFieldEntry e) { return e.Offset <= MaxNarrow && e.Length <= MaxNarrow; }
+}  // namespace
+
+void TRow::FreeFieldTable()
+{
+    if (FFields)
+        datalist_pool::Free(FFields, size_t(FFieldCount) * (FNarrowFields ? 2 : sizeof(TFieldEntry)));
+    FFields = nullptr;
+    FNarrowFields = 0;
+}
+
+void TRow::Widen()
+{
+    if (!FNarrowFields)
+        return;
+    TFieldEntry* table = AllocFields(FFieldCount);
+    for (int j = 0; j < FFieldCount; ++j)
+        table[j] = Entry(j);
+    FreeFieldTable();
+    FFields = table;
+}
+
+void TRow::SetEntry(int i, TFieldEntry e)
+{
+    if (FNarrowFields) {
+        if (FitsNarrow(e)) {
+            uint8_t* t = reinterpret_cast<uint8_t*>(FFields) + 2 * i;
+            t[0] = uint8_t(e.Offset);
+            t[1] = uint8_t(e.Length);
+            return;
+        }
+        Widen();
+    }
+    FFields[i] = e;
+}
 
 TRow::TRow(TCustomDataList* owner, std::string_view text) : FOwner(owner)
 {
@@ -180,8 +213,7 @@ void TRow::Detach()
         FFlags = RowFlagBit(rfDetached);
         FOwner->FlagsChanged(this, FFlags, changed);
     }
-    FreeFields(FFields, FFieldCount);
-    FFields = nullptr;
+    FreeFieldTable();
     FFieldCount = 0;
     ReleaseLine();
     FOwner = nullptr;
@@ -311,11 +343,22 @@ void TRow::Parse()
         ++k;
     }
     int count = int(std::min<size_t>(entries.size(), 0xFFFF));
-    TFieldEntry* table = AllocFields(count);
-    if (count)
+    bool narrow = count > 0 && std::all_of(entries.begin(), entries.begin() + count, FitsNarrow);
+    void* table = nullptr;
+    if (narrow) {
+        auto* t = static_cast<uint8_t*>(datalist_pool::Allocate(size_t(count) * 2));
+        for (int j = 0; j < count; ++j) {
+            t[2 * j] = uint8_t(entries[size_t(j)].Offset);
+            t[2 * j + 1] = uint8_t(entries[size_t(j)].Length);
+        }
+        table = t;
+    } else if (count) {
+        table = AllocFields(count);
         std::memcpy(table, entries.data(), size_t(count) * sizeof(TFieldEntry));
-    FreeFields(FFields, FFieldCount);
-    FFields = table;
+    }
+    FreeFieldTable();
+    FFields = static_cast<TFieldEntry*>(table);
+    FNarrowFields = narrow ? 1 : 0;
     FFieldCount = uint16_t(count);
     FFlags |= RowFlagBit(rfParsed);
     if (FOwner) {
@@ -323,8 +366,8 @@ void TRow::Parse()
         int n = std::min(listFields, count);
         for (int j = 0; j < n; ++j) {
             TFieldDef* def = fields.GetFieldDef(j);
-            if (def->MaxLength < table[j].Length)
-                def->MaxLength = table[j].Length;
+            if (def->MaxLength < entries[size_t(j)].Length)
+                def->MaxLength = entries[size_t(j)].Length;
         }
     }
 }
@@ -336,13 +379,14 @@ int TRow::RebuildLine()
     std::string out;
     size_t total = 0;
     for (int j = 0; j < FFieldCount; ++j)
-        total += FFields[j].Length + 3;
+        total += Entry(j).Length + 3;
     out.reserve(total);
     bool representable = true;
     for (int j = 0; j < FFieldCount; ++j) {
         if (j)
             out.push_back(sep);
-        std::string_view v(FLine ? FLine + FFields[j].Offset : nullptr, FLine ? FFields[j].Length : 0);
+        TFieldEntry e = Entry(j);
+        std::string_view v(FLine ? FLine + e.Offset : nullptr, FLine ? e.Length : 0);
         bool needQuotes = false;
         int quoteCount = 0;
         for (char c : v) {
@@ -357,7 +401,7 @@ int TRow::RebuildLine()
             out.push_back('"');
         if (out.size() > MaxOffset)
             representable = false;
-        FFields[j].Offset = uint16_t(std::min<size_t>(out.size(), MaxOffset));
+        SetEntry(j, TFieldEntry{uint16_t(std::min<size_t>(out.size(), MaxOffset)), e.Length});
         out.append(v);
         if (needQuotes)
             out.push_back('"');
@@ -385,7 +429,7 @@ bool TRow::IsEmpty()
 {
     EnsureParsed();
     for (int j = 0; j < FFieldCount; ++j)
-        if (FFields[j].Length)
+        if (Entry(j).Length)
             return false;
     return true;
 }
@@ -399,7 +443,7 @@ bool TRow::RepackLine(int replaced, std::string_view text, bool append)
     for (int j = 0; j < FFieldCount; ++j) {
         if (total > MaxOffset)
             throw EListError("Ligne trop longue");
-        total += j == replaced ? text.size() : FFields[j].Length;
+        total += j == replaced ? text.size() : Entry(j).Length;
     }
     if (append) {
         if (total > MaxOffset)
@@ -411,11 +455,11 @@ bool TRow::RepackLine(int replaced, std::string_view text, bool append)
         throw std::bad_alloc();
     size_t pos = 0;
     for (int j = 0; j < FFieldCount; ++j) {
-        std::string_view v = j == replaced ? text : std::string_view(FLine ? FLine + FFields[j].Offset : nullptr, FLine ? FFields[j].Length : 0);
+        TFieldEntry e = Entry(j);
+        std::string_view v = j == replaced ? text : std::string_view(FLine ? FLine + e.Offset : nullptr, FLine ? e.Length : 0);
         if (!v.empty())
             std::memcpy(buf + pos, v.data(), v.size());
-        FFields[j].Offset = uint16_t(pos);
-        FFields[j].Length = uint16_t(v.size());
+        SetEntry(j, TFieldEntry{uint16_t(pos), uint16_t(v.size())});
         pos += v.size();
     }
     if (append && !text.empty())
@@ -441,9 +485,10 @@ void TRow::SetField(int i, std::string_view text)
         if (text.size() > current.size()) {
             RepackLine(i, text, false);
         } else {
+            TFieldEntry e = Entry(i);
             if (!text.empty())
-                std::memmove(FLine + FFields[i].Offset, text.data(), text.size());
-            FFields[i].Length = uint16_t(text.size());
+                std::memmove(FLine + e.Offset, text.data(), text.size());
+            SetEntry(i, TFieldEntry{e.Offset, uint16_t(text.size())});
         }
         SetFlag(rfRebuild, true);
     } catch (...) {
@@ -455,13 +500,14 @@ void TRow::SetField(int i, std::string_view text)
 
 bool TRow::ResizeFieldTable(int count)
 {
+    Widen();
     TFieldEntry* table = AllocFields(count);
     int keep = std::min<int>(count, FFieldCount);
     if (keep)
         std::memcpy(table, FFields, size_t(keep) * sizeof(TFieldEntry));
     for (int j = keep; j < count; ++j)
         table[j] = TFieldEntry{0, 0};
-    FreeFields(FFields, FFieldCount);
+    FreeFieldTable();
     FFields = table;
     FFieldCount = uint16_t(count);
     return true;
@@ -486,6 +532,7 @@ void TRow::DeleteField(int i)
     EnsureParsed();
     if (i >= 0 && i < FFieldCount) {
         int n = FFieldCount;
+        Widen();
         std::memmove(FFields + i, FFields + i + 1, size_t(n - i - 1) * sizeof(TFieldEntry));
         ResizeFieldTable(n - 1);
     }
@@ -496,6 +543,7 @@ void TRow::MoveField(int from, int to)
 {
     EnsureParsed();
     if (from >= 0 && to >= 0 && from < FFieldCount && to < FFieldCount && from != to) {
+        Widen();
         TFieldEntry e = FFields[from];
         if (from < to)
             std::memmove(FFields + from, FFields + from + 1, size_t(to - from) * sizeof(TFieldEntry));

@@ -64,7 +64,8 @@ public:
         EnsureParsed();
         if (i < 0 || i >= FFieldCount || !FLine)
             return {};
-        return {FLine + FFields[i].Offset, FFields[i].Length};
+        TFieldEntry e = Entry(i);
+        return {FLine + e.Offset, e.Length};
     }
     int GetFieldInt(int i);
     int GetFieldLength(int i);
@@ -106,6 +107,21 @@ private:
     friend class TCustomDataList;
     void AdoptSharedLine(const char* line, uint32_t length);
     void ReleaseLine();
+    // When every field of a row starts and ends within its first 255 bytes
+    // (a typical list row), its field table takes a byte per offset and per
+    // length: half the table, and a fifth of the row's whole footprint.
+    // Whatever changes the table in place goes through SetEntry or Widen.
+    TFieldEntry Entry(int i) const
+    {
+        if (FNarrowFields) {
+            const uint8_t* t = reinterpret_cast<const uint8_t*>(FFields) + 2 * i;
+            return TFieldEntry{t[0], t[1]};
+        }
+        return FFields[i];
+    }
+    void SetEntry(int i, TFieldEntry e);
+    void Widen();
+    void FreeFieldTable();
     void NotifyFlags(uint8_t newFlags, uint8_t changed);
 
     TCustomDataList* FOwner;
@@ -116,6 +132,7 @@ private:
     uint8_t FFlags = 0;
     uint8_t FOwnLine : 2 = 0;   // 0 no line, 1 our own buffer, 2 shared with the list
     uint8_t FInList : 1 = 0;    // in its data list's own row list (its keys are counted)
+    uint8_t FNarrowFields : 1 = 0;   // FFields holds 8-bit (offset, length) pairs
 };
 
 using TRowFactory = std::function<TRow*(TCustomDataList* owner, std::string_view text)>;

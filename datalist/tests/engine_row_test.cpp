@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 
 #include "datalist/data_list.h"
 #include "engine_test_util.h"
@@ -297,4 +298,41 @@ TEST(EngineRow, LinesBeyondSixteenBitOffsetsStaySafe)
     auto small = MakeList(';', 2, {"a;b"});
     small->GetRow(0)->SetField(0, std::string(70000, 'y'));   // refused, row unchanged
     EXPECT_EQ(small->GetRow(0)->GetText(), "a;b");
+}
+
+// Rows whose fields all lie in the first 255 bytes keep a compact field
+// table and switch to the full one when a field grows past that; random
+// edits across the limit must read back exactly as a plain model of strings.
+TEST(EngineRows, FieldEditsAcrossTheCompactLimitKeepEveryValue)
+{
+    std::mt19937 rng(20261213);
+    auto text = [&](int maxLen) {
+        std::string s(std::uniform_int_distribution<int>(0, maxLen)(rng), 'x');
+        for (char& c : s)
+            c = static_cast<char>('a' + rng() % 26);
+        return s;
+    };
+    for (int round = 0; round < 200; ++round) {
+        const int n = 1 + static_cast<int>(rng() % 10);
+        std::vector<std::string> model;
+        std::string line;
+        for (int i = 0; i < n; ++i) {
+            model.push_back(text(round % 2 ? 60 : 5));
+            line += (i ? ";" : "") + model.back();
+        }
+        auto list = MakeList(';', n, {line.c_str()});
+        TRow* row = list->GetRow(0);
+        for (int edit = 0; edit < 30; ++edit) {
+            const int i = static_cast<int>(rng() % n);
+            model[i] = text(edit % 3 == 0 ? 300 : 20);
+            row->SetField(i, model[i]);
+            ASSERT_EQ(row->GetFieldTableCount(), n);
+            for (int k = 0; k < n; ++k)
+                ASSERT_EQ(row->GetField(k), model[k]) << "round " << round << " edit " << edit << " field " << k;
+        }
+        std::string expect;
+        for (int k = 0; k < n; ++k)
+            expect += (k ? ";" : "") + model[k];
+        EXPECT_EQ(row->GetText(), expect);
+    }
 }
