@@ -7,42 +7,75 @@
 #include "datalist/data_list.h"
 #include "datalist/row_keys.h"
 #include "datalist/small_pool.h"
+#include "platform/error.h"
 #include "foundation/text_kernel.h"
 
 // ---------------------------------------------------------------------------
 // TKeyItem
 
-TKeyItem* TKeyItem::Create(std::string_view text, int32_t count)
+static_assert(sizeof(TKeyItem) == 8 && sizeof(uintptr_t) == 8, "a key item is a 64-bit word");
+
+TKeyItem TKeyItem::MakeRef(uint64_t ref, int32_t count)
 {
-    void* mem = datalist_pool::Allocate(sizeof(TKeyItem) + text.size());
-    auto* item = new (mem) TKeyItem();
-    item->FCount = count;
-    item->FLength = uint32_t(text.size());
-    if (!text.empty())
-        std::memcpy(item + 1, text.data(), text.size());
+    if (ref > RefMask)
+        throw EKestrapError("Key list: address out of range");
+    TKeyItem item;
+    item.FBits = ref;
+    item.SetCount(count);
     return item;
 }
 
-TKeyItem* TKeyItem::CreateRowRef(TRow* row, int32_t count)
+TKeyItem TKeyItem::MakeText(std::string_view text, int32_t count)
 {
-    void* mem = datalist_pool::Allocate(sizeof(TKeyItem) + sizeof(TRow*));
-    auto* item = new (mem) TKeyItem();
-    item->FCount = count;
-    item->FLength = RowRefBit;
-    std::memcpy(static_cast<void*>(item + 1), &row, sizeof row);
-    return item;
+    if (text.empty())
+        return MakeRef(0, count);   // an empty key costs nothing of its own
+    const uint32_t len = uint32_t(text.size());
+    auto* block = static_cast<char*>(datalist_pool::Allocate(sizeof len + text.size()));
+    std::memcpy(block, &len, sizeof len);
+    std::memcpy(block + sizeof len, text.data(), text.size());
+    try {
+        return MakeRef(reinterpret_cast<uintptr_t>(block), count);
+    } catch (...) {
+        datalist_pool::Free(block, sizeof len + text.size());
+        throw;
+    }
 }
 
-void TKeyItem::Free(TKeyItem* item)
+TKeyItem TKeyItem::MakeRowRef(TRow* row, int32_t count) { return MakeRef(reinterpret_cast<uintptr_t>(row) | RowRefBit, count); }
+
+void TKeyItem::SetCount(int32_t count)
 {
-    if (item)
-        datalist_pool::Free(item, sizeof(TKeyItem) + (item->IsRowRef() ? sizeof(TRow*) : item->FLength));
+    if (IsWide()) {
+        const_cast<TWide*>(Wide())->Count = count;
+    } else if (count >= 0 && count <= MaxNarrowCount) {
+        FBits = (FBits & RefMask) | (uint64_t(count) << CountShift);
+    } else {
+        void* mem = datalist_pool::Allocate(sizeof(TWide));
+        const uint64_t wide = reinterpret_cast<uintptr_t>(new (mem) TWide{FBits & RefMask, count});
+        if (wide > RefMask) {
+            datalist_pool::Free(mem, sizeof(TWide));
+            throw EKestrapError("Key list: address out of range");
+        }
+        FBits = wide | WideBit;
+    }
 }
 
-std::string_view TKeyItem::RowText() const
+void TKeyItem::Release()
 {
-    TRow* row;
-    std::memcpy(&row, this + 1, sizeof row);
+    const uint64_t ref = Ref();
+    if (ref && !(ref & RowRefBit)) {
+        uint32_t len;
+        std::memcpy(&len, reinterpret_cast<const void*>(uintptr_t(ref)), sizeof len);
+        datalist_pool::Free(reinterpret_cast<void*>(uintptr_t(ref)), sizeof len + len);
+    }
+    if (IsWide())
+        datalist_pool::Free(const_cast<TWide*>(Wide()), sizeof(TWide));
+    FBits = 0;
+}
+
+std::string_view TKeyItem::RowText(uint64_t ref)
+{
+    TRow* row = reinterpret_cast<TRow*>(uintptr_t(ref & ~RowRefBit));
     TCustomDataList* owner = row->GetOwner();
     return row->GetFieldView(owner ? owner->KeyFieldIndex() : -1);
 }
@@ -52,10 +85,12 @@ std::string_view TKeyItem::RowText() const
 
 TKeyList::TKeyList() = default;
 
-TKeyList::~TKeyList()
+TKeyList::~TKeyList() { FreeItems(); }
+
+void TKeyList::FreeItems()
 {
-    for (TKeyItem* item : FItems)
-        TKeyItem::Free(item);
+    for (TKeyItem& item : FItems)
+        item.Release();
 }
 
 bool TKeyList::Find(std::string_view text, int& position) const
@@ -63,13 +98,13 @@ bool TKeyList::Find(std::string_view text, int& position) const
     size_t lo = 0, hi = FItems.size();
     while (lo < hi) {
         size_t mid = (lo + hi) / 2;
-        if (CompareFoldText(FItems[mid]->Text(), text) < 0)
+        if (CompareFoldText(FItems[mid].Text(), text) < 0)
             lo = mid + 1;
         else
             hi = mid;
     }
     position = int(lo);
-    return lo < FItems.size() && CompareFoldText(FItems[lo]->Text(), text) == 0;
+    return lo < FItems.size() && CompareFoldText(FItems[lo].Text(), text) == 0;
 }
 
 bool TKeyList::Contains(std::string_view text) const
@@ -83,10 +118,10 @@ int TKeyList::Add(std::string_view text, int n)
     BeginUpdate();
     int pos;
     if (Find(text, pos)) {
-        FItems[size_t(pos)]->SetCount(FItems[size_t(pos)]->Count() + n);
+        FItems[size_t(pos)].SetCount(FItems[size_t(pos)].Count() + n);
     } else {
-        FItems.insert(FItems.begin() + pos, TKeyItem::Create(text, n));
-        FCountOrder.clear();   // rebuilt before it is read again
+        FItems.insert(FItems.begin() + pos, TKeyItem::MakeText(text, n));
+        FCountOrderValid = false;   // rebuilt before it is read again
     }
     FStale = true;
     FChanged = true;
@@ -100,15 +135,15 @@ void TKeyList::Remove(std::string_view text, int n)
     if (!Find(text, pos))
         return;
     BeginUpdate();
-    TKeyItem* item = FItems[size_t(pos)];
-    item->SetCount(item->Count() - n);
-    if (item->Count() > 0 && item->IsRowRef()) {
+    TKeyItem& item = FItems[size_t(pos)];
+    item.SetCount(item.Count() - n);
+    if (item.Count() > 0 && item.IsRowRef()) {
         // The row the key reads may be the one about to change or go.
-        item = OwnCopy(size_t(pos));
-    } else if (item->Count() <= 0) {
+        OwnCopy(size_t(pos));
+    } else if (item.Count() <= 0) {
+        item.Release();
         FItems.erase(FItems.begin() + pos);
-        FCountOrder.clear();
-        TKeyItem::Free(item);
+        FCountOrderValid = false;
     }
     FStale = true;
     FChanged = true;
@@ -121,20 +156,29 @@ void TKeyList::Rename(std::string_view oldText, std::string_view newText)
     if (!Find(oldText, pos))
         return;
     BeginUpdate();
-    TKeyItem* old = FItems[size_t(pos)];
+    TKeyItem old = FItems[size_t(pos)];
     FItems.erase(FItems.begin() + pos);
-    FCountOrder.clear();
-    int count = old->Count();
+    FCountOrderValid = false;
+    int count = old.Count();
     std::string text(newText);   // newText may view the old item
-    TKeyItem::Free(old);
+    old.Release();
     int at;
     if (Find(text, at))
         Add(text, count);
     else
-        FItems.insert(FItems.begin() + at, TKeyItem::Create(text, count));
+        FItems.insert(FItems.begin() + at, TKeyItem::MakeText(text, count));
     FStale = true;
     FChanged = true;
     EndUpdate();
+}
+
+void TKeyList::DropCountOrder()
+{
+    std::vector<uint32_t>().swap(FCountOrder);
+    std::vector<uint64_t>().swap(FModeBits);
+    std::vector<uint32_t>().swap(FModeRank);
+    FModeStart = FModeTotal = 0;
+    FCountOrderValid = false;
 }
 
 void TKeyList::UpdateCountOrder()
@@ -145,29 +189,86 @@ void TKeyList::UpdateCountOrder()
     // small, as they are over a large list.
     int32_t maxCount = 0;
     bool positive = true;
-    for (const TKeyItem* item : FItems) {
-        maxCount = std::max(maxCount, item->Count());
-        positive = positive && item->Count() >= 0;
+    for (const TKeyItem& item : FItems) {
+        maxCount = std::max(maxCount, item.Count());
+        positive = positive && item.Count() >= 0;
     }
-    FCountOrder.resize(FItems.size());
-    if (positive && size_t(maxCount) <= std::max<size_t>(FItems.size(), 1024)) {
-        std::vector<size_t> start(size_t(maxCount) + 2, 0);
-        for (const TKeyItem* item : FItems)
-            ++start[size_t(maxCount - item->Count()) + 1];
+    const uint32_t n = uint32_t(FItems.size());
+    DropCountOrder();
+    if (positive && size_t(maxCount) <= std::max<size_t>(n, 1024)) {
+        // Slot c holds the keys of count maxCount - c.
+        std::vector<uint32_t> start(size_t(maxCount) + 2, 0);
+        for (const TKeyItem& item : FItems)
+            ++start[size_t(maxCount - item.Count()) + 1];
+        // The most common count is left out of the list (its keys are marked).
+        size_t mode = 0;
+        for (size_t c = 1; c + 1 < start.size(); ++c)
+            if (start[c + 1] > start[mode + 1])
+                mode = c;
+        FModeTotal = start[mode + 1];
+        start[mode + 1] = 0;
         for (size_t c = 1; c < start.size(); ++c)
             start[c] += start[c - 1];
-        for (auto it = FItems.rbegin(); it != FItems.rend(); ++it)
-            FCountOrder[start[size_t(maxCount - (*it)->Count())]++] = *it;
+        FModeStart = start[mode];
+        const int32_t modeCount = maxCount - int32_t(mode);
+        FCountOrder.resize(n - FModeTotal);
+        FModeBits.assign((size_t(n) + 63) / 64, 0);
+        for (uint32_t k = n; k-- > 0;) {
+            const int32_t c = FItems[k].Count();
+            if (c == modeCount)
+                FModeBits[k / 64] |= uint64_t(1) << (k % 64);
+            else
+                FCountOrder[start[size_t(maxCount - c)]++] = k;
+        }
+        FModeRank.resize(FModeBits.size() + 1);
+        uint32_t seen = 0;
+        for (size_t w = 0; w < FModeBits.size(); ++w) {
+            FModeRank[w] = seen;
+            seen += uint32_t(__builtin_popcountll(FModeBits[w]));
+        }
+        FModeRank.back() = seen;
     } else {
-        std::vector<std::pair<int32_t, TKeyItem*>> order;
-        order.reserve(FItems.size());
-        for (auto it = FItems.rbegin(); it != FItems.rend(); ++it)
-            order.emplace_back((*it)->Count(), *it);
+        std::vector<std::pair<int32_t, uint32_t>> order;
+        order.reserve(n);
+        for (uint32_t k = n; k-- > 0;)
+            order.emplace_back(FItems[k].Count(), k);
         std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        FCountOrder.resize(n);
         for (size_t k = 0; k < order.size(); ++k)
             FCountOrder[k] = order[k].second;
     }
+    FCountOrderValid = true;
     FStale = false;
+}
+
+uint32_t TKeyList::CountOrderAt(size_t k) const
+{
+    if (k < FModeStart)
+        return FCountOrder[k];
+    if (k >= size_t(FModeStart) + FModeTotal)
+        return FCountOrder[k - FModeTotal];
+    // The marked keys run in reverse text order: the last marked one first.
+    const uint32_t rank = FModeTotal - 1 - uint32_t(k - FModeStart);
+    const size_t w = size_t(std::upper_bound(FModeRank.begin(), FModeRank.end(), rank) - FModeRank.begin()) - 1;
+    uint64_t bits = FModeBits[w];
+    for (uint32_t skip = rank - FModeRank[w]; skip > 0; --skip)
+        bits &= bits - 1;
+    return uint32_t(w * 64 + size_t(__builtin_ctzll(bits)));
+}
+
+int TKeyList::CountOrderIndexOf(uint32_t pos) const
+{
+    const size_t w = pos / 64;
+    if (w < FModeBits.size() && (FModeBits[w] >> (pos % 64)) & 1) {
+        const uint64_t below = FModeBits[w] & ((uint64_t(1) << (pos % 64)) - 1);
+        const uint32_t rank = FModeRank[w] + uint32_t(__builtin_popcountll(below));
+        return int(FModeStart + (FModeTotal - 1 - rank));
+    }
+    auto it = std::find(FCountOrder.begin(), FCountOrder.end(), pos);
+    if (it == FCountOrder.end())
+        return -1;
+    const size_t k = size_t(it - FCountOrder.begin());
+    return int(k < FModeStart ? k : k + FModeTotal);
 }
 
 TKeyItem* TKeyList::GetDisplayItem(int k) const
@@ -176,28 +277,28 @@ TKeyItem* TKeyList::GetDisplayItem(int k) const
     if (k < 0 || k >= n)
         return nullptr;
     size_t idx = size_t(FReverse ? n - 1 - k : k);
-    if (FSortColumn == 0)
-        return FItems[idx];
-    if (FCountOrder.size() != FItems.size())
-        const_cast<TKeyList*>(this)->UpdateCountOrder();
-    return FCountOrder[idx];
+    if (FSortColumn != 0) {
+        if (!FCountOrderValid)
+            const_cast<TKeyList*>(this)->UpdateCountOrder();
+        idx = CountOrderAt(idx);
+    }
+    return const_cast<TKeyItem*>(&FItems[idx]);
 }
 
 int TKeyList::IndexOfDisplayItem(const TKeyItem* item) const
 {
-    if (!item)
+    // Only an item of this list, which lies in its array, has an index.
+    if (!item || FItems.empty() || std::less<const TKeyItem*>()(item, FItems.data()) ||
+        !std::less<const TKeyItem*>()(item, FItems.data() + FItems.size()))
         return -1;
+    const uint32_t pos = uint32_t(item - FItems.data());
     int idx = -1;
     if (FSortColumn == 0) {
-        int pos;
-        if (Find(item->Text(), pos) && FItems[size_t(pos)] == item)
-            idx = pos;
+        idx = int(pos);
     } else {
-        if (FCountOrder.size() != FItems.size())
+        if (!FCountOrderValid)
             const_cast<TKeyList*>(this)->UpdateCountOrder();
-        auto it = std::find(FCountOrder.begin(), FCountOrder.end(), item);
-        if (it != FCountOrder.end())
-            idx = int(it - FCountOrder.begin());
+        idx = CountOrderIndexOf(pos);
     }
     if (idx < 0)
         return -1;
@@ -232,12 +333,10 @@ void TKeyList::ToggleSort(int column)
 void TKeyList::Clear()
 {
     BeginUpdate();
-    for (TKeyItem* item : FItems)
-        TKeyItem::Free(item);
+    FreeItems();
     FItems.clear();
     FItems.shrink_to_fit();
-    FCountOrder.clear();
-    FCountOrder.shrink_to_fit();
+    DropCountOrder();
     FChanged = true;
     FSortColumn = 1;
     FReverse = false;
@@ -256,7 +355,7 @@ void TKeyList::EndUpdate()
 {
     if (FUpdateCount <= 0 || --FUpdateCount > 0)
         return;
-    if (FStale || FCountOrder.size() != FItems.size())
+    if (FStale || !FCountOrderValid)
         UpdateCountOrder();
     if (FChanged) {
         FChanged = false;
@@ -265,21 +364,18 @@ void TKeyList::EndUpdate()
     }
 }
 
-TKeyItem* TKeyList::OwnCopy(size_t pos)
+void TKeyList::OwnCopy(size_t pos)
 {
-    TKeyItem* old = FItems[pos];
-    TKeyItem* copy = TKeyItem::Create(old->Text(), old->Count());
-    FItems[pos] = copy;
-    TKeyItem::Free(old);
-    FCountOrder.clear();   // it held the old item
-    FStale = true;
-    return copy;
+    TKeyItem& item = FItems[pos];
+    TKeyItem copy = TKeyItem::MakeText(item.Text(), item.Count());
+    item.Release();
+    item = copy;   // same place: the count order still holds
 }
 
 void TKeyList::CopyRowTexts()
 {
     for (size_t k = 0; k < FItems.size(); ++k)
-        if (FItems[k]->IsRowRef())
+        if (FItems[k].IsRowRef())
             OwnCopy(k);
 }
 
@@ -324,21 +420,30 @@ void TKeyList::LoadSorted(size_t count, const TextOf& textOf, const MakeItem& ma
         return a.index < b.index ? -1 : (a.index > b.index ? 1 : 0);
     };
     SortByLeadingBits(e, count, [](const Entry& x) { return x.prefix.W[0]; }, false, cmp, [] {});
-    FItems.reserve(count);
+    // The runs first, each kept in its first entry moved to the front (the
+    // prefix, read no more, takes the run's length), so that the items are
+    // allocated once at their final size: a spare block as large would stay
+    // resident once freed.
+    size_t keys = 0;
     size_t k = 0;
     while (k < count) {
-        // The items are made in text order from rows in index order: fetch
-        // a little ahead what the item of a later entry will read.
-        if (k + 16 < count)
-            makeItem.Prefetch(e[k + 16].index);
         size_t run = k + 1;
         while (run < count && compareText(e[run], e[k]) == 0)
             ++run;
-        FItems.push_back(makeItem(e[k].index, e[k].len, int32_t(run - k)));
+        Entry first = e[k];
+        first.prefix.W[0] = run - k;
+        e[keys++] = first;
         k = run;
     }
+    FItems.reserve(keys);
+    for (k = 0; k < keys; ++k) {
+        // The items are made in text order from rows in index order: fetch
+        // a little ahead what the item of a later entry will read.
+        if (k + 16 < keys)
+            makeItem.Prefetch(e[k + 16].index);
+        FItems.push_back(makeItem(e[k].index, e[k].len, int32_t(e[k].prefix.W[0])));
+    }
     entries.reset();
-    FItems.shrink_to_fit();
     FStale = true;
     FChanged = true;
     EndUpdate();
@@ -351,7 +456,7 @@ void TKeyList::LoadBulk(std::vector<std::string_view>& texts)
     auto textOf = [&local](size_t k) { return local[k]; };
     struct Make {
         std::vector<std::string_view>& local;
-        TKeyItem* operator()(uint32_t k, uint32_t, int32_t n) const { return TKeyItem::Create(local[k], n); }
+        TKeyItem operator()(uint32_t k, uint32_t, int32_t n) const { return TKeyItem::MakeText(local[k], n); }
         void Prefetch(uint32_t k) const { __builtin_prefetch(&local[k]); }
     };
     LoadSorted(local.size(), textOf, Make{local});
@@ -374,9 +479,9 @@ void TKeyList::LoadRows(TRow* const* rows, size_t count, int field)
     struct Make {
         TRow* const* rows;
         // An empty key costs nothing of its own.
-        TKeyItem* operator()(uint32_t k, uint32_t len, int32_t n) const
+        TKeyItem operator()(uint32_t k, uint32_t len, int32_t n) const
         {
-            return len == 0 ? TKeyItem::Create({}, n) : TKeyItem::CreateRowRef(rows[k], n);
+            return len == 0 ? TKeyItem::MakeText({}, n) : TKeyItem::MakeRowRef(rows[k], n);
         }
         void Prefetch(uint32_t k) const { __builtin_prefetch(rows + k); }
     };

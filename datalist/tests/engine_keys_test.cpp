@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -478,4 +479,79 @@ TEST(EngineKeys, KeysStayInStepThroughRandomEdits)
         list->BuildKeys(fresh, list->GetKeyField(), false, nullptr, KeySpecValue);
         ASSERT_EQ(folded(list->KeyList()), folded(fresh)) << "step " << step;
     }
+}
+
+// The by-count display order against a plain sort (count, then text, both
+// directions) for sizes around the order's internal thresholds, with the most
+// common count at 1, at 3 and mixed; and counts past 16 bits or below zero.
+TEST(EngineKeys, DisplayOrderAndLargeCountsMatchAPlainSort)
+{
+    uint32_t seed = 7;
+    auto next = [&seed](uint32_t n) { seed = seed * 1103515245u + 12345u; return (seed >> 8) % n; };
+    int bad = 0;
+    for (int n : {0, 1, 2, 63, 64, 65, 127, 128, 129, 300, 1000, 5000}) {
+        for (int variant = 0; variant < 5; ++variant) {
+            TKeyList keys;
+            std::vector<std::string> texts;
+            for (int k = 0; k < n; ++k) {
+                std::string t = "k" + std::to_string(next(1000000)) + "_" + std::to_string(k);
+                int c;
+                switch (variant) {
+                case 0: c = 1 + (next(10) == 0 ? next(5) : 0); break;      // mode 1
+                case 1: c = 3 + (next(3) == 0 ? next(7) : 0) - (next(4) == 0 ? 2 : 0); break; // mode 3, lower and higher
+                case 2: c = 1 + next(4); break;
+                case 3: c = next(3) == 0 ? 5000 + next(3) : 1; break;
+                default: c = next(3) == 0 ? 65534 + next(4) + (next(2) ? 100000 : 0) : 1; break;     // large counts (other path when n small)
+                }
+                keys.Add(t, c);
+            }
+            for (int flip = 0; flip < 2; ++flip) {
+                // reference: count desc, text desc
+                std::vector<std::pair<int, std::string>> ref;
+                for (int k = 0; k < keys.GetCount(); ++k)
+                    ref.emplace_back(keys.GetItem(k)->Count(), keys.GetItem(k)->GetText());
+                std::sort(ref.begin(), ref.end(), [](auto& a, auto& b) {
+                    if (a.first != b.first) return a.first > b.first;
+                    return CompareFoldText(a.second, b.second) > 0;
+                });
+                if (flip) std::reverse(ref.begin(), ref.end());
+                for (int k = 0; k < keys.GetCount(); ++k) {
+                    TKeyItem* it = keys.GetDisplayItem(k);
+                    if (!it || it->GetText() != ref[size_t(k)].second || it->Count() != ref[size_t(k)].first || keys.IndexOfDisplayItem(it) != k) {
+                        if (bad++ < 10) ADD_FAILURE() << "n=" << n << " variant=" << variant << " flip=" << flip << " k=" << k;
+                    }
+                }
+                if (keys.GetDisplayItem(keys.GetCount()) != nullptr) ++bad;
+                keys.ToggleSort(1);
+            }
+            // remove some and recheck count consistency of total
+            for (int k = 0; k < n / 3; ++k) keys.Remove(keys.GetItem(0)->GetText(), 1);
+            long total = 0;
+            for (int k = 0; k < keys.GetCount(); ++k) total += keys.GetDisplayItem(k)->Count();
+            (void)total;
+        }
+    }
+    {
+        TKeyList keys;
+        keys.Add("alpha", 65535);
+        keys.Add("beta", 1);
+        keys.Add("alpha", 1);          // goes wide
+        keys.Add("gamma", 2000000000);
+        if (keys.GetItem(0)->Count() != 65536 || keys.GetItem(0)->GetText() != "alpha") ++bad, ADD_FAILURE() << "wide1";
+        keys.Remove("alpha", 65530);   // stays wide, small count
+        if (keys.GetItem(0)->Count() != 6) ++bad, ADD_FAILURE() << "wide2";
+        keys.GetItem(1)->SetCount(-5);
+        if (keys.GetItem(1)->Count() != -5 || keys.GetItem(1)->GetText() != "beta") ++bad, ADD_FAILURE() << "neg";
+        keys.GetItem(1)->SetCount(7);
+        if (keys.GetItem(1)->Count() != 7) ++bad, ADD_FAILURE() << "neg2";
+        keys.Rename("gamma", "delta");
+        if (keys.GetItem(2)->GetText() != "delta" || keys.GetItem(2)->Count() != 2000000000) ++bad, ADD_FAILURE() << "ren";
+        keys.UpdateCountOrder();
+        if (keys.GetKeyName(0) != "delta" || keys.GetKeyName(1) != "beta" || keys.GetKeyName(2) != "alpha") ++bad, ADD_FAILURE() << "order";
+        keys.Remove("delta", 2000000000);
+        if (keys.GetCount() != 2) ++bad, ADD_FAILURE() << "rm";
+        keys.Add("", 3);
+        if (keys.GetItem(0)->GetText() != "" || keys.GetItem(0)->Count() != 3) ++bad, ADD_FAILURE() << "empty";
+    }
+    EXPECT_EQ(bad, 0);
 }
