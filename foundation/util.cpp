@@ -996,14 +996,20 @@ qint64 FileSizeOf(const QString& path)
     return info.isFile() ? info.size() : 0;
 }
 
-std::string FileNameWithoutExt(std::string_view path)
+std::string FileNameWithoutExtUsing(std::string_view path,
+                                    std::string (*replaceAll)(std::string_view, std::string_view, std::string_view))
 {
     std::size_t cut = path.find_last_of("\\/:");
     std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
     std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos)
         return std::string(name);
-    return ReplaceAllIgnoreCase(name, name.substr(dot), "");
+    return replaceAll(name, name.substr(dot), "");
+}
+
+std::string FileNameWithoutExt(std::string_view path)
+{
+    return FileNameWithoutExtUsing(path, ReplaceAllIgnoreCase);
 }
 
 QString FileNameWithoutExt(const QString& path)

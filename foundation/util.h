@@ -115,6 +115,10 @@ inline std::string IncludeBackslash(const char* path) { return IncludeBackslash(
 QString ForceFolder(const QString& path);
 qint64 FileSizeOf(const QString& path);  // 32-bit range; 0 when none
 std::string FileNameWithoutExt(std::string_view path);
+// The file name of `path` with every occurrence of its extension text removed
+// by `replaceAll` (the two utility modules differ only in that routine).
+std::string FileNameWithoutExtUsing(std::string_view path,
+                                    std::string (*replaceAll)(std::string_view, std::string_view, std::string_view));
 QString FileNameWithoutExt(const QString& path);
 inline std::string FileNameWithoutExt(const char* path) { return FileNameWithoutExt(std::string_view(path)); }
 QString ExpandFileNameFrom(const QString& fileName, const QString& baseFolder);

@@ -70,12 +70,7 @@ std::string ReplaceIgnoreCase(std::string_view text, std::string_view find, std:
 
 std::string UtilFileNameWithoutExt(std::string_view path)
 {
-    std::size_t cut = path.find_last_of("\\/:");
-    std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
-    std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos)
-        return std::string(name);
-    return ReplaceIgnoreCase(name, name.substr(dot), "");
+    return FileNameWithoutExtUsing(path, ReplaceIgnoreCase);
 }
 
 QString UtilFileNameWithoutExt(const QString& path)
