@@ -200,12 +200,19 @@ bool IsPhoneNumber(std::string_view text)
         return false;
     if (text[0] == '+')
         return true;
-    return text[0] == '0' && text.size() > 1 && ((text[1] >= '0' && text[1] <= '6') || text[1] == '8');
+    // French numbers: 01-05 by region, 06 and 07 mobiles, 08 special rates,
+    // 09 numbers of internet boxes; 00 opens an international number.
+    return text[0] == '0' && text.size() > 1 && IsDigit(text[1]);
 }
 
 bool IsMobileNumber(std::string_view text)
 {
-    return IsPhoneNumber(text) && (text.starts_with("+336") || text.starts_with("336") || text.starts_with("06"));
+    if (!IsPhoneNumber(text))
+        return false;
+    for (std::string_view prefix : {"+336", "336", "06", "+337", "337", "07"})
+        if (text.starts_with(prefix))
+            return true;
+    return false;
 }
 
 bool IsIPAddress(std::string_view text)

@@ -74,7 +74,10 @@ TEST(TextUtilChecks, NumbersAndCodes)
     struct Row { Check check; const char* text; bool ok; };
     const Row rows[] = {
         {IsPhoneNumber, "01 23 45 67 89", true},
-        {IsPhoneNumber, "07 23 45 67 89", false},
+        {IsPhoneNumber, "07 23 45 67 89", true},   // mobiles since 2010
+        {IsPhoneNumber, "09 23 45 67 89", true},
+        {IsPhoneNumber, "0033 1 23 45 67 89", true},
+        {IsPhoneNumber, "1 23 45 67 89 0", false},
         {IsPhoneNumber, "08 23 45 67 89", true},
         {IsPhoneNumber, "+33 1 23 45 67 89", true},
         {IsPhoneNumber, "0123.4567.8901.2345", false},  // taken for an IP address
@@ -83,6 +86,9 @@ TEST(TextUtilChecks, NumbersAndCodes)
         {IsMobileNumber, "06 12 34 56 78", true},
         {IsMobileNumber, "+336 12 34 56 78", true},
         {IsMobileNumber, "01 12 34 56 78", false},
+        {IsMobileNumber, "07 12 34 56 78", true},
+        {IsMobileNumber, "+337 12 34 56 78", true},
+        {IsMobileNumber, "09 12 34 56 78", false},
         {IsIPAddress, " 192.168.0.1 ", true},
         {IsIPAddress, "192.168.0", false},
         {IsPostalCode, "75001", true},
