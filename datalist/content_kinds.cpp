@@ -373,10 +373,13 @@ int ScoreField(uint16_t id, const TSampleList& sample, bool wordMode, int thresh
         } else {
             match = test(s.Value);
         }
+        // Each distinct value counts once: a value repeated over many rows
+        // (a town that is also a top-level domain) cannot carry the column,
+        // and the score stays within 0..100.
         if (match)
-            hits += s.Count;
+            ++hits;
         else
-            misses += s.Count;
+            ++misses;
         if (misses >= budget)
             break;
     }

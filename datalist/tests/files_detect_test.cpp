@@ -140,10 +140,12 @@ TEST_F(DetectFileTest, WebServerLog)
     TDataList list;
     ASSERT_TRUE(LoadFromFile(list, Fixture("web.log")));
     EXPECT_EQ(list.GetSplitChar(), ' ');
-    EXPECT_EQ(list.GetRowCount(), 7);
+    EXPECT_EQ(list.GetRowCount(), 12);
     EXPECT_EQ(list.GetFieldCount(), 11);   // the "#Fields:" line is the widest
     EXPECT_EQ(list.GetRow(6)->GetField(4), "/form.asp");
-    EXPECT_EQ(list.FindContentField(ckIPAddress), 2);
+    // The clients' addresses; the server's one address counts once against
+    // the header lines in its column.
+    EXPECT_EQ(list.FindContentField(ckIPAddress), 8);
 }
 
 }  // namespace

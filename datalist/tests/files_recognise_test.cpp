@@ -117,13 +117,18 @@ TEST(FilesContentKinds, DateTextAndPhoneNormalisation)
     EXPECT_EQ(NormalisePhone("12345"), "");
 }
 
-TEST_F(RecogniseTest, ScoresCountRepeatsAndStopAtTheMissBudget)
+TEST_F(RecogniseTest, ScoresCountEachDistinctValueOnce)
 {
     TSampleList s;
     for (const char* v : {"a@example.fr", "b@example.fr", "A@EXAMPLE.FR", "nothing"})
         s.Offer(v, nullptr);
     ASSERT_EQ(s.DistinctCount(), 3);   // case and accents do not make values distinct
-    EXPECT_EQ(ScoreField(ckEmail, s, false, 80), 3 * 100 / 3);
+    EXPECT_EQ(ScoreField(ckEmail, s, false, 80), 2 * 100 / 3);
+    // A value repeated many times never lifts a score above 100.
+    TSampleList repeated;
+    for (int i = 0; i < 50; ++i)
+        repeated.Offer("x@example.fr", nullptr);
+    EXPECT_EQ(ScoreField(ckEmail, repeated, false, 80), 100);
     EXPECT_EQ(ScoreField(ckUrl, s, false, 80), 0);   // no rule
     TSampleList words;
     for (const char* v : {"12 rue de la Paix", "3 avenue Foch", "Bat. B", "le 12"})
@@ -158,6 +163,21 @@ TEST_F(RecogniseTest, AssignsKindsInOrderWithThresholds)
     EXPECT_EQ(Kind(list, 9), ckProfession);
     EXPECT_EQ(Kind(list, 10), ckCompany);
     EXPECT_EQ(list.Fields().GetFieldDef(7)->ContentScore, 100);
+}
+
+TEST_F(RecogniseTest, RepeatedTownThatIsADomainSuffixStaysATown)
+{
+    WriteDico("Cat3\\d4", {"com", "fr", "net", "org", "paris"});
+    FreeDictionaryList();
+    TDataList list;
+    // "Paris" four times among other towns; phones are mostly mobiles in 07.
+    const char* rows[] = {"Paris;07 12 34 56 78", "Lyon;07 22 34 56 78", "Paris;06 12 34 56 79",
+                          "Brest;07 32 34 56 78", "Paris;09 12 34 56 78", "Nantes;07 42 34 56 78",
+                          "Paris;01 45 67 89 10"};
+    Fill(list, "A;B", std::vector<std::string>(std::begin(rows), std::end(rows)));
+    DataContents().Recognise(list);
+    EXPECT_EQ(Kind(list, 0), ckTown);
+    EXPECT_EQ(Kind(list, 1), ckPhone);
 }
 
 TEST_F(RecogniseTest, EveryAddressColumnGetsTheKindAndDefinedKindsStay)
