@@ -3,6 +3,7 @@
 #include <QDate>
 
 #include "datalist/content_kinds.h"
+#include "datalist/row_keys.h"
 #include "foundation/text_kernel.h"
 #include "foundation/util.h"
 #include "platform/cp1252.h"
@@ -166,17 +167,10 @@ void TagDuplicates(TCustomDataList& list, int i)
 {
     if (list.GetRowCount() < 2)
         return;
+    // The first row of each group in list order stays untagged.
     TUpdateScope lock(list);
     TProgressScope progress(list);
-    TRowList sorted(&list);
-    SortedFilteredRows(list, i, sorted);
-    const int n = sorted.GetCount();
-    for (int r = 1; r < n; ++r) {
-        TRow* row = sorted.GetRow(r);
-        bool dup = !row->IsFieldEmpty(i) && row->Compare(sorted.GetRow(r - 1), i, ctString) == 0;
-        row->SetFlag(rfTagged, dup);
-        list.StepProgress(r, n, false);
-    }
+    TagDuplicateValues(list, i);
 }
 
 void TagUnique(TCustomDataList& list, int i)

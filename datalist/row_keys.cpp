@@ -587,8 +587,9 @@ int TagDuplicateValues(TCustomDataList& list, int i)
     const size_t n = rows.size();
     if (n < 2)
         return 0;
-    // Each group of equal values is a slot holding the index of its row
-    // that a sort would put first (the lowest identity).
+    // Each group of equal values is a slot holding the index of its first
+    // row in list order: that row stays untagged, so deleting the tagged
+    // rows keeps the first occurrence of every value.
     size_t size = 1;
     while (size < 2 * n)
         size <<= 1;
@@ -598,10 +599,11 @@ int TagDuplicateValues(TCustomDataList& list, int i)
     for (TRow* row : rows)
         row->MarkParsed();
     std::vector<uint64_t> hashes(n);
-    auto before = [i](TRow* a, TRow* b) {
-        std::string_view x = a->GetFieldView(i), y = b->GetFieldView(i);
+    // Sorted order, equal values in list order.
+    auto before = [i, &rows](size_t a, size_t b) {
+        std::string_view x = rows[a]->GetFieldView(i), y = rows[b]->GetFieldView(i);
         int c = CompareFoldBuf(x.data(), int(x.size()), y.data(), int(y.size()));
-        return c < 0 || (c == 0 && std::less<TRow*>()(a, b));
+        return c < 0 || (c == 0 && a < b);
     };
     std::mutex leastLock;
     size_t least = 0;   // the row the sorted order starts with: it keeps its tag
@@ -610,11 +612,11 @@ int TagDuplicateValues(TCustomDataList& list, int i)
         size_t best = from;
         for (size_t k = from; k < to; ++k) {
             hashes[k] = FoldHash(rows[k]->GetFieldView(i));
-            if (k > from && before(rows[k], rows[best]))
+            if (k > from && before(k, best))
                 best = k;
         }
         std::lock_guard<std::mutex> guard(leastLock);
-        if (!haveLeast || before(rows[best], rows[least])) {
+        if (!haveLeast || before(best, least)) {
             least = best;
             haveLeast = true;
         }
@@ -632,11 +634,8 @@ int TagDuplicateValues(TCustomDataList& list, int i)
             }
             if (hashes[g] == h) {
                 std::string_view v = rows[k]->GetFieldView(i), w = rows[g]->GetFieldView(i);
-                if (CompareFoldBuf(v.data(), int(v.size()), w.data(), int(w.size())) == 0) {
-                    if (std::less<TRow*>()(rows[k], rows[g]))
-                        table[s] = uint32_t(k);
-                    break;
-                }
+                if (CompareFoldBuf(v.data(), int(v.size()), w.data(), int(w.size())) == 0)
+                    break;   // g came first
             }
         }
         slotOf[k] = uint32_t(s);

@@ -14,12 +14,11 @@
 class TRow;
 class TCustomDataList;
 
-// Tags the filtered-in rows whose field i repeats an earlier value, with the
-// result of the column action's sorted pass (rows in ctString order, ties by
-// row identity: the first row of each run of equal values is untagged, the
-// others tagged unless empty; the first row of the whole order keeps its
-// tag), found by hashing the folded values instead of sorting the rows.
-// Returns the number of rows tagged.
+// Tags the filtered-in rows whose field i repeats an earlier value (values
+// compared as ctString does): the first row of each group in list order is
+// untagged, the others tagged unless empty; the row a ctString sort would
+// put first (ties in list order) keeps its tag. Found by hashing the folded
+// values instead of sorting the rows. Returns the number of rows tagged.
 int TagDuplicateValues(TCustomDataList& list, int i);
 
 // Two texts read as dates and times: -1, 0 or 1 (a text that is no date

@@ -393,9 +393,9 @@ TEST(EngineSort, BucketedSortsKeepTheFullOrderBothWays)
 
 TEST(EngineKeys, HashedDuplicateTaggingMatchesTheSortedPass)
 {
-    // The sorted pass of the column action is the reference: the hashed one
-    // must leave every flag as it does, on the same rows (ties follow the
-    // row identity), including the first row of the order keeping its tag.
+    // A plain pass over the rows is the reference: the hashed one must leave
+    // every flag as it does, including the first row of the order keeping
+    // its tag.
     const char* values[] = {"a@x.fr", "A@X.FR", "\xC9t\xE9@x.fr", "ete@X.fr", "", "b@y.fr", "", "b@y.fr ", "c@z.fr",
                             "C@Z.FR", "c@z.fr", "d@w.fr"};
     for (bool emptyFirst : {true, false}) {
@@ -417,13 +417,28 @@ TEST(EngineKeys, HashedDuplicateTaggingMatchesTheSortedPass)
         for (int r = 0; r < list->GetRowCount(); ++r)
             before.push_back(list->GetRow(r)->GetFlags());
 
+        // The reference: in list order, a row is tagged when an earlier kept
+        // row holds an equal value; the first row of the smallest value keeps
+        // its tag.
+        TRowList kept(list.get());
+        list->GetFilteredRows(kept);
+        ASSERT_LT(kept.GetCount(), list->GetRowCount());
         TRowList sorted(list.get());
-        list->GetFilteredRows(sorted);
-        ASSERT_LT(sorted.GetCount(), list->GetRowCount());
+        sorted.Assign(kept);
         sorted.Sort(0, ctString, 1);
+        TRow* least = nullptr;
+        for (int r = 0; r < kept.GetCount() && !least; ++r)
+            if (kept[r]->Compare(sorted[0], 0, ctString) == 0)
+                least = kept[r];
         list->BeginUpdate();
-        for (int r = 1; r < sorted.GetCount(); ++r)
-            sorted[r]->SetFlag(rfTagged, !sorted[r]->IsFieldEmpty(0) && sorted[r]->Compare(sorted[r - 1], 0, ctString) == 0);
+        for (int r = 0; r < kept.GetCount(); ++r) {
+            if (kept[r] == least)
+                continue;
+            bool dup = false;
+            for (int e = 0; e < r && !dup; ++e)
+                dup = kept[e]->Compare(kept[r], 0, ctString) == 0;
+            kept[r]->SetFlag(rfTagged, dup && !kept[r]->IsFieldEmpty(0));
+        }
         list->EndUpdate();
         for (int r = 0; r < list->GetRowCount(); ++r) {
             expected.push_back(list->GetRow(r)->GetFlags());

@@ -162,6 +162,22 @@ TEST(FilesColumnActions, TaggingPasses)
         EXPECT_EQ(empty.GetFlagCount(bit), 0);
 }
 
+TEST(FilesColumnActions, TagDuplicatesThenDeleteKeepsEachFirstOccurrence)
+{
+    // Rows inserted at the top are made after the rows below them, so list
+    // order and the order the rows were made in disagree.
+    TDataList list;
+    Fill(list, "A;N", {});
+    const char* values[] = {"b@x.fr", "a@x.fr", "B@X.FR", "c@x.fr", "a@x.fr", "", "b@x.fr", "A@x.fr", ""};
+    for (int k = 8; k >= 0; --k)
+        list.InsertRow(0, std::string(values[k]) + ";" + std::to_string(k));
+    ColAction(list, caTagDuplicates, 0);
+    TRowList tagged(&list);
+    list.Rows().CopyRowsByFlags(tagged, RowFlagBit(rfTagged), false, false);
+    TagRows(list, tmDelete, &tagged);
+    EXPECT_EQ(Column(list, 1), (std::vector<std::string>{"0", "1", "3", "5", "8"}));
+}
+
 TEST(FilesColumnActions, OrderByFrequencyAndUnknownCodes)
 {
     TDataList list;
