@@ -68,6 +68,26 @@ std::string NormaliseFolder(std::string_view path)
     return out;
 }
 
+// A scheme other than those parsed here ("cid:", "data:", "tel:",
+// "javascript:", ...): a letter, then letters, digits, "+", "-" or ".", then
+// ":". A single letter before ":" is a Windows drive, not a scheme.
+bool HasForeignScheme(std::string_view text)
+{
+    auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (text.empty() || !alpha(text[0]))
+        return false;
+    std::size_t i = 1;
+    while (i < text.size() && (alpha(text[i]) || (text[i] >= '0' && text[i] <= '9') || text[i] == '+' ||
+                               text[i] == '-' || text[i] == '.'))
+        ++i;
+    if (i < 2 || i >= text.size() || text[i] != ':')
+        return false;
+    for (uint8_t s = 0; s < 6; ++s)
+        if (s != usMailto && StartsWithNoCase(text, kUrlSchemePrefixes[s]))
+            return false;
+    return true;
+}
+
 }  // namespace
 
 TUrl::TUrl(std::string_view input, const TUrl* base)
@@ -158,6 +178,9 @@ std::string TUrl::GetText() const
 
 std::string TUrl::Resolve(std::string_view link) const
 {
+    // "cid:logo@x" names a part of the message, not a file beside the page.
+    if (HasForeignScheme(link))
+        return std::string(link);
     return TUrl(link, this).GetText();
 }
 
@@ -177,7 +200,7 @@ std::string UrlRoot(std::string_view url)
 
 std::string ResolveUrl(std::string_view link, std::string_view baseUrl)
 {
-    if (StartsWithNoCase(link, "mailto:"))
+    if (HasForeignScheme(link))
         return std::string(link);
     if (baseUrl.empty())
         return TUrl(link).GetText();

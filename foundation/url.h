@@ -24,13 +24,16 @@ public:
     explicit TUrl(std::string_view text, const TUrl* base = nullptr);
 
     std::string GetText() const;
-    // The link resolved against this address, as text.
+    // The link resolved against this address, as text. A link with a scheme
+    // other than http, https, ftp, news and file ("mailto:", "cid:",
+    // "data:", ...) comes back unchanged.
     std::string Resolve(std::string_view link) const;
 };
 
 // The base address of a page: scheme, host, port and folder, without the
 // document and the query.
 std::string UrlRoot(std::string_view url);
-// A "mailto:" link comes back unchanged; with an empty base the link alone is
+// As TUrl::Resolve (a link with a scheme other than http, https, ftp, news
+// and file comes back unchanged); with an empty base the link alone is
 // parsed and written back (which normalises it).
 std::string ResolveUrl(std::string_view link, std::string_view baseUrl);

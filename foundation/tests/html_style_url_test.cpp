@@ -73,6 +73,16 @@ TEST(Url, ResolvesLinksAgainstPages)
         {"http://h?q=1", "", "http://h/?q=1"},
         {"http://h:abc/x", "", "http://h:80/x"},
         {"ftp://files.example.com/pub/../a.zip", "", "ftp://files.example.com/a.zip"},
+        // Other schemes are references of their own: an embedded picture of
+        // a message must not turn into a file beside the page.
+        {"cid:logo@x", "file:///home/u/campaign/Html/Content.html", "cid:logo@x"},
+        {"CID:logo@x", "", "CID:logo@x"},
+        {"data:image/gif;base64,R0lGOD/lh", "http://h/d/", "data:image/gif;base64,R0lGOD/lh"},
+        {"tel:+33123456789", "http://h/d/", "tel:+33123456789"},
+        {"javascript:void(0)", "http://h/d/p.html", "javascript:void(0)"},
+        {"ms-its:help.chm::/a.htm", "http://h/", "ms-its:help.chm::/a.htm"},
+        // One letter before ":" is a Windows drive.
+        {"C:\\dir\\a.gif", "http://h/d/", "http://h/d/C:\\dir\\a.gif"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ResolveUrl(c.link, c.base), c.expected) << c.link << " on " << c.base;
@@ -88,6 +98,9 @@ TEST(Url, PartsAndRoot)
     EXPECT_EQ(u.Document, "c.html?q=1/2");
     EXPECT_EQ(u.Query, "?q=1/2");
     EXPECT_EQ(u.Resolve("../d.gif"), "https://h:8443/a/d.gif");
+
+    EXPECT_EQ(u.Resolve("cid:part1@x"), "cid:part1@x");
+    EXPECT_EQ(u.Resolve("mailto:a@b.fr"), "mailto:a@b.fr");
 
     TUrl m("mailto:someone@example.com");
     EXPECT_EQ(m.Scheme, usMailto);
