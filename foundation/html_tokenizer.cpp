@@ -250,7 +250,10 @@ void THTMLPARSER::Emit()
 
 void THTMLPARSER::FlushText()
 {
-    if (FItem.Text.empty())
+    // A comment still open at the end of a piece was flushed with it, so its
+    // Text is empty in later pieces: what they add to it is flushed all the
+    // same, or a parse continued over several pieces would lose it.
+    if (FItem.Text.empty() && !(FState == TState::Comment && !FItem.RawText.empty()))
         return;  // the white space stays in RawText, ahead of the next item
     FItem.Text = DecodeHtmlEntities(FItem.Text);
     FItem.TagId = tagUNKNOWN;

@@ -270,6 +270,38 @@ TEST(HtmlTokenizer, ParameterList)
     EXPECT_EQ(copy.GetName(0), "Href");
 }
 
+TEST(HtmlTokenizer, PiecesRebuildTheInputLikeOneParse)
+{
+    // Each row: the pieces of one input. The items of a parse continued over
+    // the pieces, joined, must equal those of one parse of the whole input.
+    const std::vector<std::vector<std::string>> cases = {
+        {"<!-- a", " b"},
+        {"<!-- a", " b", " c"},
+        {"<!-- a", " b -->", "<p>x"},
+        {"<!-- a -", "->", " y"},
+        {"<!DOCTYPE", " html>", "<b>"},
+        {"x <", "b>y</b>"},
+    };
+    for (const auto& pieces : cases) {
+        std::string whole;
+        for (const std::string& piece : pieces)
+            whole += piece;
+        THTMLPARSER one;
+        one.Parse(whole);
+        THTMLPARSER split;
+        for (std::size_t k = 0; k < pieces.size(); ++k)
+            split.Parse(pieces[k], k > 0);
+        EXPECT_EQ(JoinRaw(split.Items()), JoinRaw(one.Items())) << whole;
+        EXPECT_EQ(JoinRaw(split.Items()), whole) << whole;
+    }
+    // A comment closed in a later piece still ends as a comment.
+    THTMLPARSER p;
+    p.Parse("<!-- a");
+    p.Parse(" b -->", true);
+    ASSERT_GE(p.Items().Count(), 1);
+    EXPECT_EQ(p.Items()[p.Items().Count() - 1].Kind, hiComment);
+}
+
 TEST(HtmlTokenizer, ParseCallsAndFiles)
 {
     THTMLPARSER p;
