@@ -13,17 +13,43 @@ PACKAGES=(
   python3-aiosmtpd unixodbc-dev libsqliteodbc sqlite3 tzdata openssl shared-mime-info
 )
 
+# How long to wait for another installation holding the package manager's
+# lock (seconds).
+APT_LOCK_WAIT="${KESTRAP_APT_LOCK_WAIT:-300}"
+
+# apt-get that waits for the package manager's lock instead of failing while
+# another installation runs: apt waits for the dpkg lock itself, and a run
+# refused for a lock (the package lists' one, say) is tried again until the
+# time is up.
+apt_get() {
+  local deadline=$((SECONDS + APT_LOCK_WAIT)) log rc
+  log="$(mktemp)"
+  while :; do
+    rc=0
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$APT_LOCK_WAIT" "$@" 2>&1 | tee "$log" ||
+      rc=${PIPESTATUS[0]}
+    if [ "$rc" -ne 0 ] && grep -qE "Could not get lock|Unable to acquire|Unable to lock" "$log" &&
+       [ "$SECONDS" -lt "$deadline" ]; then
+      echo "Waiting for another installation to finish..."
+      sleep 5
+      continue
+    fi
+    rm -f "$log"
+    return "$rc"
+  done
+}
+
 install_missing() {
   local missing=()
   for p in "${PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return
-  local sudo=""
+  sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   echo "Installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  apt_get update -qq
+  apt_get install -y -qq "${missing[@]}"
 }
 
 build() {
