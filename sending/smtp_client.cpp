@@ -146,8 +146,9 @@ void TSPAM::FailOpen(const char* key) {
 void TSPAM::StartTlsIfOffered() {
     if (Encrypted() || !OffersStartTls(LastReplyLines)) return;
     SendCommand("STARTTLS");
-    // Refusing an upgrade that was offered would put the password in clear
-    // on a line that an intruder may have stripped of its TLS.
+    // Going on in clear after an offered upgrade was refused would put the
+    // password and the recipients' data on a line that an intruder may have
+    // stripped of its TLS.
     if (ReplyCode() != 220) FailOpen("qsSmtpOpenError");
     // Bytes sent before the handshake were not protected by it: a server
     // (or an intruder) must not slip them into the encrypted session.
@@ -201,20 +202,21 @@ void TSPAM::Open() {
     ReplyCode();
     RelayGreeting = LastReply.find("220 Flindor SMTP Relay") != std::string::npos;
     if (ReplyCode() == 220) {
-        if (Auth) {
-            SendCommand("EHLO " + LocalHostName);
-            if (ReplyCode() != 250) SendCommand("EHLO");
-            if (ReplyCode() == 250) StartTlsIfOffered();
-            if (ReplyCode() == 250) {
+        // EHLO whether or not the session logs in, so that a server offering
+        // STARTTLS gets the recipients' data encrypted too; a server that
+        // refuses EHLO is greeted with HELO and the session stays in clear.
+        SendCommand("EHLO " + LocalHostName);
+        if (ReplyCode() != 250) SendCommand("EHLO");
+        if (ReplyCode() == 250) {
+            StartTlsIfOffered();
+            if (Auth && ReplyCode() == 250) {
                 Authenticate();
                 return;
             }
+        } else {
+            SendCommand("HELO " + LocalHostName);
+            if (ReplyCode() != 250) SendCommand("HELO");
         }
-        // Without authentication the session says HELO and so never sees a
-        // STARTTLS offer: it stays in clear unless the port speaks TLS from
-        // the first byte (465).
-        SendCommand("HELO " + LocalHostName);
-        if (ReplyCode() != 250) SendCommand("HELO");
     }
     if (ReplyCode() != 250) FailOpen("qsSmtpOpenError");
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The SMTP client of the send loop: opens a session (greeting, then EHLO,
-// STARTTLS when offered and AUTH LOGIN, or HELO without authentication),
+// The SMTP client of the send loop: opens a session (greeting, then EHLO, or
+// HELO when EHLO is refused; STARTTLS when offered; AUTH LOGIN when set up),
 // sends one message at a time to a list of envelope addresses with a fixed
 // number of attempts, probes the relay service, and keeps the session log and
 // the raw transcript.

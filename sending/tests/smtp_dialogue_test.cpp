@@ -91,7 +91,7 @@ struct TDialogueCase {
 };
 
 const Script kAccept = {"220 hi", "250 hello", "250 sender ok", "250 rcpt ok", "354 go", "250 queued"};
-const Lines kSent = {"<connect>", "HELO {host}", "MAIL FROM:<me@here.org>", "RCPT TO:<a@x.org>", "DATA", "<data>"};
+const Lines kSent = {"<connect>", "EHLO {host}", "MAIL FROM:<me@here.org>", "RCPT TO:<a@x.org>", "DATA", "<data>"};
 
 Lines Join(std::initializer_list<Lines> parts) {
     Lines all;
@@ -100,10 +100,18 @@ Lines Join(std::initializer_list<Lines> parts) {
 }
 
 const TDialogueCase kDialogues[] = {
-    {"HeloSession", false, 3, 5, {kAccept}, {"a@x.org"}, Join({kSent, {"QUIT"}}), {asSent}, "", {"Session Closed"}},
-    {"BareHeloAfterRefusal", false, 3, 5,
+    // Without authentication too the session says EHLO first (and so sees a
+    // STARTTLS offer), HELO only when EHLO is refused.
+    {"EhloSession", false, 3, 5, {kAccept}, {"a@x.org"}, Join({kSent, {"QUIT"}}), {asSent}, "", {"Session Closed"}},
+    {"BareEhloAfterRefusal", false, 3, 5,
      {{"220 hi", "501 bad name", "250 ok", "250 ok", "250 ok", "354 go", "250 ok"}}, {"a@x.org"},
-     {"<connect>", "HELO {host}", "HELO", "MAIL FROM:<me@here.org>", "RCPT TO:<a@x.org>", "DATA", "<data>", "QUIT"},
+     {"<connect>", "EHLO {host}", "EHLO", "MAIL FROM:<me@here.org>", "RCPT TO:<a@x.org>", "DATA", "<data>", "QUIT"},
+     {asSent}, ""},
+    {"HeloWhenEhloIsRefused", false, 3, 5,
+     {{"220 hi", "500 what", "500 what", "501 bad name", "250 ok", "250 ok", "250 ok", "354 go", "250 ok"}},
+     {"a@x.org"},
+     {"<connect>", "EHLO {host}", "EHLO", "HELO {host}", "HELO", "MAIL FROM:<me@here.org>", "RCPT TO:<a@x.org>",
+      "DATA", "<data>", "QUIT"},
      {asSent}, ""},
     {"GreetingOf250NeedsNoHelo", false, 3, 5, {{"250 hi", "250 ok", "250 ok", "354 go", "250 ok"}}, {"a@x.org"},
      {"<connect>", "MAIL FROM:<me@here.org>", "RCPT TO:<a@x.org>", "DATA", "<data>", "QUIT"}, {asSent}, ""},
@@ -143,7 +151,7 @@ const TDialogueCase kDialogues[] = {
     {"RefusedRecipientFailsAlone", false, 3, 5,
      {{"220 hi", "250 hello", "250 ok", "250 ok", "550 unknown", "250 ok", "354 go", "250 ok"}},
      {"a@x.org", "b@x.org", "c@x.org"},
-     {"<connect>", "HELO {host}", "MAIL FROM:<me@here.org>", "RCPT TO:<a@x.org>", "RCPT TO:<b@x.org>",
+     {"<connect>", "EHLO {host}", "MAIL FROM:<me@here.org>", "RCPT TO:<a@x.org>", "RCPT TO:<b@x.org>",
       "RCPT TO:<c@x.org>", "DATA", "<data>", "QUIT"},
      {asSent, asFailed, asSent}, ""},
     {"ForwardedRecipientIsAccepted", false, 3, 5,
@@ -151,7 +159,7 @@ const TDialogueCase kDialogues[] = {
      Join({kSent, {"QUIT"}}), {asSent}, ""},
     {"AllRefusedSendsReset", false, 3, 5, {{"220 hi", "250 hello", "250 ok", "550 no", "553 no", "250 reset"}},
      {"a@x.org", "b@x.org"},
-     {"<connect>", "HELO {host}", "MAIL FROM:<me@here.org>", "RCPT TO:<a@x.org>", "RCPT TO:<b@x.org>", "RSET",
+     {"<connect>", "EHLO {host}", "MAIL FROM:<me@here.org>", "RCPT TO:<a@x.org>", "RCPT TO:<b@x.org>", "RSET",
       "QUIT"},
      {asFailed, asFailed}, ""},
     // Addresses that would smuggle a command or break the envelope are
@@ -160,9 +168,9 @@ const TDialogueCase kDialogues[] = {
      {"bad\r\nRSET@x.org", "a@x.org", "x<y>@x.org", std::string("nul\0@x.org", 11), "tab\t@x.org", "lf\n@x.org"},
      Join({kSent, {"QUIT"}}), {asFailed, asSent, asFailed, asFailed, asFailed, asFailed}, ""},
     {"DataRefusedThreeTimes", false, 3, 5, {{"220 hi", "250 hello", "250 ok", "250 ok", "554 no"}}, {"a@x.org"},
-     Join({{"<connect>", "HELO {host}", "MAIL FROM:<me@here.org>", "RCPT TO:<a@x.org>", "DATA", "QUIT"},
-           {"<connect>", "HELO {host}", "MAIL FROM:<me@here.org>", "RCPT TO:<a@x.org>", "DATA", "QUIT"},
-           {"<connect>", "HELO {host}", "MAIL FROM:<me@here.org>", "RCPT TO:<a@x.org>", "DATA", "QUIT"}}),
+     Join({{"<connect>", "EHLO {host}", "MAIL FROM:<me@here.org>", "RCPT TO:<a@x.org>", "DATA", "QUIT"},
+           {"<connect>", "EHLO {host}", "MAIL FROM:<me@here.org>", "RCPT TO:<a@x.org>", "DATA", "QUIT"},
+           {"<connect>", "EHLO {host}", "MAIL FROM:<me@here.org>", "RCPT TO:<a@x.org>", "DATA", "QUIT"}}),
      {asFailed}, "SMTP error",
      {"Send Datas Error.", "Session Closed", "Send Datas Error.", "Session Closed", "Send Datas Error.",
       "Session Closed", "Send Error : SMTP error", "Session Closed"}},
@@ -170,23 +178,23 @@ const TDialogueCase kDialogues[] = {
      {{"220 hi", "250 hello", "250 ok", "250 ok", "354 go", "451 later"}, kAccept}, {"a@x.org"},
      Join({kSent, {"QUIT"}, kSent, {"QUIT"}}), {asSent}, ""},
     {"SenderRefusedThenRetried", false, 3, 5, {{"220 hi", "250 hello", "451 busy"}, kAccept}, {"a@x.org"},
-     Join({{"<connect>", "HELO {host}", "MAIL FROM:<me@here.org>", "QUIT"}, kSent, {"QUIT"}}), {asSent}, "",
+     Join({{"<connect>", "EHLO {host}", "MAIL FROM:<me@here.org>", "QUIT"}, kSent, {"QUIT"}}), {asSent}, "",
      {"SMTP error", "Session Closed", "Session Closed"}},
     // The server drops the line after MAIL FROM: no QUIT, a new session.
     {"DroppedConnectionRetried", false, 3, 5, {{"220 hi", "250 hello", "!close"}, kAccept}, {"a@x.org"},
-     Join({{"<connect>", "HELO {host}", "MAIL FROM:<me@here.org>"}, kSent, {"QUIT"}}), {asSent}, ""},
+     Join({{"<connect>", "EHLO {host}", "MAIL FROM:<me@here.org>"}, kSent, {"QUIT"}}), {asSent}, ""},
     // The line drops while recipients are given: the one accepted before is
     // offered again in the next session, not counted as sent.
     {"DroppedDuringRecipients", false, 3, 5,
      {{"220 hi", "250 hello", "250 ok", "250 ok", "!close"},
       {"220 hi", "250 hello", "250 ok", "250 ok", "250 ok", "354 go", "250 ok"}},
      {"a@x.org", "b@x.org"},
-     {"<connect>", "HELO {host}", "MAIL FROM:<me@here.org>", "RCPT TO:<a@x.org>", "RCPT TO:<b@x.org>",
-      "<connect>", "HELO {host}", "MAIL FROM:<me@here.org>", "RCPT TO:<a@x.org>", "RCPT TO:<b@x.org>", "DATA",
+     {"<connect>", "EHLO {host}", "MAIL FROM:<me@here.org>", "RCPT TO:<a@x.org>", "RCPT TO:<b@x.org>",
+      "<connect>", "EHLO {host}", "MAIL FROM:<me@here.org>", "RCPT TO:<a@x.org>", "RCPT TO:<b@x.org>", "DATA",
       "<data>", "QUIT"},
      {asSent, asSent}, ""},
     {"SilentServerTimesOut", false, 1, 1, {{"220 hi", "250 hello", "!silent"}}, {"a@x.org"},
-     {"<connect>", "HELO {host}", "MAIL FROM:<me@here.org>"}, {asFailed}, "Operation timed out"},
+     {"<connect>", "EHLO {host}", "MAIL FROM:<me@here.org>"}, {asFailed}, "Operation timed out"},
     {"NoAttempt", false, 0, 5, {kAccept}, {"a@x.org", "b@x.org"}, {}, {asFailed, asFailed}, "",
      {"Send Error : ", "Session Closed"}},
 };
@@ -344,13 +352,16 @@ TEST_F(SmtpTest, OfferedStartTlsMustBeCleanAndAccepted) {
         EXPECT_FALSE(client->Connected());
     }
     {
-        // A refused upgrade does not fall back to a password in clear.
-        Script script = offer;
-        script.push_back("454 not now");
-        TScriptServer server(Sessions{script});
-        auto client = NewClient(server, true);
-        EXPECT_THROW(client->Open(), ESpamError);
-        EXPECT_EQ(server.Received, (Lines{"<connect>", "EHLO " + client->LocalHostName, "STARTTLS", "QUIT"}));
+        // A refused upgrade does not fall back to a password, or to the
+        // recipients' data, in clear.
+        for (bool auth : {true, false}) {
+            Script script = offer;
+            script.push_back("454 not now");
+            TScriptServer server(Sessions{script});
+            auto client = NewClient(server, auth);
+            EXPECT_THROW(client->Open(), ESpamError);
+            EXPECT_EQ(server.Received, (Lines{"<connect>", "EHLO " + client->LocalHostName, "STARTTLS", "QUIT"}));
+        }
     }
 }
 
@@ -469,7 +480,7 @@ TEST_F(SmtpTest, RelayProbe) {
         TScriptServer server(Sessions{Script{"220-Flindor SMTP Relay\r\n220 mail.example.org", "250 hello"}});
         auto client = NewClient(server, false);
         EXPECT_EQ(client->RelayProbe(), 500);  // only the greeting's last line counts
-        EXPECT_EQ(server.Received.back(), "HELO " + client->LocalHostName);
+        EXPECT_EQ(server.Received.back(), "EHLO " + client->LocalHostName);
     }
     {
         TScriptServer server(Sessions{Script{"554 closed"}});

@@ -1,6 +1,6 @@
 // End to end against a real SMTP server (the distribution's Python SMTP
 // server package, run by smtp_peer.py): AUTH LOGIN in clear, STARTTLS with
-// the test certificate, and TLS from the first byte.
+// the test certificate (with and without AUTH), and TLS from the first byte.
 #include "sending/smtp_client.h"
 
 #include "foundation/translate.h"
@@ -152,6 +152,40 @@ TEST_F(SmtpPeerTest, StartTlsUpgradesBeforeAuthentication) {
         if (line.startsWith("EHLO") || line.startsWith("STARTTLS") || line.startsWith("AUTH") || line.startsWith("XXX"))
             sent << line.trimmed().split(' ')[0];
     EXPECT_EQ(sent, QList<QByteArray>({"EHLO", "STARTTLS", "EHLO", "AUTH", "XXXXXX", "XXXXXX"}));
+}
+
+// Without authentication the session still upgrades when the server offers
+// STARTTLS, and stays in clear when it does not.
+TEST_F(SmtpPeerTest, SessionWithoutAuthenticationUpgradesWhenOffered) {
+    for (int kind : {StartTls, Plain}) {
+        SCOPED_TRACE(kind == StartTls ? "STARTTLS offered" : "no STARTTLS");
+        for (const QString& f : QDir(Folder->path()).entryList(QDir::Files)) QFile::remove(Folder->filePath(f));
+        TSPAM client;
+        client.ExtraCaCertificates = TestCa();
+        TSmtpSetup setup = SetupFor(kind, kind == StartTls ? "localhost" : "127.0.0.1");
+        setup.Auth = false;
+        client.Setup(setup);
+        client.MaxTry = 1;
+        TSmtpAddressList list{{"one@example.org"}};
+        SendOne(client, kMessage, list);
+        EXPECT_EQ(client.Encrypted(), kind == StartTls);
+        client.Close();
+        EXPECT_EQ(list[0].State, asSent);
+        const auto delivered = Delivered();
+        ASSERT_EQ(delivered.size(), 1u);
+        EXPECT_EQ(delivered[0].second, kMessage + "\r\n");
+    }
+    // The certificate is checked as for a session that logs in.
+    TSPAM client;
+    TSmtpSetup setup = SetupFor(StartTls);
+    setup.Auth = false;
+    client.Setup(setup);
+    try {
+        client.Open();
+        FAIL() << "opened";
+    } catch (const ESocketError& e) {
+        EXPECT_EQ(e.Code(), seSecureConnection);
+    }
 }
 
 TEST_F(SmtpPeerTest, UntrustedCertificateStopsTheSession) {
