@@ -1,5 +1,8 @@
 #include "sending/tag_socket.h"
 
+#include <cstring>
+#include <memory>
+
 #include "platform/cp1252.h"
 
 #include <QEventLoop>
@@ -16,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -142,7 +146,6 @@ int MapLookupError(QHostInfo::HostInfoError error) {
     }
 }
 
-constexpr int64_t kChunkSize = 2047;
 
 }  // namespace
 
@@ -551,20 +554,28 @@ void TagSocket::SendStream(QIODevice& stream, bool dotStuff) {
     stream.seek(0);
     AddTranscript("Suppressing the message body");
     const int64_t size = stream.size();
-    char chunk[kChunkSize];
+    // Not zeroed: a 20 KB message touches 20 KB of it.
+    std::unique_ptr<char[]> block(new char[static_cast<size_t>(kStreamBlockSize)]);
     std::string out;
+    if (dotStuff) out.reserve(static_cast<size_t>(std::clamp<int64_t>(size + size / 16 + 16, 16, 2 * kStreamBlockSize)));
     bool lineStart = true;
     for (;;) {
-        int64_t n = stream.read(chunk, kChunkSize);
+        int64_t n = stream.read(block.get(), kStreamBlockSize);
         if (n < 0) n = 0;
-        const char* data = chunk;
+        const char* data = block.get();
         int64_t length = n;
         if (dotStuff) {
+            // Line by line: a "." that opens a line is doubled.
             out.clear();
-            for (int64_t i = 0; i < n; ++i) {
-                if (lineStart && chunk[i] == '.') out.push_back('.');
-                out.push_back(chunk[i]);
-                lineStart = chunk[i] == '\n';
+            const char* p = block.get();
+            const char* end = p + n;
+            while (p < end) {
+                if (lineStart && *p == '.') out.push_back('.');
+                const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+                const char* stop = lf ? lf + 1 : end;
+                out.append(p, static_cast<size_t>(stop - p));
+                lineStart = lf != nullptr;
+                p = stop;
             }
             data = out.data();
             length = static_cast<int64_t>(out.size());
@@ -574,7 +585,7 @@ void TagSocket::SendStream(QIODevice& stream, bool dotStuff) {
         // An empty stream is complete from the start.
         const int percent = size > 0 ? static_cast<int>((position * 100 + size / 2) / size) : 100;
         if (OnProgress) OnProgress(this, percent, position);
-        if (n < kChunkSize) break;
+        if (n < kStreamBlockSize) break;
     }
     if (OnProgress) OnProgress(this, 0, 0);
 }

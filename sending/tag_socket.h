@@ -139,6 +139,10 @@ public:
     const std::vector<std::string>& TranscriptLines() const { return FTranscript; }
 
     static constexpr int kMaxLineLength = 1024;  // bytes before the line feed
+    // A stream goes to the socket in blocks this large, each with one wait
+    // for the socket to drain (a 20 KB message is one write), and one
+    // progress report per block.
+    static constexpr int64_t kStreamBlockSize = int64_t(1) << 20;
     static constexpr size_t kMaxReplyLines = 1000;
 
 protected:

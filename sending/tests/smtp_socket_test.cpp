@@ -200,15 +200,17 @@ struct TProgress {
     bool operator==(const TProgress&) const = default;
 };
 
-TEST(TagSocketTest, StreamGoesOutInChunksWithProgress) {
+TEST(TagSocketTest, StreamGoesOutInBlocksWithProgress) {
+    constexpr int B = int(TagSocket::kStreamBlockSize);
     struct {
         int Size;
         std::vector<TProgress> Expected;
     } cases[] = {
         {0, {{100, 0}, {0, 0}}},  // an empty stream divides nothing by zero
         {100, {{100, 100}, {0, 0}}},
-        {2047, {{100, 2047}, {100, 2047}, {0, 0}}},  // a full chunk, then an empty one
-        {5000, {{41, 2047}, {82, 4094}, {100, 5000}, {0, 0}}},
+        {20480, {{100, 20480}, {0, 0}}},  // a usual message: one block
+        {B, {{100, B}, {100, B}, {0, 0}}},  // a full block, then an empty one
+        {2 * B + B / 2, {{40, B}, {80, 2 * B}, {100, 2 * B + B / 2}, {0, 0}}},
     };
     for (const auto& c : cases) {
         TConnected peer(Sessions{Script{"354 go", "250 done"}});
@@ -232,11 +234,12 @@ TEST(TagSocketTest, StreamGoesOutInChunksWithProgress) {
     }
 }
 
-TEST(TagSocketTest, DotStuffingSurvivesChunkBoundaries) {
+TEST(TagSocketTest, DotStuffingSurvivesBlockBoundaries) {
     // A dot opens a line at the very start, after a bare line feed, and just
-    // after a chunk boundary (the line feed ends the first chunk).
+    // after a block boundary (the line feed ends the first block).
     QByteArray bytes = ".first\r\nx\n.bare\r\n";
-    bytes += QByteArray(2046 - bytes.size(), 'p') + "\n" + ".split\r\n..double\r\n.\r\nmid.dot\r\nend";
+    bytes += QByteArray(int(TagSocket::kStreamBlockSize) - 1 - bytes.size(), 'p') + "\n" +
+             ".split\r\n..double\r\n.\r\nmid.dot\r\nend";
     QByteArray stuffed = bytes;
     stuffed.replace("\n.", "\n..");
     stuffed.prepend('.');
