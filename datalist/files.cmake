@@ -6,6 +6,7 @@ if(TARGET datalist_engine)
     data_format.h data_format.cpp
     content_kinds.h content_kinds.cpp
     dico.h dico.cpp
+    text_encoding.h text_encoding.cpp
     column_actions.h column_actions.cpp
   )
   target_link_libraries(datalist_files PUBLIC datalist_engine foundation ZLIB::ZLIB Qt6::Core)
@@ -18,5 +19,10 @@ if(TARGET datalist_engine)
       tests/files_recognise_test.cpp
       tests/files_dico_test.cpp
       tests/files_column_actions_test.cpp
+      tests/files_exports_test.cpp
     LIBS datalist_files)
+  if(TARGET datalist_files_tests)
+    # Python's csv module reads the exports as the reference.
+    target_compile_definitions(datalist_files_tests PRIVATE KESTRAP_PYTHON="${Python3_EXECUTABLE}")
+  endif()
 endif()

@@ -13,6 +13,8 @@
 
 #include "datalist/content_kinds.h"
 #include "datalist/data_format.h"
+#include "datalist/text_encoding.h"
+#include "foundation/translate.h"
 #include "foundation/text_kernel.h"
 #include "foundation/util.h"
 #include "foundation/value_lists.h"
@@ -491,14 +493,79 @@ bool LoadFromStream(TCustomDataList& list, std::string_view data, int64_t byteCo
 namespace {
 
 // Rows from an owned text (no copy): the text becomes the rows' storage.
-bool LoadRowsFromText(TCustomDataList& list, std::string&& text, std::string* error)
+// With `quotedSeparator`, quoted fields keep their line breaks.
+bool LoadRowsFromText(TCustomDataList& list, std::string&& text, std::string* error, char quotedSeparator = 0)
 {
     if (LongestLine(text) > size_t(MaxListLineLength)) {
         SetError(error, "A line of the list file is longer than 65535 characters");
         return false;
     }
-    list.Rows().LoadFromText(std::move(text));
+    list.Rows().LoadFromOwnedText(std::move(text), quotedSeparator);
     return true;
+}
+
+// The first rows of a text as the loader would make them (line breaks as
+// there; with `quotedSeparator`, quoted fields keep theirs).
+std::vector<std::string> SampleRows(std::string_view text, char quotedSeparator, size_t count = 100)
+{
+    std::vector<std::string> rows;
+    size_t p = 0;
+    while (p < text.size() && rows.size() < count) {
+        size_t end = text.find_first_of("\r\n", p);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (quotedSeparator)
+            end = QuotedRowEnd(text, p, end, quotedSeparator);
+        rows.emplace_back(text.substr(p, end - p));
+        p = end;
+        if (p < text.size() && text[p] == '\r')
+            ++p;
+        if (p < text.size() && text[p] == '\n')
+            ++p;
+    }
+    return rows;
+}
+
+// The separator a text without definition is split at when its quoted
+// fields may hold line breaks (0: a plain split will do). Detection runs on
+// the first lines; when quoted line breaks change those rows, it runs again
+// on the rows they make.
+char QuotedSeparatorFor(const TCustomDataList& list, std::string_view text, std::string_view lineFormat,
+                        char separatorHint)
+{
+    if (!(list.ParseOptions & 4) || text.find('"') == std::string_view::npos)
+        return 0;
+    TDataFormat probe;
+    if (!lineFormat.empty()) {
+        probe.Separator = separatorHint;
+        probe.SetFromNamesLine(lineFormat);
+        return probe.Separator;
+    }
+    std::vector<std::string> lines = SampleRows(text, 0);
+    probe.Detect(lines, separatorHint);
+    std::vector<std::string> rows = SampleRows(text, probe.Separator);
+    if (rows != lines) {
+        TDataFormat again;
+        again.Detect(rows, separatorHint);
+        return again.Separator;
+    }
+    return probe.Separator;
+}
+
+// A UTF-8 text becomes the program's Windows-1252; the characters it could
+// not hold are counted in a warning to the list's owner.
+void ConvertFromUtf8(TCustomDataList& list, std::string& text)
+{
+    if (!LooksLikeUtf8(text))
+        return;
+    const int64_t replaced = Utf8ToWindows1252(text);
+    if (replaced > 0 && list.OnWarning) {
+        std::string message = Translate("qsListCharactersReplaced");
+        size_t at = message.find("%d");
+        if (at != std::string::npos)
+            message.replace(at, 2, ToText(replaced));
+        list.OnWarning(&list, lwCharactersReplaced, message);
+    }
 }
 
 }  // namespace
@@ -563,16 +630,18 @@ bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_vi
             }
         }
         bool sideRead = false;
+        const bool quotes = list.ParseOptions & 4;
         if (embedded) {
+            const char quoted = quotes ? spec.Format.Separator : 0;
             if (spec.Format.Flags & dfCompressed) {
                 std::string body;
                 if (Inflate(std::string_view(bytes).substr(pos), bodyLength, true, body, error)) {
                     bytes.clear();
                     bytes.shrink_to_fit();
-                    read = LoadRowsFromText(list, std::move(body), error);
+                    read = LoadRowsFromText(list, std::move(body), error, quoted);
                 }
             } else {
-                read = LoadRowsFromText(list, std::move(bytes), error);
+                read = LoadRowsFromText(list, std::move(bytes), error, quoted);
             }
         } else if (opened) {
             // A side definition that says the body is compressed: the body is
@@ -581,9 +650,15 @@ bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_vi
             if (sideRead && (spec.Format.Flags & dfCompressed) && LooksLikeZlib(bytes)) {
                 std::string body;
                 if (Inflate(bytes, 0, false, body, error))
-                    read = LoadRowsFromText(list, std::move(body), error);
+                    read = LoadRowsFromText(list, std::move(body), error, quotes ? spec.Format.Separator : 0);
             } else {
-                read = LoadRowsFromText(list, std::move(bytes), error);
+                // A file of the user's own: it may be UTF-8, and its quoted
+                // fields may hold line breaks.
+                ConvertFromUtf8(list, bytes);
+                const char quoted = !quotes ? 0
+                                    : sideRead ? spec.Format.Separator
+                                               : QuotedSeparatorFor(list, bytes, lineFormat, separatorHint);
+                read = LoadRowsFromText(list, std::move(bytes), error, quoted);
             }
         }
         // A file read whole is loaded even without rows: an empty list saved

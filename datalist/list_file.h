@@ -27,6 +27,11 @@ enum : int { smNone = 0, smNamesLine = 1, smEmbedded = 2, smSideFile = 3 };
 // are not recognised (dictionaries load that way: recognition uses them).
 enum : int { loReload = 1, loNoAnalysis = 2 };
 
+// Warning codes a load sends to the list's OnWarning (beside the engine's 0
+// and 1): characters of a UTF-8 file that Windows-1252 cannot hold were
+// replaced by "?" (the text gives their count).
+enum : int { lwCharactersReplaced = 2 };
+
 inline constexpr std::string_view ListFileMarker = "{RODAZUDAZED}";
 // A second spelling of the marker that reading accepts too (never written).
 inline constexpr std::string_view ListFileMarkerAlt = "{specialiste}";
@@ -75,6 +80,9 @@ QString ListFileName(const TCustomDataList& list);
 
 // Loads a list file. `lineFormat` (names joined by a separator) replaces the
 // detection when the file has no definition; `separatorHint` helps detection.
+// A file without embedded definition that is UTF-8 is converted to
+// Windows-1252 (lwCharactersReplaced counts what could not be); with the
+// list's quote option, a line break inside a quoted field stays in its row.
 // Never raises: a file that cannot be read gives an empty list; `error`
 // receives the reason when it is not null.
 bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_view lineFormat = {},

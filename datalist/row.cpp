@@ -392,7 +392,8 @@ int TRow::RebuildLine()
         for (char c : v) {
             if (c == '"')
                 ++quoteCount;
-            else if (c == sep && quoteCount % 2 == 0) {
+            else if ((c == sep || c == '\r' || c == '\n') && quoteCount % 2 == 0) {
+                // A line break stays inside quotes, where loading keeps it in its row.
                 needQuotes = true;
                 break;
             }

@@ -29,6 +29,9 @@ enum : uint8_t {
 };
 inline constexpr uint8_t RowFlagBit(int bit) { return uint8_t(1u << bit); }
 
+// The longest row a list can split (field offsets are 16-bit).
+inline constexpr int MaxRowLength = 65535;
+
 struct TFieldEntry {
     uint16_t Offset;
     uint16_t Length;
@@ -137,6 +140,15 @@ private:
 
 using TRowFactory = std::function<TRow*(TCustomDataList* owner, std::string_view text)>;
 
+// The row of a text that starts at `start` and whose line ends at
+// `lineEnd` (its first CR or LF, or the end): where the row ends, which is
+// past `lineEnd` when a field quoted from its start holds line breaks
+// (fields split at `separator`; a doubled quote stays inside). A quote not
+// closed within the longest row a list can hold, or whose closing quote is
+// followed by more than a separator or a line break, is text: the row ends
+// at its line's end.
+size_t QuotedRowEnd(std::string_view text, size_t start, size_t lineEnd, char separator);
+
 // One key of a multi-key sort.
 struct TSortKey {
     int Field;
@@ -181,10 +193,13 @@ public:
     // The rows of a text, one per line. A data list's own rows share one
     // copy of the text (a moved-in text is kept as it is) instead of a line
     // each; other lists' rows copy their lines.
+    // With a `quotedSeparator`, a line break inside a quoted field (a quote
+    // that opens a field, up to its closing quote) stays in its row, as
+    // spreadsheet programs write multi-line cells.
     void LoadFromText(std::string_view text);
     void LoadFromText(std::string&& text) { LoadFromOwnedText(std::move(text)); }
     void LoadFromText(const char* text) { LoadFromText(std::string_view(text)); }
-    void LoadFromOwnedText(std::string&& text);
+    void LoadFromOwnedText(std::string&& text, char quotedSeparator = 0);
     bool IsTagged(int i) const;
     void SetTagged(int i, bool state);
 
@@ -228,7 +243,7 @@ protected:
 
 private:
     void SortWith(std::vector<TSortKey> keys);
-    void LoadLines(const char* text, size_t length, bool shared);
+    void LoadLines(const char* text, size_t length, bool shared, char quotedSeparator);
 
     TCustomDataList* FDataList;
     TRowFactory FRowFactory;

@@ -320,7 +320,7 @@ bool CanShareText(const TRowList& list, const TRowFactory& factory, size_t lengt
 void TRowList::LoadFromText(std::string_view text)
 {
     if (!CanShareText(*this, FRowFactory, text.size())) {
-        LoadLines(text.data(), text.size(), false);
+        LoadLines(text.data(), text.size(), false, 0);
         return;
     }
     // One copy of the whole text rather than one small block per line.
@@ -331,20 +331,65 @@ void TRowList::LoadFromText(std::string_view text)
     LoadFromOwnedText(std::move(copy));
 }
 
-void TRowList::LoadFromOwnedText(std::string&& text)
+void TRowList::LoadFromOwnedText(std::string&& text, char quotedSeparator)
 {
     if (!CanShareText(*this, FRowFactory, text.size())) {
-        LoadLines(text.data(), text.size(), false);
+        LoadLines(text.data(), text.size(), false, quotedSeparator);
         return;
     }
     ListLock lock(*this);
     Clear();
     // The rows point into the text: it moves into the list's keeping.
     std::string& stored = FDataList->AddSharedText(std::move(text));
-    LoadLines(stored.data(), stored.size(), true);
+    LoadLines(stored.data(), stored.size(), true, quotedSeparator);
 }
 
-void TRowList::LoadLines(const char* text, size_t length, bool shared)
+size_t QuotedRowEnd(std::string_view text, size_t start, size_t lineEnd, char separator)
+{
+    // Only a line holding a quote can hold a quoted line break.
+    if (lineEnd <= start || !std::memchr(text.data() + start, '"', lineEnd - start))
+        return lineEnd;
+    const size_t limit = std::min(text.size(), start + size_t(MaxRowLength));
+    size_t p = start;
+    bool fieldStart = true;
+    while (p < limit) {
+        if (fieldStart) {
+            fieldStart = false;
+            if (separator != ' ')
+                while (p < limit && text[p] == ' ')
+                    ++p;
+            if (p < limit && text[p] == '"') {
+                size_t q = p + 1;
+                for (;;) {
+                    const void* found = q < limit ? std::memchr(text.data() + q, '"', limit - q) : nullptr;
+                    if (!found)
+                        return lineEnd;   // not closed: no quote
+                    q = size_t(static_cast<const char*>(found) - text.data());
+                    if (q + 1 < limit && text[q + 1] == '"') {
+                        q += 2;   // a doubled quote inside the field
+                        continue;
+                    }
+                    break;
+                }
+                p = q + 1;
+                // As spreadsheet programs write it, the closing quote ends
+                // the field: anything else means the quote was text.
+                if (p < text.size() && text[p] != separator && text[p] != '\r' && text[p] != '\n')
+                    return lineEnd;
+                continue;
+            }
+        }
+        const char c = text[p];
+        if (c == '\r' || c == '\n')
+            return p;
+        if (c == separator)
+            fieldStart = true;
+        ++p;
+    }
+    return p < text.size() ? lineEnd : p;
+}
+
+void TRowList::LoadLines(const char* text, size_t length, bool shared, char quotedSeparator)
 {
     ListLock lock(*this);
     if (!shared)
@@ -385,6 +430,8 @@ void TRowList::LoadLines(const char* text, size_t length, bool shared)
             nextCr = find('\r', p);
         first = false;
         p = std::min(nextLf, nextCr);
+        if (quotedSeparator)
+            p = QuotedRowEnd(std::string_view(text, length), start, p, quotedSeparator);
         size_t end = p;
         if (p < length && text[p] == '\r')
             ++p;
