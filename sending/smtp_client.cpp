@@ -28,13 +28,14 @@ std::string Stamped(std::string_view marker, std::string_view text) {
     return line;
 }
 
-bool OffersStartTls(const std::vector<std::string>& lines) {
+// Whether an EHLO reply lists an extension (a keyword after the code).
+bool OffersExtension(const std::vector<std::string>& lines, std::string_view name) {
     for (const auto& line : lines) {
-        if (line.size() < 12) continue;
+        if (line.size() < 4 + name.size()) continue;
         std::string_view keyword(line);
         keyword.remove_prefix(4);
         keyword = keyword.substr(0, keyword.find(' '));
-        if (SameTextAscii(keyword, "STARTTLS")) return true;
+        if (SameTextAscii(keyword, name)) return true;
     }
     return false;
 }
@@ -144,7 +145,7 @@ void TSPAM::FailOpen(const char* key) {
 }
 
 void TSPAM::StartTlsIfOffered() {
-    if (Encrypted() || !OffersStartTls(LastReplyLines)) return;
+    if (Encrypted() || !OffersExtension(LastReplyLines, "STARTTLS")) return;
     SendCommand("STARTTLS");
     // Going on in clear after an offered upgrade was refused would put the
     // password and the recipients' data on a line that an intruder may have
@@ -195,6 +196,7 @@ void TSPAM::Authenticate() {
 
 void TSPAM::Open() {
     if (IsSimul()) return;
+    FPipelining = false;
     ResetState();
     PrepareConnect();
     LastReplyCode = 0;
@@ -209,6 +211,8 @@ void TSPAM::Open() {
         if (ReplyCode() != 250) SendCommand("EHLO");
         if (ReplyCode() == 250) {
             StartTlsIfOffered();
+            // What the server offers after the upgrade is what counts.
+            FPipelining = ReplyCode() == 250 && OffersExtension(LastReplyLines, "PIPELINING");
             if (Auth && ReplyCode() == 250) {
                 Authenticate();
                 return;
@@ -259,11 +263,17 @@ void TSPAM::SendOnce(TSmtpAddressList& addresses, QIODevice& message) {
     }
     if (!SessionUp()) Open();
 
-    SendCommand(SenderAddress.empty() ? std::string("MAIL") : "MAIL FROM:<" + SenderAddress + ">");
-    if (ReplyCode() != 250) {
-        const std::string text = Translate("qsSmtpError", true);
-        LogEvent(text);
-        throw ESpamError(text);
+    const std::string mailFrom = SenderAddress.empty() ? std::string("MAIL") : "MAIL FROM:<" + SenderAddress + ">";
+    int dataCode = 0;
+    if (FPipelining) {
+        dataCode = SendEnvelopeAhead(mailFrom, addresses);
+    } else {
+        SendCommand(mailFrom);
+        if (ReplyCode() != 250) {
+            const std::string text = Translate("qsSmtpError", true);
+            LogEvent(text);
+            throw ESpamError(text);
+        }
     }
 
     // An address accepted in this attempt is only sent once the message is:
@@ -271,9 +281,10 @@ void TSPAM::SendOnce(TSmtpAddressList& addresses, QIODevice& message) {
     // a later session offers it again instead of counting it as sent.
     bool inData = false;
     try {
-        bool anyAccepted = false;
+        bool anyAccepted = FPipelining && std::any_of(addresses.begin(), addresses.end(),
+                                                      [](const auto& a) { return a.State == asAccepted; });
         for (auto& a : addresses) {
-            if (a.State != asPending) continue;
+            if (FPipelining || a.State != asPending) continue;
             if (!IsSafeAddress(a.Address)) {
                 a.State = asFailed;
                 continue;
@@ -286,10 +297,16 @@ void TSPAM::SendOnce(TSmtpAddressList& addresses, QIODevice& message) {
             a.State = (code == 250 || code == 251) ? asAccepted : asFailed;
             anyAccepted = anyAccepted || a.State == asAccepted;
         }
+        // A server that let DATA through without a recipient gets an empty
+        // message ended at once (and refuses it).
+        if (FPipelining && dataCode == 354 && !anyAccepted) SendCommand(".");
         if (anyAccepted) {
             inData = true;
-            SendCommand("DATA");
-            if (ReplyCode() != 354) throw ESpamError(Translate("qsSmtpError", true));
+            if (!FPipelining) {
+                SendCommand("DATA");
+                dataCode = ReplyCode();
+            }
+            if (dataCode != 354) throw ESpamError(Translate("qsSmtpError", true));
             _SendStream(message);
             // The end of data needs a line break of its own; one the message
             // already ends with is not doubled, so the bytes arrive unchanged.
@@ -316,6 +333,49 @@ void TSPAM::SendOnce(TSmtpAddressList& addresses, QIODevice& message) {
         throw;
     }
     ProcessMessages();
+}
+
+// With a server that takes commands ahead of their replies (PIPELINING),
+// the sender, every recipient and DATA go in one write and the replies are
+// read in order: one round trip instead of one per command. Returns DATA's
+// reply (0 when there was no recipient to offer). A refused sender leaves
+// the addresses pending: the recipients' replies then only say that there
+// was no sender.
+int TSPAM::SendEnvelopeAhead(const std::string& mailFrom, TSmtpAddressList& addresses) {
+    std::vector<TSmtpAddress*> offered;
+    std::vector<std::string> lines{mailFrom};
+    for (auto& a : addresses) {
+        if (a.State != asPending) continue;
+        if (!IsSafeAddress(a.Address)) {
+            a.State = asFailed;
+            continue;
+        }
+        offered.push_back(&a);
+        lines.push_back("RCPT TO:<" + a.Address + ">");
+    }
+    if (!offered.empty()) lines.push_back("DATA");
+    SendLines(lines);
+    if (!SessionLogFile.empty())
+        for (const auto& line : lines) LogTo(Stamped(">>>", line));
+    std::vector<int> codes;
+    for (const auto& line : lines) {
+        LastCommand = line;
+        LastReplyCode = 0;
+        codes.push_back(ReplyCode());
+        if (!SessionLogFile.empty()) LogTo(Stamped("<<<", LastReply));
+        if (LastReplyCode < 0) break;
+    }
+    if (codes.size() < lines.size() || codes.front() != 250) {
+        const std::string text = Translate("qsSmtpError", true);
+        LogEvent(text);
+        throw ESpamError(text);
+    }
+    for (size_t k = 0; k < offered.size(); ++k) {
+        const int code = codes[k + 1];
+        // 251: the server forwards the message itself; accepted all the same.
+        offered[k]->State = (code == 250 || code == 251) ? asAccepted : asFailed;
+    }
+    return offered.empty() ? 0 : codes.back();
 }
 
 void TSPAM::Send(TSmtpAddressList& addresses, QIODevice& message) {

@@ -1,7 +1,8 @@
 #pragma once
 // The SMTP client of the send loop: opens a session (greeting, then EHLO, or
 // HELO when EHLO is refused; STARTTLS when offered; AUTH LOGIN when set up),
-// sends one message at a time to a list of envelope addresses with a fixed
+// sends one message at a time (sender, recipients and DATA in one write when
+// the server offers PIPELINING) to a list of envelope addresses with a fixed
 // number of attempts, probes the relay service, and keeps the session log and
 // the raw transcript.
 #include "sending/tag_socket.h"
@@ -77,10 +78,13 @@ public:
 
 private:
     void SendOnce(TSmtpAddressList& addresses, QIODevice& message);
+    int SendEnvelopeAhead(const std::string& mailFrom, TSmtpAddressList& addresses);
     void Authenticate();
     void StartTlsIfOffered();
     void LogEvent(std::string_view text);
     bool IsSimul() const;
     bool SessionUp() const { return Connected() && !ServerClosed(); }
     [[noreturn]] void FailOpen(const char* key);
+
+    bool FPipelining = false;   // the session's server takes commands ahead of replies
 };

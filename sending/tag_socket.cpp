@@ -549,6 +549,17 @@ void TagSocket::SendLine(std::string_view line, std::string_view logged) {
     if (OnLineSent) OnLineSent(this, std::string(logged));
 }
 
+void TagSocket::SendLines(const std::vector<std::string>& lines) {
+    if (!FSocket) RaiseSocketError(seNotConnected);
+    std::string text;
+    for (const auto& line : lines) text.append(line).append("\r\n");
+    WriteAll(text.data(), static_cast<int64_t>(text.size()), false);
+    for (const auto& line : lines) {
+        AddTranscript(line);
+        if (OnLineSent) OnLineSent(this, line);
+    }
+}
+
 void TagSocket::SendStream(QIODevice& stream, bool dotStuff) {
     if (!FSocket) RaiseSocketError(seNotConnected);
     stream.seek(0);

@@ -129,6 +129,8 @@ public:
     void SendLine(std::string_view line) { SendLine(line, line); }
     // `logged` stands for the line in the transcript (a masked secret).
     void SendLine(std::string_view line, std::string_view logged);
+    // Several lines in one write (commands sent ahead of their replies).
+    void SendLines(const std::vector<std::string>& lines);
     // Sends the whole stream from its start; `dotStuff` doubles a "." that
     // opens a line, for a body sent after DATA.
     void SendStream(QIODevice& stream, bool dotStuff = false);

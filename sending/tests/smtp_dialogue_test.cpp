@@ -195,6 +195,44 @@ const TDialogueCase kDialogues[] = {
      {asSent, asSent}, ""},
     {"SilentServerTimesOut", false, 1, 1, {{"220 hi", "250 hello", "!silent"}}, {"a@x.org"},
      {"<connect>", "EHLO {host}", "MAIL FROM:<me@here.org>"}, {asFailed}, "Operation timed out"},
+    // A server that offers PIPELINING gets the sender, the recipients and
+    // DATA in one write; their replies are read in order.
+    {"PipelinedEnvelope", false, 3, 5,
+     {{"220 hi", "250-me\r\n250 PIPELINING", "250 sender ok", "250 ok", "550 unknown", "251 forwarded", "354 go",
+       "250 queued"}},
+     {"a@x.org", "b@x.org", "bad\r\n@x.org", "c@x.org"},
+     {"<connect>", "EHLO {host}", "MAIL FROM:<me@here.org>", "RCPT TO:<a@x.org>", "RCPT TO:<b@x.org>",
+      "RCPT TO:<c@x.org>", "DATA", "<data>", "QUIT"},
+     {asSent, asFailed, asFailed, asSent}, ""},
+    // The recipients' replies to a refused sender refuse nobody: the next
+    // session offers them again.
+    {"PipelinedSenderRefused", false, 2, 5,
+     {{"220 hi", "250-me\r\n250 PIPELINING", "451 busy", "503 no sender", "503 no sender", "503 no sender"},
+      {"220 hi", "250-me\r\n250 PIPELINING", "250 ok", "250 ok", "250 ok", "354 go", "250 ok"}},
+     {"a@x.org", "b@x.org"},
+     {"<connect>", "EHLO {host}", "MAIL FROM:<me@here.org>", "RCPT TO:<a@x.org>", "RCPT TO:<b@x.org>", "DATA",
+      "QUIT", "<connect>", "EHLO {host}", "MAIL FROM:<me@here.org>", "RCPT TO:<a@x.org>", "RCPT TO:<b@x.org>",
+      "DATA", "<data>", "QUIT"},
+     {asSent, asSent}, ""},
+    {"PipelinedAllRefusedSendsReset", false, 3, 5,
+     {{"220 hi", "250-me\r\n250 PIPELINING", "250 ok", "550 no", "554 no valid recipients", "250 reset"}},
+     {"a@x.org"}, {"<connect>", "EHLO {host}", "MAIL FROM:<me@here.org>", "RCPT TO:<a@x.org>", "DATA", "RSET", "QUIT"},
+     {asFailed}, ""},
+    // DATA let through without a recipient: the empty message is ended.
+    {"PipelinedDataWithoutRecipient", false, 3, 5,
+     {{"220 hi", "250-me\r\n250 PIPELINING", "250 ok", "550 no", "354 go", "554 no recipients", "250 reset"}},
+     {"a@x.org"},
+     {"<connect>", "EHLO {host}", "MAIL FROM:<me@here.org>", "RCPT TO:<a@x.org>", "DATA", "<data>", "RSET", "QUIT"},
+     {asFailed}, ""},
+    // DATA refused although a recipient was accepted: the attempt fails and
+    // the address is offered again.
+    {"PipelinedDataRefused", false, 2, 5,
+     {{"220 hi", "250-me\r\n250 PIPELINING", "250 ok", "250 ok", "451 later"},
+      {"220 hi", "250-me\r\n250 PIPELINING", "250 ok", "250 ok", "354 go", "250 ok"}},
+     {"a@x.org"},
+     {"<connect>", "EHLO {host}", "MAIL FROM:<me@here.org>", "RCPT TO:<a@x.org>", "DATA", "QUIT", "<connect>",
+      "EHLO {host}", "MAIL FROM:<me@here.org>", "RCPT TO:<a@x.org>", "DATA", "<data>", "QUIT"},
+     {asSent}, ""},
     {"NoAttempt", false, 0, 5, {kAccept}, {"a@x.org", "b@x.org"}, {}, {asFailed, asFailed}, "",
      {"Send Error : ", "Session Closed"}},
 };
@@ -231,7 +269,10 @@ TEST_P(SmtpDialogueTest, Runs) {
     std::vector<int> states;
     for (const auto& a : list) states.push_back(a.State);
     EXPECT_EQ(states, c.States);
-    for (const auto& body : server.Bodies) EXPECT_EQ(body, kMessage + "\r\n");
+    // Every body is the message, but for a DATA let through without a
+    // recipient, which is ended at once.
+    const bool emptyBody = std::string_view(c.Name) == "PipelinedDataWithoutRecipient";
+    for (const auto& body : server.Bodies) EXPECT_EQ(body, emptyBody ? QByteArray() : kMessage + "\r\n");
     if (!c.Events.empty()) {
         EXPECT_EQ(LogEvents(), c.Events);
     }
