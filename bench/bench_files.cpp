@@ -33,6 +33,7 @@ struct Step {
     std::string Name;
     double Ms;
     double PeakMb;
+    long Faults;   // page faults during the step: fresh memory costs one each
 };
 
 struct Shared {
@@ -59,15 +60,24 @@ double PeakRssMb()
     return double(usage.ru_maxrss) / 1024.0;
 }
 
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 struct Stopwatch {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    long faults = MinorFaults();
     double Ms() const
     {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
 };
 
-void Record(const std::string& name, double ms) { S().steps.push_back({name, ms, PeakRssMb()}); }
+void Record(const std::string& name, double ms, long faults = -1) { S().steps.push_back({name, ms, PeakRssMb(), faults}); }
+void Record(const std::string& name, const Stopwatch& watch) { Record(name, watch.Ms(), MinorFaults() - watch.faults); }
 
 void MakeSource()
 {
@@ -93,7 +103,7 @@ void BM_LoadDetectRecognise(benchmark::State& state)
         auto list = NewList();
         Stopwatch watch;
         bool ok = LoadFromFile(*list, s.source, {}, 0, 0, &s.error);
-        Record("load .csv (detect + recognise)", watch.Ms());
+        Record("load .csv (detect + recognise)", watch);
         if (!ok)
             state.SkipWithError(s.error.c_str());
         s.emailField = list->FindContentField(ckEmail);
@@ -108,22 +118,22 @@ void BM_LoadDetectRecognise(benchmark::State& state)
         SetSpecMode(*list, smEmbedded);
         Stopwatch save;
         SaveToFile(*list, plain, false, nullptr, &s.error);
-        Record("save list file (plain)", save.Ms());
+        Record("save list file (plain)", save);
         list->Format().Flags |= dfCompressed;
         list->SetModified(true);
         Stopwatch savez;
         SaveToFile(*list, packed, false, nullptr, &s.error);
-        Record("save list file (zlib)", savez.Ms());
+        Record("save list file (zlib)", savez);
         list.reset();
 
         auto back = NewList();
         Stopwatch load;
         LoadFromFile(*back, plain);
-        Record("load list file (plain)", load.Ms());
+        Record("load list file (plain)", load);
         back = NewList();
         Stopwatch loadz;
         LoadFromFile(*back, packed);
-        Record("load list file (zlib)", loadz.Ms());
+        Record("load list file (zlib)", loadz);
         if (back->GetRowCount() != s.rows)
             state.SkipWithError("the reloaded list lost rows");
         // The same .csv again: the first load of a process also pays for the
@@ -131,7 +141,7 @@ void BM_LoadDetectRecognise(benchmark::State& state)
         back = NewList();
         Stopwatch again;
         LoadFromFile(*back, s.source);
-        Record("load .csv again (same process)", again.Ms());
+        Record("load .csv again (same process)", again);
         std::printf("  sizes: csv %.1f MB, list file %.1f MB, compressed %.1f MB\n", double(s.bytes) / 1048576.0,
                     double(QFileInfo(plain).size()) / 1048576.0, double(QFileInfo(packed).size()) / 1048576.0);
     }
@@ -178,10 +188,13 @@ int main(int argc, char** argv)
     std::printf("\n%zu recipients, %.1f MB, separator \";\"; e-mail column found: %d; rows loaded: %d\n", RowCount,
                 double(s.bytes) / 1048576.0, s.emailField, s.rows);
     std::printf("  columns: %s\n", s.kinds.c_str());
-    std::printf("  %-34s %10s %14s\n", "step", "ms", "peak RSS (MB)");
+    std::printf("  %-34s %10s %14s %12s\n", "step", "ms", "peak RSS (MB)", "page faults");
     double first = 0, again = 0, wc = 0, py = 0;
     for (const Step& st : s.steps) {
-        std::printf("  %-34s %10.1f %14.1f\n", st.Name.c_str(), st.Ms, st.PeakMb);
+        if (st.Faults >= 0)
+            std::printf("  %-34s %10.1f %14.1f %12ld\n", st.Name.c_str(), st.Ms, st.PeakMb, st.Faults);
+        else
+            std::printf("  %-34s %10.1f %14.1f\n", st.Name.c_str(), st.Ms, st.PeakMb);
         if (st.Name == "load .csv (detect + recognise)")
             first = st.Ms;
         else if (st.Name == "load .csv again (same process)")
