@@ -143,7 +143,7 @@ QByteArray MakeMessage() {
 
 // The mail system's test tools, when installed (they sit in sbin).
 QString FindTool(const char* name) {
-    return QStandardPaths::findExecutable(name, {"/usr/sbin", "/usr/local/sbin", "/usr/lib/postfix/sbin"});
+    return QStandardPaths::findExecutable(name, {"/usr/sbin", "/usr/local/sbin"});
 }
 
 // A port free now on loopback (for smtp-sink, which needs one named).
