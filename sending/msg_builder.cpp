@@ -302,7 +302,7 @@ void TMsgBuilder::HeaderValueTo(std::string_view value, std::string& out) {
         addr.erase(std::remove_if(addr.begin(), addr.end(), [](char c) { return c == '\r' || c == '\n'; }),
                    addr.end());
         if (!display.empty()) {
-            out += QuoteDisplayName(EncodeHeaderWord(ExpandFields(display), FCharset, &FKnown));
+            out += QuoteDisplayName(EncodeHeaderWord(ExpandFields(display), FCharset, &FKnown, true));
             out += ' ';
         }
         out += addr;

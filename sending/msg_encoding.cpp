@@ -16,10 +16,15 @@ std::string LowerName(std::string_view name) {
     return lower;
 }
 
-// 1: copied as it is in body mode; 2: also in header mode.
+// Bytes copied as they are: 1 in a body, 2 in an encoded word, 4 in an
+// encoded word inside a display name (letters, digits and "!*+-/" only).
 constexpr std::array<unsigned char, 256> MakePlainTable() {
     std::array<unsigned char, 256> t{};
-    for (int c = 0x20; c <= 0x7E; ++c) t[static_cast<std::size_t>(c)] = 3;
+    for (int c = 0x20; c <= 0x7E; ++c) {
+        const bool word = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '!' ||
+                          c == '*' || c == '+' || c == '-' || c == '/';
+        t[static_cast<std::size_t>(c)] = word ? 7 : 3;
+    }
     t['='] = 0;
     t['?'] = 1;
     t['_'] = 1;
@@ -76,11 +81,16 @@ bool IsInKnownField(std::string_view text, std::size_t pos, const TKnownFields& 
     return known.Contains(text.substr(open + 1, close - open - 1));
 }
 
-void EncodeQuotedPrintable(std::string_view text, bool headerMode, const TKnownFields* known, std::string& out) {
+namespace {
+
+enum TQpMode { qpBody, qpHeader, qpPhrase };
+
+void QpEncode(std::string_view text, TQpMode mode, const TKnownFields* known, std::string& out) {
+    const bool headerMode = mode != qpBody;
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
     if (known && !known->Empty() && text.find('{') != std::string_view::npos) known->Ranges(text, ranges);
     std::size_t nextRange = 0;
-    const unsigned char plainMask = headerMode ? 2 : 1;
+    const unsigned char plainMask = mode == qpBody ? 1 : mode == qpHeader ? 2 : 4;
     out.reserve(out.size() + text.size() + text.size() / 8 + 16);
     const char* p = text.data();
     const std::size_t n = text.size();
@@ -105,7 +115,7 @@ void EncodeQuotedPrintable(std::string_view text, bool headerMode, const TKnownF
         } else if (c == '\r' || c == '\n') {
             ++i;
             if (headerMode) {
-                out.push_back(' ');  // no value may start a header line of its own
+                out.push_back(mode == qpPhrase ? '_' : ' ');  // no value may start a header line of its own
                 ++col;
             } else if (c == '\n') {
                 out.append("\r\n", 2);
@@ -115,6 +125,9 @@ void EncodeQuotedPrintable(std::string_view text, bool headerMode, const TKnownF
         } else {
             if (!ranges.empty() && InRanges(ranges, nextRange, i)) {
                 out.push_back(static_cast<char>(c));
+                ++col;
+            } else if (c == ' ') {  // phrase mode: the word stays one token
+                out.push_back('_');
                 ++col;
             } else {
                 const char esc[3] = {'=', kHex[c >> 4], kHex[c & 15]};
@@ -130,13 +143,20 @@ void EncodeQuotedPrintable(std::string_view text, bool headerMode, const TKnownF
     }
 }
 
+}  // namespace
+
+void EncodeQuotedPrintable(std::string_view text, bool headerMode, const TKnownFields* known, std::string& out) {
+    QpEncode(text, headerMode ? qpHeader : qpBody, known, out);
+}
+
 std::string EncodeQuotedPrintable(std::string_view text, bool headerMode, const TKnownFields* known) {
     std::string out;
     EncodeQuotedPrintable(text, headerMode, known, out);
     return out;
 }
 
-std::string EncodeHeaderWord(std::string_view text, std::string_view charset, const TKnownFields* known) {
+std::string EncodeHeaderWord(std::string_view text, std::string_view charset, const TKnownFields* known,
+                             bool phrase) {
     std::size_t first = 0;
     while (first < text.size()) {
         const unsigned char c = static_cast<unsigned char>(text[first]);
@@ -147,7 +167,7 @@ std::string EncodeHeaderWord(std::string_view text, std::string_view charset, co
     std::string out;
     out.reserve(text.size() * 2 + charset.size() + 8);
     out.append("=?").append(charset).append("?Q?");
-    EncodeQuotedPrintable(text, true, known, out);
+    QpEncode(text, phrase ? qpPhrase : qpHeader, known, out);
     out.append("?=");
     return out;
 }

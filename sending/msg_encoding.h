@@ -43,8 +43,12 @@ std::string EncodeQuotedPrintable(std::string_view text, bool headerMode, const 
 
 // The text as it is when it holds no byte above 0x7F or below 0x20 (or when
 // the first such byte lies inside a known field); otherwise one encoded word
-// "=?charset?Q?...?=".
-std::string EncodeHeaderWord(std::string_view text, std::string_view charset, const TKnownFields* known = nullptr);
+// "=?charset?Q?...?=". In an unstructured value (a subject) blanks stay
+// blanks; in a display name (`phrase`) the word must stay one token, so a
+// blank is written "_" and every byte but letters, digits and "!*+-/" is
+// escaped.
+std::string EncodeHeaderWord(std::string_view text, std::string_view charset, const TKnownFields* known = nullptr,
+                             bool phrase = false);
 
 // A display name that holds an address special ("," ";" ":" "@" ...) and is
 // not an encoded word goes between double quotes, with "\" and '"' escaped;

@@ -86,6 +86,11 @@ TEST(BuilderEncoding, EncodedWords)
         {"r\xE9" "duit {Pr\xE9nom}", "=?iso-8859-1?Q?r=E9duit {Pr\xE9nom}?="},
     };
     for (const Case& c : cases) EXPECT_EQ(EncodeHeaderWord(c.in, "iso-8859-1", &known), c.out) << c.in;
+
+    // In a display name the word stays one token for address parsers.
+    EXPECT_EQ(EncodeHeaderWord("Andr\xE9 D. (Lyon), \"_\"", "utf-8", nullptr, true),
+              "=?utf-8?Q?Andr=E9_D=2E_=28Lyon=29=2C_=22=5F=22?=");
+    EXPECT_EQ(EncodeHeaderWord("Jean Dupont", "utf-8", nullptr, true), "Jean Dupont");
 }
 
 TEST(BuilderEncoding, DisplayNamesAndParameters)
