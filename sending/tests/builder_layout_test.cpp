@@ -3,6 +3,7 @@
 #include "builder_fixture.h"
 
 #include "foundation/translate.h"
+#include "platform/cp1252.h"
 #include "platform/testing/test_env.h"
 #include "sending/message_stream.h"
 
@@ -41,7 +42,8 @@ protected:
     void SetUp() override {
         SetLanguageRows({{"qsMsgSize", "Taille du message : %d octets", "Message size: %d bytes", ""},
                          {"qsMsgSizeKo", "Taille du message : %.1f Ko", "Message size: %.1f KB", ""},
-                         {"qsMsgSizeMo", "Taille du message : %.1f Mo", "Message size: %.1f MB", ""}});
+                         {"qsMsgSizeMo", "Taille du message : %.1f Mo", "Message size: %.1f MB", ""},
+                         {"qsMsgFileWriteError", "Impossible d'\xE9" "crire %s.", "Cannot write %s.", ""}});
         SetLanguage("fr");
         Folder = test_env::NewFolder("campagne");
     }
@@ -141,4 +143,155 @@ TEST_F(BuilderLayout, HtmlWithRelatedPictures)
                                      .Cids = {{"logo.gif", logo}}}),
               "OK");
     EXPECT_NE(m.find("Content-Location: http://img.fr/photo.png\r\n\r\n" + photo.substr(0, 0)), std::string::npos);
+}
+
+TEST_F(BuilderLayout, FullestMessage)
+{
+    TMsgSourceData campaign = SampleCampaign();
+    const std::string pdf = Bytes(3000, 3), sheet = Bytes(57, 4), a = Bytes(300, 5), b = Bytes(200, 6);
+    const std::string pdfPath = Write("Attached/tarif.pdf", pdf);
+    const QString sheetName = QString::fromUtf8("Attached/r\xC3\xA9sum\xC3\xA9 \"final\".csv");
+    test_env::WriteFile(Folder + "/" + sheetName, QByteArray::fromStdString(sheet));
+    // Two pictures of one name from two folders, kept by the campaign in memory.
+    campaign.Embeds = {"/a/logo.gif", "/b/logo.gif"};
+    campaign.ObjectStreams = {{"/a/logo.gif", a}, {"/b/logo.gif", b}};
+    campaign.AttachmentPaths = {pdfPath, (Folder + "/Attached/absent.doc").toStdString(),
+                                cp1252::FromQString(Folder + "/" + sheetName)};
+    campaign.HasHtml = true;
+    campaign.Html = "<html><body><img src=\"/a/logo.gif\"><img src=\"/b/logo.gif\"><p>Bonjour</p></body></html>";
+    campaign.Header.push_back("Bcc=Archives <archives@boutique.fr>");
+    campaign.Header.push_back("Organization=Boutique Andr\xE9 & fils");
+    TMsgBuilder builder(campaign);
+    FixBuilder(builder);
+    builder.BuildFor(true, kAnne);
+    std::string m(builder.Message());
+    std::string golden = m;
+    for (std::size_t at; (at = golden.find(Folder.toStdString())) != std::string::npos;)
+        golden.replace(at, std::size_t(Folder.size()), "/CAMPAGNE");
+    ExpectGolden(golden, "fullest.eml");
+    EXPECT_EQ(m.find("absent.doc"), std::string::npos);  // a missing file leaves no part
+    EXPECT_EQ(ReadBackWithPython(m, {.Types = {"multipart/mixed", "multipart/related", "multipart/alternative",
+                                               "text/plain", "text/html", "image/gif", "image/gif",
+                                               "application/octet-stream", "application/octet-stream"},
+                                     .Html = "<html><body><IMG src=\"cid:logo.gif\"><IMG src=\"cid:logo_2.gif\">"
+                                             "<p>Bonjour</p></body></html>\r\n",
+                                     .Files = {{"tarif.pdf", pdf}, {"résumé \"final\".csv", sheet}},
+                                     .Cids = {{"logo.gif", a}, {"logo_2.gif", b}},
+                                     .Headers = {{"Organization", "Boutique André & fils"}}}),
+              "OK");
+}
+
+TEST_F(BuilderLayout, RelayJobMessage)
+{
+    TMsgSourceData campaign = SampleCampaign();
+    campaign.Header.erase(campaign.Header.begin());  // no Message-ID in relay mode
+    campaign.Header[4] = "To={Nom} <{Mail}>";
+    campaign.Text = {"Ch\xE8re {Pr\xE9nom}, votre adresse {Mail}.", "{$YEAR}"};
+    campaign.HasHtml = true;
+    campaign.Html = "<p>{Pr\xE9nom} \xE9t\xE9 <a href=\"mailto:{Mail}\">{Mail}</a></p>";
+    TMsgBuilder builder(campaign);
+    FixBuilder(builder);
+    builder.Relay = true;
+    const std::string list = "Nom;Email\r\nMartin;anne@exemple.fr\r\n";
+    builder.BuildReport(true, list);
+    const std::string m(builder.Message());
+    ExpectGolden(m, "relay.eml");
+    // The relay finds its tokens as written; everything else is encoded.
+    EXPECT_NE(m.find("To: {Nom} <{Email}>\r\n"), std::string::npos);
+    EXPECT_NE(m.find("Ch=E8re {Pr\xE9nom}, votre adresse {Email}.\r\n2026\r\n"), std::string::npos);
+    EXPECT_NE(m.find("<p>{Pr\xE9nom} =E9t=E9 <A href=3D\"mailto:{Email}\">{Email}</a></p></HTML>"),
+              std::string::npos);
+    EXPECT_EQ(m.find("Message-ID"), std::string::npos);
+    builder.RefreshMessageId();
+    EXPECT_EQ(builder.Message(), m);
+    EXPECT_EQ(ReadBackWithPython(m, {.Types = {"multipart/mixed", "multipart/alternative", "text/plain", "text/html",
+                                               "application/octet-stream"},
+                                     .Files = {{"Recipients.txt", list}}}),
+              // The relay fills "<{Email}>"; until then a reader sees an address without domain.
+              "default: header To: defect InvalidHeaderDefect");
+}
+
+TEST_F(BuilderLayout, EightBitTransferAndEncodedHtml)
+{
+    TMsgSourceData campaign = SampleCampaign();
+    campaign.EightBit = true;
+    campaign.EncodeAbove127 = true;
+    campaign.HasHtml = true;
+    campaign.Html = "<p>No\xEBl pour {Pr\xE9nom}</p>";
+    TMsgBuilder builder(campaign);
+    FixBuilder(builder);
+    builder.Build(true, true);
+    builder.Personalise({"", "Zo\xE9", "z@x.fr", "", ""});
+    const std::string m(builder.Message());
+    EXPECT_NE(m.find("Content-Transfer-Encoding: 8bit\r\n\r\nBonjour Zo\xE9,\r\n"), std::string::npos);
+    EXPECT_NE(m.find("Content-Transfer-Encoding: 8bit\r\n\r\n<p>No&#235;l pour Zo\xE9</p></HTML>"), std::string::npos);
+    EXPECT_EQ(ReadBackWithPython(m, {.Html = "<p>No&#235;l pour Zo\xE9</p></HTML>\r\n"}), "OK");
+}
+
+TEST_F(BuilderLayout, SizeStatus)
+{
+    struct Case {
+        int bodyBytes;  // of plain text, so the message grows by as much
+        const char* text;
+        std::uint32_t colour;
+    } cases[] = {
+        {0, "Taille du message : %d octets", kSizeGreen},
+        {5000, "Taille du message : 4,9 Ko", kSizeGreen},  // 5000 / 1024
+        {81920, "", kSizeOrange},
+        {307199, "", kSizeOrange},
+        {307200, "", kSizeRed},
+        {1100000, "Taille du message : 1,0 Mo", kSizeRed},
+    };
+    for (const Case& c : cases) {
+        TMsgSourceData campaign = SampleCampaign();
+        campaign.Header = {"Subject=x"};
+        campaign.Text.clear();
+        TMsgBuilder builder(campaign);
+        FixBuilder(builder);
+        builder.Build(false, false);
+        const int frame = builder.Length();
+        // Lines of 70 characters give as many bytes in quoted-printable.
+        for (int left = c.bodyBytes - frame; left > 0; left -= 72)
+            campaign.Text.push_back(std::string(std::max(0, std::min(70, left - 2)), 'a'));
+        builder.Build(false, false);
+        if (c.bodyBytes) EXPECT_EQ(builder.Length(), c.bodyBytes) << c.bodyBytes;
+        EXPECT_EQ(campaign.SizeShown, builder.Length());
+        EXPECT_EQ(campaign.SizeColour, c.colour) << c.bodyBytes;
+        if (*c.text) {
+            std::string want = c.text;
+            if (want.find("%d") != std::string::npos) want.replace(want.find("%d"), 2, std::to_string(frame));
+            EXPECT_EQ(campaign.SizeText, want);
+        }
+    }
+    // In slot mode the size shows at each personalisation, not at the build.
+    TMsgSourceData campaign = SampleCampaign();
+    TMsgBuilder builder(campaign);
+    FixBuilder(builder);
+    builder.Build(false, true);
+    EXPECT_EQ(campaign.SizeShown, -1);
+    builder.Personalise(kAnne);
+    EXPECT_EQ(campaign.SizeShown, builder.Length());
+}
+
+TEST_F(BuilderLayout, StreamAndPreviewFile)
+{
+    TMsgSourceData campaign = SampleCampaign();
+    TMsgBuilder builder(campaign);
+    FixBuilder(builder);
+    builder.Build(false, true);
+    builder.Personalise(kAnne);
+    TMessageStream stream(builder);
+    EXPECT_EQ(stream.size(), builder.Length());
+    EXPECT_EQ(stream.read(10).toStdString(), std::string(builder.Message().substr(0, 10)));
+    stream.seek(0);
+    EXPECT_EQ(stream.readAll().toStdString(), std::string(builder.Message()));
+    EXPECT_TRUE(stream.atEnd());
+    EXPECT_EQ(stream.write("x"), -1);
+
+    const QString preview = Folder + "/preview.eml";
+    builder.SaveToFile(preview);
+    EXPECT_EQ(test_env::ReadFile(preview).toStdString(), std::string(builder.Message()));
+    EXPECT_THROW(builder.SaveToFile(Folder + "/preview.eml/sous"), EMsgBuildError);
+    builder.Clear();
+    EXPECT_EQ(builder.Length(), 0);
 }
