@@ -260,6 +260,9 @@ void TMsgBuilder::DoBuild() {
         AddLine("--" + outer + "--");
         AddLine("");
     }
+    FCompiled.assign(FSlots.size(), TCompiledBody());
+    for (std::size_t i = 0; i < FSlots.size(); ++i)
+        if (FSlots[i].Kind == 1) FCompiled[i] = CompileBody(FSlots[i].Template);
     if (!FSlotMode) ShowSizeStatus();
 }
 
@@ -444,14 +447,15 @@ void TMsgBuilder::Personalise(const TRecipientFields& fields) {
     FSpare.clear();
     if (FSpare.capacity() < FBuf.capacity()) FSpare.reserve(FBuf.capacity());
     std::size_t from = 0;
-    for (TPersoSlot& slot : FSlots) {
+    for (std::size_t index = 0; index < FSlots.size(); ++index) {
+        TPersoSlot& slot = FSlots[index];
         FSpare.append(FBuf, from, static_cast<std::size_t>(slot.Offset) - from);
         from = static_cast<std::size_t>(slot.Offset + slot.Length);
         slot.Offset = static_cast<std::int32_t>(FSpare.size());
         if (fixed != 0) {
             if (slot.Kind == 0)
                 HeaderValueTo(slot.Template, FSpare);
-            else
+            else if (!FastBodyTo(FCompiled[index], fields, FSpare))
                 BodyTo(slot.Template, FSpare);
         }
         slot.Length = static_cast<std::int32_t>(FSpare.size()) - slot.Offset;

@@ -130,5 +130,40 @@ private:
     std::string FText, FHtml;
     std::vector<std::string> FEmbeds;
     std::unordered_map<std::string, std::string> FCids;  // lower-case ref -> Content-ID
+
+    // A body template cut once into fixed text and the pieces that change per
+    // recipient, so that Personalise encodes only what changes. The fixed text
+    // after its first line break is encoded at build time. A template or
+    // values that could make the pieces differ from a whole expansion
+    // (braces or markers in values, markers next to fields) take the
+    // general path instead.
+public:
+    using TRanges = std::vector<std::pair<std::size_t, std::size_t>>;
+    struct TBodyPiece {
+        enum : std::uint8_t { Fixed, Field, Keyword, Global, Marker } Kind = Fixed;
+        std::string Text;  // fixed text, or the keyword or variable name
+        int Column = -1;
+        std::vector<TBodyPiece> Inner;  // a marker's text between its two markers
+        TRanges Ranges;                 // known fields of the fixed text (of Head when split)
+        bool Split = false;
+        std::string Head, Tail;  // fixed text up to its first LF; the rest, encoded
+        std::size_t TailColumn = 0;
+    };
+
+private:
+    struct TCompiledBody {
+        bool Usable = false;
+        std::vector<TBodyPiece> Pieces;
+    };
+    std::vector<TCompiledBody> FCompiled;  // by slot index
+    std::vector<std::string> FValues;
+    std::string FLink;
+
+    TCompiledBody CompileBody(std::string_view text);
+    bool CompileMarkers(std::vector<TBodyPiece>& pieces);
+    void CompileFixed(TBodyPiece& piece);
+    bool CollectValues(const std::vector<TBodyPiece>& pieces, const TRecipientFields& fields);
+    bool FastBodyTo(const TCompiledBody& body, const TRecipientFields& fields, std::string& out);
+    void PieceTo(const TBodyPiece& piece, std::size_t& value, std::size_t& column, std::string& out);
 };
 

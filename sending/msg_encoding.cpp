@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -31,6 +33,19 @@ constexpr std::array<unsigned char, 256> MakePlainTable() {
     return t;
 }
 constexpr std::array<unsigned char, 256> kPlain = MakePlainTable();
+
+// True when none of the 8 bytes at `p` needs escaping in a body: no byte
+// below 0x20, none at or above 0x7F, no "=". Each test is exact for "any".
+inline bool EightPlainBodyBytes(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, high = 0x8080808080808080ULL;
+    const std::uint64_t below = (w - ones * 0x20) & ~w & high;
+    const std::uint64_t above = ((w + ones) | w) & high;
+    const std::uint64_t x = w ^ (ones * 0x3D);
+    const std::uint64_t equals = (x - ones) & ~x & high;
+    return (below | above | equals) == 0;
+}
 
 bool InRanges(const std::vector<std::pair<std::size_t, std::size_t>>& ranges, std::size_t& next, std::size_t pos) {
     while (next < ranges.size() && ranges[next].second <= pos) ++next;
@@ -85,68 +100,107 @@ namespace {
 
 enum TQpMode { qpBody, qpHeader, qpPhrase };
 
-void QpEncode(std::string_view text, TQpMode mode, const TKnownFields* known, std::string& out) {
+// Output goes to a scratch area sized for the worst case (every byte
+// escaped, a soft break every 73 characters), then to `out` in one copy.
+char* QpScratch(std::size_t size) {
+    thread_local std::unique_ptr<char[]> scratch;
+    thread_local std::size_t capacity = 0;
+    if (size > capacity) {
+        capacity = size + size / 2;
+        scratch.reset(new char[capacity]);
+    }
+    return scratch.get();
+}
+
+using TRanges = std::vector<std::pair<std::size_t, std::size_t>>;
+
+void QpEncodeCore(std::string_view text, TQpMode mode, const TRanges& ranges, std::size_t& column, std::string& out) {
     const bool headerMode = mode != qpBody;
-    std::vector<std::pair<std::size_t, std::size_t>> ranges;
-    if (known && !known->Empty() && text.find('{') != std::string_view::npos) known->Ranges(text, ranges);
     std::size_t nextRange = 0;
     const unsigned char plainMask = mode == qpBody ? 1 : mode == qpHeader ? 2 : 4;
-    out.reserve(out.size() + text.size() + text.size() / 8 + 16);
     const char* p = text.data();
     const std::size_t n = text.size();
-    std::size_t col = 0;  // length of the pending output line
+    char* const start = QpScratch(n * 3 + n / 24 * 3 + 16);
+    char* o = start;
+    std::size_t col = column;  // length of the pending output line
     std::size_t i = 0;
     while (i < n) {
         const unsigned char c = static_cast<unsigned char>(p[i]);
         if (kPlain[c] & plainMask) {
             if (c == '.' && col == 0) {
-                out.append("=2E", 3);
+                o[0] = '=';
+                o[1] = '2';
+                o[2] = 'E';
+                o += 3;
                 col = 3;
                 ++i;
             } else {
                 // A run of plain bytes, cut where a soft break falls.
                 std::size_t j = i + 1;
                 const std::size_t limit = headerMode ? n : std::min(n, i + (76 - col));
+                if (!headerMode)
+                    while (j + 8 <= limit && EightPlainBodyBytes(p + j)) j += 8;
                 while (j < limit && (kPlain[static_cast<unsigned char>(p[j])] & plainMask)) ++j;
-                out.append(p + i, j - i);
+                std::memcpy(o, p + i, j - i);
+                o += j - i;
                 col += j - i;
                 i = j;
             }
         } else if (c == '\r' || c == '\n') {
             ++i;
             if (headerMode) {
-                out.push_back(mode == qpPhrase ? '_' : ' ');  // no value may start a header line of its own
+                *o++ = mode == qpPhrase ? '_' : ' ';  // no value may start a header line of its own
                 ++col;
             } else if (c == '\n') {
-                out.append("\r\n", 2);
+                *o++ = '\r';
+                *o++ = '\n';
                 col = 0;
             }
             continue;
         } else {
             if (!ranges.empty() && InRanges(ranges, nextRange, i)) {
-                out.push_back(static_cast<char>(c));
+                *o++ = static_cast<char>(c);
                 ++col;
             } else if (c == ' ') {  // phrase mode: the word stays one token
-                out.push_back('_');
+                *o++ = '_';
                 ++col;
             } else {
-                const char esc[3] = {'=', kHex[c >> 4], kHex[c & 15]};
-                out.append(esc, 3);
+                o[0] = '=';
+                o[1] = kHex[c >> 4];
+                o[2] = kHex[c & 15];
+                o += 3;
                 col += 3;
             }
             ++i;
         }
         if (!headerMode && col >= 76) {
-            out.append("=\r\n", 3);
+            o[0] = '=';
+            o[1] = '\r';
+            o[2] = '\n';
+            o += 3;
             col = 0;
         }
     }
+    out.append(start, static_cast<std::size_t>(o - start));
+    column = col;
+}
+
+void QpEncode(std::string_view text, TQpMode mode, const TKnownFields* known, std::string& out) {
+    TRanges ranges;
+    if (known && !known->Empty() && text.find('{') != std::string_view::npos) known->Ranges(text, ranges);
+    std::size_t column = 0;
+    QpEncodeCore(text, mode, ranges, column, out);
 }
 
 }  // namespace
 
 void EncodeQuotedPrintable(std::string_view text, bool headerMode, const TKnownFields* known, std::string& out) {
     QpEncode(text, headerMode ? qpHeader : qpBody, known, out);
+}
+
+void EncodeQuotedPrintableFrom(std::string_view text, std::size_t& column,
+                               const std::vector<std::pair<std::size_t, std::size_t>>& ranges, std::string& out) {
+    QpEncodeCore(text, qpBody, ranges, column, out);
 }
 
 std::string EncodeQuotedPrintable(std::string_view text, bool headerMode, const TKnownFields* known) {

@@ -40,6 +40,11 @@ bool IsInKnownField(std::string_view text, std::size_t pos, const TKnownFields& 
 // that would start with "." gets "=2E". `known` may be null.
 void EncodeQuotedPrintable(std::string_view text, bool headerMode, const TKnownFields* known, std::string& out);
 std::string EncodeQuotedPrintable(std::string_view text, bool headerMode, const TKnownFields* known = nullptr);
+// Body mode from output column `column` (updated), with the spans of
+// `ranges` kept as they are: a part encoded piece by piece gives the same
+// bytes as encoded whole.
+void EncodeQuotedPrintableFrom(std::string_view text, std::size_t& column,
+                               const std::vector<std::pair<std::size_t, std::size_t>>& ranges, std::string& out);
 
 // The text as it is when it holds no byte above 0x7F or below 0x20 (or when
 // the first such byte lies inside a known field); otherwise one encoded word

@@ -229,3 +229,52 @@ TEST(BuilderFields, PersonaliseEqualsAFreshBuild)
         }
     }
 }
+
+// Personalise cuts body templates into pieces; any template and any values
+// must give what a whole expansion gives.
+TEST(BuilderFields, PersonaliseEqualsAFreshBuildForRandomTemplates)
+{
+    SetLanguage("fr");
+    TMsgSourceData base = SampleCampaign();
+    base.Header = {"Subject={Nom}"};
+    base.GlobalVars["promo"] = "ETE";
+    const std::string link = MakeTrackedLinkMarker("http://b.fr/?v={Ville}&n={Nom}", 2, false, base.TrackingSetup);
+    const std::string fragments[] = {
+        "Bonjour ", "\n", "\r\n", ".", "=", "\t", "\xE9t\xE9 ", std::string(40, 'a'), std::string(75, 'b'),
+        "{Nom}", "{Pr\xE9nom}", "{$year}", "{*promo}", "{inconnu}", "{x{Pr\xE9nom}", "{", "}", "p { color: red }",
+        link, "\xA4TRK\xA4", "\xA4/TRK\xA4", "\xA4", "{Mail}", " \n", "{$day}",
+    };
+    const std::string values[] = {"", "Anne", "\xC9lo\xEFse", "a.b", "=x=", "{Nom}", "x\xA4TRK\xA4y", std::string(90, 'v'),
+                                  "l1\nl2", "}"};
+    TMsgRandom random(11);
+    for (int round = 0; round < 300; ++round) {
+        TMsgSourceData campaign = base;
+        campaign.Text.clear();
+        std::string html;
+        for (int line = 0; line < 4; ++line) {
+            std::string text;
+            for (int k = random.Next(8); k >= 0; --k) text += fragments[random.Next(std::size(fragments))];
+            campaign.Text.push_back(text);
+            html += text;
+        }
+        campaign.HasHtml = round % 2 == 0;
+        campaign.Html = html;
+        campaign.EightBit = round % 5 == 0;
+        TMsgBuilder patched(campaign), fresh(campaign);
+        FixBuilder(patched);
+        patched.Build(true, true);
+        for (int r = 0; r < 4; ++r) {
+            TRecipientFields row;
+            for (int c = 0; c < 5; ++c) row.push_back(values[random.Next(std::size(values))]);
+            patched.Personalise(row);
+            FixBuilder(fresh);
+            fresh.BuildFor(true, row);
+            std::string a(patched.Message()), b(fresh.Message());
+            // Message-IDs are drawn anew at each expansion.
+            for (std::string* m : {&a, &b})
+                for (std::size_t at = m->find("<2026"); at != std::string::npos; at = m->find("<2026", at + 1))
+                    m->erase(at, m->find('>', at) - at);
+            ASSERT_EQ(a, b) << "round " << round << " recipient " << r;
+        }
+    }
+}
