@@ -27,3 +27,14 @@ if(TARGET sending_builder_tests)
     BUILDER_TEST_PYTHON="${KESTRAP_SYSTEM_PYTHON3}"
     BUILDER_TEST_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/tests/mime_check.py")
 endif()
+
+# End to end with the SMTP client and a real SMTP server on loopback.
+kestrap_add_test(sending_builder_smtp_tests
+  SOURCES tests/builder_fixture.h tests/builder_fixture.cpp tests/builder_smtp_test.cpp
+  LIBS sending_builder sending_smtp)
+if(TARGET sending_builder_smtp_tests)
+  target_compile_definitions(sending_builder_smtp_tests PRIVATE
+    BUILDER_TEST_PYTHON="${KESTRAP_SYSTEM_PYTHON3}"
+    BUILDER_TEST_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/tests/mime_check.py"
+    SMTP_TEST_SCRIPT_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests")
+endif()

@@ -19,10 +19,10 @@ std::vector<TRecipientColumn> SampleColumns();
 TMsgSourceData SampleCampaign();
 
 struct TMimeExpect {
-    std::vector<std::string> Types;
-    std::optional<std::string> Text, Html;           // decoded bytes
-    std::map<std::string, std::string> Files, Cids;  // name -> bytes
-    std::map<std::string, std::string> Headers;      // decoded, UTF-8
+    std::vector<std::string> Types = {};
+    std::optional<std::string> Text = {}, Html = {};           // decoded bytes
+    std::map<std::string, std::string> Files = {}, Cids = {};  // name -> bytes
+    std::map<std::string, std::string> Headers = {};           // decoded, UTF-8
 };
 // "OK", or the problems Python found.
 std::string ReadBackWithPython(std::string_view message, const TMimeExpect& expect);

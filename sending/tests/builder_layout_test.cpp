@@ -254,7 +254,9 @@ TEST_F(BuilderLayout, SizeStatus)
         for (int left = c.bodyBytes - frame; left > 0; left -= 72)
             campaign.Text.push_back(std::string(std::max(0, std::min(70, left - 2)), 'a'));
         builder.Build(false, false);
-        if (c.bodyBytes) EXPECT_EQ(builder.Length(), c.bodyBytes) << c.bodyBytes;
+        if (c.bodyBytes) {
+            EXPECT_EQ(builder.Length(), c.bodyBytes) << c.bodyBytes;
+        }
         EXPECT_EQ(campaign.SizeShown, builder.Length());
         EXPECT_EQ(campaign.SizeColour, c.colour) << c.bodyBytes;
         if (*c.text) {
