@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -170,6 +171,7 @@ void TMsgBuilder::DoBuild() {
 
     FBuf.clear();
     FSlots.clear();
+    FSlotAddress.clear();
     FSource.SyncHeaderFromForm();
     FHeaderNames.clear();
     FHeaderValues.clear();
@@ -207,7 +209,10 @@ void TMsgBuilder::DoBuild() {
             }
         if (value.empty() || value == "<>") continue;
         AddLine(std::string(name) + ": ");
-        AddHeaderValue(value);
+        static constexpr std::string_view kAddressFields[] = {"From", "To", "Reply-To", "Cc", "Bcc",
+                                                              "Disposition-Notification-To"};
+        AddHeaderValue(value, std::find(std::begin(kAddressFields), std::end(kAddressFields), name) !=
+                                  std::end(kAddressFields));
     }
 
     std::vector<std::string> attachments;
@@ -280,18 +285,20 @@ void TMsgBuilder::AddAlternative() {
     AddLine("");
 }
 
-void TMsgBuilder::AddHeaderValue(const std::string& value) {
+void TMsgBuilder::AddHeaderValue(const std::string& value, bool addressField) {
     if (FSlotMode) {
         if (FSlots.size() >= kMaxSlots) throw EMsgBuildError("too many personalisation slots");
         FSlots.push_back({Length(), 0, 0, value});
+        FSlotAddress.resize(FSlots.size());
+        FSlotAddress.back() = addressField;
         return;
     }
     std::string out;
-    HeaderValueTo(value, out);
+    HeaderValueTo(value, addressField, out);
     Append(out);
 }
 
-void TMsgBuilder::HeaderValueTo(std::string_view value, std::string& out) {
+void TMsgBuilder::HeaderValueTo(std::string_view value, bool addressField, std::string& out) {
     const std::size_t start = out.size();
     const bool address = value.find('<') != std::string_view::npos && value.find('>') != std::string_view::npos;
     const std::string v = address ? TrimText(value) : std::string(value);
@@ -305,7 +312,12 @@ void TMsgBuilder::HeaderValueTo(std::string_view value, std::string& out) {
         addr.erase(std::remove_if(addr.begin(), addr.end(), [](char c) { return c == '\r' || c == '\n'; }),
                    addr.end());
         if (!display.empty()) {
-            out += QuoteDisplayName(EncodeHeaderWord(ExpandFields(display), FCharset, &FKnown, true));
+            // In an address field the name must read as one phrase: a word
+            // with no blank inside, or quotes around specials.
+            if (addressField)
+                out += QuoteDisplayName(EncodeHeaderWord(ExpandFields(display), FCharset, &FKnown, true));
+            else
+                out += EncodeHeaderWord(ExpandFields(display), FCharset, &FKnown);
             out += ' ';
         }
         out += addr;
@@ -454,7 +466,7 @@ void TMsgBuilder::Personalise(const TRecipientFields& fields) {
         slot.Offset = static_cast<std::int32_t>(FSpare.size());
         if (fixed != 0) {
             if (slot.Kind == 0)
-                HeaderValueTo(slot.Template, FSpare);
+                HeaderValueTo(slot.Template, index < FSlotAddress.size() && FSlotAddress[index], FSpare);
             else if (!FastBodyTo(FCompiled[index], fields, FSpare))
                 BodyTo(slot.Template, FSpare);
         }
@@ -470,9 +482,10 @@ void TMsgBuilder::RefreshMessageId() {
     const std::string id = MakeMessageId(FMsgIdHost, FBuildTime, IdRandom);
     static constexpr std::string_view kField = "Message-ID: ";
     const std::size_t headerEnd = FBuf.find("\r\n\r\n");
-    const std::size_t at = FBuf.find(kField);
+    // The field itself, at the start of a line of the header block.
+    std::size_t at = FBuf.find(kField);
+    while (at != std::string::npos && at != 0 && FBuf[at - 1] != '\n') at = FBuf.find(kField, at + 1);
     if (at == std::string::npos || (headerEnd != std::string::npos && at > headerEnd)) return;
-    if (at != 0 && FBuf[at - 1] != '\n') return;  // a field name, not part of a value
     const std::size_t start = at + kField.size();
     const std::size_t close = FBuf.find('>', start);
     if (close == std::string::npos || (headerEnd != std::string::npos && close > headerEnd)) return;

@@ -89,8 +89,8 @@ public:
 private:
     void Prepare(bool includeHtml, bool slotMode);
     void DoBuild();
-    void AddHeaderValue(const std::string& value);
-    void HeaderValueTo(std::string_view value, std::string& out);
+    void AddHeaderValue(const std::string& value, bool addressField);
+    void HeaderValueTo(std::string_view value, bool addressField, std::string& out);
     void BodyTo(std::string_view text, std::string& out);
     void AddBody(std::string text);
     void AddTextPart();
@@ -113,6 +113,7 @@ private:
     const TRecipientFields* FRecipient = nullptr;
     const std::string* FReport = nullptr;
     std::vector<TPersoSlot> FSlots;
+    std::vector<bool> FSlotAddress;  // header slots of address fields
     QDateTime FBuildTime;
     std::int32_t FBuildUnix = 0;
     std::string FMsgIdHost;

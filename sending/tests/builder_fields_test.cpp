@@ -159,6 +159,7 @@ TEST(BuilderFields, RefreshMessageId)
 {
     TMsgSourceData campaign = SampleCampaign();
     campaign.Text = {"Message-ID: <dans@le.corps>"};
+    campaign.Header[6] = "Subject=Re: Message-ID: <dans@le.sujet>";
     TMsgBuilder builder(campaign);
     FixBuilder(builder);
     builder.Build(false, false);
@@ -173,6 +174,7 @@ TEST(BuilderFields, RefreshMessageId)
     EXPECT_NE(first, second);
     EXPECT_EQ(first.substr(0, 16), second.substr(0, 16));  // "<" and the build time
     EXPECT_NE(builder.Message().find("Message-ID: <dans@le.corps>"), std::string_view::npos);
+    EXPECT_NE(builder.Message().find("Message-ID: <dans@le.sujet>"), std::string_view::npos);
 
     // Without a Message-ID line (a relay job) nothing changes.
     campaign.Header.erase(campaign.Header.begin());
