@@ -9,6 +9,7 @@ add_library(sending_builder STATIC
   msg_html_rewrite.h msg_html_rewrite.cpp
   msg_builder.h msg_builder.cpp msg_builder_pieces.cpp
   message_stream.h message_stream.cpp
+  msg_charset.h msg_charset.cpp
 )
 target_link_libraries(sending_builder PUBLIC foundation_text foundation_html foundation_loc Qt6::Core Qt6::Network)
 list(APPEND SENDING_LIBS sending_builder)

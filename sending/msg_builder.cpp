@@ -380,7 +380,7 @@ void TMsgBuilder::AddObjectPart(const std::string& ref) {
             if (SameTextAscii(ext, image)) type = "image/" + ext;
         if (type.empty()) type = "text/html";
     }
-    AddLine("Content-Type: " + type + "; " + MimeParam("name", name, FCharset));
+    AddLine("Content-Type: " + type + "; " + MimeParam("name", name, "windows-1252"));
     AddLine("Content-Transfer-Encoding: Base64");
     if (internet) {
         AddLine("Content-Location: " + ref);
@@ -411,10 +411,11 @@ void TMsgBuilder::AddAttachmentPart(const std::string& path) {
     AddBinaryPart(RefFileName(LocalRefToPath(path)), data);
 }
 
+// File names are program text, Windows-1252 whatever the campaign charset.
 void TMsgBuilder::AddBinaryPart(std::string_view name, std::string_view data) {
-    AddLine("Content-Type: application/octet-stream; " + MimeParam("name", name, FCharset));
+    AddLine("Content-Type: application/octet-stream; " + MimeParam("name", name, "windows-1252"));
     AddLine("Content-Transfer-Encoding: Base64");
-    AddLine("Content-Disposition: Attachment; " + MimeParam("filename", name, FCharset));
+    AddLine("Content-Disposition: Attachment; " + MimeParam("filename", name, "windows-1252"));
     AddLine("");
     AddLine("");
     if (FBuf.size() + data.size() * 4 / 3 + data.size() / 28 + 8 > FBuf.capacity())

@@ -6,6 +6,7 @@
 #include "platform/cp1252.h"
 #include "platform/testing/test_env.h"
 #include "sending/message_stream.h"
+#include "sending/msg_charset.h"
 
 #include <QDir>
 #include <QFile>
@@ -296,4 +297,30 @@ TEST_F(BuilderLayout, StreamAndPreviewFile)
     EXPECT_THROW(builder.SaveToFile(Folder + "/preview.eml/sous"), EMsgBuildError);
     builder.Clear();
     EXPECT_EQ(builder.Length(), 0);
+}
+
+TEST_F(BuilderLayout, CampaignCharsetOtherThanWindows1252)
+{
+    TMsgSourceData program = SampleCampaign();  // Windows-1252 texts
+    program.CharsetName = "UTF-8";
+    program.Text = {"Bonjour {Pr\xE9nom}, \x80 5 \x96 ''\x93ok\x94''"};
+    TConvertedMsgSource campaign(program);
+    TMsgBuilder builder(campaign);
+    FixBuilder(builder);
+    builder.Build(false, true);
+    TRecipientFields row = {"Martin", "Zo\xE9", "z@x.fr", "", ""};
+    campaign.Converter().Convert(row);
+    builder.Personalise(row);
+    const std::string m(builder.Message());
+    EXPECT_NE(m.find("Subject: =?UTF-8?Q?Prix r=C3=A9duit pour Zo=C3=A9?="), std::string::npos);
+    EXPECT_EQ(ReadBackWithPython(m, {.Text = "Bonjour Zoé, € 5 – ''“ok”''\n",
+                                     .Headers = {{"Subject", "Prix réduit pour Zoé"}}}),
+              "OK");
+
+    // A character the charset cannot hold takes its nearest form.
+    const TCharsetConverter latin1("ISO-8859-1"), same("windows-1252"), unknown("x-nothing");
+    EXPECT_EQ(latin1.Convert("5 \x80 \xE9t\xE9"), "5 EUR \xE9t\xE9");
+    EXPECT_EQ(same.Convert("\x80\x93"), "\x80\x93");
+    EXPECT_FALSE(unknown.Known());
+    EXPECT_EQ(unknown.Convert("\xE9"), "\xE9");
 }
