@@ -365,7 +365,14 @@ void TMsgBuilder::AddHtmlPart() {
     };
     pass.EncMoreThan127 = FSource.EncMoreThan127();
     pass.Known = &FKnown;
-    AddBody(RewriteHtmlForSending(FHtml, pass));
+    std::string html = RewriteHtmlForSending(FHtml, pass);
+    if (FSource.TrackingEnabled())
+        html = MarkTrackedLinks(html, [this](std::string_view address) {
+            bool unsubscribe = false;
+            const int id = FSource.FindTrackedLink(address, unsubscribe);
+            return id < 0 ? std::string() : MakeTrackedLinkMarker(address, id, unsubscribe, FTracking);
+        });
+    AddBody(std::move(html));
 }
 
 void TMsgBuilder::AddObjectPart(const std::string& ref) {

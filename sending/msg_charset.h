@@ -58,6 +58,10 @@ public:
     std::string GetGlobalVar(std::string_view name) override;
     std::string ResolveObjectRef(std::string_view ref) const override { return FInner.ResolveObjectRef(ref); }
     TTrackingSetup Tracking() const override { return FInner.Tracking(); }
+    bool TrackingEnabled() const override { return FInner.TrackingEnabled(); }
+    int FindTrackedLink(std::string_view address, bool& unsubscribe) const override {
+        return FInner.FindTrackedLink(address, unsubscribe);
+    }
     void ShowSizeStatus(int size, const std::string& text, std::uint32_t colour) override {
         FInner.ShowSizeStatus(size, text, colour);
     }

@@ -6,6 +6,16 @@
 
 namespace {
 
+// Rebuilds a tag from its attributes, keeping the white space that came
+// before it in the source (a blank between two links is text the reader sees).
+void Rebuild(THTMLITEM& item) {
+    std::size_t lead = 0;
+    while (lead < item.RawText.size() && item.RawText[lead] != '<') ++lead;
+    const std::string space = item.RawText.substr(0, lead);
+    item.Rebuild();
+    item.RawText.insert(0, space);
+}
+
 // Calls `fn(attribute, isObject)` for each reference attribute of the tag.
 template <typename Fn>
 void ForEachReference(const THTMLITEM& item, Fn&& fn) {
@@ -127,7 +137,7 @@ void TScanHtmlPass::Item(THTMLPARSER& parser, THTMLITEM& item) {
         } else if (item.TagId == tagNOSCRIPT) {
             NoScript = true;
         }
-        if (changed) item.Rebuild();
+        if (changed) Rebuild(item);
     } else if (item.Kind == hiEndTag && item.TagId == tagNOSCRIPT) {
         NoScript = false;
     } else if (item.Kind == hiStyle) {
@@ -158,7 +168,7 @@ void TSendHtmlPass::Item(THTMLPARSER& parser, THTMLITEM& item) {
             item.Params.SetValue(attr, Rule(value));
             changed = true;
         });
-        if (changed) item.Rebuild();
+        if (changed) Rebuild(item);
         break;
     }
     case hiEndTag:
@@ -187,6 +197,23 @@ std::string RewriteHtmlForSending(std::string_view body, TSendHtmlPass& pass) {
     std::string out = std::move(parser.OutText);
     parser.OutText.clear();
     return out;
+}
+
+std::string MarkTrackedLinks(std::string_view html, const TLinkMarker& marker) {
+    THTMLPARSER parser;
+    parser.OnHtmlItem = [&marker](THTMLPARSER& sender, THTMLITEM& item) {
+        if (item.Kind == hiTag && (item.TagId == tagA || item.TagId == tagAREA)) {
+            const std::string href = item.Params.GetValue("href");
+            const std::string marked = href.empty() ? std::string() : marker(href);
+            if (!marked.empty()) {
+                item.Params.SetValue("href", marked);
+                Rebuild(item);
+            }
+        }
+        sender.OutText += item.RawText;
+    };
+    parser.Parse(html);
+    return std::move(parser.OutText);
 }
 
 std::string EncodeAbove127(std::string_view text, const TKnownFields* known) {

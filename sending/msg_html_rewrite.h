@@ -65,5 +65,11 @@ private:
 // tag of HTML fed after it when no end of body was met.
 std::string RewriteHtmlForSending(std::string_view body, TSendHtmlPass& pass);
 
+// Every A and AREA link whose address `marker` answers with a tracked-link
+// marker (non-empty) gets that marker in place of its address; the rest of
+// the page is left as it is. Run on the HTML as the outgoing pass leaves it.
+using TLinkMarker = std::function<std::string(std::string_view address)>;
+std::string MarkTrackedLinks(std::string_view html, const TLinkMarker& marker);
+
 // Bytes of 0x80 and above as "&#N;", except inside known merge fields.
 std::string EncodeAbove127(std::string_view text, const TKnownFields* known);

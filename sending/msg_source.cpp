@@ -93,6 +93,15 @@ std::string TMsgSourceData::ResolveObjectRef(std::string_view ref) const {
     return IncludeBackslash(BasePath) + value;
 }
 
+int TMsgSourceData::FindTrackedLink(std::string_view address, bool& unsubscribe) const {
+    for (const TTrackedLink& link : TrackedLinks)
+        if (link.Address == address) {
+            unsubscribe = link.Unsubscribe;
+            return link.Id;
+        }
+    return -1;
+}
+
 void TMsgSourceData::ShowSizeStatus(int size, const std::string& text, std::uint32_t colour) {
     SizeShown = size;
     SizeText = text;

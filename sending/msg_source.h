@@ -66,6 +66,13 @@ public:
     // The absolute form of a reference, against the message's base.
     virtual std::string ResolveObjectRef(std::string_view ref) const = 0;
     virtual TTrackingSetup Tracking() const = 0;
+    // With tracking on, links of the HTML that the tracked-links table lists
+    // are written as tracked-link markers, which only a personalised build
+    // expands: the send loop builds in slot mode whenever tracking is on.
+    virtual bool TrackingEnabled() const { return false; }
+    // The link's identifier in the tracked-links table, -1 when it is not
+    // tracked; `unsubscribe` tells an unsubscribe link.
+    virtual int FindTrackedLink(std::string_view address, bool& unsubscribe) const { return -1; }
     // The message size and its status text and colour, for the status bar.
     virtual void ShowSizeStatus(int size, const std::string& text, std::uint32_t colour) {}
 };
@@ -89,6 +96,13 @@ public:
     // or URL; empty keeps them as written.
     std::string BasePath;
     TTrackingSetup TrackingSetup;
+    bool TrackLinks = false;
+    struct TTrackedLink {
+        std::string Address;
+        int Id = 0;
+        bool Unsubscribe = false;
+    };
+    std::vector<TTrackedLink> TrackedLinks;
     int SizeShown = -1;
     std::string SizeText;
     std::uint32_t SizeColour = 0;
@@ -108,6 +122,8 @@ public:
     std::string GetGlobalVar(std::string_view name) override;
     std::string ResolveObjectRef(std::string_view ref) const override;
     TTrackingSetup Tracking() const override { return TrackingSetup; }
+    bool TrackingEnabled() const override { return TrackLinks; }
+    int FindTrackedLink(std::string_view address, bool& unsubscribe) const override;
     void ShowSizeStatus(int size, const std::string& text, std::uint32_t colour) override;
 };
 

@@ -2,6 +2,7 @@
 // Python's email package, the size status and the stream handed to SMTP.
 #include "builder_fixture.h"
 
+#include "foundation/digests.h"
 #include "foundation/translate.h"
 #include "platform/cp1252.h"
 #include "platform/testing/test_env.h"
@@ -323,4 +324,29 @@ TEST_F(BuilderLayout, CampaignCharsetOtherThanWindows1252)
     EXPECT_EQ(same.Convert("\x80\x93"), "\x80\x93");
     EXPECT_FALSE(unknown.Known());
     EXPECT_EQ(unknown.Convert("\xE9"), "\xE9");
+}
+
+TEST_F(BuilderLayout, TrackedLinksOfTheTableBecomeTrackingAddresses)
+{
+    TMsgSourceData campaign = SampleCampaign();
+    campaign.EightBit = true;
+    campaign.HasHtml = true;
+    campaign.Html = "<p><a href=\"http://boutique.fr/soldes\">soldes</a> <a href=\"http://ailleurs.fr/\">x</a> "
+                    "<area href=\"http://boutique.fr/stop\"></p></html>";
+    campaign.TrackLinks = true;
+    campaign.TrackedLinks = {{"http://boutique.fr/soldes", 1, false}, {"http://boutique.fr/stop", 2, true}};
+    campaign.TrackingSetup.UnsubscribeKind = 1;
+    TMsgBuilder builder(campaign);
+    FixBuilder(builder);
+    builder.Build(true, true);
+    builder.Personalise({"Martin", "Anne", "anne@exemple.fr", "Lyon", "DG"});
+    const std::string m(builder.Message());
+    const std::string hit = campaign.TrackingSetup.HitURL;
+    EXPECT_NE(m.find("<A href=\"" + hit + EncodeTrackingParam("02\tDG\tCMP42\t1\thttp://boutique.fr/soldes", true) +
+                     "\">soldes</a> <A href=\"http://ailleurs.fr/\">x</a> <AREA href=\"" + hit +
+                     EncodeTrackingParam("02\tDG\tCMP42\t2\thttp://t.example/pages/3/frcf.htm?mel=anne@exemple.fr",
+                                         true) +
+                     "\">"),
+              std::string::npos)
+        << m;
 }

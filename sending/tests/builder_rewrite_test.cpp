@@ -58,6 +58,8 @@ TEST(BuilderRewrite, OutgoingPass)
         {"remote objects and links keep their address", "<a href=\"http://x.fr/a\">l</a><img src=\"http://x.fr/i.png\"></html>",
          "<A href=\"http://x.fr/a\">l</a><IMG src=\"http://x.fr/i.png\"></html>"},
         {"page anchor", "<a href=\"#top\">haut</a></body>", "<a href=\"#top\">haut</a></body>"},
+        {"white space before a rewritten tag", "a <img src=\"x.gif\">\r\n <img src=\"y.gif\"></body>",
+         "a <IMG src=\"/camp/Html/x.gif\">\r\n <IMG src=\"/camp/Html/y.gif\"></body>"},
         {"no end of body: one is fed", "<p>a</p>", "<p>a</p></HTML>"},
         {"end of body only", "<p>a</p></BODY>", "<p>a</p></BODY>"},
         {"KTVAR tags dropped", "<p><ktvar name=x>v</ktvar></p></html>", "<p>v</p></html>"},
