@@ -103,7 +103,8 @@ void BM_Personalise(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_BuildOnce)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Personalise)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Rates per CPU second: one core, whatever else the machine runs.
+BENCHMARK(BM_Personalise)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     SetLanguageRows({{"qsMsgSize", "", "Message size: %d bytes", ""},

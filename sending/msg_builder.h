@@ -61,7 +61,10 @@ public:
     // A message built directly for one recipient (no slots): what Personalise
     // of a template gives, for previews of a single message.
     void BuildFor(bool includeHtml, const TRecipientFields& fields);
+    // The relay job message, with `report` attached as "Recipients.txt".
     void BuildReport(bool includeHtml, const std::string& report);
+    // The message of one recipient, in slot mode only. The fields are not
+    // copied: the caller keeps them until the next build.
     void Personalise(const TRecipientFields& fields);
     void RefreshMessageId();
     // With `fields` null, the fields of the last Personalise (none after Build).
