@@ -1,0 +1,84 @@
+#include "sending/msg_charset.h"
+
+#include "foundation/util.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+
+struct TCharsetConverter::TImpl {
+    iconv_t Handle = reinterpret_cast<iconv_t>(-1);
+};
+
+TCharsetConverter::TCharsetConverter(std::string_view charset) : FImpl(std::make_unique<TImpl>()) {
+    const std::string name = LowerAscii(TrimText(charset));
+    if (name.empty() || name == "windows-1252" || name == "cp1252" || name == "x-cp1252") return;
+    FImpl->Handle = iconv_open((UpperAscii(name) + "//TRANSLIT").c_str(), "CP1252");
+    FKnown = FImpl->Handle != reinterpret_cast<iconv_t>(-1);
+}
+
+TCharsetConverter::~TCharsetConverter() {
+    if (FImpl->Handle != reinterpret_cast<iconv_t>(-1)) iconv_close(FImpl->Handle);
+}
+
+std::string TCharsetConverter::Convert(std::string_view text) const {
+    if (FImpl->Handle == reinterpret_cast<iconv_t>(-1)) return std::string(text);
+    bool plain = true;
+    for (char c : text) plain = plain && static_cast<unsigned char>(c) < 0x80;
+    if (plain) return std::string(text);  // every charset we meet agrees on ASCII
+    iconv(FImpl->Handle, nullptr, nullptr, nullptr, nullptr);
+    std::string out;
+    out.resize(text.size() * 4 + 16);
+    char* in = const_cast<char*>(text.data());
+    std::size_t inLeft = text.size();
+    char* o = out.data();
+    std::size_t outLeft = out.size();
+    while (inLeft > 0) {
+        if (iconv(FImpl->Handle, &in, &inLeft, &o, &outLeft) != static_cast<std::size_t>(-1)) break;
+        if (errno == E2BIG) {
+            const std::size_t used = static_cast<std::size_t>(o - out.data());
+            out.resize(out.size() * 2);
+            o = out.data() + used;
+            outLeft = out.size() - used;
+        } else {  // a character the charset cannot hold, even approximately
+            if (outLeft == 0) continue;
+            *o++ = '?';
+            --outLeft;
+            ++in;
+            --inLeft;
+        }
+    }
+    out.resize(static_cast<std::size_t>(o - out.data()));
+    return out;
+}
+
+void TCharsetConverter::Convert(std::vector<std::string>& texts) const {
+    for (std::string& text : texts) text = Convert(text);
+}
+
+TConvertedMsgSource::TConvertedMsgSource(TMsgSource& inner) : FInner(inner), FConverter(inner.Charset()) {}
+
+std::vector<std::string> TConvertedMsgSource::HeaderLines() const {
+    std::vector<std::string> lines = FInner.HeaderLines();
+    FConverter.Convert(lines);
+    return lines;
+}
+
+std::vector<std::string> TConvertedMsgSource::TextLines() const {
+    std::vector<std::string> lines = FInner.TextLines();
+    FConverter.Convert(lines);
+    return lines;
+}
+
+std::vector<TRecipientColumn> TConvertedMsgSource::RecipientColumns() const {
+    std::vector<TRecipientColumn> columns = FInner.RecipientColumns();
+    for (TRecipientColumn& column : columns) {
+        column.Name = FConverter.Convert(column.Name);
+        column.Caption = FConverter.Convert(column.Caption);
+    }
+    return columns;
+}
+
+std::string TConvertedMsgSource::GetGlobalVar(std::string_view name) {
+    return FConverter.Convert(FInner.GetGlobalVar(name));
+}
