@@ -18,6 +18,7 @@ add_custom_command(OUTPUT ${_zh_images}
 add_library(zuzidudo_html STATIC
   ${_zh}/html_tags.h ${_zh}/html_scan.h ${_zh}/html_scan.cpp ${_zh}/html_tables.cpp
   ${_zh}/block_url.h ${_zh}/block_url.cpp
+  ${_zh}/html_walker.h ${_zh}/html_walker.cpp
   ${_zh_images})
 target_include_directories(zuzidudo_html PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(zuzidudo_html PUBLIC zuzidudo_text zuzidudo_mime)
