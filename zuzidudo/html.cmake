@@ -19,14 +19,18 @@ add_library(zuzidudo_html STATIC
   ${_zh}/html_tags.h ${_zh}/html_scan.h ${_zh}/html_scan.cpp ${_zh}/html_tables.cpp
   ${_zh}/block_url.h ${_zh}/block_url.cpp
   ${_zh}/html_walker.h ${_zh}/html_walker.cpp
+  ${_zh}/block_received.h ${_zh}/block_received.cpp
+  ${_zh}/block_email.h ${_zh}/block_email.cpp
   ${_zh_images})
 target_include_directories(zuzidudo_html PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(zuzidudo_html PUBLIC zuzidudo_text zuzidudo_mime)
 set_target_properties(zuzidudo_html PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
 list(APPEND ZUZIDUDO_LIBS zuzidudo_html)
 
-file(GLOB _zh_tests CONFIGURE_DEPENDS ${_zh}/tests/html_*.cpp)
-if(_zh_tests)
-  kestrap_add_test(zuzidudo_html_tests SOURCES ${_zh_tests} LIBS zuzidudo_html)
-endif()
+foreach(_t html headers words)
+  file(GLOB _zh_tests CONFIGURE_DEPENDS ${_zh}/tests/${_t}_*.cpp)
+  if(_zh_tests)
+    kestrap_add_test(zuzidudo_${_t}_tests SOURCES ${_zh_tests} LIBS zuzidudo_html)
+  endif()
+endforeach()
 unset(_zh)
