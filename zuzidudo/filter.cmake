@@ -5,7 +5,7 @@ add_library(zuzidudo_filter STATIC
   ${_zf}/filter_util.h ${_zf}/filter_util.cpp
   ${_zf}/trigram_tables.cpp)
 target_include_directories(zuzidudo_filter PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(zuzidudo_filter PUBLIC zuzidudo_blocks)
+target_link_libraries(zuzidudo_filter PUBLIC zuzidudo_html)
 set_target_properties(zuzidudo_filter PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
 list(APPEND ZUZIDUDO_LIBS zuzidudo_filter)
 

@@ -31,7 +31,7 @@ const std::array<std::string_view, 8> kNewsletterWords = {
     "magazine",   "redacteur en chef",    "redaction"};
 
 // The local part without trailing digits, dots and dashes.
-std::string_view BareLocalPart(const TMailboxText& m) {
+std::string_view BareLocalPart(const TMailbox& m) {
   std::string_view local = View(BlockLocalPart(m.address));
   if (local.empty() && BlockPosChar(m.address, '@') < 0) local = View(m.address);
   while (!local.empty() && (IsDigit(local.back()) || local.back() == '.' || local.back() == '-'))
@@ -39,7 +39,7 @@ std::string_view BareLocalPart(const TMailboxText& m) {
   return local;
 }
 
-std::string_view LocalPart(const TMailboxText& m) {
+std::string_view LocalPart(const TMailbox& m) {
   const TBlock local = BlockLocalPart(m.address);
   return View(local);
 }
@@ -236,30 +236,27 @@ uint32_t UselessChars(const TBlock& text) {
   return n;
 }
 
-bool LinkLooksSuspicious(const TBlock& url) {
-  TBlock rest = url;
-  BlockTrim(rest);
-  if (BlockStartsWith(rest, "mailto:")) {
-    BlockSkip(rest, 7);
-    TBlock address = BlockCutAtChar(rest, '?', true);
-    TMailboxText m{address, address, {}};
+bool LinkLooksSuspicious(const TLinkInfo& link) {
+  if (link.scheme == usMailto) {
+    std::string address = BlockToString(link.user) + "@" + BlockToString(link.host);
+    TMailbox m;
+    m.whole = m.address = BlockFromString(address);
     return SenderCheck(m) > 0;
   }
-  if (!BlockStartsWith(rest, "http://")) return false;
-  BlockSkip(rest, 7);
-  std::string_view host = View(rest);
-  host = host.substr(0, std::min(host.size(), host.find_first_of("/?#")));
-  const size_t at = host.rfind('@');
-  if (at != std::string_view::npos) host.remove_prefix(at + 1);
-  const size_t colon = host.rfind(':');
-  if (colon != std::string_view::npos && host.find(']', colon) == std::string_view::npos) host = host.substr(0, colon);
-  const std::string tld = Folded(host.substr(host.rfind('.') == std::string_view::npos ? 0 : host.rfind('.') + 1));
+  if (link.scheme != usHttp) return false;
+  const std::string tld = Folded(View(link.tld));
   if (!(EndsWith(tld, "com") || EndsWith(tld, "info") || EndsWith(tld, "biz") || EndsWith(tld, "net"))) return false;
-  const TBlock h = BlockFromBuffer(host.data(), host.size());
+  const TBlock& h = link.host;
   const uint32_t limit = BlockStartsWith(h, "www.") ? 12 : 10;
   if (TrigramRarity(h) >= limit) return true;
   if (CaseChanges(h).digitToLetter > 2) return true;
-  return host.find('[') != std::string_view::npos && host.find(']') != std::string_view::npos;
+  return BlockPosChar(h, '[') >= 0 && BlockPosChar(h, ']') >= 0;
+}
+
+bool LinkLooksSuspicious(const TBlock& url) {
+  TLinkInfo info;
+  ParseUrl(url, info);
+  return LinkLooksSuspicious(info);
 }
 
 bool StartsWithRoleWord(const TBlock& text) {
@@ -268,12 +265,12 @@ bool StartsWithRoleWord(const TBlock& text) {
   return false;
 }
 
-bool IsRoleAddress(const TMailboxText& mailbox) {
+bool IsRoleAddress(const TMailbox& mailbox) {
   const std::string_view local = BareLocalPart(mailbox);
   return !local.empty() && StartsWithRoleWord(BlockFromBuffer(local.data(), local.size()));
 }
 
-int32_t NameMatchCode(const TMailboxText& mailbox) {
+int32_t NameMatchCode(const TMailbox& mailbox) {
   const std::string_view name = View(mailbox.name);
   if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return IsDigit(c) || c == ' ' || c == '(' || c == ')'; }) &&
       std::count_if(name.begin(), name.end(), IsDigit) >= 9)
@@ -313,7 +310,7 @@ int32_t NameMatchCode(const TMailboxText& mailbox) {
   return 0;
 }
 
-int32_t SenderCheck(const TMailboxText& mailbox) {
+int32_t SenderCheck(const TMailbox& mailbox) {
   const std::string_view local = LocalPart(mailbox);
   if (local.size() < 6 || IsDigit(local.back())) return 0;
   if (!std::all_of(local.begin(), local.end(), [](char c) { return InClass(c, ccLower | ccUpper | ccDigit); })) return 0;
@@ -342,7 +339,7 @@ int32_t SenderCheck(const TMailboxText& mailbox) {
   return 0;
 }
 
-int32_t NameFormCode(const TMailboxText& mailbox) {
+int32_t NameFormCode(const TMailbox& mailbox) {
   const std::string_view local = LocalPart(mailbox);
   if (local.size() <= 3 || BlockIsEmpty(mailbox.name)) return 0;
   TBlock name = mailbox.name;

@@ -9,14 +9,8 @@
 #include <string_view>
 
 #include "zuzidudo/block.h"
-
-// The parts of a mailbox these tests read: the whole text as written
-// ("John" <john@example.com>), the address and the display name.
-struct TMailboxText {
-  TBlock whole;
-  TBlock address;
-  TBlock name;
-};
+#include "zuzidudo/block_email.h"
+#include "zuzidudo/block_url.h"
 
 // 1 to 26 for A-Z, a-z and the accented Latin letters (by their base
 // letter), 0 for every other byte.
@@ -53,20 +47,23 @@ uint32_t ExtendedCharRatio(const TBlock& text);
 // numbers hold them.
 bool IsUselessChar(char c);
 uint32_t UselessChars(const TBlock& text);
-// A link URL ("http://...", "mailto:...") whose host or address looks made up.
+// A link whose host or address looks made up: a mailto link to a random
+// sender, an http link in .com/.info/.biz/.net to a host of rare trigrams,
+// of digits run into letters, or in square brackets.
+bool LinkLooksSuspicious(const TLinkInfo& link);
 bool LinkLooksSuspicious(const TBlock& url);
 
 // Role names (webmaster, info, sales, ...) at the start of a local part.
 bool StartsWithRoleWord(const TBlock& text);
-bool IsRoleAddress(const TMailboxText& mailbox);
+bool IsRoleAddress(const TMailbox& mailbox);
 // 1 when the local part follows from the display name, -1 when it repeats a
 // name word around a separator, 0 otherwise.
-int32_t NameMatchCode(const TMailboxText& mailbox);
+int32_t NameMatchCode(const TMailbox& mailbox);
 // 0 to 4; positive for a random-looking sender.
-int32_t SenderCheck(const TMailboxText& mailbox);
+int32_t SenderCheck(const TMailbox& mailbox);
 // 0, -1 (role names) or a form code + 64 (+ 32 with an "_" before the
 // two-letter suffix) for name-derived addresses with a random suffix.
-int32_t NameFormCode(const TMailboxText& mailbox);
+int32_t NameFormCode(const TMailbox& mailbox);
 
 // Words that make a message a newsletter when its links agree (searched
 // without regard to case).

@@ -11,7 +11,7 @@ TBlock C(const char* s) { return BlockFromPChar(s); }
 
 uint32_t Tri(const char* s) { return (LetterNumber(s[0]) - 1) * 676 + (LetterNumber(s[1]) - 1) * 26 + (LetterNumber(s[2]) - 1); }
 
-TMailboxText Mb(const std::string& whole, const std::string& address, const std::string& name) {
+TMailbox Mb(const std::string& whole, const std::string& address, const std::string& name) {
   // The strings are kept alive by the static store below for the test's length.
   static std::vector<std::string> store;
   store.reserve(1000);
@@ -21,7 +21,11 @@ TMailboxText Mb(const std::string& whole, const std::string& address, const std:
   const TBlock a = BlockFromString(store.back());
   store.push_back(name);
   const TBlock n = BlockFromString(store.back());
-  return {w, a, n};
+  TMailbox m;
+  m.whole = w;
+  m.address = a;
+  m.name = n;
+  return m;
 }
 
 TEST(Trigrams, TablesHoldTheirShape) {
