@@ -16,3 +16,15 @@ struct TQzVersion {
   uint16_t build;
 };
 constexpr TQzVersion kQzVersion{1, 129, 0};
+
+// Per-message counters shared by the analysers, cleared with the message.
+class TMsgContext {
+ public:
+  void Clear() { *this = TMsgContext(); }
+
+  int32_t ReceivedCount = 0;
+  bool EmptyBody = false;
+  int32_t ListHeaderCount = 0;
+  int32_t AnswerCount = 0;
+  int32_t FoundHeaders = 0;
+};
