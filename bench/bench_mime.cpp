@@ -66,6 +66,26 @@ void BM_ParseCorpus(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseCorpus)->Unit(benchmark::kMillisecond);
 
+// A header folded over very many lines ("Subject: a" then " b" again and
+// again), the way a sender could try to stall the filter: unfolding must
+// stay linear in the header's size.
+void BM_UnfoldFoldedHeader(benchmark::State& state) {
+  std::string raw = "Subject: a\r\n";
+  for (int64_t i = 0; i < state.range(0); ++i) raw += " b\r\n";
+  raw += "\r\nbody\r\n";
+  std::vector<char> work(raw.size());
+  for (auto _ : state) {
+    std::memcpy(work.data(), raw.data(), raw.size());
+    TBlockMsg msg;
+    msg.Parse(BlockFromBuffer(work.data(), raw.size()));
+    benchmark::DoNotOptimize(msg.HeaderLines.Count());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(raw.size()) * state.iterations());
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_UnfoldFoldedHeader)->RangeMultiplier(8)->Range(1000, 512000)->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -21,6 +21,8 @@ add_library(zuzidudo_html STATIC
   ${_zh}/html_walker.h ${_zh}/html_walker.cpp
   ${_zh}/block_received.h ${_zh}/block_received.cpp
   ${_zh}/block_email.h ${_zh}/block_email.cpp
+  ${_zh}/text_walker.h ${_zh}/text_walker.cpp
+  ${_zh}/word_tokenizer.h ${_zh}/word_tokenizer.cpp
   ${_zh_images})
 target_include_directories(zuzidudo_html PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(zuzidudo_html PUBLIC zuzidudo_text zuzidudo_mime)
