@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "zuzidudo/regex_helpers.h"
+#include "zuzidudo/word_tokenizer.h"
 
 namespace {
 
@@ -35,34 +36,6 @@ const char* LookAlikeInitials(uint8_t b) {
 }
 
 }  // namespace
-
-void SplitTextWords(const TBlock& text, TBlockList& list) {
-  TBlock rest = text;
-  TBlock word;
-  while (!BlockIsEmpty(rest)) {
-    BlockNextWord(rest, word);
-    if (!BlockIsEmpty(word)) list.AddBlock(word);
-  }
-  // Compounds: the part after an elision ("l'offre") and the pieces of a
-  // dashed word ("e-mail"), for words without a dot after their first byte.
-  const int32_t n = list.Count();
-  for (int32_t k = 0; k < n; ++k) {
-    TBlock w = list.GetBlock(k);
-    if (w.length > 1 && std::memchr(w.first + 1, '.', w.length - 1)) continue;
-    if (w.length > 2 && w.first[1] == '\'') {
-      BlockSkip(w, 2);
-      list.AddBlock(w);
-    }
-    if (w.length > 1 && std::memchr(w.first + 1, '-', w.length - 1)) {
-      TBlock pieces = w;
-      while (!BlockIsEmpty(pieces)) {
-        const TBlock piece = BlockCutAtChar(pieces, '-');
-        if (BlockIsEmpty(piece)) break;
-        if (piece.length >= 2) list.AddBlock(piece);
-      }
-    }
-  }
-}
 
 TQzDico::TQzDico() : FSections(hfFoldAsciiLower) {}
 
@@ -416,7 +389,8 @@ bool TQzDico::MatchWordSection(const TKwSection* section, const TBlock& text, bo
   entry = nullptr;
   if (!section || !FImage || section->kind != skWords || BlockIsEmpty(text)) return false;
   TBlockList words;
-  SplitTextWords(text, words);
+  SplitWords(text, words, 0);
+  SplitCompounds(words, 0);
   for (int32_t i = 0; i < words.Count(); ++i) {
     if (reset) ResetSection(section);
     for (uint32_t k = 0; k < section->entryCount; ++k) {

@@ -114,6 +114,3 @@ const char* LookAlikes(uint8_t letter);
 bool IsLookAlike(uint8_t letter, uint8_t b);
 // The number of text bytes a guilty-word pattern covers, or 0.
 uint32_t GuiltyMatch(const TBlock& text, const TBlock& pattern, TGuiltyState& state);
-// Words of a text split at blanks and punctuation, then compounds ("e-mail",
-// "l'offre") split into their pieces as well.
-void SplitTextWords(const TBlock& text, TBlockList& list);

@@ -8,7 +8,7 @@ add_library(zuzidudo_keywords STATIC
   ${_zk}/keyword_dico.h ${_zk}/keyword_dico.cpp ${_zk}/keyword_compare.cpp
   ${_zk}/library_path.h ${_zk}/library_path.cpp)
 target_include_directories(zuzidudo_keywords PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(zuzidudo_keywords PUBLIC zuzidudo_text ${CMAKE_DL_LIBS})
+target_link_libraries(zuzidudo_keywords PUBLIC zuzidudo_html ${CMAKE_DL_LIBS})
 set_target_properties(zuzidudo_keywords PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
 list(APPEND ZUZIDUDO_LIBS zuzidudo_keywords)
 

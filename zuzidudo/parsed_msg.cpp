@@ -11,8 +11,6 @@
 
 namespace {
 
-std::string_view View(const TBlock& b) { return BlockIsEmpty(b) ? std::string_view() : std::string_view(b.first, b.length); }
-
 // Header names and their letters in the header order.
 struct THeaderLetter {
   const char* name;
@@ -125,7 +123,7 @@ void TParsedMsg::Clear() {
   Msg.Clear();
   Context.Clear();
   Html.Clear();
-  TextLinks.Clear();
+  TextCtx.Clear();
   Values.clear();
   FHeadersDone = FBodyDone = FNewsletter = false;
   FLastKind = -1;
@@ -134,6 +132,8 @@ void TParsedMsg::Clear() {
   FStore.clear();
   FHtmlBuffer.clear();
   FTextBuffer.clear();
+  FSubjectWordBuffer.clear();
+  FBodyWordBuffer.clear();
   Stream.clear();
 }
 

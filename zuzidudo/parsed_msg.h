@@ -27,6 +27,7 @@
 #include "zuzidudo/message_ids.h"
 #include "zuzidudo/mime_parts.h"
 #include "zuzidudo/qz_def.h"
+#include "zuzidudo/text_walker.h"
 
 constexpr uint32_t kMaxMessageBytes = 204800;
 constexpr uint32_t kHeaderChunk = 1024;
@@ -145,7 +146,7 @@ class TParsedMsg {
   TBlockMsg Msg;
   TMsgContext Context;
   THtmlContext Html;
-  TLinkList TextLinks;
+  TTextContext TextCtx;
   std::vector<std::string> Values;  // the own value list of GetField
 
   bool IsNewsletter() const { return FNewsletter; }
@@ -171,5 +172,5 @@ class TParsedMsg {
   int32_t FLastKind = -1;
   std::vector<std::string>* FLastList = nullptr;
   std::deque<std::string> FStore;  // decoded copies that slices point into
-  std::vector<char> FHtmlBuffer, FTextBuffer;
+  std::vector<char> FHtmlBuffer, FTextBuffer, FSubjectWordBuffer, FBodyWordBuffer;
 };

@@ -9,6 +9,7 @@
 #include "zuzidudo/keyword_dico.h"
 #include "zuzidudo/parsed_msg.h"
 #include "zuzidudo/token_shapes.h"
+#include "zuzidudo/word_tokenizer.h"
 
 namespace {
 
@@ -94,13 +95,14 @@ int32_t TParsedMsg::CutQuotedReply(TBlock& body, bool western) {
 
 void TParsedMsg::AnalyseText(TBlock text) {
   BlockTrim(text);
-  const int32_t answers = CutQuotedReply(text, WesternCharset);
-  AnswerCount = answers;
-  // The text walk writes its cleaned text into a buffer of its own.
-  FTextBuffer.assign(text.first, text.first + text.length);
-  FTextBuffer.push_back('\0');
-  TextBody = BlockFromBuffer(FTextBuffer.data(), text.length);
+  AnswerCount = CutQuotedReply(text, WesternCharset);
+  // The walk writes its cleaned text into a buffer of its own, so that the
+  // decoded part stays whole for an HTML walk.
+  FTextBuffer.assign(text.length + 1, '\0');
+  const uint32_t n = ExtractPlainText(text, BlockFromBuffer(FTextBuffer.data(), FTextBuffer.size()), TextCtx);
+  TextBody = BlockFromBuffer(FTextBuffer.data(), n);
   BlockTrim(TextBody);
+  TextShape = LinesShape(text);
 }
 
 void TParsedMsg::AnalyseHtml(TBlock html) {
@@ -129,11 +131,22 @@ void TParsedMsg::AnalyseBody() {
   if (Stream.empty()) return;
 
   const TBlock text = Msg.GetTextBody();
-  const TBlock html = Msg.GetHtmlBody();
+  TBlock html = Msg.GetHtmlBody();
   if (!BlockIsEmpty(text)) AnalyseText(text);
+  // A text part written in HTML is read as the HTML part.
+  // (The part tree already files a plain part that opens with HTML as the
+  // HTML part; the text walk catches the rest.)
+  if (BlockIsEmpty(html) && !BlockIsEmpty(text) && TextCtx.StartsWithTag && TextCtx.Tags > 1) {
+    TextAsHtml = true;
+    html = text;
+  }
+  if (Msg.HtmlPart && !BlockSameText(Msg.HtmlPart->MediaType, "text/html")) TextAsHtml = true;
+  const int32_t textAnswers = AnswerCount;
   if (!BlockIsEmpty(html)) AnalyseHtml(html);
+  else AnswerCount = textAnswers;
   const bool hasHtml = !BlockIsEmpty(html);
   BodyText = hasHtml ? HtmlText : TextBody;
+  if (!hasHtml) UrlLabels(TextBody, UnsubLinks);
 
   CollectLinks();
 
@@ -188,7 +201,7 @@ void TParsedMsg::AnalyseBody() {
 }
 
 void TParsedMsg::CollectLinks() {
-  Links = Html.Links.Count() > 0 ? &Html.Links : &TextLinks;
+  Links = Html.Links.Count() > 0 ? &Html.Links : &TextCtx.Links;
   for (int32_t i = 0; i < Links->Count(); ++i) {
     const TLinkInfo& info = Links->Item(i)->Info;
     if (info.scheme < kLinkKindCount) ++LinkKindCounts[info.scheme];
@@ -280,10 +293,25 @@ void TParsedMsg::BuildTags() {
   Counts += "000";
 }
 
+namespace {
+// The tokenizer joins split words in the spare room after the text: the
+// text is copied with a zero byte and as much room again.
+TBlock WordBuffer(const TBlock& text, std::vector<char>& buffer, TBlock& copy) {
+  const uint32_t n = BlockIsEmpty(text) ? 0 : text.length;
+  buffer.assign(2 * static_cast<size_t>(n) + 2, '\0');
+  if (n) std::memcpy(buffer.data(), text.first, n);
+  copy = BlockFromBuffer(buffer.data(), n);
+  return BlockFromBuffer(buffer.data(), buffer.size());
+}
+}  // namespace
+
 void TParsedMsg::BuildWordLists() {
   AnalyseBody();
   SubjectWords.Clear(), SubjectJoined.Clear(), BodyWords.Clear(), BodyJoined.Clear();
-  SplitTextWords(BlockFromString(Subject), SubjectWords);
-  SplitTextWords(BodyText, BodyWords);
+  TBlock subject, body;
+  const TBlock subjectBuffer = WordBuffer(BlockFromString(Subject), FSubjectWordBuffer, subject);
+  TokenizeWords(subject, SubjectWords, &SubjectJoined, subjectBuffer);
+  const TBlock bodyBuffer = WordBuffer(BodyText, FBodyWordBuffer, body);
+  TokenizeWords(body, BodyWords, &BodyJoined, bodyBuffer);
   while (BodyWords.Count() >= kMaxBodyWords) BodyWords.Delete(BodyWords.Count() / 2);
 }

@@ -93,7 +93,9 @@ TEST(TolerantCompare, Table) {
   for (const Row& r : rows) {
     const uint32_t result = TolerantCompare(C(r.text), C(r.pattern), r.tolerance);
     EXPECT_EQ(result != 0, r.match) << r.text << " / " << r.pattern;
-    if (result) EXPECT_EQ((result & kfTolerant) != 0, r.tolerant) << r.text << " / " << r.pattern;
+    if (result) {
+      EXPECT_EQ((result & kfTolerant) != 0, r.tolerant) << r.text << " / " << r.pattern;
+    }
   }
 }
 

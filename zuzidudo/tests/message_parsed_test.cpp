@@ -164,6 +164,67 @@ TEST(ParsedMsg, QuotedReplyCut) {
   EXPECT_EQ(BlockToString(m.BodyText), "Text");  // a French separator counts twice
 }
 
+TEST(ParsedMsg, TextBodies) {
+  TParsedMsg m;
+  Load(m,
+       "From: Promo <promo@example.com>\r\nTo: a@example.com\r\nSubject: Free v.i.a.g.r.a now\r\n"
+       "Content-Type: text/plain\r\n\r\n"
+       "> quoted mark\r\nVisit http://www.example.biz/offer today\r\n\r\n"
+       "Call 01 23 45 67 89\r\nTo unsubscribe: http://www.example.biz/u\r\n");
+  EXPECT_FALSE(m.TextAsHtml);
+  ASSERT_NE(m.Links, nullptr);
+  EXPECT_EQ(m.Links->Count(), 2);
+  EXPECT_EQ(m.HttpLinkCount, 2);
+  EXPECT_EQ(m.LinkKindCounts[usHttp], 2);
+  EXPECT_EQ(m.TextShape, "xuexu");
+  EXPECT_EQ(m.UnsubLinks, (std::vector<std::string>{"visit", "tounsubscribe"}));  // the labels before URLs
+  ASSERT_EQ(m.Phones.size(), 1u);
+  EXPECT_EQ(m.Phones[0].Normalized, "01 23 45 67 89");
+  EXPECT_EQ(m.Counts, "11100000");
+  m.BuildWordLists();
+  ASSERT_GE(m.SubjectWords.Count(), 3);
+  EXPECT_EQ(BlockToString(m.SubjectWords.GetBlock(0)), "Free");
+  bool joined = false;
+  for (int32_t i = 0; i < m.SubjectJoined.Count(); ++i) joined = joined || BlockToString(m.SubjectJoined.GetBlock(i)) == "viagra";
+  EXPECT_TRUE(joined);
+
+  // A text part written in HTML is read as HTML.
+  Load(m, "Content-Type: text/plain\r\n\r\n<html><body><p>Hello <b>there</b></p><a href=\"http://x.example.com/\">x</a></body></html>");
+  EXPECT_TRUE(m.TextAsHtml);
+  EXPECT_EQ(BlockToString(m.BodyText).find('<'), std::string::npos);
+  EXPECT_EQ(m.Html.Links.Count(), 1);
+
+  // The body word list is cut to fewer than 1024 words from its middle.
+  std::string many = "Content-Type: text/plain\r\n\r\nfirst";
+  for (int i = 0; i < 3000; ++i) many += " w" + std::to_string(i);
+  many += " last";
+  Load(m, many);
+  m.BuildWordLists();
+  EXPECT_LT(m.BodyWords.Count(), kMaxBodyWords);
+  EXPECT_EQ(BlockToString(m.BodyWords.GetBlock(0)), "first");
+
+  // An empty body.
+  Load(m, "Subject: nothing\r\n\r\n");
+  EXPECT_TRUE(m.EmptyBody);
+  m.HeaderOnly = true;
+  Load(m, "Subject: nothing\r\n\r\n");
+  EXPECT_FALSE(m.EmptyBody);
+}
+
+TEST(ParsedMsg, NewsletterTag) {
+  std::string html = "From: News <news@example.com>\r\nContent-Type: text/html\r\n\r\n<html><body><h1>Newsletter</h1>";
+  for (int i = 0; i < 5; ++i)
+    html += "<p><a href=\"http://www.example.com/a" + std::to_string(i) + "\">Article " + std::to_string(i) + "</a></p>";
+  html += "</body></html>";
+  TParsedMsg m;
+  Load(m, html);
+  EXPECT_TRUE(m.IsNewsletter());
+  EXPECT_NE(m.Tags.find('N'), std::string::npos);
+  html.replace(html.find("Newsletter"), 10, "Hello");
+  Load(m, html);
+  EXPECT_FALSE(m.IsNewsletter());
+}
+
 TEST(ParsedMsg, Fields) {
   TParsedMsg m;
   Load(m, Fixture("meeting.eml"));
@@ -219,7 +280,9 @@ TEST(ParsedMsg, MatchRule) {
   for (const Row& r : rows) {
     std::string label;
     EXPECT_EQ(m.MatchRule(r.rule, label, false), r.count) << r.rule;
-    if (*r.label) EXPECT_EQ(label, r.label) << r.rule;
+    if (*r.label) {
+      EXPECT_EQ(label, r.label) << r.rule;
+    }
   }
   std::string label;
   EXPECT_EQ(m.MatchRule("Received=from", label, true), 2);  // every value counts
@@ -295,7 +358,9 @@ TEST(MessageIds, MimeOleIdsAndBoundaries) {
   for (const IdRow& r : ids) {
     id.Analyse(BlockFromPChar(r.id));
     EXPECT_EQ(id.Style, r.style) << r.id;
-    if (r.style) EXPECT_EQ(id.Flags, r.flags) << r.id;
+    if (r.style) {
+      EXPECT_EQ(id.Flags, r.flags) << r.id;
+    }
   }
   id.Analyse(BlockFromPChar("000801c99be5$1e3c2b40$0a00000a@laptop"));
   EXPECT_EQ(id.Ip.Address, 0x0A00000Au);  // written byte-reversed
