@@ -81,9 +81,28 @@ const char* LookAlikes(uint8_t letter) {
   }
 }
 
+namespace {
+// For every byte (folded), the bytes that may stand for it, as 256 bits.
+struct TLookAlikeTable {
+  uint64_t bits[256][4] = {};
+  TLookAlikeTable() {
+    for (int letter = 0; letter < 256; ++letter) {
+      const char* set = LookAlikes(static_cast<uint8_t>(letter));
+      for (; set && *set; ++set) {
+        const auto b = static_cast<uint8_t>(*set);
+        bits[letter][b >> 6] |= uint64_t(1) << (b & 63);
+      }
+    }
+  }
+};
+const TLookAlikeTable& LookAlikeTable() {
+  static const TLookAlikeTable table;
+  return table;
+}
+}  // namespace
+
 bool IsLookAlike(uint8_t letter, uint8_t b) {
-  const char* set = LookAlikes(letter);
-  return set != nullptr && b != 0 && std::strchr(set, static_cast<char>(b)) != nullptr;
+  return b != 0 && (LookAlikeTable().bits[letter][b >> 6] >> (b & 63) & 1) != 0;
 }
 
 uint32_t TolerantCompare(const TBlock& text, const TBlock& pattern, uint32_t tolerance) {
@@ -136,7 +155,13 @@ uint32_t TolerantCompare(const TBlock& text, const TBlock& pattern, uint32_t tol
 
   uint32_t i = 0, j = 0;
   int lastMatched = -1;  // the last text byte matched
-  while (i < pn && j < tn && std::popcount(bits & kKindBits) < 3) {
+  // Each tolerance kind counts once, however often it is used.
+  const auto kinds = [&bits] {
+    const uint32_t k = bits & kKindBits;
+    return ((k & kfLookAlike) != 0) + ((k & kfSwap) != 0) + ((k & kfExtra) != 0) + ((k & kfMissing) != 0) +
+           ((k & kfDoubled) != 0);
+  };
+  while (i < pn && j < tn && kinds() < 3) {
     const uint8_t c = p[i];
     const uint8_t g = t[j];
     if (c == '\\') {

@@ -1,5 +1,6 @@
 #include "zuzidudo/keyword_dico.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -48,6 +49,7 @@ void TQzDico::Clear() {
   FHeader = {};
   FPool = nullptr;
   FCounters.clear();
+  FIndexes.clear();
 }
 
 bool TQzDico::LoadFromFile(const std::string& path) {
@@ -240,7 +242,9 @@ bool TQzDico::WordMatches(const TKwWord* word, const TBlock& text, uint32_t tole
     const int32_t at = BlockPosChar(context, '@');
     return at >= 0 && BlockSameBlock(text, BlockSub(context, 0, static_cast<uint32_t>(at)));
   }
-  const bool letters = BlockCountClass(text, ccLower | ccUpper | ccAccentLower | ccAccentUpper) > 0;
+  bool letters = false;
+  for (uint32_t i = 0; i < text.length && !letters; ++i)
+    letters = InClass(text.first[i], ccLower | ccUpper | ccAccentLower | ccAccentUpper);
   const uint32_t r = TolerantCompare(text, w, letters ? tolerance : 0);
   if (r == 0) return false;
   if (r & kfTolerant) tolerant = true;
@@ -290,31 +294,43 @@ bool TQzDico::MatchEntry(const TKwEntry* entry, const TBlockList& words, bool ex
   return true;
 }
 
+const TQzDico::TInitialIndex& TQzDico::IndexFor(const TKwSection* section) {
+  if (FIndexes.size() != FHeader.sectionCount) FIndexes.resize(FHeader.sectionCount);
+  const auto k = static_cast<size_t>((reinterpret_cast<const char*>(section) - (FImage + FHeader.sectionOffset)) /
+                                     kSectionRecordSize);
+  if (!FIndexes[k]) {
+    FIndexes[k] = std::make_unique<TInitialIndex>();
+    for (uint32_t i = 0; i < section->entryCount; ++i)
+      FIndexes[k]->byInitial[Entry(section->firstEntry + i)->initial].push_back(section->firstEntry + i);
+  }
+  return *FIndexes[k];
+}
+
 int32_t TQzDico::MatchWordList(std::string_view name, const TBlockList& words, uint32_t maximum, const TBlock& context) {
   const TKwSection* s = FindSection(name);
   if (!s || s->kind != skWords) return 0;
   ResetSection(s);
+  const TInitialIndex& index = IndexFor(s);
   int32_t result = 0;
   const int32_t n = maximum == 0 ? words.Count() : std::min<int32_t>(words.Count(), static_cast<int32_t>(maximum));
   for (int32_t i = 0; i < n; ++i) {
     const TBlock word = words.GetBlock(i);
     if (BlockIsEmpty(word)) continue;
-    const uint8_t initial = WordInitial(word);
-    std::string initials(1, '\0');
-    initials += static_cast<char>(initial);
+    // Entries without an initial, then those filed under the word's initial,
+    // then, for words of four bytes or more, under the letters its first
+    // byte may stand for.
+    uint8_t initials[4] = {0, WordInitial(word), 0, 0};
+    size_t count = initials[1] != 0 ? 2 : 1;
     if (word.length > 3) {
       uint32_t k = 0;
       while (k < word.length && (word.first[k] == '+' || word.first[k] == '-')) ++k;
-      if (k < word.length) initials += LookAlikeInitials(static_cast<uint8_t>(word.first[k]));
+      for (const char* more = k < word.length ? LookAlikeInitials(static_cast<uint8_t>(word.first[k])) : ""; *more; ++more)
+        if (std::find(initials, initials + count, static_cast<uint8_t>(*more)) == initials + count)
+          initials[count++] = static_cast<uint8_t>(*more);
     }
-    for (size_t pass = 0; pass < initials.size(); ++pass) {
-      if (pass > 0 && initials.find(initials[pass]) < pass) continue;
-      for (uint32_t k = 0; k < s->entryCount; ++k) {
-        const TKwEntry* e = Entry(s->firstEntry + k);
-        if (e->initial != static_cast<uint8_t>(initials[pass])) continue;
-        if (MatchEntry(e, words, false, context, i)) ++result;
-      }
-    }
+    for (size_t pass = 0; pass < count; ++pass)
+      for (uint32_t e : index.byInitial[initials[pass]])
+        if (MatchEntry(Entry(e), words, false, context, i)) ++result;
   }
   return result;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,8 +101,15 @@ class TQzDico {
   uint32_t FImageLength = 0;
   TKwHeader FHeader{};
   const char* FPool = nullptr;
+  // Entries of a word section by initial, built on first use.
+  struct TInitialIndex {
+    std::vector<uint32_t> byInitial[256];  // entry indexes, in section order
+  };
+  const TInitialIndex& IndexFor(const TKwSection* section);
+
   std::vector<TEntryCounters> FCounters;
   THashTab FSections;
+  std::vector<std::unique_ptr<TInitialIndex>> FIndexes;  // one per section
 };
 
 // The obfuscation-tolerant comparison of a text word with a pattern word:
