@@ -274,7 +274,7 @@ bool ReadHtmlTag(const TBlock& text, THtmlToken& token) {
   token.kind = htNull;
   token.tag = tagNone;
   if (BlockIsEmpty(text) || *text.first != '<') return false;
-  if (!ScanTag(text, token, nullptr, false)) return false;
+  if (!ScanTag(text, token, &token.scan, false)) return false;
   if (token.kind >= htTitle) token.kind = htTag;
   return true;
 }

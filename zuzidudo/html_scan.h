@@ -62,7 +62,9 @@ TBlock HtmlTagsImage();
 bool FirstHtmlToken(TBlock& text, THtmlToken& token);
 bool NextHtmlToken(TBlock& text, THtmlToken& token);
 // Reads one tag at `text` ("<" first) without swallowing raw content;
-// false when no tag can be read there. Used by the plain-text walker.
+// false when no tag can be read there. Used by the plain-text walker, which
+// keeps one token for a whole text: token.scan bounds the rescanning (set
+// its budget first; with none, a tag is looked for in 4 KB at most).
 bool ReadHtmlTag(const TBlock& text, THtmlToken& token);
 
 // Decodes a text token in place: blanks collapsed, entities decoded, "~"

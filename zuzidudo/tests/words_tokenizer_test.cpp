@@ -155,6 +155,15 @@ TEST(PlainText, LineEndsNeverOvertakeTheReader) {
   EXPECT_EQ(out, "abc#");
 }
 
+TEST(PlainText, HostileMarkupStaysLinear) {
+  // Unclosed quoted attributes, comments and "<" runs: no rescanning of the
+  // rest of the text for each "<".
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += "<a x=\"y <!-- <<";
+  Plain p(text);
+  EXPECT_GT(p.text.size(), 0u);
+}
+
 TEST(PlainText, LinesShapeAndUrlLabels) {
   EXPECT_EQ(LinesShape(BlockFromString("Hello\n\nwww.shop.com\nme@hotmail.com\nbye")), "xeuxx");
   std::vector<std::string> labels;

@@ -1,6 +1,7 @@
-# HTML and link reading of the spam-scoring library: the HTML scanner and its
-# tables, the HTML body walker, links, domains and phone numbers, Received
-# headers and mailbox lists, the plain-text walker and the word tokenizer.
+# HTML, link, header and text reading of the spam-scoring library: the HTML
+# scanner and its tables, the HTML body walker, links, domains and phone
+# numbers, Received headers and mailbox lists, the plain-text walker and the
+# word tokenizer (`zuzidudo_html`).
 set(_zh ${CMAKE_CURRENT_LIST_DIR})
 
 # The tag-name table and the public-suffix graph, compiled at build time by
@@ -32,7 +33,24 @@ list(APPEND ZUZIDUDO_LIBS zuzidudo_html)
 foreach(_t html headers words)
   file(GLOB _zh_tests CONFIGURE_DEPENDS ${_zh}/tests/${_t}_*.cpp)
   if(_zh_tests)
-    kestrap_add_test(zuzidudo_${_t}_tests SOURCES ${_zh_tests} LIBS zuzidudo_html)
+    kestrap_add_test(zuzidudo_${_t}_tests SOURCES ${_zh_tests} LIBS zuzidudo_html zuzidudo_mime)
   endif()
 endforeach()
 unset(_zh)
+
+# libFuzzer targets over the walkers and parsers (clang only), the libraries
+# instrumented as for the block library's targets.
+if(KESTRAP_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  foreach(_l zuzidudo_html zuzidudo_mime)
+    target_compile_options(${_l} PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+    target_link_options(${_l} INTERFACE -fsanitize=address,undefined)
+  endforeach()
+  foreach(_t html text headers)
+    add_executable(fuzz_${_t} ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_${_t}.cpp)
+    target_link_libraries(fuzz_${_t} PRIVATE zuzidudo_html)
+    target_compile_options(fuzz_${_t} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(fuzz_${_t} PRIVATE -fsanitize=fuzzer,address,undefined)
+    set_target_properties(fuzz_${_t} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
+      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  endforeach()
+endif()
