@@ -67,7 +67,7 @@ list(APPEND ZUZIDUDO_LIBS zuzidudo_builtin)
 
 file(GLOB _zb_builtin_tests CONFIGURE_DEPENDS ${_zk}/tests/builtin_*.cpp)
 if(_zb_builtin_tests)
-  kestrap_add_test(zuzidudo_builtin_tests SOURCES ${_zb_builtin_tests} LIBS zuzidudo_builtin zuzidudo_filter)
+  kestrap_add_test(zuzidudo_builtin_tests SOURCES ${_zb_builtin_tests} LIBS zuzidudo_builtin zuzidudo_message)
 endif()
 unset(_kg)
 unset(_ksrc)

@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "zuzidudo/builtin_tables.h"
 #include "zuzidudo/keyword_dico.h"
+#include "zuzidudo/parsed_msg.h"
 #include "zuzidudo/regex_helpers.h"
 
 namespace {
@@ -134,6 +136,32 @@ TEST_F(Builtin, ListsDoTheirWork) {
   TBlock b = BlockFromString(body);
   EXPECT_TRUE(d.FindGuiltyWords(b, "GuiltyWords", 0));
   EXPECT_EQ(body, "gagnez au casino      aujourd'hui");
+}
+
+// The lists catch an advance-fee letter and leave an ordinary meeting note
+// nearly alone.
+TEST_F(Builtin, SpamAndHamMessages) {
+  const auto read = [](const char* name) {
+    std::ifstream in(std::string(KESTRAP_TEST_DATA_DIR) + "/message/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const auto score = [&](const std::string& text, const char* section) {
+    TParsedMsg m;
+    m.LoadFromBlock(BlockFromString(text), true);
+    m.BuildWordLists();
+    int32_t sum = 0;
+    d.MatchWordList(section, m.BodyWords, 0, {});
+    const TKwSection* s = d.FindSection(section);
+    for (uint32_t i = 0; i < s->entryCount; ++i)
+      sum += d.EntryCounters(d.SectionEntries(s) + i).matched * d.SectionEntries(s)[i].score;
+    return sum;
+  };
+  const std::string spam = read("advance_fee.eml"), ham = read("meeting.eml");
+  EXPECT_GE(score(spam, "blackwords"), 300);
+  EXPECT_GE(score(spam, "FRENCH-SCAM-WORDS"), 100);  // the scam group would match
+  EXPECT_LT(score(ham, "blackwords"), 50);
+  EXPECT_LT(score(ham, "FRENCH-SCAM-WORDS"), 50);
+  EXPECT_LT(score(ham, "WhiteWords"), 0);  // "ordre du jour"
 }
 
 TEST(BuiltinLists, DomainsAndPhones) {
