@@ -1074,6 +1074,10 @@ uint32_t BlockSplitHeaderLines(TBlock& header, TBlockList& list, bool unfold, in
   char* const start = header.first;
   if (BlockIsEmpty(header)) return 0;
   TBlock line;
+  // Everything from the unfolded entry's end up to here is already blank:
+  // each continuation line blanks only what it adds, so a header folded
+  // over many lines unfolds in linear time.
+  char* blankedTo = nullptr;
   for (;;) {
     char* const lineStart = header.first;
     const uint32_t before = header.length;
@@ -1089,7 +1093,9 @@ uint32_t BlockSplitHeaderLines(TBlock& header, TBlockList& list, bool unfold, in
       *dest = ' ';
       if (text.length) std::memmove(dest + 1, text.first, text.length);
       char* const newEnd = dest + 1 + text.length;
-      for (char* p = newEnd; p < line.first + line.length; ++p) *p = ' ';
+      char* const lineEnd = line.first + line.length;
+      for (char* p = blankedTo && blankedTo > newEnd ? blankedTo : newEnd; p < lineEnd; ++p) *p = ' ';
+      blankedTo = lineEnd;
       TBlock grown = Make(prev.first, static_cast<uint32_t>(newEnd - prev.first));
       for (char* p = dest; p < newEnd; ++p)
         if (*p == '\t') *p = ' ';
@@ -1102,6 +1108,7 @@ uint32_t BlockSplitHeaderLines(TBlock& header, TBlockList& list, bool unfold, in
       break;
     }
     list.AddBlock(line, false, false);
+    blankedTo = nullptr;
   }
   if (!header.first) return 0;
   return static_cast<uint32_t>(header.first - start);

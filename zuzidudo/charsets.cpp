@@ -212,18 +212,18 @@ void ConvertUtf7(const TBlock& src, TOut& out) {
       }
       continue;
     }
-    if (c == '\r' || c == '\n') {
-      shifted = false;
-      out.Put(c);
-    } else if (c == '-') {
-      shifted = false;
-    } else if (const int v = Base64Value(c); v >= 0) {
+    if (const int v = Base64Value(c); v >= 0) {
       bits = ((bits << 6) | static_cast<uint32_t>(v)) & 0x3FFFFF;
       nbits += 6;
       if (nbits >= 16) {
         nbits -= 16;
         out.Put(MapCodePoint((bits >> nbits) & 0xFFFF));
       }
+    } else {
+      // Any other byte ends the shifted run; a "-" is absorbed, every
+      // other byte is text of its own (RFC 2152).
+      shifted = false;
+      if (c != '-') out.Put(c);
     }
   }
 }

@@ -9,13 +9,17 @@ namespace {
 
 constexpr double kUnixEpoch = 25569;  // 1970-01-01 as a date-time
 
+// Abbreviations, then the full English, French and German names (accents
+// are folded away before the lookup).
 const TStrValue kMonths[] = {
-    {"jan", 1}, {"feb", 2}, {"mar", 3}, {"apr", 4}, {"april", 4}, {"may", 5}, {"jun", 6}, {"jul", 7},
-    {"aug", 8}, {"sep", 9}, {"oct", 10}, {"october", 10}, {"nov", 11}, {"dec", 12}, {"january", 1},
-    {"februar", 2}, {"march", 3}, {"july", 7}, {"august", 8}, {"september", 9}, {"november", 11},
-    {"december", 12}, {"janvier", 1}, {"fevrier", 2}, {"mars", 3}, {"avril", 4}, {"mai", 5}, {"juin", 6},
-    {"juillet", 7}, {"aout", 8}, {"septembre", 9}, {"octobre", 10}, {"novembre", 11}, {"decembre", 12},
-    {"ago", 8}, {"okt", 10}};
+    {"jan", 1}, {"feb", 2}, {"mar", 3}, {"apr", 4}, {"may", 5}, {"jun", 6}, {"jul", 7}, {"aug", 8},
+    {"sep", 9}, {"sept", 9}, {"oct", 10}, {"nov", 11}, {"dec", 12}, {"ago", 8}, {"okt", 10}, {"dez", 12},
+    {"january", 1}, {"february", 2}, {"march", 3}, {"april", 4}, {"june", 6}, {"july", 7}, {"august", 8},
+    {"september", 9}, {"october", 10}, {"november", 11}, {"december", 12},
+    {"janvier", 1}, {"fevrier", 2}, {"mars", 3}, {"avril", 4}, {"mai", 5}, {"juin", 6}, {"juillet", 7},
+    {"aout", 8}, {"septembre", 9}, {"octobre", 10}, {"novembre", 11}, {"decembre", 12},
+    {"januar", 1}, {"februar", 2}, {"marz", 3}, {"maerz", 3}, {"juni", 6}, {"juli", 7}, {"oktober", 10},
+    {"dezember", 12}};
 
 const TStrValue kWeekdays[] = {
     {"sun", 1}, {"mon", 2}, {"tue", 3}, {"wed", 4}, {"thu", 5}, {"fri", 6}, {"sat", 7},
@@ -151,6 +155,31 @@ void ParseMailDate(const TBlock& text, TMailDate& date) {
       const int32_t at = BlockPosChar(rest, close);
       BlockSkip(rest, at < 0 ? rest.length : static_cast<uint32_t>(at) + 1);
       continue;
+    }
+    // The ISO form year-month-day.
+    if (!day && !month && !year && rest.length >= 8 && AllDigits(BlockSub(rest, 0, 4)) && rest.first[4] == '-') {
+      uint32_t i = 5;
+      int32_t parts[2] = {0, 0};
+      bool ok = true;
+      for (int k = 0; k < 2 && ok; ++k) {
+        uint32_t digits = 0;
+        while (i < rest.length && digits < 3 && rest.first[i] >= '0' && rest.first[i] <= '9') {
+          parts[k] = parts[k] * 10 + (rest.first[i] - '0');
+          ++i;
+          ++digits;
+        }
+        ok = digits >= 1 && digits <= 2 && (k == 1 || (i < rest.length && rest.first[i] == '-'));
+        if (ok && k == 0) ++i;
+      }
+      ok = ok && (i == rest.length || !(rest.first[i] >= '0' && rest.first[i] <= '9'));
+      if (ok && parts[0] >= 1 && parts[0] <= 12 && parts[1] >= 1 && parts[1] <= 31) {
+        year = ToInt(BlockSub(rest, 0, 4));
+        month = parts[0];
+        day = parts[1];
+        BlockSkip(rest, i);
+        if (rest.length && (*rest.first == 'T' || *rest.first == 't')) BlockSkip(rest, 1);
+        continue;
+      }
     }
     const bool dateKnown = day && month && year;
     uint32_t n = 0;

@@ -398,6 +398,23 @@ TEST(BlockMail, HeaderLinesUnfoldInPlace) {
   BlockSplitHeaderLines(header, list, true, count);
   EXPECT_EQ(list.Count(), 1);
   EXPECT_EQ(S(list.GetBlock(0)), "A: 1");
+
+  // Many continuation lines: one value, and every byte between it and the
+  // next line blank (the freed bytes of each continuation are blanked once).
+  std::string folded = "Subject: a\r\n";
+  std::string want = "Subject: a";
+  for (int i = 0; i < 300; ++i) {
+    folded += i % 2 ? "\t  b\r\n" : " c\r\n";
+    want += i % 2 ? " b" : " c";
+  }
+  folded += "X: 1\r\n\r\n";
+  header = B(folded);
+  BlockSplitHeaderLines(header, list, true, count);
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(S(list.GetBlock(0)), want);
+  const size_t gapEnd = folded.find("X: 1");
+  EXPECT_EQ(folded.find_first_not_of(' ', want.size()), gapEnd - 2);  // the last line end stays
+  EXPECT_EQ(folded.substr(gapEnd - 2, 2), "\r\n");
 }
 
 TEST(BlockMail, Boundaries) {

@@ -119,7 +119,8 @@ TEST(MimeCharsets, BodyDecodingTable) {
       {"Y2Fmw6k=", "utf-8", "BASE64", "caf\xE9"},
       // UTF-7
       {"Hi Mom -+Jjo--!", "utf-7", "", "Hi Mom -\x8F-!"},
-      {"A+ImIDkQ.", "utf-7", "", "A=A"},
+      {"A+ImIDkQ.", "utf-7", "", "A=A."},  // a byte outside base 64 ends the run and stays
+      {"+AD4 On Monday, A+ICI-B", "utf-7", "", "> On Monday, A\x95" "B"},
       {"1 +- 1", "utf-7", "", "1 + 1"},
       {"+AOk-t+AOk\r\nx", "utf-7", "", "\xE9t\xE9\r\nx"},
       // single-byte tables

@@ -1,0 +1,340 @@
+// The comparisons behind the keyword dictionary: the obfuscation-tolerant
+// word comparison, look-alike letters, and the guilty-word match.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "zuzidudo/keyword_dico.h"
+
+namespace {
+
+uint8_t U(char c) { return static_cast<uint8_t>(c); }
+uint8_t Lower(uint8_t b) { return FoldLower[b]; }
+bool IsLetter(uint8_t b) { return InClass(static_cast<char>(b), ccLower | ccUpper | ccAccentLower | ccAccentUpper); }
+bool Same(uint8_t pattern, uint8_t text) { return pattern == text || Lower(text) == Lower(pattern); }
+
+// The partial forms of a pattern with stars: byte by byte, "~" in the
+// pattern matches anything, a "-" in the text is skipped.
+bool PartialAt(const uint8_t* t, uint32_t tn, uint32_t& j, const uint8_t* p, uint32_t pn) {
+  uint32_t i = 0;
+  while (i < pn) {
+    if (j >= tn) return false;
+    if (t[j] == '-' && p[i] != '-') {
+      ++j;
+      continue;
+    }
+    if (p[i] != '~' && Lower(t[j]) != Lower(p[i])) return false;
+    ++i;
+    ++j;
+  }
+  return true;
+}
+
+// The end of the text, read backwards with the same rules.
+bool PartialEnds(const uint8_t* t, uint32_t tn, const uint8_t* p, uint32_t pn, uint32_t floor = 0) {
+  uint32_t j = tn;
+  uint32_t i = pn;
+  while (i > 0) {
+    if (j <= floor) return false;
+    if (t[j - 1] == '-' && p[i - 1] != '-') {
+      --j;
+      continue;
+    }
+    if (p[i - 1] != '~' && Lower(t[j - 1]) != Lower(p[i - 1])) return false;
+    --i;
+    --j;
+  }
+  return true;
+}
+
+bool PartialContains(const uint8_t* t, uint32_t tn, const uint8_t* p, uint32_t pn) {
+  if (pn == 0) return tn > 0;
+  for (uint32_t s = 0; s < tn; ++s) {
+    uint32_t j = s;
+    if (PartialAt(t, tn, j, p, pn)) return true;
+  }
+  return false;
+}
+
+constexpr uint32_t kKindBits = kfLookAlike | kfSwap | kfExtra | kfMissing | kfDoubled;
+
+}  // namespace
+
+const char* LookAlikes(uint8_t letter) {
+  switch (Lower(letter)) {
+    case 'a': return "4@\xC0\xC1\xC2\xC3\xC4\xC5\xE1\xE3\xE5\xE6";
+    case 'b': return "6";
+    case 'c': return "\xC7";
+    case 'd': return "\xD0";
+    case 'e': return "3\xC7\xC8\xCA\xCB";
+    case 'g': return "69g";
+    case 'i': return "!1jl|\xCC\xCD\xCE\xCF\xEC\xED";
+    case 'l': return "!1I|";
+    case 'n': return "\xD1\xF1";
+    case 'o': return "0\xD2\xD3\xD4\xD5\xD6\xF2\xF3\xF5";
+    case 's': return "$5\x8A\x9A";
+    case 't': return "1";
+    case 'u': return "\xD9\xDA\xDB\xDC\xFA";
+    case 'y': return "\x9F\xFF";
+    case 'z': return "\x8E\x9E";
+    default: return nullptr;
+  }
+}
+
+namespace {
+// For every byte (folded), the bytes that may stand for it, as 256 bits.
+struct TLookAlikeTable {
+  uint64_t bits[256][4] = {};
+  TLookAlikeTable() {
+    for (int letter = 0; letter < 256; ++letter) {
+      const char* set = LookAlikes(static_cast<uint8_t>(letter));
+      for (; set && *set; ++set) {
+        const auto b = static_cast<uint8_t>(*set);
+        bits[letter][b >> 6] |= uint64_t(1) << (b & 63);
+      }
+    }
+  }
+};
+const TLookAlikeTable& LookAlikeTable() {
+  static const TLookAlikeTable table;
+  return table;
+}
+}  // namespace
+
+bool IsLookAlike(uint8_t letter, uint8_t b) {
+  return b != 0 && (LookAlikeTable().bits[letter][b >> 6] >> (b & 63) & 1) != 0;
+}
+
+uint32_t TolerantCompare(const TBlock& text, const TBlock& pattern, uint32_t tolerance) {
+  if (BlockIsEmpty(pattern)) return 0;
+  const auto* t = reinterpret_cast<const uint8_t*>(text.first);
+  const uint32_t tn = BlockIsEmpty(text) ? 0 : text.length;
+  const auto* p = reinterpret_cast<const uint8_t*>(pattern.first);
+  uint32_t pn = pattern.length;
+
+  // Stars: the partial forms.
+  const void* star = std::memchr(p, '*', pn);
+  bool prefix = false;
+  if (star) {
+    const uint32_t stars = static_cast<uint32_t>(std::count(p, p + pn, '*'));
+    if (pn == 1) return tn > 0 ? 1 : 0;
+    if (stars == 1 && p[0] == '*') return PartialEnds(t, tn, p + 1, pn - 1) ? 1 : 0;
+    if (stars == 1 && p[pn - 1] == '*') {
+      prefix = true;
+      --pn;
+    } else if (stars == 2 && p[0] == '*' && p[pn - 1] == '*') {
+      return PartialContains(t, tn, p + 1, pn - 2) ? 1 : 0;
+    } else if (stars == 1) {
+      const auto at = static_cast<uint32_t>(static_cast<const uint8_t*>(star) - p);
+      uint32_t j = 0;
+      if (!PartialAt(t, tn, j, p, at)) return 0;
+      return PartialEnds(t, tn, p + at + 1, pn - at - 1, j) ? 1 : 0;
+    } else {
+      return 0;
+    }
+  }
+
+  uint32_t bits = 0;
+  bool plural = false;
+  while (pn > 0 && p[pn - 1] == '&') {
+    --pn;
+    plural = true;
+  }
+  if (pn == 0) return 0;
+  uint32_t allow = 0;
+  if (tolerance & kfAuto) {
+    if (pn >= 4) allow |= kfLookAlike | kfDoubled | kfAccents;
+    if (pn > 4) allow |= kfSwap | kfExtra;
+    if (pn > 5) allow |= kfMissing;
+  } else if (tolerance & kfAutoReduced) {
+    if (pn > 4) allow |= kfSwap;
+    if (pn >= 4) allow |= kfDoubled;
+  } else {
+    allow = tolerance;
+  }
+
+  uint32_t i = 0, j = 0;
+  int lastMatched = -1;  // the last text byte matched
+  // Each tolerance kind counts once, however often it is used.
+  const auto kinds = [&bits] {
+    const uint32_t k = bits & kKindBits;
+    return ((k & kfLookAlike) != 0) + ((k & kfSwap) != 0) + ((k & kfExtra) != 0) + ((k & kfMissing) != 0) +
+           ((k & kfDoubled) != 0);
+  };
+  while (i < pn && j < tn && kinds() < 3) {
+    const uint8_t c = p[i];
+    const uint8_t g = t[j];
+    if (c == '\\') {
+      ++i;
+      if (i >= pn) break;
+      if (Same(p[i], g)) {
+        lastMatched = g;
+        ++i;
+        ++j;
+        continue;
+      }
+      return 0;
+    }
+    if (Same(c, g) || c == '~') {
+      if ((allow & kfAccents) && InClass(static_cast<char>(g), ccAccentUpper) && g != c) bits |= kfAccents;
+      lastMatched = g;
+      ++i;
+      ++j;
+      continue;
+    }
+    if (c == '#') {
+      if (g == '+' || g == '-') ++j;
+      if (j >= tn || !(InClass(static_cast<char>(t[j]), ccDigit) || Lower(t[j]) == 'o')) return 0;
+      bool sawO = false;
+      while (j < tn && (InClass(static_cast<char>(t[j]), ccDigit) || t[j] == '.' || t[j] == ',' || Lower(t[j]) == 'o')) {
+        if (Lower(t[j]) == 'o' && !sawO) {
+          sawO = true;
+          bits |= kfLookAlike;
+          allow &= ~(kfSwap | kfExtra);
+        }
+        lastMatched = t[j];
+        ++j;
+      }
+      ++i;
+      continue;
+    }
+    if (g == '\'' || g == '-') {
+      ++j;
+      continue;
+    }
+    if (g == '^' || g == '~' || g == '`' || g == 0xAF) {
+      bits |= kfMarks;
+      ++j;
+      continue;
+    }
+    if (!IsLetter(c)) return 0;
+    if ((allow & kfSwap) && i + 1 < pn && j + 1 < tn && Same(c, t[j + 1]) && Same(p[i + 1], g)) {
+      bits |= kfSwap;
+      allow &= ~(kfExtra | kfMissing);
+      lastMatched = t[j + 1];
+      i += 2;
+      j += 2;
+      continue;
+    }
+    if (g == '|' && tn > pn && !prefix) {
+      uint32_t marks = 0;
+      for (uint32_t k = 0; k < tn; ++k)
+        if (InClass(static_cast<char>(t[k]), ccJoiner | ccAccentMark)) ++marks;
+      uint32_t room = tn > marks ? tn - marks : 0;
+      if (plural && tn > 0 && Lower(t[tn - 1]) == 's' && room > 0) --room;
+      if (pn < room) {
+        bits |= kfMarks;
+        ++j;
+        continue;
+      }
+    }
+    if ((allow & kfLookAlike) && IsLookAlike(c, g)) {
+      bits |= kfLookAlike;
+      if (!(j > 0 && t[j - 1] == '|')) allow &= ~(kfSwap | kfExtra | kfMissing);
+      lastMatched = g;
+      ++i;
+      ++j;
+      continue;
+    }
+    if ((allow & kfDoubled) && j > 0 && lastMatched >= 0 && Lower(g) == Lower(static_cast<uint8_t>(lastMatched))) {
+      bits |= kfDoubled;
+      allow &= ~(kfExtra | kfMissing);
+      ++j;
+      continue;
+    }
+    if ((allow & kfExtra) && j + 1 < tn && tn > pn && Same(c, t[j + 1])) {
+      bits |= kfExtra;
+      allow &= ~(kfSwap | kfExtra | kfMissing);
+      ++j;
+      continue;
+    }
+    if ((allow & kfMissing) && i + 1 < pn && Same(p[i + 1], g)) {
+      bits |= kfMissing;
+      allow &= ~(kfLookAlike | kfSwap | kfExtra | kfMissing | kfDoubled | kfTrailing);
+      ++i;
+      continue;
+    }
+    return 0;
+  }
+  while (i < pn && p[i] == '\\') ++i;
+  if (i < pn) return 0;
+
+  if (plural && j < tn) {
+    uint32_t k = j;
+    if (t[k] == '\'' && tn - k >= 2) ++k;
+    if (k < tn && (t[k] == '$' || t[k] == 'S' || t[k] == 's')) {
+      j = k + 1;
+      bits |= kfPlural;
+    }
+  }
+  if (prefix || j == tn) return 1 | bits;
+  const uint8_t next = t[j];
+  if (next == '-' || next == '_' || next == '\'') return 1 | bits;
+  if (j + 1 == tn && (next == '|' || next == '\'' || next == '-' || next == '^' || next == '~' || next == '`'))
+    return 1 | bits;
+  if ((allow & kfDoubled) && lastMatched >= 0) {
+    bool repeats = true;
+    for (uint32_t k = j; k < tn; ++k)
+      if (Lower(t[k]) != Lower(static_cast<uint8_t>(lastMatched))) repeats = false;
+    if (repeats) return 1 | bits | kfDoubled;
+  }
+  if ((allow & kfTrailing) && j + 1 == tn && IsLetter(next) && Lower(next) != 's') return 1 | bits | kfTrailing;
+  return 0;
+}
+
+uint8_t WordInitial(const TBlock& word) {
+  uint32_t i = 0;
+  while (i < word.length && (word.first[i] == '+' || word.first[i] == '-')) ++i;
+  if (BlockIsEmpty(word) || i >= word.length) return 0;
+  return FoldInitial(U(word.first[i]));
+}
+
+namespace {
+bool IsGuiltySeparator(uint8_t b) { return InClass(static_cast<char>(b), ccBlank | ccPunct | ccJoiner | ccAccentMark); }
+}  // namespace
+
+uint32_t GuiltyMatch(const TBlock& text, const TBlock& pattern, TGuiltyState& state) {
+  const auto* t = reinterpret_cast<const uint8_t*>(text.first);
+  const uint32_t tn = BlockIsEmpty(text) ? 0 : text.length;
+  const auto* p = reinterpret_cast<const uint8_t*>(pattern.first);
+  uint32_t pn = BlockIsEmpty(pattern) ? 0 : pattern.length;
+  uint32_t i = 0, j = 0;
+  // A pattern that begins with separators: both lose theirs.
+  if (pn > 0 && IsGuiltySeparator(p[0])) {
+    while (i < pn && IsGuiltySeparator(p[i])) ++i;
+    while (j < tn && IsGuiltySeparator(t[j])) ++j;
+  }
+  for (;;) {
+    if (pn - i == 1 && p[i] == '&') {  // a plural s may follow, even after separators
+      uint32_t k = j;
+      while (k < tn && IsGuiltySeparator(t[k])) ++k;
+      if (k < tn && (t[k] == 's' || t[k] == 'S') && (k + 1 == tn || IsGuiltySeparator(t[k + 1]))) j = k;
+      if (j < tn && (t[j] == 's' || t[j] == 'S')) ++j;
+      ++i;
+    }
+    if (i >= pn) return j == tn || IsGuiltySeparator(t[j]) ? j : 0;
+    if (j >= tn) return 0;
+    const uint8_t c = p[i];
+    const uint8_t g = t[j];
+    if (IsGuiltySeparator(g)) {
+      state.obfuscated = true;
+      ++j;
+      continue;
+    }
+    if (InClass(static_cast<char>(g), ccDigit) && !IsLookAlike(c, g) && state.digitsSkipped < state.exact) {
+      state.obfuscated = true;
+      ++state.digitsSkipped;
+      ++j;
+      continue;
+    }
+    if (Lower(g) == Lower(c)) {
+      ++state.exact;
+    } else if (IsLookAlike(c, g) && state.substitutions < state.exact) {
+      ++state.substitutions;
+    } else {
+      return 0;
+    }
+    ++i;
+    ++j;
+  }
+}

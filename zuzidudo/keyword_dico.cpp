@@ -1,0 +1,603 @@
+#include "zuzidudo/keyword_dico.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "zuzidudo/regex_helpers.h"
+#include "zuzidudo/word_tokenizer.h"
+
+namespace {
+
+uint32_t ReadLE(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+bool Fits(uint64_t offset, uint64_t count, uint64_t size, uint64_t limit) { return offset + count * size <= limit; }
+
+// The initials a word's first byte may stand for (words of four bytes or more).
+const char* LookAlikeInitials(uint8_t b) {
+  switch (b) {
+    case '0': return "O";
+    case '1': return "IL";
+    case '3': return "E";
+    case '4': return "A";
+    case '5': return "S";
+    case '6': return "BG";
+    case '@': return "A";
+    case '$': return "S";
+    case '|': return "L";
+    case 0xC7: return "E";
+    case 'O': case 'o': return "#";
+    case 'l': return "I";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+TQzDico::TQzDico() : FSections(hfFoldAsciiLower) {}
+
+TQzDico::~TQzDico() { Clear(); }
+
+void TQzDico::Clear() {
+  FSections.Clear();
+  FImage = nullptr;
+  FImageLength = 0;
+  FHeader = {};
+  FPool = nullptr;
+  FCounters.clear();
+  FIndexes.clear();
+}
+
+bool TQzDico::LoadFromFile(const std::string& path) {
+  Clear();
+  FFileImage.clear();
+  try {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    FFileImage.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+      FFileImage.clear();
+      return false;
+    }
+    if (LoadImage(BlockFromString(FFileImage))) return true;
+  } catch (...) {
+  }
+  Clear();
+  FFileImage.clear();
+  return false;
+}
+
+bool TQzDico::CheckImage(const TBlock& image, TKwHeader& h) const {
+  if (BlockIsEmpty(image) || image.length < kKeywordHeaderSize) return false;
+  if (std::memcmp(image.first, kKeywordMagic, 4) != 0) return false;
+  uint32_t* fields = &h.headerSize;
+  for (int i = 0; i < 14; ++i) fields[i] = ReadLE(image.first + 4 + 4 * i);
+  if (h.headerSize != kKeywordHeaderSize || h.totalSize != image.length) return false;
+  const uint64_t total = h.totalSize;
+  if (h.sectionOffset < kKeywordHeaderSize || !Fits(h.sectionOffset, h.sectionCount, kSectionRecordSize, total) ||
+      h.entryOffset < kKeywordHeaderSize || !Fits(h.entryOffset, h.entryCount, kEntryRecordSize, total) ||
+      h.groupOffset < kKeywordHeaderSize || !Fits(h.groupOffset, h.groupCount, kGroupRecordSize, total) ||
+      h.altOffset < kKeywordHeaderSize || !Fits(h.altOffset, h.altCount, kAltRecordSize, total) ||
+      h.wordOffset < kKeywordHeaderSize || !Fits(h.wordOffset, h.wordCount, kWordRecordSize, total) ||
+      h.poolOffset < kKeywordHeaderSize || !Fits(h.poolOffset, h.poolSize, 1, total))
+    return false;
+  // Every index and every pool range inside its array.
+  const char* base = image.first;
+  const auto inPool = [&](uint64_t off, uint64_t len) { return off + len <= h.poolSize; };
+  for (uint32_t k = 0; k < h.sectionCount; ++k) {
+    TKwSection s;
+    std::memcpy(&s, base + h.sectionOffset + uint64_t(k) * kSectionRecordSize, sizeof s);
+    if (uint64_t(s.firstEntry) + s.entryCount > h.entryCount || !inPool(s.nameOffset, s.nameLength)) return false;
+    if (s.kind != skWords && s.kind != skText && s.kind != skBytes && s.kind != skRegex) return false;
+  }
+  for (uint32_t k = 0; k < h.entryCount; ++k) {
+    TKwEntry e;
+    std::memcpy(&e, base + h.entryOffset + uint64_t(k) * kEntryRecordSize, sizeof e);
+    if (e.flags & kfText) {
+      if (!inPool(e.first, e.count)) return false;
+    } else if (uint64_t(e.first) + e.count > h.groupCount) {
+      return false;
+    }
+  }
+  for (uint32_t k = 0; k < h.groupCount; ++k) {
+    TKwGroup g;
+    std::memcpy(&g, base + h.groupOffset + uint64_t(k) * kGroupRecordSize, sizeof g);
+    if (uint64_t(g.firstAlt) + g.altCount > h.altCount) return false;
+  }
+  for (uint32_t k = 0; k < h.altCount; ++k) {
+    TKwAlt a;
+    std::memcpy(&a, base + h.altOffset + uint64_t(k) * kAltRecordSize, sizeof a);
+    if (uint64_t(a.firstWord) + a.wordCount > h.wordCount) return false;
+  }
+  for (uint32_t k = 0; k < h.wordCount; ++k) {
+    TKwWord w;
+    std::memcpy(&w, base + h.wordOffset + uint64_t(k) * kWordRecordSize, sizeof w);
+    if (!inPool(w.offset, w.length)) return false;
+  }
+  return true;
+}
+
+bool TQzDico::LoadImage(const TBlock& image) {
+  Clear();
+  TKwHeader h{};
+  if (!CheckImage(image, h)) return false;
+  FImage = image.first;
+  FImageLength = image.length;
+  FHeader = h;
+  FPool = FImage + h.poolOffset;
+  BuildSectionTable();
+  FCounters.assign(h.entryCount, TEntryCounters{});
+  return true;
+}
+
+void TQzDico::BuildSectionTable() {
+  FSections.Clear();
+  FSections.SetFlags(hfFoldAsciiLower);
+  FSections.SetCapacity(FHeader.sectionCount);
+  // A second section with a name already used is refused by the table.
+  for (uint32_t k = 0; k < FHeader.sectionCount; ++k) {
+    const TKwSection* s = SectionAt(k);
+    FSections.Add(PoolBlock(s->nameOffset, s->nameLength), reinterpret_cast<THashValue>(s));
+  }
+}
+
+const TKwSection* TQzDico::SectionAt(uint32_t i) const {
+  if (!FImage || i >= FHeader.sectionCount) return nullptr;
+  return reinterpret_cast<const TKwSection*>(FImage + FHeader.sectionOffset + uint64_t(i) * kSectionRecordSize);
+}
+const TKwEntry* TQzDico::Entry(uint32_t i) const {
+  return reinterpret_cast<const TKwEntry*>(FImage + FHeader.entryOffset + uint64_t(i) * kEntryRecordSize);
+}
+const TKwGroup* TQzDico::Group(uint32_t i) const {
+  return reinterpret_cast<const TKwGroup*>(FImage + FHeader.groupOffset + uint64_t(i) * kGroupRecordSize);
+}
+const TKwAlt* TQzDico::Alt(uint32_t i) const {
+  return reinterpret_cast<const TKwAlt*>(FImage + FHeader.altOffset + uint64_t(i) * kAltRecordSize);
+}
+const TKwWord* TQzDico::Word(uint32_t i) const {
+  return reinterpret_cast<const TKwWord*>(FImage + FHeader.wordOffset + uint64_t(i) * kWordRecordSize);
+}
+TBlock TQzDico::PoolBlock(uint32_t offset, uint32_t length) const {
+  return length == 0 ? TBlock{} : BlockFromBuffer(FPool + offset, length);
+}
+uint32_t TQzDico::IndexOf(const TKwEntry* entry) const {
+  return static_cast<uint32_t>((reinterpret_cast<const char*>(entry) - (FImage + FHeader.entryOffset)) / kEntryRecordSize);
+}
+
+const TKwSection* TQzDico::FindSection(std::string_view name) const {
+  if (!FImage || name.empty()) return nullptr;
+  THashValue v = 0;
+  if (FSections.FindValue(BlockFromString(name), v) < 0) return nullptr;
+  return reinterpret_cast<const TKwSection*>(v);
+}
+
+const TKwEntry* TQzDico::SectionEntries(const TKwSection* section) const {
+  return section && FImage ? Entry(section->firstEntry) : nullptr;
+}
+
+TEntryCounters& TQzDico::EntryCounters(const TKwEntry* entry) { return FCounters[IndexOf(entry)]; }
+
+void TQzDico::ResetSection(std::string_view name) { ResetSection(FindSection(name)); }
+void TQzDico::ResetSection(const TKwSection* section) {
+  if (!section || !FImage) return;
+  for (uint32_t k = 0; k < section->entryCount; ++k) {
+    TEntryCounters& c = FCounters[section->firstEntry + k];
+    c.matched = 0;
+    c.tolerant = 0;
+  }
+}
+void TQzDico::ResetTolerantHits(std::string_view name) { ResetTolerantHits(FindSection(name)); }
+void TQzDico::ResetTolerantHits(const TKwSection* section) {
+  if (!section || !FImage) return;
+  for (uint32_t k = 0; k < section->entryCount; ++k) FCounters[section->firstEntry + k].tolerant = 0;
+}
+
+TBlock TQzDico::EntryText(const TKwEntry* entry) const {
+  if (!entry || !(entry->flags & kfText)) return {};
+  return PoolBlock(entry->first, entry->count);
+}
+
+TBlock TQzDico::SectionName(const TKwSection* section) const {
+  return section ? PoolBlock(section->nameOffset, section->nameLength) : TBlock{};
+}
+
+std::string TQzDico::EntryToString(const TKwEntry* entry, bool withScore) const {
+  if (!entry) return {};
+  std::string s;
+  if (withScore) {
+    s += '<';
+    if (entry->flags & kfRepeatable) s += '&';
+    s += std::to_string(entry->score);
+    s += '>';
+  }
+  if (entry->flags & kfText) return s + BlockToString(EntryText(entry));
+  for (uint32_t g = 0; g < entry->count; ++g) {
+    const TKwGroup* group = Group(entry->first + g);
+    if (g > 0) s += static_cast<char>(group->joiner);
+    for (uint32_t a = 0; a < group->altCount; ++a) {
+      const TKwAlt* alt = Alt(group->firstAlt + a);
+      if (a > 0) s += '|';
+      for (uint32_t w = 0; w < alt->wordCount; ++w) {
+        const TKwWord* word = Word(alt->firstWord + w);
+        if (w > 0) s += ' ';
+        s += BlockToString(PoolBlock(word->offset, word->length));
+      }
+    }
+  }
+  return s;
+}
+
+// ---- word entries ------------------------------------------------------------
+
+bool TQzDico::WordMatches(const TKwWord* word, const TBlock& text, uint32_t tolerance, const TBlock& context,
+                          bool& tolerant) const {
+  const TBlock w = PoolBlock(word->offset, word->length);
+  if (w.length == 1 && w.first[0] == '@') return BlockSameBlock(text, context);
+  if (w.length == 2 && w.first[0] == '@' && w.first[1] == '@') return BlockIsEmailAddress(text);
+  if (w.length == 1 && w.first[0] == '?') {
+    const int32_t at = BlockPosChar(context, '@');
+    return at >= 0 && BlockSameBlock(text, BlockSub(context, 0, static_cast<uint32_t>(at)));
+  }
+  bool letters = false;
+  for (uint32_t i = 0; i < text.length && !letters; ++i)
+    letters = InClass(text.first[i], ccLower | ccUpper | ccAccentLower | ccAccentUpper);
+  const uint32_t r = TolerantCompare(text, w, letters ? tolerance : 0);
+  if (r == 0) return false;
+  if (r & kfTolerant) tolerant = true;
+  return true;
+}
+
+bool TQzDico::MatchEntry(const TKwEntry* entry, const TBlockList& words, bool exact, const TBlock& context,
+                         int32_t start) {
+  if (!entry || !FImage || (entry->flags & kfText)) return false;
+  TEntryCounters& counters = FCounters[IndexOf(entry)];
+  if (counters.matched != 0 && !(entry->flags & kfRepeatable)) return false;
+  uint32_t tolerance = entry->flags & ~0xFu;
+  if (exact) tolerance = 0;
+  else if ((entry->flags & kfAuto) && entry->score < 0) tolerance = kfAutoReduced;
+  const int32_t count = words.Count();
+  if (entry->count == 0 || static_cast<uint32_t>(count) < entry->count) return false;
+  int32_t p = start;
+  bool tolerant = false;
+  for (uint32_t g = 0; g < entry->count; ++g) {
+    const TKwGroup* group = Group(entry->first + g);
+    int32_t from = p, to = p;
+    if (group->joiner == '>') to = count - 1;
+    else if (group->joiner == ',') from = 0, to = count - 1;
+    bool found = false;
+    for (int32_t q = from; q <= to && q < count && !found; ++q) {
+      for (uint32_t a = 0; a < group->altCount && !found; ++a) {
+        const TKwAlt* alt = Alt(group->firstAlt + a);
+        if (q + static_cast<int64_t>(alt->wordCount) > count || alt->wordCount == 0) continue;
+        bool altTolerant = false;
+        bool ok = true;
+        for (uint32_t w = 0; w < alt->wordCount && ok; ++w)
+          ok = WordMatches(Word(alt->firstWord + w), words.GetBlock(q + static_cast<int32_t>(w)), tolerance, context,
+                           altTolerant);
+        if (ok) {
+          found = true;
+          tolerant = tolerant || altTolerant;
+          p = q + static_cast<int32_t>(alt->wordCount);
+        }
+      }
+    }
+    if (!found) return false;
+  }
+  if (entry->score == 0 && !tolerant) return false;
+  ++counters.total;
+  ++counters.matched;
+  if (tolerant) ++counters.tolerant;
+  return true;
+}
+
+const TQzDico::TInitialIndex& TQzDico::IndexFor(const TKwSection* section) {
+  if (FIndexes.size() != FHeader.sectionCount) FIndexes.resize(FHeader.sectionCount);
+  const auto k = static_cast<size_t>((reinterpret_cast<const char*>(section) - (FImage + FHeader.sectionOffset)) /
+                                     kSectionRecordSize);
+  if (!FIndexes[k]) {
+    FIndexes[k] = std::make_unique<TInitialIndex>();
+    for (uint32_t i = 0; i < section->entryCount; ++i)
+      FIndexes[k]->byInitial[Entry(section->firstEntry + i)->initial].push_back(section->firstEntry + i);
+  }
+  return *FIndexes[k];
+}
+
+int32_t TQzDico::MatchWordList(std::string_view name, const TBlockList& words, uint32_t maximum, const TBlock& context) {
+  const TKwSection* s = FindSection(name);
+  if (!s || s->kind != skWords) return 0;
+  ResetSection(s);
+  const TInitialIndex& index = IndexFor(s);
+  int32_t result = 0;
+  const int32_t n = maximum == 0 ? words.Count() : std::min<int32_t>(words.Count(), static_cast<int32_t>(maximum));
+  for (int32_t i = 0; i < n; ++i) {
+    const TBlock word = words.GetBlock(i);
+    if (BlockIsEmpty(word)) continue;
+    // Entries without an initial, then those filed under the word's initial,
+    // then, for words of four bytes or more, under the letters its first
+    // byte may stand for.
+    uint8_t initials[4] = {0, WordInitial(word), 0, 0};
+    size_t count = initials[1] != 0 ? 2 : 1;
+    if (word.length > 3) {
+      uint32_t k = 0;
+      while (k < word.length && (word.first[k] == '+' || word.first[k] == '-')) ++k;
+      for (const char* more = k < word.length ? LookAlikeInitials(static_cast<uint8_t>(word.first[k])) : ""; *more; ++more)
+        if (std::find(initials, initials + count, static_cast<uint8_t>(*more)) == initials + count)
+          initials[count++] = static_cast<uint8_t>(*more);
+    }
+    for (size_t pass = 0; pass < count; ++pass)
+      for (uint32_t e : index.byInitial[initials[pass]])
+        if (MatchEntry(Entry(e), words, false, context, i)) ++result;
+  }
+  return result;
+}
+
+int32_t TQzDico::MatchWordListExact(std::string_view name, const TBlockList& words, uint32_t maximum,
+                                    const TBlock& context) {
+  const TKwSection* s = FindSection(name);
+  if (!s || s->kind != skWords) return 0;
+  ResetSection(s);
+  int32_t result = 0;
+  const int32_t n = maximum == 0 ? words.Count() : std::min<int32_t>(words.Count(), static_cast<int32_t>(maximum));
+  for (int32_t i = 0; i < n; ++i) {
+    const TBlock word = words.GetBlock(i);
+    if (BlockIsEmpty(word)) continue;
+    const uint8_t initial = WordInitial(word);
+    for (uint32_t k = 0; k < s->entryCount; ++k) {
+      const TKwEntry* e = Entry(s->firstEntry + k);
+      if ((e->initial == 0 || e->initial == initial) && MatchEntry(e, words, true, context, i)) ++result;
+    }
+  }
+  return result;
+}
+
+bool TQzDico::MatchGroups(std::string_view name, const TBlockList& words, bool exact, const TKwEntry*& entry,
+                          const TBlock& context) {
+  entry = nullptr;
+  const TKwSection* s = FindSection(name);
+  if (!s || s->kind != skWords) return false;
+  for (uint32_t k = 0; k < s->entryCount; ++k) {
+    const TKwEntry* e = Entry(s->firstEntry + k);
+    for (int32_t i = 0; i < words.Count(); ++i) {
+      if (e->initial != 0 && WordInitial(words.GetBlock(i)) != e->initial) continue;
+      if (MatchEntry(e, words, exact, context, i)) {
+        entry = e;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool TQzDico::MatchAtStart(std::string_view name, const TBlockList& words, const TKwEntry*& entry,
+                           const TBlock& context) {
+  entry = nullptr;
+  const TKwSection* s = FindSection(name);
+  if (!s || s->kind != skWords || words.Count() == 0) return false;
+  ResetSection(s);
+  const uint8_t initial = WordInitial(words.GetBlock(0));
+  for (uint32_t k = 0; k < s->entryCount; ++k) {
+    const TKwEntry* e = Entry(s->firstEntry + k);
+    if ((e->initial == 0 || e->initial == initial) && MatchEntry(e, words, true, context, 0)) {
+      entry = e;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TQzDico::MatchNext(std::string_view name, const TBlock& text, bool reset, const TKwEntry*& entry) {
+  entry = nullptr;
+  const TKwSection* s = FindSection(name);
+  if (!s) return false;
+  switch (s->kind) {
+    case skWords: return MatchWordSection(s, text, reset, entry);
+    case skText: return MatchMaskSection(s, text, reset, entry);
+    case skRegex: return MatchRegexSection(s, text, entry);
+    default: return false;
+  }
+}
+
+bool TQzDico::MatchWordSection(const TKwSection* section, const TBlock& text, bool reset, const TKwEntry*& entry) {
+  entry = nullptr;
+  if (!section || !FImage || section->kind != skWords || BlockIsEmpty(text)) return false;
+  TBlockList words;
+  SplitWords(text, words, 0);
+  SplitCompounds(words, 0);
+  for (int32_t i = 0; i < words.Count(); ++i) {
+    if (reset) ResetSection(section);
+    for (uint32_t k = 0; k < section->entryCount; ++k) {
+      const TKwEntry* e = Entry(section->firstEntry + k);
+      if (MatchEntry(e, words, false, TBlock{}, i)) {
+        entry = e;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool TQzDico::MatchMaskSection(const TKwSection* section, const TBlock& text, bool reset, const TKwEntry*& entry) {
+  entry = nullptr;
+  if (!section || !FImage || section->kind != skText) return false;
+  if (reset) ResetSection(section);
+  for (uint32_t k = 0; k < section->entryCount; ++k) {
+    const TKwEntry* e = Entry(section->firstEntry + k);
+    TEntryCounters& c = FCounters[section->firstEntry + k];
+    if (c.matched != 0 && !(e->flags & kfRepeatable)) continue;
+    TBlock mask = EntryText(e);
+    const int32_t bar = BlockPosChar(mask, '|');
+    if (bar >= 0) BlockSkip(mask, static_cast<uint32_t>(bar) + 1);
+    if (BlockMatchWildcard(text, mask)) {
+      ++c.matched;
+      ++c.total;
+      entry = e;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TQzDico::MatchRegexSection(const TKwSection* section, const TBlock& text, const TKwEntry*& entry) {
+  entry = nullptr;
+  if (!section || !FImage || section->kind != skRegex) return false;
+  for (uint32_t k = 0; k < section->entryCount; ++k) {
+    const TKwEntry* e = Entry(section->firstEntry + k);
+    if (BlockRegexMatch(text, EntryText(e))) {
+      entry = e;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TQzDico::MatchText(std::string_view name, const TBlock& text, const TKwEntry*& entry) {
+  entry = nullptr;
+  if (!FImage || BlockIsEmpty(text)) return false;
+  const TKwSection* s = FindSection(name);
+  return s && s->kind == skRegex && MatchRegexSection(s, text, entry);
+}
+
+bool TQzDico::FindMaskEntry(std::string_view name, const TBlock& text, const TKwEntry*& entry) {
+  entry = nullptr;
+  const TKwSection* s = FindSection(name);
+  if (!s || s->kind != skText) return false;
+  for (uint32_t k = 0; k < s->entryCount; ++k) {
+    const TKwEntry* e = Entry(s->firstEntry + k);
+    if (BlockMatchWildcard(text, EntryText(e))) {
+      entry = e;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TQzDico::CountMatches(std::string_view name, const TBlock& text, bool reset) {
+  const TKwSection* s = FindSection(name);
+  if (!s || s->kind != skText) return false;
+  bool any = false;
+  for (uint32_t k = 0; k < s->entryCount; ++k) {
+    const TKwEntry* e = Entry(s->firstEntry + k);
+    TEntryCounters& c = FCounters[s->firstEntry + k];
+    if (!reset && c.matched != 0 && !(e->flags & kfRepeatable)) continue;
+    if (BlockMatchWildcard(text, EntryText(e))) {
+      ++c.matched;
+      ++c.total;
+      any = true;
+    }
+  }
+  return any;
+}
+
+bool TQzDico::MatchRegexList(std::string_view name, const TBlockList& words) {
+  const TKwSection* s = FindSection(name);
+  if (!s || s->kind != skRegex) return false;
+  ResetSection(s);
+  bool any = false;
+  for (uint32_t k = 0; k < s->entryCount; ++k) {
+    const TKwEntry* e = Entry(s->firstEntry + k);
+    const TBlock pattern = EntryText(e);
+    for (int32_t i = 0; i < words.Count(); ++i)
+      if (BlockRegexMatch(words.GetBlock(i), pattern)) {
+        ++FCounters[s->firstEntry + k].matched;
+        ++FCounters[s->firstEntry + k].total;
+        any = true;
+      }
+  }
+  return any;
+}
+
+bool TQzDico::FindAssignment(std::string_view name, std::string_view key, TBlock& value) {
+  value = {};
+  const TKwSection* s = FindSection(name);
+  if (!s || s->kind != skText) return false;
+  for (uint32_t k = 0; k < s->entryCount; ++k) {
+    TBlock text = EntryText(Entry(s->firstEntry + k));
+    if (BlockParseNameSep(text, key, '=')) {
+      value = text;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TQzDico::FindGuiltyWords(TBlock& text, std::string_view name, uint32_t maximum) {
+  if (!FImage || BlockIsEmpty(text)) return false;
+  const TKwSection* s = FindSection(name);
+  if (!s) return false;
+  const auto separator = [](char c) { return InClass(c, ccBlank | ccPunct | ccJoiner | ccAccentMark); };
+  bool result = false;
+  uint32_t j = 0;
+  while (j < text.length && separator(text.first[j])) ++j;
+  uint32_t starts = 0;
+  while (j < text.length && (maximum == 0 || starts < maximum)) {
+    ++starts;
+    const TBlock here = BlockFromBuffer(text.first + j, text.length - j);
+    for (uint32_t k = 0; k < s->entryCount; ++k) {
+      const TKwEntry* e = Entry(s->firstEntry + k);
+      TBlock pattern = e->flags & kfText ? EntryText(e) : TBlock{};
+      BlockTrimRight(pattern);
+      if (BlockIsEmpty(pattern)) continue;
+      TGuiltyState state;
+      const uint32_t covered = GuiltyMatch(here, pattern, state);
+      if (covered == 0) continue;
+      result = true;
+      if (state.obfuscated) {
+        ++FCounters[s->firstEntry + k].matched;
+        ++FCounters[s->firstEntry + k].total;
+        for (uint32_t b = 0; b < covered; ++b)
+          text.first[j + b] = b < pattern.length && pattern.first[b] != '&' ? pattern.first[b] : ' ';
+      }
+      break;
+    }
+    while (j < text.length && !separator(text.first[j])) ++j;
+    while (j < text.length && separator(text.first[j])) ++j;
+  }
+  return result;
+}
+
+bool TQzDico::MatchSkeleton(std::string_view name, const TBlockList& words, const TKwEntry*& entry) {
+  entry = nullptr;
+  const TKwSection* s = FindSection(name);
+  if (!s) return false;
+  const auto consonant = [](char c) { return InClass(c, ccConsonant); };
+  for (uint32_t k = 0; k < s->entryCount; ++k) {
+    const TKwEntry* e = Entry(s->firstEntry + k);
+    if (!(e->flags & kfText)) continue;
+    const TBlock pattern = EntryText(e);
+    if (BlockIsEmpty(pattern)) continue;
+    for (int32_t i = 0; i < words.Count(); ++i) {
+      const TBlock word = words.GetBlock(i);
+      if (BlockIsEmpty(word)) continue;
+      uint32_t a = 0, b = 0;
+      bool matched = false, failed = false;
+      while (a < pattern.length && b < word.length) {
+        const char c = pattern.first[a];
+        if (c == '*') {
+          matched = true;
+          break;
+        }
+        if (consonant(c))
+          while (b < word.length && !consonant(word.first[b])) ++b;
+        if (b >= word.length || word.first[b] != c) {
+          failed = true;
+          break;
+        }
+        ++a;
+        ++b;
+      }
+      if (!matched && !failed) {
+        while (b < word.length && !consonant(word.first[b])) ++b;
+        matched = b == word.length && (a == pattern.length || pattern.first[a] == '*');
+      }
+      if (matched) {
+        entry = e;
+        return true;
+      }
+    }
+  }
+  return false;
+}

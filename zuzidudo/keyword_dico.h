@@ -1,0 +1,124 @@
+// The keyword dictionary: a compiled keyword image attached in place (never
+// copied), its sections found by name, and the questions the spam rules ask
+// of them: which entries of a word section occur in a list of words (with
+// tolerance for spellings such as "V1AGRA" or "F.R.E.E"), which mask or
+// regex matches a text, which guilty words hide in a text.
+// The loader trusts nothing in an image: a header, array, range, offset or
+// length that does not fit refuses the whole image. Each entry keeps three
+// hit counters for the message being scored.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zuzidudo/block.h"
+#include "zuzidudo/block_list.h"
+#include "zuzidudo/hash_tab.h"
+#include "zuzidudo/keyword_image.h"
+
+struct TEntryCounters {
+  uint16_t matched = 0;
+  uint16_t total = 0;
+  uint16_t tolerant = 0;
+};
+
+// The state of one guilty-word comparison.
+struct TGuiltyState {
+  bool obfuscated = false;
+  int32_t exact = 0;
+  int32_t substitutions = 0;
+  int32_t digitsSkipped = 0;
+};
+
+class TQzDico {
+ public:
+  TQzDico();
+  ~TQzDico();
+  TQzDico(const TQzDico&) = delete;
+  TQzDico& operator=(const TQzDico&) = delete;
+
+  void Clear();
+  // Reads the file into the dictionary's own buffer and attaches it; false
+  // (dictionary empty) when the file is missing, unreadable or refused.
+  bool LoadFromFile(const std::string& path);
+  // Attaches the image in place; it must outlive the dictionary. False (and
+  // nothing attached) for an image that fails the checks.
+  bool LoadImage(const TBlock& image);
+  bool Loaded() const { return FImage != nullptr; }
+  uint32_t ImageLength() const { return FImageLength; }
+
+  const TKwSection* FindSection(std::string_view name) const;
+  const TKwEntry* SectionEntries(const TKwSection* section) const;
+  TEntryCounters& EntryCounters(const TKwEntry* entry);
+  void ResetSection(std::string_view name);
+  void ResetSection(const TKwSection* section);
+  void ResetTolerantHits(std::string_view name);
+  void ResetTolerantHits(const TKwSection* section);
+  TBlock EntryText(const TKwEntry* entry) const;
+  TBlock SectionName(const TKwSection* section) const;
+  std::string EntryToString(const TKwEntry* entry, bool withScore) const;
+  const char* StringPool() const { return FPool; }
+  uint32_t SectionCount() const { return FHeader.sectionCount; }
+  const TKwSection* SectionAt(uint32_t i) const;
+
+  int32_t MatchWordList(std::string_view name, const TBlockList& words, uint32_t maximum, const TBlock& context);
+  int32_t MatchWordListExact(std::string_view name, const TBlockList& words, uint32_t maximum, const TBlock& context);
+  bool MatchGroups(std::string_view name, const TBlockList& words, bool exact, const TKwEntry*& entry,
+                   const TBlock& context);
+  bool MatchAtStart(std::string_view name, const TBlockList& words, const TKwEntry*& entry, const TBlock& context);
+  bool MatchNext(std::string_view name, const TBlock& text, bool reset, const TKwEntry*& entry);
+  bool MatchWordSection(const TKwSection* section, const TBlock& text, bool reset, const TKwEntry*& entry);
+  bool MatchMaskSection(const TKwSection* section, const TBlock& text, bool reset, const TKwEntry*& entry);
+  bool MatchRegexSection(const TKwSection* section, const TBlock& text, const TKwEntry*& entry);
+  bool MatchText(std::string_view name, const TBlock& text, const TKwEntry*& entry);
+  bool FindMaskEntry(std::string_view name, const TBlock& text, const TKwEntry*& entry);
+  bool CountMatches(std::string_view name, const TBlock& text, bool reset);
+  bool MatchRegexList(std::string_view name, const TBlockList& words);
+  bool FindAssignment(std::string_view name, std::string_view key, TBlock& value);
+  // Rewrites guilty words spelled with separators or digits in place.
+  bool FindGuiltyWords(TBlock& text, std::string_view name, uint32_t maximum);
+  bool MatchSkeleton(std::string_view name, const TBlockList& words, const TKwEntry*& entry);
+  // Whether a word entry occurs in the list from `start` on; counts it.
+  bool MatchEntry(const TKwEntry* entry, const TBlockList& words, bool exact, const TBlock& context, int32_t start);
+
+ private:
+  const TKwEntry* Entry(uint32_t index) const;
+  const TKwGroup* Group(uint32_t index) const;
+  const TKwAlt* Alt(uint32_t index) const;
+  const TKwWord* Word(uint32_t index) const;
+  TBlock PoolBlock(uint32_t offset, uint32_t length) const;
+  uint32_t IndexOf(const TKwEntry* entry) const;
+  bool CheckImage(const TBlock& image, TKwHeader& header) const;
+  void BuildSectionTable();
+  bool WordMatches(const TKwWord* word, const TBlock& text, uint32_t tolerance, const TBlock& context,
+                   bool& tolerant) const;
+
+  std::string FFileImage;  // an image read from a file
+  const char* FImage = nullptr;
+  uint32_t FImageLength = 0;
+  TKwHeader FHeader{};
+  const char* FPool = nullptr;
+  // Entries of a word section by initial, built on first use.
+  struct TInitialIndex {
+    std::vector<uint32_t> byInitial[256];  // entry indexes, in section order
+  };
+  const TInitialIndex& IndexFor(const TKwSection* section);
+
+  std::vector<TEntryCounters> FCounters;
+  THashTab FSections;
+  std::vector<std::unique_ptr<TInitialIndex>> FIndexes;  // one per section
+};
+
+// The obfuscation-tolerant comparison of a text word with a pattern word:
+// 0 for no match, else 1 plus the tolerance bits used.
+uint32_t TolerantCompare(const TBlock& text, const TBlock& pattern, uint32_t tolerance);
+// The initial that a text word is filed under (leading "+" and "-" skipped).
+uint8_t WordInitial(const TBlock& word);
+// Bytes that may stand for a letter (nil for letters that have none).
+const char* LookAlikes(uint8_t letter);
+bool IsLookAlike(uint8_t letter, uint8_t b);
+// The number of text bytes a guilty-word pattern covers, or 0.
+uint32_t GuiltyMatch(const TBlock& text, const TBlock& pattern, TGuiltyState& state);

@@ -1,0 +1,403 @@
+// The rules' view of a parsed message: the field vocabulary, the field-rule
+// language and the message-info file.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "zuzidudo/parsed_msg.h"
+#include "zuzidudo/regex_helpers.h"
+#include "zuzidudo/token_shapes.h"
+
+const char* const FieldNames[kFieldKindCount + 1] = {
+    "",          "Id",        "Bound",     "Url",         "Img",        "Cid",      "AdnHdr",      "Subject",
+    "Html",      "Table",     "Class",     "Name",        "From",       "Generator", "Text",       "Charset",
+    "Domain",    "Content",   "FirstLine", "LastLine",    "@Hdr",       "Lang",     "Mailer",      "ContentType",
+    "MimeType",  "Multipart", "Tags",      "Host",        "HttpHost",   "List",     "SpamState",   "SpamCause",
+    "FullText",  "Locu",      "ContentName", "Received",  "AdnRec",     "Rcvd",     "AdnRcvd",     "Labo",
+    "AdnLabo",   "AdnId",     "AdnCid",    "AdnBound",    "AdnHtml",    "AdnTable", "AdnText",     "Unsub",
+    "XSpamStatus", "Thid",    "AdnThid",   "ById",        "AdnById",    "Addr",     "Alias",       "User",
+    "md5",       "UrlParam",  "Comments",  "Date",        "Agent",      "To",       "Phone",       "adnRecip",
+    "Counts",    "AddrWords", "http",      "HtmlTags",    "Replyto"};
+
+int32_t FieldKindOf(std::string_view name) {
+  if (!name.empty() && name[0] == '@') return fkHeader;
+  const TBlock b = BlockFromString(name);
+  for (int32_t k = 1; k <= kFieldKindCount; ++k)
+    if (k != fkHeader && BlockSameText(b, FieldNames[k])) return k;
+  return 0;
+}
+
+namespace {
+
+std::string S(const TBlock& b) { return BlockToString(b); }
+
+void AddList(std::vector<std::string>& out, const TBlockList& list) {
+  for (int32_t i = 0; i < list.Count(); ++i) out.push_back(S(list.GetBlock(i)));
+}
+
+bool SplitHeaderLine(const TBlock& line, TBlock& name, TBlock& value) {
+  const int32_t colon = BlockPosChar(line, ':');
+  if (colon <= 0) return false;
+  name = BlockSub(line, 0, static_cast<uint32_t>(colon));
+  BlockTrim(name);
+  value = BlockSub(line, static_cast<uint32_t>(colon) + 1, UINT32_MAX);
+  BlockTrim(value);
+  return true;
+}
+
+}  // namespace
+
+void TParsedMsg::GetField(int32_t kind, std::string_view argument, std::vector<std::string>* list) {
+  std::vector<std::string>& out = list ? *list : Values;
+  if (kind < 0) kind = -kind;
+  if (kind == FLastKind && &out == FLastList && kind != fkHeader) return;
+  out.clear();
+  FLastKind = kind;
+  FLastList = &out;
+  AnalyseBody();
+  const auto one = [&](const std::string& s) {
+    if (!s.empty()) out.push_back(s);
+  };
+  const auto links = [&](auto&& take) {
+    for (int32_t i = 0; Links && i < Links->Count(); ++i) take(Links->Item(i)->Info);
+  };
+  switch (kind) {
+    case fkId: one(S(MessageId)); break;
+    case fkBound: one(S(Boundary)); break;
+    case fkUrl: links([&](const TLinkInfo& l) { one(S(l.whole)); }); break;
+    case fkImg:
+      for (int32_t i = 0; i < Html.ImageLinks.Count(); ++i)
+        if (Html.ImageLinks.Item(i)->Info.scheme != usCid) one(S(Html.ImageLinks.Item(i)->Info.whole));
+      break;
+    case fkCid:
+      for (int32_t i = ContentIds.First(); i >= 0; i = ContentIds.Next(i)) one(S(ContentIds.GetKey(i)));
+      break;
+    case fkAdnHdr: one(HeaderOrder); break;
+    case fkSubject: one(Subject); break;
+    case fkHtml: one(S(HtmlText)); break;
+    case fkTable: one(Html.TableShape); break;
+    case fkClass: AddList(out, Html.ClassNames); break;
+    case fkName: AddList(out, Html.NamesAndIds); break;
+    case fkFrom: one(From); break;
+    case fkGenerator:
+      for (int m = 0; m < kMetaNameCount; ++m)
+        if (BlockSameText(BlockFromPChar(HtmlMetaNames[m]), "Generator")) one(S(Html.Meta[m]));
+      break;
+    case fkText: one(TextShape); break;
+    case fkCharset: {
+      std::vector<const TCharset*> sets = {&SubjectCharset, &Msg.Charset};
+      if (Msg.TextPart) sets.push_back(&Msg.TextPart->Charset);
+      if (Msg.HtmlPart) sets.push_back(&Msg.HtmlPart->Charset);
+      sets.push_back(&Html.Charset);
+      for (const TCharset* c : sets) {
+        const std::string name = S(c->Name);
+        bool seen = false;
+        for (const std::string& v : out) seen = seen || BlockSameText(BlockFromString(v), name);
+        if (!seen) one(name);
+      }
+      break;
+    }
+    case fkDomain: links([&](const TLinkInfo& l) { one(S(l.domain)); }); break;
+    case fkContent: one(S(BodyText)); break;
+    case fkFirstLine: one(S(FirstLine)); break;
+    case fkLastLine: one(S(LastLine)); break;
+    case fkHeader: {
+      std::string_view name = argument;
+      if (!name.empty() && name[0] == '@') name.remove_prefix(1);
+      const TBlockPart* part = &Msg;
+      if (name.size() > 5 && BlockStartsWith(BlockFromString(name), "text-")) {
+        part = Msg.TextPart;
+        name.remove_prefix(5);
+      } else if (name.size() > 5 && BlockStartsWith(BlockFromString(name), "html-")) {
+        part = Msg.HtmlPart;
+        name.remove_prefix(5);
+      }
+      if (!part) break;
+      const bool all = BlockSameText(BlockFromString(name), "All");
+      for (int32_t i = 0; i < part->HeaderLines.Count(); ++i) {
+        TBlock n, v;
+        const TBlock line = part->HeaderLines.GetBlock(i);
+        if (all) one(S(line));
+        else if (SplitHeaderLine(line, n, v) && BlockSameText(n, name)) one(S(v));
+      }
+      break;
+    }
+    case fkMailer: one(XMailer); break;
+    case fkContentType: one(S(ContentTypeValue)); break;
+    case fkMimeType: one(S(Msg.MediaType)); break;
+    case fkMultipart: one(S(Msg.MultipartSubtype)); break;
+    case fkTags: one(Tags); break;
+    case fkHost: links([&](const TLinkInfo& l) { one(S(l.host)); }); break;
+    case fkHttpHost:
+      links([&](const TLinkInfo& l) {
+        if (l.scheme == usHttp || l.scheme == usHttps) one(S(l.host));
+      });
+      break;
+    case fkContentName:
+      for (int32_t i = 0; i < Msg.PartCount(); ++i)
+        if (Msg.GetPart(i)) one(Msg.GetPart(i)->FileName);
+      break;
+    case fkReceived: AddList(out, ReceivedLines); break;
+    case fkAdnRec:
+      for (auto& hop : Hops) {
+        if (hop->Shape.empty()) hop->BuildShape();
+        one(hop->Shape);
+      }
+      break;
+    case fkRcvd:
+    case fkAdnRcvd:
+    case fkLabo:
+    case fkAdnLabo: {
+      const TBlockReceived* hop = kind <= fkAdnRcvd ? OriginHop : SecondHop;
+      if (!hop) break;
+      if (kind == fkRcvd || kind == fkLabo) {
+        one(S(hop->Value));
+      } else {
+        for (auto& h : Hops)
+          if (h.get() == hop && h->Shape.empty()) h->BuildShape();
+        one(hop->Shape);
+      }
+      break;
+    }
+    case fkAdnId: one(IdShape); break;
+    case fkAdnCid: for (const std::string& s : ContentIdShapes) one(s); break;
+    case fkAdnBound: one(BoundShape); break;
+    case fkAdnHtml: one(BlockTokenShape(HtmlText)); break;
+    case fkAdnTable: one(BlockTokenShape(BlockFromString(Html.TableShape))); break;
+    case fkAdnText: one(TextShape.substr(0, 50)); break;
+    case fkUnsub: for (const std::string& s : UnsubLinks) one(s); break;
+    case fkXSpamStatus: one(S(XSpamStatus)); break;
+    case fkThid: one(S(ThreadIndex)); break;
+    case fkAdnThid: one(ThreadIndexShape); break;
+    case fkById: if (OriginHop) one(S(OriginHop->Id)); break;
+    case fkAdnById: one(OriginIdShape); break;
+    case fkAddr: one(S(FromMb.address)); break;
+    case fkAlias: one(S(FromMb.name)); break;
+    case fkUser: one(S(BlockLocalPart(FromMb.address))); break;
+    case fkUrlParam: links([&](const TLinkInfo& l) { one(S(l.query)); }); break;
+    case fkComments: AddList(out, Html.Comments); break;
+    case fkDate: one(S(Date)); break;
+    case fkAgent: one(S(UserAgent)); break;
+    case fkTo: one(To); break;
+    case fkPhone: for (const TBlockPhone& p : Phones) one(p.Normalized); break;
+    case fkAdnRecip: one(RecipientsShape); break;
+    case fkCounts: one(Counts); break;
+    case fkAddrWords: {
+      const TBlock local = BlockLocalPart(FromMb.address);
+      for (uint32_t i = 0; i < local.length;) {
+        if (!InClass(local.first[i], ccUpper)) {
+          ++i;
+          continue;
+        }
+        uint32_t j = i + 1;
+        while (j < local.length && InClass(local.first[j], ccLower)) ++j;
+        if (j - i >= 3) one(std::string(local.first + i, j - i));
+        i = j;
+      }
+      break;
+    }
+    case fkHttp:
+      links([&](const TLinkInfo& l) {
+        if (l.scheme == usHttp || l.scheme == usHttps) one(S(l.whole));
+      });
+      break;
+    case fkHtmlTags: AddList(out, Html.DistinctTags); break;
+    case fkReplyto: one(ReplyTo); break;
+    default: break;  // Lang, FullText, Locu, md5 and the verdict fields have no values here
+  }
+}
+
+namespace {
+
+[[noreturn]] void RuleError() { throw std::runtime_error("Erreur dans expression r\xE9guli\xE8re"); }
+
+bool IsLabelChar(char c) { return InClass(c, ccLower | ccUpper | ccDigit) || c == '-'; }
+bool IsFieldChar(char c) { return InClass(c, ccLower | ccUpper | ccDigit) || c == '-' || c == '_' || c == '@'; }
+
+}  // namespace
+
+int32_t TParsedMsg::MatchRule(std::string_view rule, std::string& label, bool countAll) {
+  label.clear();
+  size_t i = 0;
+  while (i < rule.size() && IsLabelChar(rule[i])) ++i;
+  if (i > 0 && i < rule.size() && rule[i] == ':') {
+    label = std::string(rule.substr(0, i));
+    rule.remove_prefix(i + 1);
+  }
+  std::string lastField;
+  int32_t result = 0;
+  char op = 0;
+  size_t p = 0;
+  for (;;) {
+    while (p < rule.size() && InClass(rule[p], ccBlank)) ++p;
+    if (p >= rule.size()) break;
+    int32_t term = 0;
+    bool last = false;
+    if (rule[p] == '(') {
+      int depth = 0;
+      size_t q = p;
+      for (; q < rule.size(); ++q) {
+        if (rule[q] == '\\') {
+          ++q;
+          continue;
+        }
+        if (rule[q] == '(') ++depth;
+        else if (rule[q] == ')' && --depth == 0) break;
+      }
+      if (q >= rule.size()) RuleError();
+      std::string innerLabel;
+      term = MatchRule(rule.substr(p + 1, q - p - 1), innerLabel, countAll) > 0 ? 1 : 0;
+      if (label.empty() && lastField.empty()) lastField = innerLabel;
+      p = q + 1;
+    } else {
+      size_t q = p;
+      while (q < rule.size() && IsFieldChar(rule[q])) ++q;
+      const std::string field(rule.substr(p, q - p));
+      lastField = field;
+      std::string_view rest = rule.substr(q);
+      std::string oper;
+      for (const char* candidate : {"==", "=", "<>", "!="})
+        if (rest.substr(0, std::strlen(candidate)) == candidate) {
+          oper = candidate;
+          break;
+        }
+      last = true;
+      const int32_t kind = FieldKindOf(field);
+      if (!oper.empty() && kind != 0) {
+        const std::string pattern(rest.substr(oper.size()));
+        std::vector<std::string> values;
+        GetField(kind, field, &values);
+        FLastKind = -1;  // the local list must not be taken for a cached one
+        int32_t matching = 0, failing = 0;
+        for (const std::string& v : values) {
+          if (BlockRegexMatch(BlockFromString(v), pattern)) {
+            ++matching;
+            if (oper == "=" && !countAll) break;
+          } else {
+            ++failing;
+          }
+        }
+        if (oper == "=") term = matching;
+        else if (oper == "<>") term = values.empty() ? 1 : failing;
+        else if (oper == "==") term = !values.empty() && failing == 0 ? 1 : 0;
+        else term = matching == 0 ? 1 : 0;
+      }
+      p = rule.size();
+    }
+    if (op == 0 || op == '|') {
+      result += term;
+    } else if (result == 0) {
+      return 0;
+    } else {
+      result = term > 0 ? result + term : 0;
+    }
+    if (last) break;
+    while (p < rule.size() && InClass(rule[p], ccBlank)) ++p;
+    if (p >= rule.size()) break;
+    op = rule[p];
+    if (op != '|' && op != '&') break;
+    if (op == '&' && result == 0) return 0;
+    ++p;
+  }
+  if (label.empty()) label = lastField;
+  return result;
+}
+
+namespace {
+
+std::string Clean(std::string s) {
+  std::string r;
+  for (char c : s)
+    if (c != '\r' && c != '\n' && c != '\0') r += c;
+  return r;
+}
+
+std::string DateText(double d) {
+  if (d < 0) return {};
+  // Days since 1899-12-30 to a civil date (days from civil, inverted).
+  const int64_t days = static_cast<int64_t>(std::floor(d)) - 25569;  // since 1970-01-01
+  int64_t seconds = std::llround((d - std::floor(d)) * 86400.0);
+  int64_t z = days + 719468 + seconds / 86400;
+  seconds %= 86400;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yoe + era * 400 + (month <= 2);
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", static_cast<long long>(year),
+                static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(seconds / 3600),
+                static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+  return buf;
+}
+
+}  // namespace
+
+bool TParsedMsg::SaveInfo(const std::string& fileName) {
+  AnalyseHeaders();
+  std::string out = "[Zuzidudo]\r\nMessage=" + Clean(FileName) + "\r\n";
+  const auto line = [&](const char* key, const std::string& value) {
+    const std::string v = Clean(value);
+    if (!v.empty()) out += std::string(key) + "=" + v + "\r\n";
+  };
+  line("From", From);
+  line("To", To);
+  line("Cc", Cc);
+  line("Bcc", Bcc);
+  line("Subject", Subject);
+  line("Date", S(Date));
+  line("Reply-to", ReplyTo);
+  line("Return-path", ReturnPath);
+  line("X-mailer", XMailer);
+  line("Sender", Sender);
+  line("Precedence", S(Precedence));
+  line("Message-Id", S(MessageIdRaw));
+  line("Content-Type", S(ContentTypeValue));
+  line("From-Ip", S(FromIp));
+  line("From-addr", S(FromMb.address));
+  line("From-name", S(FromMb.name));
+  if (!Recipients.empty()) {
+    line("To-addr", S(Recipients.front().address));
+    line("To-name", S(Recipients.front().name));
+  }
+  if (MessageDate) line("MsgDate", DateText(MessageDate->date.local));
+  line("ReplyTo-Addr", S(ReplyToMb.address));
+  line("ReplyTo-Name", S(ReplyToMb.name));
+  line("ReturnPath-Addr", S(ReturnPathMb.address));
+  line("ReturnPath-Name", S(ReturnPathMb.name));
+  line("Sender-Addr", S(SenderMb.address));
+  line("Sender-Name", S(SenderMb.name));
+  line(kXSpamState, S(XSpamState));
+  line(kXSpamScore, S(XSpamScore));
+  line(kXSpamAgent, S(XSpamAgent));
+  line(kXSpamCause, S(XSpamCause));
+  std::string all;
+  for (const TMailbox& m : Recipients) {
+    if (BlockIsEmpty(m.address)) continue;
+    if (!all.empty()) all += ",";
+    all += S(m.address);
+  }
+  out += "Recipients=" + Clean(all) + "\r\n";
+  // Replaced whole: written beside it, then renamed.
+  const std::string temp = fileName + ".tmp";
+  {
+    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
+    if (!f) return false;
+    f.write(out.data(), static_cast<std::streamsize>(out.size()));
+    f.close();
+    if (!f) {
+      std::remove(temp.c_str());
+      return false;
+    }
+  }
+  if (std::rename(temp.c_str(), fileName.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}

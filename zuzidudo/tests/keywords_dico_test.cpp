@@ -1,0 +1,245 @@
+// The keyword dictionary: tolerant comparison, word lists, masks, regexes,
+// guilty words, skeletons, and the checks on a loaded image.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "zuzidudo/keyword_compiler.h"
+#include "zuzidudo/keyword_dico.h"
+
+namespace {
+
+TBlock C(const char* s) { return BlockFromPChar(s); }
+
+// Compiles a source held in memory.
+class Dico {
+ public:
+  explicit Dico(const std::string& source) {
+    char name[] = "/tmp/kwdXXXXXX";
+    const int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    std::ofstream(name, std::ios::binary) << source;
+    TKwCompileResult r;
+    EXPECT_TRUE(CompileKeywords(name, image, r));
+    std::remove(name);
+    EXPECT_TRUE(d.LoadImage(BlockFromString(image)));
+  }
+  std::string image;
+  TQzDico d;
+};
+
+void Words(TBlockList& list, const char* text) {
+  list.Clear();
+  TBlock rest = C(text);
+  TBlock w;
+  while (!BlockIsEmpty(rest)) {
+    BlockNextToken(rest, w, ccBlank);
+    if (!BlockIsEmpty(w)) list.AddBlock(w);
+  }
+}
+
+TEST(TolerantCompare, Table) {
+  struct Row {
+    const char* text;
+    const char* pattern;
+    uint32_t tolerance;
+    bool match;
+    bool tolerant;
+  } rows[] = {
+      {"free", "FREE", kfAuto, true, false},
+      {"FR3E", "FREE", kfAuto, true, true},        // a look-alike digit
+      {"FREEE", "FREE", kfAuto, true, true},       // a doubled letter at the end
+      {"FRE", "FREE", kfAuto, false, false},
+      {"FREES", "FREE", kfAuto, false, false},
+      {"V1AGRA", "VIAGRA", kfAuto, true, true},
+      {"VIAGGRA", "VIAGRA", kfAuto, true, true},   // a doubled letter inside
+      {"VIGARA", "VIAGRA", kfAuto, true, true},    // two letters swapped
+      {"VI-AGRA", "VIAGRA", kfAuto, true, false},  // a dash is skipped
+      {"VIAAGRA", "VIAGRA", kfAuto, true, true},
+      {"VIAGXRA", "VIAGRA", kfAuto, true, true},   // one extra letter (six letters and more)
+      {"VIGRA", "VIAGRA", kfAuto, true, true},     // one missing letter
+      {"V1GRA", "VIAGRA", kfAuto, false, false},   // a look-alike turns the missing allowance off
+      {"V\xCF" "AGRA", "VIAGRA", kfAuto, true, true},
+      {"VIAGRAS", "VIAGRA", kfAuto, false, false},
+      {"VIAGRAS", "VIAGRA&", kfAuto, true, false},   // plural allowed
+      {"VIAGRA'S", "VIAGRA&", kfAuto, true, false},
+      {"FR3E", "FREE", kfAutoReduced, false, false},  // reduced tolerance: no look-alikes
+      {"FREEE", "FREE", kfAutoReduced, true, true},
+      {"CASH", "cash", 0, true, false},
+      {"CA$H", "cash", 0, false, false},
+      {"CA$H", "cash", kfLookAlike, true, true},
+      {"ca^sh", "cash", 0, true, true},              // accent marks are skipped, and noted
+      {"1.000,50", "#", 0, true, false},
+      {"+33", "#", 0, true, false},
+      {"1OO", "#", 0, true, true},                   // O for 0
+      {"abc", "#", 0, false, false},
+      {"viagrabuy", "viagr*", 0, true, false},
+      {"cheappharma", "*pharma", 0, true, false},
+      {"autoloans", "*loan*", 0, true, false},
+      {"e-mail", "e*mail", 0, true, false},
+      {"anything", "*", 0, true, false},
+      {"frie", "fr~e", 0, true, false},
+      {"pills-", "pills", 0, true, false},           // a dash may follow the word
+      {"pillz", "pills", kfTrailing, false, false},
+      {"pillsx", "pills", kfTrailing, true, true},   // one trailing letter
+      {"pills", "pill\\s", 0, true, false},       // a backslash takes the next byte as it is
+      {"#1", "\\#1", 0, true, false},
+      {"11", "\\#1", 0, false, false},
+  };
+  for (const Row& r : rows) {
+    const uint32_t result = TolerantCompare(C(r.text), C(r.pattern), r.tolerance);
+    EXPECT_EQ(result != 0, r.match) << r.text << " / " << r.pattern;
+    if (result) {
+      EXPECT_EQ((result & kfTolerant) != 0, r.tolerant) << r.text << " / " << r.pattern;
+    }
+  }
+}
+
+TEST(KeywordDico, WordListsAndCounters) {
+  Dico k(
+      "[blackwords]\n<&0>FREE\n<&50>GRATUIT\nVIAGRA\n<-50>offer\n<60>1000\n()<10>cash\n"
+      "[groups]\n<-150>confirmation>commande\n<30>loan,cash\n<40>best price|low price+now\n");
+  TBlockList words;
+  Words(words, "free free FR3E gratuit V1AGRA VIAGRA viagra 0ffer 1000 10000 cash");
+  // FREE scores 0: only its tolerant match counts, and it is repeatable; GRATUIT once;
+  // VIAGRA counts once (not repeatable) though it occurs three times; a negative entry
+  // takes no look-alike; a word without letters is compared exactly.
+  EXPECT_EQ(k.d.MatchWordList("blackwords", words, 0, {}), 5);
+  const TKwEntry* e = k.d.SectionEntries(k.d.FindSection("blackwords"));
+  EXPECT_EQ(k.d.EntryCounters(&e[0]).matched, 1);
+  EXPECT_EQ(k.d.EntryCounters(&e[0]).tolerant, 1);
+  EXPECT_EQ(k.d.EntryCounters(&e[2]).matched, 1);
+  EXPECT_EQ(k.d.EntryCounters(&e[3]).matched, 0);
+  EXPECT_EQ(k.d.EntryCounters(&e[4]).matched, 1);
+  EXPECT_EQ(k.d.EntryCounters(&e[5]).matched, 1);
+  EXPECT_EQ(k.d.MatchWordListExact("blackwords", words, 0, {}), 4);  // gratuit, viagra, 1000, cash
+  EXPECT_EQ(k.d.MatchWordList("blackwords", words, 3, {}), 1);       // the first three words only
+
+  Words(words, "merci pour votre confirmation de commande");
+  EXPECT_EQ(k.d.MatchWordList("groups", words, 0, {}), 1);
+  Words(words, "commande et confirmation");
+  EXPECT_EQ(k.d.MatchWordList("groups", words, 0, {}), 0);  // ">" looks only further on
+  Words(words, "need a loan fast cash");
+  const TKwEntry* found = nullptr;
+  EXPECT_TRUE(k.d.MatchGroups("groups", words, false, found, {}));
+  EXPECT_EQ(k.d.EntryToString(found, true), "<30>loan,cash");
+  Words(words, "cash then a loan");  // "," looks before the previous group too
+  k.d.ResetSection("groups");
+  EXPECT_TRUE(k.d.MatchGroups("groups", words, false, found, {}));
+  Words(words, "the low price now");
+  k.d.ResetSection("groups");
+  EXPECT_TRUE(k.d.MatchGroups("groups", words, false, found, {}));
+  EXPECT_EQ(k.d.EntryToString(found, false), "best price|low price+now");
+  Words(words, "low price today now");
+  k.d.ResetSection("groups");
+  EXPECT_FALSE(k.d.MatchGroups("groups", words, false, found, {}));  // "+" wants the next word
+  Words(words, "low price now");
+  ASSERT_TRUE(k.d.MatchAtStart("groups", words, found, {}));
+  EXPECT_EQ(k.d.EntryToString(found, false), "best price|low price+now");
+  Words(words, "the low price now");
+  EXPECT_FALSE(k.d.MatchAtStart("groups", words, found, {}));
+}
+
+TEST(KeywordDico, ContextWords) {
+  Dico k("[w]\n<10>dear @\n<20>hello ?\n<30>write @@\n");
+  TBlockList words;
+  const TBlock context = C("Jean.Dupont@example.com");
+  Words(words, "dear jean.dupont@example.com hello JEAN.DUPONT write to@x.org");
+  EXPECT_EQ(k.d.MatchWordList("w", words, 0, context), 3);
+  Words(words, "dear somebody@example.com hello jean write nothing");
+  EXPECT_EQ(k.d.MatchWordList("w", words, 0, context), 0);
+}
+
+TEST(KeywordDico, MasksRegexesAndAssignments) {
+  Dico k(
+      "[#Charset]\n<49>Korean|euc*\n<&5>big5\n[#Param]\nVersion=175.0\nName = test\n"
+      "[^TextPattern]\n<10>^buy\\s+now\n<20>(?i)unsubscribe~keep\n[Words]\nviagra\n");
+  const TKwEntry* e = nullptr;
+  EXPECT_TRUE(k.d.MatchNext("charset", C("euc-kr"), true, e));
+  EXPECT_EQ(k.d.EntryToString(e, true), "<49>Korean|euc*");
+  EXPECT_FALSE(k.d.MatchNext("charset", C("euc-jp"), false, e));  // matched once already
+  EXPECT_TRUE(k.d.MatchNext("charset", C("euc-jp"), true, e));
+  EXPECT_TRUE(k.d.FindMaskEntry("charset", C("BIG5"), e));
+  EXPECT_FALSE(k.d.FindMaskEntry("charset", C("euc-kr"), e));  // the whole text, label included
+  EXPECT_TRUE(k.d.CountMatches("charset", C("big5"), true));
+  EXPECT_TRUE(k.d.CountMatches("charset", C("big5"), false));  // repeatable
+  EXPECT_EQ(k.d.EntryCounters(&k.d.SectionEntries(k.d.FindSection("charset"))[1]).matched, 2);
+
+  EXPECT_TRUE(k.d.MatchText("TextPattern", C("buy  now"), e));
+  EXPECT_EQ(e->score, 10);
+  EXPECT_TRUE(k.d.MatchNext("textpattern", C("please UNSUBSCRIBE here"), false, e));
+  EXPECT_FALSE(k.d.MatchText("TextPattern", C("unsubscribe or keep"), e));  // the "~" part must not match
+  EXPECT_FALSE(k.d.MatchText("Charset", C("euc-kr"), e));                    // not a regex section
+  EXPECT_FALSE(k.d.MatchText("TextPattern", C(""), e));
+  TBlockList items;
+  Words(items, "buy now unsubscribe");
+  EXPECT_TRUE(k.d.MatchRegexList("TextPattern", items));
+
+  TBlock value;
+  EXPECT_TRUE(k.d.FindAssignment("Param", "version", value));
+  EXPECT_EQ(BlockToString(value), "175.0");
+  EXPECT_TRUE(k.d.FindAssignment("Param", "Name", value));
+  EXPECT_EQ(BlockToString(value), "test");
+  EXPECT_FALSE(k.d.FindAssignment("Param", "Missing", value));
+
+  EXPECT_TRUE(k.d.MatchNext("Words", C("cheap V-I-A-G-R-A today"), false, e));  // compounds split
+  EXPECT_FALSE(k.d.MatchNext("Nowhere", C("viagra"), false, e));
+}
+
+TEST(KeywordDico, GuiltyWordsAndSkeletons) {
+  Dico k("[#GuiltyWords]\nviagra\ncasino&\n[#SadRoots]\ndlt\nxp*\n");
+  std::string text = "buy v.i.a.g.r.a now at c-a-s-i-n-o-s online, viagra";
+  TBlock b = BlockFromString(text);
+  EXPECT_TRUE(k.d.FindGuiltyWords(b, "GuiltyWords", 0));
+  EXPECT_EQ(text, "buy viagra      now at casino        online, viagra");
+  const TKwEntry* e = k.d.SectionEntries(k.d.FindSection("GuiltyWords"));
+  EXPECT_EQ(k.d.EntryCounters(&e[0]).matched, 1);  // the plain one is not obfuscated
+  std::string clean = "nothing to see";
+  b = BlockFromString(clean);
+  EXPECT_FALSE(k.d.FindGuiltyWords(b, "GuiltyWords", 0));
+
+  TBlockList words;
+  const TKwEntry* found = nullptr;
+  Words(words, "please delete this");
+  EXPECT_TRUE(k.d.MatchSkeleton("SadRoots", words, found));
+  EXPECT_EQ(BlockToString(k.d.EntryText(found)), "dlt");
+  Words(words, "expert");
+  EXPECT_TRUE(k.d.MatchSkeleton("SadRoots", words, found));
+  Words(words, "deletes dlts");
+  EXPECT_FALSE(k.d.MatchSkeleton("SadRoots", words, found));
+}
+
+TEST(KeywordDico, RefusesBrokenImages) {
+  Dico k("[#a]\nx\n[w]\nfree cash|money\n");
+  const std::string good = k.image;
+  TQzDico d;
+  ASSERT_TRUE(d.LoadImage(BlockFromString(good)));
+  auto patched = [&](size_t at, uint32_t v) {
+    std::string s = good;
+    for (int i = 0; i < 4; ++i) s[at + size_t(i)] = char(v >> (8 * i));
+    return s;
+  };
+  std::vector<std::pair<const char*, std::string>> bad = {
+      {"magic", "QZKX" + good.substr(4)},
+      {"header size", patched(4, 64)},
+      {"total size", patched(8, uint32_t(good.size()) + 1)},
+      {"truncated", good.substr(0, good.size() - 1)},
+      {"section count", patched(12, 1000)},
+      {"entry offset", patched(24, 0xFFFFFFF0u)},
+      {"section range", patched(60 + 4, 50)},               // first section: entry count
+      {"section name", patched(60 + 8, 0x7FFFFFFF)},        // first section: name offset
+      {"word offset", patched(good.size() - 3 - 8 - 8 * 3, 9999)},
+      {"empty", std::string()},
+  };
+  for (const auto& [what, image] : bad) {
+    EXPECT_FALSE(d.LoadImage(BlockFromString(image))) << what;
+    EXPECT_FALSE(d.Loaded()) << what;
+    EXPECT_EQ(d.FindSection("a"), nullptr) << what;
+  }
+}
+
+}  // namespace
