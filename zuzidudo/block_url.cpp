@@ -437,7 +437,7 @@ bool TBlockPhone::Parse(TBlock& text) {
   return false;
 }
 
-void FindPhones(const TBlock& text, std::vector<TBlockPhone>& list) {
+void FindPhones(const TBlock& text, TBlockPhoneList& list) {
   TBlock rest = text;
   THashFile seen;
   TBlockPhone phone;
