@@ -95,9 +95,9 @@ TEST(HtmlCorpus, EveryBodyWalksInPlaceAndTruncated) {
     THtmlContext c;
     ASSERT_LE(ExtractHtmlText(b, b, c), buf.size()) << name;
     // Every prefix of a dozen bodies, each in a buffer of its exact size.
-    if (truncated < 12 && body.size() < 20000) {
+    if (truncated < 12 && body.size() < 5000) {
       ++truncated;
-      for (size_t n = 0; n <= body.size(); n += 7) {
+      for (size_t n = 0; n <= body.size(); ++n) {
         std::vector<char> cut(body.begin(), body.begin() + std::ptrdiff_t(n));
         TBlock t = BlockFromBuffer(cut.data(), cut.size());
         THtmlContext cc;
