@@ -1,5 +1,8 @@
 #include "zuzidudo/block_url.h"
 
+// The phone templates are runs of "?": no trigraphs exist in C++20.
+#pragma GCC diagnostic ignored "-Wtrigraphs"
+
 #include <algorithm>
 #include <cstring>
 
