@@ -93,5 +93,7 @@ class TBlockPhone {
   bool Parse(TBlock& text);
 };
 
-// Every distinct number of the text, in order.
-void FindPhones(const TBlock& text, std::vector<TBlockPhone>& list);
+using TBlockPhoneList = std::vector<TBlockPhone>;
+
+// Appends every number of the text not seen before in this call, in order.
+void FindPhones(const TBlock& text, TBlockPhoneList& list);

@@ -138,7 +138,7 @@ class TParsedMsg {
   std::vector<std::string> UnsubLinks;
   std::string TextShape;
   std::string Tags, Counts;
-  std::vector<TBlockPhone> Phones;
+  TBlockPhoneList Phones;
   TBlockList SubjectWords, SubjectJoined, BodyWords, BodyJoined;
 
   // ---- what it owns

@@ -83,6 +83,7 @@ TEST_F(Builtin, EverySectionInOrderAndFoundByName) {
   EXPECT_EQ(kinds[skWords], 49u);
   EXPECT_EQ(kinds[skText], 52u);
   EXPECT_EQ(kinds[skRegex], 10u);
+  EXPECT_EQ(d.FindSection("BL\xC2" "CKW\xD6RDS"), d.SectionAt(1));  // accents do not count either
   EXPECT_EQ(d.FindSection("nowhere"), nullptr);
 }
 

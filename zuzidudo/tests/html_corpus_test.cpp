@@ -93,11 +93,26 @@ TEST(HtmlCorpus, EveryBodyWalksInPlaceAndTruncated) {
     std::vector<char> buf(body.begin(), body.end());
     TBlock b = BlockFromBuffer(buf.data(), buf.size());
     THtmlContext c;
-    ASSERT_LE(ExtractHtmlText(b, b, c), buf.size()) << name;
+    const uint32_t n = ExtractHtmlText(b, b, c);
+    ASSERT_LE(n, buf.size()) << name;
+    // In place or into a buffer of its own: the same text and links.
+    std::vector<char> source(body.begin(), body.end()), out(body.size());
+    THtmlContext apart;
+    const uint32_t m = ExtractHtmlText(BlockFromBuffer(source.data(), source.size()),
+                                       BlockFromBuffer(out.data(), out.size()), apart);
+    ASSERT_EQ(std::string(buf.data(), n), std::string(out.data(), m)) << name;
+    ASSERT_EQ(c.Links.Count(), apart.Links.Count()) << name;
+    for (int32_t k = 0; k < c.Links.Count(); ++k) {
+      ASSERT_EQ(BlockToString(c.Links.GetLinkText(k)), BlockToString(apart.Links.GetLinkText(k))) << name;
+      TLinkInfo x, y;
+      c.Links.GetLinkInfo(k, x);
+      apart.Links.GetLinkInfo(k, y);
+      ASSERT_EQ(BlockToString(x.whole), BlockToString(y.whole)) << name;
+    }
     // Every prefix of a dozen bodies, each in a buffer of its exact size.
-    if (truncated < 12 && body.size() < 20000) {
+    if (truncated < 12 && body.size() < 5000) {
       ++truncated;
-      for (size_t n = 0; n <= body.size(); n += 7) {
+      for (size_t n = 0; n <= body.size(); ++n) {
         std::vector<char> cut(body.begin(), body.begin() + std::ptrdiff_t(n));
         TBlock t = BlockFromBuffer(cut.data(), cut.size());
         THtmlContext cc;

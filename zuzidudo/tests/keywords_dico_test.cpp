@@ -64,6 +64,9 @@ TEST(TolerantCompare, Table) {
       {"VIGRA", "VIAGRA", kfAuto, true, true},     // one missing letter
       {"V1GRA", "VIAGRA", kfAuto, false, false},   // a look-alike turns the missing allowance off
       {"V\xCF" "AGRA", "VIAGRA", kfAuto, true, true},
+      {"V|AGRA", "VIAGRA", kfAuto, true, true},       // a bar for the letter i
+      {"FR|EE", "FREE", kfAuto, true, true},          // a bar slipped between letters is skipped
+      {"FR|E", "FREE", kfAuto, false, false},
       {"VIAGRAS", "VIAGRA", kfAuto, false, false},
       {"VIAGRAS", "VIAGRA&", kfAuto, true, false},   // plural allowed
       {"VIAGRA'S", "VIAGRA&", kfAuto, true, false},
