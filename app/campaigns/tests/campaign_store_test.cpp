@@ -1,0 +1,1 @@
+#include "campaign_test_support.h"
