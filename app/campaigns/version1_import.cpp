@@ -202,19 +202,27 @@ bool TCampaignStore::ReadVersion1Project(const QString& file, bool into)
         }
     }
 
-    if (into)
-        for (std::string& e : FData.Lists.Embed)
-            e = FContent.ImportIntoCampaign(FFolder, e, TCampaignContent::ikObject, nullptr);
-    for (std::string& e : FData.Lists.Objects) {
-        std::string data;
-        bool hasData = false;
+    // An object's data, when the project holds it under the object's name.
+    auto objectData = [&](const std::string& name, std::string& data) {
         try {
-            if (db.KeyExists(e)) {
-                data = db.GetItemByKey(e);
-                hasData = true;
+            if (db.KeyExists(name)) {
+                data = db.GetItemByKey(name);
+                return true;
             }
         } catch (const EKestrapError&) {
         }
+        return false;
+    };
+    if (into)
+        for (std::string& e : FData.Lists.Embed) {
+            // The project's copy serves when the original file is gone.
+            std::string data;
+            const bool hasData = objectData(e, data);
+            e = FContent.ImportIntoCampaign(FFolder, e, TCampaignContent::ikObject, hasData ? &data : nullptr);
+        }
+    for (std::string& e : FData.Lists.Objects) {
+        std::string data;
+        const bool hasData = objectData(e, data);
         if (into)
             e = FContent.ImportIntoCampaign(FFolder, e, TCampaignContent::ikObject, hasData ? &data : nullptr);
         else if (hasData)
