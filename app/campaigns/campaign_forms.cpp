@@ -293,11 +293,11 @@ TRecentMenu::TRecentMenu(QMenu* menu, TCampaignStore& store) : QObject(menu), FS
         });
         FItems.push_back(a);
     }
-    store.Recent().OnChange = [this] { Update(); };
-    Update();
+    store.Recent().OnChange = [this] { UpdateRecentMenu(); };
+    UpdateRecentMenu();
 }
 
-void TRecentMenu::Update()
+void TRecentMenu::UpdateRecentMenu()
 {
     const QStringList captions = FStore.Recent().MenuCaptions();
     for (int i = 0; i < int(FItems.size()); ++i) {

@@ -93,7 +93,7 @@ class TRecentMenu : public QObject {
 public:
     TRecentMenu(QMenu* menu, TCampaignStore& store);
     QAction* Item(int i) const { return FItems[size_t(i)]; }
-    void Update();
+    void UpdateRecentMenu();
 
 private:
     TCampaignStore& FStore;

@@ -65,6 +65,9 @@ public:
     // The tagged rows, without the sent, link-hit and digest columns.
     virtual bool SaveMarkedRecipients(const QString& file) { return false; }
     virtual void ClearSentFlags() {}
+    virtual void ClearRecipientsModified() {}
+    // An interrupted session left its sent addresses: the sent marking runs.
+    virtual void ReceivedListFound(const QString& file) {}
 
     // The tracking state of the campaign.
     virtual void ResetTrackingState(bool keepResults) {}

@@ -87,11 +87,13 @@ void TCampaignStore::Changed()
         OnStateChange();
 }
 
-void TCampaignStore::SetModified(bool value)
+void TCampaignStore::SetCampaignModified(bool value)
 {
     if (FModified == value)
         return;
     FModified = value;
+    if (!value)
+        FContent.ClearRecipientsModified();
     Changed();
 }
 
@@ -114,10 +116,21 @@ bool TCampaignStore::AskRetry(const std::string& detail)
                               mbYes | mbNo, 0) != mrNo;
 }
 
-bool TCampaignStore::SaveBytesToFile(std::string_view bytes, const QString& file)
+bool TCampaignStore::SaveStreamToFile(std::string_view bytes, const QString& file)
 {
     for (;;) {
         if (WriteFileBytes(file, bytes))
+            return true;
+        if (!AskRetry(""))
+            return false;
+    }
+}
+
+bool TCampaignStore::SaveDataListToFile(TCustomDataList& list, const QString& file)
+{
+    for (;;) {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        if (SaveToFile(list, file) != -1)
             return true;
         if (!AskRetry(""))
             return false;
@@ -129,7 +142,7 @@ bool TCampaignStore::SaveStringsToFile(const std::vector<std::string>& lines, co
     std::string text;
     for (const std::string& l : lines)
         text += l + "\r\n";
-    return SaveBytesToFile(text, file);
+    return SaveStreamToFile(text, file);
 }
 
 bool TCampaignStore::CopyFileWithRetry(const QString& source, const QString& target)
@@ -318,7 +331,7 @@ bool TCampaignStore::CreateCampaign(const QString& folderIn, bool reset, bool fo
     FRecent.Add(FFolder);
     FContent.AfterLoad(FData);
     FModified = true;  // so that the change below is reported
-    SetModified(false);
+    SetCampaignModified(false);
     return true;
 }
 
@@ -387,13 +400,13 @@ bool TCampaignStore::SaveCampaign(const QString& folder)
         return FContent.SaveRecipientFile(file);
     }, "Recipients.txt", givenUp);
 
-    SaveBytesToFile(FData.History.Text(), PathIn(target, kHistory));
+    SaveStreamToFile(FData.History.Text(), PathIn(target, kHistory));
     FContent.PurgeUnusedObjectFiles(target, FData);
 
     if (givenUp)
         FQuestions.Message(FormatText("qsSaveError", ""), Translate("qsDialogCaptionAttention"), mbOk, 0);
     else
-        SetModified(false);
+        SetCampaignModified(false);
     FSaving = false;
     Changed();
     return !givenUp;
@@ -463,6 +476,9 @@ bool TCampaignStore::OpenCampaign(const QString& folderIn)
     FData.RecipientFile = S(PathIn(FFolder, kRecipients));
     FData.ReceivedFile = S(PathIn(FFolder, kReceived));
     FContent.LoadRecipientFile(PathIn(FFolder, kRecipients));
+    const QString received = PathIn(FFolder, kReceived);
+    if (QFileInfo::exists(received))
+        FContent.ReceivedListFound(received);
 
     const QString history = PathIn(FFolder, kHistory);
     if (!FData.History.Parse(ReadFileBytes(history))) {
@@ -476,7 +492,7 @@ bool TCampaignStore::OpenCampaign(const QString& folderIn)
     FContent.PurgeUnusedObjectFiles(FFolder, FData);
     FRecent.Add(FFolder);
     FModified = !pathsFixed;
-    SetModified(pathsFixed);
+    SetCampaignModified(pathsFixed);
     FLoading = false;
     Changed();
     return true;
@@ -613,7 +629,7 @@ bool TCampaignStore::NewCampaignFromModel(const QString& modelIn)
         const std::string text = ReadFileBytes(path);
         const std::string replaced = StringReplaceAll(text, oldPath, newPath);
         if (replaced != text)
-            SaveBytesToFile(replaced, path);
+            SaveStreamToFile(replaced, path);
     }
     std::vector<int32_t> linkIds;
     const QString included = PathIn(target, kIncluded);
@@ -674,7 +690,7 @@ bool TCampaignStore::NewCampaignFromModel(const QString& modelIn)
         }
     }
     FSaving = false;
-    SetModified(false);
+    SetCampaignModified(false);
     return OpenCampaign(target);
 }
 
@@ -821,5 +837,5 @@ bool TCampaignStore::SaveHistory()
 {
     if (FFolder.isEmpty())
         return false;
-    return SaveBytesToFile(FData.History.Text(), PathIn(FFolder, kHistory));
+    return SaveStreamToFile(FData.History.Text(), PathIn(FFolder, kHistory));
 }

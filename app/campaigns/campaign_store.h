@@ -15,6 +15,8 @@
 
 #include <QString>
 #include <functional>
+
+class TCustomDataList;
 #include <map>
 #include <string>
 
@@ -43,10 +45,14 @@ public:
     const TCampaignData& Data() const { return FData; }
     const QString& Folder() const { return FFolder; }  // "" while none is open; else ends with "/"
     bool Modified() const { return FModified; }
-    void SetModified(bool value);
+    // Clearing the flag clears the recipient list's own flag too.
+    void SetCampaignModified(bool value);
     bool Loading() const { return FLoading; }
     bool Saving() const { return FSaving; }
     TRecentCampaigns& Recent() { return FRecent; }
+    // The recent list is read once after start-up and written once at exit.
+    void LoadRecentCampaigns() { FRecent.Load(RecentFile()); }
+    bool SaveRecentCampaigns() const { return FRecent.Save(RecentFile()); }
     QString RecentFile() const;
     QString OptionsFile() const;
 
@@ -87,7 +93,8 @@ public:
     // The file writers of the whole program: each creates the target's
     // folders, writes, and on failure asks "qsWriteToDiskError" (Yes tries
     // again, No gives up with false).
-    bool SaveBytesToFile(std::string_view bytes, const QString& file);
+    bool SaveStreamToFile(std::string_view bytes, const QString& file);
+    bool SaveDataListToFile(TCustomDataList& list, const QString& file);
     bool SaveStringsToFile(const std::vector<std::string>& lines, const QString& file);
     bool CopyFileWithRetry(const QString& source, const QString& target);
 

@@ -83,7 +83,7 @@ bool TCampaignStore::ReadVersion1Project(const QString& file, bool into)
         ResetCampaign();
         FData.ProjectFile.clear();
         FContent.LoadRecipientFile(QString());
-        SetModified(false);
+        SetCampaignModified(false);
         return false;
     }
     FData.ProjectFile = cp1252::FromQString(file);
@@ -245,7 +245,7 @@ bool TCampaignStore::ReadVersion1Project(const QString& file, bool into)
         if (db.KeyExists(key)) {
             FData.History.Parse(db.GetItemByKey(key));
             if (into)
-                SaveBytesToFile(FData.History.Text(), PathIn(FFolder, kHistory));
+                SaveStreamToFile(FData.History.Text(), PathIn(FFolder, kHistory));
         }
     } catch (const EKestrapError&) {
     }
@@ -256,7 +256,7 @@ bool TCampaignStore::ReadVersion1Project(const QString& file, bool into)
     FData.History.CollapseToRoot();
     FContent.AfterLoad(FData);
     FLoading = false;
-    SetModified(true);
+    SetCampaignModified(true);
     Changed();
     return true;
 }

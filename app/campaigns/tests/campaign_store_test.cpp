@@ -74,7 +74,7 @@ protected:
         Write(FStore->Folder() + "Html/Included/logo.gif", "GIF89a");
         Write(FStore->Folder() + "Attached/tarifs.pdf", "%PDF");
         FillRecipients();
-        FStore->SetModified(true);
+        FStore->SetCampaignModified(true);
     }
 
     QString FRoot;
@@ -121,7 +121,7 @@ TEST_F(CampaignStoreTest, CreateSaveOpenRoundTripKeepsEveryByte)
     EXPECT_EQ(FContent.List.GetRowCount(), 2);
     EXPECT_EQ(FStore->Recent().Items().front(), folder);
 
-    FStore->SetModified(true);
+    FStore->SetCampaignModified(true);
     ASSERT_TRUE(FStore->SaveCampaign());
     EXPECT_EQ(Snapshot(folder), saved);
 }
@@ -140,7 +140,7 @@ TEST_F(CampaignStoreTest, AFailedWriteAsksAndNoSkipsTheLaterFiles)
     FStore->Data().HtmlBody = "<p>changed</p>";
     FStore->Data().History.Parse("Send history\r\n\tnew day\r\n");
     FStore->Data().Prefs.Settings.SendCount = 99;
-    FStore->SetModified(true);
+    FStore->SetCampaignModified(true);
     FAsk.Log.clear();
     FAsk.Answers = {mrYes, mrNo};  // once more, then give up
     EXPECT_FALSE(FStore->SaveCampaign());
@@ -276,7 +276,7 @@ TEST_F(CampaignStoreTest, SaveAsCopiesRelocatesAndStartsAfresh)
     EXPECT_FALSE(FStore->Modified());
 
     // Cancel on the save question aborts.
-    FStore->SetModified(true);
+    FStore->SetCampaignModified(true);
     FAsk.Answers = {mrCancel};
     FAsk.Log.clear();
     EXPECT_FALSE(FStore->SaveCampaignAs());
@@ -361,7 +361,7 @@ TEST_F(CampaignStoreTest, AnUnreadableHistoryIsKeptAside)
     EXPECT_FALSE(QFileInfo::exists(folder + "History.datas"));
     EXPECT_EQ(Bytes(folder + "History.datas.bad"), "Send history\r\n\t\ttoo deep\r\n");
     // The next save writes an empty history.
-    FStore->SetModified(true);
+    FStore->SetCampaignModified(true);
     ASSERT_TRUE(FStore->SaveCampaign());
     EXPECT_EQ(Bytes(folder + "History.datas"), "");
 }

@@ -171,6 +171,7 @@ public:
         SetSpecMode(List, smSideFile);
         return SaveToFile(List, file) == 0;
     }
+    void ClearRecipientsModified() override { List.SetModified(false); }
     int MarkedRecipientCount() override { return List.GetFlagCount(1); }
     bool SaveMarkedRecipients(const QString& file) override
     {
