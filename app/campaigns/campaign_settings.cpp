@@ -52,7 +52,16 @@ int ReadPreferences(const ProfileIni& ini, TCampaignPrefs& p, const TPasswordCod
     s.Smtp.UserName = ini.ReadString("SMTP", "UserName", "");
     const std::string pw = ini.ReadString("SMTP", "Password", "");
     // Version 0 kept the password in plain text.
-    s.Smtp.Password = version > 0 && !pw.empty() && codec.Decipher ? codec.Decipher(pw) : pw;
+    s.Smtp.Password = pw;
+    if (version > 0 && !pw.empty() && codec.Decipher) {
+        // A damaged value (or one written under another key) reads as no
+        // password; the rest of the file still opens.
+        try {
+            s.Smtp.Password = codec.Decipher(pw);
+        } catch (const EKestrapError&) {
+            s.Smtp.Password.clear();
+        }
+    }
     s.Smtp.Port = ini.ReadInteger("SMTP", "Port", 0);
     s.Smtp.Auth = ini.ReadBool("SMTP", "Authentification", false);
     s.QuickSend = ini.ReadBool("clocking", "Enabled", false);

@@ -137,6 +137,14 @@ TEST(CampaignSettings, OlderPreferencesVersions)
     EXPECT_EQ(q.Settings.SetupFlags, 8 | 4);
     EXPECT_TRUE(q.Settings.TrackingActive);
 
+    // A password that cannot be deciphered reads as none; the rest still reads.
+    TPasswordCodec strict = Codec();
+    strict.Decipher = [](std::string_view) -> std::string { throw EKestrapError("bad padding"); };
+    TCampaignPrefs r;
+    ReadPreferences(v1, r, strict);
+    EXPECT_EQ(r.Settings.Smtp.Password, "");
+    EXPECT_EQ(r.Settings.SetupFlags, 8 | 4);
+
     // A missing file reads as every default.
     TCampaignPrefs d;
     d.Settings.Smtp.Port = 25;
