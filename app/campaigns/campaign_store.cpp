@@ -414,26 +414,27 @@ bool TCampaignStore::SaveCampaign(const QString& folder)
 
 namespace {
 
-// A path of a file list that points into the same sub-folder of another
-// campaign ("…/Other/Attached/a.pdf") is pointed at this campaign.
+// A path of a file list that points into the included files or attachments
+// of a campaign in another campaigns folder (a campaign moved, or written on
+// Windows) is pointed at this campaign.
 bool FixCampaignPath(std::string& entry, const QString& folder)
 {
-    if (entry.empty() || IsInternetUrl(entry))
+    const std::string own = S(folder);
+    if (entry.empty() || entry.find(own) != std::string::npos)
         return false;
-    const QString path = special_folders::ToNative(Q(entry));
-    for (const char* sub : {kAttached, kIncludedFolder, kCacheFolder}) {
-        const QString marker = QLatin1Char('/') + QLatin1String(sub) + QLatin1Char('/');
-        const int at = path.lastIndexOf(marker, -1, Qt::CaseInsensitive);
-        if (at < 0 || path.indexOf(QLatin1Char('/'), at + marker.size()) >= 0)
-            continue;
-        const QString owner = path.left(at + 1);
-        if (SameFolder(owner, folder))
-            return false;
-        const QString fixed = folder + QLatin1String(sub) + QLatin1Char('/') + path.mid(at + marker.size());
-        entry = S(fixed);
-        return true;
-    }
-    return false;
+    std::string lower = LowerAscii(entry);
+    std::replace(lower.begin(), lower.end(), '\\', '/');
+    if (lower.find("/campaigns/") == std::string::npos)
+        return false;
+    const char* sub = nullptr;
+    if (lower.find("/html/included/") != std::string::npos)
+        sub = kIncludedFolder;
+    else if (lower.find("/attached/") != std::string::npos)
+        sub = kAttached;
+    if (!sub)
+        return false;
+    entry = own + sub + "/" + ReferenceFileName(entry);
+    return true;
 }
 
 }  // namespace

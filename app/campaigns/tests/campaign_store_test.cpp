@@ -377,11 +377,22 @@ TEST_F(CampaignStoreTest, OpeningAFolderThatIsNoCampaignShowsTheList)
     EXPECT_EQ(FStore->Folder(), Campaigns() + "Spring/");
     // Paths of another campaign's files follow the campaign that opens them.
     ProfileIni ini(PathIn(FStore->Folder(), "Html/Included.ini"));
-    ini.WriteInteger("General", "FileCount", 1);
-    ini.WriteString("FileEntries", "N0", "/elsewhere/Old campaign/Attached/a.pdf");
+    ini.WriteInteger("General", "FileCount", 2);
+    ini.WriteString("FileEntries", "N0", "/elsewhere/Campaigns/Old/Attached/a.pdf");
+    ini.WriteString("FileEntries", "N1", "/home/u/Documents/tarifs.pdf");  // not a campaign's: kept
+    ini.WriteInteger("General", "EmbedCount", 1);
+    ini.WriteString("EmbedEntries", "N0", "C:\\Kestrap\\CAMPAIGNS\\Old\\Html\\Included\\logo.gif");
     ASSERT_TRUE(FStore->OpenCampaign(FStore->Folder()));
-    EXPECT_EQ(FStore->Data().Lists.Files.front(), cp1252::FromQString(Campaigns()) + "Spring/Attached/a.pdf");
+    const std::string spring = cp1252::FromQString(Campaigns()) + "Spring/";
+    EXPECT_EQ(FStore->Data().Lists.Files,
+              (std::vector<std::string>{spring + "Attached/a.pdf", "/home/u/Documents/tarifs.pdf"}));
+    EXPECT_EQ(FStore->Data().Lists.Embed.front(), spring + "Html/Included/logo.gif");
     EXPECT_TRUE(FStore->Modified());
+    // Nothing to fix: the campaign opens unmodified.
+    FStore->SetCampaignModified(false);
+    ASSERT_TRUE(FStore->SaveCampaign());
+    ASSERT_TRUE(FStore->OpenCampaign(FStore->Folder()));
+    EXPECT_FALSE(FStore->Modified());
 }
 
 TEST_F(CampaignStoreTest, CommandLineFolderIsACampaignWhateverItsDots)
