@@ -5,16 +5,19 @@
 // (TCampaignEnvironment). The windows implement the questions; tests answer
 // them from a script.
 #include "app/campaigns/campaign_settings.h"
+#include "datalist/data_list.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 struct TCampaignData;
+
 
 enum class TCampaignPicture { Import, NewCampaign, OpenCampaign, Destroy };
 
@@ -62,8 +65,9 @@ public:
     virtual bool LoadRecipientFile(const QString& file) { return true; }
     virtual bool SaveRecipientFile(const QString& file) { return true; }
     virtual int MarkedRecipientCount() { return 0; }
-    // The tagged rows, without the sent, link-hit and digest columns.
-    virtual bool SaveMarkedRecipients(const QString& file) { return false; }
+    // A new list of the tagged rows (flag bit 1) with every column; null
+    // when the list cannot give one.
+    virtual std::unique_ptr<TDataList> CopyMarkedRecipients() { return nullptr; }
     virtual void ClearSentFlags() {}
     virtual void ClearRecipientsModified() {}
     // An interrupted session left its sent addresses: the sent marking runs.

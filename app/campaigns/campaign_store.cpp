@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 
@@ -754,11 +753,17 @@ bool TCampaignStore::NewCampaignFromMarked()
     const QString path = AskCampaignName(false, false, false);
     if (path.isEmpty())
         return false;
-    // The tagged rows go aside first: creating the campaign empties the list.
-    QTemporaryDir temp;
-    const QString marked = temp.path() + QLatin1String("/Recipients.txt");
-    if (!temp.isValid() || !FContent.SaveMarkedRecipients(marked))
+    // The tagged rows are taken first: creating the campaign empties the list.
+    // What belongs to the old campaign's sends stays behind: the sent flags,
+    // the link hits and the address digests.
+    std::unique_ptr<TDataList> marked = FContent.CopyMarkedRecipients();
+    if (!marked)
         return false;
+    for (int i = marked->GetFieldCount() - 1; i >= 0; --i) {
+        const uint16_t id = marked->Fields().GetFieldDef(i)->ContentKey.Id;
+        if (id == 4096 || id == 4097 || id == 4098)
+            marked->DeleteField(i);
+    }
     if (choice == 0) {
         if (!CreateCampaign(path, true, false))
             return false;
@@ -777,10 +782,10 @@ bool TCampaignStore::NewCampaignFromMarked()
         FData.HtmlBody = FContent.RewriteHtmlReferences(FData.HtmlBody, FFolder);
     }
     const QString recipients = PathIn(FFolder, kRecipients);
-    CopyFileWithRetry(marked, recipients);
-    const QString side = SideSpecFileName(marked);
-    if (QFileInfo::exists(side))
-        CopyFileWithRetry(side, SideSpecFileName(recipients));
+    marked->SetSplitChar('\t');
+    SetSpecMode(*marked, smSideFile);
+    SaveDataListToFile(*marked, recipients);
+    marked.reset();
     FContent.LoadRecipientFile(recipients);
     return SaveCampaign();
 }

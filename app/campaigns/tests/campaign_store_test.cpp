@@ -291,6 +291,8 @@ TEST_F(CampaignStoreTest, NewFromMarkedRows)
     EXPECT_FALSE(FStore->NewCampaignFromMarked());  // nothing tagged
     EXPECT_TRUE(FAsk.WasAsked(Translate("qsNoRcptMarked")));
     FContent.List.GetRow(1)->SetFlag(1, true);
+    FContent.List.Fields().GetFieldDef(1)->ContentKey.Id = 4097;  // hits of a link
+    FContent.List.Fields().GetFieldDef(3)->ContentKey.Id = 4096;  // sent flag
     FAsk.Radio = {1};
     FAsk.Names = {"Tagged"};
     ASSERT_TRUE(FStore->NewCampaignFromMarked());
@@ -298,6 +300,9 @@ TEST_F(CampaignStoreTest, NewFromMarkedRows)
     EXPECT_EQ(FStore->Folder(), tagged);
     ASSERT_EQ(FContent.List.GetRowCount(), 1);
     EXPECT_EQ(FContent.List.GetRow(0)->GetField(0), "b@x.org");
+    ASSERT_EQ(FContent.List.GetFieldCount(), 2);  // the hit and sent columns stayed behind
+    EXPECT_EQ(FContent.List.GetFieldCaption(1), "-1");
+    EXPECT_EQ(FContent.List.GetRow(0)->GetField(1), "3");
     // The message stayed, its files copied and pointed at the new folder.
     EXPECT_EQ(FStore->Data().Header.Subject, "Soldes d'\xE9t\xE9");
     EXPECT_EQ(Bytes(tagged + "Html/Included/logo.gif"), "GIF89a");

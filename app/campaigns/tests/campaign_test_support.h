@@ -173,12 +173,11 @@ public:
     }
     void ClearRecipientsModified() override { List.SetModified(false); }
     int MarkedRecipientCount() override { return List.GetFlagCount(1); }
-    bool SaveMarkedRecipients(const QString& file) override
+    std::unique_ptr<TDataList> CopyMarkedRecipients() override
     {
-        TDataList marked;
-        marked.CopyFrom(&List, 2);
-        SetSpecMode(marked, smSideFile);
-        return SaveToFile(marked, file) == 0;
+        auto marked = std::make_unique<TDataList>();
+        marked->CopyFrom(&List, 2);
+        return marked;
     }
 };
 
