@@ -311,6 +311,10 @@ bool TCampaignStore::CreateCampaign(const QString& folderIn, bool reset, bool fo
         if (folder.isEmpty())
             return false;
     }
+    // The folder first: a campaign that cannot be made leaves the current one as it is.
+    while (!QDir().mkpath(PathIn(folder, kHtml)))
+        if (!AskRetry(""))
+            return false;
     if (reset)
         ResetCampaign();
     FContent.ResetTrackingState(false);

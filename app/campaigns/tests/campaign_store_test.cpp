@@ -163,6 +163,19 @@ TEST_F(CampaignStoreTest, AFailedWriteAsksAndNoSkipsTheLaterFiles)
     EXPECT_EQ(Bytes(folder + "Html/Content.html"), "<p>changed</p>\r\n");
 }
 
+TEST_F(CampaignStoreTest, AFolderThatCannotBeMadeKeepsTheCurrentCampaign)
+{
+    Create("Spring");
+    Fill();
+    const QString folder = FStore->Folder();
+    Write(Campaigns() + "Blocked", "a file where the folder should go");
+    FAsk.Answers = {mrNo, mrYes, mrNo};  // not saved; try again; give up
+    EXPECT_FALSE(FStore->CreateCampaign(Campaigns() + "Blocked/Inner", true, false));
+    EXPECT_EQ(FStore->Folder(), folder);
+    EXPECT_EQ(FStore->Data().Header.Subject, "Soldes d'\xE9t\xE9");
+    EXPECT_EQ(FAsk.Count("message"), 3);  // the save question, then two retries
+}
+
 TEST_F(CampaignStoreTest, NameProposals)
 {
     struct Case {
