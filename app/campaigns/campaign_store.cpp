@@ -732,13 +732,22 @@ bool TCampaignStore::SaveCampaignAs()
     FContent.ClearSentFlags();
     FData.History.Clear();
     s.SessionCount = s.SendCount = s.FilteredCount = 0;
-    const bool saved = SaveCampaign(target);
+    DeleteCampaignFolder(PathIn(target, kTracking), FEnv.CampaignsFolder);
+    if (!SaveCampaign(target)) {
+        // The copy is the campaign now; it stays modified so that it can be
+        // saved again, and nothing is read back over it.
+        SetFolder(target);
+        FRecent.Add(FFolder);
+        SetCampaignModified(true);
+        FSaving = false;
+        Changed();
+        return false;
+    }
     FModified = false;
     const bool opened = OpenCampaign(target);
-    DeleteCampaignFolder(PathIn(target, kTracking), FEnv.CampaignsFolder);
     FSaving = false;
     Changed();
-    return saved && opened;
+    return opened;
 }
 
 bool TCampaignStore::NewCampaignFromMarked()

@@ -296,6 +296,28 @@ TEST_F(CampaignStoreTest, SaveAsCopiesRelocatesAndStartsAfresh)
     EXPECT_EQ(FAsk.Count("name"), 0);
 }
 
+TEST_F(CampaignStoreTest, ASaveAsThatCannotWriteKeepsTheCopyInMemory)
+{
+    Create("Spring");
+    Fill();
+    ASSERT_TRUE(FStore->SaveCampaign());
+    const QString copy = Campaigns() + "Spring (1)/";
+    // "Header.ini" of the copy cannot be written.
+    FContent.OnBeforeSave = [&] {
+        if (QFileInfo(copy).isDir())
+            QDir().mkpath(copy + "Header.ini/x");
+    };
+    QFile::remove(FStore->Folder() + "Header.ini");
+    FAsk.Names = {""};
+    FAsk.Answers = {mrOk, mrNo};  // the warning; then give up the write
+    EXPECT_FALSE(FStore->SaveCampaignAs());
+    EXPECT_EQ(FStore->Folder(), copy);
+    EXPECT_TRUE(FStore->Modified());
+    EXPECT_EQ(FStore->Data().Header.Subject, "Soldes d'\xE9t\xE9");
+    EXPECT_EQ(FStore->Data().Prefs.Settings.SendCount, 0);
+    EXPECT_EQ(FStore->Data().Lists.Files.front(), cp1252::FromQString(copy) + "Attached/tarifs.pdf");
+}
+
 TEST_F(CampaignStoreTest, NewFromMarkedRows)
 {
     Create("Spring");

@@ -154,6 +154,13 @@ class ListContent : public TCampaignContent {
 public:
     TDataList List;
     int Loads = 0;
+    std::function<void()> OnBeforeSave;
+
+    void BeforeSave(TCampaignData&) override
+    {
+        if (OnBeforeSave)
+            OnBeforeSave();
+    }
 
     bool LoadRecipientFile(const QString& file) override
     {
