@@ -118,8 +118,9 @@ TEST_P(Version1ImportTest, ImportsIntoANewCampaign)
     EXPECT_EQ(Bytes(folder + "Html/Included/logo.gif"), "GIF89a-data");
     EXPECT_EQ(d.Lists.Embed, std::vector<std::string>{included});
     EXPECT_EQ(d.Lists.Objects.front(), included);
-    if (version == 0)
+    if (version == 0) {
         EXPECT_EQ(d.Lists.Objects.back(), "http://example.org/b.png");  // "*External" appended
+    }
     // Recipients brought in and loaded.
     EXPECT_EQ(Bytes(folder + "Recipients/Recipients.txt").substr(0, 5), "Email");
     EXPECT_EQ(FContent.List.GetRowCount(), 1);
