@@ -100,7 +100,9 @@ struct TCampaignEnvironment {
     QString DataFolder;       // the user data folder ("Campaigns.ini", "Options.Ini")
     TPasswordCodec Passwords;
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
-    // Registry settings.
+    // Registry settings. The store updates DefaultSmtp (a copy of the
+    // campaign's after each save), ProgramSentCount (raised to a campaign's
+    // sent count) and NoMoreBits; the shell writes them back at exit.
     TSmtpSetup DefaultSmtp;
     std::string DefaultCharset = "ISO-8859-1";
     std::string HistoryKey = "History";

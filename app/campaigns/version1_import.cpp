@@ -2,6 +2,7 @@
 // campaign. The project file is opened read-only: it is never written.
 #include "app/campaigns/campaign_files.h"
 #include "app/campaigns/campaign_store.h"
+#include "app/campaigns/campaign_store_text.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/qdb.h"
 #include "foundation/translate.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 
 using namespace campaign_files;
+using campaign_text::SortNoCase;
 
 namespace {
 
@@ -29,12 +31,6 @@ std::vector<std::string> Lines(std::string_view text)
         p = e + ((text[e] == '\r' && e + 1 < text.size() && text[e + 1] == '\n') ? 2 : 1);
     }
     return out;
-}
-
-void SortNoCase(std::vector<std::string>& list)
-{
-    std::stable_sort(list.begin(), list.end(),
-                     [](const std::string& a, const std::string& b) { return LowerAscii(a) < LowerAscii(b); });
 }
 
 }  // namespace
