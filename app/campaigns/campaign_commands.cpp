@@ -1,0 +1,291 @@
+// The campaign menu's commands: new (empty or from a model), save as, a new
+// campaign from the tagged recipients, destroy; and the command line.
+#include "app/campaigns/campaign_files.h"
+#include "app/campaigns/campaign_store.h"
+#include "app/campaigns/campaign_store_text.h"
+#include "datalist/list_file.h"
+#include "foundation/msg_dialog.h"
+#include "platform/special_folders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace campaign_files;
+using namespace campaign_text;
+
+// ---- Relocation, new, save as, from marked rows, destroy ----------------------------------
+
+void TCampaignStore::RelocateFileLists(const QString& folderIn)
+{
+    const std::string folder = S(special_folders::WithSlash(folderIn));
+    for (std::string& e : FData.Lists.Files)
+        if (!IsInternetUrl(e))
+            e = folder + kAttached + "/" + ReferenceFileName(e);
+    for (auto* list : {&FData.Lists.Embed, &FData.Lists.Objects})
+        for (std::string& e : *list)
+            if (!IsInternetUrl(e))
+                e = folder + kIncludedFolder + "/" + ReferenceFileName(e);
+    SortNoCase(FData.Lists.Files);
+    SortNoCase(FData.Lists.Embed);
+    SortNoCase(FData.Lists.Objects);
+}
+
+void TCampaignStore::NewCampaign()
+{
+    QString model;
+    if (FQuestions.ChooseNewCampaign(model) != mrOk)
+        return;
+    if (model.isEmpty())
+        CreateCampaign(QString(), true, false);
+    else
+        NewCampaignFromModel(model);
+}
+
+bool TCampaignStore::NewCampaignFromModel(const QString& modelIn)
+{
+    const QString model = special_folders::WithSlash(modelIn);
+    if (!CreateCampaign(QString(), true, false))
+        return false;
+    const QString target = FFolder;
+    FSaving = true;
+    Changed();
+    for (const char* sub : {kAttached, kHtml, kText, kRecipientsFolder}) {
+        const QString from = PathIn(model, sub);
+        if (QFileInfo(from).isDir())
+            CopyTree(from, PathIn(target, sub));
+    }
+    // References to the model's folder follow the copy.
+    const std::string oldPath = S(model), newPath = S(target);
+    for (const char* file : {kIncluded, kHtmlContent}) {
+        const QString path = PathIn(target, file);
+        if (!QFileInfo::exists(path))
+            continue;
+        const std::string text = ReadFileBytes(path);
+        const std::string replaced = StringReplaceAll(text, oldPath, newPath);
+        if (replaced != text)
+            SaveStreamToFile(replaced, path);
+    }
+    std::vector<int32_t> linkIds;
+    const QString included = PathIn(target, kIncluded);
+    if (QFileInfo::exists(included)) {
+        try {
+            ProfileIni ini(included);
+            ini.SetAutoSave(false);
+            const char sep = static_cast<char>(ini.ReadInteger("General", "TrackedLinksSep", 9));
+            for (const std::string& line : ini.ReadSectionValues("TrackedLinksEntries")) {
+                const size_t eq = line.find('=');
+                TTrackedLink link;
+                if (eq == std::string::npos || !ParseTrackedLinkEntry(line.substr(eq + 1), sep, link))
+                    continue;
+                link.Hits = 0;
+                ini.WriteString("TrackedLinksEntries", line.substr(0, eq), TrackedLinkEntry(link, sep));
+                linkIds.push_back(link.Id);
+            }
+            ini.UpdateFile();
+        } catch (const EKestrapError&) {
+        }
+    }
+    const QString prefs = PathIn(model, kPreferences);
+    if (QFileInfo::exists(prefs) && CopyFileWithRetry(prefs, PathIn(target, kPreferences))) {
+        try {
+            ProfileIni ini(PathIn(target, kPreferences));
+            ini.SetAutoSave(false);
+            ini.WriteString("Others", "StartSendCmp", "");
+            ini.WriteString("Others", "CampaignID", "");
+            ini.WriteString("Tracking", "IDCMP", "");
+            ini.WriteString("Tracking", "IDCMP_Date", "");
+            ini.WriteInteger("History", "SendCount", 0);
+            ini.WriteInteger("History", "SessionCount", 0);
+            ini.WriteInteger("History", "FilteredCount", 0);
+            ini.UpdateFile();
+        } catch (const EKestrapError&) {
+        }
+    }
+    const QString header = PathIn(model, kHeader);
+    if (QFileInfo::exists(header))
+        CopyFileWithRetry(header, PathIn(target, kHeader));
+    const QString recipients = PathIn(target, kRecipients);
+    if (QFileInfo(recipients).size() > 0) {
+        TDataList list;
+        if (LoadFromFile(list, recipients)) {
+            std::vector<std::string> names;
+            for (int32_t id : linkIds)
+                names.push_back(std::to_string(id));
+            names.push_back("Envoy\xE9");
+            std::vector<int> columns;
+            for (const std::string& n : names)
+                for (int i = 0; i < list.GetFieldCount(); ++i)
+                    if (SameTextAscii(list.GetFieldCaption(i), n))
+                        columns.push_back(i);
+            for (int r = 0; r < list.GetRowCount(); ++r)
+                for (int c : columns)
+                    list.GetRow(r)->SetField(c, "");
+            SaveToFile(list, recipients);
+        }
+    }
+    FSaving = false;
+    SetCampaignModified(false);
+    return OpenCampaign(target);
+}
+
+bool TCampaignStore::SaveCampaignAs()
+{
+    if (!QuerySaveCampaign())
+        return false;
+    if (!(FEnv.NoMoreBits & 4)) {
+        bool noMore = false;
+        const char* key = FData.Prefs.IdCmp.empty() ? "qsConfirmSaveAsEqualNewCMP" : "qsConfirmSaveAsEqualNewCMPTRK";
+        if (FQuestions.MessageNoMore(noMore, Translate(key), Translate("qsDialogCaptionWarning"), mbOk | mbCancel, 7) !=
+            mrOk)
+            return false;
+        if (noMore)
+            FEnv.NoMoreBits |= 4;
+    }
+    const QString old = FFolder;
+    QString target = AskCampaignName(false, false, true);
+    if (target.isEmpty())
+        return false;
+    target = special_folders::WithSlash(target);
+    FSaving = true;
+    Changed();
+    FContent.BeforeSave(FData);
+    if (!old.isEmpty())
+        CopyTree(old, target);
+    else
+        QDir().mkpath(target);
+    RelocateFileLists(target);
+    FData.HtmlBody = FContent.RewriteHtmlReferences(FData.HtmlBody, target);
+    TCampaignSettings& s = FData.Prefs.Settings;
+    s.StartSendCmp.clear();
+    s.CampaignId.clear();
+    FContent.ResetTrackingState(false);
+    FContent.ClearSentFlags();
+    FData.History.Clear();
+    s.SessionCount = s.SendCount = s.FilteredCount = 0;
+    DeleteCampaignFolder(PathIn(target, kTracking), FEnv.CampaignsFolder);
+    if (!SaveCampaign(target)) {
+        // The copy is the campaign now; it stays modified so that it can be
+        // saved again, and nothing is read back over it.
+        SetFolder(target);
+        FRecent.Add(FFolder);
+        SetCampaignModified(true);
+        FSaving = false;
+        Changed();
+        return false;
+    }
+    FModified = false;
+    const bool opened = OpenCampaign(target);
+    FSaving = false;
+    Changed();
+    return opened;
+}
+
+bool TCampaignStore::NewCampaignFromMarked()
+{
+    if (FContent.MarkedRecipientCount() <= 0) {
+        FQuestions.Message(Translate("qsNoRcptMarked"), Translate("qsDialogCaptionAttention"), mbOk, 2);
+        return false;
+    }
+    const int choice = FQuestions.RadioChoice(Translate("qsDialogCaptionAttention"), Translate("qsNewCMP_Msg"),
+                                              {Translate("qsNewCMP_Empty"), Translate("qsNewCMP_Initialized")},
+                                              TCampaignPicture::NewCampaign, mbOk | mbCancel);
+    if (choice < 0)
+        return false;
+    if (!QuerySaveCampaign())
+        return false;
+    const QString path = AskCampaignName(false, false, false);
+    if (path.isEmpty())
+        return false;
+    // The tagged rows are taken first: creating the campaign empties the list.
+    // What belongs to the old campaign's sends stays behind: the sent flags,
+    // the link hits and the address digests.
+    std::unique_ptr<TDataList> marked = FContent.CopyMarkedRecipients();
+    if (!marked)
+        return false;
+    for (int i = marked->GetFieldCount() - 1; i >= 0; --i) {
+        const uint16_t id = marked->Fields().GetFieldDef(i)->ContentKey.Id;
+        if (id == 4096 || id == 4097 || id == 4098)
+            marked->DeleteField(i);
+    }
+    if (choice == 0) {
+        if (!CreateCampaign(path, true, false))
+            return false;
+    } else {
+        const QString old = FFolder;
+        FModified = false;  // the question was asked above
+        if (!CreateCampaign(path, false, false))
+            return false;
+        if (!old.isEmpty()) {
+            CopyTree(PathIn(old, kCacheFolder), PathIn(FFolder, kCacheFolder));
+            CopyTree(PathIn(old, kIncludedFolder), PathIn(FFolder, kIncludedFolder));
+            if (QFileInfo(PathIn(old, kAttached)).isDir())
+                CopyTree(PathIn(old, kAttached), PathIn(FFolder, kAttached));
+        }
+        RelocateFileLists(FFolder);
+        FData.HtmlBody = FContent.RewriteHtmlReferences(FData.HtmlBody, FFolder);
+    }
+    const QString recipients = PathIn(FFolder, kRecipients);
+    marked->SetSplitChar('\t');
+    SetSpecMode(*marked, smSideFile);
+    SaveDataListToFile(*marked, recipients);
+    marked.reset();
+    FContent.LoadRecipientFile(recipients);
+    return SaveCampaign();
+}
+
+void TCampaignStore::DestroyCampaign()
+{
+    QString chosen = special_folders::WithSlash(FEnv.CampaignsFolder);
+    if (!FQuestions.ChooseCampaign(chosen, Translate("qsDestroyCampaignTitle"), Translate("qsDestroyCampaignMsg"), true,
+                                   true, TCampaignPicture::Destroy))
+        return;
+    auto cancelled = [&] {
+        FQuestions.Message(Translate("qsDestroyCampaignCanceled"), Translate("qsDialogCaptionAttention"), mbOk, 1);
+    };
+    if (FQuestions.Message(FormatText("qsDeleteprojectWarning", S(LastPathPart(chosen))),
+                           Translate("qsDeleteprojectCaption"), mbYes | mbNo, 7) != mrYes)
+        return cancelled();
+    const bool current = SameFolder(chosen, FFolder);
+    QString next;
+    if (current) {
+        const QStringList others = ListCampaignFolders(FEnv.CampaignsFolder, FFolder, false, false);
+        if (others.size() >= 2 && FQuestions.ChooseAfterDestroy(next, others) == mrCancel)
+            return cancelled();
+    }
+    if (!DeleteCampaignFolder(chosen, FEnv.CampaignsFolder))
+        return cancelled();
+    FRecent.Remove(chosen);
+    if (!current)
+        return;
+    FModified = false;
+    FFolder.clear();
+    Changed();
+    if (!next.isEmpty()) {
+        OpenCampaign(next);
+        return;
+    }
+    const QString name = AskCampaignName(false, true, false);
+    CreateCampaign(name, true, true);
+}
+
+void TCampaignStore::OpenCommandLinePath(const QString& pathIn, const QString& base)
+{
+    QString path = special_folders::ToNative(pathIn);
+    if (QFileInfo(path).isRelative())
+        path = special_folders::WithSlash(base) + path;
+    // A folder is a campaign whatever dots its name holds.
+    if (QFileInfo(path).isDir()) {
+        OpenCampaign(path);
+        return;
+    }
+    if (QFileInfo(path).suffix().compare(QLatin1String("mlg"), Qt::CaseInsensitive) == 0)
+        ImportVersion1Project(path, true);
+}
+
+bool TCampaignStore::SaveHistory()
+{
+    if (FFolder.isEmpty())
+        return false;
+    return SaveStreamToFile(FData.History.Text(), PathIn(FFolder, kHistory));
+}

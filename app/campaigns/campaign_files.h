@@ -1,0 +1,90 @@
+#pragma once
+// The campaign folder on disk: the fixed names of its files, the campaign
+// identifier, folder names typed by the user, the listing of the campaigns
+// folder, and the routines that copy, write and delete its files.
+//
+// Folders are native paths that end with "/". Fixed names are written with
+// "/" and found without regard to case, so a folder written on Windows opens
+// here. Every file is replaced atomically: a failed write keeps the old file.
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <string>
+#include <string_view>
+
+namespace campaign_files {
+
+inline constexpr const char* kPreferences = "Preferences.ini";
+inline constexpr const char* kHeader = "Header.ini";
+inline constexpr const char* kJournal = "Journal.Log";
+inline constexpr const char* kHistory = "History.datas";
+inline constexpr const char* kAttached = "Attached";
+inline constexpr const char* kHtml = "Html";
+inline constexpr const char* kHtmlContent = "Html/Content.html";
+inline constexpr const char* kIncluded = "Html/Included.ini";
+inline constexpr const char* kIncludedFolder = "Html/Included";
+inline constexpr const char* kCacheFolder = "Html/Cache";
+inline constexpr const char* kText = "Text";
+inline constexpr const char* kTextContent = "Text/Content.txt";
+inline constexpr const char* kRecipientsFolder = "Recipients";
+inline constexpr const char* kRecipients = "Recipients/Recipients.txt";
+inline constexpr const char* kRecipientsSpec = "Recipients/Recipients.tabdefkst";
+inline constexpr const char* kReceived = "Recipients/Received.txt";
+inline constexpr const char* kTracking = "Tracking";
+inline constexpr const char* kCampaignsIni = "Campaigns.ini";
+inline constexpr const char* kOptionsIni = "Options.Ini";
+
+// `relative` below `folder`, found without regard to case (the path as given
+// where it does not exist yet).
+QString PathIn(const QString& folder, const char* relative);
+
+// A folder counts as a campaign when it exists and holds "Html/Content.html".
+bool IsCampaignFolder(const QString& folder);
+
+// The last component of a path, a trailing separator ignored; empty when the
+// path has no separator ("/" or "\").
+QString LastPathPart(const QString& path);
+
+// Campaign tracking identifier: year, month * 256 + day, hour * 256 + minute,
+// each as at least four upper-case hexadecimal digits.
+std::string NewCampaignId(const QDateTime& when);
+
+// A name the user may give a campaign folder: not blank, not "." or "..",
+// and without "/", "\" or NUL.
+bool IsValidCampaignName(const QString& name);
+
+// Splits a save-as base name: "Spring (3)" gives base "Spring" and counter 4;
+// a part in parentheses that is not a number stays in the base (counter 1).
+void SplitNameCounter(const QString& name, QString& base, int& counter);
+
+// Sub-folders of `folder` (every one, campaign or not), each as its name and,
+// with `withDate`, a TAB and its last-write time ("dd/MM/yyyy hh:mm" when the
+// interface language is French, else "M/dd/yyyy h:mm AP"). `currentFolder`
+// is left out unless `includeCurrent`.
+QStringList ListCampaignFolders(const QString& folder, const QString& currentFolder, bool includeCurrent,
+                                bool withDate);
+// The date format of that listing in the interface language.
+QString CampaignDateFormat();
+
+// Writes `bytes` to `file` atomically, creating its folders. False on failure.
+bool WriteFileBytes(const QString& file, std::string_view bytes);
+// Reads a whole file; empty when it cannot be read.
+std::string ReadFileBytes(const QString& file);
+// Copies a file over `target` (folders created; the copy made writable).
+bool CopyFileOver(const QString& source, const QString& target);
+// Copies the tree `source` into `target` (merged with what is there, files
+// replaced). Symbolic links are copied as the files they name, never followed
+// into folders. False when any file failed.
+bool CopyTree(const QString& source, const QString& target);
+
+// Deletes a campaign folder tree. Refuses (false, nothing deleted) an empty
+// path, the root, the home folder, the campaigns folder itself and anything
+// that is not strictly inside `campaignsFolder`; never follows a symbolic
+// link (a link is removed, not what it names). Failures of single entries
+// are skipped; true when the folder is gone.
+bool DeleteCampaignFolder(const QString& folder, const QString& campaignsFolder);
+
+// Same folder, as the file system compares paths.
+bool SameFolder(const QString& a, const QString& b);
+
+}  // namespace campaign_files

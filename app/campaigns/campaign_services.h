@@ -1,0 +1,122 @@
+#pragma once
+// What the campaign store needs from around it, so that it runs headless:
+// the user's answers (TCampaignQuestions), the message content and the
+// recipient list (TCampaignContent), and the shell's folders and settings
+// (TCampaignEnvironment). The windows implement the questions; tests answer
+// them from a script.
+#include "app/campaigns/campaign_settings.h"
+#include "datalist/data_list.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct TCampaignData;
+
+
+enum class TCampaignPicture { Import, NewCampaign, OpenCampaign, Destroy };
+
+class TCampaignQuestions {
+public:
+    virtual ~TCampaignQuestions() = default;
+    // The message box: buttons and results as MsgDialog's.
+    virtual int Message(std::string_view text, std::string_view caption, int buttons, int icon) = 0;
+    virtual int MessageNoMore(bool& noMore, std::string_view text, std::string_view caption, int buttons,
+                              int icon) = 0;
+    // The input dialog; mrOk or mrCancel, `value` holding the answer.
+    virtual int AskText(std::string_view text, std::string& value, std::string_view caption, int options,
+                        TCampaignPicture picture) = 0;
+    // The index of the chosen option, -1 on Cancel.
+    virtual int RadioChoice(std::string_view caption, std::string_view text, const std::vector<std::string>& options,
+                            TCampaignPicture picture, int buttons) = 0;
+    // The campaign list window on `folder`; true with `folder` := the chosen
+    // campaign folder.
+    virtual bool ChooseCampaign(QString& folder, std::string_view caption, std::string_view text, bool withCancel,
+                                bool includeCurrent, TCampaignPicture picture) = 0;
+    // The two-choice window after the current campaign was deleted (`list`:
+    // the other campaigns); `folder` := the chosen one or empty for a new one.
+    virtual int ChooseAfterDestroy(QString& folder, const QStringList& list) = 0;
+    // The two-choice window of New: empty campaign or one from a model.
+    virtual int ChooseNewCampaign(QString& folder) = 0;
+    // The open-file dialog of version-1 projects; empty when cancelled.
+    virtual QString ChooseProjectFile() = 0;
+};
+
+// Services of the message content, recipient and tracking areas. The base
+// class keeps what the files hold in TCampaignData and does the file work of
+// its own (copies into the campaign, reference rewriting); the areas above
+// override the parts their windows show.
+class TCampaignContent {
+public:
+    virtual ~TCampaignContent() = default;
+
+    // Before a save: editors written back into the data (HTML, header, link ticks).
+    virtual void BeforeSave(TCampaignData&) {}
+    // After a reset, an open or an import: views refilled from the data.
+    virtual void AfterReset(TCampaignData&) {}
+    virtual void AfterLoad(TCampaignData&) {}
+
+    // The recipient list. Without a list in memory there is nothing to write.
+    virtual bool LoadRecipientFile(const QString& file) { return true; }
+    virtual bool SaveRecipientFile(const QString& file) { return true; }
+    virtual int MarkedRecipientCount() { return 0; }
+    // A new list of the tagged rows (flag bit 1) with every column; null
+    // when the list cannot give one.
+    virtual std::unique_ptr<TDataList> CopyMarkedRecipients() { return nullptr; }
+    virtual void ClearSentFlags() {}
+    virtual void ClearRecipientsModified() {}
+    // An interrupted session left its sent addresses: the sent marking runs.
+    virtual void ReceivedListFound(const QString& file) {}
+
+    // The tracking state of the campaign.
+    virtual void ResetTrackingState(bool keepResults) {}
+
+    // Brings a file into `campaignFolder` and answers the path to use: kind 0
+    // the recipients file, 1 an attachment (into "Attached/"), 2 an object
+    // (a remote address into "Html/Cache/", a local file into
+    // "Html/Included/"; `data`, when given, is the file's content), 4 an HTML
+    // text whose local references are pointed into the campaign. An empty
+    // answer when the file could not be brought in.
+    enum : int { ikRecipients = 0, ikAttachment = 1, ikObject = 2, ikHtml = 4 };
+    virtual std::string ImportIntoCampaign(const QString& campaignFolder, const std::string& source, int kind,
+                                           const std::string* data);
+    // Deletes the files of "Html/Cache" and "Html/Included" that no object of
+    // the message refers to.
+    virtual void PurgeUnusedObjectFiles(const QString& campaignFolder, const TCampaignData& data);
+    // Every local reference (background, src, href, action, a parameter's
+    // value) that is not an Internet address nor an anchor becomes
+    // `targetFolder` + "Html/Included/" + its file name.
+    virtual std::string RewriteHtmlReferences(std::string_view html, const QString& targetFolder);
+};
+
+// What the store takes from the shell.
+struct TCampaignEnvironment {
+    QString CampaignsFolder;  // where campaigns are proposed and listed
+    QString DataFolder;       // the user data folder ("Campaigns.ini", "Options.Ini")
+    TPasswordCodec Passwords;
+    std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
+    // Registry settings. The store updates DefaultSmtp (a copy of the
+    // campaign's after each save), ProgramSentCount (raised to a campaign's
+    // sent count) and NoMoreBits; the shell writes them back at exit.
+    TSmtpSetup DefaultSmtp;
+    std::string DefaultCharset = "ISO-8859-1";
+    std::string HistoryKey = "History";
+    int ProgramSentCount = 0;
+    uint8_t SetupFlags = 0;   // the flags in force before any campaign
+    int NoMoreBits = 0;       // bit 2: no save-as warning
+    // Command-line hand-over of a list file: "-TW" or "-TN", and the name
+    // base proposed for "-TN".
+    std::string ListToolSwitch;
+    std::string ProposedNameBase;
+};
+
+// Is `text` an Internet address (a scheme of two letters or more and "//",
+// or "www.", "mailto:" and the like)?
+bool IsInternetUrl(std::string_view text);
+// The file part of a reference: after the last "/" or "\" (and after "cid:").
+std::string ReferenceFileName(std::string_view reference);

@@ -1,0 +1,438 @@
+#include "app/campaigns/campaign_settings.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+// ---- Preferences.ini -------------------------------------------------------
+
+void WritePreferences(ProfileIni& ini, const TCampaignPrefs& p, const TPasswordCodec& codec)
+{
+    const TCampaignSettings& s = p.Settings;
+    ini.WriteInteger("Others", "Version", kPreferencesVersion);
+    ini.WriteString("Others", "SourceURL", p.SourceUrl);
+    ini.WriteString("Others", "StartSendCmp", s.StartSendCmp);
+    ini.WriteString("SMTP", "Host", s.Smtp.Server);
+    ini.WriteString("SMTP", "Sender", s.Smtp.Sender);
+    ini.WriteString("SMTP", "UserName", s.Smtp.UserName);
+    const std::string& pw = s.Smtp.Password;
+    ini.WriteString("SMTP", "Password", pw.empty() || !codec.Encipher ? std::string() : codec.Encipher(pw));
+    ini.WriteInteger("SMTP", "Port", s.Smtp.Port);
+    ini.WriteBool("SMTP", "Authentification", s.Smtp.Auth);
+    ini.WriteBool("clocking", "Enabled", s.QuickSend);
+    ini.WriteInteger("clocking", "NBeforeStop", s.MaxCount);
+    ini.WriteInteger("clocking", "PauseKind", s.PauseKind);
+    ini.WriteInteger("clocking", "NBeforeSuspend", s.PauseCount);
+    ini.WriteBool("Logging", "Enabled", s.LogUse);
+    ini.WriteInteger("Others", "Flags", s.SetupFlags);
+    ini.WriteString("Others", "GlobalVars", GlobalVarsToText(p.GlobalVars));
+    ini.WriteString("Others", "CampaignID", s.CampaignId);
+    ini.WriteInteger("History", "SendCount", s.SendCount);
+    ini.WriteInteger("History", "SessionCount", s.SessionCount);
+    ini.WriteInteger("History", "FilteredCount", s.FilteredCount);
+    ini.WriteBool("Tracking", "Active", s.TrackingActive);
+    ini.WriteInteger("Tracking", "Options", s.TrackingOptions);
+    ini.WriteString("Tracking", "IDCMP", p.IdCmp);
+    ini.WriteString("Tracking", "IDCMP_Date", p.IdCmpDate);
+    ini.WriteBool("Tracking", "HelpDNLAsked", p.HelpDnlAsked);
+    ini.WriteInteger("Tracking", "USBKind", s.UnsubscribeKind);
+    ini.WriteInteger("Tracking", "USBTheme", s.UnsubscribeTheme);
+    ini.WriteString("Others", "LastImportFile", p.LastImportFile);
+}
+
+int ReadPreferences(const ProfileIni& ini, TCampaignPrefs& p, const TPasswordCodec& codec)
+{
+    TCampaignSettings& s = p.Settings;
+    const int version = ini.ReadInteger("Others", "Version", 0);
+    p.SourceUrl = ini.ReadString("Others", "SourceURL", "");
+    if (version > 1)
+        s.StartSendCmp = ini.ReadString("Others", "StartSendCmp", "");
+    s.Smtp.Server = ini.ReadString("SMTP", "Host", "");
+    s.Smtp.Sender = ini.ReadString("SMTP", "Sender", "");
+    s.Smtp.UserName = ini.ReadString("SMTP", "UserName", "");
+    const std::string pw = ini.ReadString("SMTP", "Password", "");
+    // Version 0 kept the password in plain text.
+    s.Smtp.Password = pw;
+    if (version > 0 && !pw.empty() && codec.Decipher) {
+        // A damaged value (or one written under another key) reads as no
+        // password; the rest of the file still opens.
+        try {
+            s.Smtp.Password = codec.Decipher(pw);
+        } catch (const EKestrapError&) {
+            s.Smtp.Password.clear();
+        }
+    }
+    s.Smtp.Port = ini.ReadInteger("SMTP", "Port", 0);
+    s.Smtp.Auth = ini.ReadBool("SMTP", "Authentification", false);
+    s.QuickSend = ini.ReadBool("clocking", "Enabled", false);
+    s.MaxCount = ini.ReadInteger("clocking", "NBeforeStop", 0);
+    s.PauseKind = ini.ReadInteger("clocking", "PauseKind", 0);
+    s.PauseCount = ini.ReadInteger("clocking", "NBeforeSuspend", 0);
+    s.LogUse = ini.ReadBool("Logging", "Enabled", false);
+    if (ini.ValueExists("Others", "Flags"))
+        s.SetupFlags = uint8_t(ini.ReadInteger("Others", "Flags", 0));
+    else
+        s.SetupFlags |= sfDropDuplicates | sfDropInvalid | sfDropBlacklisted;
+    s.SetupFlags |= sfApplied;
+    p.GlobalVars = GlobalVarsFromText(ini.ReadString("Others", "GlobalVars", ""));
+    s.CampaignId = ini.ReadString("Others", "CampaignID", "");
+    s.SendCount = ini.ReadInteger("History", "SendCount", 0);
+    s.SessionCount = ini.ReadInteger("History", "SessionCount", 0);
+    s.FilteredCount = ini.ReadInteger("History", "FilteredCount", 0);
+    if (version > 1) {
+        s.TrackingActive = ini.ReadBool("Tracking", "Active", true);
+        s.TrackingOptions = uint8_t(ini.ReadInteger("Tracking", "Options", 1));
+        p.IdCmp = ini.ReadString("Tracking", "IDCMP", "");
+        p.IdCmpDate = ini.ReadString("Tracking", "IDCMP_Date", "");
+        p.HelpDnlAsked = ini.ReadBool("Tracking", "HelpDNLAsked", false);
+        s.UnsubscribeKind = ini.ReadInteger("Tracking", "USBKind", 0);
+        s.UnsubscribeTheme = ini.ReadInteger("Tracking", "USBTheme", 0);
+    }
+    p.LastImportFile = ini.ReadString("Others", "LastImportFile", "");
+    return version;
+}
+
+// ---- Global variables --------------------------------------------------------
+
+std::string GlobalVarsToText(const std::vector<std::string>& vars)
+{
+    if (vars.size() == 1 && vars[0].empty())
+        return "\"\"";
+    std::string out;
+    for (size_t i = 0; i < vars.size(); ++i) {
+        if (i)
+            out += ',';
+        const std::string& v = vars[i];
+        const bool quote = std::any_of(v.begin(), v.end(), [](char c) {
+            return static_cast<unsigned char>(c) <= 32 || c == '"' || c == ',';
+        });
+        if (!quote) {
+            out += v;
+            continue;
+        }
+        out += '"';
+        for (char c : v) {
+            if (c == '"')
+                out += '"';
+            out += c;
+        }
+        out += '"';
+    }
+    return out;
+}
+
+std::vector<std::string> GlobalVarsFromText(std::string_view text)
+{
+    std::vector<std::string> list;
+    size_t p = 0;
+    const size_t n = text.size();
+    auto blank = [&](size_t i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        return c >= 1 && c <= 32;
+    };
+    while (p < n && blank(p))
+        ++p;
+    while (p < n && text[p] != '\0') {
+        std::string item;
+        if (text[p] == '"') {
+            ++p;
+            while (p < n) {
+                if (text[p] == '"') {
+                    if (p + 1 < n && text[p + 1] == '"') {
+                        item += '"';
+                        p += 2;
+                        continue;
+                    }
+                    ++p;
+                    break;
+                }
+                item += text[p++];
+            }
+        } else {
+            while (p < n && static_cast<unsigned char>(text[p]) > 32 && text[p] != ',')
+                item += text[p++];
+        }
+        list.push_back(std::move(item));
+        while (p < n && blank(p))
+            ++p;
+        if (p < n && text[p] == ',') {
+            ++p;
+            while (p < n && blank(p))
+                ++p;
+        }
+    }
+    return list;
+}
+
+// ---- Header.ini --------------------------------------------------------------
+
+void WriteHeader(ProfileIni& ini, const THeaderValues& h)
+{
+    ini.WriteString("From", "Name", h.FromName);
+    ini.WriteString("From", "Email", h.FromEmail);
+    ini.WriteString("ReplyTo", "Name", h.ReplyToName);
+    ini.WriteString("ReplyTo", "Email", h.ReplyToEmail);
+    ini.WriteString("Recipient", "Name", h.RecipientName);
+    ini.WriteString("Recipient", "Email", h.RecipientEmail);
+    ini.WriteString("CC", "Name", h.CcName);
+    ini.WriteString("CC", "Email", h.CcEmail);
+    ini.WriteString("BCC", "Name", h.BccName);
+    ini.WriteString("BCC", "Email", h.BccEmail);
+    ini.WriteString("Confirmation", "Name", h.ConfirmationName);
+    ini.WriteString("Confirmation", "Email", h.ConfirmationEmail);
+    ini.WriteString("Others", "Subject", h.Subject);
+    ini.WriteString("Others", "Organization", h.Organization);
+    ini.WriteString("Others", "XMailer", h.XMailer);
+    ini.WriteString("Others", "Charset", h.Charset);
+    ini.WriteBool("Use", "CC", h.UseCc);
+    ini.WriteBool("Use", "BCC", h.UseBcc);
+    ini.WriteBool("Use", "Organization", h.UseOrganization);
+    ini.WriteBool("Use", "Confirmation", h.UseConfirmation);
+    ini.WriteBool("Use", "XMailer", h.UseXMailer);
+    ini.WriteBool("Use", "XPriority", h.UsePriority);
+}
+
+THeaderValues ReadHeader(const ProfileIni& ini)
+{
+    THeaderValues h;
+    h.FromName = ini.ReadString("From", "Name", "");
+    h.FromEmail = ini.ReadString("From", "Email", "");
+    h.ReplyToName = ini.ReadString("ReplyTo", "Name", "");
+    h.ReplyToEmail = ini.ReadString("ReplyTo", "Email", "");
+    h.RecipientName = ini.ReadString("Recipient", "Name", "");
+    h.RecipientEmail = ini.ReadString("Recipient", "Email", "");
+    h.CcName = ini.ReadString("CC", "Name", "");
+    h.CcEmail = ini.ReadString("CC", "Email", "");
+    h.BccName = ini.ReadString("BCC", "Name", "");
+    h.BccEmail = ini.ReadString("BCC", "Email", "");
+    h.ConfirmationName = ini.ReadString("Confirmation", "Name", "");
+    h.ConfirmationEmail = ini.ReadString("Confirmation", "Email", "");
+    h.Subject = ini.ReadString("Others", "Subject", "");
+    h.Organization = ini.ReadString("Others", "Organization", "");
+    h.XMailer = ini.ReadString("Others", "XMailer", "-2");
+    h.Charset = ini.ReadString("Others", "Charset", "ISO-8859-1");
+    h.UseCc = ini.ReadBool("Use", "CC", false);
+    h.UseBcc = ini.ReadBool("Use", "BCC", false);
+    h.UseOrganization = ini.ReadBool("Use", "Organization", false);
+    h.UseConfirmation = ini.ReadBool("Use", "Confirmation", false);
+    h.UseXMailer = ini.ReadBool("Use", "XMailer", false);
+    h.UsePriority = ini.ReadBool("Use", "XPriority", false);
+    return h;
+}
+
+// ---- Tracked links -------------------------------------------------------------
+
+namespace {
+
+int CompareNoCase(std::string_view a, std::string_view b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<unsigned char>(x - 32);
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<unsigned char>(y - 32);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+}  // namespace
+
+void TTrackedLinks::Clear(bool noOpening, uint8_t trackingOptions)
+{
+    FItems.clear();
+    if (!noOpening)
+        FItems.push_back({"-1", bool(trackingOptions & 1), false, -1, 0});
+}
+
+void TTrackedLinks::Sort()
+{
+    std::stable_sort(FItems.begin(), FItems.end(),
+                     [](const TTrackedLink& a, const TTrackedLink& b) { return CompareNoCase(a.Url, b.Url) < 0; });
+}
+
+void TTrackedLinks::Add(const TTrackedLink& link)
+{
+    FItems.push_back(link);
+    Sort();
+}
+
+int TTrackedLinks::IndexOfUrl(std::string_view url) const
+{
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (CompareNoCase(FItems[i].Url, url) == 0)
+            return int(i);
+    return -1;
+}
+
+int TTrackedLinks::IndexOfId(int32_t id) const
+{
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i].Id == id)
+            return int(i);
+    return -1;
+}
+
+void TTrackedLinks::TrackLink(std::string_view url, bool unsubscribe)
+{
+    const int i = IndexOfUrl(url);
+    if (i >= 0) {
+        FItems[size_t(i)].Tracked = true;
+        FItems[size_t(i)].Unsubscribe = unsubscribe;
+        return;
+    }
+    int32_t id = 0;
+    while (IndexOfId(id) >= 0)
+        ++id;
+    Add({std::string(url), true, unsubscribe, id, 0});
+}
+
+void TTrackedLinks::ResetHits()
+{
+    for (TTrackedLink& l : FItems)
+        l.Hits = 0;
+}
+
+std::string TrackedLinkEntry(const TTrackedLink& link, char sep)
+{
+    char id[16];
+    std::snprintf(id, sizeof id, "%X", static_cast<uint32_t>(link.Id));
+    std::string s;
+    s += link.Tracked ? '1' : '0';
+    s += sep;
+    s += id;
+    s += sep;
+    s += link.Url;
+    s += sep;
+    s += link.Unsubscribe ? '1' : '0';
+    s += sep;
+    s += std::to_string(link.Hits);
+    return s;
+}
+
+namespace {
+
+bool ParseHex32(std::string_view t, int32_t& out)
+{
+    while (!t.empty() && t.front() == ' ')
+        t.remove_prefix(1);
+    if (t.empty() || t.size() > 8)
+        return false;
+    uint32_t v = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, 16);
+    if (ec != std::errc() || end != t.data() + t.size())
+        return false;
+    out = static_cast<int32_t>(v);
+    return true;
+}
+
+bool ParseInt32(std::string_view t, int32_t& out)
+{
+    if (!t.empty() && t.front() == '+')
+        t.remove_prefix(1);
+    if (t.empty())
+        return false;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out, 10);
+    return ec == std::errc() && end == t.data() + t.size();
+}
+
+}  // namespace
+
+bool ParseTrackedLinkEntry(std::string_view e, char sep, TTrackedLink& link)
+{
+    const size_t s1 = e.find(sep);
+    if (s1 == std::string_view::npos)
+        return false;
+    const size_t s2 = e.find(sep, s1 + 1);
+    if (s2 == std::string_view::npos)
+        return false;
+    const std::string_view flag = e.substr(0, s1);
+    const std::string_view id = e.substr(s1 + 1, s2 - s1 - 1);
+    std::string_view url, unsub = "0", hits = "0";
+    const size_t s3 = e.find(sep, s2 + 1);
+    if (s3 == std::string_view::npos) {
+        url = e.substr(s2 + 1);
+    } else {
+        url = e.substr(s2 + 1, s3 - s2 - 1);
+        const size_t s4 = e.find(sep, s3 + 1);
+        if (s4 == std::string_view::npos) {
+            unsub = e.substr(s3 + 1);
+            hits = "";
+        } else {
+            unsub = e.substr(s3 + 1, s4 - s3 - 1);
+            hits = e.substr(s4 + 1);
+        }
+    }
+    TTrackedLink l;
+    if (!ParseHex32(id, l.Id) || !ParseInt32(hits, l.Hits))
+        return false;
+    l.Tracked = flag != "0";
+    l.Unsubscribe = unsub != "0";
+    l.Url = std::string(url);
+    link = std::move(l);
+    return true;
+}
+
+// ---- Html/Included.ini ---------------------------------------------------------
+
+namespace {
+
+void WriteEntries(ProfileIni& ini, const char* countKey, const char* section, const std::vector<std::string>& list)
+{
+    ini.WriteInteger("General", countKey, int(list.size()));
+    ini.EraseSection(section);
+    for (size_t i = 0; i < list.size(); ++i)
+        ini.WriteString(section, "N" + std::to_string(i), list[i]);
+}
+
+std::vector<std::string> ReadEntries(const ProfileIni& ini, const char* countKey, const char* section)
+{
+    std::vector<std::string> list;
+    const int n = ini.ReadInteger("General", countKey, 0);
+    for (int i = 0; i < n && i < 1000000; ++i)
+        list.push_back(ini.ReadString(section, "N" + std::to_string(i), ""));
+    return list;
+}
+
+}  // namespace
+
+void WriteIncluded(ProfileIni& ini, const TIncludedLists& lists)
+{
+    WriteEntries(ini, "EmbedCount", "EmbedEntries", lists.Embed);
+    WriteEntries(ini, "ObjCount", "ObjEntries", lists.Objects);
+    WriteEntries(ini, "FileCount", "FileEntries", lists.Files);
+    ini.WriteInteger("General", "TrackedLinksCount", lists.Tracked.Count());
+    ini.WriteInteger("General", "TrackedLinksSep", static_cast<unsigned char>(kTrackedLinksSep));
+    ini.EraseSection("TrackedLinksEntries");
+    for (int i = 0; i < lists.Tracked.Count(); ++i)
+        ini.WriteString("TrackedLinksEntries", "N" + std::to_string(i), TrackedLinkEntry(lists.Tracked.Items()[size_t(i)]));
+    WriteEntries(ini, "LinksCount", "LinksEntries", lists.Links);
+}
+
+void ReadIncluded(const ProfileIni& ini, int prefsVersion, uint8_t trackingOptions, TIncludedLists& lists)
+{
+    lists.Embed = ReadEntries(ini, "EmbedCount", "EmbedEntries");
+    lists.Objects = ReadEntries(ini, "ObjCount", "ObjEntries");
+    lists.Files = ReadEntries(ini, "FileCount", "FileEntries");
+    lists.Links = ReadEntries(ini, "LinksCount", "LinksEntries");
+    if (prefsVersion <= 1)
+        return;
+    lists.Tracked.Clear(true, trackingOptions);
+    const char sep = static_cast<char>(ini.ReadInteger("General", "TrackedLinksSep", 9));
+    for (const std::string& line : ini.ReadSectionValues("TrackedLinksEntries")) {
+        const size_t eq = line.find('=');
+        const std::string v = eq == std::string::npos ? std::string() : line.substr(eq + 1);
+        TTrackedLink link;
+        if (!v.empty() && ParseTrackedLinkEntry(v, sep, link))
+            lists.Tracked.Add(link);
+    }
+    if (lists.Tracked.IndexOfId(-1) < 0)
+        lists.Tracked.Add({"-1", bool(trackingOptions & 1), false, -1, 0});
+    if (!ini.ValueExists("General", "TrackedLinksCount"))
+        for (const std::string& l : lists.Links)
+            if (!l.empty())
+                lists.Tracked.TrackLink(l, false);
+}

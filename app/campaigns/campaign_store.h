@@ -1,0 +1,124 @@
+#pragma once
+// TCampaignStore: the current campaign and its folder on disk. It creates,
+// opens, saves, copies, derives and deletes campaign folders, proposes the
+// names of new ones, keeps the recent list, imports version-1 projects and
+// writes every campaign file through one retry question.
+//
+// It asks the user only through TCampaignQuestions, reaches the message
+// content and the recipient list only through TCampaignContent and takes its
+// folders and settings from TCampaignEnvironment, so it runs without windows.
+// Every file is replaced atomically; a failed write keeps the old file.
+#include "app/campaigns/campaign_history.h"
+#include "app/campaigns/campaign_services.h"
+#include "app/campaigns/campaign_settings.h"
+#include "app/campaigns/recent_campaigns.h"
+
+#include <QString>
+#include <functional>
+
+class TCustomDataList;
+#include <map>
+#include <string>
+
+// The in-memory campaign: what its files hold.
+struct TCampaignData {
+    TCampaignPrefs Prefs;
+    THeaderValues Header;
+    std::vector<std::string> HeaderLines;  // "Name=value", as the message header keeps them
+    TIncludedLists Lists;
+    std::map<std::string, std::string> ObjectData;  // kept object streams by reference
+    std::string HtmlBody;
+    std::string TextPart;  // the text part's lines joined with CR LF
+    std::string BasePath;
+    THistoryTree History;
+    std::string ProjectFile;  // the imported version-1 project
+    std::string RecipientFile;
+    std::string ReceivedFile;
+};
+
+class TCampaignStore {
+public:
+    TCampaignStore(TCampaignEnvironment env, TCampaignQuestions& questions, TCampaignContent& content);
+
+    TCampaignEnvironment& Environment() { return FEnv; }
+    TCampaignData& Data() { return FData; }
+    const TCampaignData& Data() const { return FData; }
+    const QString& Folder() const { return FFolder; }  // "" while none is open; else ends with "/"
+    bool Modified() const { return FModified; }
+    // Clearing the flag clears the recipient list's own flag too.
+    void SetCampaignModified(bool value);
+    bool Loading() const { return FLoading; }
+    bool Saving() const { return FSaving; }
+    TRecentCampaigns& Recent() { return FRecent; }
+    // The recent list is read once after start-up and written once at exit.
+    void LoadRecentCampaigns() { FRecent.Load(RecentFile()); }
+    bool SaveRecentCampaigns() const { return FRecent.Save(RecentFile()); }
+    QString RecentFile() const;
+    QString OptionsFile() const;
+
+    // The save question before the campaign is replaced: saved without asking
+    // when auto-save is on; false on Cancel.
+    bool QuerySaveCampaign();
+
+    void ResetCampaign();
+    // The full folder path (no trailing "/") or empty when the user gave up.
+    QString AskCampaignName(bool importMode, bool forced, bool saveAsMode);
+    bool CreateCampaign(const QString& folder, bool reset, bool forced);
+    // An invalid or empty folder lets the user choose one.
+    bool OpenCampaign(const QString& folder);
+    // Into `folder`, or the current folder when empty. True when every file was written.
+    bool SaveCampaign(const QString& folder = QString());
+
+    // The commands of the campaign menu.
+    void NewCampaign();
+    bool NewCampaignFromModel(const QString& model);
+    bool SaveCampaignAs();
+    bool NewCampaignFromMarked();
+    void DestroyCampaign();
+
+    // A command-line parameter: an existing folder opens as a campaign
+    // (whatever its dots), a ".mlg" file is imported, anything else is
+    // accepted and nothing opens. Relative paths are taken from `base`.
+    void OpenCommandLinePath(const QString& path, const QString& base);
+
+    // Version-1 projects.
+    bool ImportVersion1Project(QString file, bool forced);
+    bool ReadVersion1Project(const QString& file, bool intoCampaign);
+
+    bool SaveHistory();
+    // Points the attachment, embed and object lists at another campaign folder.
+    void RelocateFileLists(const QString& folder);
+    std::string NewCampaignId() const;
+
+    // The file writers of the whole program: each creates the target's
+    // folders, writes, and on failure asks "qsWriteToDiskError" (Yes tries
+    // again, No gives up with false).
+    bool SaveStreamToFile(std::string_view bytes, const QString& file);
+    bool SaveDataListToFile(TCustomDataList& list, const QString& file);
+    bool SaveStringsToFile(const std::vector<std::string>& lines, const QString& file);
+    bool CopyFileWithRetry(const QString& source, const QString& target);
+
+    // Called when the folder, the modified flag or the loading and saving
+    // states change (the window caption, the menus).
+    std::function<void()> OnStateChange;
+
+private:
+    bool WriteWithRetry(const std::function<bool()>& write, const std::string& name, bool& givenUp);
+    bool AskRetry(const std::string& detail);
+    void SetFolder(const QString& folder);
+    void ApplyHeaderLines();
+    void ReadCampaignFiles(bool& pathsFixed);
+    bool DestroyFolder(const QString& folder);
+    std::string ProposedName(int counter, const QString& base, bool importMode, bool saveAsMode) const;
+    void Changed();
+
+    TCampaignEnvironment FEnv;
+    TCampaignQuestions& FQuestions;
+    TCampaignContent& FContent;
+    TCampaignData FData;
+    TRecentCampaigns FRecent;
+    QString FFolder;
+    bool FModified = false;
+    bool FLoading = false;
+    bool FSaving = false;
+};

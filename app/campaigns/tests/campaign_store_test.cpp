@@ -1,0 +1,511 @@
+#include "campaign_test_support.h"
+
+#include "app/campaigns/campaign_files.h"
+
+#include <QDirIterator>
+#include <map>
+
+using namespace campaign_test;
+using campaign_files::PathIn;
+
+namespace {
+
+// Every file below a folder with its bytes.
+std::map<QString, std::string> Snapshot(const QString& folder)
+{
+    std::map<QString, std::string> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[path.mid(folder.size())] = Bytes(path);
+    }
+    return files;
+}
+
+class CampaignStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UseShippedDictionary();
+        MissingKeys().clear();
+        FRoot = test_env::NewFolder("store");
+        FStore = std::make_unique<TCampaignStore>(Environment(FRoot), FAsk, FContent);
+    }
+    void TearDown() override { EXPECT_TRUE(MissingKeys().empty()) << *MissingKeys().begin(); }
+
+    QString Campaigns() const { return FStore->Environment().CampaignsFolder; }
+
+    // A campaign created through the name question.
+    void Create(const std::string& name)
+    {
+        FAsk.Names.push_back(name);
+        ASSERT_TRUE(FStore->CreateCampaign(QString(), true, false));
+    }
+
+    // Recipients with an e-mail column, the hit columns of links 0 and -1, and
+    // the sent column.
+    void FillRecipients()
+    {
+        Write(FRoot + "/r.txt", "Email\t0\t-1\tEnvoy\xE9\r\na@x.org\t2\t1\t1\r\nb@x.org\t\t3\t1\r\n");
+        ASSERT_TRUE(LoadFromFile(FContent.List, FRoot + "/r.txt"));
+        FContent.List.SetModified(true);
+    }
+
+    void Fill()
+    {
+        TCampaignData& d = FStore->Data();
+        d.HtmlBody = "<html><body><img src=\"" + cp1252::FromQString(FStore->Folder()) +
+                     "Html/Included/logo.gif\"><a href=\"http://example.org/\">Go</a></body></html>";
+        d.TextPart = "Hello\r\nWorld\r\n";
+        d.Header.FromName = "Shop";
+        d.Header.FromEmail = "shop@example.org";
+        d.Header.Subject = "Soldes d'\xE9t\xE9";
+        d.Prefs.Settings.Smtp.Password = "pw";
+        d.Prefs.Settings.SendCount = 5;
+        d.Prefs.Settings.SessionCount = 1;
+        d.Prefs.Settings.StartSendCmp = "202612122207";
+        d.Prefs.IdCmp = "TRK1";
+        d.Prefs.GlobalVars = {"Shop=Le Bon Coin"};
+        d.Lists.Objects = {cp1252::FromQString(FStore->Folder()) + "Html/Included/logo.gif"};
+        d.Lists.Files = {cp1252::FromQString(FStore->Folder()) + "Attached/tarifs.pdf"};
+        d.Lists.Tracked.Clear(false, 1);
+        d.Lists.Tracked.Add({"http://example.org/", true, false, 0, 4});
+        d.History.Parse("Send history\r\n\tSaturday 12 December 2026\r\n\t\tSend started at 10:07:31 PM\r\n");
+        Write(FStore->Folder() + "Html/Included/logo.gif", "GIF89a");
+        Write(FStore->Folder() + "Attached/tarifs.pdf", "%PDF");
+        FillRecipients();
+        FStore->SetCampaignModified(true);
+    }
+
+    QString FRoot;
+    ScriptedQuestions FAsk;
+    ListContent FContent;
+    std::unique_ptr<TCampaignStore> FStore;
+};
+
+}  // namespace
+
+TEST_F(CampaignStoreTest, CreateSaveOpenRoundTripKeepsEveryByte)
+{
+    Create("Spring");
+    const QString folder = Campaigns() + "Spring/";
+    EXPECT_EQ(FStore->Folder(), folder);
+    for (const char* f : {"Html/Content.html", "Text/Content.txt", "Recipients/Recipients.txt", "Journal.Log",
+                          "History.datas"})
+        EXPECT_TRUE(QFileInfo(folder + f).isFile()) << f;
+    for (const char* d : {"Html/Included", "Html/Cache", "Attached"})
+        EXPECT_TRUE(QFileInfo(folder + d).isDir()) << d;
+    EXPECT_FALSE(QFileInfo::exists(folder + "Preferences.ini"));
+    EXPECT_FALSE(FStore->Modified());
+    EXPECT_EQ(FStore->Data().Prefs.Settings.CampaignId, "07EA0C0C1607");
+
+    Fill();
+    ASSERT_TRUE(FStore->SaveCampaign());
+    EXPECT_FALSE(FStore->Modified());
+    EXPECT_EQ(Bytes(folder + "Html/Content.html").substr(0, 6), "<html>");
+    EXPECT_EQ(Bytes(folder + "Html/Content.html").substr(Bytes(folder + "Html/Content.html").size() - 2), "\r\n");
+    EXPECT_NE(Bytes(folder + "Preferences.ini").find("Password=enc:pw\r\n"), std::string::npos);
+    const auto saved = Snapshot(folder);
+
+    // Another campaign in between, then back.
+    Create("Other");
+    EXPECT_TRUE(FStore->Data().HtmlBody.empty());
+    ASSERT_TRUE(FStore->OpenCampaign(folder));
+    EXPECT_FALSE(FStore->Modified());
+    const TCampaignData& d = FStore->Data();
+    EXPECT_EQ(d.Header.Subject, "Soldes d'\xE9t\xE9");
+    EXPECT_EQ(d.Prefs.Settings.Smtp.Password, "pw");
+    EXPECT_EQ(d.Prefs.Settings.CampaignId, "07EA0C0C1607");
+    EXPECT_EQ(d.Lists.Tracked.Count(), 2);
+    EXPECT_EQ(d.History.Roots().size(), 1u);
+    EXPECT_EQ(FContent.List.GetRowCount(), 2);
+    EXPECT_EQ(FStore->Recent().Items().front(), folder);
+
+    FStore->SetCampaignModified(true);
+    ASSERT_TRUE(FStore->SaveCampaign());
+    EXPECT_EQ(Snapshot(folder), saved);
+}
+
+TEST_F(CampaignStoreTest, AFailedWriteAsksAndNoSkipsTheLaterFiles)
+{
+    Create("Spring");
+    const QString folder = FStore->Folder();
+    Fill();
+    ASSERT_TRUE(FStore->SaveCampaign());
+    const auto before = Snapshot(folder);
+
+    // "Header.ini" cannot be replaced while a folder holds its name.
+    QFile::remove(folder + "Header.ini");
+    QDir().mkpath(folder + "Header.ini/x");
+    FStore->Data().HtmlBody = "<p>changed</p>";
+    FStore->Data().History.Parse("Send history\r\n\tnew day\r\n");
+    FStore->Data().Prefs.Settings.SendCount = 99;
+    FStore->SetCampaignModified(true);
+    FAsk.Log.clear();
+    FAsk.Answers = {mrYes, mrNo};  // once more, then give up
+    EXPECT_FALSE(FStore->SaveCampaign());
+
+    int retries = 0;
+    for (const Asked& a : FAsk.Log)
+        retries += a.Text.find("-> Header.ini") != std::string::npos;
+    EXPECT_EQ(retries, 2);
+    EXPECT_TRUE(FAsk.WasAsked("could not be saved"));
+    EXPECT_TRUE(FStore->Modified());
+    // Written before the failure; the later files untouched; the history still written.
+    EXPECT_NE(Bytes(folder + "Preferences.ini").find("SendCount=99"), std::string::npos);
+    for (const char* f : {"/Html/Content.html", "/Text/Content.txt", "/Html/Included.ini",
+                          "/Recipients/Recipients.txt", "/Recipients/Recipients.tabdefkst"})
+        EXPECT_EQ(Bytes(folder + f), before.at(QString(f).mid(1))) << f;
+    EXPECT_EQ(Bytes(folder + "History.datas"), "Send history\r\n\tnew day\r\n");
+    // A Yes while the folder is back to normal writes it.
+    QDir(folder + "Header.ini").removeRecursively();
+    EXPECT_TRUE(FStore->SaveCampaign());
+    EXPECT_EQ(Bytes(folder + "Html/Content.html"), "<p>changed</p>\r\n");
+}
+
+TEST_F(CampaignStoreTest, AFolderThatCannotBeMadeKeepsTheCurrentCampaign)
+{
+    Create("Spring");
+    Fill();
+    const QString folder = FStore->Folder();
+    Write(Campaigns() + "Blocked", "a file where the folder should go");
+    FAsk.Answers = {mrNo, mrYes, mrNo};  // not saved; try again; give up
+    EXPECT_FALSE(FStore->CreateCampaign(Campaigns() + "Blocked/Inner", true, false));
+    EXPECT_EQ(FStore->Folder(), folder);
+    EXPECT_EQ(FStore->Data().Header.Subject, "Soldes d'\xE9t\xE9");
+    EXPECT_EQ(FAsk.Count("message"), 3);  // the save question, then two retries
+}
+
+TEST_F(CampaignStoreTest, NameProposals)
+{
+    struct Case {
+        const char* current;
+        std::vector<const char*> existing;
+        const char* proposal;
+    } cases[] = {
+        {"Spring (3)", {}, "Spring (4)"},
+        {"Spring (3)", {"Spring (4)"}, "Spring (5)"},
+        {"Spring (copy)", {}, "Spring (copy) (1)"},
+        {"Spring", {"Spring (1)"}, "Spring (2)"},
+    };
+    for (const Case& c : cases) {
+        QDir(Campaigns()).removeRecursively();
+        QDir().mkpath(Campaigns());
+        for (const char* e : c.existing)
+            QDir().mkpath(Campaigns() + e);
+        Create(c.current);
+        FAsk.Log.clear();
+        EXPECT_TRUE(FStore->AskCampaignName(false, false, true).isEmpty());  // Cancel
+        ASSERT_EQ(FAsk.Count("name"), 1);
+        EXPECT_EQ(FAsk.Log[0].Text, c.proposal) << c.current;
+    }
+    // New campaigns: the dictionary's name, numbered once it is taken.
+    FAsk.Log.clear();
+    FStore->AskCampaignName(false, false, false);
+    EXPECT_EQ(FAsk.Log.back().Text, "New campaign");
+    QDir().mkpath(Campaigns() + "New campaign");
+    FStore->AskCampaignName(false, false, false);
+    EXPECT_EQ(FAsk.Log.back().Text, "New campaign (2)");
+    FAsk.Radio = {0};
+    FStore->AskCampaignName(true, false, false);
+    EXPECT_EQ(FAsk.Log.back().Text, "Imported campaign");
+}
+
+TEST_F(CampaignStoreTest, NameQuestionRefusesTakenAndUnsafeNames)
+{
+    Create("Spring");
+    FAsk.Log.clear();
+    // "..", then a taken name (Yes: ask again), then a free one.
+    FAsk.Names = {"..", "a/b", "Spring", "Summer"};
+    FAsk.Answers = {mrOk, mrOk, mrYes};
+    EXPECT_EQ(FStore->AskCampaignName(false, false, false), Campaigns() + "Summer");
+    EXPECT_EQ(FAsk.Count("name"), 4);
+    // No to "choose another name" gives up; in save-as mode it says so.
+    FAsk.Names = {"Spring"};
+    FAsk.Answers = {mrNo};
+    FAsk.Log.clear();
+    EXPECT_TRUE(FStore->AskCampaignName(false, false, true).isEmpty());
+    EXPECT_TRUE(FAsk.WasAsked(Translate("qsSaveAsCanceled")));
+}
+
+TEST_F(CampaignStoreTest, NewFromModelResetsCountersIdsHitsAndSentColumn)
+{
+    Create("Model");
+    Fill();
+    ASSERT_TRUE(FStore->SaveCampaign());
+    const QString model = FStore->Folder();
+    FAsk.NewChoices = {model};
+    FAsk.Names = {"Derived"};
+    FStore->NewCampaign();
+    const QString derived = Campaigns() + "Derived/";
+    ASSERT_EQ(FStore->Folder(), derived);
+    const TCampaignData& d = FStore->Data();
+    EXPECT_EQ(d.Prefs.Settings.SendCount, 0);
+    EXPECT_EQ(d.Prefs.Settings.SessionCount, 0);
+    EXPECT_EQ(d.Prefs.Settings.StartSendCmp, "");
+    EXPECT_EQ(d.Prefs.IdCmp, "");
+    EXPECT_EQ(d.Prefs.Settings.CampaignId, "07EA0C0C1607");  // a new one
+    EXPECT_EQ(d.Header.Subject, "Soldes d'\xE9t\xE9");
+    EXPECT_EQ(d.Prefs.GlobalVars, (std::vector<std::string>{"Shop=Le Bon Coin"}));
+    const int link = d.Lists.Tracked.IndexOfUrl("http://example.org/");
+    ASSERT_GE(link, 0);
+    EXPECT_EQ(d.Lists.Tracked.Items()[size_t(link)].Hits, 0);
+    // References to the model's folder point at the copy.
+    EXPECT_EQ(d.HtmlBody.find(cp1252::FromQString(model)), std::string::npos);
+    EXPECT_NE(d.HtmlBody.find(cp1252::FromQString(derived) + "Html/Included/logo.gif"), std::string::npos);
+    EXPECT_EQ(d.Lists.Objects.front(), cp1252::FromQString(derived) + "Html/Included/logo.gif");
+    // The recipients are kept, their hit and sent columns emptied.
+    ASSERT_EQ(FContent.List.GetRowCount(), 2);
+    EXPECT_EQ(FContent.List.GetRow(0)->GetField(0), "a@x.org");
+    for (int r = 0; r < 2; ++r)
+        for (int c = 1; c < 4; ++c)
+            EXPECT_EQ(FContent.List.GetRow(r)->GetField(c), "") << r << "," << c;
+    // The model itself is untouched.
+    EXPECT_NE(Bytes(model + "Preferences.ini").find("SendCount=5"), std::string::npos);
+}
+
+TEST_F(CampaignStoreTest, SaveAsCopiesRelocatesAndStartsAfresh)
+{
+    Create("Spring (3)");
+    Fill();
+    ASSERT_TRUE(FStore->SaveCampaign());
+    const QString old = FStore->Folder();
+    Write(old + "Tracking/Results.txt", "results");
+    FAsk.Names = {""};  // take the proposal
+    ASSERT_TRUE(FStore->SaveCampaignAs());
+    const QString copy = Campaigns() + "Spring (4)/";
+    ASSERT_EQ(FStore->Folder(), copy);
+    const TCampaignData& d = FStore->Data();
+    EXPECT_EQ(d.Prefs.Settings.SendCount, 0);
+    EXPECT_EQ(d.Prefs.Settings.StartSendCmp, "");
+    EXPECT_EQ(d.Prefs.Settings.CampaignId, "07EA0C0C1607");
+    EXPECT_TRUE(d.History.Empty());
+    EXPECT_NE(d.HtmlBody.find("src=\"" + cp1252::FromQString(copy) + "Html/Included/logo.gif\""), std::string::npos);
+    EXPECT_NE(d.HtmlBody.find("href=\"http://example.org/\""), std::string::npos);
+    EXPECT_EQ(d.Lists.Files.front(), cp1252::FromQString(copy) + "Attached/tarifs.pdf");
+    EXPECT_EQ(Bytes(copy + "Attached/tarifs.pdf"), "%PDF");
+    EXPECT_FALSE(QFileInfo::exists(copy + "Tracking"));
+    EXPECT_TRUE(QFileInfo::exists(old + "Tracking/Results.txt"));
+    EXPECT_FALSE(FStore->Modified());
+
+    // Cancel on the save question aborts.
+    FStore->SetCampaignModified(true);
+    FAsk.Answers = {mrCancel};
+    FAsk.Log.clear();
+    EXPECT_FALSE(FStore->SaveCampaignAs());
+    EXPECT_EQ(FAsk.Count("name"), 0);
+}
+
+TEST_F(CampaignStoreTest, ASaveAsThatCannotWriteKeepsTheCopyInMemory)
+{
+    Create("Spring");
+    Fill();
+    ASSERT_TRUE(FStore->SaveCampaign());
+    const QString copy = Campaigns() + "Spring (1)/";
+    // "Header.ini" of the copy cannot be written.
+    FContent.OnBeforeSave = [&] {
+        if (QFileInfo(copy).isDir())
+            QDir().mkpath(copy + "Header.ini/x");
+    };
+    QFile::remove(FStore->Folder() + "Header.ini");
+    FAsk.Names = {""};
+    FAsk.Answers = {mrOk, mrNo};  // the warning; then give up the write
+    EXPECT_FALSE(FStore->SaveCampaignAs());
+    EXPECT_EQ(FStore->Folder(), copy);
+    EXPECT_TRUE(FStore->Modified());
+    EXPECT_EQ(FStore->Data().Header.Subject, "Soldes d'\xE9t\xE9");
+    EXPECT_EQ(FStore->Data().Prefs.Settings.SendCount, 0);
+    EXPECT_EQ(FStore->Data().Lists.Files.front(), cp1252::FromQString(copy) + "Attached/tarifs.pdf");
+}
+
+TEST_F(CampaignStoreTest, NewFromMarkedRows)
+{
+    Create("Spring");
+    Fill();
+    ASSERT_TRUE(FStore->SaveCampaign());
+    EXPECT_FALSE(FStore->NewCampaignFromMarked());  // nothing tagged
+    EXPECT_TRUE(FAsk.WasAsked(Translate("qsNoRcptMarked")));
+    FContent.List.GetRow(1)->SetFlag(1, true);
+    FContent.List.Fields().GetFieldDef(1)->ContentKey.Id = 4097;  // hits of a link
+    FContent.List.Fields().GetFieldDef(3)->ContentKey.Id = 4096;  // sent flag
+    FAsk.Radio = {1};
+    FAsk.Names = {"Tagged"};
+    ASSERT_TRUE(FStore->NewCampaignFromMarked());
+    const QString tagged = Campaigns() + "Tagged/";
+    EXPECT_EQ(FStore->Folder(), tagged);
+    ASSERT_EQ(FContent.List.GetRowCount(), 1);
+    EXPECT_EQ(FContent.List.GetRow(0)->GetField(0), "b@x.org");
+    ASSERT_EQ(FContent.List.GetFieldCount(), 2);  // the hit and sent columns stayed behind
+    EXPECT_EQ(FContent.List.GetFieldCaption(1), "-1");
+    EXPECT_EQ(FContent.List.GetRow(0)->GetField(1), "3");
+    // The message stayed, its files copied and pointed at the new folder.
+    EXPECT_EQ(FStore->Data().Header.Subject, "Soldes d'\xE9t\xE9");
+    EXPECT_EQ(Bytes(tagged + "Html/Included/logo.gif"), "GIF89a");
+    EXPECT_NE(Bytes(tagged + "Html/Content.html").find(cp1252::FromQString(tagged) + "Html/Included/logo.gif"),
+              std::string::npos);
+    EXPECT_FALSE(FStore->Modified());
+}
+
+TEST_F(CampaignStoreTest, DestroyWithItsFollowUpChoice)
+{
+    // The only campaign, current: deleted, then a new name is asked (no Cancel).
+    Create("Only");
+    FAsk.Campaigns = {"Only"};
+    FAsk.Answers = {mrYes};
+    FAsk.Names = {"Fresh"};
+    FStore->DestroyCampaign();
+    EXPECT_FALSE(QFileInfo::exists(Campaigns() + "Only"));
+    EXPECT_EQ(FAsk.Count("afterdestroy"), 0);
+    EXPECT_EQ(FStore->Folder(), Campaigns() + "Fresh/");
+
+    // Exactly one other: still no choice.
+    Create("Second");
+    FAsk.Campaigns = {"Second"};
+    FAsk.Answers = {mrYes};
+    FAsk.Names = {"Third"};
+    FStore->DestroyCampaign();
+    EXPECT_EQ(FAsk.Count("afterdestroy"), 0);
+    EXPECT_EQ(FStore->Folder(), Campaigns() + "Third/");
+
+    // Two others: the choice lists them, never the deleted one.
+    Create("Fourth");
+    FAsk.Campaigns = {"Fourth"};
+    FAsk.Answers = {mrYes};
+    FAsk.AfterDestroy = {Campaigns() + "Fresh/"};
+    FStore->DestroyCampaign();
+    ASSERT_EQ(FAsk.Count("afterdestroy"), 1);
+    EXPECT_FALSE(FAsk.LastAfterDestroyList.contains("Fourth"));
+    EXPECT_EQ(FAsk.LastAfterDestroyList.size(), 2);
+    EXPECT_EQ(FStore->Folder(), Campaigns() + "Fresh/");
+    EXPECT_FALSE(QFileInfo::exists(Campaigns() + "Fourth"));
+
+    // No to the warning: nothing deleted, the cancel message shown.
+    FAsk.Campaigns = {"Third"};
+    FAsk.Answers = {mrNo};
+    FAsk.Log.clear();
+    FStore->DestroyCampaign();
+    EXPECT_TRUE(QFileInfo::exists(Campaigns() + "Third"));
+    EXPECT_TRUE(FAsk.WasAsked(Translate("qsDestroyCampaignCanceled")));
+    for (const QString& r : FStore->Recent().Items())
+        EXPECT_FALSE(r.contains("Fourth") || r.contains("Only"));
+}
+
+TEST_F(CampaignStoreTest, AnUnreadableHistoryIsKeptAside)
+{
+    Create("Spring");
+    const QString folder = FStore->Folder();
+    Write(folder + "History.datas", "Send history\r\n\t\ttoo deep\r\n");
+    Create("Other");
+    ASSERT_TRUE(FStore->OpenCampaign(folder));
+    EXPECT_TRUE(FStore->Data().History.Empty());
+    EXPECT_FALSE(QFileInfo::exists(folder + "History.datas"));
+    EXPECT_EQ(Bytes(folder + "History.datas.bad"), "Send history\r\n\t\ttoo deep\r\n");
+    // The next save writes an empty history.
+    FStore->SetCampaignModified(true);
+    ASSERT_TRUE(FStore->SaveCampaign());
+    EXPECT_EQ(Bytes(folder + "History.datas"), "");
+}
+
+TEST_F(CampaignStoreTest, OpeningAFolderThatIsNoCampaignShowsTheList)
+{
+    Create("Spring");
+    QDir().mkpath(Campaigns() + "Empty");
+    FAsk.Log.clear();
+    FAsk.Campaigns = {""};
+    EXPECT_FALSE(FStore->OpenCampaign(Campaigns() + "Empty"));
+    EXPECT_EQ(FAsk.Count("choose"), 1);
+    EXPECT_EQ(FStore->Folder(), Campaigns() + "Spring/");
+    // Paths of another campaign's files follow the campaign that opens them.
+    ProfileIni ini(PathIn(FStore->Folder(), "Html/Included.ini"));
+    ini.WriteInteger("General", "FileCount", 2);
+    ini.WriteString("FileEntries", "N0", "/elsewhere/Campaigns/Old/Attached/a.pdf");
+    ini.WriteString("FileEntries", "N1", "/home/u/Documents/tarifs.pdf");  // not a campaign's: kept
+    ini.WriteInteger("General", "EmbedCount", 1);
+    ini.WriteString("EmbedEntries", "N0", "C:\\Kestrap\\CAMPAIGNS\\Old\\Html\\Included\\logo.gif");
+    ASSERT_TRUE(FStore->OpenCampaign(FStore->Folder()));
+    const std::string spring = cp1252::FromQString(Campaigns()) + "Spring/";
+    EXPECT_EQ(FStore->Data().Lists.Files,
+              (std::vector<std::string>{spring + "Attached/a.pdf", "/home/u/Documents/tarifs.pdf"}));
+    EXPECT_EQ(FStore->Data().Lists.Embed.front(), spring + "Html/Included/logo.gif");
+    EXPECT_TRUE(FStore->Modified());
+    // Nothing to fix: the campaign opens unmodified.
+    FStore->SetCampaignModified(false);
+    ASSERT_TRUE(FStore->SaveCampaign());
+    ASSERT_TRUE(FStore->OpenCampaign(FStore->Folder()));
+    EXPECT_FALSE(FStore->Modified());
+}
+
+TEST_F(CampaignStoreTest, CommandLineFolderIsACampaignWhateverItsDots)
+{
+    Create("News v1.2.mlg");
+    const QString folder = FStore->Folder();
+    Create("Other");
+    FStore->OpenCommandLinePath(folder, FRoot);
+    EXPECT_EQ(FStore->Folder(), folder);
+    // A ".kpw" file opens nothing.
+    Write(FRoot + "/x.kpw", "");
+    FStore->OpenCommandLinePath("x.kpw", FRoot);
+    EXPECT_EQ(FStore->Folder(), folder);
+}
+
+TEST(RecentCampaigns, ListFileAndMenu)
+{
+    const QString root = test_env::NewFolder("recent") + "/";
+    for (int i = 0; i < 12; ++i)
+        QDir().mkpath(root + QString::number(i));
+    TRecentCampaigns r;
+    int changes = 0;
+    r.OnChange = [&] { ++changes; };
+    for (int i = 0; i < 10; ++i)
+        r.Add(root + QString::number(i));
+    EXPECT_EQ(r.Items().size(), 9);  // the tenth pushed out the oldest
+    EXPECT_EQ(r.Items().front(), root + "9/");
+    EXPECT_EQ(r.Items().back(), root + "1/");
+    r.Add(root + "7/");
+    EXPECT_EQ(r.Items().size(), 9);
+    EXPECT_EQ(r.Items()[0], root + "7/");
+    EXPECT_EQ(r.Items()[1], root + "9/");
+    EXPECT_EQ(changes, 11);
+    EXPECT_EQ(r.MenuCaptions()[0], "7");
+    EXPECT_TRUE(r.MenuCaptions()[9].isEmpty());
+
+    const QString ini = root + "Campaigns.ini";
+    ASSERT_TRUE(r.Save(ini));
+    TRecentCampaigns back;
+    back.Load(ini);
+    EXPECT_EQ(back.Items(), r.Items());
+
+    // Stops at the first empty key; skips duplicates and missing folders.
+    Write(ini, "[RecentCampaigns]\r\n0=" + (root + "1/").toStdString() + "\r\n1=" + (root + "missing/").toStdString() +
+                   "\r\n2=" + (root + "1/").toStdString() + "\r\n3=" + (root + "2/").toStdString() + "\r\n4=\r\n5=" +
+                   (root + "3/").toStdString() + "\r\n");
+    back.Load(ini);
+    EXPECT_EQ(back.Items(), (QStringList{root + "1/", root + "2/"}));
+    back.Remove(root + "1/");
+    EXPECT_EQ(back.Items(), QStringList{root + "2/"});
+
+    // A file with more entries than menu items fills the tenth with the last.
+    std::string many = "[RecentCampaigns]\r\n";
+    for (int i = 0; i < 12; ++i)
+        many += std::to_string(i) + "=" + (root + QString::number(i) + "/").toStdString() + "\r\n";
+    Write(ini, many);
+    back.Load(ini);
+    EXPECT_EQ(back.Items().size(), 12);
+    EXPECT_EQ(back.MenuCaptions()[9], "11");
+}
+
+TEST(RecentCampaigns, OpenSortOptions)
+{
+    const QString ini = test_env::NewFolder("o") + "/Options.Ini";
+    TOpenSortOptions o = TOpenSortOptions::Load(ini);
+    EXPECT_EQ(o.SortType, TOpenSortOptions::stNone);
+    EXPECT_TRUE(o.Ascending);
+    Write(ini, "[Options]\r\nOther=1\r\n");
+    o.SortType = TOpenSortOptions::stDate;
+    o.Ascending = false;
+    ASSERT_TRUE(o.Save(ini));
+    const TOpenSortOptions back = TOpenSortOptions::Load(ini);
+    EXPECT_EQ(back.SortType, TOpenSortOptions::stDate);
+    EXPECT_FALSE(back.Ascending);
+    EXPECT_EQ(Bytes(ini), "[Options]\r\nOther=1\r\nOpenSort=2\r\nOpenAscendingSort=0\r\n");
+}
