@@ -3,11 +3,22 @@
 set(SHELL_DIR ${CMAKE_CURRENT_LIST_DIR})
 add_library(app_shell STATIC
   ${SHELL_DIR}/settings.h ${SHELL_DIR}/settings.cpp
+  ${SHELL_DIR}/instance.h ${SHELL_DIR}/instance.cpp
+  ${SHELL_DIR}/startup.h ${SHELL_DIR}/startup.cpp
+  ${SHELL_DIR}/command_line.h ${SHELL_DIR}/command_line.cpp
 )
 target_include_directories(app_shell PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_definitions(app_shell PRIVATE KESTRAP_PROJECT_VERSION="${PROJECT_VERSION}")
 target_link_libraries(app_shell PUBLIC foundation Qt6::Core Qt6::Network)
 
 kestrap_add_test(app_shell_tests
-  SOURCES ${SHELL_DIR}/tests/shell_settings_test.cpp
+  SOURCES ${SHELL_DIR}/tests/shell_settings_test.cpp ${SHELL_DIR}/tests/shell_startup_test.cpp
+          ${SHELL_DIR}/tests/shell_instance_test.cpp
   LIBS app_shell)
+if(KESTRAP_TESTS)
+  add_executable(app_shell_instance_probe ${SHELL_DIR}/tests/instance_probe.cpp)
+  set_target_properties(app_shell_instance_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KESTRAP_TEST_BIN_DIR})
+  target_link_libraries(app_shell_instance_probe PRIVATE app_shell)
+  add_dependencies(app_shell_tests app_shell_instance_probe)
+  target_compile_definitions(app_shell_tests PRIVATE KESTRAP_TEST_BIN="${KESTRAP_TEST_BIN_DIR}")
+endif()
