@@ -22,3 +22,13 @@ if(KESTRAP_TESTS)
   add_dependencies(app_shell_tests app_shell_instance_probe)
   target_compile_definitions(app_shell_tests PRIVATE KESTRAP_TEST_BIN="${KESTRAP_TEST_BIN_DIR}")
 endif()
+
+add_library(app_shell_ui STATIC
+  ${SHELL_DIR}/main_form.h ${SHELL_DIR}/main_form.cpp
+  ${SHELL_DIR}/program.h ${SHELL_DIR}/program.cpp
+)
+target_link_libraries(app_shell_ui PUBLIC app_shell foundation_ui Qt6::Widgets Qt6::WebEngineWidgets)
+
+kestrap_add_test(app_shell_ui_tests GUI
+  SOURCES ${SHELL_DIR}/tests/shell_main_form_test.cpp
+  LIBS app_shell_ui)
