@@ -332,6 +332,8 @@ void TMainForm::StartupTimedOut(const QStringList& missing)
 
 void TMainForm::PostLoadInit()
 {
+    if (OnStartupDone)
+        OnStartupDone();
     // 3: the tracking controls of the send page.
     for (const char* id : {"CheckStatsActive", "CheckStatsOpenning", "CheckDelStatsForTestEmails",
                            "ComboUnsubscribeKind", "ComboUnsubscribeTheme", "BtnUnsubscribePreview"})
@@ -624,8 +626,7 @@ void TMainForm::showEvent(QShowEvent* event)
     if (FShown)
         return;
     FShown = true;
-    if (OnFirstShow)
-        OnFirstShow();
+    activateWindow();
 }
 
 bool TMainForm::QuerySaveCampaign()

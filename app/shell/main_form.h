@@ -39,8 +39,9 @@ public:
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    // Hooks for what the start-up pieces above reach: StopSplash on first show.
-    std::function<void()> OnFirstShow;
+    // Called once the start-up is done (the post-load initialisation ran): the
+    // splash program ends then.
+    std::function<void()> OnStartupDone;
 
     TStartupMachine& Startup() { return FStartup; }
     TPageHost* StartPage(int index) const { return FPages[size_t(index)]; }

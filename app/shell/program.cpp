@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QUrl>
 #include <clocale>
+#include <unistd.h>
 #include <memory>
 
 namespace {
@@ -106,6 +107,9 @@ int RunProgram(int argc, char** argv)
 {
     // Before the application object: the page scheme, and what is decided at load.
     RegisterResScheme();
+    // The browser engine's sandbox cannot run under the administrator account.
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
@@ -134,20 +138,25 @@ int RunProgram(int argc, char** argv)
     }
     ApplySystemProxy();
     StartSplash();
+    struct SplashEnd {
+        ~SplashEnd() { StopSplash(); }
+    } splashEnd;
 
     int result = 0;
     {
         TMainForm form;
-        form.OnFirstShow = [] {
-            if (SplashRunning())
-                StopSplash();
+        // The window shows when its pages are up, and the splash ends then:
+        // the window is of no use before, and creating it takes no time.
+        form.OnStartupDone = [&form] {
+            StopSplash();
+            form.show();
         };
         guard.SetHandler([&form](const QByteArray& text) { form.HandOver(text); });
-        StopSplash();
-        form.show();
         // Once the window exists: the pending installer, then the first tracking request.
         QMetaObject::invokeMethod(&form, [&form] {
-            if (form.CheckPendingInstaller() && !QCoreApplication::closingDown())
+            if (!form.CheckPendingInstaller())
+                QCoreApplication::quit();  // the window may not be shown yet
+            else if (!QCoreApplication::closingDown())
                 form.SendFirstTrackingRequest();
         }, Qt::QueuedConnection);
         QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
