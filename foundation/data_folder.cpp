@@ -102,6 +102,14 @@ QString GetDocumentsFolder()
     return GetSpecialFolder(TSpecialFolder::Personal);
 }
 
+QString LastPathPart(const QString& path)
+{
+    QString p = path;
+    while (p.endsWith(QLatin1Char('/')) || p.endsWith(QLatin1Char('\\')))
+        p.chop(1);
+    return LastComponent(p);
+}
+
 bool FixIncludedFilePath(QString& path, const QString& campaignFolder)
 {
     if (InsideCampaign(path, campaignFolder))

@@ -52,6 +52,9 @@ enum class TSpecialFolder { AppData, Personal, MyPictures, MyMusic, Desktop, Tem
 QString GetSpecialFolder(TSpecialFolder folder);
 QString GetDocumentsFolder();
 
+// The last component of a path, a trailing separator ignored.
+QString LastPathPart(const QString& path);
+
 // Entries that lie in "Html/Included/" (or "Attached/") of another campaign
 // under a "Campaigns" folder are moved to the same file name in the current
 // campaign folder; entries already inside the current folder and everything

@@ -179,6 +179,12 @@ void TExternalBridge::stateChanged(const QString& id, const QString& value, bool
     FHost->FChecked.insert(id, checked);
 }
 
+void TExternalBridge::selectionChanged(int length)
+{
+    if (FHost->ExternalAllowedFor(FHost->page()->url()))
+        FHost->FSelection = std::max(0, length);
+}
+
 // ---- the page ----
 
 class TPage : public QWebEnginePage {
@@ -214,6 +220,7 @@ TPageHost::TPageHost(QWidget* parent) : QWebEngineView(parent)
         Tag = 0;
         FValues.clear();
         FChecked.clear();
+        FSelection = 0;
     });
     connect(page(), &QWebEnginePage::proxyAuthenticationRequired, this,
             [](const QUrl&, QAuthenticator* auth, const QString& proxyHost) {
@@ -302,6 +309,12 @@ void TPageHost::InstallScript()
   }
   document.addEventListener('change', function (e) { report(e.target); }, true);
   document.addEventListener('input', function (e) { report(e.target); }, true);
+  document.addEventListener('selectionchange', function () {
+    var a = document.activeElement, n = 0;
+    if (a && typeof a.selectionStart === 'number' && a.selectionEnd !== null) n = a.selectionEnd - a.selectionStart;
+    else if (window.getSelection) n = String(window.getSelection()).length;
+    send(function (b) { b.selectionChanged(n); });
+  });
   document.addEventListener('DOMContentLoaded', function () {
     var all = document.querySelectorAll('input[id], select[id], textarea[id]');
     for (var i = 0; i < all.length; i++) report(all[i]);

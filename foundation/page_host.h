@@ -64,6 +64,7 @@ public:
     explicit TExternalBridge(TPageHost* host);
     Q_INVOKABLE void call(int index, const QVariantList& args);
     Q_INVOKABLE void stateChanged(const QString& id, const QString& value, bool checked);
+    Q_INVOKABLE void selectionChanged(int length);
 
 private:
     TPageHost* FHost;
@@ -88,6 +89,8 @@ public:
     // The page's state as its own events reported it.
     QString ElementValue(const QString& id) const { return FValues.value(id); }
     bool ElementChecked(const QString& id) const { return FChecked.value(id); }
+    // Characters of the page's current text selection.
+    int SelectionLength() const { return FSelection; }
     // Writes to the page (asynchronous) and to the mirror.
     void SetElementValue(const QString& id, const QString& value);
     void SetElementChecked(const QString& id, bool checked);
@@ -115,4 +118,5 @@ private:
     bool FChannelSet = false;
     QHash<QString, QString> FValues;
     QHash<QString, bool> FChecked;
+    int FSelection = 0;
 };

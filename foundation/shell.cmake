@@ -5,7 +5,9 @@ add_library(foundation_shell STATIC
   data_folder.h data_folder.cpp
   password_cipher.h password_cipher.cpp
   proxy_settings.h proxy_settings.cpp
+  program_version.h program_version.cpp
 )
+target_compile_definitions(foundation_shell PRIVATE KESTRAP_PROJECT_VERSION="${PROJECT_VERSION}")
 target_link_libraries(foundation_shell PUBLIC platform Qt6::Core Qt6::Network PkgConfig::GCRYPT)
 list(APPEND FOUNDATION_LIBS foundation_shell)
 

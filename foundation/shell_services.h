@@ -9,6 +9,7 @@
 // replaces them when the main window is rebuilt. Every call runs on the UI
 // thread. Paths are native, folders end with "/".
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -64,11 +65,15 @@ public:
     virtual bool DeleteCampaignFolder(const QString& folder) = 0;
 };
 
+class QWidget;
+
 class ShellServices {
 public:
     virtual ~ShellServices() = default;
 
     virtual CampaignContext& Campaign() = 0;
+    // The main window, as the parent of the subsystems' dialogs.
+    virtual QWidget* MainWindow() = 0;
 
     virtual bool HasStateFlag(int bit) const = 0;
     virtual void SetStateFlag(int bit, bool on) = 0;
@@ -92,6 +97,20 @@ public:
     virtual void SetAppCursor(int cursor) = 0;
     // A message in the last panel of the main window's status bar.
     virtual void ShowStatus(const QString& text) = 0;
+
+    // Shows a page of the main notebook by name ("nbpMessages",
+    // "nbpDestinataires", "nbpEnvoi", "nbpResultats") and runs the page switcher.
+    virtual void ShowMainPage(const QString& pageName) = 0;
+    // Characters of the current text selection of an embedded page (a
+    // TPageHost), as the page last reported it.
+    virtual int BrowserSelectionLength(QObject* browser) = 0;
+    // The tool tip of a page: 0 shows `text` at the mouse, 1 hides it.
+    virtual void HandleHeaderToolTip(int action, const QString& text) = 0;
+    // Renames or moves a file or folder (busy cursor meanwhile).
+    virtual bool RenameFiles(const QString& source, const QString& target) = 0;
+    // Clears the six use flags of the header page (Cc, Bcc, organisation,
+    // mailer, priority, read confirmation).
+    virtual void ResetHeaderUseFlags() = 0;
 };
 
 // Registration. Shell() answers the registered services; with none registered

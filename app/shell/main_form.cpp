@@ -26,6 +26,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineView>
@@ -63,13 +64,6 @@ std::string WriteErrorText(const QString& path)
     return StringReplaceAll(Translate("qsWriteToDiskError"), "%s", cp1252::FromQString(path) + "\r\n");
 }
 
-QString LastPathPart(const QString& folder)
-{
-    QString f = folder;
-    while (f.endsWith(QLatin1Char('/')) || f.endsWith(QLatin1Char('\\')))
-        f.chop(1);
-    return QFileInfo(f).fileName();
-}
 }  // namespace
 
 TProgramRun& ProgramRun()
@@ -618,6 +612,43 @@ void TMainForm::SetAppCursor(int cursor)
 void TMainForm::ShowStatus(const QString& text)
 {
     FStatusAction->setText(text);
+}
+
+void TMainForm::ShowMainPage(const QString& pageName)
+{
+    for (int i = 0; i < FNotebook->count(); ++i)
+        if (FNotebook->widget(i)->objectName().compare(pageName, Qt::CaseInsensitive) == 0)
+            FNotebook->setCurrentIndex(i);
+}
+
+int TMainForm::BrowserSelectionLength(QObject* browser)
+{
+    auto* page = qobject_cast<TPageHost*>(browser);
+    return page ? page->SelectionLength() : 0;
+}
+
+void TMainForm::HandleHeaderToolTip(int action, const QString& text)
+{
+    if (action == 0)
+        QToolTip::showText(QCursor::pos(), text, this);
+    else
+        QToolTip::hideText();
+}
+
+bool TMainForm::RenameFiles(const QString& source, const QString& target)
+{
+    SetAppCursor(-11);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    const bool done = QDir().rename(source, target);
+    SetAppCursor(0);
+    return done;
+}
+
+void TMainForm::ResetHeaderUseFlags()
+{
+    for (const char* id : {"CheckUseCC", "CheckUseBCC", "CheckUseOrganization", "CheckUseXmailer", "CheckUsePriority",
+                           "CheckReadConfirmation"})
+        FPages[pgHeader]->SetElementChecked(QString::fromLatin1(id), false);
 }
 
 void TMainForm::showEvent(QShowEvent* event)

@@ -91,6 +91,12 @@ public:
     void ShowHelpTopic(const std::string& key) override;
     void SetAppCursor(int cursor) override;
     void ShowStatus(const QString& text) override;
+    QWidget* MainWindow() override { return this; }
+    void ShowMainPage(const QString& pageName) override;
+    int BrowserSelectionLength(QObject* browser) override;
+    void HandleHeaderToolTip(int action, const QString& text) override;
+    bool RenameFiles(const QString& source, const QString& target) override;
+    void ResetHeaderUseFlags() override;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -8,6 +8,7 @@
 // stored password that does not decipher) keeps its default and the later
 // values still load; the names of the failed values are reported in
 // TLoadReport so the caller can log them.
+#include "foundation/program_version.h"
 #include "platform/registry_store.h"
 
 #include <QRect>
@@ -132,9 +133,3 @@ struct TOptionsIni {
 // A file that cannot be written is reported by the returned false; the values
 // read stand.
 bool LoadOptionsIni(const QString& path, TOptionsIni& o);
-
-// Program version texts: "2.0.0", "(Build 0)", "P2.0.0".
-bool GetExeVersion(unsigned& high, unsigned& low);
-std::string GetProgramVersionText();
-std::string GetProgramBuildText();
-std::string GetVersionTag();

@@ -8,7 +8,6 @@ add_library(app_shell STATIC
   ${SHELL_DIR}/command_line.h ${SHELL_DIR}/command_line.cpp
 )
 target_include_directories(app_shell PUBLIC ${CMAKE_SOURCE_DIR})
-target_compile_definitions(app_shell PRIVATE KESTRAP_PROJECT_VERSION="${PROJECT_VERSION}")
 target_link_libraries(app_shell PUBLIC foundation Qt6::Core Qt6::Network)
 
 kestrap_add_test(app_shell_tests

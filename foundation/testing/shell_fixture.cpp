@@ -122,3 +122,14 @@ bool TShellFixture::CopyFileWithRetry(const QString& source, const QString& targ
     QFile::remove(target);
     return QFile::copy(source, target);
 }
+
+void TShellFixture::HandleHeaderToolTip(int action, const QString& text)
+{
+    ToolTip = action == 0 ? text : QString();
+}
+
+bool TShellFixture::RenameFiles(const QString& source, const QString& target)
+{
+    Calls.push_back("RenameFiles");
+    return QDir().rename(source, target);
+}

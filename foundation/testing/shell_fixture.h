@@ -27,6 +27,9 @@ public:
     std::deque<QStringList> OpenAnswers;        // empty list = cancelled
     std::deque<QString> SaveAnswers;
     bool StoreSucceeds = true;                  // Create/Open/SaveCampaign
+    QWidget* Window = nullptr;
+    QString MainPage, ToolTip;
+    int SelectionLength = 0;
 
     // ---- CampaignContext ----
     QString CampaignFolder() const override { return Folder; }
@@ -60,4 +63,10 @@ public:
     void ShowHelpTopic(const std::string& key) override { HelpTopics.push_back(key); }
     void SetAppCursor(int cursor) override { Cursor = cursor; }
     void ShowStatus(const QString& text) override { Status = text; }
+    QWidget* MainWindow() override { return Window; }
+    void ShowMainPage(const QString& pageName) override { MainPage = pageName; }
+    int BrowserSelectionLength(QObject*) override { return SelectionLength; }
+    void HandleHeaderToolTip(int action, const QString& text) override;
+    bool RenameFiles(const QString& source, const QString& target) override;
+    void ResetHeaderUseFlags() override { Calls.push_back("ResetHeaderUseFlags"); }
 };

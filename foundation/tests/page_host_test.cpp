@@ -135,6 +135,10 @@ TEST_F(PageHostTest, PageCallsTheProgramThroughExternal)
     host.SetElementEnabled(QStringLiteral("EditNb"), false);
     EXPECT_EQ(Eval(host, QStringLiteral("var e=document.getElementById('EditNb'); e.value + ':' + e.disabled")),
               QStringLiteral("7:true"));
+    // The selection is mirrored too (the editor commands ask for its length).
+    host.SetElementEnabled(QStringLiteral("EditNb"), true);
+    Eval(host, QStringLiteral("var e=document.getElementById('EditNb'); e.value='12345'; e.focus(); e.setSelectionRange(1, 4); 1"));
+    EXPECT_TRUE(WaitFor([&] { return host.SelectionLength() == 3; }));
 }
 
 TEST_F(PageHostTest, OtherSchemesAndUnknownPagesGetNoExternalObject)

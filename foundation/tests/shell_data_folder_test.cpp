@@ -79,6 +79,8 @@ TEST(DataFolderPaths, FixListFilePaths)
         EXPECT_EQ(changed, row.out != nullptr) << row.in;
         EXPECT_EQ(list[0].toStdString(), row.out ? row.out : row.in);
     }
+    EXPECT_EQ(LastPathPart(QStringLiteral("C:\\Themes\\Bleu\\")), QStringLiteral("Bleu"));
+    EXPECT_EQ(LastPathPart(QStringLiteral("/t/Vert")), QStringLiteral("Vert"));
     QString one = QStringLiteral("/x/Campaigns/Old/Attached/a.pdf");
     EXPECT_FALSE(FixIncludedFilePath(one, current));  // attachments are not its business
     one = QStringLiteral("/x/campaigns/Old/Html/Included/b.png");
