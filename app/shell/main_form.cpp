@@ -205,6 +205,8 @@ void TMainForm::FormCreate()
     // 10: disabled until the post-load initialisation; busy cursor.
     FNotebook->setEnabled(false);
     SetAppCursor(-11);
+    // 9: the unsubscribe themes.
+    LoadUnsubscribeThemes();
     // 13: tracking choice and state.
     FTrackingActive = true;
     ResetTrackingState(false);
@@ -238,7 +240,9 @@ void TMainForm::FormCreate()
         resize(800, 600);
     if (FSettings.WindowState == TWindowState::Maximized)
         setWindowState(Qt::WindowMaximized);
-    QApplication::setEffectEnabled(Qt::UI_AnimateTooltip, false);
+    // "Hint Hide Pause" is in tenths of a second.
+    for (QWidget* w : findChildren<QWidget*>())
+        w->setToolTipDuration(FOptions.HintHidePause * 100);
     // 25: the menus come alive.
     SetStateFlag(msfSending, false);
     // 29: the tracking question is asked again in every run.
@@ -454,6 +458,25 @@ void TMainForm::HandOver(const QByteArray& text)
     QString sw, file;
     if (ParseListHandOver(text, sw, file) && QuerySaveCampaign())
         ListHandOver(sw, file);
+}
+
+void TMainForm::LoadUnsubscribeThemes(const QByteArray& downloaded)
+{
+    FThemes.clear();
+    const QString file = special_folders::FindNoCase(special_folders::ProgramFolder(), QStringLiteral("Datas/Loc/themes.usb"));
+    if (!downloaded.isEmpty())
+        SaveStreamToFile(downloaded, file);
+    QFile f(file);
+    if (f.open(QIODevice::ReadOnly)) {
+        for (QByteArray line : f.readAll().split('\n')) {
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (!line.isEmpty())
+                FThemes.push_back(line.toStdString());
+        }
+    }
+    if (FThemes.empty())
+        FThemes.push_back(Translate("qsdefaultUSBTheme"));
 }
 
 void TMainForm::SetCampaignKey(const std::string& name)

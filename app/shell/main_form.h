@@ -56,6 +56,10 @@ public:
     // A hand-over from a later start of the program.
     void HandOver(const QByteArray& text);
     bool QuerySaveCampaign();
+    // The unsubscribe page themes from "Datas/Loc/themes.usb" (one line per
+    // theme: French TAB other language); `downloaded`, when not empty, first
+    // replaces the file. Never empty: the default theme stands in.
+    void LoadUnsubscribeThemes(const QByteArray& downloaded = {});
     // What the first parameter asked for, once applied.
     const TCommandDecision& AppliedCommand() const { return FApplied; }
 

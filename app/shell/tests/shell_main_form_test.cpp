@@ -118,6 +118,20 @@ TEST_F(MainFormTest, PendingInstallerClosesBeforeTheInitialisationAndWritesNothi
     EXPECT_TRUE(QFile::exists(Program + QStringLiteral("/UpdateEmulation.ini")));
 }
 
+TEST_F(MainFormTest, UnsubscribeThemes)
+{
+    {
+        TMainForm form;
+        EXPECT_EQ(form.UnsubscribeThemes(), std::vector<std::string>{Translate("qsdefaultUSBTheme")});
+    }
+    test_env::WriteFile(Program + QStringLiteral("/Datas/Loc/themes.usb"), "Bleu\tBlue\r\nVert\tGreen\r\n");
+    TMainForm form;
+    EXPECT_EQ(form.UnsubscribeThemes(), (std::vector<std::string>{"Bleu\tBlue", "Vert\tGreen"}));
+    form.LoadUnsubscribeThemes("Rouge\tRed\r\n");
+    EXPECT_EQ(form.UnsubscribeThemes(), std::vector<std::string>{"Rouge\tRed"});
+    EXPECT_EQ(test_env::ReadFile(Program + QStringLiteral("/Datas/Loc/themes.usb")), QByteArray("Rouge\tRed\r\n"));
+}
+
 TEST_F(MainFormTest, RefusedCloseDropsARestart)
 {
     TMainForm form;
