@@ -74,6 +74,13 @@ std::string ReadInterfaceLanguage()
     return ReadLanguageValue("Lng", RegRoot::CurrentUser, RegRoot::LocalMachine);
 }
 
+void WriteInterfaceLanguage(const std::string& code)
+{
+    RegistryStore reg(RegRoot::CurrentUser);
+    if (reg.OpenKey(fixed_names::ProductKey, true))
+        reg.WriteString("Lng", code);
+}
+
 void StartSplash()
 {
     const QString program = QDir(special_folders::ProgramFolder()).filePath(QStringLiteral("splash"));
@@ -124,7 +131,10 @@ int RunProgram(int argc, char** argv)
         if (params.size() >= 2 && (params[0].compare(QLatin1String("-TW"), Qt::CaseInsensitive) == 0
                                    || params[0].compare(QLatin1String("-TN"), Qt::CaseInsensitive) == 0))
             params[1] = QFileInfo(params[1]).absoluteFilePath();
-        TInstanceGuard::HandOver(MakeInstanceMutexName(QCoreApplication::applicationFilePath()), params);
+        if (!TInstanceGuard::HandOver(MakeInstanceMutexName(QCoreApplication::applicationFilePath()), params)) {
+            qWarning("Another Kestrap 2 is starting or running but did not answer; try again in a moment.");
+            return 1;
+        }
         return 0;
     }
     guard.Listen();

@@ -4,6 +4,7 @@
 // windows, the message loop, and after it the pending installer or the
 // restart after a change of interface language.
 #include <QString>
+#include <string>
 
 // The installation language: "InstallLng" of the product key, the machine's
 // first, else the user's; "US" when neither holds one.
@@ -11,6 +12,8 @@ std::string ReadInstallLanguage();
 // The interface language: "Lng" of the product key, the user's first, else the
 // machine's (the user's choice wins over an installation default).
 std::string ReadInterfaceLanguage();
+// Stores the interface language for the next start, in the user's key.
+void WriteInterfaceLanguage(const std::string& code);
 
 // The splash program beside the program file, started and stopped by the
 // program; a missing or broken splash is ignored.

@@ -1,6 +1,7 @@
 // The main window with the real start pages in a real browser engine:
 // readiness, the command line, the pending installer and the close.
 #include "app/shell/main_form.h"
+#include "app/shell/program.h"
 #include "foundation/data_folder.h"
 #include "foundation/page_host.h"
 #include "foundation/translate.h"
@@ -149,4 +150,26 @@ TEST_F(MainFormTest, RefusedCloseDropsARestart)
     EXPECT_TRUE(ProgramRun().PendingRestartPath.isEmpty());
     form.SetStateFlag(msfSending, false);
     EXPECT_TRUE(form.close());
+}
+
+TEST(Languages, UserChoiceFirstInstallationMachineFirst)
+{
+    qputenv("WINREG_HKLM", (test_env::Home() + QStringLiteral("/HKLM.ini")).toUtf8());
+    EXPECT_EQ(ReadInstallLanguage(), "US");
+    EXPECT_EQ(ReadInterfaceLanguage(), "");
+    {
+        RegistryStore machine(RegRoot::LocalMachine);
+        ASSERT_TRUE(machine.OpenKey(fixed_names::ProductKey, true));
+        machine.WriteString("Lng", "us");
+        machine.WriteString("InstallLng", "FR");
+    }
+    EXPECT_EQ(ReadInterfaceLanguage(), "us");
+    RegistryStore user(RegRoot::CurrentUser);
+    ASSERT_TRUE(user.OpenKey(fixed_names::ProductKey, true));
+    user.WriteString("InstallLng", "DE");
+    EXPECT_EQ(ReadInstallLanguage(), "FR");
+    // The language chosen in the options wins over the installation's.
+    WriteInterfaceLanguage("fr");
+    EXPECT_EQ(ReadInterfaceLanguage(), "fr");
+    qunsetenv("WINREG_HKLM");
 }
