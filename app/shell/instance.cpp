@@ -45,20 +45,28 @@ QByteArray HandOverText(const QStringList& params)
     return kept.join(QStringLiteral("\r\n")).toUtf8();
 }
 
-QString TInstanceGuard::LockPath(const QString& name)
+namespace {
+// The user's private runtime folder (mode 0700), else the temporary folder.
+QString RuntimeFolder()
 {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (dir.isEmpty())
         dir = QDir::tempPath();
-    return QDir(dir).filePath(name + QStringLiteral(".lock"));
+    return dir;
+}
+}  // namespace
+
+QString TInstanceGuard::LockPath(const QString& name)
+{
+    return QDir(RuntimeFolder()).filePath(name + QStringLiteral(".lock"));
 }
 
 QString TInstanceGuard::ServerName(const QString& name)
 {
-    // Local socket names are paths: keep them short and free of odd characters,
-    // and keep one user's instances apart from another's.
+    // A full path in the private runtime folder, so no other user can take the
+    // name first; hashed to keep socket paths short.
     const QByteArray hash = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
-    return QStringLiteral("kestrap-%1-%2").arg(getuid()).arg(QString::fromLatin1(hash));
+    return QDir(RuntimeFolder()).filePath(QStringLiteral("kestrap-%1-%2.sock").arg(getuid()).arg(QString::fromLatin1(hash)));
 }
 
 TInstanceGuard::TInstanceGuard(const QString& name, QObject* parent) : QObject(parent), FName(name) {}
