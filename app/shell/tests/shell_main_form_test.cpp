@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
+#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QTabWidget>
@@ -117,6 +119,29 @@ TEST_F(MainFormTest, PendingInstallerClosesBeforeTheInitialisationAndWritesNothi
     TMainForm second;
     EXPECT_TRUE(second.CheckPendingInstaller());
     EXPECT_TRUE(QFile::exists(Program + QStringLiteral("/UpdateEmulation.ini")));
+}
+
+TEST_F(MainFormTest, ListHandedOverBecomesANewCampaign)
+{
+    TMainForm form;
+    form.show();
+    form.SendFirstTrackingRequest();
+    ASSERT_TRUE(WaitFor([&] { return form.Startup().Phase() == 2; }));
+    const QString list = test_env::WriteFile(test_env::Home() + QStringLiteral("/Clients juin.txt"), "email\r\na@b.fr\r\n");
+    // A text that is no list hand-over, or names no regular file, only raises the window.
+    form.HandOver("-TW\r\n/no/such/list.txt");
+    form.HandOver("hello");
+    EXPECT_EQ(form.CampaignFolder(), Campaign + QLatin1Char('/'));
+    // The name question proposes the list's name; accept it.
+    QTimer::singleShot(300, [] {
+        if (QWidget* dialog = QApplication::activeModalWidget())
+            if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("BtnOk")))
+                ok->click();
+    });
+    form.HandOver("-TW\r\n" + list.toUtf8());
+    const QString created = GetDefaultFolder(0) + QStringLiteral("Clients juin/");
+    EXPECT_EQ(form.CampaignFolder(), created);
+    EXPECT_EQ(test_env::ReadFile(created + QStringLiteral("Recipients/Recipients.txt")), QByteArray("email\r\na@b.fr\r\n"));
 }
 
 TEST_F(MainFormTest, UnsubscribeThemes)
