@@ -192,8 +192,10 @@ public:
     TPage(QWebEngineProfile* profile, TPageHost* host) : QWebEnginePage(profile, host), FHost(host) {}
 
 protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
+        if (type != NavigationTypeTyped && FHost->OnBeforeNavigate && !FHost->OnBeforeNavigate(url))
+            return false;
         if (isMainFrame)
             FHost->UpdateChannel(url);
         return true;

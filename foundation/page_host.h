@@ -102,6 +102,9 @@ public:
 
     std::function<void(int index, const QVariantList& args)> OnExternalCall;
     std::function<void(TPageHost*)> OnDocumentComplete;
+    // Asked before the page itself navigates (links, scripts, forms); false
+    // refuses. Navigations the program starts (LoadPage, load) are not asked.
+    std::function<bool(const QUrl&)> OnBeforeNavigate;
 
     bool ExternalAllowedFor(const QUrl& url) const;
 

@@ -146,8 +146,19 @@ void TMainForm::BuildWindow()
     FStatusAction->setObjectName(QStringLiteral("PanelstAction"));
     statusBar()->addWidget(FStatusAction, 1);
 
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         FPages[size_t(i)]->OnDocumentComplete = [this, i](TPageHost*) { FStartup.PageLoaded(i); };
+        // The start pages stay in the library; a "CHM?" link opens a help topic.
+        FPages[size_t(i)]->OnBeforeNavigate = [this](const QUrl& url) {
+            const QString text = url.toString();
+            const qsizetype chm = text.indexOf(QLatin1String("CHM?"), 0, Qt::CaseInsensitive);
+            if (chm >= 0) {
+                ShowHelpTopic(text.mid(chm + 4, 256).toStdString());
+                return false;
+            }
+            return url.scheme() == QLatin1String("res");
+        };
+    }
     connect(FEditor, &QWebEngineView::loadFinished, this, [this](bool) {
         if (!FStartup.IsEditorCreated())
             EditorCreate();

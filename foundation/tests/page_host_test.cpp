@@ -174,6 +174,25 @@ TEST_F(PageHostTest, OtherSchemesAndUnknownPagesGetNoExternalObject)
     EXPECT_EQ(calls, QStringList{QStringLiteral("/us/Header")});
 }
 
+TEST_F(PageHostTest, PageNavigationsAreAskedFirst)
+{
+    Page(QStringLiteral("Kestrap 2 us/Header.html"),
+         "<title>header</title><a id=\"help\" href=\"CHM?hptssendproperties\">?</a>");
+    TPageHost host;
+    QList<QUrl> asked;
+    host.OnBeforeNavigate = [&](const QUrl& url) {
+        asked << url;
+        return false;
+    };
+    ASSERT_TRUE(Load(host, PageUrl("us", QStringLiteral("Header"))));
+    EXPECT_TRUE(asked.isEmpty());  // the program's own load is not asked
+    Eval(host, QStringLiteral("document.getElementById('help').click(); 1"));
+    ASSERT_TRUE(WaitFor([&] { return !asked.isEmpty(); }));
+    EXPECT_TRUE(asked[0].toString().contains(QStringLiteral("CHM?hptssendproperties")));
+    WaitFor([] { return false; }, 300);
+    EXPECT_EQ(host.title(), QStringLiteral("header"));  // refused: still there
+}
+
 TEST_F(PageHostTest, HandlerRefusesWhatLiesOutside)
 {
     Page(QStringLiteral("Kestrap 2 us/Header.html"), "<title>ok</title>");
