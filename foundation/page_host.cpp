@@ -171,12 +171,13 @@ void TExternalBridge::call(int index, const QVariantList& args)
         FHost->OnExternalCall(index, args);
 }
 
-void TExternalBridge::stateChanged(const QString& id, const QString& value, bool checked)
+void TExternalBridge::stateChanged(const QString& id, const QString& value, bool checked, int index)
 {
     if (!FHost->ExternalAllowedFor(FHost->page()->url()) || id.isEmpty())
         return;
     FHost->FValues.insert(id, value);
     FHost->FChecked.insert(id, checked);
+    FHost->FIndex.insert(id, index);
 }
 
 void TExternalBridge::selectionChanged(int length)
@@ -222,6 +223,7 @@ TPageHost::TPageHost(QWidget* parent) : QWebEngineView(parent)
         Tag = 0;
         FValues.clear();
         FChecked.clear();
+        FIndex.clear();
         FSelection = 0;
     });
     connect(page(), &QWebEnginePage::proxyAuthenticationRequired, this,
@@ -307,7 +309,8 @@ void TPageHost::InstallScript()
   function report(el) {
     if (!el || !el.id || !('value' in el)) return;
     var id = el.id, value = String(el.value), checked = !!el.checked;
-    send(function (b) { b.stateChanged(id, value, checked); });
+    var index = el.tagName === 'SELECT' ? el.selectedIndex : -1;
+    send(function (b) { b.stateChanged(id, value, checked, index); });
   }
   document.addEventListener('change', function (e) { report(e.target); }, true);
   document.addEventListener('input', function (e) { report(e.target); }, true);
@@ -350,6 +353,21 @@ void TPageHost::SetElementChecked(const QString& id, bool checked)
     FChecked.insert(id, checked);
     RunScript(QStringLiteral("(function(){var e=document.getElementById(%1);if(e)e.checked=%2;})();")
                   .arg(JsString(id), checked ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+void TPageHost::SetElementIndex(const QString& id, int index)
+{
+    // No change event: the page's own handlers are for the user's changes.
+    FIndex.insert(id, index);
+    QPointer<TPageHost> self(this);
+    page()->runJavaScript(QStringLiteral("(function(){var e=document.getElementById(%1);if(!e)return null;"
+                                         "e.selectedIndex=%2;return String(e.value);})();")
+                              .arg(JsString(id))
+                              .arg(index),
+                          QWebEngineScript::MainWorld, [self, id](const QVariant& value) {
+                              if (self && !value.isNull())
+                                  self->FValues.insert(id, value.toString());
+                          });
 }
 
 void TPageHost::SetElementEnabled(const QString& id, bool enabled)

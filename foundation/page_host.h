@@ -63,7 +63,7 @@ class TExternalBridge : public QObject {
 public:
     explicit TExternalBridge(TPageHost* host);
     Q_INVOKABLE void call(int index, const QVariantList& args);
-    Q_INVOKABLE void stateChanged(const QString& id, const QString& value, bool checked);
+    Q_INVOKABLE void stateChanged(const QString& id, const QString& value, bool checked, int index);
     Q_INVOKABLE void selectionChanged(int length);
 
 private:
@@ -89,12 +89,15 @@ public:
     // The page's state as its own events reported it.
     QString ElementValue(const QString& id) const { return FValues.value(id); }
     bool ElementChecked(const QString& id) const { return FChecked.value(id); }
+    // The selected index of a select element; -1 when none or not a select.
+    int ElementIndex(const QString& id) const { return FIndex.value(id, -1); }
     // Characters of the page's current text selection.
     int SelectionLength() const { return FSelection; }
     // Writes to the page (asynchronous) and to the mirror.
     void SetElementValue(const QString& id, const QString& value);
     void SetElementChecked(const QString& id, bool checked);
     void SetElementEnabled(const QString& id, bool enabled);
+    void SetElementIndex(const QString& id, int index);
     void RunScript(const QString& script);
 
     // 0 until the document has completed (then 10), as the start-up expects.
@@ -121,5 +124,6 @@ private:
     bool FChannelSet = false;
     QHash<QString, QString> FValues;
     QHash<QString, bool> FChecked;
+    QHash<QString, int> FIndex;
     int FSelection = 0;
 };

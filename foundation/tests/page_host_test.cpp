@@ -105,7 +105,8 @@ TEST_F(PageHostTest, ResolvesOnlyFilesOfTheLibrary)
 TEST_F(PageHostTest, PageCallsTheProgramThroughExternal)
 {
     Page(QStringLiteral("Kestrap 2 fr/SendPage.html"),
-         "<html><body><input id=\"EditNb\" value=\"12\"><button id=\"BtnSend\" "
+         "<html><body><input id=\"EditNb\" value=\"12\"><select id=\"Combo\"><option>a</option>"
+         "<option selected>b</option></select><button id=\"BtnSend\" "
          "onclick=\"window.external.BtnSend(1, 'deux', true)\">x</button>"
          "<script>window.external.Ready();</script></body></html>");
     TPageHost host;
@@ -135,6 +136,12 @@ TEST_F(PageHostTest, PageCallsTheProgramThroughExternal)
     host.SetElementEnabled(QStringLiteral("EditNb"), false);
     EXPECT_EQ(Eval(host, QStringLiteral("var e=document.getElementById('EditNb'); e.value + ':' + e.disabled")),
               QStringLiteral("7:true"));
+    // Select elements mirror their index.
+    EXPECT_EQ(host.ElementIndex(QStringLiteral("Combo")), 1);
+    host.SetElementIndex(QStringLiteral("Combo"), 0);
+    EXPECT_TRUE(WaitFor([&] { return host.ElementValue(QStringLiteral("Combo")) == QStringLiteral("a"); }));
+    EXPECT_EQ(host.ElementIndex(QStringLiteral("Combo")), 0);
+    EXPECT_EQ(host.ElementIndex(QStringLiteral("EditNb")), -1);
     // The selection is mirrored too (the editor commands ask for its length).
     host.SetElementEnabled(QStringLiteral("EditNb"), true);
     Eval(host, QStringLiteral("var e=document.getElementById('EditNb'); e.value='12345'; e.focus(); e.setSelectionRange(1, 4); 1"));
