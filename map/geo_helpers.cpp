@@ -48,11 +48,11 @@ void SplitToList(std::string_view text, char delimiter, std::vector<std::string>
 
 void ReplaceText(std::string& text, std::string_view find, std::string_view replacement) {
     if (find.empty()) return;
-    std::string upperFind = UpperAscii(find);
+    std::string upperFind = UpperAZ(find);
     std::string out;
     size_t i = 0;
     while (i < text.size()) {
-        if (i + find.size() <= text.size() && UpperAscii(std::string_view(text).substr(i, find.size())) == upperFind) {
+        if (i + find.size() <= text.size() && UpperAZ(std::string_view(text).substr(i, find.size())) == upperFind) {
             out += replacement;
             i += find.size();
         } else {
@@ -104,14 +104,14 @@ std::string WithTrailingBackslash(std::string_view path) {
     return out;
 }
 
-std::string UpperAscii(std::string_view text) {
+std::string UpperAZ(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = Upper(c);
     return out;
 }
 
 std::string NormaliseTownName(std::string_view text) {
-    std::string s = UpperAscii(text);
+    std::string s = UpperAZ(text);
     if (size_t p = s.find('\xA7'); p != std::string::npos) s.replace(p, 1, "OE");
     for (char& ch : s) {
         unsigned char c = static_cast<unsigned char>(ch);

@@ -38,7 +38,7 @@ std::string TrimChar(char ch, std::string_view text);
 int64_t NumberAt(size_t position, std::string_view text);
 bool AllDigits(std::string_view text);
 std::string WithTrailingBackslash(std::string_view path);
-std::string UpperAscii(std::string_view text);
+std::string UpperAZ(std::string_view text);
 std::string NormaliseTownName(std::string_view text);
 
 // Euclidean distance rounded to the nearest integer: the map's distance.

@@ -348,7 +348,7 @@ int32_t TGeoCommunes::PopulationAt(int64_t pos) {
 
 TCellQuery TCellQuery::Parse(const std::string& query) {
     TCellQuery q;
-    std::string u = UpperAscii(query);
+    std::string u = UpperAZ(query);
     auto number = [&](const char* token, int64_t& out) {
         size_t p = u.find(token);
         if (p == std::string::npos) return;
@@ -436,7 +436,7 @@ std::string TGeoRegions::Validate() const {
 }
 
 int TGeoRegions::DepartementOrdinal(std::string_view code) {
-    std::string c = UpperAscii(code);
+    std::string c = UpperAZ(code);
     if (c == "2A") return 29;
     if (c == "2B") return 30;
     if (c.empty() || c.size() > 3 || !AllDigits(c)) return 0;

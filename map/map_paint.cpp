@@ -14,7 +14,7 @@ bool In(int v, std::initializer_list<int> set) {
     return false;
 }
 
-bool SameText(const std::string& a, const char* b) { return UpperAscii(a) == UpperAscii(b); }
+bool SameText(const std::string& a, const char* b) { return UpperAZ(a) == UpperAZ(b); }
 
 }  // namespace
 

@@ -105,7 +105,7 @@ int TFranceMap::StoreWidening(int32_t radiusUnits, int32_t threshold, int64_t to
 
 void TFranceMap::SortWidening(TRootTown& root) {
     std::vector<std::pair<std::string, int64_t>> named;
-    for (int64_t t : root.Widening) named.push_back({UpperAscii(TownName(t)), t});
+    for (int64_t t : root.Widening) named.push_back({UpperAZ(TownName(t)), t});
     std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = 0; i < named.size(); ++i) root.Widening[i] = named[i].second;
 }

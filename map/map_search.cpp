@@ -48,7 +48,7 @@ void TFranceMap::Seek(const std::string& text) {
         auto startsWith = [](const std::string& a, const std::string& b) { return a.compare(0, b.size(), b) == 0; };
         for (const TDptItem& d : Data.DptIndex) {
             if (startsWith(NormaliseTownName(d.Name), s)) found.push_back({"1-" + d.Name, {int32_t(d.Position), 2}});
-            if (startsWith(UpperAscii(d.Code), s)) found.push_back({"1-" + d.Name, {int32_t(d.Position), 2}});
+            if (startsWith(UpperAZ(d.Code), s)) found.push_back({"1-" + d.Name, {int32_t(d.Position), 2}});
         }
         Data.Regions.First();
         while (Data.Regions.Next())
@@ -75,8 +75,9 @@ void TFranceMap::Seek(const std::string& text) {
         }
     }
     if (!found.empty() && int(found.size()) <= SeekLimit) {
-        std::stable_sort(found.begin(), found.end(),
-                         [](const auto& a, const auto& b) { return UpperAscii(a.first) < UpperAscii(b.first); });
+        // Names compare as people read them: case and accents aside.
+        for (auto& f : found) f.first = NormaliseTownName(f.first) + '\0' + f.first;
+        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (auto& f : found) SeekResults.push_back(f.second);
         for (int i = 0; i < int(SeekResults.size()); ++i) InvalidateSeekItem(i);
     } else {

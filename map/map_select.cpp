@@ -215,7 +215,7 @@ void TFranceMap::DeleteCurrentSelection() {
 
 void TFranceMap::SortSelectedDepartements() {
     auto name = [&](int ord) {
-        return ord >= 1 && ord <= int(Data.DptIndex.size()) ? UpperAscii(Data.DptIndex[size_t(ord - 1)].Name)
+        return ord >= 1 && ord <= int(Data.DptIndex.size()) ? UpperAZ(Data.DptIndex[size_t(ord - 1)].Name)
                                                             : std::string();
     };
     std::stable_sort(Selections.Departements.begin(), Selections.Departements.end(),
