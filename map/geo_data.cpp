@@ -64,7 +64,42 @@ std::vector<TUserTown> TGeoData::ParseUserTowns(const std::string& text) {
 }
 
 bool TGeoData::Load(const std::string& folder, std::string& error) {
+    TFiles files;
+    struct Item {
+        const char* name;
+        std::vector<uint8_t>* bytes;
+    } items[] = {{"France.Datas", &files.France},
+                 {"Departements.Datas", &files.Departements},
+                 {"Communes.Datas", &files.Communes},
+                 {"Regions.Datas", &files.Regions},
+                 {"Grid.Datas", &files.Grid}};
+    for (auto& it : items) {
+        QFile f(QString::fromStdString(PathIn(folder, it.name)));
+        if (!f.open(QIODevice::ReadOnly)) {
+            error = std::string(it.name) + ": cannot be read";
+            return false;
+        }
+        QByteArray data = f.readAll();
+        it.bytes->assign(data.begin(), data.end());
+    }
+    QFile users(QString::fromStdString(PathIn(folder, "UserTowns.Datas")));
+    if (users.open(QIODevice::ReadOnly)) {
+        QByteArray data = users.readAll();
+        files.UserTowns.assign(data.constData(), size_t(data.size()));
+    }
+    return LoadFiles(std::move(files), error);
+}
+
+bool TGeoData::LoadFiles(TFiles files, std::string& error) {
     TGeoData next;
+    if (!ParseFranceOutline(files.France, next.France)) {
+        error = "France.Datas: malformed outline";
+        return false;
+    }
+    next.Departements.LoadFromBytes(std::move(files.Departements));
+    next.Communes.LoadFromBytes(std::move(files.Communes));
+    next.Regions.LoadFromBytes(std::move(files.Regions));
+    next.Grid.LoadFromBytes(std::move(files.Grid));
     struct Item {
         const char* name;
         TPathoraStream* stream;
@@ -72,16 +107,7 @@ bool TGeoData::Load(const std::string& folder, std::string& error) {
                  {"Communes.Datas", &next.Communes},
                  {"Regions.Datas", &next.Regions},
                  {"Grid.Datas", &next.Grid}};
-    std::string why;
-    if (!LoadFranceOutline(PathIn(folder, "France.Datas"), next.France, why)) {
-        error = "France.Datas: " + why;
-        return false;
-    }
     for (auto& it : items) {
-        if (!it.stream->LoadFromFile(PathIn(folder, it.name))) {
-            error = std::string(it.name) + ": cannot be read";
-            return false;
-        }
         std::string v = it.stream->Validate();
         if (!v.empty()) {
             error = std::string(it.name) + ": " + v;
@@ -132,11 +158,7 @@ bool TGeoData::Load(const std::string& folder, std::string& error) {
     next.Versions.BddRegions = next.Regions.Version();
     next.Versions.BddGrille = next.Grid.Version();
     next.Versions.BddFrance = next.France.Version;
-    QFile users(QString::fromStdString(PathIn(folder, "UserTowns.Datas")));
-    if (users.open(QIODevice::ReadOnly)) {
-        QByteArray data = users.readAll();
-        next.UserTowns = ParseUserTowns(std::string(data.constData(), size_t(data.size())));
-    }
+    next.UserTowns = ParseUserTowns(files.UserTowns);
     bool useArrnd = Communes.UseArrnd;
     TTownDB* db = Communes.TownDB;
     *this = std::move(next);

@@ -40,6 +40,13 @@ public:
 
     // Loads the folder; false with a message naming the file at fault.
     bool Load(const std::string& folder, std::string& error);
+    // The same from the files' bytes: departements, towns, regions, grid,
+    // outline, and the user-town text (may be empty).
+    struct TFiles {
+        std::vector<uint8_t> Departements, Communes, Regions, Grid, France;
+        std::string UserTowns;
+    };
+    bool LoadFiles(TFiles files, std::string& error);
     void Unload();
     bool IsLoaded() const {
         return Departements.Size() > 0 && Communes.Size() > 0 && Regions.Size() > 0 && Grid.Size() > 0;

@@ -117,18 +117,15 @@ TEST(GeoFiles, UserTowns) {
 // without touching memory outside the file (run under AddressSanitizer).
 TEST(GeoFiles, TruncatedAndCorruptedFilesAreRefused) {
     GeoFixture fx;
-    QTemporaryDir dir;
     const char* names[] = {"Departements.Datas", "Communes.Datas", "Regions.Datas", "Grid.Datas", "France.Datas"};
     const GeoBytes* files[] = {&fx.dept, &fx.communes, &fx.regions, &fx.grid, &fx.france};
     auto tryLoad = [&](int which, const std::vector<uint8_t>& bytes) {
-        fx.Write(dir.path());
-        QFile f(dir.path() + "/" + names[which]);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
-        f.close();
+        TGeoData::TFiles f{fx.dept.b, fx.communes.b, fx.regions.b, fx.grid.b, fx.france.b, {}};
+        std::vector<uint8_t>* parts[] = {&f.Departements, &f.Communes, &f.Regions, &f.Grid, &f.France};
+        *parts[which] = bytes;
         TGeoData data;
         std::string error;
-        bool ok = data.Load(dir.path().toStdString(), error);
+        bool ok = data.LoadFiles(std::move(f), error);
         if (ok) {  // whatever was accepted must walk cleanly
             data.Departements.First();
             while (data.Departements.Next()) {}
@@ -162,6 +159,7 @@ TEST(GeoFiles, TruncatedAndCorruptedFilesAreRefused) {
     }
     EXPECT_TRUE(tryLoad(0, fx.dept.b));
     // A missing file refuses the folder too.
+    QTemporaryDir dir;
     fx.Write(dir.path());
     QFile::remove(dir.path() + "/Grid.Datas");
     TGeoData data;
