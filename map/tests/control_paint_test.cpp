@@ -95,3 +95,21 @@ TEST(MapPaint, NotLoadedPaintsTheBackground) {
     QImage img = Render(map, "map_empty.png");
     EXPECT_EQ(img.pixel(25, 20), Rgb(map.Options.MapColors.Background));
 }
+
+TEST(MapPaint, OverseasInsetsDrawAndSelect) {
+    TFranceMap map;
+    LoadShipped(map, 600, 500);
+    map.SetMouseMode(mmSelect);
+    map.SetSelectionMode(smDepartement);
+    for (int ord = 97; ord <= 102; ++ord) {
+        map.ZoomToArea(ord);
+        ASSERT_TRUE(map.Data.Departements.ReadAt(map.Data.DptIndex[size_t(ord - 1)].Position));
+        const TGeoDepartement d = map.Data.Departements.Current;
+        const QPoint label = map.MapToScreen({d.LabelX, d.LabelY});
+        QImage img = Render(map, ("map_overseas_" + d.Code + ".png").c_str());
+        EXPECT_EQ(img.pixel(label), Rgb(map.Options.MapColors.Brush)) << d.Code;
+        // Far outside the metropolitan box, a click still selects.
+        map.MouseDown(mbLeft, ssLeft, label.x(), label.y());
+        EXPECT_EQ(map.Selections.Departements, (std::vector<int>{ord})) << d.Code;
+    }
+}
