@@ -2,6 +2,9 @@
 // departements ("01" and "02" in region Nord-Est, "03" in region Centre).
 #include "control_fixture.h"
 
+#include <QImage>
+#include <QPainter>
+
 namespace {
 
 struct Fixture {
@@ -171,4 +174,60 @@ TEST(MapSelect, ArrondissementsInWidenings) {
     got.clear();
     for (auto& r : f.map.RadiusTowns) got.push_back(r.Town);
     EXPECT_TRUE(got.empty());  // around the whole city, no arrondissement
+}
+
+TEST(MapSelect, AllDepartementsAndPartialRepaints) {
+    Fixture f;
+    f.map.SetSelectionMode(smDepartement);
+    QImage img(400, 300, QImage::Format_RGB32);
+    {
+        QPainter p(&img);
+        f.map.Paint(p, img.rect(), img.rect(), true);  // fills the departement rectangles
+    }
+    std::vector<QRect> invalidated;
+    f.map.OnInvalidate = [&](const QRect& r) { invalidated.push_back(r); };
+    f.Click({7500000, 3000000});
+    ASSERT_FALSE(invalidated.empty());
+    for (const QRect& r : invalidated) {
+        EXPECT_FALSE(r.isEmpty()) << "a departement click repaints only its departement";
+        EXPECT_TRUE(r.intersects(f.map.DepartementRects[2]));
+    }
+    f.map.OnInvalidate = nullptr;
+    f.map.SelectAllDepartements(true);
+    EXPECT_EQ(f.map.Selections.Departements, (std::vector<int>{1, 2, 3}));  // Ain, Aisne, Allier
+    EXPECT_EQ(f.selections.back(), (std::tuple<std::string, int64_t, int>{"SelectDepts", 1, 2}));
+    f.map.SelectAllDepartements(false);
+    EXPECT_TRUE(f.map.Selections.Departements.empty());
+}
+
+TEST(MapSelect, UserTowns) {
+    QTemporaryDir dir;
+    GeoFixture().Write(dir.path());
+    QFile users(dir.path() + "/UserTowns.Datas");
+    ASSERT_TRUE(users.open(QIODevice::WriteOnly));
+    users.write("USR1\t02\tx\tLe Hameau\t4200000\t1100000\r\nbroken\r\n");
+    users.close();
+    TFranceMap map;
+    map.Options.DrawOptions.FocusedOnSelection = false;
+    map.SetClientSize(400, 300);
+    std::string error;
+    ASSERT_TRUE(map.SetDatasPath(dir.path().toStdString(), error)) << error;
+    ASSERT_EQ(map.Data.UserTowns.size(), 1u);
+    // Nearer than the town record of the cell: the user town wins.
+    EXPECT_EQ(map.FindTownAt({4210000, 1100000}), -1);
+    EXPECT_EQ(map.FindTownAt({4000000, 1000000}), GeoFixture::TownPos(2));
+    // A widening reports it; a search finds it by name and, from 3 characters, by identifier.
+    map.SelectPlace(nullptr, GeoFixture::TownPos(2));
+    map.SetRadius(5);
+    ASSERT_EQ(map.RadiusTowns.size(), 2u);
+    EXPECT_EQ(map.RadiusTowns[1].Town, -1);
+    map.Seek("hameau");
+    ASSERT_EQ(map.SeekResultCount(), 1);
+    EXPECT_EQ(map.SeekResults[0].Position, -1);
+    map.Seek("usr");
+    EXPECT_EQ(map.SeekResultCount(), 1);
+    std::string code, label;
+    map.LabelTown(-1, code, label);
+    EXPECT_EQ(label, "Le Hameau (USR1)");
+    EXPECT_EQ(code, "02");
 }
