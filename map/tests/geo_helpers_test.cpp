@@ -74,7 +74,9 @@ TEST(GeoHelpers, HueLightnessSaturation) {
         EXPECT_EQ(h.L, r.hls.L) << std::hex << r.color;
         EXPECT_EQ(h.S, r.hls.S) << std::hex << r.color;
         // Hues on the 239 scale do not all come back exactly; greys and red do.
-        if (h.S == 0 || h.H == 0) EXPECT_EQ(HLSToColor(h.H, h.L, h.S), r.color) << std::hex << r.color;
+        if (h.S == 0 || h.H == 0) {
+            EXPECT_EQ(HLSToColor(h.H, h.L, h.S), r.color) << std::hex << r.color;
+        }
     }
     EXPECT_EQ(ColorToHLS(LightenColor(0x000000, 50, 240)).L, 120);
     EXPECT_EQ(LightenColor(0x000000, 50, 240), 0x808080u);
