@@ -94,7 +94,7 @@ uint8_t HtmlTagIndex(const TBlock& name) {
 
 namespace {
 
-constexpr uint32_t kSmallScan = 4096;
+constexpr uint32_t kSmallScan = 1024;  // per tag, once failed scans used up their budget
 
 uint8_t RawKind(uint8_t tag) {
   switch (tag) {
