@@ -17,7 +17,15 @@ std::map<QString, std::string> Snapshot(const QString& folder)
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        files[path.mid(folder.size())] = Bytes(path);
+        std::string bytes = Bytes(path);
+        // The list's side definition stamps the time of the list file, which
+        // moves on to the second of each save.
+        if (path.endsWith(".tabdefkst")) {
+            const auto at = bytes.find("FileDate=");
+            if (at != std::string::npos)
+                bytes.erase(at + 9, bytes.find('\r', at) - at - 9);
+        }
+        files[path.mid(folder.size())] = bytes;
     }
     return files;
 }
