@@ -12,6 +12,9 @@
 
 TDataView::TDataView(QWidget* parent) : TGrille(parent), FDataList(std::make_unique<TDataList>()), FRows(FDataList.get())
 {
+    // The program's tag pictures.
+    TagFalseImg = 8;
+    TagTrueImg = 10;
 }
 
 TDataView::~TDataView()

@@ -252,17 +252,8 @@ void TTable::PaintCell(QPainter& p, TCol* col, const QRect& rect, int row)
             bool value = false;
             FGrid->GetBoolCell(col, row, value);
             image = value ? col->TrueImage : col->FalseImage;
-        } else if (FGrid->IsKeyView() && col->TrueImage >= 0 && col->KeySpec.Kind == kkNone) {
-            // A key view over a boolean column shows its yes / no keys as checks.
-            static const char* const noWords[] = {"0", "n", "no", "non", "false", "faux"};
-            static const char* const yesWords[] = {"1", "y", "o", "yes", "oui", "true", "vrai"};
-            auto same = [&text](const char* w) { return QString::fromLatin1(text.c_str()).compare(QLatin1String(w), Qt::CaseInsensitive) == 0; };
-            for (const char* w : noWords)
-                if (same(w))
-                    image = col->FalseImage;
-            for (const char* w : yesWords)
-                if (same(w))
-                    image = col->TrueImage;
+        } else if (FGrid->IsKeyView()) {
+            image = FGrid->KeyTextImage(col, row, text);
         }
         if (FGrid->DoPaintCell(p, rect, image, text, row, col))
             return;

@@ -261,6 +261,8 @@ public:
     virtual void ColAction(int action, TCol* col);
     // Whether image choice for a boolean key applies (the key view).
     virtual bool IsKeyView() const { return false; }
+    // The image a key view shows in place of a key text (-1: the text).
+    virtual int KeyTextImage(TCol* col, int row, const std::string& text) { return -1; }
     // A descendant's own key presses (type-ahead search) before the grid's.
     virtual bool HandleKeyPress(char key) { return false; }
 

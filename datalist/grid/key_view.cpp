@@ -26,6 +26,8 @@ TKeyView::TKeyView(QWidget* parent) : TCustomGrille(parent)
 {
     SetOptions(goTag | goRowSelect | goCellSelect | goCellEdit | goHorzLine | goVertLine);
     DefColWidth = 50;
+    TagFalseImg = 8;
+    TagTrueImg = 10;
     BeginUpdate();
     TCol* c0 = AddCol();
     c0->Caption = "Index";
@@ -225,6 +227,26 @@ bool TKeyView::CanEdit(int row, TCol* col)
         return false;
     TCol* c = FDataView->ColOfField(list->GetKeyField());
     return !(c && c->ReadOnly);
+}
+
+int TKeyView::KeyTextImage(TCol* col, int row, const std::string& text)
+{
+    // Over a boolean column the keys are yes / no words: shown as checks.
+    TCustomDataList* list = DataList();
+    if (!col || col->Index != 0 || row <= 0 || !list || !FDataView)
+        return -1;
+    TCol* shown = FDataView->ColOfField(list->GetKeyField());
+    if (!shown || shown->DisplayKind != 3)
+        return -1;
+    static const char* const noWords[] = {"0", "n", "no", "non", "false", "faux"};
+    static const char* const yesWords[] = {"1", "y", "o", "yes", "oui", "true", "vrai"};
+    for (const char* w : noWords)
+        if (CompareFoldText(text, w) == 0)
+            return shown->FalseImage;
+    for (const char* w : yesWords)
+        if (CompareFoldText(text, w) == 0)
+            return shown->TrueImage;
+    return -1;
 }
 
 // ---- key filter -----------------------------------------------------------------------------

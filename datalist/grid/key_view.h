@@ -51,6 +51,7 @@ public:
     void BeginRowStates() override;
     void ToggleSelectedRows(TShiftState shift) override;
     bool IsKeyView() const override { return true; }
+    int KeyTextImage(TCol* col, int row, const std::string& text) override;
     bool HandleKeyPress(char key) override;
     virtual void DoKeyChange();
 
