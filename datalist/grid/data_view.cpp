@@ -113,14 +113,32 @@ void TDataView::RestoreFocus()
     FFocusRowRef = FNeighbourRef = nullptr;
 }
 
+void TDataView::FillDisplayedRows()
+{
+    // One pass over the list into a list sized once: a million rows cost
+    // one pointer each and no regrowth.
+    const int all = FDataList->GetRowCount();
+    if (FDataList->GetFlagCount(rfFiltered) == all) {
+        FRows.Assign(FDataList->Rows());
+        return;
+    }
+    FRows.BeginUpdate();
+    FRows.Clear();
+    FRows.SetCapacity(FDataList->GetFlagCount(rfFiltered));
+    const TDataRowList& rows = FDataList->Rows();
+    for (int i = 0; i < all; ++i)
+        if (TRow* r = rows.GetRow(i); r->GetFlag(rfFiltered))
+            FRows.Add(r);
+    FRows.EndUpdate();
+}
+
 void TDataView::RefreshRows()
 {
     const bool outer = UpdateCount() == 0;
     BeginUpdate();
     RememberFocus();
-    FDataList->GetFilteredRows(FRows);
+    FillDisplayedRows();
     SetRowCount(FRows.GetCount());
-    // The focus may point past the new end until the next layout.
     RestoreFocus();
     EndUpdate();
     if (outer && OnRowsUpdated)

@@ -90,6 +90,7 @@ public:
 
 private:
     void TakeFromField(TCol* col);
+    void FillDisplayedRows();
     void RememberFocus();
     void RestoreFocus();
     int RowSearch(const TSearchOptions& options);

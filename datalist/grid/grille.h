@@ -291,6 +291,7 @@ private:
     QScrollBar* EnsureHorzBar();
     void PlaceTable(int w, int h);
     void SortTimer();
+    void DeferUntilIdle(std::function<void()> work);
     void PageKeyPressed();
 
     std::vector<std::unique_ptr<TCol>> FCols;

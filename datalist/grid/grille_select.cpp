@@ -473,7 +473,7 @@ void TCustomGrille::HeaderSortClick(TCol* col, TShiftState shift)
         else
             RemoveSortCol(col);
     } else if ((shift & ssShift) && col->Kind == ckIndex) {
-        QTimer::singleShot(100, this, [this] { ReverseOrder(); });
+        DeferUntilIdle([this] { ReverseOrder(); });
     }
 }
 
@@ -484,9 +484,22 @@ void TCustomGrille::SortOnCol(TCol* col)
     AddSortCol(col);
 }
 
+void TCustomGrille::DeferUntilIdle(std::function<void()> work)
+{
+    // A long operation lets the event loop run (progress) inside an update
+    // lock: a request that comes due meanwhile waits for the lock's end
+    // instead of reordering the rows under the operation.
+    QTimer::singleShot(100, this, [this, work] {
+        if (FUpdateCount > 0)
+            DeferUntilIdle(work);
+        else
+            work();
+    });
+}
+
 void TCustomGrille::SortTimer()
 {
-    QTimer::singleShot(100, this, [this] {
+    DeferUntilIdle([this] {
         std::vector<TCol*> cols = FSortCols;
         SortCols(&cols);
     });
