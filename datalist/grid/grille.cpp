@@ -740,11 +740,6 @@ void TCustomGrille::changeEvent(QEvent* event)
     }
 }
 
-bool TCustomGrille::event(QEvent* event)
-{
-    return QFrame::event(event);
-}
-
 void TCustomGrille::AdjustRowHeights()
 {
     FTable->setFont(font());

@@ -7,7 +7,9 @@
 // inside an update lock (BeginUpdate/EndUpdate), during which the grid shows
 // the frozen image taken at the first BeginUpdate.
 #include <QFrame>
+#include <QMenu>
 #include <QPixmap>
+#include <QPointer>
 #include <memory>
 #include <vector>
 
@@ -171,9 +173,10 @@ public:
     QColor GridLineColor;
     int TagFalseImg = 0;
     int TagTrueImg = 0;
-    QMenu* HeaderPopupMenu = nullptr;
-    QMenu* RowPopupMenu = nullptr;
-    QMenu* PopupMenu = nullptr;
+    // Cleared by Qt when the menu is destroyed.
+    QPointer<QMenu> HeaderPopupMenu;
+    QPointer<QMenu> RowPopupMenu;
+    QPointer<QMenu> PopupMenu;
 
     const std::vector<QPixmap>& CellImages() const;
     const std::vector<QPixmap>& HeaderImages() const;
@@ -268,13 +271,11 @@ public:
 
     std::string CellText(TCol* col, int row) { std::string t; GetCellText(col, row, t); return t; }
     static std::string FormatIndex(const std::string& format, int value);
-    TShiftState PageMultiplier() const { return TShiftState(FPageMultiplier); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
-    bool event(QEvent* event) override;
     void PaintGridWindow(QPainter& p);
     QRect ClientRect() const { return contentsRect(); }
 

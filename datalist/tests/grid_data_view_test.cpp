@@ -1,6 +1,8 @@
 // The data view and key view over a list file, end to end.
 #include <gtest/gtest.h>
 
+#include <QListWidget>
+
 #include "datalist/dico.h"
 #include "datalist/grid/data_view.h"
 #include "datalist/grid/key_view.h"
@@ -249,4 +251,73 @@ TEST_F(DataViewTest, KeyViewTakesADroppedColumnAndSearchesKeys)
     o.Match = 1;
     EXPECT_EQ(View->Search(o), 1);
     EXPECT_EQ(Keys->CellText(Keys->GetCol(0), Keys->FocusRow()), "eve@y.fr");
+}
+
+TEST_F(DataViewTest, KeyViewOrdersRenamesAndChoosesItsField)
+{
+    MakeKeyView();
+    auto keys = [&] {
+        std::vector<std::string> v;
+        for (int r = 1; r < Keys->RowCount(); ++r)
+            v.push_back(Keys->CellText(Keys->GetCol(0), r));
+        return v;
+    };
+    auto header = [&](int i) { return Keys->Table()->HeaderRect(Keys->GetCol(i)).center() - QPoint(10, 0); };
+    Click(*Keys, header(0));
+    EXPECT_EQ(keys(), (std::vector<std::string>{"x.fr", "y.fr", "z.fr"}));
+    EXPECT_EQ(Keys->GetCol(0)->HeaderImage, 6);
+    EXPECT_EQ(Keys->GetCol(1)->HeaderImage, -1);
+    Click(*Keys, header(0));
+    EXPECT_EQ(keys(), (std::vector<std::string>{"z.fr", "y.fr", "x.fr"})) << "the same column reverses";
+    EXPECT_EQ(Keys->GetCol(0)->HeaderImage, 7);
+    Click(*Keys, header(1));
+    EXPECT_EQ(keys(), (std::vector<std::string>{"x.fr", "y.fr", "z.fr"}));
+    EXPECT_EQ(Keys->GetCol(2)->HeaderImage, 6);
+
+    Keys->SelectKey(3);
+    EXPECT_EQ(Emails(), (std::vector<std::string>{"dora@z.fr"}));
+    Keys->SelectKey(0);
+    EXPECT_EQ(View->RowCount(), 8);
+
+    // Renaming a key renames it in every row.
+    ASSERT_TRUE(Keys->CanEdit(3, Keys->GetCol(0)));
+    EXPECT_FALSE(Keys->CanEdit(0, Keys->GetCol(0)));
+    Keys->SetSelectionMode(smCell, true);
+    Keys->SelectCell(Keys->GetCol(0), 3, true);
+    Keys->SetCellText(Keys->GetCol(0), 3, "w.fr");
+    EXPECT_EQ(View->DisplayedRow(3)->GetField(1), "w.fr");
+    EXPECT_EQ(keys(), (std::vector<std::string>{"x.fr", "y.fr", "w.fr"}));
+
+    // The header list of the first column offers the fields.
+    Keys->Table()->OpenDropDown(Keys->GetCol(0));
+    QListWidget* list = Keys->Table()->DropDownList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 4);
+    EXPECT_EQ(list->item(2)->text(), "Actif");
+    list->setCurrentRow(2);
+    Keys->Table()->CloseDropDown(true);
+    EXPECT_EQ(View->DataList()->GetKeyField(), 2);
+    EXPECT_EQ(Keys->GetCol(0)->Caption, "Actif");
+}
+
+TEST_F(DataViewTest, HiddenEmptyColumnsAndAdjustedWidths)
+{
+    TDataList list;
+    list.SetSplitChar(';');
+    list.Fields().AddField(ftString, 0, "Nom");
+    list.Fields().AddField(ftString, 0, "Vide");
+    list.AddRow("a rather long name that needs room;");
+    list.AddRow("b;");
+    SetSpecMode(list, smEmbedded);
+    ASSERT_EQ(SaveToFile(list, Dir + "/empty.txt"), 0);
+    TDataView view;
+    view.SetOptions(view.Options() | goColSize);
+    view.LoadingOptions = loHideEmptyCol | loAdjustColWidth;
+    view.resize(500, 200);
+    view.show();
+    ASSERT_TRUE(view.LoadFile(Dir + "/empty.txt"));
+    view.LayoutIfPending();
+    EXPECT_FALSE(view.GetCol(1)->IsShown()) << "a field empty in every row gets no visible column";
+    const int text = QFontMetrics(view.font()).horizontalAdvance("a rather long name that needs room");
+    EXPECT_EQ(view.GetCol(0)->Width, text + 6);
 }
