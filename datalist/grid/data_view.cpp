@@ -103,11 +103,8 @@ void TDataView::RestoreFocus()
         i = FRows.IndexOf(FNeighbourRef);
     if (i < 0)
         i = 0;
-    if (SelectionMode() == smRows && FocusRow() == i && (SelStart() != i || SelEnd() != i)) {
-        // SelectRow would do nothing: collapse the range here.
-        SelectCell(SelectedCol(), -1, true);
-    }
     SelectRow(i);
+    CollapseRange();   // SelectRow does nothing when the focus is already there
     if (SelectionMode() == smColumn)
         SetTopRow(0);
     FFocusRowRef = FNeighbourRef = nullptr;

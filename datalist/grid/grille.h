@@ -123,6 +123,7 @@ public:
     void SetSelectionMode(uint8_t mode, bool init);
     void SelectRow(int row);
     void SelectAll();
+    void CollapseRange();   // rows mode: the range shrinks to the focus row
     void SetSelStart(int row);
     void SetSelEnd(int row);
     void SelectCol(int i);

@@ -125,6 +125,15 @@ void TCustomGrille::SelectAll()
     InvalidateTable();
 }
 
+void TCustomGrille::CollapseRange()
+{
+    if (FSelectionMode != smRows || (FSelStart == FFocusRow && FSelEnd == FFocusRow))
+        return;
+    HideSelection();
+    FSelStart = FSelEnd = FFocusRow;
+    InvalidateSelection();
+}
+
 void TCustomGrille::SetSelStart(int row)
 {
     row = std::min(std::max(row, 0), FRowCount - 1);

@@ -3,6 +3,7 @@
 
 #include <QListWidget>
 
+#include "datalist/column_actions.h"
 #include "datalist/dico.h"
 #include "datalist/grid/data_view.h"
 #include "datalist/grid/key_view.h"
@@ -145,11 +146,11 @@ TEST_F(DataViewTest, FocusSurvivesDeletesAndSorts)
     View->SelectRow(3);   // eve
     const QPoint header = View->Table()->HeaderRect(View->GetCol(0)).center();
     Click(*View, header, Qt::ShiftModifier);
-    QTest::qWait(150);
+    WaitFor([&] { return Text(0, 0) == "bob@y.fr"; });
     EXPECT_EQ(Emails(), (std::vector<std::string>{"bob@y.fr", "carl@x.fr", "dora@z.fr", "eve@y.fr", "gus@y.fr", "hugo@x.fr"}));
     EXPECT_EQ(Text(0, View->FocusRow()), "eve@y.fr");
     Click(*View, header, Qt::ShiftModifier);
-    QTest::qWait(150);
+    WaitFor([&] { return Text(0, 0) == "hugo@x.fr"; });
     EXPECT_EQ(Emails().front(), "hugo@x.fr") << "again sorts descending";
     EXPECT_EQ(Text(0, View->FocusRow()), "eve@y.fr");
 }
@@ -320,4 +321,32 @@ TEST_F(DataViewTest, HiddenEmptyColumnsAndAdjustedWidths)
     EXPECT_FALSE(view.GetCol(1)->IsShown()) << "a field empty in every row gets no visible column";
     const int text = QFontMetrics(view.font()).horizontalAdvance("a rather long name that needs room");
     EXPECT_EQ(view.GetCol(0)->Width, text + 6);
+}
+
+TEST_F(DataViewTest, ColumnActionsTouchTheDisplayedRowsAndReverseKeepsTheFocus)
+{
+    MakeKeyView();
+    Keys->SelectKey(2);   // y.fr only
+    ASSERT_EQ(View->RowCount(), 3);
+    View->ColAction(caUpper, View->GetCol(0));
+    Keys->SelectKey(0);
+    EXPECT_EQ(Emails(), (std::vector<std::string>{"anne@x.fr", "BOB@Y.FR", "carl@x.fr", "dora@z.fr", "EVE@Y.FR",
+                                                  "fred@x.fr", "GUS@Y.FR", "hugo@x.fr"}));
+    View->ColAction(caTagDuplicates, View->GetCol(1));
+    EXPECT_EQ(View->DataList()->GetFlagCount(rfTagged), 5) << "all rows but the first of each domain";
+    bool tagged = false;
+    View->GetRowState(2, tagged);
+    EXPECT_TRUE(tagged);
+
+    int handled = 0;
+    View->OnColAction = [&](TCustomGrille*, TCol*, int) { return ++handled > 0; };
+    View->ColAction(caLower, View->GetCol(0));
+    EXPECT_EQ(Text(0, 1), "BOB@Y.FR") << "the owner handled it";
+    View->OnColAction = nullptr;
+
+    View->SelectRow(6);
+    Click(*View, View->Table()->HeaderRect(View->FindFixedColByKind(ckIndex)).center(), Qt::ShiftModifier);
+    WaitFor([&] { return Text(0, 0) == "hugo@x.fr"; });
+    EXPECT_EQ(Emails().front(), "hugo@x.fr") << "Shift+click on the index header reverses the rows";
+    EXPECT_EQ(Text(0, View->FocusRow()), "GUS@Y.FR");
 }

@@ -116,7 +116,7 @@ TEST(GridKeys, PageKeysScrollAndAccelerate)
         last = g->FocusRow();
     }
     EXPECT_EQ(steps, (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2}));
-    QTest::qWait(150);
+    QTest::qWait(400);
     QTest::keyClick(g->Table(), Qt::Key_PageUp);
     EXPECT_EQ(g->FocusRow(), last - v) << "the acceleration ends with the pause";
 }
@@ -229,7 +229,7 @@ TEST(GridSort, HeaderClicksBuildTheSortList)
     Click(*g, header(3), Qt::ControlModifier);
     Click(*g, header(0), Qt::ControlModifier);
     EXPECT_EQ(images(), (std::vector<int>{6, 3, 4, 6})) << "third and later sort columns share one image";
-    QTest::qWait(150);
+    EXPECT_TRUE(WaitFor([&] { return lastList.size() == 4; }));
     EXPECT_GE(sorts, 1);
     ASSERT_EQ(lastList.size(), 4u);
     EXPECT_EQ(lastList[0], g->GetCol(1));

@@ -35,6 +35,16 @@ inline QImage Grab(QWidget& w)
     return w.grab().toImage();
 }
 
+// Lets the event loop run until `done` holds (timers of 100 ms are due) or
+// five seconds passed; true when it holds.
+template <class Cond>
+bool WaitFor(Cond done)
+{
+    for (int i = 0; i < 500 && !done(); ++i)
+        QTest::qWait(10);
+    return done();
+}
+
 // The rectangle where two images differ (empty when equal).
 inline QRect DiffRect(const QImage& a, const QImage& b)
 {
