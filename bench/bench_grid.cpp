@@ -175,7 +175,7 @@ int main(int argc, char** argv)
     for (const auto& [name, ms] : s.ms)
         std::printf("  %-38s %9.1f ms\n", name.c_str(), ms);
     std::printf("  resident with the list loaded:  %7.1f MB\n", s.rssList);
-    std::printf("  resident with the view on it:   %7.1f MB (%.1f bytes a row: the displayed-row references)\n",
+    std::printf("  resident with the view on it:   %7.1f MB (%.1f bytes a row; unfiltered, the view keeps nothing per row)\n",
                 s.rssView, (s.rssView - s.rssList) * 1048576.0 / double(RowCount));
     s.keys.reset();
     s.view.reset();

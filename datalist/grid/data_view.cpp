@@ -82,25 +82,36 @@ void TDataView::RebuildCols()
 void TDataView::RememberFocus()
 {
     FFocusRowRef = FNeighbourRef = nullptr;
+    const TRowList& rows = Shown();
     const int focus = FocusRow();
-    if (focus < 0 || focus >= FRows.GetCount() || SelectionMode() == smColumn)
+    if (focus < 0 || focus >= std::min(rows.GetCount(), RowCount()) || SelectionMode() == smColumn)
         return;
-    FFocusRowRef = FRows.GetRow(focus);
+    FFocusRowRef = rows.GetRow(focus);
     int n = SelEnd() == focus ? focus + 1 : SelStart() - 1;
-    if (n >= FRows.GetCount())
+    if (n >= rows.GetCount())
         n = SelStart() - 1;
     if (n < 0)
         n = 0;
-    FNeighbourRef = n < FRows.GetCount() ? FRows.GetRow(n) : nullptr;
+    FNeighbourRef = n < rows.GetCount() ? rows.GetRow(n) : nullptr;
+}
+
+void TDataView::Selected()
+{
+    // The list's own rows change under the view: the focused row is noted
+    // as the focus moves, so a refresh after a change finds it again.
+    if (FAllRows && !FRefreshing)
+        RememberFocus();
+    TGrille::Selected();
 }
 
 void TDataView::RestoreFocus()
 {
-    if (FRows.GetCount() == 0)
+    const TRowList& rows = Shown();
+    if (rows.GetCount() == 0)
         return;
-    int i = FFocusRowRef ? FRows.IndexOf(FFocusRowRef) : -1;
+    int i = FFocusRowRef ? rows.IndexOf(FFocusRowRef) : -1;
     if (i < 0 && FNeighbourRef)
-        i = FRows.IndexOf(FNeighbourRef);
+        i = rows.IndexOf(FNeighbourRef);
     if (i < 0)
         i = 0;
     SelectRow(i);
@@ -112,11 +123,12 @@ void TDataView::RestoreFocus()
 
 void TDataView::FillDisplayedRows()
 {
-    // One pass over the list into a list sized once: a million rows cost
-    // one pointer each and no regrowth.
+    // Every row displayed: the list's own rows, nothing held per row.
+    // Otherwise one pass into a list sized once.
     const int all = FDataList->GetRowCount();
-    if (FDataList->GetFlagCount(rfFiltered) == all) {
-        FRows.Assign(FDataList->Rows());
+    FAllRows = FDataList->GetFlagCount(rfFiltered) == all;
+    if (FAllRows) {
+        FRows.Clear();
         return;
     }
     FRows.BeginUpdate();
@@ -133,10 +145,16 @@ void TDataView::RefreshRows()
 {
     const bool outer = UpdateCount() == 0;
     BeginUpdate();
-    RememberFocus();
+    FRefreshing = true;
+    // Over the list's own rows the focus was noted before they changed.
+    if (!FAllRows)
+        RememberFocus();
     FillDisplayedRows();
-    SetRowCount(FRows.GetCount());
+    SetRowCount(Shown().GetCount());
     RestoreFocus();
+    FRefreshing = false;
+    if (FAllRows)
+        RememberFocus();
     EndUpdate();
     if (outer && OnRowsUpdated)
         OnRowsUpdated(this);
@@ -174,7 +192,7 @@ TCol* TDataView::ColOfContent(TContentKey key) const
 
 void TDataView::RepaintRowOf(const TRow* row)
 {
-    const int i = FRows.IndexOf(row);
+    const int i = Shown().IndexOf(row);
     if (i >= 0)
         RepaintRow(i);
 }
@@ -198,7 +216,7 @@ void TDataView::ClearSelectedCols()
 
 void TDataView::SetCellText(TCol* col, int row, const std::string& text)
 {
-    TRow* r = FRows.GetRow(row);
+    TRow* r = Shown().GetRow(row);
     if (r && col) {
         TFieldDef* def = FDataList->Fields().GetFieldDef(col->Field);
         if (def && def->EnumValues()) {
@@ -218,7 +236,7 @@ void TDataView::SetCellText(TCol* col, int row, const std::string& text)
 
 void TDataView::GetCellText(TCol* col, int row, std::string& text)
 {
-    TRow* r = FRows.GetRow(row);
+    TRow* r = Shown().GetRow(row);
     if (r && col) {
         if (col->KeySpec.Kind == kkValue) {
             text = std::string(r->GetFieldView(col->Field));
@@ -232,7 +250,7 @@ void TDataView::GetCellText(TCol* col, int row, std::string& text)
 
 void TDataView::SetBoolCell(TCol* col, int row, bool value)
 {
-    TRow* r = FRows.GetRow(row);
+    TRow* r = Shown().GetRow(row);
     if (r && col) {
         const std::string current(r->GetFieldView(col->Field));
         if (value != IsBooleanWord(current))
@@ -243,7 +261,7 @@ void TDataView::SetBoolCell(TCol* col, int row, bool value)
 
 void TDataView::GetBoolCell(TCol* col, int row, bool& value)
 {
-    TRow* r = FRows.GetRow(row);
+    TRow* r = Shown().GetRow(row);
     if (r && col)
         value = IsBooleanWord(r->GetFieldView(col->Field));
     TGrille::GetBoolCell(col, row, value);
@@ -251,15 +269,15 @@ void TDataView::GetBoolCell(TCol* col, int row, bool& value)
 
 void TDataView::SetRowState(int row, bool& state)
 {
-    if (row >= 0 && row < FRows.GetCount())
-        FRows.SetTagged(row, state);
+    if (row >= 0 && row < Shown().GetCount())
+        Shown().SetTagged(row, state);
     TGrille::SetRowState(row, state);
 }
 
 void TDataView::GetRowState(int row, bool& state)
 {
-    if (row >= 0 && row < FRows.GetCount())
-        state = FRows.IsTagged(row);
+    if (row >= 0 && row < Shown().GetCount())
+        state = Shown().IsTagged(row);
     TGrille::GetRowState(row, state);
 }
 
@@ -268,7 +286,7 @@ void TDataView::GetRowState(int row, bool& state)
 void TDataView::SortCols(const std::vector<TCol*>* cols)
 {
     if (cols && !cols->empty()) {
-        TRow* focus = (SelectionMode() != smColumn && FocusRow() >= 0) ? FRows.GetRow(FocusRow()) : nullptr;
+        TRow* focus = (SelectionMode() != smColumn && FocusRow() >= 0) ? Shown().GetRow(FocusRow()) : nullptr;
         std::vector<TSortKey> keys;
         for (TCol* c : *cols) {
             if (!HasCol(c))
@@ -289,7 +307,7 @@ void TDataView::SortCols(const std::vector<TCol*>* cols)
         if (SelectionMode() == smColumn) {
             SetTopRow(0);
         } else {
-            const int i = focus ? FRows.IndexOf(focus) : -1;
+            const int i = focus ? Shown().IndexOf(focus) : -1;
             SelectRow(i < 0 ? 0 : i);
         }
     }
@@ -377,7 +395,7 @@ bool TDataView::IsColHidden(TCol* col)
 
 void TDataView::RowInserted(int row)
 {
-    TRow* at = FRows.GetRow(row < 0 ? FRows.GetCount() - 1 : row);
+    TRow* at = Shown().GetRow(row < 0 ? Shown().GetCount() - 1 : row);
     const int index = at ? FDataList->Rows().IndexOf(at) : -1;
     if (index >= 0)
         FDataList->InsertRow(index, {});
@@ -389,9 +407,9 @@ void TDataView::RowInserted(int row)
 
 void TDataView::RowDeleted(int row)
 {
-    if (row >= 0 && row < FRows.GetCount()) {
+    if (row >= 0 && row < Shown().GetCount()) {
         BeginUpdate();
-        TRow* r = FRows.GetRow(row);
+        TRow* r = Shown().GetRow(row);
         if (FocusRow() > 0)
             SelectRow(FocusRow() + 1);
         const int index = FDataList->Rows().IndexOf(r);
@@ -459,7 +477,7 @@ void TDataView::ColAction(int action, TCol* col)
         break;
     case caLower: case caFold: case caUpper: case caCapitalise: case caCleanEmail: case caRemoveSeparators:
     case caNormaliseDate:
-        ::ColAction(*FDataList, action, f, &FRows);
+        ::ColAction(*FDataList, action, f, ShownOrAll());
         Relayout();
         InvalidateTable();
         break;
@@ -469,7 +487,7 @@ void TDataView::ColAction(int action, TCol* col)
         Relayout();
         break;
     case caOrderByFrequency:
-        ::ColAction(*FDataList, action, f, &FRows);
+        ::ColAction(*FDataList, action, f, ShownOrAll());
         BeginUpdate();
         EndUpdate();
         InvalidateTable();

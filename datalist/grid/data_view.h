@@ -5,8 +5,9 @@
 // data column i on field i, sorts, tags, searches and runs column actions
 // through the list. Whoever changes the list's rows, filters or key directly
 // calls RefreshRows afterwards; the view's own operations refresh by
-// themselves. The displayed rows refer to the list's rows: a million-row
-// view costs one pointer per row.
+// themselves. While every row is displayed the view shows the list's own
+// row list and holds nothing per row; under a filter it keeps one reference
+// per displayed row.
 #include <QString>
 #include <memory>
 
@@ -36,8 +37,8 @@ public:
     ~TDataView() override;
 
     TDataList* DataList() const { return FDataList.get(); }
-    const TRowList& DisplayedRows() const { return FRows; }
-    TRow* DisplayedRow(int i) const { return FRows.GetRow(i); }
+    const TRowList& DisplayedRows() const { return Shown(); }
+    TRow* DisplayedRow(int i) const { return Shown().GetRow(i); }
     TKeyView* KeyView() const { return FKeyView; }
     void SetKeyViewLink(TKeyView* view) { FKeyView = view; }
 
@@ -50,7 +51,7 @@ public:
     TCol* ColOfField(int n) const;
     TCol* ColByName(std::string_view text) const;
     TCol* ColOfContent(TContentKey key) const;
-    int IndexOfRow(const TRow* row) const { return FRows.IndexOf(row); }
+    int IndexOfRow(const TRow* row) const { return Shown().IndexOf(row); }
     void RepaintRowOf(const TRow* row);
     void AddSelectedCol(TCol* col);
     void ClearSelectedCols();
@@ -90,13 +91,18 @@ public:
 
 private:
     void TakeFromField(TCol* col);
+    TRowList& Shown() const { return FAllRows ? static_cast<TRowList&>(FDataList->Rows()) : const_cast<TRowList&>(FRows); }
+    TRowList* ShownOrAll() { return FAllRows ? nullptr : &FRows; }
+    void Selected() override;
     void FillDisplayedRows();
     void RememberFocus();
     void RestoreFocus();
     int RowSearch(const TSearchOptions& options);
 
     std::unique_ptr<TDataList> FDataList;
-    TRowList FRows;
+    TRowList FRows;           // the displayed rows under a filter
+    bool FAllRows = true;     // every row is displayed: the list's own rows
+    bool FRefreshing = false;
     TKeyView* FKeyView = nullptr;
     TRow* FFocusRowRef = nullptr;
     TRow* FNeighbourRef = nullptr;

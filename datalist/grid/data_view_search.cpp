@@ -52,12 +52,12 @@ int TDataView::RowSearch(const TSearchOptions& o)
 {
     const bool tagMode = o.TagAll == 1;
     const int source = tagMode ? o.RowSource : 1;
-    TRowList& rows = source == 0 ? static_cast<TRowList&>(FDataList->Rows()) : FRows;
+    TRowList& rows = source == 0 ? static_cast<TRowList&>(FDataList->Rows()) : Shown();
     int start = 0;
     if (o.FromCurrent && FocusRow() >= 0) {
-        start = source == 1 ? FocusRow() : std::max(0, FDataList->Rows().IndexOf(FRows.GetRow(FocusRow())));
+        start = source == 1 ? FocusRow() : std::max(0, FDataList->Rows().IndexOf(Shown().GetRow(FocusRow())));
     }
-    const int focusIndex = source == 1 ? FocusRow() : (FocusRow() >= 0 ? FDataList->Rows().IndexOf(FRows.GetRow(FocusRow())) : -1);
+    const int focusIndex = source == 1 ? FocusRow() : (FocusRow() >= 0 ? FDataList->Rows().IndexOf(Shown().GetRow(FocusRow())) : -1);
     const int first = o.Scope == 2 ? o.Field : 0;
     const int last = o.Scope == 2 ? o.Field : FDataList->GetFieldCount() - 1;
     const int currentCol = CurrentColIndex();
@@ -81,7 +81,7 @@ int TDataView::RowSearch(const TSearchOptions& o)
                 if (!Matches(row, f, o))
                     continue;
                 if (!tagMode) {
-                    const int display = source == 1 ? r : FRows.IndexOf(row);
+                    const int display = source == 1 ? r : Shown().IndexOf(row);
                     SelectRow(display);
                     SelectCol(f);
                     SetSelectionMode(smCell, true);
@@ -89,7 +89,7 @@ int TDataView::RowSearch(const TSearchOptions& o)
                     found = display + 1;
                 } else {
                     // The focus goes to the first match that is displayed.
-                    const int display = source == 1 ? r : FRows.IndexOf(row);
+                    const int display = source == 1 ? r : Shown().IndexOf(row);
                     if (!focusedOne && display >= 0) {
                         focusedOne = true;
                         SelectRow(display);

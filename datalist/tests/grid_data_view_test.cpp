@@ -153,6 +153,16 @@ TEST_F(DataViewTest, FocusSurvivesDeletesAndSorts)
     WaitFor([&] { return Text(0, 0) == "hugo@x.fr"; });
     EXPECT_EQ(Emails().front(), "hugo@x.fr") << "again sorts descending";
     EXPECT_EQ(Text(0, View->FocusRow()), "eve@y.fr");
+
+    // An owner changes the list itself, then refreshes: the focused row stays.
+    View->SelectRow(3);   // dora (descending)
+    View->DataList()->DeleteRow(0);
+    View->RefreshRows();
+    EXPECT_EQ(Text(0, View->FocusRow()), "dora@z.fr");
+    View->DataList()->AddRow("abel@x.fr;x.fr;;1");
+    View->DataList()->Rows().Reverse();
+    View->RefreshRows();
+    EXPECT_EQ(Text(0, View->FocusRow()), "dora@z.fr");
 }
 
 TEST_F(DataViewTest, RowInsertedAppendsToAnEmptyView)
