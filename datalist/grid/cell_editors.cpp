@@ -706,6 +706,13 @@ void TCellSpinEdit::keyPressEvent(QKeyEvent* event)
     QLineEdit::keyPressEvent(event);
 }
 
+void TCellSpinEdit::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    if (!(QApplication::mouseButtons() & Qt::LeftButton))
+        selectAll();
+}
+
 void TCellSpinEdit::focusOutEvent(QFocusEvent* event)
 {
     const int v = Clamp(Value());

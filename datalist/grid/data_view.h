@@ -45,6 +45,8 @@ public:
     bool LoadFile(const QString& fileName, std::string_view lineFormat = {}, char option = 0);
     QString Filename() const;
     void SetFilename(const QString& name) { LoadFile(name); }
+    const TProgressEvent& OnProgress() const { return FDataList->OnProgress; }
+    void SetOnProgress(TProgressEvent event) { FDataList->OnProgress = std::move(event); }
     void RebuildCols();
     void RefreshRows();
     void AdjustColWidths();

@@ -282,3 +282,21 @@ TEST(GridColumns, DropsMoveTheDraggedColumn)
         EXPECT_EQ(g->DraggedCol(), nullptr);
     }
 }
+
+TEST(GridKeys, MovingRightScrollsColumnsIntoView)
+{
+    auto g = MakeGrid(8, 10, QSize(400, 200));
+    ASSERT_TRUE(g->HorzBarShown());
+    Set(*g, smCell, 0, 0);
+    for (int i = 0; i < 7; ++i)
+        QTest::keyClick(g->Table(), Qt::Key_Right);
+    g->LayoutIfPending();
+    TCol* last = g->GetCol(7);
+    EXPECT_EQ(g->SelectedCol(), last);
+    EXPECT_GT(g->LeftCol(), 0);
+    EXPECT_TRUE(last->IsShown());
+    EXPECT_LE(last->Left + last->GetWidth(), g->Table()->width());
+    QTest::keyClick(g->Table(), Qt::Key_Home);
+    g->LayoutIfPending();
+    EXPECT_EQ(g->LeftCol(), 0) << "a column left of the view scrolls back";
+}
