@@ -113,6 +113,11 @@ void BM_HeaderSortEmail(benchmark::State& state)
 {
     Shared& s = S();
     for (auto _ : state) {
+        // The list splits its rows on its parse timer after a load; here at
+        // once, so the sort is timed alone.
+        state.PauseTiming();
+        s.view->DataList()->ParseAllRows(false);
+        state.ResumeTiming();
         // A Shift-click on the e-mail header; its sort runs from a 100 ms
         // timer (so the click's own repaint comes first): timed from the
         // tick to the repainted grid.
