@@ -161,12 +161,7 @@ void TCustomGrille::SetColCount(int n)
     while (GetColCount() < n)
         AddCol();
     while (GetColCount() > n) {
-        TCol* last = FCols.back().get();
-        std::erase(FSortCols, last);
-        if (FStretchCol == last)
-            FStretchCol = nullptr;
-        if (FLastSelectedCol == last)
-            FLastSelectedCol = nullptr;
+        ForgetCol(FCols.back().get());
         FCols.pop_back();
     }
     if (!FSelectedCol || !HasCol(FSelectedCol))
@@ -177,6 +172,22 @@ void TCustomGrille::SetColCount(int n)
     }
     Relayout();
     EndUpdate();
+}
+
+void TCustomGrille::ForgetCol(const TCol* col)
+{
+    // Every reference the grid and its table keep to a column that goes.
+    std::erase(FSortCols, col);
+    if (FStretchCol == col)
+        FStretchCol = nullptr;
+    if (FSelectedCol == col)
+        FSelectedCol = nullptr;
+    if (FLastSelectedCol == col)
+        FLastSelectedCol = nullptr;
+    for (TCol** ref : {&FTable->PressedCol, &FTable->SizingCol, &FTable->DropTarget, &FTable->DropLeft,
+                       &FTable->DropRight, &FTable->HotCol, &FTable->ListCol})
+        if (*ref == col)
+            *ref = nullptr;
 }
 
 TCol* TCustomGrille::PrevCol(const TCol* col) const { return col && col->Index > 0 ? GetCol(col->Index - 1) : nullptr; }
@@ -219,15 +230,7 @@ void TCustomGrille::DeleteCol(TCol* col)
     const bool wasSelected = col == FSelectedCol;
     const int oldIndex = col->Index;
     ColDeleted(col);
-    std::erase(FSortCols, col);
-    if (FStretchCol == col)
-        FStretchCol = nullptr;
-    if (FLastSelectedCol == col)
-        FLastSelectedCol = nullptr;
-    if (FTable->HotCol == col)
-        FTable->HotCol = nullptr;
-    if (FTable->PressedCol == col)
-        FTable->PressedCol = nullptr;
+    ForgetCol(col);
     FCols.erase(FCols.begin() + oldIndex);
     for (int j = 0; j < GetColCount(); ++j)
         FCols[size_t(j)]->Index = j;
@@ -490,12 +493,7 @@ void TCustomGrille::LayoutCols()
     TCol* index = FindFixedColByKind(ckIndex);
     TCol* tag = FindFixedColByKind(ckTag);
     auto drop = [this](TCol* c) {
-        if (FSelectedCol == c)
-            FSelectedCol = nullptr;
-        if (FTable->HotCol == c)
-            FTable->HotCol = nullptr;
-        if (FTable->PressedCol == c)
-            FTable->PressedCol = nullptr;
+        ForgetCol(c);
         std::erase_if(FFixedCols, [c](const auto& p) { return p.get() == c; });
     };
     if (!wantIndex && index)

@@ -284,6 +284,7 @@ private:
     friend class TCol;
     friend class TTable;
     friend class TGhostGrid;
+    void ForgetCol(const TCol* col);
     void RunLayout();
     void LayoutRows();
     void LayoutBars();

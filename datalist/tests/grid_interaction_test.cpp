@@ -300,3 +300,17 @@ TEST(GridKeys, MovingRightScrollsColumnsIntoView)
     g->LayoutIfPending();
     EXPECT_EQ(g->LeftCol(), 0) << "a column left of the view scrolls back";
 }
+
+TEST(GridSort, AFixedColumnThatGoesLeavesTheSortList)
+{
+    auto g = MakeGrid(2, 5, QSize(400, 200), goColSort);
+    TCol* tag = g->FindFixedColByKind(ckTag);
+    ASSERT_TRUE(tag->IsSortable());
+    Click(*g, g->Table()->HeaderRect(tag).center(), Qt::ShiftModifier);
+    ASSERT_EQ(g->SortColumns().size(), 1u);
+    g->SetRowCount(0);   // no rows: no tag column
+    g->LayoutIfPending();
+    EXPECT_EQ(g->FindFixedColByKind(ckTag), nullptr);
+    EXPECT_TRUE(g->SortColumns().empty());
+    g->UpdateSortImages();
+}
