@@ -88,8 +88,9 @@ int TDataView::RowSearch(const TSearchOptions& o)
                     SetFocused(true);
                     found = display + 1;
                 } else {
-                    // The focus goes to the first match that is displayed.
-                    const int display = source == 1 ? r : Shown().IndexOf(row);
+                    // The focus goes to the first match that is displayed
+                    // (looked up only until one is found).
+                    const int display = focusedOne ? -1 : (source == 1 ? r : Shown().IndexOf(row));
                     if (!focusedOne && display >= 0) {
                         focusedOne = true;
                         SelectRow(display);
