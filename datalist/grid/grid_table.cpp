@@ -168,6 +168,8 @@ void TTable::RepaintCol(const TCol* col)
 
 void TTable::paintEvent(QPaintEvent* event)
 {
+    if (!FGrid)
+        return;
     QPainter p(this);
     p.setFont(FGrid->font());
     const QRect clip = event->rect();
@@ -373,6 +375,8 @@ void TTable::PaintHeader(QPainter& p, TCol* col, const QRect& rect)
 
 void TTable::mousePressEvent(QMouseEvent* event)
 {
+    if (!FGrid)
+        return;
     const QPoint pos = event->position().toPoint();
     MouseDown(event->button(), ShiftFromQt(event->modifiers(), event->buttons()), pos.x(), pos.y(),
               event->globalPosition().toPoint());
@@ -380,6 +384,8 @@ void TTable::mousePressEvent(QMouseEvent* event)
 
 void TTable::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    if (!FGrid)
+        return;
     const QPoint pos = event->position().toPoint();
     MouseDown(event->button(), ShiftFromQt(event->modifiers(), event->buttons(), true), pos.x(), pos.y(),
               event->globalPosition().toPoint());
@@ -499,6 +505,8 @@ void TTable::HeaderMouseDown(TCol* col, Qt::MouseButton button, TShiftState shif
 
 void TTable::mouseMoveEvent(QMouseEvent* event)
 {
+    if (!FGrid)
+        return;
     if (FGrid->IsFrozen())
         return;
     const QPoint pos = event->position().toPoint();
@@ -564,7 +572,7 @@ void TTable::mouseMoveEvent(QMouseEvent* event)
 
 void TTable::leaveEvent(QEvent* event)
 {
-    if (HotCol) {
+    if (FGrid && HotCol) {
         FGrid->HeaderExit(HotCol);
         TCol* old = HotCol;
         HotCol = nullptr;
@@ -575,6 +583,8 @@ void TTable::leaveEvent(QEvent* event)
 
 void TTable::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (!FGrid)
+        return;
     const QPoint pos = event->position().toPoint();
     if (DraggedCol) {
         const QPoint global = event->globalPosition().toPoint();
@@ -619,6 +629,8 @@ void TTable::mouseReleaseEvent(QMouseEvent* event)
 
 void TTable::wheelEvent(QWheelEvent* event)
 {
+    if (!FGrid)
+        return;
     if (FGrid->CellEditor() || FGrid->IsFrozen()) {
         event->accept();
         return;
@@ -635,6 +647,8 @@ void TTable::wheelEvent(QWheelEvent* event)
 
 void TTable::keyPressEvent(QKeyEvent* event)
 {
+    if (!FGrid)
+        return;
     int key = event->key();
     const TShiftState shift = ShiftFromQt(event->modifiers());
     FGrid->KeyDown(key, shift);
@@ -659,18 +673,22 @@ void TTable::keyPressEvent(QKeyEvent* event)
 
 void TTable::focusInEvent(QFocusEvent* event)
 {
-    FGrid->SetFocused(true);
+    if (FGrid)
+        FGrid->SetFocused(true);
     QWidget::focusInEvent(event);
 }
 
 void TTable::focusOutEvent(QFocusEvent* event)
 {
-    FGrid->SetFocused(false);
+    if (FGrid)
+        FGrid->SetFocused(false);
     QWidget::focusOutEvent(event);
 }
 
 bool TTable::focusNextPrevChild(bool next)
 {
+    if (!FGrid)
+        return QWidget::focusNextPrevChild(next);
     // Tab moves between columns, except in rows mode where it leaves the grid.
     if (FGrid->SelectionMode() == smRows)
         return QWidget::focusNextPrevChild(next);
@@ -679,7 +697,7 @@ bool TTable::focusNextPrevChild(bool next)
 
 bool TTable::event(QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress) {
+    if (FGrid && event->type() == QEvent::KeyPress) {
         auto* ke = static_cast<QKeyEvent*>(event);
         if ((ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab) && FGrid->SelectionMode() != smRows) {
             keyPressEvent(ke);
@@ -882,7 +900,7 @@ void TTable::CloseDropDown(bool accept)
 
 bool TTable::eventFilter(QObject* watched, QEvent* event)
 {
-    if (FList && watched == FList) {
+    if (FGrid && FList && watched == FList) {
         if (event->type() == QEvent::Hide) {
             CloseDropDown(false);
         } else if (event->type() == QEvent::KeyPress) {

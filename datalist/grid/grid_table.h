@@ -19,6 +19,8 @@ public:
     ~TTable() override;
 
     TCustomGrille* Grid() const { return FGrid; }
+    // The grid is going: events that arrive meanwhile (focus, leave) are ignored.
+    void DetachGrid() { FGrid = nullptr; }
     bool HitTest(int x, int y, int& row, TCol*& col) const;
     TCol* SizingBorderAt(int x) const;
     bool OnMoveHandle(const TCol* col, int x, int y) const;

@@ -108,6 +108,7 @@ TCustomGrille::~TCustomGrille()
     FDestroying = true;
     delete FEditor;
     FEditor = nullptr;
+    FTable->DetachGrid();
 }
 
 void TCustomGrille::Initialised()
