@@ -5,7 +5,7 @@ add_library(zuzidudo_spam STATIC
   ${_zs}/quozan.h
   ${_zs}/spam_filter.h ${_zs}/spam_filter.cpp ${_zs}/spam_checks.cpp ${_zs}/spam_rules.cpp)
 target_include_directories(zuzidudo_spam PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(zuzidudo_spam PUBLIC zuzidudo_message)
+target_link_libraries(zuzidudo_spam PUBLIC zuzidudo_message zuzidudo_builtin)
 set_target_properties(zuzidudo_spam PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
 list(APPEND ZUZIDUDO_LIBS zuzidudo_spam)
 

@@ -419,7 +419,7 @@ void TqzMsg::ScoreEmbedded() {
 // ---- caller lists -----------------------------------------------------------------
 
 bool TqzMsg::MatchCallerEntry(const TBlock& entry, int32_t points, const bool senderFlags[4]) {
-  if (BlockAllInClass(entry, ccDigit | ccDot | ccColon) && BlockIsAssigned(entry)) {
+  if (BlockIsAssigned(entry) && BlockAllInClassOrStar(entry, ccDigit | ccDot | ccColon)) {
     if (!BlockIsEmpty(FromIp) && BlockMatchWildcard(FromIp, entry)) {
       Spam.Add(points, "IP=" + S(FromIp));
       return true;

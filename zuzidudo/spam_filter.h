@@ -82,6 +82,8 @@ class TqzMsg : public TParsedMsg {
   int32_t RunRule(int32_t number);
   void ApplyCallerLists();
   bool VirusSuspicion();
+  // 0, 1 or 2: how much an attachment looks like a worm's.
+  int32_t AttachmentLevel(TBlockPart* part);
   void CountGuiltyWords();
   bool NotificationTest();
   bool Allowed(int32_t bit) const { return (Params.Flags & bit) && (Setup.Flags & bit); }
@@ -106,7 +108,6 @@ class TqzMsg : public TParsedMsg {
   bool MatchCallerEntry(const TBlock& entry, int32_t points, const bool senderFlags[4]);
   bool MailboxMatches(const TMailbox& mb, const TBlock& entry);
   bool TestA();
-  int32_t AttachmentLevel(TBlockPart* part);
   int32_t SumHeaderField(std::string_view section, TBlockPart* part);
   void Rule1();
   void Rule2();

@@ -522,7 +522,7 @@ void TqzMsg::Rule38() {
     }
     if (fault) Spam.Add(200, "Fgd Entourage");
   }
-  char stamp[32] = "";
+  char stamp[96] = "";
   if (date.Valid()) {
     const int64_t t = unix;
     const int64_t days = t / 86400;
