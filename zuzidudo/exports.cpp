@@ -298,6 +298,10 @@ QZ_EXPORT void QzMsgInfo(const char* messageFile, const char* outputFile) {
 QZ_EXPORT int32_t QzUpdateKeywords(const char* sourceFile, const char* imageFile) {
   try {
     if (!sourceFile || !imageFile) return 0;
+    // A missing source would compile into an empty image that replaces a
+    // good one.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(sourceFile, ec)) return 0;
     return UpdateKeywordImage(sourceFile, imageFile) ? 1 : 0;
   } catch (...) {
     return 0;
