@@ -17,3 +17,12 @@ if(_zs_tests)
   target_compile_definitions(zuzidudo_spam_tests PRIVATE ZUZIDUDO_SO="$<TARGET_FILE:Zuzidudo>")
 endif()
 unset(_zs)
+
+# Scores the public corpus (tools/fetch_spam_corpus.sh) through the loaded
+# library: rate, confusion matrices, agreement with a reference filter.
+add_executable(qz_corpus ${CMAKE_SOURCE_DIR}/tools/qz_corpus.cpp)
+target_include_directories(qz_corpus PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(qz_corpus PRIVATE PkgConfig::GCRYPT ${CMAKE_DL_LIBS})
+add_dependencies(qz_corpus Zuzidudo)
+set_target_properties(qz_corpus PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
