@@ -210,13 +210,18 @@ void TqzMsg::Rule5() {
   };
   if (forgedExim(OriginHop, OriginHopDate)) Spam.Add(203, "Forged rcvd Exim");
   if (forgedExim(SecondHop, SecondHopDate)) Spam.Add(203, "Forged labo Exim");
-  if (BlockContains(OriginHop->With, "Microsoft SMTPSVC")) {
+  // The with clause as written, its comment (the version) included.
+  TBlock with = OriginHop->Value;
+  const int32_t withAt = BlockPos(with, "with ");
+  with = withAt >= 0 ? BlockSub(with, static_cast<uint32_t>(withAt), UINT32_MAX) : OriginHop->With;
+  // A message picked up from a web mail service's own store names no relay.
+  if (BlockContains(with, "Microsoft SMTPSVC") && !BlockStartsWith(OriginHop->From, "mail pickup service")) {
     if (!BlockIsEmpty(OriginHop->For) || BlockStartsWith(OriginHop->From, "unknown (")) {
       Spam.Add(60, "LoSMTPSVC");
     } else {
       bool fine = false;
-      if (BlockContains(OriginHop->With, "Microsoft SMTPSVC(") &&
-          RxGroups(OriginHop->With, R"(SMTPSVC\(([0-9]+)\.([0-9]+)\.([0-9]+)\.([0-9]+)(\.([0-9]+))?\))", re))
+      if (BlockContains(with, "Microsoft SMTPSVC(") &&
+          RxGroups(with, R"(SMTPSVC\(([0-9]+)\.([0-9]+)\.([0-9]+)\.([0-9]+)(\.([0-9]+))?\))", re))
         fine = BlockToIntDef(re.Group(1), 99) <= 9 && BlockToIntDef(re.Group(2), 99) <= 9 &&
                BlockToIntDef(re.Group(4), 99999) < 9999;
       if (!fine) Spam.Add(200, "HiSMTPSVC");
@@ -299,16 +304,26 @@ void TqzMsg::Rule7() {
     if (date.Valid() && date.date.zone == -500 && MimeOleId.Counter == 0 && MimeOleBound.Counter == 1)
       Spam.Add(200, "OE id counters");
   }
-  if (MimeOleId.Style && date.Valid() && FileTimeToUnixTime(MimeOleId.FileTime) == DateUnix(&date) &&
-      (date.date.local != date.date.utc || (outlookExpress && MimeOleId.Counter > 4095)))
-    Spam.Add(200, "Natch4");
+  // A genuine mailer stamps the id in UTC: an id stamped with the local time
+  // as written, in a zone other than UTC, was made by a tool that ignores
+  // zones.
+  if (MimeOleId.Style && date.Valid()) {
+    const int64_t idTime = FileTimeToUnixTime(MimeOleId.FileTime);
+    const int64_t localTime = DateTimeToUnixTime(date.date.local);
+    if ((date.date.local != date.date.utc && idTime == localTime) ||
+        (idTime == DateUnix(&date) && outlookExpress && MimeOleId.Counter > 4095))
+      Spam.Add(200, "Natch4");
+  }
   if (MimeOleId.Style && MimeOleId.Counter == 0 && (MimeOleId.Ip.Address >> 16) == 0xC0A8 &&
       Rx(id, "@([a-z]{3}[0-9]{1,3})$")) {
     const std::string host = S(BlockAfterLastChar(id, '@'));
     if (!(OriginHop && BlockStartsWith(OriginHop->Value, "from " + host))) Spam.Add(200, "Natch5");
   }
+  // One hour off the local time (a summer-time slip), unless that is the
+  // true UTC time, as it is in a zone of +0100.
   if (MimeOleId.Style && date.Valid() && date.date.local != date.date.utc &&
-      std::fabs(date.date.local - 1.0 / 24 - MimeOleId.Date) < 1.0 / 86400)
+      std::fabs(date.date.local - 1.0 / 24 - MimeOleId.Date) < 1.0 / 86400 &&
+      std::fabs(date.date.utc - MimeOleId.Date) >= 1.0 / 86400)
     Spam.Add(200, "Natch6");
   if (Rx(BlockFromString(IdShape), R"(^[hd]{8}\.[hd]{7}@$)") && date.Valid()) {
     const int64_t t = BlockHexToInt(BlockSub(id, 0, 8));
@@ -556,11 +571,10 @@ void TqzMsg::Rule38() {
     int64_t t = 0;
     if (!fault) fault = !ParseDateMask("yyyymmddhhnnss", BlockSub(id, 0, 14), t) || std::llabs(t - unix) > 864000;
     if (!fault) {
+      // "yyyymmddhhnnss.<hex>.<user>@<host>": the field that the second
+      // dot closes.
       TBlock rest = BlockSub(id, 15, UINT32_MAX);
-      BlockCutAtChar(rest, '.');
-      TBlock hex = rest;
-      const int32_t at = BlockPosChar(hex, '@');
-      if (at >= 0) hex = BlockSub(hex, 0, static_cast<uint32_t>(at));
+      const TBlock hex = BlockCutAtChar(rest, '.');
       fault = BlockIsEmpty(hex) || !Rx(hex, "^[0-9a-f]+$");
     }
     if (fault) Spam.Add(200, "Fgd Sylpheed");
