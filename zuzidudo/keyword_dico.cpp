@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <string_view>
+#include <unordered_set>
 
 #include "zuzidudo/regex_helpers.h"
 #include "zuzidudo/word_tokenizer.h"
@@ -300,8 +302,29 @@ const TQzDico::TInitialIndex& TQzDico::IndexFor(const TKwSection* section) {
                                      kSectionRecordSize);
   if (!FIndexes[k]) {
     FIndexes[k] = std::make_unique<TInitialIndex>();
-    for (uint32_t i = 0; i < section->entryCount; ++i)
-      FIndexes[k]->byInitial[Entry(section->firstEntry + i)->initial].push_back(section->firstEntry + i);
+    FIndexes[k]->singleWord.assign(section->entryCount, false);
+    FIndexes[k]->altInitials.assign(section->entryCount, std::string());
+    for (uint32_t i = 0; i < section->entryCount; ++i) {
+      const TKwEntry* e = Entry(section->firstEntry + i);
+      FIndexes[k]->byInitial[e->initial].push_back(section->firstEntry + i);
+      if (e->initial == 0 && !(e->flags & kfText) && e->count > 0) {
+        const TKwGroup* g = Group(e->first);
+        std::string initials;
+        bool letters = g->joiner != '>' && g->joiner != ',' && g->altCount > 0;
+        for (uint32_t a = 0; a < g->altCount && letters; ++a) {
+          const TKwAlt* alt = Alt(g->firstAlt + a);
+          const TBlock w = alt->wordCount ? PoolBlock(Word(alt->firstWord)->offset, Word(alt->firstWord)->length) : TBlock{};
+          letters = !BlockIsEmpty(w) && ((w.first[0] >= 'a' && w.first[0] <= 'z') || (w.first[0] >= 'A' && w.first[0] <= 'Z'));
+          if (letters) initials += static_cast<char>(FoldInitial(static_cast<uint8_t>(w.first[0])));
+        }
+        if (letters) FIndexes[k]->altInitials[i] = initials;
+      }
+      if ((e->flags & (kfText | kfRepeatable)) || e->count != 1) continue;
+      const TKwGroup* g = Group(e->first);
+      bool single = g->joiner != '>' && g->joiner != ',';
+      for (uint32_t a = 0; a < g->altCount && single; ++a) single = Alt(g->firstAlt + a)->wordCount == 1;
+      FIndexes[k]->singleWord[i] = single;
+    }
   }
   return *FIndexes[k];
 }
@@ -313,9 +336,14 @@ int32_t TQzDico::MatchWordList(std::string_view name, const TBlockList& words, u
   const TInitialIndex& index = IndexFor(s);
   int32_t result = 0;
   const int32_t n = maximum == 0 ? words.Count() : std::min<int32_t>(words.Count(), static_cast<int32_t>(maximum));
+  // A word met again gives the entries of that word alone the answer they
+  // gave the first time: they were counted then, or they do not match.
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
     const TBlock word = words.GetBlock(i);
     if (BlockIsEmpty(word)) continue;
+    const bool repeated = !seen.insert(BlockView(word)).second;
     // Entries without an initial, then those filed under the word's initial,
     // then, for words of four bytes or more, under the letters its first
     // byte may stand for.
@@ -329,8 +357,18 @@ int32_t TQzDico::MatchWordList(std::string_view name, const TBlockList& words, u
           initials[count++] = static_cast<uint8_t>(*more);
     }
     for (size_t pass = 0; pass < count; ++pass)
-      for (uint32_t e : index.byInitial[initials[pass]])
+      for (uint32_t e : index.byInitial[initials[pass]]) {
+        const uint32_t local = e - s->firstEntry;
+        if (repeated && index.singleWord[local]) continue;
+        if (pass == 0 && !index.altInitials[local].empty()) {
+          // Tried only where one of its alternatives could begin.
+          bool possible = false;
+          for (size_t q = 1; q < count && !possible; ++q)
+            possible = index.altInitials[local].find(static_cast<char>(initials[q])) != std::string::npos;
+          if (!possible) continue;
+        }
         if (MatchEntry(Entry(e), words, false, context, i)) ++result;
+      }
   }
   return result;
 }
