@@ -397,10 +397,16 @@ bool TQzDico::MatchGroups(std::string_view name, const TBlockList& words, bool e
   entry = nullptr;
   const TKwSection* s = FindSection(name);
   if (!s || s->kind != skWords) return false;
+  const TInitialIndex& index = IndexFor(s);
+  std::vector<uint8_t> initials(static_cast<size_t>(words.Count()));
+  for (int32_t i = 0; i < words.Count(); ++i) initials[static_cast<size_t>(i)] = WordInitial(words.GetBlock(i));
   for (uint32_t k = 0; k < s->entryCount; ++k) {
     const TKwEntry* e = Entry(s->firstEntry + k);
+    const std::string& alts = index.altInitials[k];
     for (int32_t i = 0; i < words.Count(); ++i) {
-      if (e->initial != 0 && WordInitial(words.GetBlock(i)) != e->initial) continue;
+      const uint8_t initial = initials[static_cast<size_t>(i)];
+      if (e->initial != 0 && initial != e->initial) continue;
+      if (e->initial == 0 && !alts.empty() && alts.find(static_cast<char>(initial)) == std::string::npos) continue;
       if (MatchEntry(e, words, exact, context, i)) {
         entry = e;
         return true;
