@@ -303,21 +303,25 @@ const TQzDico::TInitialIndex& TQzDico::IndexFor(const TKwSection* section) {
   if (!FIndexes[k]) {
     FIndexes[k] = std::make_unique<TInitialIndex>();
     FIndexes[k]->singleWord.assign(section->entryCount, false);
-    FIndexes[k]->altInitials.assign(section->entryCount, std::string());
+    FIndexes[k]->altInitials.assign(section->entryCount, std::array<uint64_t, 4>{});
     for (uint32_t i = 0; i < section->entryCount; ++i) {
       const TKwEntry* e = Entry(section->firstEntry + i);
       FIndexes[k]->byInitial[e->initial].push_back(section->firstEntry + i);
       if (e->initial == 0 && !(e->flags & kfText) && e->count > 0) {
         const TKwGroup* g = Group(e->first);
-        std::string initials;
+        std::array<uint64_t, 4> initials{};
         bool letters = g->joiner != '>' && g->joiner != ',' && g->altCount > 0;
         for (uint32_t a = 0; a < g->altCount && letters; ++a) {
           const TKwAlt* alt = Alt(g->firstAlt + a);
           const TBlock w = alt->wordCount ? PoolBlock(Word(alt->firstWord)->offset, Word(alt->firstWord)->length) : TBlock{};
           letters = !BlockIsEmpty(w) && ((w.first[0] >= 'a' && w.first[0] <= 'z') || (w.first[0] >= 'A' && w.first[0] <= 'Z'));
-          if (letters) initials += static_cast<char>(FoldInitial(static_cast<uint8_t>(w.first[0])));
+          if (letters) {
+            const uint8_t b = FoldInitial(static_cast<uint8_t>(w.first[0]));
+            initials[b >> 6] |= uint64_t{1} << (b & 63);
+          }
         }
         if (letters) FIndexes[k]->altInitials[i] = initials;
+        else FIndexes[k]->altInitials[i] = {};
       }
       if ((e->flags & (kfText | kfRepeatable)) || e->count != 1) continue;
       const TKwGroup* g = Group(e->first);
@@ -356,16 +360,18 @@ int32_t TQzDico::MatchWordList(std::string_view name, const TBlockList& words, u
         if (std::find(initials, initials + count, static_cast<uint8_t>(*more)) == initials + count)
           initials[count++] = static_cast<uint8_t>(*more);
     }
+    std::array<uint64_t, 4> wordMask{};
+    for (size_t q = 1; q < count; ++q) wordMask[initials[q] >> 6] |= uint64_t{1} << (initials[q] & 63);
     for (size_t pass = 0; pass < count; ++pass)
       for (uint32_t e : index.byInitial[initials[pass]]) {
         const uint32_t local = e - s->firstEntry;
         if (repeated && index.singleWord[local]) continue;
-        if (pass == 0 && !index.altInitials[local].empty()) {
+        if (pass == 0) {
           // Tried only where one of its alternatives could begin.
-          bool possible = false;
-          for (size_t q = 1; q < count && !possible; ++q)
-            possible = index.altInitials[local].find(static_cast<char>(initials[q])) != std::string::npos;
-          if (!possible) continue;
+          const std::array<uint64_t, 4>& alts = index.altInitials[local];
+          if ((alts[0] | alts[1] | alts[2] | alts[3]) != 0 &&
+              ((alts[0] & wordMask[0]) | (alts[1] & wordMask[1]) | (alts[2] & wordMask[2]) | (alts[3] & wordMask[3])) == 0)
+            continue;
         }
         if (MatchEntry(Entry(e), words, false, context, i)) ++result;
       }
@@ -402,11 +408,12 @@ bool TQzDico::MatchGroups(std::string_view name, const TBlockList& words, bool e
   for (int32_t i = 0; i < words.Count(); ++i) initials[static_cast<size_t>(i)] = WordInitial(words.GetBlock(i));
   for (uint32_t k = 0; k < s->entryCount; ++k) {
     const TKwEntry* e = Entry(s->firstEntry + k);
-    const std::string& alts = index.altInitials[k];
+    const std::array<uint64_t, 4>& alts = index.altInitials[k];
+    const bool filtered = (alts[0] | alts[1] | alts[2] | alts[3]) != 0;
     for (int32_t i = 0; i < words.Count(); ++i) {
       const uint8_t initial = initials[static_cast<size_t>(i)];
       if (e->initial != 0 && initial != e->initial) continue;
-      if (e->initial == 0 && !alts.empty() && alts.find(static_cast<char>(initial)) == std::string::npos) continue;
+      if (e->initial == 0 && filtered && !(alts[initial >> 6] >> (initial & 63) & 1)) continue;
       if (MatchEntry(e, words, exact, context, i)) {
         entry = e;
         return true;
