@@ -517,12 +517,12 @@ void TqzMsg::Rule38() {
     TBlockRegex re;
     const bool dated = RxGroups(id, "([0-9]{8,})", re) && sameDay(re.Group(1));
     const std::string prefix = "----------=_" + std::to_string(unix / 100);
-    if (!dated || !BlockStartsWithExact(Boundary, prefix)) Spam.Add(200, "Fgd MimeTools");
+    if (!dated || (!BlockIsEmpty(Boundary) && !BlockStartsWithExact(Boundary, prefix))) Spam.Add(200, "Fgd MimeTools");
   } else if (XMailer.rfind("MIME::Lite", 0) == 0) {
     TBlockRegex re;
     const bool dated = RxGroups(id, R"(([0-9]{8,})\.)", re) && sameDay(re.Group(1));
     const std::string prefix = "_----------=_" + std::to_string(unix / 1000000);
-    if (!dated || !BlockStartsWithExact(Boundary, prefix)) Spam.Add(200, "Fgd MimeTools");
+    if (!dated || (!BlockIsEmpty(Boundary) && !BlockStartsWithExact(Boundary, prefix))) Spam.Add(200, "Fgd MimeTools");
   }
   const TBlock ua = UserAgent;
   const bool entourage = BlockStartsWithExact(ua, "Microsoft-Entourage/") ||
@@ -532,14 +532,16 @@ void TqzMsg::Rule38() {
     bool fault = !Rx(id, R"(^[0-9A-F]{7,8}\.[0-9A-F]{2,5}%)");
     if (!fault) {
       const int64_t secs = static_cast<int64_t>(BlockHexToInt(BlockSub(id, 0, static_cast<uint32_t>(BlockPosChar(id, '.')))));
+      // The mailer stamps its local time, as the Date line writes it.
       const int64_t unix1904 = secs - 2082844800LL;
-      fault = !date.Valid() || std::llabs(unix1904 - unix) > 3600;
+      fault = !date.Valid() || std::llabs(unix1904 - DateTimeToUnixTime(date.date.local)) > 3600;
     }
     if (fault) Spam.Add(200, "Fgd Entourage");
   }
   char stamp[96] = "";
   if (date.Valid()) {
-    const int64_t t = unix;
+    // These mailers write their local time, as the Date line does.
+    const int64_t t = DateTimeToUnixTime(date.date.local);
     const int64_t days = t / 86400;
     // Civil date from days since 1970-01-01.
     int64_t z = days + 719468, era = (z >= 0 ? z : z - 146096) / 146097;
