@@ -195,21 +195,84 @@ void TqzMsg::Rule5() {
   TBlockRegex re;
   if (RxGroups(OriginHop->From, R"([\[\(]([0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3})[\]\)])", re))
     SectionFirst("FromIp", re.Group(1), "Ip");
-  // Exim identifiers carry their own time.
-  const auto forgedExim = [&](const TBlockReceived* hop, const TMsgDate& date) {
-    if (!hop) return false;
+  // The identifiers that relays write carry their own time: a hop whose id
+  // does not fit the server it names was written by someone else. The
+  // answer is the server's name, or "" when the hop is fine.
+  const auto forgedHop = [&](const TBlockReceived* hop, const TMsgDate& date) -> std::string {
+    if (!hop) return "";
     TBlock id = hop->Id;
     const int32_t paren = BlockPosChar(id, '(');
     if (paren >= 0) id = BlockSub(id, 0, static_cast<uint32_t>(paren));
     BlockTrim(id);
-    if (!Rx(id, R"(^[0-9a-zA-Z]{6}\-[0-9a-zA-Z]{6}\-[0-9a-zA-Z]{2})")) return false;
-    if (!date.Valid()) return true;
-    const int64_t t = BaseN(BlockSub(id, 0, 6), kBase62);
-    if (t < 946684801 || t >= 946684801LL + 1200798848LL) return true;
-    return std::llabs(t - DateTimeToUnixTime(date.date.utc)) > 21600;
+    const int64_t hopTime = date.Valid() ? DateTimeToUnixTime(date.date.utc) : 0;
+    TBlockRegex re;
+    // Sendmail.
+    int minor = -1;
+    if (RxGroups(hop->By, R"(\(8\.((8|9|10|11|12|13))\.[0-9]+)", re)) minor = static_cast<int>(BlockToIntDef(re.Group(1), -1));
+    else if (Rx(id, "^j([a-zA-Z0-9]{7}[0-9]{6}|[a-zA-Z0-9]{6}[0-9]{5})$")) minor = 10;
+    if (minor >= 8 && !BlockIsEmpty(id)) {
+      if (minor <= 9) return Rx(id, "^[A-Z]A[AB][0-9]+$") ? "" : "Sendmail";
+      if (!Rx(id, "^[a-z][0-9A-B][1-9A-V][0-9A-N][0-9A-Za-x][0-9A-Za-x]")) return "Sendmail";
+      const auto place = [&](char c, std::string_view digits) { return static_cast<int>(digits.find(c)); };
+      constexpr std::string_view sixty = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+      const int year = place(id.first[0], "abcdefghijklmnopqrstuvwxyz") + 1996;  // "a" is 1996
+      const int month = place(id.first[1], "0123456789AB") + 1;
+      const int day = place(id.first[2], "123456789ABCDEFGHIJKLMNOPQRSTUV") + 1;
+      const int hour = place(id.first[3], "0123456789ABCDEFGHIJKLMN");
+      const int minute = place(id.first[4], sixty), second = place(id.first[5], sixty);
+      TDateTime encoded = 0;
+      if (!date.Valid() || !TryEncodeDateTime(year, month, day, hour, minute, second, encoded)) return "Sendmail";
+      if (std::llabs(DateTimeToUnixTime(encoded) - hopTime) > 604800) return "Sendmail";
+      if (minor == 13 && !Rx(id, "^[a-z][0-9A-B][1-9A-V][0-9A-N][0-9A-Za-x]{4}[0-9]{6}")) return "Sendmail";
+      return "";
+    }
+    // Exim.
+    if (Rx(id, R"(^[0-9a-zA-Z]{6}\-[0-9a-zA-Z]{6}\-[0-9a-zA-Z]{2})")) {
+      if (!date.Valid()) return "Exim";
+      const int64_t t = BaseN(BlockSub(id, 0, 6), kBase62);
+      if (t < 946684801 || t >= 946684801LL + 1200798848LL) return "Exim";
+      return std::llabs(t - hopTime) > 21600 ? "Exim" : "";
+    }
+    // Netscape.
+    const int32_t ns = BlockPos(hop->By, "(Netscape Messaging Server ");
+    if (ns >= 0) {
+      TBlock version = BlockSub(hop->By, static_cast<uint32_t>(ns) + 27, UINT32_MAX);
+      version = BlockCutUntilClass(version, ccBlank | ccParen);
+      if (!Rx(version, R"(^[0-9]\.[0-9]{1,2})")) return "";
+      static const char* const versions[] = {"3.0", "3.01", "3.5", "3.52", "3.54", "3.6", "3.61",
+                                             "3.62", "4.0", "4.05", "4.1", "4.15", "4.0b2"};
+      int at = -1;
+      for (int v = 0; v < 13 && at < 0; ++v)
+        if (BlockSameText(version, versions[v])) at = v;
+      if (at < 0) return "Nestcape";
+      if (at <= 7) return Rx(id, "^([0-9]{2,3}|AAA[0-9A-F]{4})$") ? "" : "Nestcape";
+      if (at <= 11) {
+        if (!Rx(id, R"(^[0-9A-Z]{8}\.[0-9A-Z]{3}$)")) return "Nestcape";
+        const int64_t t = BaseN(BlockSub(id, 0, 6), "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+        return t / 1000 == hopTime / 1000 ? "" : "Nestcape";
+      }
+      return "";
+    }
+    // Sun Java.
+    if (BlockContains(hop->By, "(Sun Java System Messaging Server 6")) {
+      TBlock token = id;
+      BlockTrim(token);
+      TBlock first = BlockCutUntilClass(token, ccBlank);
+      BlockStripEnclosing(first, '<', '>');
+      std::string chars;
+      for (uint32_t k = 0; k < first.length; ++k)
+        if (InClass(first.first[k], ccLower | ccUpper | ccDigit)) chars += first.first[k];
+      if (chars.size() != 16 || chars[0] != '0') return "Sun Java";
+      const std::string b36 = LowerCopy(chars.substr(1, 3) + chars.substr(9, 3));
+      const int64_t t = BaseN(BlockFromString(b36), "0123456789abcdefghijklmnopqrstuvwxyz");
+      return t >= 0 && t / 1000 == hopTime / 1000 ? "" : "Sun Java";
+    }
+    return "";
   };
-  if (forgedExim(OriginHop, OriginHopDate)) Spam.Add(203, "Forged rcvd Exim");
-  if (forgedExim(SecondHop, SecondHopDate)) Spam.Add(203, "Forged labo Exim");
+  const std::string origin = forgedHop(OriginHop, OriginHopDate);
+  if (!origin.empty()) Spam.Add(203, "Forged rcvd " + origin);
+  const std::string second = forgedHop(SecondHop, SecondHopDate);
+  if (!second.empty()) Spam.Add(203, "Forged labo " + second);
   // The with clause as written, its comment (the version) included.
   TBlock with = OriginHop->Value;
   const int32_t withAt = BlockPos(with, "with ");

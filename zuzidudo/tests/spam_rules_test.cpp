@@ -217,6 +217,16 @@ TEST(HeaderRules, CausesOnSmallMessages) {
             "Received: from pc.test ([203.0.113.5]) by mail.test with Microsoft SMTPSVC(10.0.0.0); "
             "Tue, 10 Nov 2026 09:14:02 +0100"),
        "Bonjour\r\n", "HiSMTPSVC (200)", true},
+      {"sendmail id of its own hop",
+       With(kPlain, "Received",
+            "Received: from relay.test ([203.0.113.5]) by mx.test (8.11.6/8.11.6) with ESMTP id yAA8DtZ09984; "
+            "Tue, 10 Nov 2020 09:13:58 +0100"),
+       "Bonjour\r\n", "Forged rcvd", false},
+      {"sendmail id ten days off",
+       With(kPlain, "Received",
+            "Received: from relay.test ([203.0.113.5]) by mx.test (8.11.6/8.11.6) with ESMTP id yAA8DtZ09984; "
+            "Fri, 20 Nov 2020 09:13:58 +0100"),
+       "Bonjour\r\n", "Forged rcvd Sendmail (203)", true},
       {"exim id seven hours off",
        With(kPlain, "Received",
             "Received: from relay.test ([203.0.113.5]) by mx.test with esmtp (Exim 4.96) id 1tA5x1-000abc-Zz; "
