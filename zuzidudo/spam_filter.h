@@ -109,6 +109,7 @@ class TqzMsg : public TParsedMsg {
   bool MailboxMatches(const TMailbox& mb, const TBlock& entry);
   bool TestA();
   int32_t SumHeaderField(std::string_view section, TBlockPart* part);
+  int32_t WebMailFaults();
   void Rule1();
   void Rule2();
   void Rule3();

@@ -273,6 +273,7 @@ void TqzMsg::Rule5() {
   if (!origin.empty()) Spam.Add(203, "Forged rcvd " + origin);
   const std::string second = forgedHop(SecondHop, SecondHopDate);
   if (!second.empty()) Spam.Add(203, "Forged labo " + second);
+  if (WebMailFaults() > 1) Spam.Add(200, "Fgd Hotmail");
   // The with clause as written, its comment (the version) included.
   TBlock with = OriginHop->Value;
   const int32_t withAt = BlockPos(with, "with ");
@@ -290,6 +291,71 @@ void TqzMsg::Rule5() {
       if (!fine) Spam.Add(200, "HiSMTPSVC");
     }
   }
+}
+
+// Faults of a message that claims to come from a web mail service through
+// its HTTP or DAV front end: the service's own headers must agree.
+int32_t TqzMsg::WebMailFaults() {
+  if (!OriginHop) return 0;
+  const TBlock text = OriginHop->Value;
+  const bool dav = BlockContains(text, "with DAV;");
+  const bool http = !dav && BlockContains(text, "with HTTP") && Rx(text, "by by[0-9]+");
+  if (!dav && !http) return 0;
+  int32_t faults = 0;
+  TBlock sender, email, ip, arrival;
+  const bool hasSender = GetHeader("x-sender", sender, false);
+  const bool hasEmail = GetHeader("x-originating-email", email, false);
+  BlockTrim(sender), BlockTrim(email);
+  if (!hasSender) ++faults;
+  if (!hasEmail) ++faults;
+  else if (!BlockSameText(email, "[" + S(sender) + "]")) ++faults;
+  if (!GetHeader("x-originating-ip", ip, false)) ++faults;
+  else {
+    BlockTrim(ip);
+    BlockStripEnclosing(ip, '[', ']');
+    if (!BlockIsIPv4(ip)) ++faults;
+  }
+  TBlockRegex re;
+  if (!GetHeader("x-originalArrivalTime", arrival, false)) ++faults;
+  else {
+    BlockTrim(arrival);
+    if (!RxGroups(arrival,
+                  R"([0-9]+ (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{4} \(UTC\) FILETIME=\[([0-9A-F]{8}):([0-9A-F]{8})\]$)",
+                  re)) {
+      ++faults;
+    } else {
+      const uint64_t ft = (static_cast<uint64_t>(BlockHexToInt(re.Group(3))) << 32) | BlockHexToInt(re.Group(2));
+      TDateTime d = 0, earliest = 0;
+      TryEncodeDateTime(1990, 1, 1, 0, 0, 0, earliest);
+      if (!FileTimeInRange(ft, d, MailDateNow() + 1000, earliest)) ++faults;
+    }
+  }
+  if (!SecondHop) ++faults;
+  else if (!BlockStartsWith(SecondHop->Value, "from mail pickup service by")) ++faults;
+  TBlock between = BlockAfterText(text, "by");
+  const int32_t fromAt = BlockPos(between, "from");
+  if (fromAt >= 0) between = BlockSub(between, 0, static_cast<uint32_t>(fromAt));
+  BlockTrim(between);
+  if (!BlockIsIPv4(between)) ++faults;
+  if (http) {
+    if (!BlockContains(text, "GMT")) ++faults;
+    if (!RxGroups(text, R"(by by([0-9]+)fd\.bay([0-9]+)\..* with HTTP)", re)) ++faults;
+    else {
+      const int64_t a = BlockToIntDef(re.Group(1), -1), b = BlockToIntDef(re.Group(2), -2);
+      if (a != b) ++faults;
+      if (!((a >= 1 && a <= 29) || (a >= 100 && a <= 119))) ++faults;
+      TBlockRegex idRe;
+      if (!RxGroups(MessageId, R"(^BAY([0-9]+)\-F[0-9]+)", idRe)) ++faults;
+      else if (BlockToIntDef(idRe.Group(1), -3) != a) ++faults;
+    }
+  } else {
+    TBlock t = text;
+    BlockTrim(t);
+    if (!BlockEndsWith(t, "+0000")) ++faults;
+    if (!RxGroups(text, R"((?i)by (BAY[0-9]+\-DAV[0-9]+))", re)) ++faults;
+    else if (BlockStartsWith(MessageId, "BAY") && !BlockStartsWithBlock(MessageId, re.Group(1))) ++faults;
+  }
+  return faults;
 }
 
 namespace {

@@ -227,6 +227,10 @@ TEST(HeaderRules, CausesOnSmallMessages) {
             "Received: from relay.test ([203.0.113.5]) by mx.test (8.11.6/8.11.6) with ESMTP id yAA8DtZ09984; "
             "Fri, 20 Nov 2020 09:13:58 +0100"),
        "Bonjour\r\n", "Forged rcvd Sendmail (203)", true},
+      {"web mail front end without its headers",
+       With(kPlain, "Received",
+            "Received: from 203.0.113.7 by by12fd.bay12.hotmail.msn.com with HTTP; Tue, 10 Nov 2026 08:13:55 GMT"),
+       "Bonjour\r\n", "Fgd Hotmail (200)", true},
       {"exim id seven hours off",
        With(kPlain, "Received",
             "Received: from relay.test ([203.0.113.5]) by mx.test with esmtp (Exim 4.96) id 1tA5x1-000abc-Zz; "
