@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -68,7 +69,11 @@ int32_t Boost(int32_t w) {
 
 const char* const kDeveloperBreakMarker = "QZ-DEVELOPER-BREAK";
 void SetDeveloperBreakMarker(bool enabled) { gBreakMarker = enabled; }
-bool DeveloperBreakMarkerEnabled() { return gBreakMarker; }
+bool DeveloperBreakMarkerEnabled() {
+  if (gBreakMarker) return true;
+  const char* setting = std::getenv("QUOZAN_DEVELOPER_BREAK");
+  return setting && std::strcmp(setting, "1") == 0;
+}
 
 std::string QzVersionText() {
   char text[32];
@@ -371,7 +376,7 @@ int32_t TqzMsg::Score(const TQzSpamInfos* infos, TQzDico* dico, bool clear) {
     Spam.state = ssSpam;
     return Spam.score;
   }
-  if (gBreakMarker && Subject.find(kDeveloperBreakMarker) != std::string::npos)
+  if (Subject.find(kDeveloperBreakMarker) != std::string::npos && DeveloperBreakMarkerEnabled())
     throw std::runtime_error("developer break");
   CountGuiltyWords();
   BuildWordLists();

@@ -40,7 +40,8 @@ std::string QzAgentText();
 std::string QzVersionText();
 
 // A subject holding this word aborts scoring with an internal error, so that
-// hosts can test their error path. Off unless turned on.
+// hosts can test their error path. Off unless turned on, here or by the
+// environment setting QUOZAN_DEVELOPER_BREAK=1: no sender can force it.
 extern const char* const kDeveloperBreakMarker;
 void SetDeveloperBreakMarker(bool enabled);
 bool DeveloperBreakMarkerEnabled();

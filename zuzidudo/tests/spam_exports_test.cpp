@@ -153,6 +153,31 @@ TEST_F(Exports, RecordChecksAndErrorResults) {
   EXPECT_EQ(i.Score, 77);
 }
 
+TEST_F(Exports, InternalErrorsOnlyWhenTheBreakMarkerIsTurnedOn) {
+  Library& l = Lib();
+  const std::string msg = "From: a@b.test\r\nTo: c@d.test\r\nSubject: QZ-DEVELOPER-BREAK\r\n\r\nhello\r\n";
+  const int32_t size = static_cast<int32_t>(msg.size());
+  EXPECT_LT(l.notes(msg.data(), size, "c@d.test", nullptr, nullptr), 100);  // a sender cannot force it
+  setenv("QUOZAN_DEVELOPER_BREAK", "1", 1);
+  EXPECT_EQ(l.notes(msg.data(), size, "c@d.test", nullptr, nullptr), 100000);
+  TQzSpamInfos i = Infos();
+  i.Message = msg.data();
+  i.MessageSize = static_cast<uint32_t>(size);
+  EXPECT_EQ(l.spamFilter(&i), -3);
+  WriteFile(dir / "b.eml", msg);
+  char reasons[64] = "x";
+  EXPECT_EQ(l.fileScore((dir / "b.eml").c_str(), reasons, sizeof reasons), -100000);
+  EXPECT_STREQ(reasons, "");
+  // A file to rewrite stays as it was.
+  i = Infos();
+  i.Flags = QZ_FILE | QZ_REWRITE;
+  const std::string path = (dir / "b.eml").string();
+  i.Message = path.c_str();
+  EXPECT_EQ(l.spamFilter(&i), -3);
+  EXPECT_EQ(ReadFile(dir / "b.eml"), msg);
+  unsetenv("QUOZAN_DEVELOPER_BREAK");
+}
+
 TEST_F(Exports, UserSetupDefaultsAndIni) {
   Library& l = Lib();
   TQzUserSetup s{24, 1, 2, 3, 4};
