@@ -932,6 +932,20 @@ void TqzMsg::Rule17() {
   if (s > 10) Spam.Add(static_cast<int32_t>(s) * 3, "small chars");
   if (c.tinyLetters > 0) Spam.Add(static_cast<int32_t>(std::min<uint32_t>(c.tinyLetters, 20)) * 40, "useless small chars");
   if (Html.State & hsImageHttpAttrs) Spam.Add(150, "Hide img url");
+  if (Html.ImageLinks.Count() == 1) {
+    const TLink* image = Html.ImageLinks.Item(0);
+    TBlock hrefDomain, pictureDomain;
+    if (HttpDomain(image->Text, hrefDomain) && HttpDomain(image->Info.whole, pictureDomain) &&
+        !BlockSameBlock(hrefDomain, pictureDomain))
+      Spam.Add(51, "External img");
+  }
+  // Pictures that stand for a removal link.
+  for (int32_t i = 0; i < Html.ImageLinks.Count(); ++i) {
+    const TBlock url = Html.ImageLinks.Item(i)->Info.whole;
+    if (BlockEndsWith(url, "/re.gif")) Spam.Add(50, "Unsubscribe image");
+    for (const char* name : {"/remove.", "/nothanks.", "/nomore.", "/dontmailme."})
+      if (BlockContains(url, name)) Spam.Add(50, "Unsubscribe image");
+  }
 }
 
 void TqzMsg::Rule18() {

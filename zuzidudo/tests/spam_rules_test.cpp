@@ -263,6 +263,13 @@ TEST(BodyRules, CausesOnSmallMessages) {
       {"encoded script", With(kPlain, "Content-Type", "Content-Type: text/html"),
        "<html><body><script language=\"JScript.Encode\">#@~^CAAAAA==W!x^DKDx@#@&^</script>Bonjour</body></html>\r\n",
        "Encoded javascript (500)"},
+      {"external image", With(kPlain, "Content-Type", "Content-Type: text/html"),
+       "<html><body><p>Bonjour a tous</p><a href=\"http://www.shop.test/go\"><img src=\"http://img.other.test/a.gif\">"
+       "</a></body></html>\r\n",
+       "External img (51)"},
+      {"removal picture", With(kPlain, "Content-Type", "Content-Type: text/html"),
+       "<html><body><p>Bonjour a tous</p><img src=\"http://img.other.test/x/remove.gif\"></body></html>\r\n",
+       "Unsubscribe image (50)"},
   };
   for (const Case& c : cases) {
     const Scored r = Rate(Mail(c.headers, c.body));
