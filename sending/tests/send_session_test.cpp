@@ -195,7 +195,9 @@ TEST_F(SendSession, ScriptedServerFailsTheData)
     ASSERT_EQ(journal.size(), 2u);
     for (const auto& line : journal) {
         EXPECT_EQ(line.find("\"OK\""), std::string::npos) << line;
-        EXPECT_NE(line.find("rejected"), std::string::npos) << line;
+        // The error that ended the send, not the refused-address status.
+        EXPECT_EQ(line.find(Translate("qsBadAddress")), std::string::npos) << line;
+        EXPECT_EQ(line.find("\"Offre\",\"\""), std::string::npos) << line;
     }
     EXPECT_EQ(Session.Counters().Failed, 2);
     EXPECT_TRUE(HistoryHas(Translate("qsSessionAborted")));
