@@ -238,3 +238,70 @@ TEST_F(SendSession, UsageReportOnlyWhenAnAddressIsSet)
 }
 
 }  // namespace
+
+namespace {
+
+class RelaySession : public SendSession {
+protected:
+    // The relay's greeting and its answer to the probe, then one job message.
+    TScriptServer Server{{{"220 Flindor SMTP Relay ready", "250 hello", "250 relay", "250 sender ok", "250 ok",
+                           "354 go", "250 job queued"}}};
+
+    void SetUp() override
+    {
+        SendSession::SetUp();
+        Campaign.S.Smtp.Server = "127.0.0.1";
+        Campaign.S.Smtp.Port = Server.Port();
+        Campaign.S.LogUse = true;
+        Campaign.Msg.Text = {"Bonjour {Nom}, {Email}"};
+        Campaign.WriteRecipients({"Nom\tEmail\tVille", "A\ta@x.fr\tParis", "B\t\tLyon", "C\tc@x.fr\tNice"});
+    }
+};
+
+TEST_F(RelaySession, OneJobWithTheListAttachedWhenTheSettingAllowsIt)
+{
+    Campaign.S.AllowRelay = true;
+    ASSERT_TRUE(Session.PrepareAndSend(false));
+    ASSERT_EQ(Server.Bodies.size(), 1u);
+    const std::string body = Server.Bodies[0].toStdString();
+    EXPECT_NE(body.find("Recipients.txt"), std::string::npos);
+    EXPECT_NE(body.find("{Nom}"), std::string::npos);  // merge fields left to the relay
+    EXPECT_NE(std::find(Server.Received.begin(), Server.Received.end(), "RCPT TO:<" + Session.RelayJobAddress + ">"),
+              Server.Received.end());
+    // Two lines went to the relay: the totals count them, not the three rows.
+    EXPECT_EQ(Session.Counters().Sent, 2);
+    EXPECT_EQ(Session.Counters().NoMail, 1);
+    EXPECT_EQ(Campaign.Marks(), "111");
+    Campaign.Reopen();
+    EXPECT_EQ(Campaign.Marks(), "111");
+    const auto journal = Campaign.JournalLines();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_NE(journal[0].find("\"" + Session.RelayJobAddress + "\",\"Offre pour {Nom}\",\"OK\""), std::string::npos)
+        << journal[0];
+}
+
+TEST_F(RelaySession, ListHeaderNamesTheEmailColumnEmail)
+{
+    Campaign.R.List().Fields().GetFieldDef(1)->Name = "Mail";
+    EXPECT_EQ(Session.MakeRelayListHeader().substr(0, 15), "Nom\tEmail\tVille");
+    TTestCampaign single(Dir.path() + "/single");
+    single.WriteRecipients({"Email", "a@x.fr"});
+    TSendSession other(single);
+    // The list gains its sent and digest columns, so only a list without
+    // an e-mail column falls back to "Email" alone.
+    single.R.List().Fields().GetFieldDef(single.R.List().FindContentField(12))->ContentKey.Id = 0;
+    EXPECT_EQ(other.MakeRelayListHeader(), "Email");
+}
+
+TEST_F(RelaySession, WithoutTheSettingTheProbeIsNeverSent)
+{
+    Campaign.Msg.Text = {"Bonjour"};
+    Campaign.Msg.Header = {"Subject=Offre"};
+    Campaign.S.QuickSend = true;
+    // The same replies serve a plain session: EHLO, MAIL, RCPT a, RCPT c, DATA.
+    ASSERT_TRUE(Session.PrepareAndSend(false));
+    EXPECT_EQ(std::find(Server.Received.begin(), Server.Received.end(), "FLINDOR"), Server.Received.end());
+    EXPECT_FALSE(Session.RelayMode());
+}
+
+}  // namespace
