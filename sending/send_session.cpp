@@ -13,7 +13,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -303,13 +305,13 @@ void TSendSession::AppendReceived(std::string_view address)
     timer.start();
     const std::string line = std::string(address) + "\r\n";
     for (;;) {
-        QFile file(FReceived);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(line.data(), qint64(line.size())) ==
-                                                                          qint64(line.size()) &&
-            file.flush()) {
-            file.close();
+        // Kept open for the session; every line reaches the system before
+        // the next message goes out, so a killed program loses none.
+        if (!FReceivedFile) FReceivedFile = std::make_unique<QFile>(FReceived);
+        if ((FReceivedFile->isOpen() || FReceivedFile->open(QIODevice::WriteOnly | QIODevice::Append)) &&
+            FReceivedFile->write(line.data(), qint64(line.size())) == qint64(line.size()) && FReceivedFile->flush())
             break;
-        }
+        FReceivedFile.reset();
         H.Beep();
         if (H.Message(Fmt("qsWriteToDiskError", ""), Translate("qsDialogCaptionAttention"), mbYes | mbNo, 0) != mrYes)
             break;
@@ -320,7 +322,18 @@ void TSendSession::AppendReceived(std::string_view address)
 void TSendSession::WriteJournalLine(const std::string& address, const std::string& subject, const std::string& status)
 {
     if (!H.Settings().LogUse || FJournal.isEmpty()) return;
-    AppendLogLine(FJournal, Quoted(address) + "," + Quoted(subject) + "," + Quoted(status));
+    QElapsedTimer timer;
+    timer.start();
+    if (!FJournalFile) {
+        QDir().mkpath(QFileInfo(FJournal).absolutePath());
+        FJournalFile = std::make_unique<QFile>(FJournal);
+        FJournalFile->open(QIODevice::WriteOnly | QIODevice::Append);
+    }
+    const std::string line = Quoted(DateTimeToStr(QDateTime::currentDateTime())) + "," + Quoted(address) + "," +
+                             Quoted(subject) + "," + Quoted(status) + "\r\n";
+    FJournalFile->write(line.data(), qint64(line.size()));
+    FJournalFile->flush();
+    WriteSeconds += timer.nsecsElapsed() / 1e9;
 }
 
 bool TSendSession::NextRecipient(std::vector<std::string>& fields, std::string& line)
@@ -475,9 +488,13 @@ void TSendSession::RunSendSession(int maxCount, bool test, const QString& journa
     } catch (...) {
         FClient->Close();
         FClient.reset();
+        FReceivedFile.reset();
+        FJournalFile.reset();
         throw;
     }
     FClient->Close();
+    FReceivedFile.reset();
+    FJournalFile.reset();
     H.AddHistoryLine(Fmt(test ? "qsEndTestSession" : "qsEndSession", DateTimeToStr(QDateTime::currentDateTime())));
     H.ShowStatus(Translate("qsHistoryUpdate"));
     H.SaveHistory();
@@ -512,8 +529,14 @@ void TSendSession::SmtpLoop(TMsgBuilder& builder, const std::string& subject)
     const int email = std::max(EmailColumn(), 0);
     std::vector<std::string> fields;
     std::string line;
+    QElapsedTimer pump;
+    pump.start();
     for (;;) {
-        H.ProcessMessages(false);
+        // The window stays alive without paying for a pass per recipient.
+        if (pump.elapsed() >= 20) {
+            H.ProcessMessages(false);
+            pump.restart();
+        }
         if (H.HasStateFlag(sbAbort) || H.Terminating()) break;
         const bool found = NextRecipient(fields, line);
         if (found) {

@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -177,6 +178,7 @@ private:
     std::vector<int> FGroupRows;            // row of each group address (-1 test)
     std::vector<std::string> FTests;        // test session: the addresses
     class QTimer* FPauseTimer = nullptr;
+    std::unique_ptr<class QFile> FReceivedFile, FJournalFile;
 };
 
 // "Report.html" of a history tree: every text escaped.
