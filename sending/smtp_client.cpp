@@ -114,11 +114,12 @@ void TSPAM::_SendLine(std::string_view line, std::string_view logged) {
 }
 
 void TSPAM::_SendStream(QIODevice& stream) {
-    SendStream(stream, true);
+    SendStream(stream, true, true);
     if (SessionLogFile.empty()) return;
     stream.seek(0);
     const QByteArray body = stream.readAll();
     LogTo(Stamped(">>>", std::string_view(body.constData(), static_cast<size_t>(body.size()))));
+    LogTo(Stamped(">>>", "."));
 }
 
 void TSPAM::SendCommand(std::string_view line, std::string_view logged) {
@@ -307,14 +308,12 @@ void TSPAM::SendOnce(TSmtpAddressList& addresses, QIODevice& message) {
                 dataCode = ReplyCode();
             }
             if (dataCode != 354) throw ESpamError(Translate("qsSmtpError", true));
+            // The body and the end of data, in one write for a usual message.
             _SendStream(message);
-            // The end of data needs a line break of its own; one the message
-            // already ends with is not doubled, so the bytes arrive unchanged.
-            const qint64 size = message.size();
-            QByteArray tail;
-            if (size >= 2 && message.seek(size - 2)) tail = message.read(2);
-            if (tail != "\r\n") _SendLine("");
-            SendCommand(".");
+            LastCommand = ".";
+            LastReplyCode = 0;
+            ReplyCode();
+            if (!SessionLogFile.empty()) LogTo(Stamped("<<<", LastReply));
             if (ReplyCode() != 250) throw ESpamError(Translate("qsSmtpError", true));
             for (auto& a : addresses)
                 if (a.State == asAccepted) a.State = asSent;

@@ -70,6 +70,7 @@ public:
     int ReplyCode();
     void _SendLine(std::string_view line) { _SendLine(line, line); }
     void _SendLine(std::string_view line, std::string_view logged);
+    // The message body after DATA, ended by the "." line.
     void _SendStream(QIODevice& stream);
     void LogTo(std::string_view text);
 

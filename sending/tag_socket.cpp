@@ -560,7 +560,7 @@ void TagSocket::SendLines(const std::vector<std::string>& lines) {
     }
 }
 
-void TagSocket::SendStream(QIODevice& stream, bool dotStuff) {
+void TagSocket::SendStream(QIODevice& stream, bool dotStuff, bool endOfData) {
     if (!FSocket) RaiseSocketError(seNotConnected);
     stream.seek(0);
     AddTranscript("Suppressing the message body");
@@ -568,13 +568,23 @@ void TagSocket::SendStream(QIODevice& stream, bool dotStuff) {
     // Not zeroed: a 20 KB message touches 20 KB of it.
     std::unique_ptr<char[]> block(new char[static_cast<size_t>(kStreamBlockSize)]);
     std::string out;
-    if (dotStuff) out.reserve(static_cast<size_t>(std::clamp<int64_t>(size + size / 16 + 16, 16, 2 * kStreamBlockSize)));
+    if (dotStuff || endOfData)
+        out.reserve(static_cast<size_t>(std::clamp<int64_t>(size + size / 16 + 16, 16, 2 * kStreamBlockSize)));
     bool lineStart = true;
+    char lastTwo[2] = {0, 0};
     for (;;) {
         int64_t n = stream.read(block.get(), kStreamBlockSize);
         if (n < 0) n = 0;
+        const bool last = n < kStreamBlockSize;
         const char* data = block.get();
         int64_t length = n;
+        if (n >= 2) {
+            lastTwo[0] = block[n - 2];
+            lastTwo[1] = block[n - 1];
+        } else if (n == 1) {
+            lastTwo[0] = lastTwo[1];
+            lastTwo[1] = block[0];
+        }
         if (dotStuff) {
             // Line by line: a "." that opens a line is doubled.
             out.clear();
@@ -588,6 +598,16 @@ void TagSocket::SendStream(QIODevice& stream, bool dotStuff) {
                 lineStart = lf != nullptr;
                 p = stop;
             }
+        } else if (last && endOfData) {
+            out.assign(data, static_cast<size_t>(n));
+        }
+        if (last && endOfData) {
+            // The end of data goes with the last block: it needs a line break
+            // of its own, and one the body already ends with is not doubled.
+            if (lastTwo[0] != '\r' || lastTwo[1] != '\n') out += "\r\n";
+            out += ".\r\n";
+        }
+        if (dotStuff || (last && endOfData)) {
             data = out.data();
             length = static_cast<int64_t>(out.size());
         }
@@ -596,7 +616,11 @@ void TagSocket::SendStream(QIODevice& stream, bool dotStuff) {
         // An empty stream is complete from the start.
         const int percent = size > 0 ? static_cast<int>((position * 100 + size / 2) / size) : 100;
         if (OnProgress) OnProgress(this, percent, position);
-        if (n < kStreamBlockSize) break;
+        if (last) break;
+    }
+    if (endOfData) {
+        AddTranscript(".");
+        if (OnLineSent) OnLineSent(this, ".");
     }
     if (OnProgress) OnProgress(this, 0, 0);
 }

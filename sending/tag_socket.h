@@ -132,8 +132,10 @@ public:
     // Several lines in one write (commands sent ahead of their replies).
     void SendLines(const std::vector<std::string>& lines);
     // Sends the whole stream from its start; `dotStuff` doubles a "." that
-    // opens a line, for a body sent after DATA.
-    void SendStream(QIODevice& stream, bool dotStuff = false);
+    // opens a line, for a body sent after DATA; `endOfData` ends it with the
+    // line holding a single "." (after a line break when the body does not
+    // end with one), in the same write as its last block.
+    void SendStream(QIODevice& stream, bool dotStuff = false, bool endOfData = false);
 
     std::string HostPart() const;
     uint16_t PortPart() const;

@@ -11,6 +11,8 @@ import shutil
 import sys
 
 TEXT_EXTENSIONS = {".bdd", ".dico", ".txt", ".ini", ".html", ".htm", ".css", ".js", ".kws", ".datas", ".tpl"}
+# The map's geographic files share the ".Datas" extension but are binary.
+BINARY_NAMES = {"departements.datas", "communes.datas", "regions.datas", "grid.datas", "france.datas"}
 
 
 def convert(src, dst):
@@ -37,7 +39,7 @@ def main():
                 continue
             src = os.path.join(folder, name)
             dst = os.path.join(out_folder, name)
-            if os.path.splitext(name)[1].lower() in TEXT_EXTENSIONS:
+            if os.path.splitext(name)[1].lower() in TEXT_EXTENSIONS and name.lower() not in BINARY_NAMES:
                 convert(src, dst)
             else:
                 shutil.copyfile(src, dst)

@@ -13,6 +13,10 @@ namespace test_env {
 void InstallListener();
 }
 
+// A test executable may define this to run before the application object
+// exists (browser schemes must be registered then).
+__attribute__((weak)) void KestrapTestBeforeApplication();
+
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -20,6 +24,8 @@ int main(int argc, char** argv)
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
     setenv("LC_NUMERIC", "C", 1);
     testing::InitGoogleTest(&argc, argv);
+    if (KestrapTestBeforeApplication)
+        KestrapTestBeforeApplication();
 #ifdef KESTRAP_TEST_GUI
     QApplication app(argc, argv);
 #else

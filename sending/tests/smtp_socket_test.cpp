@@ -255,6 +255,37 @@ TEST(TagSocketTest, DotStuffingSurvivesBlockBoundaries) {
     EXPECT_EQ(peer.Server.Bodies[0], stuffed + "\r\n");
 }
 
+TEST(TagSocketTest, EndOfDataGoesWithTheLastBlock) {
+    // The "." line follows a line break of its own: one the body ends with
+    // (also at a block boundary) is not doubled.
+    const int B = int(TagSocket::kStreamBlockSize);
+    QByteArray full(B, 'p');
+    full[B - 2] = '\r';
+    full[B - 1] = '\n';
+    const struct {
+        QByteArray Body;
+        QByteArray Received;
+    } cases[] = {
+        {"", "\r\n"},
+        {"x", "x\r\n"},
+        {"x\r\n", "x\r\n"},
+        {".lead\r\nend", "..lead\r\nend\r\n"},
+        {full, full},
+        {full.left(B - 2) + "zz", full.left(B - 2) + "zz\r\n"},
+    };
+    for (const auto& c : cases) {
+        TConnected peer(Sessions{Script{"354 go", "250 done"}});
+        QByteArray bytes = c.Body;
+        QBuffer stream(&bytes);
+        stream.open(QIODevice::ReadOnly);
+        EXPECT_EQ(peer.Socket.ReadReply(), 354);
+        peer.Socket.SendStream(stream, true, true);
+        EXPECT_EQ(peer.Socket.ReadReply(), 250);
+        ASSERT_EQ(peer.Server.Bodies.size(), 1u) << c.Body.left(20).toStdString();
+        EXPECT_EQ(peer.Server.Bodies[0], c.Received) << c.Body.left(20).toStdString();
+    }
+}
+
 TEST(TagSocketTest, TranscriptIsWrittenAtDestruction) {
     const QString file = test_env::NewFolder("log") + "/transcript.txt";
     {

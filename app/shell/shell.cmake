@@ -1,0 +1,33 @@
+# The application shell: settings, start-up decisions and the single-instance
+# hand-over (no Qt Widgets), and the main window with its life cycle (Widgets).
+set(SHELL_DIR ${CMAKE_CURRENT_LIST_DIR})
+add_library(app_shell STATIC
+  ${SHELL_DIR}/settings.h ${SHELL_DIR}/settings.cpp
+  ${SHELL_DIR}/instance.h ${SHELL_DIR}/instance.cpp
+  ${SHELL_DIR}/startup.h ${SHELL_DIR}/startup.cpp
+  ${SHELL_DIR}/command_line.h ${SHELL_DIR}/command_line.cpp
+)
+target_include_directories(app_shell PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(app_shell PUBLIC foundation Qt6::Core Qt6::Network)
+
+kestrap_add_test(app_shell_tests
+  SOURCES ${SHELL_DIR}/tests/shell_settings_test.cpp ${SHELL_DIR}/tests/shell_startup_test.cpp
+          ${SHELL_DIR}/tests/shell_instance_test.cpp
+  LIBS app_shell)
+if(KESTRAP_TESTS)
+  add_executable(app_shell_instance_probe ${SHELL_DIR}/tests/instance_probe.cpp)
+  set_target_properties(app_shell_instance_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KESTRAP_TEST_BIN_DIR})
+  target_link_libraries(app_shell_instance_probe PRIVATE app_shell)
+  add_dependencies(app_shell_tests app_shell_instance_probe)
+  target_compile_definitions(app_shell_tests PRIVATE KESTRAP_TEST_BIN="${KESTRAP_TEST_BIN_DIR}")
+endif()
+
+add_library(app_shell_ui STATIC
+  ${SHELL_DIR}/main_form.h ${SHELL_DIR}/main_form.cpp
+  ${SHELL_DIR}/program.h ${SHELL_DIR}/program.cpp
+)
+target_link_libraries(app_shell_ui PUBLIC app_shell foundation_ui Qt6::Widgets Qt6::WebEngineWidgets)
+
+kestrap_add_test(app_shell_ui_tests GUI
+  SOURCES ${SHELL_DIR}/tests/shell_main_form_test.cpp
+  LIBS app_shell_ui)

@@ -1,0 +1,200 @@
+// The main window with the real start pages in a real browser engine:
+// readiness, the command line, the pending installer and the close.
+#include "app/shell/main_form.h"
+#include "app/shell/program.h"
+#include "foundation/data_folder.h"
+#include "foundation/page_host.h"
+#include "foundation/translate.h"
+#include "platform/registry_store.h"
+#include "platform/special_folders.h"
+#include "test_env.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QPushButton>
+#include <QDir>
+#include <QFile>
+#include <QTabWidget>
+#include <QThread>
+#include <gtest/gtest.h>
+
+void KestrapTestBeforeApplication()
+{
+    RegisterResScheme();
+}
+
+namespace {
+bool WaitFor(const std::function<bool()>& done, int ms = 60000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Program = test_env::NewFolder(QStringLiteral("program"));
+        special_folders::SetProgramFolder(Program);
+        SetPageLibraryRoot(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc"));
+        SetLanguage("fr");
+        ProgramRun() = TProgramRun{};
+        // A campaign to open, so that no question is asked.
+        Campaign = test_env::NewFolder(QStringLiteral("Campaigns/Printemps"));
+        test_env::WriteFile(Campaign + QStringLiteral("/Html/Content.html"), "<html></html>");
+        ProgramRun().Params = {Campaign};
+    }
+    void TearDown() override
+    {
+        special_folders::SetProgramFolder(QString());
+        SetPageLibraryRoot(QString());
+    }
+    QString Program, Campaign;
+};
+}  // namespace
+
+TEST_F(MainFormTest, StartsClosesAndSavesItsSettings)
+{
+    auto* form = new TMainForm;
+    int inits = 0;
+    form->Startup().OnPostLoadInit = [&, inner = form->Startup().OnPostLoadInit] {
+        ++inits;
+        inner();
+    };
+    form->show();
+    form->SendFirstTrackingRequest();  // no tracking client: answered "unavailable"
+    ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; })) << form->Startup().Missing().join(',').toStdString();
+    EXPECT_EQ(inits, 1);
+    EXPECT_TRUE(form->CloseQueryInstalled());
+    EXPECT_TRUE(form->centralWidget()->isEnabled());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(form->StartPage(i)->Tag, 10) << i;
+    // The French pages with the identifiers the program relies on.
+    EXPECT_TRUE(form->StartPage(TMainForm::pgSend)->url().path().startsWith(QStringLiteral("/fr/")));
+    EXPECT_TRUE(WaitFor([&] { return !form->StartPage(TMainForm::pgSend)->ElementValue(QStringLiteral("EditNbBeforeSuspend")).isNull(); }));
+    // The command line opened the campaign.
+    EXPECT_EQ(form->CampaignFolder(), Campaign + QLatin1Char('/'));
+    EXPECT_EQ(int(form->AppliedCommand().Action), int(TCommandAction::OpenCampaign));
+    // First run: 800 x 600 in the middle of the screen.
+    EXPECT_EQ(form->size(), QSize(800, 600));
+
+    form->setGeometry(40, 50, 900, 650);
+    EXPECT_TRUE(form->close());
+    delete form;
+    RegistryStore reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly(std::string(fixed_names::ProductKey) + "\\Window"));
+    EXPECT_EQ(reg.ReadInteger("Width"), 900);
+    EXPECT_EQ(reg.ReadInteger("Left"), 40);
+    EXPECT_EQ(RegReadString(RegRoot::CurrentUser, std::string(fixed_names::ProductKey) + "\\Filenames", "LastCampaign"),
+              (Campaign + QLatin1Char('/')).toStdString());
+    // Options.Ini now holds its always-written keys.
+    EXPECT_TRUE(QFile::exists(OptionsIniPath()));
+
+    // The next run finds its window where it was left.
+    ProgramRun().Params.clear();
+    TMainForm again;
+    EXPECT_EQ(again.geometry(), QRect(40, 50, 900, 650));
+}
+
+TEST_F(MainFormTest, PendingInstallerClosesBeforeTheInitialisationAndWritesNothing)
+{
+    const QString installer = test_env::WriteFile(Program + QStringLiteral("/setup-2.1.run"), "#!/bin/sh\n");
+    test_env::WriteFile(Program + QStringLiteral("/UpdateEmulation.ini"),
+                        "[UPDATE]\r\nExe=" + installer.toUtf8() + "\r\n");
+    TMainForm form;
+    form.show();
+    EXPECT_FALSE(form.CheckPendingInstaller());
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(ProgramRun().PendingInstallerPath, installer);
+    EXPECT_FALSE(QFile::exists(Program + QStringLiteral("/UpdateEmulation.ini")));
+    EXPECT_FALSE(RegHasValue(RegRoot::CurrentUser, std::string(fixed_names::ProductKey) + "\\Window", "State"));
+
+    // An ini naming a missing file is kept and start-up goes on.
+    test_env::WriteFile(Program + QStringLiteral("/UpdateEmulation.ini"), "[UPDATE]\r\nExe=/no/such/setup.run\r\n");
+    TMainForm second;
+    EXPECT_TRUE(second.CheckPendingInstaller());
+    EXPECT_TRUE(QFile::exists(Program + QStringLiteral("/UpdateEmulation.ini")));
+}
+
+TEST_F(MainFormTest, ListHandedOverBecomesANewCampaign)
+{
+    TMainForm form;
+    form.show();
+    form.SendFirstTrackingRequest();
+    ASSERT_TRUE(WaitFor([&] { return form.Startup().Phase() == 2; }));
+    const QString list = test_env::WriteFile(test_env::Home() + QStringLiteral("/Clients juin.txt"), "email\r\na@b.fr\r\n");
+    // A text that is no list hand-over, or names no regular file, only raises the window.
+    form.HandOver("-TW\r\n/no/such/list.txt");
+    form.HandOver("hello");
+    EXPECT_EQ(form.CampaignFolder(), Campaign + QLatin1Char('/'));
+    // The name question proposes the list's name; accept it.
+    QTimer::singleShot(300, [] {
+        if (QWidget* dialog = QApplication::activeModalWidget())
+            if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("BtnOk")))
+                ok->click();
+    });
+    form.HandOver("-TW\r\n" + list.toUtf8());
+    const QString created = GetDefaultFolder(0) + QStringLiteral("Clients juin/");
+    EXPECT_EQ(form.CampaignFolder(), created);
+    EXPECT_EQ(test_env::ReadFile(created + QStringLiteral("Recipients/Recipients.txt")), QByteArray("email\r\na@b.fr\r\n"));
+}
+
+TEST_F(MainFormTest, UnsubscribeThemes)
+{
+    {
+        TMainForm form;
+        EXPECT_EQ(form.UnsubscribeThemes(), std::vector<std::string>{Translate("qsdefaultUSBTheme")});
+    }
+    test_env::WriteFile(Program + QStringLiteral("/Datas/Loc/themes.usb"), "Bleu\tBlue\r\nVert\tGreen\r\n");
+    TMainForm form;
+    EXPECT_EQ(form.UnsubscribeThemes(), (std::vector<std::string>{"Bleu\tBlue", "Vert\tGreen"}));
+    form.LoadUnsubscribeThemes("Rouge\tRed\r\n");
+    EXPECT_EQ(form.UnsubscribeThemes(), std::vector<std::string>{"Rouge\tRed"});
+    EXPECT_EQ(test_env::ReadFile(Program + QStringLiteral("/Datas/Loc/themes.usb")), QByteArray("Rouge\tRed\r\n"));
+}
+
+TEST_F(MainFormTest, RefusedCloseDropsARestart)
+{
+    TMainForm form;
+    form.show();
+    form.SendFirstTrackingRequest();
+    ASSERT_TRUE(WaitFor([&] { return form.Startup().Phase() == 2; }));
+    ProgramRun().PendingRestartPath = QStringLiteral("/opt/kestrap/kestrap");
+    form.SetStateFlag(msfSending, true);
+    // The refusal shows a message box; answer it as soon as it is up.
+    QTimer::singleShot(200, [] {
+        if (QWidget* box = QApplication::activeModalWidget())
+            box->close();
+    });
+    EXPECT_FALSE(form.close());
+    EXPECT_TRUE(ProgramRun().PendingRestartPath.isEmpty());
+    form.SetStateFlag(msfSending, false);
+    EXPECT_TRUE(form.close());
+}
+
+TEST(Languages, UserChoiceFirstInstallationMachineFirst)
+{
+    qputenv("WINREG_HKLM", (test_env::Home() + QStringLiteral("/HKLM.ini")).toUtf8());
+    EXPECT_EQ(ReadInstallLanguage(), "US");
+    EXPECT_EQ(ReadInterfaceLanguage(), "");
+    {
+        RegistryStore machine(RegRoot::LocalMachine);
+        ASSERT_TRUE(machine.OpenKey(fixed_names::ProductKey, true));
+        machine.WriteString("Lng", "us");
+        machine.WriteString("InstallLng", "FR");
+    }
+    EXPECT_EQ(ReadInterfaceLanguage(), "us");
+    RegistryStore user(RegRoot::CurrentUser);
+    ASSERT_TRUE(user.OpenKey(fixed_names::ProductKey, true));
+    user.WriteString("InstallLng", "DE");
+    EXPECT_EQ(ReadInstallLanguage(), "FR");
+    // The language chosen in the options wins over the installation's.
+    WriteInterfaceLanguage("fr");
+    EXPECT_EQ(ReadInterfaceLanguage(), "fr");
+    qunsetenv("WINREG_HKLM");
+}

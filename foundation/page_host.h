@@ -1,0 +1,129 @@
+#pragma once
+// The embedded-page host: interface pages of the per-language page library
+// shown in a browser view, calling the program through `window.external`.
+//
+// Pages are served on the "res" scheme from the library under "Datas/Loc/":
+// res://kestrap/<language>/<Page> is the file <Page>.html of the folder
+// "Kestrap 2 <language>" (a page's style sheets and pictures sit beside it,
+// or in "Kestrap 2 common" as ../common/<file>). Only regular files of known
+// kinds inside the library are served: no "..", no absolute paths, no
+// symlinks leading out.
+//
+// `window.external` is built by a script injected at document creation, only
+// on the "res" scheme and only for the pages the host accepts; its methods are
+// the fixed list given to SetExternalMethods, and a call reaches OnExternalCall
+// with the method's index and its arguments. Calls are asynchronous; the page
+// state the program reads synchronously is mirrored here: every change and
+// input event of an element with an id updates ElementValue().
+//
+// RegisterResScheme must run before the application object is created.
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantList>
+#include <QWebEnginePage>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+#include <functional>
+
+class QWebChannel;
+class QWebEngineProfile;
+
+void RegisterResScheme();
+
+// The library root ("<program>/Datas/Loc/"); tests may point it elsewhere.
+QString PageLibraryRoot();
+void SetPageLibraryRoot(const QString& folder);
+
+// The address of a page of the library in a language ("fr", "us"; another
+// code without pages of its own falls back to "us").
+QUrl PageUrl(const std::string& language, const QString& page);
+
+// The file that a "res" URL path names under `root`, or empty when it is not
+// to be served.
+QString ResolveResPath(const QString& root, const QString& urlPath);
+
+class TResSchemeHandler : public QWebEngineUrlSchemeHandler {
+    Q_OBJECT
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob* job) override;
+};
+// Installs the handler in the profile (once per profile).
+void InstallResScheme(QWebEngineProfile* profile);
+
+class TPageHost;
+
+// The object the page's script talks to over the web channel.
+class TExternalBridge : public QObject {
+    Q_OBJECT
+public:
+    explicit TExternalBridge(TPageHost* host);
+    Q_INVOKABLE void call(int index, const QVariantList& args);
+    Q_INVOKABLE void stateChanged(const QString& id, const QString& value, bool checked, int index);
+    Q_INVOKABLE void selectionChanged(int length);
+
+private:
+    TPageHost* FHost;
+};
+
+class TPageHost : public QWebEngineView {
+    Q_OBJECT
+public:
+    explicit TPageHost(QWidget* parent = nullptr);
+    ~TPageHost() override;
+
+    // The methods of `window.external`, by index.
+    void SetExternalMethods(const QStringList& names);
+    const QStringList& ExternalMethods() const { return FMethods; }
+    // Page names (without ".html", any case) that get the external object;
+    // empty: every page of the library.
+    void SetKnownPages(const QStringList& pages);
+
+    // Navigates to a page of the library.
+    void LoadPage(const std::string& language, const QString& page);
+
+    // The page's state as its own events reported it.
+    QString ElementValue(const QString& id) const { return FValues.value(id); }
+    bool ElementChecked(const QString& id) const { return FChecked.value(id); }
+    // The selected index of a select element; -1 when none or not a select.
+    int ElementIndex(const QString& id) const { return FIndex.value(id, -1); }
+    // Characters of the page's current text selection.
+    int SelectionLength() const { return FSelection; }
+    // Writes to the page (asynchronous) and to the mirror.
+    void SetElementValue(const QString& id, const QString& value);
+    void SetElementChecked(const QString& id, bool checked);
+    void SetElementEnabled(const QString& id, bool enabled);
+    void SetElementIndex(const QString& id, int index);
+    void RunScript(const QString& script);
+
+    // 0 until the document has completed (then 10), as the start-up expects.
+    int Tag = 0;
+
+    std::function<void(int index, const QVariantList& args)> OnExternalCall;
+    std::function<void(TPageHost*)> OnDocumentComplete;
+    // Asked before the page itself navigates (links, scripts, forms); false
+    // refuses. Navigations the program starts (LoadPage, load) are not asked.
+    std::function<bool(const QUrl&)> OnBeforeNavigate;
+
+    bool ExternalAllowedFor(const QUrl& url) const;
+
+private:
+    friend class TExternalBridge;
+    friend class TPage;
+    void InstallScript();
+    void UpdateChannel(const QUrl& url);
+
+    QStringList FMethods;
+    QSet<QString> FKnownPages;
+    QWebChannel* FChannel = nullptr;
+    TExternalBridge* FBridge = nullptr;
+    bool FChannelSet = false;
+    QHash<QString, QString> FValues;
+    QHash<QString, bool> FChecked;
+    QHash<QString, int> FIndex;
+    int FSelection = 0;
+};

@@ -1,0 +1,62 @@
+#pragma once
+// The map-of-France control: a widget that paints its `TFranceMap` into a
+// work image and forwards the mouse, the wheel, held shortcut keys (read by a
+// timer that runs only while the map is visible) and its popup menu to it.
+// It can be used alone: give it a data folder and a size.
+#include "map/france_map.h"
+
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+class QMenu;
+class TMapThumbail;
+
+class TFrancePanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFrancePanel(QWidget* parent = nullptr);
+    ~TFrancePanel() override;
+
+    TFranceMap Map;
+    // Loads the data folder; false with a message when it is refused.
+    bool SetDatasPath(const QString& folder, QString& error);
+    void SetMouseMode(TMouseMode mode) { Map.SetMouseMode(mode); }
+    void SetSelectionMode(TSelectionMode mode) { Map.SetSelectionMode(mode); }
+    void HookParentMouseWheel() { WheelHooked = true; }
+    void UnhookParentMouseWheel() { WheelHooked = false; }
+    TMapThumbail* Thumbnail() const { return Thumb; }
+    void PlaceThumbnail();
+    // The popup menu built from the map's menu items, as shown by a right click.
+    QMenu* BuildPopupMenu(QWidget* parent);
+    void ShowPopupMenu(const QPoint& globalPos);
+    // One pass of the held-shortcut handling (what the idle timer runs).
+    void IdleShortcuts();
+    // Keys currently held, by virtual-key code, as the key tracker saw them.
+    static bool IsKeyDown(int virtualKey);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+private:
+    friend class TMapThumbail;
+    void ApplyCursor(int cursor);
+    void WheelZoom(QWheelEvent* e);
+    QImage Work;
+    TMapThumbail* Thumb = nullptr;
+    QTimer RadiusTimer, IdleTimer;
+    bool WheelHooked = true;
+    int RememberedMode = -1, RememberedKind = -1;
+    qint64 LastZoomTick = 0;
+};
+
+// Builds the cursor of a cursor number (the program's 20 .. 60 and the standard ones).
+QCursor MapCursor(int cursor);

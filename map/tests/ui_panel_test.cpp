@@ -1,0 +1,118 @@
+// The map control as a widget, shown offscreen and grabbed to a picture
+// (map_panel*.png next to the test executables).
+#include "control_fixture.h"
+#include "map/france_panel.h"
+#include "map/map_thumbnail.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+
+#include "test_env.h"
+
+namespace {
+
+QString Shot(QWidget& w, const char* name) {
+    QString path = QCoreApplication::applicationDirPath() + "/" + name;
+    w.grab().save(path);
+    return path;
+}
+
+}  // namespace
+
+TEST(MapPanel, StandaloneWithThumbnail) {
+    TFrancePanel panel;
+    panel.resize(900, 720);
+    panel.Map.Options.ThumbOptions = {MtpTopRight, 140, 140, vkRect};
+    QString error;
+    ASSERT_TRUE(panel.SetDatasPath(QString::fromStdString(ShippedGeoFolder()), error)) << error.toStdString();
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    TMapThumbail* thumb = panel.Thumbnail();
+    ASSERT_TRUE(thumb->isVisible());
+    EXPECT_EQ(thumb->geometry(), QRect(900 - 140, 0, 140, 140));
+    EXPECT_GT(thumb->State.Scale, 0);
+
+    // Whole map: the frame is as large as the picture, so none is drawn.
+    bool visible = true;
+    ThumbFrame(panel.Map, thumb->State, vkRect, thumb->Picture.size(), visible);
+    EXPECT_FALSE(visible);
+
+    // Zoomed on a departement: a small frame around it.
+    panel.Map.SetSelectionMode(smDepartement);
+    const int ord = TGeoRegions::DepartementOrdinal("63");
+    panel.Map.ToggleDepartement(ord, 0);
+    panel.Map.ZoomToArea(ord);
+    QRect frame = ThumbFrame(panel.Map, thumb->State, vkRect, thumb->Picture.size(), visible);
+    EXPECT_TRUE(visible);
+    EXPECT_LT(frame.width(), 40);
+    ASSERT_TRUE(panel.Map.Data.Departements.ReadAt(panel.Map.Data.DptIndex[size_t(ord - 1)].Position));
+    QPoint label = ThumbFromMap(thumb->State, {panel.Map.Data.Departements.Current.LabelX,
+                                               panel.Map.Data.Departements.Current.LabelY});
+    EXPECT_TRUE(frame.adjusted(-2, -2, 2, 2).contains(label));
+    QImage shot(Shot(panel, "map_panel_departement.png"));
+    EXPECT_EQ(shot.pixel(450, 360), TFranceMap::ToQColor(panel.Map.Options.MapColors.BrushSelected).rgb());
+
+    // A press in the thumbnail moves the main view there, and the frame with it.
+    const QPoint target(30, 40);
+    QTest::mouseClick(thumb, Qt::LeftButton, {}, target);
+    const TGeoPoint wanted = ThumbToMap(thumb->State, target);
+    const TGeoPoint centre = panel.Map.ScreenToMap(450, 360);
+    EXPECT_NEAR(centre.X, wanted.X, panel.Map.Scale);
+    EXPECT_NEAR(centre.Y, wanted.Y, panel.Map.Scale);
+    frame = ThumbFrame(panel.Map, thumb->State, vkRect, thumb->Picture.size(), visible);
+    EXPECT_LE(std::abs(frame.center().x() - target.x()), 2);
+    Shot(panel, "map_panel_moved.png");
+}
+
+TEST(MapPanel, ThumbnailCircleAndRenderKeepsSettings) {
+    TFranceMap map;
+    LoadShipped(map, 400, 300);
+    TViewState s{map.Scale * 10, QPoint(0, 0), map.ScreenToMap(0, 0), {}};
+    bool visible = false;
+    QRect circle = ThumbFrame(map, s, vkCircle, QSize(100, 100), visible);
+    EXPECT_EQ(circle.width() - 1, 2 * 17);  // radius 15 + 2
+    EXPECT_TRUE(visible);
+
+    map.Options.DrawOptions.MapMode = mmBoth;
+    map.Options.DrawOptions.ShowBigTowns = true;
+    map.Stats.Active = true;
+    QImage picture(100, 100, QImage::Format_RGB32);
+    TViewState used = RenderThumbnail(map, picture);
+    EXPECT_GT(used.Scale, 0);
+    EXPECT_EQ(map.Options.DrawOptions.MapMode, mmBoth);
+    EXPECT_TRUE(map.Options.DrawOptions.ShowBigTowns);
+    EXPECT_TRUE(map.Stats.Active);
+    EXPECT_TRUE(map.DrawSelections);
+    EXPECT_TRUE(map.Options.Hints.Active);
+}
+
+TEST(MapPanel, PopupMenuFollowsTheMenuItems) {
+    TFrancePanel panel;
+    panel.resize(500, 400);
+    QString error;
+    ASSERT_TRUE(panel.SetDatasPath(QString::fromStdString(ShippedGeoFolder()), error));
+    panel.Map.SetMouseMode(mmMove);
+    panel.Map.Menu = panel.Map.RebuildPopupMenu();
+    std::unique_ptr<QMenu> menu(panel.BuildPopupMenu(nullptr));
+    QStringList visible;
+    for (QAction* a : menu->actions())
+        if (a->isVisible() && !a->isSeparator()) visible << a->text();
+    // No current town: neither the widening items nor the framing of the selection.
+    EXPECT_EQ(visible.size(), 8) << visible.join(" | ").toStdString();
+    bool moveChecked = false;
+    for (QAction* a : menu->actions())
+        if (a->isChecked()) moveChecked = true;
+    EXPECT_TRUE(moveChecked);
+}
+
+TEST(MapPanel, RefusedFolderKeepsTheMapEmpty) {
+    TFrancePanel panel;
+    panel.resize(200, 150);
+    QString error;
+    EXPECT_FALSE(panel.SetDatasPath(test_env::NewFolder("empty"), error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(panel.Map.IsLoaded());
+    QImage shot = panel.grab().toImage();
+    EXPECT_EQ(shot.pixel(100, 75), TFranceMap::ToQColor(panel.Map.Options.MapColors.Background).rgb());
+}

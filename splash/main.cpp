@@ -1,0 +1,17 @@
+// The splash program: shows the picture beside it while the main program
+// starts; the main program ends it. No command line, no settings.
+#include "splash/splash_form.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Splash"));
+    TfSplashKestrap form(QCoreApplication::applicationDirPath());
+    if (!form.PictureError().isEmpty())
+        QMessageBox::critical(nullptr, QStringLiteral("Splash"), form.PictureError());
+    form.show();
+    return app.exec();
+}

@@ -1,0 +1,93 @@
+// The splash window: its picture beside the program, size, timer and click.
+#include "splash/splash_form.h"
+#include "test_env.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+QString WritePng(const QString& folder, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const QString path = SplashPicturePath(folder);
+    image.save(path, "PNG");
+    return path;
+}
+}  // namespace
+
+TEST(Splash, PictureCentredOrCutAndMissingOrBrokenFiles)
+{
+    const QString folder = test_env::NewFolder(QStringLiteral("prog"));
+    {
+        TfSplashKestrap missing(folder);
+        EXPECT_TRUE(missing.Picture().isNull());
+        EXPECT_TRUE(missing.PictureError().isEmpty());
+        EXPECT_EQ(missing.size(), QSize(467, 377));
+        EXPECT_EQ(missing.windowTitle(), QStringLiteral("fSplashKestrap"));
+        EXPECT_TRUE(missing.windowFlags() & Qt::WindowStaysOnTopHint);
+        EXPECT_TRUE(missing.windowFlags() & Qt::FramelessWindowHint);
+        EXPECT_EQ(missing.Timer1().interval(), 30000);
+        EXPECT_TRUE(missing.Timer1().isActive());
+    }
+    WritePng(folder, QSize(100, 50));
+    {
+        TfSplashKestrap small(folder);
+        EXPECT_EQ(small.PictureRect(), QRect(184, 164, 100, 50));
+        const QImage shot = small.grab().toImage();
+        EXPECT_EQ(QColor(shot.pixel(5, 5)), QColor(0xC0, 0xC0, 0xC0));
+        EXPECT_EQ(QColor(shot.pixel(233, 188)), QColor(Qt::red));
+    }
+    WritePng(folder, QSize(600, 500));
+    {
+        TfSplashKestrap large(folder);
+        EXPECT_EQ(large.size(), QSize(467, 377));  // the window keeps its size
+        EXPECT_EQ(QColor(large.grab().toImage().pixel(0, 0)), QColor(Qt::red));
+    }
+    test_env::WriteFile(SplashPicturePath(folder), "not a picture");
+    {
+        TfSplashKestrap broken(folder);
+        EXPECT_TRUE(broken.Picture().isNull());
+        EXPECT_FALSE(broken.PictureError().isEmpty());
+    }
+}
+
+TEST(Splash, ClickAndTimerClose)
+{
+    const QString folder = test_env::NewFolder(QStringLiteral("prog"));
+    TfSplashKestrap form(folder);
+    form.show();
+    EXPECT_TRUE(form.isVisible());
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&form, &press);
+    EXPECT_FALSE(form.isVisible());
+    form.show();
+    form.Timer1().setInterval(1);
+    form.Timer1().start();
+    for (int i = 0; i < 200 && form.isVisible(); ++i)
+    {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST(Splash, ProgramFindsItsPictureFromAnotherFolder)
+{
+    // The built program, started from elsewhere, shows the shipped picture and
+    // ends when terminated, as the main program does it.
+    QProcess splash;
+    splash.setWorkingDirectory(test_env::Home());
+    splash.start(QStringLiteral(KESTRAP_BIN_DIR "/splash"), {});
+    ASSERT_TRUE(splash.waitForStarted(10000));
+    EXPECT_FALSE(splash.waitForFinished(1500));  // still showing
+    splash.kill();
+    EXPECT_TRUE(splash.waitForFinished(5000));
+    EXPECT_TRUE(QFile::exists(SplashPicturePath(QStringLiteral(KESTRAP_BIN_DIR))));
+}
