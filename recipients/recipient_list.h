@@ -9,6 +9,7 @@
 #include "datalist/data_list.h"
 
 #include <QString>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,9 @@ struct TEquivNames {
 
 class TRecipientList {
 public:
+    // A list of its own, or the list of the grid that shows it.
+    TRecipientList() : FOwned(std::make_unique<TDataList>()), FListPtr(FOwned.get()) {}
+    explicit TRecipientList(TDataList& list) : FListPtr(&list) {}
     TDataList& List() { return FList; }
     const QString& FileName() const { return FFileName; }
 
@@ -65,7 +69,9 @@ private:
     void SetCaption(int i, const std::string& caption);
     int FindCaption(std::string_view caption) const;
 
-    TDataList FList;
+    std::unique_ptr<TDataList> FOwned;
+    TDataList* FListPtr;
+    TDataList& FList = *FListPtr;
     QString FFileName;
 };
 

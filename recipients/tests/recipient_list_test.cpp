@@ -61,7 +61,9 @@ TEST(RecipientList, LoadAddsTheSpecialColumnsAndDigests)
     EXPECT_EQ(list.Fields().GetFieldDef(2)->Name, "Tel_portable");
     // The space-to-underscore change is no rename of merge fields.
     for (const TEquivNames& p : r.FieldRenames)
-        if (!p.OldName.empty()) EXPECT_EQ(p.OldName, p.NewName);
+        if (!p.OldName.empty()) {
+            EXPECT_EQ(p.OldName, p.NewName);
+        }
     // Link columns padded on every row.
     for (const char* id : {"-1", "3"}) {
         const int i = list.Fields().IndexOfName(id);
