@@ -9,3 +9,14 @@ target_link_libraries(content_editor PUBLIC Qt6::Core Qt6::Gui)
 kestrap_add_test(content_editor_tests
   SOURCES tests/editor_rules_test.cpp
   LIBS content_editor)
+
+# The WYSIWYG editing control and the views of the message.
+add_library(content_editor_ui STATIC
+  html_editor.h html_editor.cpp editor_layer.js editor.qrc
+)
+target_link_libraries(content_editor_ui PUBLIC content_editor foundation_page_ui
+  Qt6::Widgets Qt6::WebEngineWidgets Qt6::WebChannel Qt6::PrintSupport)
+
+kestrap_add_test(content_editor_ui_tests GUI
+  SOURCES tests/html_editor_test.cpp
+  LIBS content_editor_ui)
