@@ -13,10 +13,11 @@ kestrap_add_test(content_editor_tests
 # The WYSIWYG editing control and the views of the message.
 add_library(content_editor_ui STATIC
   html_editor.h html_editor.cpp editor_layer.js editor.qrc
+  editor_content.h editor_views.h editor_views.cpp editor_dialogs.h editor_dialogs.cpp
 )
-target_link_libraries(content_editor_ui PUBLIC content_editor foundation_page_ui
+target_link_libraries(content_editor_ui PUBLIC content_editor foundation_page_ui foundation_ui
   Qt6::Widgets Qt6::WebEngineWidgets Qt6::WebChannel Qt6::PrintSupport)
 
 kestrap_add_test(content_editor_ui_tests GUI
-  SOURCES tests/html_editor_test.cpp
+  SOURCES tests/html_editor_test.cpp tests/editor_views_test.cpp
   LIBS content_editor_ui)

@@ -1,6 +1,7 @@
 #include "content/editor/editor_rules.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 
 namespace editor {
 
@@ -340,6 +341,64 @@ QString LinkHintAddress(const QString& campaignFolder, const QString& href)
     if (IsCacheReference(campaignFolder, ref))
         a = ref.mid(ref.lastIndexOf(QLatin1Char('/')) + 1);
     return a;
+}
+
+}  // namespace editor
+
+namespace editor {
+
+QString ResolveFragmentReferences(const QString& fragment, const QString& sourceUrl)
+{
+    const QUrl base(sourceUrl);
+    if (!base.isValid() || base.isRelative())
+        return fragment;
+    static const QRegularExpression attr(
+        QStringLiteral("(\\s(?:src|href|background)\\s*=\\s*)(\"([^\"]*)\"|'([^']*)'|([^\\s>\"']+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    int last = 0;
+    auto it = attr.globalMatch(fragment);
+    while (it.hasNext())
+    {
+        const QRegularExpressionMatch m = it.next();
+        QString value = m.captured(3);
+        if (value.isEmpty())
+            value = m.captured(4);
+        if (value.isEmpty())
+            value = m.captured(5);
+        const QString v = value.trimmed();
+        const bool keep = v.isEmpty() || v.startsWith(QLatin1Char('#')) || v.startsWith(QLatin1Char('{'))
+                          || !QUrl(v).isRelative();
+        out += fragment.mid(last, m.capturedStart() - last);
+        if (keep)
+            out += m.captured(0);
+        else
+        {
+            QString resolved = base.resolved(QUrl(v)).toString(QUrl::FullyEncoded);
+            resolved.replace(QLatin1Char('"'), QStringLiteral("%22"));
+            out += m.captured(1) + QLatin1Char('"') + resolved + QLatin1Char('"');
+        }
+        last = m.capturedEnd();
+    }
+    out += fragment.mid(last);
+    return out;
+}
+
+QString HtmlBodyContent(const QString& html)
+{
+    static const QRegularExpression open(QStringLiteral("<body[^>]*>"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression meta(QStringLiteral("^\\s*<meta[^>]*>"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = open.match(html);
+    if (!m.hasMatch())
+    {
+        QString h = html;
+        return h.remove(meta);
+    }
+    const int from = m.capturedEnd();
+    int to = html.indexOf(QLatin1String("</body"), from, Qt::CaseInsensitive);
+    if (to < 0)
+        to = html.size();
+    return html.mid(from, to - from);
 }
 
 }  // namespace editor

@@ -113,3 +113,12 @@ bool IsCacheReference(const QString& campaignFolder, QString& ref);
 QString LinkHintAddress(const QString& campaignFolder, const QString& href);
 
 }  // namespace editor
+
+namespace editor {
+// Relative src, href and background addresses of a pasted fragment resolved
+// against the page it came from.
+QString ResolveFragmentReferences(const QString& fragment, const QString& sourceUrl);
+// The HTML of clipboard data that holds no fragment markers: what lies inside
+// its body when it has one.
+QString HtmlBodyContent(const QString& html);
+}  // namespace editor

@@ -153,3 +153,19 @@ TEST(EditorReferences, CacheReferencesAndHints)
         QStringLiteral("page_2.html"));
     EXPECT_EQ(LinkHintAddress(folder, QStringLiteral("file:///tmp/doc.pdf")), QStringLiteral("/tmp/doc.pdf"));
 }
+
+TEST(EditorClipboard, PastedReferencesResolveAgainstTheirPage)
+{
+    const QString base = QStringLiteral("http://site.example/dir/page.html");
+    EXPECT_EQ(ResolveFragmentReferences(QStringLiteral("<img src=\"img/a.png\"><a href='../b.html'>b</a>"
+                                                       "<td background=bg.gif><a href=\"#top\">"
+                                                       "<a href=\"mailto:x@y.fr\"><img src=\"https://cdn.example/c.png\">"),
+                  base),
+        QStringLiteral("<img src=\"http://site.example/dir/img/a.png\"><a href=\"http://site.example/b.html\">b</a>"
+                       "<td background=\"http://site.example/dir/bg.gif\"><a href=\"#top\">"
+                       "<a href=\"mailto:x@y.fr\"><img src=\"https://cdn.example/c.png\">"));
+    // No source: unchanged.
+    EXPECT_EQ(ResolveFragmentReferences(QStringLiteral("<img src=a.png>"), QString()), QStringLiteral("<img src=a.png>"));
+    EXPECT_EQ(HtmlBodyContent(QStringLiteral("<html><body class=x><p>a</p></body></html>")), QStringLiteral("<p>a</p>"));
+    EXPECT_EQ(HtmlBodyContent(QStringLiteral("<meta charset='utf-8'><b>a</b>")), QStringLiteral("<b>a</b>"));
+}
