@@ -12,6 +12,10 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMenu>
 #include <QFocusEvent>
 #include <QFontComboBox>
 #include <QMimeData>
@@ -111,6 +115,7 @@ TEditorViews::TEditorViews(QWidget* parent) : QWidget(parent)
         PasteHtml();
         return true;
     };
+    FEditor->OnExit = [this] { OnEditorExit(); };
     FEditor->OnKeyUp = [this] {
         if (FContent)
             FContent->SyncMessageLinks();
@@ -250,8 +255,6 @@ bool TEditorViews::eventFilter(QObject* watched, QEvent* event)
             if (FContent)
                 FContent->ParseHtmlObjects();
         }
-        else if (watched == FEditor || watched == FEditor->focusProxy())
-            OnEditorExit();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -524,7 +527,14 @@ void TEditorViews::BuildToolBar()
     add(3, UiText("Propriétés de la page"), false, [this] { PageProperties(); });
     add(1, UiText("Détails"), true, [this] { ToggleDetails(); });
     add(2, UiText("Bordures cachées"), true, [this] { ToggleBorders(); });
+    add(6, UiText("Imprimer"), false, [this] { FEditor->Print(); });
     add(4, UiText("Aperçu avant impression"), false, [this] { PrintPreview(); });
+    add(5, TranslateQ("qsAddBGSound"), true, [this] { ToggleBackgroundSound(); });
+    connect(FEditor, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QMenu* menu = BuildPopup();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(FEditor->mapToGlobal(pos));
+    });
 }
 
 void TEditorViews::RefreshToolBar()
@@ -560,13 +570,13 @@ void TEditorViews::RefreshToolBar()
             a->setChecked(FEditor->Justification() == -id);
             continue;
         }
-        if (id == 4)
+        if (id == 4 || id == 6)
             a->setEnabled(wysiwyg && !QPrinterInfo::availablePrinterNames().isEmpty());
-        else if (id == DECMD_HYPERLINK || id == DECMD_INSERTTABLE || id <= 3)
+        else if (id == DECMD_HYPERLINK || id == DECMD_INSERTTABLE || id <= 6)
             a->setEnabled(wysiwyg && !FEditor->Busy());
         else
             a->setEnabled(wysiwyg && FEditor->CanExec(id));
-        if (a->isCheckable() && id > 3)
+        if (a->isCheckable() && id > 6)
             a->setChecked(FEditor->State(id));
     }
     const int font = FFontCombo->findText(FEditor->FontName(), Qt::MatchFixedString);
@@ -738,4 +748,160 @@ void TEditorViews::InsertImage(bool editMode)
     const QString align = editor::ImageAlignValues().value(dialog.FAlign->currentIndex());
     FEditor->SetImageAttrs(src, dialog.FAlt->text(), dialog.FBorder->text(), dialog.FVSpace->Value(),
                            dialog.FHSpace->Value(), align, dialog.SizeMarkup());
+}
+
+// ---- Background sound, image replacement, pop-up ------------------------
+bool TEditorViews::ToggleBackgroundSound()
+{
+    if (FEditor->BackgroundSounds() > 0)
+        FEditor->RemoveFirstElement(QStringLiteral("bgsound"));
+    else
+    {
+        const QString file = QFileDialog::getOpenFileName(this, QString(), QString(),
+            UiText("Sons") + QStringLiteral(" (*.wav *.mid *.midi *.mp3 *.au)"));
+        if (!file.isEmpty())
+            SetBackgroundSound(file);
+    }
+    const bool has = FEditor->BackgroundSounds() > 0;
+    if (QAction* a = FActions.value(5))
+    {
+        a->setChecked(has);
+        a->setToolTip(TranslateQ(has ? "qsDeleteBGSound" : "qsAddBGSound"));
+    }
+    return has;
+}
+
+void TEditorViews::SetBackgroundSound(const QString& address)
+{
+    FEditor->WaitReady();
+    const QString ref = address.trimmed().isEmpty() ? QString()
+                        : FContent                   ? FContent->AddObjectReference(address.trimmed())
+                                                     : address.trimmed();
+    const bool has = FEditor->BackgroundSounds() > 0;
+    if (!has && !ref.isEmpty())
+    {
+        FEditor->CaretToStart();
+        // A helper span keeps the empty sound element from being dropped.
+        if (FEditor->InsertHtml(QStringLiteral("<span id=bgsound>&nbsp;</span><bgsound src=\"%1\">").arg(ref.toHtmlEscaped())))
+        {
+            FEditor->WaitReady();
+            FEditor->Call(QStringLiteral("(function(){var e=document.getElementById('bgsound');if(e)e.remove();return 1})()"));
+        }
+    }
+    else if (has && !ref.isEmpty())
+        FEditor->Call(QStringLiteral("(function(){var e=document.getElementsByTagName('bgsound')[0];"
+                                     "e.setAttribute('src',%1);K.setDirty(true);return 1})()")
+                          .arg(QString::fromUtf8(QJsonDocument(QJsonArray{ref}).toJson(QJsonDocument::Compact)).mid(1).chopped(1)));
+    else if (has)
+        FEditor->RemoveFirstElement(QStringLiteral("bgsound"));
+}
+
+void TEditorViews::ReplaceImage(const QString& address, bool keepSize)
+{
+    FEditor->WaitReady();
+    const QVariantMap info = FEditor->ImageInfo();
+    if (info.isEmpty() || address.trimmed().isEmpty())
+        return;
+    const QString ref = FContent ? FContent->AddObjectReference(address.trimmed()) : address.trimmed();
+    if (ref.isEmpty())
+        return;
+    if (keepSize)
+    {
+        editor::TImageDim w, h;
+        editor::ReadImageSizeAttrs(info.value(QStringLiteral("outer")).toString(), w, h);
+        const QString markup = editor::ImageSizeMarkup(w, h, -1, -1);
+        FEditor->SetImageAttrs(&ref, info.value(QStringLiteral("alt")).toString(),
+                               info.value(QStringLiteral("border")).toString(), info.value(QStringLiteral("vspace")).toInt(),
+                               info.value(QStringLiteral("hspace")).toInt(), info.value(QStringLiteral("align")).toString(),
+                               w.Value || h.Value ? markup : QString());
+    }
+    else
+        FEditor->ReplaceImageHtml(QStringLiteral("<img src=\"%1\" />").arg(ref.toHtmlEscaped()));
+}
+
+QMenu* TEditorViews::BuildPopup()
+{
+    auto* menu = new QMenu(this);
+    auto item = [&](const char* name, const QString& text, bool enabled, std::function<void()> run, bool shown = true) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(QLatin1String(name));
+        a->setEnabled(enabled);
+        a->setVisible(shown);
+        connect(a, &QAction::triggered, this, [run] { run(); });
+    };
+    THtmlEditor* e = FEditor;
+    const bool ready = !e->Busy();
+    const bool selected = e->SelectionLength() > 0;
+    item("pmInsertText", UiText("Insérer du texte..."), ready, [this] {
+        TTextReplaceForm f(1, QString(), this);
+        if (f.exec() == QDialog::Accepted)
+            FEditor->InsertHtml(f.NewText().toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+    });
+    item("pmReplaceText", UiText("Remplacer le texte..."), selected, [this] {
+        const QString old = FEditor->Call(QStringLiteral("String(document.getSelection())")).toString();
+        TTextReplaceForm f(0, old, this);
+        if (f.exec() == QDialog::Accepted)
+            FEditor->InsertHtml(f.NewText().toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+    });
+    item("pmReplaceImage", UiText("Remplacer l'image..."), e->ImageSelected(), [this] {
+        const QString f = QFileDialog::getOpenFileName(this, QString(), QString(),
+            UiText("Images") + QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
+        if (!f.isEmpty())
+            ReplaceImage(f, true);
+    });
+    menu->addSeparator();
+    item("pmInsertImage", UiText("Insérer une image..."), ready, [this] { InsertImage(false); });
+    item("pmInsertLink", UiText("Insérer un lien..."),
+         (selected || e->ImageSelected()) && !e->InLink(), [this] { InsertLink(); });
+    item("pmInsertTable", UiText("Insérer un tableau..."), e->CanInsertTable(), [this] { InsertTable(); });
+    menu->addSeparator();
+    item("pmInsertRow", UiText("Insérer une ligne"), e->CanExec(DECMD_INSERTROW), [e] { e->Exec(DECMD_INSERTROW); });
+    item("pmInsertCol", UiText("Insérer une colonne"), e->CanExec(DECMD_INSERTCOL), [e] { e->Exec(DECMD_INSERTCOL); });
+    item("pmInsertCell", UiText("Insérer une cellule"), e->CanExec(DECMD_INSERTCELL), [e] { e->Exec(DECMD_INSERTCELL); });
+    item("pmDeleteRows", UiText("Supprimer la ligne"), e->CanExec(DECMD_DELETEROWS), [e] { e->Exec(DECMD_DELETEROWS); });
+    item("pmDeleteCols", UiText("Supprimer la colonne"), e->CanExec(DECMD_DELETECOLS), [e] { e->Exec(DECMD_DELETECOLS); });
+    item("pmDeleteCells", UiText("Supprimer la cellule"), e->CanExec(DECMD_DELETECELLS), [e] { e->Exec(DECMD_DELETECELLS); });
+    item("pmMergeCells", UiText("Fusionner les cellules"), e->CanExec(DECMD_MERGECELLS), [e] { e->Exec(DECMD_MERGECELLS); });
+    item("pmSplitCell", UiText("Scinder la cellule"), e->CanExec(DECMD_SPLITCELL), [e] { e->Exec(DECMD_SPLITCELL); });
+    menu->addSeparator();
+    item("pmLineBreak", UiText("Saut de ligne"), e->CanExec(IDM_LINEBREAK), [e] { e->Exec(IDM_LINEBREAK); });
+    item("pmParagraph", UiText("Paragraphe"), e->CanExec(IDM_PARAGRAPH), [e] { e->Exec(IDM_PARAGRAPH); });
+    item("pmDivision", UiText("Division"), e->CanExec(IDM_DIV), [e] { e->Exec(IDM_DIV); });
+    item("pmNonBreak", UiText("Espace insécable"), e->CanExec(IDM_NONBREAK), [e] { e->Exec(IDM_NONBREAK); });
+    menu->addSeparator();
+    item("pmUndo", UiText("Annuler"), e->CanExec(DECMD_UNDO), [this] { Undo(); });
+    item("pmCut", UiText("Couper"), e->CanExec(DECMD_CUT), [this] { Cut(); });
+    item("pmCopy", UiText("Copier"), e->CanExec(DECMD_COPY), [this] { Copy(); });
+    item("pmPaste", UiText("Coller"), ready, [this] { PasteHtml(); });
+    item("pmDelete", UiText("Supprimer"), selected, [this] {
+        FEditor->Exec(DECMD_DELETE);
+        if (FContent)
+            FContent->SyncMessageLinks();
+    });
+    item("pmSelectAll", UiText("Tout sélectionner"), ready, [this] { FEditor->Exec(DECMD_SELECTALL); });
+    menu->addSeparator();
+    item("pmTableProperties", UiText("Propriétés du tableau..."), true, [this] { TableProperties(false); }, e->InTable());
+    item("pmCellProperties", UiText("Propriétés de la cellule..."), true, [this] { TableProperties(true); }, e->InCell());
+    item("pmImageProperties", UiText("Propriétés de l'image..."), true, [this] { InsertImage(true); }, e->ImageSelected());
+    item("pmLinkProperties", UiText("Propriétés du lien..."), true, [this] { InsertLink(); }, e->InLink());
+    item("pmPageProperties", UiText("Propriétés de la page..."), ready, [this] { PageProperties(); });
+    return menu;
+}
+
+void TEditorViews::UpdateTwins(QMenu* popup, QMenu* twins)
+{
+    if (!popup || !twins)
+        return;
+    for (QAction* a : popup->actions())
+    {
+        if (a->objectName().isEmpty())
+            continue;
+        if (QAction* twin = twins->findChild<QAction*>(a->objectName() + QStringLiteral("Edit"), Qt::FindChildrenRecursively))
+        {
+            if (a->objectName().endsWith(QLatin1String("Properties")) && a->objectName() != QLatin1String("pmPageProperties"))
+                twin->setVisible(a->isVisible());
+            else
+                twin->setEnabled(a->isEnabled());
+        }
+    }
 }

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 class QAction;
+class QMenu;
 class QComboBox;
 class QFontComboBox;
 class QMimeData;
@@ -69,6 +70,17 @@ public:
     void InsertLink();
     void InsertImage(bool editMode);
     void PrintPreview();
+    // The background sound item: removes the first sound when there is one,
+    // else adds one; true when the document then holds a sound.
+    bool ToggleBackgroundSound();
+    // Sets (or, with an empty address, removes) the background sound.
+    void SetBackgroundSound(const QString& address);
+    void ReplaceImage(const QString& address, bool keepSize);
+    // The editor's pop-up menu, its items enabled from the editor's state.
+    QMenu* BuildPopup();
+    // Gives the items of `twins` whose object name is a popup item's name
+    // followed by "Edit" the same state (searched through sub-menus).
+    void UpdateTwins(QMenu* popup, QMenu* twins);
 
 signals:
     // The tool bar's states changed (a selection or the content).

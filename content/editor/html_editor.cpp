@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QMutex>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QTimer>
@@ -499,6 +500,18 @@ bool THtmlEditor::ApplyTable(int rows, int cols, const QString& tableAttrs, cons
         .toBool();
 }
 
+void THtmlEditor::Print()
+{
+    QPrinter printer;
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QEventLoop loop;
+    connect(this, &QWebEngineView::printFinished, &loop, &QEventLoop::quit);
+    print(&printer);
+    loop.exec();
+}
+
 void THtmlEditor::PrintPreview()
 {
     QPrinter printer;
@@ -526,6 +539,10 @@ bool THtmlEditor::eventFilter(QObject* watched, QEvent* event)
         }
         else if (event->type() == QEvent::KeyRelease && OnKeyUp)
             OnKeyUp();
+        else if (event->type() == QEvent::FocusIn && OnEnter)
+            OnEnter();
+        else if (event->type() == QEvent::FocusOut && OnExit)
+            OnExit();
         else if (event->type() == QEvent::MouseMove && OnLinkHover && !FBusy)
         {
             const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();

@@ -121,6 +121,7 @@ public:
     bool ApplyTable(int rows, int cols, const QString& tableAttrs, const QString* cellAttrs);
 
     // ---- Printing ----
+    void Print();
     void PrintPreview();
 
     // Runs a script of the layer and waits for its answer.
@@ -134,6 +135,8 @@ public:
     // Ctrl+V and Shift+Insert; true when the program pasted.
     std::function<bool()> OnPasteKey;
     std::function<void()> OnKeyUp;
+    std::function<void()> OnEnter;
+    std::function<void()> OnExit;
     std::function<void(const QString& href)> OnLinkHover;
 
 protected:

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QValidator>
 #include <QDeadlineTimer>
+#include <QMenu>
 #include <QMimeData>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -166,4 +167,97 @@ TEST(EditorDialogs, ImageProportionsAndUnits)
     dialog.FWidth->setText(QStringLiteral("50"));
     dialog.FHeight->SetValue(150);
     EXPECT_EQ(dialog.SizeMarkup(), QStringLiteral("width=\"50%\" "));
+}
+
+TEST_F(EditorViewsTest, SoundImageReplacementAndPopupStates)
+{
+    Views.SetBackgroundSound(QStringLiteral("Html/Included/tune.mid"));
+    EXPECT_EQ(Views.Editor()->BackgroundSounds(), 1);
+    EXPECT_FALSE(Views.Editor()->Html().contains(QStringLiteral("id=\"bgsound\"")));
+    Views.SetBackgroundSound(QString());
+    EXPECT_EQ(Views.Editor()->BackgroundSounds(), 0);
+
+    // Replacing with the size kept keeps the previous width and height.
+    Views.Editor()->LoadHtml(QStringLiteral("<html><body><p>a<img id=i src=\"old.png\" width=120 height=60>b</p></body></html>"));
+    ASSERT_TRUE(Views.Editor()->WaitReady());
+    Eval(QStringLiteral("(function(){var r=document.createRange();r.selectNode(document.getElementById('i'));"
+                        "document.getSelection().removeAllRanges();document.getSelection().addRange(r);K.push();return 1})()"));
+    ASSERT_TRUE(Wait([&] { return Views.Editor()->ImageSelected(); }));
+    std::unique_ptr<QMenu> popup(Views.BuildPopup());
+    auto action = [&](const char* name) { return popup->findChild<QAction*>(QLatin1String(name)); };
+    EXPECT_TRUE(action("pmReplaceImage")->isEnabled());
+    EXPECT_TRUE(action("pmImageProperties")->isVisible());
+    EXPECT_FALSE(action("pmTableProperties")->isVisible());
+    EXPECT_FALSE(action("pmInsertRow")->isEnabled());
+    // The main menu's twins follow.
+    QMenu main, sub;
+    main.addMenu(&sub);
+    QAction* twin = sub.addAction(QStringLiteral("x"));
+    twin->setObjectName(QStringLiteral("pmInsertRowEdit"));
+    sub.setParent(&main);
+    Views.UpdateTwins(popup.get(), &main);
+    EXPECT_FALSE(twin->isEnabled());
+
+    Views.ReplaceImage(QStringLiteral("new.png"), true);
+    const QString html = Views.Editor()->Html();
+    EXPECT_TRUE(html.contains(QStringLiteral("src=\"new.png\""))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("width=\"120\""))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("height=\"60\""))) << html.toStdString();
+}
+
+namespace {
+// Tracked links as a content model keeps them.
+struct TTrackingContent : TBodyContent {
+    QStringList Tracked;
+    QString Unsub;
+    int UnsubscribeKind() const override { return 1; }
+    QString UnsubscribeKindText() const override { return QStringLiteral("page"); }
+    bool FindTrackedLink(const QString& url, bool* unsubscribe) override
+    {
+        *unsubscribe = url == Unsub;
+        return Tracked.contains(url);
+    }
+};
+}  // namespace
+
+TEST(EditorDialogs, LinkTypesSwitchesAndOk)
+{
+    TTrackingContent content;
+    content.Tracked = {QStringLiteral("http://a.fr"), QStringLiteral("http://bye.fr")};
+    content.Unsub = QStringLiteral("http://bye.fr");
+    TLinkDialog dialog(&content);
+    dialog.UnsubscribeLink = content.Unsub;
+    dialog.Setup(QString(), false, false, {QStringLiteral("http://b.fr"), QStringLiteral("http://a.fr"), QStringLiteral("http://a.fr")});
+    EXPECT_EQ(dialog.Type(), editor::LinkTypeHttp);
+    EXPECT_TRUE(dialog.Track());
+    EXPECT_EQ(dialog.FAddress->count(), 2);
+    EXPECT_EQ(dialog.FAddress->itemText(0), QStringLiteral("http://a.fr"));
+
+    dialog.FAddress->setEditText(QStringLiteral("https://shop.fr"));
+    emit dialog.FType->activated(4);
+    EXPECT_EQ(dialog.FAddress->currentText(), QStringLiteral("http://shop.fr"));
+    // A type that cannot be tracked clears and disables both switches.
+    dialog.FType->setCurrentIndex(7);
+    emit dialog.FType->activated(7);
+    EXPECT_FALSE(dialog.FTrack->isEnabled());
+    EXPECT_FALSE(dialog.Track());
+    QString address;
+    ASSERT_TRUE(dialog.Accept(&address));
+    EXPECT_EQ(address, QStringLiteral("news:shop.fr"));
+
+    // An existing tracked unsubscribe link shows the unsubscribe text.
+    TLinkDialog existing(&content);
+    existing.Setup(QStringLiteral("http://bye.fr"), true, true, {});
+    EXPECT_FALSE(existing.FAddress->isEnabled());
+    EXPECT_TRUE(existing.FAddress->currentText().endsWith(QStringLiteral(" (page)")));
+    existing.UnsubscribeLink = content.Unsub;
+    ASSERT_TRUE(existing.Accept(&address));
+    EXPECT_EQ(address, QStringLiteral("http://bye.fr"));
+
+    // A typed address that is already tracked turns "track" on once the timer fires.
+    TLinkDialog typed(&content);
+    typed.Setup(QString(), false, false, {});
+    typed.FTrack->setChecked(false);
+    typed.FAddress->setEditText(QStringLiteral("http://a.fr"));
+    EXPECT_TRUE(Wait([&] { return typed.FTrack->isChecked(); }, 2000));
 }
