@@ -127,7 +127,13 @@ TEditorViews::TEditorViews(QWidget* parent) : QWidget(parent)
     };
     FEditor->OnDoubleClick = [this](const QString& tag) {
         if (tag == QLatin1String("IMG"))
-            InsertImage(true);
+        {
+            // A double click on a picture picks another picture file.
+            const QString f = QFileDialog::getOpenFileName(this, QString(), QString(),
+                UiText("Images") + QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
+            if (!f.isEmpty())
+                ReplaceImage(f, false);
+        }
         else if (tag == QLatin1String("TABLE"))
             TableProperties(false);
     };
@@ -326,8 +332,7 @@ void TEditorViews::InsertMergeField(const QString& text)
 {
     if (ActivePage() == tsWysiwyg)
     {
-        QString html = text.toHtmlEscaped();
-        FEditor->InsertHtml(html);
+        FEditor->InsertHtml(text);
         return;
     }
     QApplication::clipboard()->setText(text);

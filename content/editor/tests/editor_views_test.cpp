@@ -3,12 +3,14 @@
 #include "content/editor/editor_dialogs.h"
 #include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
+#include "test_env.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QValidator>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QMenu>
 #include <QMimeData>
 #include <QThread>
@@ -260,4 +262,21 @@ TEST(EditorDialogs, LinkTypesSwitchesAndOk)
     typed.FTrack->setChecked(false);
     typed.FAddress->setEditText(QStringLiteral("http://a.fr"));
     EXPECT_TRUE(Wait([&] { return typed.FTrack->isChecked(); }, 2000));
+}
+
+TEST_F(EditorViewsTest, TextImportExportAndMergeFields)
+{
+    const QString path = test_env::Home() + QStringLiteral("/message.txt");
+    test_env::WriteFile(path, "Bonjour {Prénom},\nà bientôt.");
+    ASSERT_TRUE(Views.ImportText(path));
+    EXPECT_EQ(Views.ActivePage(), TEditorViews::tsText);
+    EXPECT_EQ(Views.TextMemo()->toPlainText(), QStringLiteral("Bonjour {Prénom},\nà bientôt."));
+    Views.TextMemo()->moveCursor(QTextCursor::End);
+    Views.InsertMergeField(QStringLiteral("{$Date}"));
+    const QString out = test_env::Home() + QStringLiteral("/out.txt");
+    ASSERT_TRUE(Views.ExportText(out));
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), QStringLiteral("Bonjour {Prénom},\nà bientôt.{$Date}"));
+    EXPECT_FALSE(Views.ImportText(test_env::Home() + QStringLiteral("/missing.txt")));
 }
