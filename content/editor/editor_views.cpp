@@ -172,8 +172,9 @@ void TEditorViews::LoadEditorFromBody()
 
 void TEditorViews::EditorToBody()
 {
-    const QString html = FEditor->Html();
-    if (html.isEmpty() && FEditor->Busy())
+    bool ok = false;
+    const QString html = FEditor->Html(&ok);
+    if (!ok)
         return;  // the page could not answer: keep what is stored
     const QString stored = FContent ? FContent->HtmlToStoreForm(html) : html;
     if (FContent)

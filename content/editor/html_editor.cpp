@@ -281,9 +281,13 @@ void THtmlEditor::Post(const QString& script)
         QWebEngineScript::ApplicationWorld);
 }
 
-QString THtmlEditor::Html()
+QString THtmlEditor::Html(bool* ok)
 {
-    return Call(QStringLiteral("K.html()")).toString();
+    bool done = false;
+    const QVariant v = Call(QStringLiteral("K.html()"), &done);
+    if (ok)
+        *ok = done && v.typeId() == QMetaType::QString;
+    return v.toString();
 }
 
 void THtmlEditor::ClearDirty()

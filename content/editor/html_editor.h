@@ -58,7 +58,7 @@ public:
     void LoadHtml(const QString& html, const QUrl& baseUrl = QUrl());
     void NewDocument() { LoadHtml(QStringLiteral("<html><head><title></title></head><body></body></html>")); }
     // The document as HTML (waits for the page; empty when it cannot answer).
-    QString Html();
+    QString Html(bool* ok = nullptr);
     // True while a document loads or the layer is not ready yet.
     bool Busy() const { return FBusy; }
     // Runs the event loop until the editor is ready (bounded).
