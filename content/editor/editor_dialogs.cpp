@@ -1,0 +1,768 @@
+#include "content/editor/editor_dialogs.h"
+
+#include "content/editor/editor_content.h"
+#include "foundation/msg_dialog.h"
+#include "foundation/translate.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QImageReader>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+QString Attr(const QString& tag, const char* name)
+{
+    const QRegularExpression re(QStringLiteral("\\s%1\\s*=\\s*(\"([^\"]*)\"|'([^']*)'|([^\\s>]+))").arg(QLatin1String(name)),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto m = re.match(tag);
+    if (!m.hasMatch())
+        return QString();
+    for (int i = 2; i <= 4; ++i)
+        if (m.capturedStart(i) >= 0)
+            return m.captured(i);
+    return QString();
+}
+
+void SetDim(TNumberField* field, QComboBox* unit, const QString& value, int percentIndex)
+{
+    const bool percent = value.contains(QLatin1Char('%'));
+    unit->setCurrentIndex(percent ? percentIndex : 1 - percentIndex);
+    field->SetValue(QString(value).remove(QLatin1Char('%')).trimmed().toInt());
+}
+
+// A cache reference is shown as the address it was fetched from.
+QString ShownAddress(const QString& ref, TEditorContent* content)
+{
+    if (!content)
+        return ref;
+    QString r = ref;
+    return editor::IsCacheReference(content->CampaignFolder(), r) ? content->UrlFromCacheFile(r) : ref;
+}
+
+QString Reference(const QString& text, TEditorContent* content)
+{
+    const QString t = text.trimmed();
+    return t.isEmpty() || !content ? t : content->AddObjectReference(t);
+}
+
+QComboBox* AlignList(QWidget* parent, std::initializer_list<const char*> keys)
+{
+    auto* c = new QComboBox(parent);
+    for (const char* k : keys)
+        c->addItem(TranslateQ(k, false).isEmpty() ? QString::fromLatin1(k) : TranslateQ(k, false));
+    return c;
+}
+
+QWidget* PictureField(QLineEdit* edit, QWidget* parent)
+{
+    auto* w = new QWidget(parent);
+    auto* l = new QHBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(edit);
+    auto* browse = new QPushButton(QStringLiteral("..."), w);
+    auto* clear = new QPushButton(QStringLiteral("×"), w);
+    l->addWidget(browse);
+    l->addWidget(clear);
+    clear->setEnabled(false);
+    QObject::connect(edit, &QLineEdit::textChanged, clear, [clear](const QString& t) { clear->setEnabled(!t.trimmed().isEmpty()); });
+    QObject::connect(clear, &QPushButton::clicked, edit, &QLineEdit::clear);
+    QObject::connect(browse, &QPushButton::clicked, edit, [edit] {
+        const QString f = QFileDialog::getOpenFileName(edit, QString(), edit->text(),
+            UiText("Images") + QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
+        if (!f.isEmpty())
+            edit->setText(f);
+    });
+    return w;
+}
+}  // namespace
+
+// ---- Number field -------------------------------------------------------
+TNumberField::TNumberField(int min, int max, int value, QWidget* parent) : QLineEdit(parent), FMin(min), FMax(max)
+{
+    setValidator(new QRegularExpressionValidator(QRegularExpression(min < 0 ? QStringLiteral("-?[0-9]*") : QStringLiteral("[0-9]*")), this));
+    SetValue(value);
+    connect(this, &QLineEdit::textChanged, this, [this] { Clamp(); });
+}
+
+void TNumberField::SetRange(int min, int max)
+{
+    FMin = min;
+    FMax = max;
+    Clamp();
+}
+
+void TNumberField::SetValue(int v)
+{
+    setText(QString::number(qBound(FMin, v, FMax)));
+}
+
+void TNumberField::Clamp()
+{
+    if (text().isEmpty() || text() == QLatin1String("-"))
+        return;  // still typing
+    bool invalid = false;
+    const int v = editor::ClampFieldText(text(), FMin, FMax, &invalid);
+    if (invalid)
+        QApplication::beep();
+    const QString t = QString::number(v);
+    if (t != text())
+    {
+        const QSignalBlocker block(this);
+        setText(t);
+    }
+}
+
+// ---- Colour button ------------------------------------------------------
+TColorButton::TColorButton(QWidget* parent) : QPushButton(parent)
+{
+    auto* menu = new QMenu(this);
+    menu->addAction(UiText("Défaut"), this, [this] { SetColor(QColor()); });
+    for (const char* name : {"black", "white", "red", "green", "blue", "yellow", "gray", "navy", "maroon", "teal"})
+        menu->addAction(QString::fromLatin1(name), this, [this, name] { SetColor(QColor(QString::fromLatin1(name))); });
+    menu->addAction(UiText("Plus de couleurs..."), this, [this] {
+        const QColor c = QColorDialog::getColor(FColor.isValid() ? FColor : Qt::white, this);
+        if (c.isValid())
+            SetColor(c);
+    });
+    setMenu(menu);
+    SetColor(QColor());
+}
+
+void TColorButton::SetColor(const QColor& c)
+{
+    FColor = c;
+    QPixmap p(16, 16);
+    p.fill(c.isValid() ? c : Qt::white);
+    if (!c.isValid())
+    {
+        QPainter g(&p);
+        g.setPen(Qt::gray);
+        g.drawRect(0, 0, 15, 15);
+        g.drawLine(0, 0, 15, 15);
+        g.drawLine(0, 15, 15, 0);
+    }
+    setIcon(QIcon(p));
+}
+
+// ---- Table dialog -------------------------------------------------------
+TTableDialog::TTableDialog(QWidget* parent) : QDialog(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    FTabs = new QTabWidget(this);
+    layout->addWidget(FTabs);
+
+    auto* table = new QWidget(FTabs);
+    auto* tf = new QFormLayout(table);
+    FRows = new TNumberField(0, 5000, 2, table);
+    FCols = new TNumberField(0, 5000, 5, table);
+    FWidth = new TNumberField(0, 100, 75, table);
+    FWidthUnit = new QComboBox(table);
+    FWidthUnit->addItems({UiText("% de la fenêtre"), UiText("pixels")});
+    FAlign = AlignList(table, {"qsHAlignDefault", "qsHAlignLeft", "qsHAlignRight", "qsHAlignCenter"});
+    FBorder = new TNumberField(0, 100, 1, table);
+    FSpacing = new TNumberField(0, 100, 1, table);
+    FPadding = new TNumberField(0, 100, 1, table);
+    FBorderColor = new TColorButton(table);
+    FBgColor = new TColorButton(table);
+    FBackground = new QLineEdit(table);
+    tf->addRow(UiText("Lignes"), FRows);
+    tf->addRow(UiText("Colonnes"), FCols);
+    tf->addRow(UiText("Largeur"), FWidth);
+    tf->addRow(QString(), FWidthUnit);
+    tf->addRow(UiText("Alignement"), FAlign);
+    tf->addRow(UiText("Bordure"), FBorder);
+    tf->addRow(UiText("Espacement des cellules"), FSpacing);
+    tf->addRow(UiText("Marge des cellules"), FPadding);
+    tf->addRow(UiText("Couleur de la bordure"), FBorderColor);
+    tf->addRow(UiText("Couleur de fond"), FBgColor);
+    tf->addRow(UiText("Image de fond"), PictureField(FBackground, table));
+    FTabs->addTab(table, UiText("Tableau"));
+
+    auto* cells = new QWidget(FTabs);
+    auto* cf = new QFormLayout(cells);
+    FCellWidth = new TNumberField(0, 100, 0, cells);
+    FCellWidthUnit = new QComboBox(cells);
+    FCellWidthUnit->addItems({UiText("% de la fenêtre"), UiText("pixels")});
+    FCellHeight = new TNumberField(0, 100, 0, cells);
+    FCellHeightUnit = new QComboBox(cells);
+    FCellHeightUnit->addItems({UiText("% de la fenêtre"), UiText("pixels")});
+    FCellAlign = AlignList(cells, {"qsHAlignDefault", "qsHAlignLeft", "qsHAlignRight", "qsHAlignCenter"});
+    FCellVAlign = AlignList(cells, {"qsVAlignDefault", "qsVAlignTop", "qsVAlignMiddle", "qsVAlignBottom", "qsVAlignBaseline"});
+    FNoWrap = new QCheckBox(UiText("Pas de retour à la ligne"), cells);
+    FCellBackground = new QLineEdit(cells);
+    FCellBorderColor = new TColorButton(cells);
+    FCellBgColor = new TColorButton(cells);
+    cf->addRow(UiText("Largeur"), FCellWidth);
+    cf->addRow(QString(), FCellWidthUnit);
+    cf->addRow(UiText("Hauteur"), FCellHeight);
+    cf->addRow(QString(), FCellHeightUnit);
+    cf->addRow(UiText("Alignement horizontal"), FCellAlign);
+    cf->addRow(UiText("Alignement vertical"), FCellVAlign);
+    cf->addRow(QString(), FNoWrap);
+    cf->addRow(UiText("Image de fond"), PictureField(FCellBackground, cells));
+    cf->addRow(UiText("Couleur de la bordure"), FCellBorderColor);
+    cf->addRow(UiText("Couleur de fond"), FCellBgColor);
+    FTabs->addTab(cells, UiText("Cellules"));
+
+    auto unit = [](QComboBox* list, TNumberField* field) {
+        connect(list, &QComboBox::currentIndexChanged, field, [field](int i) { field->SetRange(0, i == 0 ? 100 : 5000); });
+    };
+    unit(FWidthUnit, FWidth);
+    unit(FCellWidthUnit, FCellWidth);
+    unit(FCellHeightUnit, FCellHeight);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    ShowPage(TablePage);
+}
+
+void TTableDialog::ShowPage(int page)
+{
+    FTabs->setCurrentIndex(page);
+}
+
+bool TTableDialog::CellsEnabled() const
+{
+    return FTabs->widget(CellsPage)->isEnabled();
+}
+
+void TTableDialog::SetInsertMode()
+{
+    FTabs->widget(CellsPage)->setEnabled(true);
+    FWidthUnit->setCurrentIndex(0);
+    FCellWidthUnit->setCurrentIndex(0);
+    FCellHeightUnit->setCurrentIndex(0);
+    ShowPage(TablePage);
+    setWindowTitle(TranslateQ("qsAddTable"));
+}
+
+void TTableDialog::SetFromTags(int rows, int cols, const QString& tableTag, const QString& cellTag, bool inCell,
+                               TEditorContent* content)
+{
+    FRows->SetValue(rows);
+    FCols->SetValue(cols);
+    const QString width = Attr(tableTag, "width");
+    if (width.isEmpty())
+    {
+        FWidthUnit->setCurrentIndex(0);
+        FWidth->SetValue(0);
+    }
+    else
+        SetDim(FWidth, FWidthUnit, width, 0);
+    FSpacing->SetValue(Attr(tableTag, "cellspacing").toInt());
+    FPadding->SetValue(Attr(tableTag, "cellpadding").toInt());
+    FBorder->SetValue(Attr(tableTag, "border").toInt());
+    static const QStringList h = {QString(), QStringLiteral("left"), QStringLiteral("right"), QStringLiteral("center")};
+    static const QStringList v = {QString(), QStringLiteral("top"), QStringLiteral("middle"), QStringLiteral("bottom"),
+                                  QStringLiteral("baseline")};
+    FAlign->setCurrentIndex(qMax(0, int(h.indexOf(Attr(tableTag, "align").toLower()))));
+    FBorderColor->SetColor(QColor(Attr(tableTag, "bordercolor")));
+    FBgColor->SetColor(QColor(Attr(tableTag, "bgcolor")));
+    FBackground->setText(ShownAddress(Attr(tableTag, "background"), content));
+    FTabs->widget(CellsPage)->setEnabled(inCell);
+    if (inCell)
+    {
+        FCellAlign->setCurrentIndex(qMax(0, int(h.indexOf(Attr(cellTag, "align").toLower()))));
+        FCellVAlign->setCurrentIndex(qMax(0, int(v.indexOf(Attr(cellTag, "valign").toLower()))));
+        FCellBorderColor->SetColor(QColor(Attr(cellTag, "bordercolor")));
+        FCellBgColor->SetColor(QColor(Attr(cellTag, "bgcolor")));
+        FCellBackground->setText(ShownAddress(Attr(cellTag, "background"), content));
+        FNoWrap->setChecked(QRegularExpression(QStringLiteral("\\snowrap(\\s|>|=)"), QRegularExpression::CaseInsensitiveOption)
+                                .match(cellTag).hasMatch());
+        SetDim(FCellWidth, FCellWidthUnit, Attr(cellTag, "width"), 0);
+        SetDim(FCellHeight, FCellHeightUnit, Attr(cellTag, "height"), 0);
+    }
+    setWindowTitle(TranslateQ("qsTableAndCellsProperties"));
+}
+
+editor::TTableAttrs TTableDialog::TableAttrs(TEditorContent* content) const
+{
+    editor::TTableAttrs a;
+    a.Width = FWidth->Value();
+    a.WidthInPercent = FWidthUnit->currentIndex() == 0;
+    a.Align = FAlign->currentIndex();
+    a.BorderSize = FBorder->Value();
+    a.BorderColor = FBorderColor->Color();
+    a.BgColor = FBgColor->Color();
+    a.Background = Reference(FBackground->text(), content);
+    a.CellSpacing = FSpacing->Value();
+    a.CellPadding = FPadding->Value();
+    return a;
+}
+
+editor::TTableCellAttrs TTableDialog::CellAttrs(TEditorContent* content) const
+{
+    editor::TTableCellAttrs c;
+    c.Align = FCellAlign->currentIndex();
+    c.VAlign = FCellVAlign->currentIndex();
+    c.NoWrap = FNoWrap->isChecked();
+    c.Background = Reference(FCellBackground->text(), content);
+    c.BgColor = FCellBgColor->Color();
+    c.BorderColor = FCellBorderColor->Color();
+    c.Width = FCellWidth->Value();
+    c.WidthInPercent = FCellWidthUnit->currentIndex() == 0;
+    c.Height = FCellHeight->Value();
+    c.HeightInPercent = FCellHeightUnit->currentIndex() == 0;
+    return c;
+}
+
+// ---- Page dialog --------------------------------------------------------
+TPageDialog::TPageDialog(QWidget* parent) : QDialog(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    auto* tabs = new QTabWidget(this);
+    layout->addWidget(tabs);
+    auto* general = new QWidget(tabs);
+    auto* gf = new QFormLayout(general);
+    FTitle = new QLineEdit(general);
+    FText = new TColorButton(general);
+    FLink = new TColorButton(general);
+    FVLink = new TColorButton(general);
+    FALink = new TColorButton(general);
+    FBg = new TColorButton(general);
+    FBackground = new QLineEdit(general);
+    FPreview = new QLabel(general);
+    FPreview->setMinimumSize(220, 90);
+    FPreview->setAutoFillBackground(true);
+    gf->addRow(UiText("Titre"), FTitle);
+    gf->addRow(UiText("Texte"), FText);
+    gf->addRow(UiText("Lien"), FLink);
+    gf->addRow(UiText("Lien visité"), FVLink);
+    gf->addRow(UiText("Lien actif"), FALink);
+    gf->addRow(UiText("Fond"), FBg);
+    gf->addRow(UiText("Image de fond"), PictureField(FBackground, general));
+    gf->addRow(FPreview);
+    tabs->addTab(general, UiText("Général"));
+    auto* margins = new QWidget(tabs);
+    auto* mf = new QFormLayout(margins);
+    FTop = new TNumberField(-32768, 32767, 0, margins);
+    FBottom = new TNumberField(-32768, 32767, 0, margins);
+    FLeft = new TNumberField(-32768, 32767, 0, margins);
+    FRight = new TNumberField(-32768, 32767, 0, margins);
+    mf->addRow(UiText("Haut"), FTop);
+    mf->addRow(UiText("Bas"), FBottom);
+    mf->addRow(UiText("Gauche"), FLeft);
+    mf->addRow(UiText("Droite"), FRight);
+    tabs->addTab(margins, UiText("Marges"));
+    for (TColorButton* b : {FText, FLink, FVLink, FALink, FBg})
+        for (QAction* a : b->menu()->actions())
+            connect(a, &QAction::triggered, this, [this] { UpdatePreview(); }, Qt::QueuedConnection);
+    connect(FBackground, &QLineEdit::textChanged, this, [this] { UpdatePreview(); });
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+void TPageDialog::SetProperties(const QVariantMap& p)
+{
+    FTitle->setText(p.value(QStringLiteral("title")).toString());
+    FText->SetColor(QColor(p.value(QStringLiteral("text")).toString()));
+    FLink->SetColor(QColor(p.value(QStringLiteral("link")).toString()));
+    FVLink->SetColor(QColor(p.value(QStringLiteral("vlink")).toString()));
+    FALink->SetColor(QColor(p.value(QStringLiteral("alink")).toString()));
+    FBg->SetColor(QColor(p.value(QStringLiteral("bgcolor")).toString()));
+    FBackground->setText(p.value(QStringLiteral("background")).toString());
+    FTop->SetValue(p.value(QStringLiteral("top")).toInt());
+    FBottom->SetValue(p.value(QStringLiteral("bottom")).toInt());
+    FLeft->SetValue(p.value(QStringLiteral("left")).toInt());
+    FRight->SetValue(p.value(QStringLiteral("right")).toInt());
+    UpdatePreview();
+}
+
+QVariantMap TPageDialog::Properties(TEditorContent* content) const
+{
+    return {{QStringLiteral("title"), FTitle->text()},
+            {QStringLiteral("text"), editor::HtmlColorText(FText->Color())},
+            {QStringLiteral("link"), editor::HtmlColorText(FLink->Color())},
+            {QStringLiteral("vlink"), editor::HtmlColorText(FVLink->Color())},
+            {QStringLiteral("alink"), editor::HtmlColorText(FALink->Color())},
+            {QStringLiteral("bgcolor"), editor::HtmlColorText(FBg->Color())},
+            {QStringLiteral("background"), Reference(FBackground->text(), content)},
+            {QStringLiteral("top"), FTop->Value()}, {QStringLiteral("bottom"), FBottom->Value()},
+            {QStringLiteral("left"), FLeft->Value()}, {QStringLiteral("right"), FRight->Value()}};
+}
+
+void TPageDialog::UpdatePreview()
+{
+    // Local pictures only: the preview never reaches the network.
+    QPixmap picture;
+    const QString file = FBackground->text().trimmed();
+    if (!file.isEmpty() && QFileInfo(file).isFile())
+        picture.load(file);
+    QPixmap p(FPreview->minimumSize());
+    p.fill(FBg->Color().isValid() ? FBg->Color() : Qt::white);
+    QPainter g(&p);
+    if (!picture.isNull())
+        g.drawTiledPixmap(p.rect(), picture);
+    const std::pair<const char*, QColor> samples[] = {{"Texte normal", FText->Color()}, {"Lien hypertexte", FLink->Color()},
+        {"Lien hypertexte visité", FVLink->Color()}, {"Lien hypertexte actif", FALink->Color()}};
+    int y = 18;
+    for (const auto& [text, color] : samples)
+    {
+        g.setPen(color.isValid() ? color : Qt::black);
+        g.drawText(8, y, UiText(text));
+        y += 20;
+    }
+    g.end();
+    FPreview->setPixmap(p);
+}
+
+// ---- Link dialog --------------------------------------------------------
+TLinkDialog::TLinkDialog(TEditorContent* content, QWidget* parent) : QDialog(parent), FContent(content)
+{
+    auto* form = new QFormLayout(this);
+    FType = new QComboBox(this);
+    for (int t = 0; t < editor::LinkTypeCount; ++t)
+        FType->addItem(t == 0 ? TranslateQ("qsOtherCaption") : t == 1 ? TranslateQ("qsFileCaption") : editor::LinkPrefix(t));
+    FAddress = new QComboBox(this);
+    FAddress->setEditable(true);
+    FAddress->setInsertPolicy(QComboBox::NoInsert);
+    FTrack = new QCheckBox(UiText("Suivre ce lien"), this);
+    FUnsubscribe = new QCheckBox(UiText("Lien de désinscription"), this);
+    form->addRow(UiText("Type"), FType);
+    form->addRow(UiText("Adresse"), FAddress);
+    form->addRow(QString(), FTrack);
+    form->addRow(QString(), FUnsubscribe);
+    FTimer = new QTimer(this);
+    FTimer->setSingleShot(true);
+    FTimer->setInterval(200);
+    connect(FTimer, &QTimer::timeout, this, &TLinkDialog::OnTimer);
+    connect(FAddress, &QComboBox::editTextChanged, this, [this] {
+        if (!FTimer->isActive())
+            FTimer->start();
+    });
+    connect(FType, &QComboBox::activated, this, &TLinkDialog::OnTypeChosen);
+    connect(FTrack, &QCheckBox::clicked, this, [this](bool on) {
+        FUnsubscribe->setEnabled(on);
+        if (!FContent || FContent->UnsubscribeKind() == 0)
+            return;
+        if (!on)
+        {
+            FAddress->setEnabled(true);
+            FAddress->setEditText(PreviousAddress);
+            FType->setCurrentIndex(editor::LinkTypeOf(PreviousAddress));
+            FUnsubscribe->setChecked(false);
+            return;
+        }
+        PreviousAddress = FAddress->currentText();
+        const bool isUnsub = !UnsubscribeLink.isEmpty() && PreviousAddress == UnsubscribeLink;
+        FUnsubscribe->setChecked(isUnsub);
+        if (isUnsub)
+        {
+            FAddress->setEditText(UnsubscribeText());
+            FAddress->setEnabled(false);
+            FType->setCurrentIndex(editor::LinkTypeHttp);
+        }
+    });
+    connect(FUnsubscribe, &QCheckBox::clicked, this, [this](bool on) {
+        if (!FContent || FContent->UnsubscribeKind() == 0)
+            return;
+        if (on)
+        {
+            PreviousAddress = FAddress->currentText();
+            FAddress->setEditText(UnsubscribeText());
+            FType->setCurrentIndex(editor::LinkTypeHttp);
+        }
+        else
+            FAddress->setEditText(PreviousAddress);
+        FAddress->setEnabled(!on);
+        FType->setEnabled(!on);
+    });
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        QString a;
+        if (Accept(&a))
+            accept();
+    });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    form->addRow(buttons);
+}
+
+QString TLinkDialog::UnsubscribeText() const
+{
+    return TranslateQ("qsHitUnsubscribe") + QStringLiteral(" (") + (FContent ? FContent->UnsubscribeKindText() : QString())
+           + QLatin1Char(')');
+}
+
+void TLinkDialog::Setup(const QString& address, bool tracked, bool unsubscribe, const QStringList& addresses)
+{
+    QStringList sorted = addresses;
+    sorted.removeDuplicates();
+    sorted.sort(Qt::CaseInsensitive);
+    FAddress->addItems(sorted);
+    const bool kind = FContent && FContent->UnsubscribeKind() != 0;
+    if (!address.isEmpty())
+    {
+        FType->setCurrentIndex(editor::LinkTypeOf(address));
+        FTrack->setChecked(tracked);
+        FTrack->setEnabled(true);
+        FUnsubscribe->setChecked(unsubscribe);
+        FUnsubscribe->setEnabled(tracked);
+        if (tracked && unsubscribe && kind)
+        {
+            FAddress->setEditText(UnsubscribeText());
+            FAddress->setEnabled(false);
+        }
+        else
+            FAddress->setEditText(address);
+        PreviousAddress = address;
+    }
+    else
+    {
+        FType->setCurrentIndex(editor::LinkTypeHttp);
+        FAddress->setEditText(QString());
+        FTrack->setChecked(true);
+        FUnsubscribe->setChecked(false);
+        FUnsubscribe->setEnabled(true);
+    }
+    FTimer->stop();
+}
+
+void TLinkDialog::OnTypeChosen(int type)
+{
+    FAddress->setEditText(editor::LinkDialogAddress(type, FAddress->currentText()));
+    if (!editor::LinkTypeTrackable(type))
+    {
+        FTrack->setChecked(false);
+        FTrack->setEnabled(false);
+        FUnsubscribe->setChecked(false);
+        FUnsubscribe->setEnabled(false);
+    }
+    else
+    {
+        FTrack->setEnabled(true);
+        FUnsubscribe->setEnabled(FTrack->isChecked());
+    }
+}
+
+void TLinkDialog::OnTimer()
+{
+    if (!FContent)
+        return;
+    const QString a = Address();
+    bool unsub = false;
+    if (FContent->FindTrackedLink(a, &unsub))
+    {
+        FTrack->setChecked(true);
+        FUnsubscribe->setEnabled(true);
+        if (unsub)
+            FUnsubscribe->setChecked(true);
+    }
+    if (FContent->UnsubscribeKind() == 0)
+        PreviousAddress = a;
+}
+
+int TLinkDialog::Type() const
+{
+    return FType->currentIndex();
+}
+
+bool TLinkDialog::Track() const
+{
+    return FTrack->isEnabled() && FTrack->isChecked();
+}
+
+bool TLinkDialog::Unsubscribe() const
+{
+    return FUnsubscribe->isEnabled() && FUnsubscribe->isChecked();
+}
+
+QString TLinkDialog::Address() const
+{
+    if (Unsubscribe() && FContent && FContent->UnsubscribeKind() != 0)
+        return QString();
+    return editor::LinkDialogAddress(Type(), FAddress->currentText());
+}
+
+bool TLinkDialog::Accept(QString* address)
+{
+    const bool kind = FContent && FContent->UnsubscribeKind() != 0;
+    QString a;
+    if (Unsubscribe() && kind)
+        a = !UnsubscribeLink.isEmpty() ? UnsubscribeLink
+            : !PreviousAddress.isEmpty() ? PreviousAddress
+                                         : QStringLiteral("http://YourUnsubscribeLink");
+    else
+        a = editor::LinkOkAddress(Type(), FAddress->currentText());
+    if (Unsubscribe() && !kind && FContent && !UnsubscribeLink.isEmpty() && UnsubscribeLink != a)
+    {
+        std::string text = Translate("qsTrackingUSBOtherLink");
+        const size_t at = text.find("%s");
+        if (at != std::string::npos)
+            text.replace(at, 2, a.toStdString());
+        const int answer = MsgDialog(text, Translate("qsDialogCaptionAttention"), mbYes | mbNo | mbCancel, 8);
+        if (answer == mrCancel || answer == mrNone)
+            return false;
+        if (answer == mrNo)
+            FUnsubscribe->setChecked(false);
+        else
+            FContent->SetLinkUnsubscribe(UnsubscribeLink, false);
+    }
+    *address = a;
+    FAddress->setEditText(a);
+    return true;
+}
+
+// ---- Image dialog -------------------------------------------------------
+TImageDialog::TImageDialog(QWidget* parent) : QDialog(parent)
+{
+    auto* form = new QFormLayout(this);
+    FSource = new QLineEdit(this);
+    FAlt = new QLineEdit(this);
+    FAlign = new QComboBox(this);
+    for (const char* k : {"qsIMGAlignDefault", "qsIMGAlignabsbottom", "qsIMGAlignabsmiddle", "qsIMGAlignbaseline",
+                          "qsIMGAlignbottom", "qsIMGAlignleft", "qsIMGAlignmiddle", "qsIMGAlignright",
+                          "qsIMGAligntexttop", "qsIMGAligntop", "qsIMGAligncenter"})
+        FAlign->addItem(TranslateQ(k));
+    FBorder = new TNumberField(0, 1000, 0, this);
+    FHSpace = new TNumberField(-1000, 1000, 0, this);
+    FVSpace = new TNumberField(-1000, 1000, 0, this);
+    FSized = new QCheckBox(UiText("Taille"), this);
+    FWidth = new TNumberField(0, 5000, 0, this);
+    FHeight = new TNumberField(0, 5000, 0, this);
+    FWidthUnit = new QComboBox(this);
+    FHeightUnit = new QComboBox(this);
+    for (QComboBox* c : {FWidthUnit, FHeightUnit})
+        c->addItems({UiText("pixels"), QStringLiteral("%")});
+    FProportions = new QCheckBox(UiText("Garder les proportions"), this);
+    auto* browse = new QPushButton(QStringLiteral("..."), this);
+    auto* src = new QHBoxLayout;
+    src->addWidget(FSource);
+    src->addWidget(browse);
+    form->addRow(UiText("Image"), src);
+    form->addRow(UiText("Légende"), FAlt);
+    form->addRow(UiText("Alignement"), FAlign);
+    form->addRow(UiText("Bordure"), FBorder);
+    form->addRow(UiText("Espacement horizontal"), FHSpace);
+    form->addRow(UiText("Espacement vertical"), FVSpace);
+    form->addRow(QString(), FSized);
+    form->addRow(UiText("Largeur"), FWidth);
+    form->addRow(QString(), FWidthUnit);
+    form->addRow(UiText("Hauteur"), FHeight);
+    form->addRow(QString(), FHeightUnit);
+    form->addRow(QString(), FProportions);
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString f = QFileDialog::getOpenFileName(this, QString(), FSource->text(),
+            UiText("Images") + QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
+        if (!f.isEmpty())
+        {
+            FSource->setText(f);
+            LoadNaturalSize(f);
+            SetSize({{NaturalWidth, false}, {NaturalHeight, false}, false, true});
+        }
+    });
+    connect(FWidth, &QLineEdit::textEdited, this, &TImageDialog::OnWidthEdited);
+    connect(FHeight, &QLineEdit::textEdited, this, &TImageDialog::OnHeightEdited);
+    connect(FWidthUnit, &QComboBox::currentIndexChanged, this, &TImageDialog::OnUnitChanged);
+    connect(FHeightUnit, &QComboBox::currentIndexChanged, this, &TImageDialog::OnUnitChanged);
+    auto enableSize = [this](bool on) {
+        for (QWidget* w : std::initializer_list<QWidget*>{FWidth, FHeight, FWidthUnit, FHeightUnit, FProportions})
+            w->setEnabled(on);
+    };
+    connect(FSized, &QCheckBox::toggled, this, enableSize);
+    enableSize(false);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    form->addRow(buttons);
+}
+
+void TImageDialog::LoadNaturalSize(const QString& file)
+{
+    QString f = file;
+    const int at = f.indexOf(QLatin1String("file://"));
+    if (at >= 0)
+        f = f.mid(at + 7);
+    const QSize s = QImageReader(f.left(1024)).size();
+    NaturalWidth = s.isValid() ? s.width() : 0;
+    NaturalHeight = s.isValid() ? s.height() : 0;
+}
+
+void TImageDialog::SetSize(const editor::TImageSize& size)
+{
+    FWidthUnit->setCurrentIndex(size.Width.Percent ? 1 : 0);
+    FHeightUnit->setCurrentIndex(size.Height.Percent ? 1 : 0);
+    FWidth->SetValue(size.Width.Value);
+    FHeight->SetValue(size.Height.Value);
+    FProportions->setVisible(size.ProportionsShown);
+    FSized->setChecked(size.Sized);
+}
+
+QString TImageDialog::SizeMarkup() const
+{
+    if (!FSized->isChecked())
+        return QString();
+    return editor::ImageSizeMarkup({FWidth->Value(), FWidthUnit->currentIndex() == 1},
+                                   {FHeight->Value(), FHeightUnit->currentIndex() == 1}, NaturalWidth, NaturalHeight);
+}
+
+void TImageDialog::OnWidthEdited()
+{
+    if (!FProportions->isHidden() && FProportions->isChecked())
+        FHeight->SetValue(editor::ProportionalHeight(FWidth->Value(), NaturalWidth, NaturalHeight));
+}
+
+void TImageDialog::OnHeightEdited()
+{
+    if (!FProportions->isHidden() && FProportions->isChecked())
+        FWidth->SetValue(editor::ProportionalWidth(FHeight->Value(), NaturalWidth, NaturalHeight));
+}
+
+void TImageDialog::OnUnitChanged()
+{
+    FWidth->SetRange(0, FWidthUnit->currentIndex() == 1 ? 100 : 5000);
+    FHeight->SetRange(0, FHeightUnit->currentIndex() == 1 ? 100 : 5000);
+    FProportions->setVisible(FWidthUnit->currentIndex() == 0 && FHeightUnit->currentIndex() == 0);
+}
+
+// ---- Text dialog --------------------------------------------------------
+TTextReplaceForm::TTextReplaceForm(int mode, const QString& oldText, QWidget* parent) : QDialog(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    if (mode == 0)
+    {
+        layout->addWidget(new QLabel(UiText("Texte à remplacer"), this));
+        auto* old = new QPlainTextEdit(oldText, this);
+        old->setReadOnly(true);
+        old->setMaximumHeight(60);
+        layout->addWidget(old);
+        layout->addWidget(new QLabel(UiText("Remplacer par"), this));
+        setWindowTitle(TranslateQ("qsReplaceText"));
+    }
+    else
+    {
+        layout->addWidget(new QLabel(UiText("Texte à insérer"), this));
+        setWindowTitle(TranslateQ("qsInserttext"));
+    }
+    FNew = new QPlainTextEdit(this);
+    layout->addWidget(FNew);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    FNew->setFocus();
+}
+
+QString TTextReplaceForm::NewText() const
+{
+    return FNew->toPlainText();
+}

@@ -1,0 +1,913 @@
+#include "content/editor/editor_views.h"
+
+#include "content/editor/editor_dialogs.h"
+#include "content/editor/editor_rules.h"
+#include "content/editor/html_editor.h"
+#include "foundation/msg_dialog.h"
+#include "foundation/translate.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMenu>
+#include <QFocusEvent>
+#include <QFontComboBox>
+#include <QMimeData>
+#include <QPrinterInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTextStream>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+// ---- Source highlighting ------------------------------------------------
+void THtmlHighlighter::highlightBlock(const QString& text)
+{
+    QTextCharFormat tag, attr, value, comment, entity;
+    tag.setForeground(QColor(0x00, 0x00, 0x99));
+    tag.setFontWeight(QFont::Bold);
+    attr.setForeground(QColor(0x99, 0x00, 0x00));
+    value.setForeground(QColor(0x00, 0x66, 0x00));
+    comment.setForeground(Qt::gray);
+    comment.setFontItalic(true);
+    entity.setForeground(QColor(0x99, 0x00, 0x99));
+
+    static const QRegularExpression tagRe(QStringLiteral("</?[A-Za-z][A-Za-z0-9:-]*|/?>"));
+    static const QRegularExpression attrRe(QStringLiteral("\\s([A-Za-z_:][-A-Za-z0-9_:.]*)\\s*="));
+    static const QRegularExpression valueRe(QStringLiteral("=\\s*(\"[^\"]*\"|'[^']*')"));
+    static const QRegularExpression entityRe(QStringLiteral("&#?[A-Za-z0-9]+;"));
+    for (auto it = tagRe.globalMatch(text); it.hasNext();)
+    {
+        auto m = it.next();
+        setFormat(int(m.capturedStart()), int(m.capturedLength()), tag);
+    }
+    for (auto it = attrRe.globalMatch(text); it.hasNext();)
+    {
+        auto m = it.next();
+        setFormat(int(m.capturedStart(1)), int(m.capturedLength(1)), attr);
+    }
+    for (auto it = valueRe.globalMatch(text); it.hasNext();)
+    {
+        auto m = it.next();
+        setFormat(int(m.capturedStart(1)), int(m.capturedLength(1)), value);
+    }
+    for (auto it = entityRe.globalMatch(text); it.hasNext();)
+    {
+        auto m = it.next();
+        setFormat(int(m.capturedStart()), int(m.capturedLength()), entity);
+    }
+    // Comments may span lines: state 1 is "inside a comment".
+    int start = previousBlockState() == 1 ? 0 : int(text.indexOf(QLatin1String("<!--")));
+    setCurrentBlockState(0);
+    while (start >= 0)
+    {
+        const int end = int(text.indexOf(QLatin1String("-->"), start));
+        if (end < 0)
+        {
+            setCurrentBlockState(1);
+            setFormat(start, int(text.size()) - start, comment);
+            break;
+        }
+        setFormat(start, end + 3 - start, comment);
+        start = int(text.indexOf(QLatin1String("<!--"), end + 3));
+    }
+}
+
+// ---- Views --------------------------------------------------------------
+TEditorViews::TEditorViews(QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    FToolBar = new QToolBar(this);
+    layout->addWidget(FToolBar);
+    FPages = new QTabWidget(this);
+    FPages->setTabPosition(QTabWidget::South);
+    layout->addWidget(FPages);
+
+    FEditor = new THtmlEditor(FPages);
+    FHtmlMemo = new QPlainTextEdit(FPages);
+    FHtmlMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    FHtmlMemo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    new THtmlHighlighter(FHtmlMemo->document());
+    FTextMemo = new QPlainTextEdit(FPages);
+    FPages->addTab(FEditor, UiText("WYSIWYG"));
+    FPages->addTab(FHtmlMemo, UiText("HTML"));
+    FPages->addTab(FTextMemo, UiText("Texte"));
+
+    // The message is rebuilt once typing pauses, not on every keystroke.
+    FChangeTimer = new QTimer(this);
+    FChangeTimer->setSingleShot(true);
+    FChangeTimer->setInterval(400);
+    connect(FChangeTimer, &QTimer::timeout, this, [this] {
+        if (FContent)
+            FContent->ContentChanged();
+    });
+
+    FEditor->OnDisplayChanged = [this] { RefreshToolBar(); };
+    FEditor->OnPasteKey = [this] {
+        PasteHtml();
+        return true;
+    };
+    FEditor->OnExit = [this] { OnEditorExit(); };
+    FEditor->OnKeyUp = [this] {
+        if (FContent)
+            FContent->SyncMessageLinks();
+    };
+    FEditor->OnLinkHover = [this](const QString& href) {
+        int image = -1;
+        const QString text = LinkHintText(href, &image);
+        emit LinkHint(text, image);
+    };
+    FEditor->OnDoubleClick = [this](const QString& tag) {
+        if (tag == QLatin1String("IMG"))
+        {
+            // A double click on a picture picks another picture file.
+            const QString f = QFileDialog::getOpenFileName(this, QString(), QString(),
+                UiText("Images") + QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
+            if (!f.isEmpty())
+                ReplaceImage(f, false);
+        }
+        else if (tag == QLatin1String("TABLE"))
+            TableProperties(false);
+    };
+    connect(FHtmlMemo, &QPlainTextEdit::textChanged, this, [this] {
+        if (!FHtmlMemo->document()->isModified())
+            return;
+        if (FContent)
+            FContent->SetCampaignModified();
+        NoteContentChanged();
+    });
+    connect(FTextMemo, &QPlainTextEdit::textChanged, this, [this] {
+        if (FTextMemo->document()->isModified() && FContent)
+            FContent->SetCampaignModified();
+    });
+    connect(FPages, &QTabWidget::currentChanged, this, &TEditorViews::OnPageChanged);
+    FHtmlMemo->installEventFilter(this);
+    FEditor->installEventFilter(this);
+    BuildToolBar();
+}
+
+TEditorViews::~TEditorViews() = default;
+
+void TEditorViews::NoteContentChanged()
+{
+    FChangeTimer->start();
+}
+
+void TEditorViews::LoadEditorFromBody()
+{
+    const QString body = FContent ? FContent->HtmlBody() : QString();
+    FEditor->WaitReady();
+    FEditor->LoadHtml(FContent ? FContent->HtmlToEditForm(body) : body);
+    FEditor->WaitReady();
+    FEditor->ClearDirty();
+}
+
+void TEditorViews::EditorToBody()
+{
+    bool ok = false;
+    const QString html = FEditor->Html(&ok);
+    if (!ok)
+        return;  // the page could not answer: keep what is stored
+    const QString stored = FContent ? FContent->HtmlToStoreForm(html) : html;
+    if (FContent)
+        FContent->SetHtmlBody(stored);
+    FHtmlMemo->setPlainText(stored);
+    FEditor->ClearDirty();
+    FHtmlMemo->document()->setModified(false);
+}
+
+void TEditorViews::SourceToBody()
+{
+    if (FContent)
+        FContent->SetHtmlBody(FHtmlMemo->toPlainText());
+}
+
+void TEditorViews::SyncActiveHtmlView()
+{
+    if (ActivePage() == tsSource && FHtmlMemo->document()->isModified())
+    {
+        SourceToBody();
+        LoadEditorFromBody();
+        FHtmlMemo->document()->setModified(false);
+    }
+    else if (ActivePage() == tsWysiwyg && FEditor->IsDirty())
+        EditorToBody();
+}
+
+void TEditorViews::SyncHtmlViews(bool fromBody)
+{
+    if (fromBody)
+    {
+        LoadEditorFromBody();
+        FHtmlMemo->setPlainText(FContent ? FContent->HtmlBody() : QString());
+        FHtmlMemo->document()->setModified(false);
+        if (FContent)
+            FContent->SyncMessageLinks();
+    }
+    else if (FEditor->IsDirty())
+        EditorToBody();
+    else if (FHtmlMemo->document()->isModified())
+    {
+        QString source = FHtmlMemo->toPlainText();
+        if (FContent)
+        {
+            source = FContent->IncludeSourceFiles(source);
+            FHtmlMemo->setPlainText(source);
+            FContent->SetHtmlBody(source);
+        }
+        LoadEditorFromBody();
+        FHtmlMemo->document()->setModified(false);
+    }
+}
+
+void TEditorViews::OnPageChanged(int page)
+{
+    // The page left wins: its edits reach the body and the other view.
+    if (FPrevPage == tsSource && FHtmlMemo->document()->isModified())
+    {
+        SourceToBody();
+        LoadEditorFromBody();
+        FHtmlMemo->document()->setModified(false);
+    }
+    else if (FPrevPage == tsWysiwyg && FEditor->IsDirty())
+        EditorToBody();
+    FPrevPage = page;
+    RefreshToolBar();
+}
+
+void TEditorViews::OnEditorExit()
+{
+    if (!FEditor->IsDirty())
+        return;
+    EditorToBody();
+    if (FContent)
+        FContent->ParseHtmlObjects();
+}
+
+bool TEditorViews::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusOut)
+    {
+        if (watched == FHtmlMemo && FHtmlMemo->document()->isModified())
+        {
+            SourceToBody();
+            if (FContent)
+                FContent->ParseHtmlObjects();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- Commands -----------------------------------------------------------
+void TEditorViews::Cut()
+{
+    switch (ActivePage())
+    {
+    case tsWysiwyg:
+        FEditor->Exec(DECMD_CUT);
+        if (FContent)
+            FContent->SyncMessageLinks();
+        break;
+    case tsSource: FHtmlMemo->cut(); break;
+    default: FTextMemo->cut(); break;
+    }
+}
+
+void TEditorViews::Copy()
+{
+    switch (ActivePage())
+    {
+    case tsWysiwyg: FEditor->Exec(DECMD_COPY); break;
+    case tsSource: FHtmlMemo->copy(); break;
+    default: FTextMemo->copy(); break;
+    }
+}
+
+void TEditorViews::Paste()
+{
+    switch (ActivePage())
+    {
+    case tsWysiwyg: PasteHtml(); break;
+    case tsSource: FHtmlMemo->paste(); break;
+    default: FTextMemo->paste(); break;
+    }
+}
+
+void TEditorViews::Undo()
+{
+    switch (ActivePage())
+    {
+    case tsWysiwyg:
+        FEditor->Exec(DECMD_UNDO);
+        if (FContent)
+            FContent->SyncMessageLinks();
+        break;
+    case tsSource: FHtmlMemo->undo(); break;
+    default: FTextMemo->undo(); break;
+    }
+}
+
+void TEditorViews::Redo()
+{
+    switch (ActivePage())
+    {
+    case tsWysiwyg:
+        FEditor->Exec(DECMD_REDO);
+        if (FContent)
+            FContent->SyncMessageLinks();
+        break;
+    case tsSource: FHtmlMemo->redo(); break;
+    default: FTextMemo->redo(); break;
+    }
+}
+
+void TEditorViews::InsertMergeField(const QString& text)
+{
+    if (ActivePage() == tsWysiwyg)
+    {
+        FEditor->InsertHtml(text);
+        return;
+    }
+    QApplication::clipboard()->setText(text);
+    (ActivePage() == tsSource ? FHtmlMemo : FTextMemo)->paste();
+}
+
+bool TEditorViews::PasteHtml(const QMimeData* data)
+{
+    if (!data)
+        data = QApplication::clipboard()->mimeData();
+    QByteArray raw;
+    bool windowsFormat = false;
+    if (data)
+    {
+        for (const QString& f : data->formats())
+            if (f.contains(QLatin1String("HTML Format")))
+            {
+                raw = data->data(f);
+                windowsFormat = true;
+                break;
+            }
+        if (raw.isEmpty() && data->hasHtml())
+            raw = data->html().toUtf8();
+    }
+    if (raw.isEmpty())
+    {
+        FEditor->Exec(DECMD_PASTE);
+        if (FContent)
+            FContent->SyncMessageLinks();
+        return false;
+    }
+    editor::TClipboardFragment fragment;
+    QString html;
+    if (editor::ParseHtmlClipboard(raw, fragment))
+        html = QString::fromUtf8(fragment.Fragment);
+    else if (windowsFormat)
+        return false;  // a start marker without its end: nothing is pasted
+    else
+        html = editor::HtmlBodyContent(QString::fromUtf8(raw));
+    if (!fragment.SourceUrl.isEmpty())
+        html = editor::ResolveFragmentReferences(html, fragment.SourceUrl);
+    if (FContent)
+        html = FContent->RewritePastedFragment(html, fragment.SourceUrl);
+    if (html.isEmpty() || !FEditor->InsertHtml(html))
+        return false;
+    if (FContent)
+    {
+        FContent->PruneTrackedLinks();
+        FContent->SyncMessageLinks();
+    }
+    return true;
+}
+
+void TEditorViews::ClearHtml()
+{
+    if (MsgDialog(Translate("qsClearHtml"), Translate("qsClearMsgCaption"), mbYes | mbNo, 8) != mrYes)
+        return;
+    if (FContent)
+    {
+        FContent->ClearMessage();
+        FContent->ContentChanged();
+    }
+    SyncHtmlViews(true);
+}
+
+void TEditorViews::ClearText()
+{
+    SetActivePage(tsText);
+    if (MsgDialog(Translate("qsClearText"), Translate("qsClearMsgCaption"), mbYes | mbNo, 8) != mrYes)
+        return;
+    FTextMemo->clear();
+    if (FContent)
+        FContent->ContentChanged();
+}
+
+bool TEditorViews::ImportText(const QString& path)
+{
+    SetActivePage(tsText);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    FTextMemo->setPlainText(QString::fromUtf8(f.readAll()));
+    if (FContent)
+        FContent->ContentChanged();
+    return true;
+}
+
+bool TEditorViews::ExportText(const QString& path)
+{
+    SetActivePage(tsText);
+    for (;;)
+    {
+        QSaveFile f(path);
+        if (f.open(QIODevice::WriteOnly) && f.write(FTextMemo->toPlainText().toUtf8()) >= 0 && f.commit())
+            return true;
+        std::string text = Translate("qsWriteToDiskError");
+        const size_t at = text.find("%s");
+        if (at != std::string::npos)
+            text.erase(at, 2);
+        if (MsgDialog(text, Translate("qsDialogCaptionAttention"), mbYes | mbNo, 2) != mrYes)
+            return false;
+    }
+}
+
+void TEditorViews::ToggleDetails()
+{
+    FEditor->SetShowDetails(FEditor->ShowDetails() == 0 ? -1 : 0);
+    if (QAction* a = FActions.value(1))
+        a->setChecked(FEditor->ShowDetails() != 0);
+}
+
+void TEditorViews::ToggleBorders()
+{
+    FEditor->SetShowBorders(FEditor->ShowBorders() == 0 ? -1 : 0);
+    if (QAction* a = FActions.value(2))
+        a->setChecked(FEditor->ShowBorders() != 0);
+}
+
+void TEditorViews::PrintPreview()
+{
+    FEditor->PrintPreview();
+}
+
+QString TEditorViews::LinkHintText(const QString& href, int* image)
+{
+    *image = -1;
+    QString address = editor::LinkHintAddress(FContent ? FContent->CampaignFolder() : QString(), href);
+    if (address.isEmpty() || !FContent)
+        return address;
+    bool unsubscribe = false;
+    if (FContent->TrackingActive() && FContent->FindTrackedLink(address, &unsubscribe))
+    {
+        *image = unsubscribe ? 4 : 3;
+        if (unsubscribe && FContent->UnsubscribeKind() != 0)
+            address = TranslateQ("qsHitUnsubscribe") + QStringLiteral(" (") + FContent->UnsubscribeKindText()
+                      + QLatin1Char(')');
+    }
+    return address;
+}
+
+// ---- Tool bar -----------------------------------------------------------
+void TEditorViews::BuildToolBar()
+{
+    auto add = [this](int id, const QString& text, bool checkable, std::function<void()> run) {
+        QAction* a = FToolBar->addAction(text);
+        a->setCheckable(checkable);
+        a->setToolTip(text);
+        connect(a, &QAction::triggered, this, [run] { run(); });
+        FActions.insert(id, a);
+        return a;
+    };
+    add(DECMD_UNDO, UiText("Annuler"), false, [this] { Undo(); });
+    add(DECMD_REDO, UiText("Rétablir"), false, [this] { Redo(); });
+    add(DECMD_CUT, UiText("Couper"), false, [this] { Cut(); });
+    add(DECMD_COPY, UiText("Copier"), false, [this] { Copy(); });
+    add(DECMD_PASTE, UiText("Coller"), false, [this] { Paste(); });
+    FToolBar->addSeparator();
+    FFontCombo = new QFontComboBox(FToolBar);
+    FToolBar->addWidget(FFontCombo);
+    connect(FFontCombo, &QFontComboBox::textActivated, this, [this](const QString& name) {
+        FEditor->Exec(DECMD_SETFONTNAME, name);
+    });
+    FSizeCombo = new QComboBox(FToolBar);
+    for (int i = 1; i <= 7; ++i)
+        FSizeCombo->addItem(QString::number(i));
+    FToolBar->addWidget(FSizeCombo);
+    connect(FSizeCombo, &QComboBox::textActivated, this, [this](const QString& size) {
+        FEditor->Exec(DECMD_SETFONTSIZE, size.toInt());
+    });
+    for (auto [id, text] : {std::pair{DECMD_BOLD, "G"}, {DECMD_ITALIC, "I"}, {DECMD_UNDERLINE, "S"}})
+        add(id, UiText(text), true, [this, id = id] { FEditor->Exec(id); });
+    add(DECMD_SETFORECOLOR, UiText("Couleur du texte"), false, [this] {
+        const QColor c = QColorDialog::getColor(Qt::black, this);
+        if (c.isValid())
+            FEditor->Exec(DECMD_SETFORECOLOR, c);
+    });
+    add(DECMD_SETBACKCOLOR, UiText("Couleur de fond"), false, [this] {
+        const QColor c = QColorDialog::getColor(Qt::yellow, this);
+        if (c.isValid())
+            FEditor->Exec(DECMD_SETBACKCOLOR, c);
+    });
+    FToolBar->addSeparator();
+    for (int j = 1; j <= 4; ++j)
+    {
+        static const char* const names[] = {"", "Aligner à gauche", "Centrer", "Aligner à droite", "Justifier"};
+        add(-j, UiText(names[j]), true, [this, j] { FEditor->SetJustification(j); });
+    }
+    add(DECMD_ORDERLIST, UiText("Liste numérotée"), true, [this] { FEditor->Exec(DECMD_ORDERLIST); });
+    add(DECMD_UNORDERLIST, UiText("Liste à puces"), true, [this] { FEditor->Exec(DECMD_UNORDERLIST); });
+    add(DECMD_OUTDENT, UiText("Diminuer le retrait"), false, [this] { FEditor->Exec(DECMD_OUTDENT); });
+    add(DECMD_INDENT, UiText("Augmenter le retrait"), false, [this] { FEditor->Exec(DECMD_INDENT); });
+    FToolBar->addSeparator();
+    add(DECMD_HYPERLINK, UiText("Lien"), false, [this] { InsertLink(); });
+    add(DECMD_IMAGE, UiText("Image"), false, [this] { InsertImage(false); });
+    add(DECMD_INSERTTABLE, UiText("Tableau"), false, [this] { InsertTable(); });
+    add(IDM_HORIZONTALLINE, UiText("Ligne"), false, [this] { FEditor->Exec(IDM_HORIZONTALLINE); });
+    add(3, UiText("Propriétés de la page"), false, [this] { PageProperties(); });
+    add(1, UiText("Détails"), true, [this] { ToggleDetails(); });
+    add(2, UiText("Bordures cachées"), true, [this] { ToggleBorders(); });
+    add(6, UiText("Imprimer"), false, [this] { FEditor->Print(); });
+    add(4, UiText("Aperçu avant impression"), false, [this] { PrintPreview(); });
+    add(5, TranslateQ("qsAddBGSound"), true, [this] { ToggleBackgroundSound(); });
+    connect(FEditor, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QMenu* menu = BuildPopup();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(FEditor->mapToGlobal(pos));
+    });
+}
+
+void TEditorViews::RefreshToolBar()
+{
+    const bool wysiwyg = ActivePage() == tsWysiwyg;
+    if (wysiwyg && FEditor->IsDirty())
+    {
+        if (FContent)
+            FContent->SetCampaignModified();
+        NoteContentChanged();
+    }
+    for (auto it = FActions.begin(); it != FActions.end(); ++it)
+    {
+        const int id = it.key();
+        QAction* a = it.value();
+        if (id == DECMD_UNDO || id == DECMD_REDO || id == DECMD_CUT || id == DECMD_COPY || id == DECMD_PASTE)
+        {
+            if (wysiwyg)
+                a->setEnabled(id == DECMD_PASTE || FEditor->CanExec(id));
+            else
+            {
+                QPlainTextEdit* m = ActivePage() == tsSource ? FHtmlMemo : FTextMemo;
+                a->setEnabled(id == DECMD_UNDO ? m->document()->isUndoAvailable()
+                              : id == DECMD_REDO ? m->document()->isRedoAvailable()
+                              : id == DECMD_PASTE ? m->canPaste()
+                                                  : m->textCursor().hasSelection());
+            }
+            continue;
+        }
+        if (id < 0)
+        {
+            a->setEnabled(wysiwyg && FEditor->CanJustify(-id));
+            a->setChecked(FEditor->Justification() == -id);
+            continue;
+        }
+        if (id == 4 || id == 6)
+            a->setEnabled(wysiwyg && !QPrinterInfo::availablePrinterNames().isEmpty());
+        else if (id == DECMD_HYPERLINK || id == DECMD_INSERTTABLE || id <= 6)
+            a->setEnabled(wysiwyg && !FEditor->Busy());
+        else
+            a->setEnabled(wysiwyg && FEditor->CanExec(id));
+        if (a->isCheckable() && id > 6)
+            a->setChecked(FEditor->State(id));
+    }
+    const int font = FFontCombo->findText(FEditor->FontName(), Qt::MatchFixedString);
+    if (font >= 0)
+        FFontCombo->setCurrentIndex(font);
+    FFontCombo->setEnabled(wysiwyg && FEditor->CanExec(DECMD_SETFONTNAME));
+    const int size = FSizeCombo->findText(QString::number(FEditor->FontSize()));
+    if (size >= 0)
+        FSizeCombo->setCurrentIndex(size);
+    FSizeCombo->setEnabled(wysiwyg && FEditor->CanExec(DECMD_SETFONTSIZE));
+    emit DisplayChanged();
+}
+
+// ---- Dialog commands ----------------------------------------------------
+void TEditorViews::InsertTable()
+{
+    if (!FEditor->CanInsertTable())
+        return;
+    TTableDialog dialog(this);
+    dialog.SetInsertMode();
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    FEditor->InsertTable(dialog.Rows(), dialog.Columns(), dialog.TableAttrs(FContent), dialog.CellAttrs(FContent));
+}
+
+void TEditorViews::TableProperties(bool cellsPage)
+{
+    int rows = 0, cols = 0;
+    QString tableTag, cellTag;
+    if (!FEditor->TableInfo(rows, cols, tableTag, cellTag))
+        return;
+    const bool inCell = !cellTag.isEmpty();
+    TTableDialog dialog(this);
+    dialog.SetFromTags(rows, cols, tableTag, cellTag, inCell, FContent);
+    dialog.ShowPage(cellsPage && inCell ? TTableDialog::CellsPage : TTableDialog::TablePage);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString cell = editor::CellAttributeText(dialog.CellAttrs(FContent));
+    FEditor->ApplyTable(dialog.Rows(), dialog.Columns(), editor::TableAttributeText(dialog.TableAttrs(FContent)),
+                        inCell ? &cell : nullptr);
+}
+
+void TEditorViews::PageProperties()
+{
+    QVariantMap page = FEditor->PageProperties();
+    if (FContent)
+    {
+        QString bg = page.value(QStringLiteral("background")).toString();
+        if (editor::IsCacheReference(FContent->CampaignFolder(), bg))
+            page.insert(QStringLiteral("background"), FContent->UrlFromCacheFile(bg));
+    }
+    TPageDialog dialog(this);
+    dialog.SetProperties(page);
+    if (dialog.exec() == QDialog::Accepted)
+        FEditor->SetPageProperties(dialog.Properties(FContent));
+}
+
+void TEditorViews::InsertLink()
+{
+    const bool inLink = FEditor->InLink();
+    if (!inLink && FEditor->SelectionLength() == 0 && !FEditor->ImageSelected())
+        return;  // nothing to make a link of
+    TLinkDialog dialog(FContent, this);
+    QStringList addresses;
+    for (const QString& href : FEditor->LinkAddresses())
+    {
+        QString a = editor::WithoutTrailingSlash(href);
+        if (FContent)
+            a = FContent->UrlFromCacheFile(a);
+        bool unsub = false;
+        if (FContent && FContent->FindTrackedLink(a, &unsub) && unsub)
+            dialog.UnsubscribeLink = a;
+        addresses << a;
+    }
+    QString current;
+    bool tracked = false, unsub = false;
+    if (inLink)
+    {
+        current = editor::WithoutTrailingSlash(FEditor->LinkHref());
+        if (FContent)
+        {
+            current = FContent->UrlFromCacheFile(current);
+            if (FContent->TrackingActive())
+                tracked = FContent->FindTrackedLink(current, &unsub);
+        }
+    }
+    dialog.Setup(current, tracked, unsub, addresses);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString address = editor::WithoutTrailingSlash(dialog.FAddress->currentText().trimmed());
+    const bool track = dialog.Track(), unsubscribe = dialog.Unsubscribe();
+    if (inLink && !address.isEmpty())
+    {
+        FEditor->SetLink(address, FEditor->LinkTarget());
+        if (FContent)
+        {
+            if (tracked && track)
+                FContent->ReplaceTrackedLink(current, address, unsubscribe);
+            else if (tracked)
+                FContent->UntrackLink(current);
+            else if (track)
+                FContent->TrackLink(address, unsubscribe);
+        }
+    }
+    else if (inLink)
+    {
+        FEditor->Exec(DECMD_UNLINK);
+        if (tracked && FContent)
+            FContent->UntrackLink(current);
+    }
+    else if (!address.isEmpty())
+    {
+        const bool image = FEditor->ImageSelected();
+        FEditor->SetLink(address);
+        if (image)
+            FEditor->Call(QStringLiteral("(function(){var i=K.selectedImage();if(i)i.setAttribute('border','0');return 1})()"));
+        if (track && FContent)
+            FContent->TrackLink(address, unsubscribe);
+    }
+    if (track && FContent)
+        FContent->SetTrackingActive();
+}
+
+void TEditorViews::InsertImage(bool editMode)
+{
+    FEditor->WaitReady();
+    const QVariantMap info = FEditor->ImageSelected() ? FEditor->ImageInfo() : QVariantMap();
+    if (editMode && info.isEmpty())
+        return;
+    TImageDialog dialog(this);
+    QString initial;
+    if (!info.isEmpty())
+    {
+        initial = info.value(QStringLiteral("src")).toString();
+        QString shown = FContent ? FContent->UrlFromCacheFile(initial) : initial;
+        if (shown.contains(QLatin1String("file://")))
+            shown = shown.mid(7);
+        dialog.FSource->setText(shown);
+        dialog.FAlt->setText(info.value(QStringLiteral("alt")).toString());
+        dialog.FBorder->SetValue(info.value(QStringLiteral("border")).toInt());
+        dialog.FVSpace->SetValue(info.value(QStringLiteral("vspace")).toInt());
+        dialog.FHSpace->SetValue(info.value(QStringLiteral("hspace")).toInt());
+        dialog.FAlign->setCurrentIndex(editor::ImageAlignIndex(info.value(QStringLiteral("align")).toString()));
+        dialog.LoadNaturalSize(initial);
+        dialog.SetSize(editor::ImageSizeFromAttrs(info.value(QStringLiteral("outer")).toString(), dialog.NaturalWidth,
+                                                  dialog.NaturalHeight));
+        initial = dialog.FSource->text();
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString address = dialog.FSource->text().trimmed();
+    if (address.isEmpty())
+        return;
+    QString ref = address;
+    if ((!editMode || address != initial) && FContent)
+        ref = FContent->AddObjectReference(address);
+    if (ref.isEmpty())
+        return;
+    if (!editMode || info.isEmpty())
+    {
+        if (!FEditor->InsertImage(ref))
+            return;
+        // The new picture is the one just before the caret: select it.
+        FEditor->Call(QStringLiteral("(function(){var s=document.getSelection();if(!s.rangeCount)return 0;var r=s.getRangeAt(0);"
+                                     "var n=r.startContainer.childNodes[r.startOffset-1]||r.startContainer.previousSibling;"
+                                     "if(n&&n.tagName==='IMG'){var q=document.createRange();q.selectNode(n);s.removeAllRanges();s.addRange(q);}return 1})()"));
+    }
+    const QString* src = editMode ? &ref : nullptr;
+    const QString align = editor::ImageAlignValues().value(dialog.FAlign->currentIndex());
+    FEditor->SetImageAttrs(src, dialog.FAlt->text(), dialog.FBorder->text(), dialog.FVSpace->Value(),
+                           dialog.FHSpace->Value(), align, dialog.SizeMarkup());
+}
+
+// ---- Background sound, image replacement, pop-up ------------------------
+bool TEditorViews::ToggleBackgroundSound()
+{
+    if (FEditor->BackgroundSounds() > 0)
+        FEditor->RemoveFirstElement(QStringLiteral("bgsound"));
+    else
+    {
+        const QString file = QFileDialog::getOpenFileName(this, QString(), QString(),
+            UiText("Sons") + QStringLiteral(" (*.wav *.mid *.midi *.mp3 *.au)"));
+        if (!file.isEmpty())
+            SetBackgroundSound(file);
+    }
+    const bool has = FEditor->BackgroundSounds() > 0;
+    if (QAction* a = FActions.value(5))
+    {
+        a->setChecked(has);
+        a->setToolTip(TranslateQ(has ? "qsDeleteBGSound" : "qsAddBGSound"));
+    }
+    return has;
+}
+
+void TEditorViews::SetBackgroundSound(const QString& address)
+{
+    FEditor->WaitReady();
+    const QString ref = address.trimmed().isEmpty() ? QString()
+                        : FContent                   ? FContent->AddObjectReference(address.trimmed())
+                                                     : address.trimmed();
+    const bool has = FEditor->BackgroundSounds() > 0;
+    if (!has && !ref.isEmpty())
+    {
+        FEditor->CaretToStart();
+        // A helper span keeps the empty sound element from being dropped.
+        if (FEditor->InsertHtml(QStringLiteral("<span id=bgsound>&nbsp;</span><bgsound src=\"%1\">").arg(ref.toHtmlEscaped())))
+        {
+            FEditor->WaitReady();
+            FEditor->Call(QStringLiteral("(function(){var e=document.getElementById('bgsound');if(e)e.remove();return 1})()"));
+        }
+    }
+    else if (has && !ref.isEmpty())
+        FEditor->Call(QStringLiteral("(function(){var e=document.getElementsByTagName('bgsound')[0];"
+                                     "e.setAttribute('src',%1);K.setDirty(true);return 1})()")
+                          .arg(QString::fromUtf8(QJsonDocument(QJsonArray{ref}).toJson(QJsonDocument::Compact)).mid(1).chopped(1)));
+    else if (has)
+        FEditor->RemoveFirstElement(QStringLiteral("bgsound"));
+}
+
+void TEditorViews::ReplaceImage(const QString& address, bool keepSize)
+{
+    FEditor->WaitReady();
+    const QVariantMap info = FEditor->ImageInfo();
+    if (info.isEmpty() || address.trimmed().isEmpty())
+        return;
+    const QString ref = FContent ? FContent->AddObjectReference(address.trimmed()) : address.trimmed();
+    if (ref.isEmpty())
+        return;
+    if (keepSize)
+    {
+        editor::TImageDim w, h;
+        editor::ReadImageSizeAttrs(info.value(QStringLiteral("outer")).toString(), w, h);
+        const QString markup = editor::ImageSizeMarkup(w, h, -1, -1);
+        FEditor->SetImageAttrs(&ref, info.value(QStringLiteral("alt")).toString(),
+                               info.value(QStringLiteral("border")).toString(), info.value(QStringLiteral("vspace")).toInt(),
+                               info.value(QStringLiteral("hspace")).toInt(), info.value(QStringLiteral("align")).toString(),
+                               w.Value || h.Value ? markup : QString());
+    }
+    else
+        FEditor->ReplaceImageHtml(QStringLiteral("<img src=\"%1\" />").arg(ref.toHtmlEscaped()));
+}
+
+QMenu* TEditorViews::BuildPopup()
+{
+    auto* menu = new QMenu(this);
+    auto item = [&](const char* name, const QString& text, bool enabled, std::function<void()> run, bool shown = true) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(QLatin1String(name));
+        a->setEnabled(enabled);
+        a->setVisible(shown);
+        connect(a, &QAction::triggered, this, [run] { run(); });
+    };
+    THtmlEditor* e = FEditor;
+    const bool ready = !e->Busy();
+    const bool selected = e->SelectionLength() > 0;
+    item("pmInsertText", UiText("Insérer du texte..."), ready, [this] {
+        TTextReplaceForm f(1, QString(), this);
+        if (f.exec() == QDialog::Accepted)
+            FEditor->InsertHtml(f.NewText().toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+    });
+    item("pmReplaceText", UiText("Remplacer le texte..."), selected, [this] {
+        const QString old = FEditor->Call(QStringLiteral("String(document.getSelection())")).toString();
+        TTextReplaceForm f(0, old, this);
+        if (f.exec() == QDialog::Accepted)
+            FEditor->InsertHtml(f.NewText().toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+    });
+    item("pmReplaceImage", UiText("Remplacer l'image..."), e->ImageSelected(), [this] {
+        const QString f = QFileDialog::getOpenFileName(this, QString(), QString(),
+            UiText("Images") + QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
+        if (!f.isEmpty())
+            ReplaceImage(f, true);
+    });
+    menu->addSeparator();
+    item("pmInsertImage", UiText("Insérer une image..."), ready, [this] { InsertImage(false); });
+    item("pmInsertLink", UiText("Insérer un lien..."),
+         (selected || e->ImageSelected()) && !e->InLink(), [this] { InsertLink(); });
+    item("pmInsertTable", UiText("Insérer un tableau..."), e->CanInsertTable(), [this] { InsertTable(); });
+    menu->addSeparator();
+    item("pmInsertRow", UiText("Insérer une ligne"), e->CanExec(DECMD_INSERTROW), [e] { e->Exec(DECMD_INSERTROW); });
+    item("pmInsertCol", UiText("Insérer une colonne"), e->CanExec(DECMD_INSERTCOL), [e] { e->Exec(DECMD_INSERTCOL); });
+    item("pmInsertCell", UiText("Insérer une cellule"), e->CanExec(DECMD_INSERTCELL), [e] { e->Exec(DECMD_INSERTCELL); });
+    item("pmDeleteRows", UiText("Supprimer la ligne"), e->CanExec(DECMD_DELETEROWS), [e] { e->Exec(DECMD_DELETEROWS); });
+    item("pmDeleteCols", UiText("Supprimer la colonne"), e->CanExec(DECMD_DELETECOLS), [e] { e->Exec(DECMD_DELETECOLS); });
+    item("pmDeleteCells", UiText("Supprimer la cellule"), e->CanExec(DECMD_DELETECELLS), [e] { e->Exec(DECMD_DELETECELLS); });
+    item("pmMergeCells", UiText("Fusionner les cellules"), e->CanExec(DECMD_MERGECELLS), [e] { e->Exec(DECMD_MERGECELLS); });
+    item("pmSplitCell", UiText("Scinder la cellule"), e->CanExec(DECMD_SPLITCELL), [e] { e->Exec(DECMD_SPLITCELL); });
+    menu->addSeparator();
+    item("pmLineBreak", UiText("Saut de ligne"), e->CanExec(IDM_LINEBREAK), [e] { e->Exec(IDM_LINEBREAK); });
+    item("pmParagraph", UiText("Paragraphe"), e->CanExec(IDM_PARAGRAPH), [e] { e->Exec(IDM_PARAGRAPH); });
+    item("pmDivision", UiText("Division"), e->CanExec(IDM_DIV), [e] { e->Exec(IDM_DIV); });
+    item("pmNonBreak", UiText("Espace insécable"), e->CanExec(IDM_NONBREAK), [e] { e->Exec(IDM_NONBREAK); });
+    menu->addSeparator();
+    item("pmUndo", UiText("Annuler"), e->CanExec(DECMD_UNDO), [this] { Undo(); });
+    item("pmCut", UiText("Couper"), e->CanExec(DECMD_CUT), [this] { Cut(); });
+    item("pmCopy", UiText("Copier"), e->CanExec(DECMD_COPY), [this] { Copy(); });
+    item("pmPaste", UiText("Coller"), ready, [this] { PasteHtml(); });
+    item("pmDelete", UiText("Supprimer"), selected, [this] {
+        FEditor->Exec(DECMD_DELETE);
+        if (FContent)
+            FContent->SyncMessageLinks();
+    });
+    item("pmSelectAll", UiText("Tout sélectionner"), ready, [this] { FEditor->Exec(DECMD_SELECTALL); });
+    menu->addSeparator();
+    item("pmTableProperties", UiText("Propriétés du tableau..."), true, [this] { TableProperties(false); }, e->InTable());
+    item("pmCellProperties", UiText("Propriétés de la cellule..."), true, [this] { TableProperties(true); }, e->InCell());
+    item("pmImageProperties", UiText("Propriétés de l'image..."), true, [this] { InsertImage(true); }, e->ImageSelected());
+    item("pmLinkProperties", UiText("Propriétés du lien..."), true, [this] { InsertLink(); }, e->InLink());
+    item("pmPageProperties", UiText("Propriétés de la page..."), ready, [this] { PageProperties(); });
+    return menu;
+}
+
+void TEditorViews::UpdateTwins(QMenu* popup, QMenu* twins)
+{
+    if (!popup || !twins)
+        return;
+    for (QAction* a : popup->actions())
+    {
+        if (a->objectName().isEmpty())
+            continue;
+        if (QAction* twin = twins->findChild<QAction*>(a->objectName() + QStringLiteral("Edit"), Qt::FindChildrenRecursively))
+        {
+            if (a->objectName().endsWith(QLatin1String("Properties")) && a->objectName() != QLatin1String("pmPageProperties"))
+                twin->setVisible(a->isVisible());
+            else
+                twin->setEnabled(a->isEnabled());
+        }
+    }
+}

@@ -1,0 +1,117 @@
+#pragma once
+// The message page's three views: the WYSIWYG editor, the HTML source and
+// the text part, kept in step with the stored body of the content model, and
+// the commands of their tool bar that act on the active view.
+#include "content/editor/editor_content.h"
+
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QSyntaxHighlighter>
+#include <QTabWidget>
+#include <QWidget>
+
+class QAction;
+class QMenu;
+class QComboBox;
+class QFontComboBox;
+class QMimeData;
+class QTimer;
+class QToolBar;
+class THtmlEditor;
+
+class THtmlHighlighter : public QSyntaxHighlighter {
+public:
+    using QSyntaxHighlighter::QSyntaxHighlighter;
+protected:
+    void highlightBlock(const QString& text) override;
+};
+
+class TEditorViews : public QWidget {
+    Q_OBJECT
+public:
+    enum TPage { tsWysiwyg = 0, tsSource = 1, tsText = 2 };
+    explicit TEditorViews(QWidget* parent = nullptr);
+    ~TEditorViews() override;
+
+    void SetContent(TEditorContent* content) { FContent = content; }
+    THtmlEditor* Editor() const { return FEditor; }
+    QPlainTextEdit* HtmlMemo() const { return FHtmlMemo; }
+    QPlainTextEdit* TextMemo() const { return FTextMemo; }
+    QTabWidget* MessagePc() const { return FPages; }
+    QToolBar* ToolBar() const { return FToolBar; }
+    int ActivePage() const { return FPages->currentIndex(); }
+    void SetActivePage(int page) { FPages->setCurrentIndex(page); }
+
+    // Brings the stored body up to date with the view the user is in.
+    void SyncActiveHtmlView();
+    // Brings the body, the editor and the source into one state: from the
+    // body after it was replaced, else from whichever view was edited.
+    void SyncHtmlViews(bool fromBody);
+
+    // Commands on the active view.
+    void Cut();
+    void Copy();
+    void Paste();
+    void Undo();
+    void Redo();
+    void InsertMergeField(const QString& text);
+    // The program's paste of HTML into the editor from `data` (the
+    // clipboard's by default); false when nothing was pasted.
+    bool PasteHtml(const QMimeData* data = nullptr);
+    void ClearHtml();
+    void ClearText();
+    bool ImportText(const QString& path);
+    bool ExportText(const QString& path);
+    void ToggleDetails();
+    void ToggleBorders();
+    void InsertTable();
+    void TableProperties(bool cellsPage);
+    void PageProperties();
+    void InsertLink();
+    void InsertImage(bool editMode);
+    void PrintPreview();
+    // The background sound item: removes the first sound when there is one,
+    // else adds one; true when the document then holds a sound.
+    bool ToggleBackgroundSound();
+    // Sets (or, with an empty address, removes) the background sound.
+    void SetBackgroundSound(const QString& address);
+    void ReplaceImage(const QString& address, bool keepSize);
+    // The editor's pop-up menu, its items enabled from the editor's state.
+    QMenu* BuildPopup();
+    // Gives the items of `twins` whose object name is a popup item's name
+    // followed by "Edit" the same state (searched through sub-menus).
+    void UpdateTwins(QMenu* popup, QMenu* twins);
+
+signals:
+    // The tool bar's states changed (a selection or the content).
+    void DisplayChanged();
+    // The status bar hint for the link under the mouse.
+    void LinkHint(const QString& text, int image);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildToolBar();
+    void RefreshToolBar();
+    void OnPageChanged(int page);
+    void LoadEditorFromBody();
+    void EditorToBody();
+    void SourceToBody();
+    void NoteContentChanged();
+    void OnEditorExit();
+    QString LinkHintText(const QString& href, int* image);
+
+    TEditorContent* FContent = nullptr;
+    QTabWidget* FPages;
+    THtmlEditor* FEditor;
+    QPlainTextEdit* FHtmlMemo;
+    QPlainTextEdit* FTextMemo;
+    QToolBar* FToolBar;
+    QFontComboBox* FFontCombo;
+    QComboBox* FSizeCombo;
+    QHash<int, QAction*> FActions;
+    QTimer* FChangeTimer;
+    int FPrevPage = tsWysiwyg;
+    bool FRefreshing = false;
+};

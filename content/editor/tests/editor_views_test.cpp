@@ -1,0 +1,282 @@
+// The three views with a real browser engine: each view's edits reach the
+// stored body and the other views; the HTML paste; the dialogs' field rules.
+#include "content/editor/editor_dialogs.h"
+#include "content/editor/editor_views.h"
+#include "content/editor/html_editor.h"
+#include "test_env.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QValidator>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QMenu>
+#include <QMimeData>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+bool Wait(const std::function<bool()>& done, int ms = 20000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+// A content model that keeps the body and counts the pastes it rewrote.
+struct TBodyContent : TEditorContent {
+    QString Body;
+    QString PasteSource;
+    int Changed = 0;
+    QString HtmlBody() const override { return Body; }
+    void SetHtmlBody(const QString& html) override { Body = html; }
+    QString RewritePastedFragment(const QString& html, const QString& sourceUrl) override
+    {
+        PasteSource = sourceUrl;
+        return html;
+    }
+    void ContentChanged() override { ++Changed; }
+};
+
+class EditorViewsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Views.SetContent(&Content);
+        Views.resize(900, 600);
+        Views.show();
+        Content.Body = QStringLiteral("<html><head><title>t</title></head><body><p id=p>Hello</p></body></html>");
+        Views.SyncHtmlViews(true);
+    }
+    QString Eval(const QString& script) { return Views.Editor()->Call(script).toString(); }
+    TBodyContent Content;
+    TEditorViews Views;
+};
+}  // namespace
+
+TEST_F(EditorViewsTest, EachViewWinsWhenLeft)
+{
+    EXPECT_TRUE(Views.HtmlMemo()->toPlainText().contains(QStringLiteral("Hello")));
+    // Source edited, then the WYSIWYG page: the editor shows the source.
+    Views.SetActivePage(TEditorViews::tsSource);
+    Views.HtmlMemo()->selectAll();
+    Views.HtmlMemo()->insertPlainText(QStringLiteral("<html><body><p>From source</p></body></html>"));
+    Views.SetActivePage(TEditorViews::tsWysiwyg);
+    EXPECT_EQ(Content.Body, QStringLiteral("<html><body><p>From source</p></body></html>"));
+    EXPECT_TRUE(Views.Editor()->Html().contains(QStringLiteral("From source")));
+
+    // Editor edited, then the source page: the source shows the editor.
+    Eval(QStringLiteral("(function(){var r=document.createRange();r.selectNodeContents(document.querySelector('p'));"
+                        "document.getSelection().removeAllRanges();document.getSelection().addRange(r);return 1})()"));
+    ASSERT_TRUE(Views.Editor()->InsertHtml(QStringLiteral("<b>From editor</b>")));
+    ASSERT_TRUE(Wait([&] { return Views.Editor()->IsDirty(); }));
+    Views.SetActivePage(TEditorViews::tsSource);
+    EXPECT_TRUE(Views.HtmlMemo()->toPlainText().contains(QStringLiteral("<b>From editor</b>")));
+    EXPECT_TRUE(Content.Body.contains(QStringLiteral("<b>From editor</b>")));
+    EXPECT_FALSE(Views.Editor()->IsDirty());
+    // Content changes are reported once typing pauses, not per change.
+    EXPECT_TRUE(Wait([&] { return Content.Changed > 0; }, 3000));
+}
+
+TEST_F(EditorViewsTest, DirtyEditorWinsOverModifiedSource)
+{
+    Views.HtmlMemo()->setPlainText(QStringLiteral("<p>source</p>"));
+    Views.HtmlMemo()->document()->setModified(true);
+    Eval(QStringLiteral("(function(){var r=document.createRange();r.selectNodeContents(document.querySelector('p'));"
+                        "document.getSelection().removeAllRanges();document.getSelection().addRange(r);return 1})()"));
+    ASSERT_TRUE(Views.Editor()->InsertHtml(QStringLiteral("editor")));
+    ASSERT_TRUE(Wait([&] { return Views.Editor()->IsDirty(); }));
+    Views.SyncHtmlViews(false);
+    EXPECT_TRUE(Content.Body.contains(QStringLiteral("editor")));
+    EXPECT_FALSE(Views.HtmlMemo()->toPlainText().contains(QStringLiteral("<p>source</p>")));
+}
+
+TEST_F(EditorViewsTest, PasteResolvesRelativePicturesAgainstTheSourcePage)
+{
+    Eval(QStringLiteral("(function(){var r=document.createRange();r.selectNodeContents(document.querySelector('p'));"
+                        "r.collapse(false);document.getSelection().removeAllRanges();document.getSelection().addRange(r);return 1})()"));
+    QMimeData data;
+    data.setHtml(QStringLiteral("Version:0.9\r\nSourceURL:http://shop.example/news/page.html\r\n<html><body>"
+                                "<!--StartFragment--><img src=\"img/a.png\"><script>x()</script><!--EndFragment--></body></html>"));
+    ASSERT_TRUE(Views.PasteHtml(&data));
+    EXPECT_EQ(Content.PasteSource, QStringLiteral("http://shop.example/news/page.html"));
+    const QString html = Views.Editor()->Html();
+    EXPECT_TRUE(html.contains(QStringLiteral("src=\"http://shop.example/news/img/a.png\""))) << html.toStdString();
+
+    // A start marker without its end marker pastes nothing.
+    QMimeData broken;
+    broken.setData(QStringLiteral("application/x-qt-windows-mime;value=\"HTML Format\""),
+                   "<!--StartFragment--><i>lost</i>");
+    EXPECT_FALSE(Views.PasteHtml(&broken));
+    EXPECT_FALSE(Views.Editor()->Html().contains(QStringLiteral("lost")));
+}
+
+TEST(EditorDialogs, TableDefaultsAndRanges)
+{
+    TTableDialog dialog;
+    dialog.SetInsertMode();
+    EXPECT_EQ(dialog.Rows(), 2);
+    EXPECT_EQ(dialog.Columns(), 5);
+    EXPECT_EQ(editor::TableAttributeText(dialog.TableAttrs(nullptr)),
+              QStringLiteral("border=1 cellPadding=1 cellSpacing=1 width=75%"));
+    EXPECT_TRUE(dialog.CellsEnabled());
+    // Pixels allow 5000, percent limits to 100.
+    dialog.FWidthUnit->setCurrentIndex(1);
+    dialog.FWidth->setText(QStringLiteral("800"));
+    EXPECT_EQ(dialog.FWidth->Value(), 800);
+    dialog.FWidthUnit->setCurrentIndex(0);
+    EXPECT_EQ(dialog.FWidth->text(), QStringLiteral("100"));
+    dialog.FRows->setText(QStringLiteral("99999"));
+    EXPECT_EQ(dialog.FRows->text(), QStringLiteral("5000"));
+    // Letters cannot be typed.
+    QString typed = QStringLiteral("12a");
+    int pos = 3;
+    EXPECT_EQ(dialog.FRows->validator()->validate(typed, pos), QValidator::Invalid);
+    // Pasted text that is not a number becomes 0.
+    dialog.FCols->setText(QStringLiteral("abc"));
+    EXPECT_EQ(dialog.FCols->text(), QStringLiteral("0"));
+
+    // Properties of a table with the caret outside any cell.
+    TTableDialog props;
+    props.SetFromTags(3, 4, QStringLiteral("<table border=0 cellspacing=2 width=\"400\" bgcolor=\"#FF0000\" align=center>"),
+                      QString(), false, nullptr);
+    EXPECT_FALSE(props.CellsEnabled());
+    EXPECT_EQ(props.FWidthUnit->currentIndex(), 1);
+    EXPECT_EQ(editor::TableAttributeText(props.TableAttrs(nullptr)),
+              QStringLiteral("border=0 cellPadding=0 cellSpacing=2 width=400 bgcolor=\"#FF0000\" Align=\"center\""));
+}
+
+TEST(EditorDialogs, ImageProportionsAndUnits)
+{
+    TImageDialog dialog;
+    dialog.NaturalWidth = 300;
+    dialog.NaturalHeight = 150;
+    dialog.SetSize(editor::ImageSizeFromAttrs(QStringLiteral("<img src=x>"), 300, 150));
+    dialog.FSized->setChecked(true);
+    dialog.FProportions->setChecked(true);
+    dialog.FWidth->setText(QStringLiteral("100"));
+    dialog.OnWidthEdited();
+    EXPECT_EQ(dialog.FHeight->Value(), 50);
+    EXPECT_EQ(dialog.SizeMarkup(), QStringLiteral("width=\"100\" height=\"50\" "));
+    dialog.FWidthUnit->setCurrentIndex(1);
+    EXPECT_EQ(dialog.FWidth->Value(), 100);
+    EXPECT_TRUE(dialog.FProportions->isHidden());
+    dialog.FWidth->setText(QStringLiteral("50"));
+    dialog.FHeight->SetValue(150);
+    EXPECT_EQ(dialog.SizeMarkup(), QStringLiteral("width=\"50%\" "));
+}
+
+TEST_F(EditorViewsTest, SoundImageReplacementAndPopupStates)
+{
+    Views.SetBackgroundSound(QStringLiteral("Html/Included/tune.mid"));
+    EXPECT_EQ(Views.Editor()->BackgroundSounds(), 1);
+    EXPECT_FALSE(Views.Editor()->Html().contains(QStringLiteral("id=\"bgsound\"")));
+    Views.SetBackgroundSound(QString());
+    EXPECT_EQ(Views.Editor()->BackgroundSounds(), 0);
+
+    // Replacing with the size kept keeps the previous width and height.
+    Views.Editor()->LoadHtml(QStringLiteral("<html><body><p>a<img id=i src=\"old.png\" width=120 height=60>b</p></body></html>"));
+    ASSERT_TRUE(Views.Editor()->WaitReady());
+    Eval(QStringLiteral("(function(){var r=document.createRange();r.selectNode(document.getElementById('i'));"
+                        "document.getSelection().removeAllRanges();document.getSelection().addRange(r);K.push();return 1})()"));
+    ASSERT_TRUE(Wait([&] { return Views.Editor()->ImageSelected(); }));
+    std::unique_ptr<QMenu> popup(Views.BuildPopup());
+    auto action = [&](const char* name) { return popup->findChild<QAction*>(QLatin1String(name)); };
+    EXPECT_TRUE(action("pmReplaceImage")->isEnabled());
+    EXPECT_TRUE(action("pmImageProperties")->isVisible());
+    EXPECT_FALSE(action("pmTableProperties")->isVisible());
+    EXPECT_FALSE(action("pmInsertRow")->isEnabled());
+    // The main menu's twins follow.
+    QMenu main, sub;
+    main.addMenu(&sub);
+    QAction* twin = sub.addAction(QStringLiteral("x"));
+    twin->setObjectName(QStringLiteral("pmInsertRowEdit"));
+    sub.setParent(&main);
+    Views.UpdateTwins(popup.get(), &main);
+    EXPECT_FALSE(twin->isEnabled());
+
+    Views.ReplaceImage(QStringLiteral("new.png"), true);
+    const QString html = Views.Editor()->Html();
+    EXPECT_TRUE(html.contains(QStringLiteral("src=\"new.png\""))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("width=\"120\""))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("height=\"60\""))) << html.toStdString();
+}
+
+namespace {
+// Tracked links as a content model keeps them.
+struct TTrackingContent : TBodyContent {
+    QStringList Tracked;
+    QString Unsub;
+    int UnsubscribeKind() const override { return 1; }
+    QString UnsubscribeKindText() const override { return QStringLiteral("page"); }
+    bool FindTrackedLink(const QString& url, bool* unsubscribe) override
+    {
+        *unsubscribe = url == Unsub;
+        return Tracked.contains(url);
+    }
+};
+}  // namespace
+
+TEST(EditorDialogs, LinkTypesSwitchesAndOk)
+{
+    TTrackingContent content;
+    content.Tracked = {QStringLiteral("http://a.fr"), QStringLiteral("http://bye.fr")};
+    content.Unsub = QStringLiteral("http://bye.fr");
+    TLinkDialog dialog(&content);
+    dialog.UnsubscribeLink = content.Unsub;
+    dialog.Setup(QString(), false, false, {QStringLiteral("http://b.fr"), QStringLiteral("http://a.fr"), QStringLiteral("http://a.fr")});
+    EXPECT_EQ(dialog.Type(), editor::LinkTypeHttp);
+    EXPECT_TRUE(dialog.Track());
+    EXPECT_EQ(dialog.FAddress->count(), 2);
+    EXPECT_EQ(dialog.FAddress->itemText(0), QStringLiteral("http://a.fr"));
+
+    dialog.FAddress->setEditText(QStringLiteral("https://shop.fr"));
+    emit dialog.FType->activated(4);
+    EXPECT_EQ(dialog.FAddress->currentText(), QStringLiteral("http://shop.fr"));
+    // A type that cannot be tracked clears and disables both switches.
+    dialog.FType->setCurrentIndex(7);
+    emit dialog.FType->activated(7);
+    EXPECT_FALSE(dialog.FTrack->isEnabled());
+    EXPECT_FALSE(dialog.Track());
+    QString address;
+    ASSERT_TRUE(dialog.Accept(&address));
+    EXPECT_EQ(address, QStringLiteral("news:shop.fr"));
+
+    // An existing tracked unsubscribe link shows the unsubscribe text.
+    TLinkDialog existing(&content);
+    existing.Setup(QStringLiteral("http://bye.fr"), true, true, {});
+    EXPECT_FALSE(existing.FAddress->isEnabled());
+    EXPECT_TRUE(existing.FAddress->currentText().endsWith(QStringLiteral(" (page)")));
+    existing.UnsubscribeLink = content.Unsub;
+    ASSERT_TRUE(existing.Accept(&address));
+    EXPECT_EQ(address, QStringLiteral("http://bye.fr"));
+
+    // A typed address that is already tracked turns "track" on once the timer fires.
+    TLinkDialog typed(&content);
+    typed.Setup(QString(), false, false, {});
+    typed.FTrack->setChecked(false);
+    typed.FAddress->setEditText(QStringLiteral("http://a.fr"));
+    EXPECT_TRUE(Wait([&] { return typed.FTrack->isChecked(); }, 2000));
+}
+
+TEST_F(EditorViewsTest, TextImportExportAndMergeFields)
+{
+    const QString path = test_env::Home() + QStringLiteral("/message.txt");
+    test_env::WriteFile(path, "Bonjour {Prénom},\nà bientôt.");
+    ASSERT_TRUE(Views.ImportText(path));
+    EXPECT_EQ(Views.ActivePage(), TEditorViews::tsText);
+    EXPECT_EQ(Views.TextMemo()->toPlainText(), QStringLiteral("Bonjour {Prénom},\nà bientôt."));
+    Views.TextMemo()->moveCursor(QTextCursor::End);
+    Views.InsertMergeField(QStringLiteral("{$Date}"));
+    const QString out = test_env::Home() + QStringLiteral("/out.txt");
+    ASSERT_TRUE(Views.ExportText(out));
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), QStringLiteral("Bonjour {Prénom},\nà bientôt.{$Date}"));
+    EXPECT_FALSE(Views.ImportText(test_env::Home() + QStringLiteral("/missing.txt")));
+}

@@ -1,0 +1,139 @@
+// The editing control with a real browser engine: documents read back as
+// written, command states, tables and their undo.
+#include "content/editor/html_editor.h"
+#include "test_env.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+void KestrapTestBeforeApplication()
+{
+    RegisterEditorScheme();
+}
+
+namespace {
+bool WaitFor(const std::function<bool()>& done, int ms = 20000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+class HtmlEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Editor.resize(800, 600);
+        Editor.show();
+    }
+    void Load(const QString& html)
+    {
+        Editor.LoadHtml(html);
+        ASSERT_TRUE(Editor.WaitReady());
+        WaitFor([&] { return !Editor.Call(QStringLiteral("1")).isNull(); });
+    }
+    // Puts the caret in (or selects the contents of) the element `selector`.
+    void Select(const QString& selector, bool contents = false)
+    {
+        Editor.Call(QStringLiteral("(function(){var e=document.querySelector('%1');var r=document.createRange();"
+                                   "r.selectNodeContents(e);%2document.getSelection().removeAllRanges();"
+                                   "document.getSelection().addRange(r);document.body.focus();K.push();return 1})()")
+                        .arg(selector, contents ? QString() : QStringLiteral("r.collapse(true);")));
+        QCoreApplication::processEvents();
+    }
+    int Count(const QString& selector)
+    {
+        return Editor.Call(QStringLiteral("document.querySelectorAll('%1').length").arg(selector)).toInt();
+    }
+    QString Spans()
+    {
+        return Editor.Call(QStringLiteral("Array.prototype.map.call(document.querySelectorAll('tr'),function(tr){"
+                                          "return Array.prototype.map.call(tr.cells,function(c){return c.colSpan+'x'+c.rowSpan}).join(',')}).join(';')"))
+            .toString();
+    }
+    void Undo()
+    {
+        Editor.Exec(DECMD_UNDO);
+        WaitFor([] { return false; }, 200);
+    }
+    THtmlEditor Editor;
+};
+}  // namespace
+
+TEST_F(HtmlEditorTest, ReadsBackTextAndPicturesAndRunsNoScript)
+{
+    const QString picture = test_env::WriteFile(test_env::Home() + QStringLiteral("/p.png"), "png");
+    Load(QStringLiteral("<html><head><title>Spring</title></head><body><p>Bonjour <b>été</b></p>"
+                        "<img src=\"file://%1\" alt=\"logo\"><script>document.title='ran'</script></body></html>")
+             .arg(picture));
+    const QString html = Editor.Html();
+    EXPECT_TRUE(html.contains(QStringLiteral("Bonjour <b>été</b>"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("src=\"file://%1\"").arg(picture))) << html.toStdString();
+    EXPECT_TRUE(WaitFor([&] { return Editor.Title() == QStringLiteral("Spring"); }));
+    EXPECT_FALSE(Editor.IsDirty());
+    EXPECT_FALSE(Editor.Busy());
+}
+
+TEST_F(HtmlEditorTest, BoldStateFollowsTheSelection)
+{
+    Load(QStringLiteral("<html><body><p id=a>plain <b id=b>strong</b></p></body></html>"));
+    Select(QStringLiteral("#b"), true);
+    EXPECT_TRUE(WaitFor([&] { return Editor.State(DECMD_BOLD); }));
+    Select(QStringLiteral("#a"));
+    EXPECT_TRUE(WaitFor([&] { return !Editor.State(DECMD_BOLD); }));
+    EXPECT_TRUE(Editor.CanExec(DECMD_BOLD));
+    Select(QStringLiteral("#a"), true);
+    EXPECT_TRUE(Editor.Exec(DECMD_ITALIC));
+    EXPECT_TRUE(WaitFor([&] { return Editor.State(DECMD_ITALIC) && Editor.IsDirty(); }));
+    Editor.ClearDirty();
+    EXPECT_FALSE(Editor.IsDirty());
+}
+
+TEST_F(HtmlEditorTest, TableStructureAndUndo)
+{
+    Load(QStringLiteral("<html><body><p id=p>x</p></body></html>"));
+    Select(QStringLiteral("#p"));
+    ASSERT_TRUE(Editor.InsertTable(2, 5, editor::TTableAttrs(), editor::TTableCellAttrs()));
+    EXPECT_EQ(Count(QStringLiteral("td")), 10);
+    const QString table = Editor.Html();
+    EXPECT_TRUE(table.contains(QStringLiteral("width=\"75%\""))) << table.toStdString();
+
+    Select(QStringLiteral("td"));
+    ASSERT_TRUE(WaitFor([&] { return Editor.InCell(); }));
+    struct Step {
+        int command;
+        const char* spans;
+    } steps[] = {
+        {DECMD_INSERTROW, "1x1,1x1,1x1,1x1,1x1;1x1,1x1,1x1,1x1,1x1;1x1,1x1,1x1,1x1,1x1"},
+        {DECMD_INSERTCOL, "1x1,1x1,1x1,1x1,1x1,1x1;1x1,1x1,1x1,1x1,1x1,1x1;1x1,1x1,1x1,1x1,1x1,1x1"},
+        {DECMD_MERGECELLS, "2x1,1x1,1x1,1x1,1x1;1x1,1x1,1x1,1x1,1x1,1x1;1x1,1x1,1x1,1x1,1x1,1x1"},
+        {DECMD_SPLITCELL, "1x1,1x1,1x1,1x1,1x1,1x1;1x1,1x1,1x1,1x1,1x1,1x1;1x1,1x1,1x1,1x1,1x1,1x1"},
+        {DECMD_DELETECOLS, "1x1,1x1,1x1,1x1,1x1;1x1,1x1,1x1,1x1,1x1;1x1,1x1,1x1,1x1,1x1"},
+        {DECMD_DELETEROWS, "1x1,1x1,1x1,1x1,1x1;1x1,1x1,1x1,1x1,1x1"},
+    };
+    for (const Step& s : steps)
+    {
+        const QString before = Spans();
+        Select(QStringLiteral("td"));
+        WaitFor([&] { return Editor.CanExec(s.command); }, 2000);
+        ASSERT_TRUE(Editor.Exec(s.command)) << s.command;
+        EXPECT_EQ(Spans(), QString::fromLatin1(s.spans)) << s.command;
+        Undo();
+        EXPECT_EQ(Spans(), before) << "undo of " << s.command;
+        Editor.Call(QStringLiteral("document.execCommand('redo')"));
+        EXPECT_EQ(Spans(), QString::fromLatin1(s.spans)) << "redo of " << s.command;
+    }
+    // A row-spanning cell: deleting its first row moves it down.
+    Load(QStringLiteral("<html><body><table><tr><td id=a rowspan=2>a</td><td>b</td></tr><tr><td>c</td></tr>"
+                        "<tr><td>d</td><td>e</td></tr></table></body></html>"));
+    Select(QStringLiteral("#a"));
+    ASSERT_TRUE(WaitFor([&] { return Editor.InCell(); }));
+    ASSERT_TRUE(Editor.Exec(DECMD_DELETEROWS));
+    EXPECT_EQ(Spans(), QStringLiteral("1x1,1x1;1x1,1x1"));
+}
