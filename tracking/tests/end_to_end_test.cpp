@@ -125,7 +125,7 @@ TEST(TrackingEndToEnd, SendClickUnsubscribeDownloadMergeRebuild) {
     campaign.TrackLinks = true;
     for (const TTrackedLink& l : links.Items())
         if (l.Id >= 0) campaign.TrackedLinks.push_back({l.Url, l.Id, l.Unsubscribe});
-    campaign.TrackingSetup = {client.HitURL, client.UsbURL, client.wwwRoot, "07EA0C0D1730", client.Key, 1, 0, "fr"};
+    campaign.TrackingSetup = {client.HitURL, client.UsbURL, client.wwwRoot, "07EA0C0D1730", 1, 0, "fr", client.Key};
     TMsgBuilder builder(campaign);
     builder.Build(true, true);
     TSPAM smtp;
