@@ -2,7 +2,9 @@
 
 #include "foundation/digests.h"
 #include "foundation/mail_account.h"
+#include "foundation/data_folder.h"
 #include "foundation/proxy_settings.h"
+#include "platform/profile_ini.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -260,4 +262,14 @@ int TTrackingActions::DeleteDone(bool completed) {
 
 void TTrackingActions::Cancel() {
     if (FKind != rkNone) FRequest.Abort(false);
+}
+
+void TTrackingActions::LoadSettings() {
+    const ProfileIni ini(OptionsIniPath());
+    TimeoutMs = ini.ReadInteger("HOT", "TimeOut_Track", 15000);
+    QString service = QString::fromStdString(ini.ReadString("Tracking", "Service", ServiceAddress.toStdString())).trimmed();
+    if (!service.isEmpty() && !service.endsWith('/')) service += '/';
+    if (!service.isEmpty()) ServiceAddress = service;
+    FSession.AcceptInvalidCertificates = ini.ReadBool("Tracking", "AcceptInvalidCertificates", false);
+    if (ini.ReadBool("Tracking", "ForceConnected", false)) TInternetContext::SetConnectivityProbe([] { return true; });
 }

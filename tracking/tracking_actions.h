@@ -52,6 +52,11 @@ public:
 
     TInternetSession& Session() { return FSession; }
 
+    // Reads "Options.Ini": section "HOT" key "TimeOut_Track" (15000 ms) and
+    // section "Tracking": "Service" (the service's address), "AcceptInvalidCertificates"
+    // (off) and "ForceConnected" (off: the system's network state counts).
+    void LoadSettings();
+
 private:
     enum TKind { rkNone, rkRegister, rkGet, rkResults, rkDownload, rkDelete };
     void Start(TKind kind, const QString& url, const QString& file = QString());
