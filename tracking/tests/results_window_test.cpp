@@ -68,3 +68,18 @@ TEST(ResultsWindow, MergeOnlyShowsTheRebuiltStatus) {
 }
 
 }  // namespace
+
+#include "tracking/hit_detail_form.h"
+
+#include <QTableWidget>
+
+TEST(HitDetailForm, LinkTextAndRows) {
+    THitDetailForm opening({"-1", true, false, -1, 0}, "anne@exemple.fr", {"05/03/2024\t14:21\tParis", "05/03/2024\t14:20"},
+                           "fr");
+    EXPECT_EQ(opening.Grid()->rowCount(), 2);
+    EXPECT_EQ(opening.Grid()->item(0, 2)->text(), "Paris");
+    EXPECT_FALSE(opening.LinkText().isEmpty());
+    EXPECT_NE(opening.LinkText(), "-1");
+    THitDetailForm link({"http://a", true, false, 3, 0}, "a@b", {}, "us");
+    EXPECT_EQ(link.LinkText(), "http://a");
+}
