@@ -110,3 +110,56 @@ TEST(TrackedLinks, IncludedIniRoundTripAndOlderLayouts) {
 }
 
 }  // namespace
+
+#include "tracking/links_grid.h"
+
+namespace {
+
+TEST(LinksGrid, TicksMoveTheUnsubscribeMarkAndReachTheTable) {
+    TTrackedLinks table;
+    table.Clear(false, 1);
+    table.TrackLink("http://b", false);
+    TLinksGrid grid;
+    grid.Fill({"http://b/", "HTTP://a", "javascript:x()", "http://B"}, table, true);
+    ASSERT_EQ(grid.Rows().size(), 3u);
+    EXPECT_EQ(grid.Rows()[0].Address, "HTTP://a");
+    EXPECT_TRUE(grid.Rows()[1].Tracked);  // http://b
+
+    EXPECT_FALSE(grid.ToggleTick(0, 0));  // capitals: not trackable
+    EXPECT_FALSE(grid.ToggleTick(2, 0));  // javascript
+    grid.SetAnswer("http://b", "404");
+    grid.Fill({"http://b", "http://c"}, table, true);
+    EXPECT_EQ(grid.Rows()[0].Answer, "404");
+    ASSERT_TRUE(grid.ToggleTick(1, 1));
+    EXPECT_TRUE(grid.Rows()[1].Tracked);
+    ASSERT_TRUE(grid.ToggleTick(0, 1));  // the mark moves, the first row stays followed
+    EXPECT_TRUE(grid.Rows()[0].Unsubscribe);
+    EXPECT_FALSE(grid.Rows()[1].Unsubscribe);
+    EXPECT_TRUE(grid.Rows()[1].Tracked);
+
+    grid.ApplyLinkTicks(table, true);
+    int32_t id = 0;
+    bool usb = false;
+    ASSERT_TRUE(table.FindTrackedLink("http://b", id, usb));
+    EXPECT_TRUE(usb);
+    ASSERT_TRUE(table.FindTrackedLink("http://c", id, usb));
+    EXPECT_FALSE(usb);
+
+    ASSERT_TRUE(grid.ToggleTick(0, 0));  // unfollowing drops the unsubscribe mark
+    EXPECT_FALSE(grid.Rows()[0].Unsubscribe);
+    grid.ApplyLinkTicks(table, true);
+    EXPECT_FALSE(table.FindTrackedLink("http://b", id, usb));
+}
+
+TEST(LinksGrid, PreviewAddresses) {
+    TLinkRow stop{true, true, "", "http://shop/stop"};
+    EXPECT_EQ(PreviewAddress(stop, true, 1, "http://t/www/", 2, "FR"), "http://t/www/2/frcf.htm?mel={Email}");
+    EXPECT_EQ(PreviewAddress(stop, true, 0, "http://t/www/", 2, "fr"), "http://shop/stop");
+    EXPECT_FALSE(PreviewAllowed("mailto:a@b"));
+    EXPECT_FALSE(PreviewAllowed("http://yourunsubscribelink"));
+    EXPECT_TRUE(PreviewAllowed("https://a"));
+    EXPECT_EQ(AnswerClassKey("301"), "qsHttpRedirection");
+    EXPECT_EQ(AnswerClassKey("timeout"), "");
+}
+
+}  // namespace
