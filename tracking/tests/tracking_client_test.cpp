@@ -167,3 +167,46 @@ TEST_F(TrackingClient, NoConnectionSendsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TrackingClient, PlacesAndTheConfirmedUnsubscribePage) {
+    TTrackingService service(dir.filePath("geo.sqlite"), QStringLiteral(KESTRAP_TEST_DATA_DIR "/ipranges.txt"));
+    ASSERT_NE(service.Start("127.0.0.1", 0), 0);
+    client.ServiceAddress = service.Base();
+    ASSERT_EQ(Wait([&] { client.RegisterCampaign("C2", 1); }), 0);
+
+    // The unsubscribe link of the second kind: the service's confirmation
+    // page carries the address encoded and a link that records the hit.
+    const std::string confirm = client.wwwRoot + "0/frvl.htm?mel=" + UrlEncodeText("a+b@c.fr") + "&lnk=" + client.HitURL +
+                                "\xA4K\xA4" + "02\tDG\tC2\t1\t" + client.wwwRoot + "0/frcf.htm?mel=a%2Bb%40c.fr";
+    const std::string inner = "02\tDG\tC2\t1\t" + client.wwwRoot + "0/frcf.htm?mel=a%2Bb%40c.fr";
+    const QString usb = QString::fromStdString(client.UsbURL + EncodeTrackingParam("01\t" + confirm, true) + "&s=" +
+                                               TrackedLinkSignature(client.Key, inner));
+    QByteArray page;
+    ASSERT_EQ(Get(usb, &page), 302);
+    ASSERT_EQ(Wait([&] { client.GetUrl(QString::fromUtf8(page)); }), 0);
+    EXPECT_TRUE(client.FetchText.contains("a+b@c.fr"));
+    const int at = client.FetchText.indexOf("href=\"");
+    ASSERT_GT(at, 0);
+    const QString href = client.FetchText.mid(at + 6).section('"', 0, 0).replace("&amp;", "&");
+    EXPECT_EQ(Get(href, &page), 302);
+    EXPECT_TRUE(page.startsWith(QByteArray::fromStdString(client.wwwRoot + "0/frcf.htm")));
+
+    // An address outside the service's own pages is never a target.
+    const QString away = QString::fromStdString(client.UsbURL + EncodeTrackingParam("01\thttps://evil.example/", true));
+    EXPECT_EQ(Get(away, &page), 200);
+
+    ASSERT_EQ(Wait([&] { client.GetResults(dir.filePath("geo.last"), "C2"); }), 0);
+    ASSERT_EQ(Wait([&] { client.Download(); }), 0);
+    QFile f(dir.filePath("geo.last"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> fields = f.readAll().trimmed().split('\t');
+    ASSERT_EQ(fields.size(), 8);
+    EXPECT_EQ(fields[2], "1");
+    EXPECT_EQ(fields[3], "FR");
+    EXPECT_EQ(fields[5], "75056");
+    EXPECT_EQ(fields[7], "2.35");
+}
+
+}  // namespace
