@@ -135,8 +135,11 @@ TInternetHttpRequest::~TInternetHttpRequest() {
 }
 
 QString TInternetHttpRequest::StateText(int state, const QString& arg) {
+    static const char* const keys[] = {"qsHttpState0", "qsHttpState1", "qsHttpState2", "qsHttpState3", "qsHttpState4",
+                                       "qsHttpState5", "qsHttpState6", "qsHttpState7", "qsHttpState8", "qsHttpState9",
+                                       "qsHttpState10", "qsHttpState11", "qsHttpState12"};
     if (state < 0 || state > stClosed) return QString();
-    QString text = TranslateQ("qsHttpState" + std::to_string(state));
+    QString text = TranslateQ(keys[state]);
     if (text.contains("%1")) text = text.arg(arg);
     return text;
 }
@@ -188,6 +191,7 @@ void TInternetHttpRequest::Execute() {
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (!Http11) req.setRawHeader("Connection", "Close");
     if (!Referer.isEmpty()) req.setRawHeader("Referer", Referer.toUtf8());
+    if (!ReplaceCookies.isEmpty()) req.setRawHeader("Cookie", ReplaceCookies.toUtf8());
     if (FSession->TimeoutMs > 0) req.setTransferTimeout(FSession->TimeoutMs);
 
     QByteArray body;

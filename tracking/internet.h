@@ -108,6 +108,7 @@ public:
     bool Http11 = false;
     QString Referer;
     QString FileName;  // the body is also written here
+    QString ReplaceCookies;  // the "Cookie" header when not empty
     TIdentification Identification, ProxyIdentification;
     TInternetHttpPostData PostData;
 
