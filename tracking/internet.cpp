@@ -13,7 +13,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 
@@ -47,11 +49,63 @@ bool TInternetContext::IsConnectedToInternet() {
 
 void TInternetContext::SetConnectivityProbe(std::function<bool()> probe) { Probe() = std::move(probe); }
 
+namespace {
+struct TPolling {
+    std::vector<TInternetSession*> Sessions;
+    QTimer* Timer = nullptr;
+    bool Connected = true;
+};
+TPolling& Polling() {
+    static TPolling p;
+    return p;
+}
+}  // namespace
+
+void TInternetContext::AddSession(TInternetSession* session) {
+    TPolling& p = Polling();
+    if (std::find(p.Sessions.begin(), p.Sessions.end(), session) != p.Sessions.end()) return;
+    p.Sessions.push_back(session);
+    if (!p.Timer) {
+        p.Timer = new QTimer();
+        p.Timer->setInterval(500);
+        QObject::connect(p.Timer, &QTimer::timeout, [] { PollNow(); });
+    }
+    if (!p.Timer->isActive()) {
+        p.Connected = IsConnectedToInternet();
+        p.Timer->start();
+    }
+}
+
+void TInternetContext::RemoveSession(TInternetSession* session) {
+    TPolling& p = Polling();
+    p.Sessions.erase(std::remove(p.Sessions.begin(), p.Sessions.end(), session), p.Sessions.end());
+    if (p.Sessions.empty() && p.Timer) p.Timer->stop();
+}
+
+bool TInternetContext::IsPolling() { return Polling().Timer && Polling().Timer->isActive(); }
+
+void TInternetContext::PollNow() {
+    TPolling& p = Polling();
+    const bool now = IsConnectedToInternet();
+    if (now == p.Connected) return;
+    p.Connected = now;
+    const std::vector<TInternetSession*> sessions = p.Sessions;
+    for (TInternetSession* s : sessions) s->ConnectivityChanged(IsConnectedToInternet());
+}
+
 // ---- session ----
 
-TInternetSession::TInternetSession(QObject* parent) : QObject(parent) {}
+TInternetSession::TInternetSession(QObject* parent) : QObject(parent) { TInternetContext::AddSession(this); }
 
-TInternetSession::~TInternetSession() { Close(); }
+TInternetSession::~TInternetSession() {
+    TInternetContext::RemoveSession(this);
+    Close();
+}
+
+void TInternetSession::ConnectivityChanged(bool connected) {
+    if (IsOpen() && !connected) Close();
+    else if (!IsOpen() && connected && OnJustConnectedToInternet) OnJustConnectedToInternet();
+}
 
 void TInternetSession::Open() {
     if (FStatus == 1) return;
@@ -60,6 +114,7 @@ void TInternetSession::Open() {
     connect(FManager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
             [](const QNetworkProxy& proxy, QAuthenticator* auth) { AnswerProxyAuthentication(proxy.hostName(), auth); });
     FStatus = 1;
+    if (OnChange) OnChange();
 }
 
 void TInternetSession::Close() {
@@ -67,7 +122,9 @@ void TInternetSession::Close() {
         FManager->deleteLater();
         FManager = nullptr;
     }
+    const bool changed = FStatus != 0;
     FStatus = 0;
+    if (changed && OnChange) OnChange();
 }
 
 // ---- post data ----

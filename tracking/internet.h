@@ -21,10 +21,19 @@ class QNetworkReply;
 // Whether the machine can reach a network. The default probe asks the
 // system's network information; "unknown" counts as connected. Tests and the
 // setting "ForceConnected" replace it.
+class TInternetSession;
 class TInternetContext {
 public:
     static bool IsConnectedToInternet();
     static void SetConnectivityProbe(std::function<bool()> probe);  // empty: the default
+
+    // Sessions register while they exist; the connected state is tested
+    // every 500 ms while at least one is registered, and a change is told to
+    // every session.
+    static void AddSession(TInternetSession* session);
+    static void RemoveSession(TInternetSession* session);
+    static bool IsPolling();
+    static void PollNow();  // one test, as the timer does
 };
 
 // One session: the network access manager, the user agent, the transfer
@@ -45,6 +54,12 @@ public:
     void Close();
     bool IsOpen() const { return FStatus == 1; }
     QNetworkAccessManager* Manager() const { return FManager; }
+
+    // The machine became connected while the session was closed.
+    std::function<void()> OnJustConnectedToInternet;
+    std::function<void()> OnChange;
+    // From the context: an open session closes itself when the connection is lost.
+    void ConnectivityChanged(bool connected);
 
 private:
     QNetworkAccessManager* FManager = nullptr;

@@ -151,3 +151,33 @@ TEST(HttpUrl, PathAndQuery) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InternetContext, PollingRunsWhileSessionsExistAndReportsChanges) {
+    bool connected = true;
+    TInternetContext::SetConnectivityProbe([&] { return connected; });
+    EXPECT_FALSE(TInternetContext::IsPolling());
+    {
+        TInternetSession open, closed;
+        EXPECT_TRUE(TInternetContext::IsPolling());
+        open.Open();
+        int changes = 0, comebacks = 0;
+        open.OnChange = [&] { ++changes; };
+        closed.OnJustConnectedToInternet = [&] { ++comebacks; };
+        TInternetContext::PollNow();  // no change, nothing told
+        EXPECT_TRUE(open.IsOpen());
+        connected = false;
+        TInternetContext::PollNow();
+        TInternetContext::PollNow();
+        EXPECT_FALSE(open.IsOpen());
+        EXPECT_EQ(changes, 1);
+        connected = true;
+        TInternetContext::PollNow();
+        EXPECT_EQ(comebacks, 1);
+    }
+    EXPECT_FALSE(TInternetContext::IsPolling());
+    TInternetContext::SetConnectivityProbe(nullptr);
+}
+
+}  // namespace
