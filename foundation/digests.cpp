@@ -173,3 +173,34 @@ std::string DecodeTrackingParam(std::string_view text, bool url)
 {
     return url ? DecodeParamText(UrlDecodeText(text)) : DecodeParamText(text);
 }
+
+namespace {
+std::string HexLower(const unsigned char* p, size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        out += digits[p[i] >> 4];
+        out += digits[p[i] & 15];
+    }
+    return out;
+}
+}  // namespace
+
+std::string TrackedLinkSignature(std::string_view key, std::string_view param) {
+    if (key.empty()) return std::string();
+    gcry_mac_hd_t hd;
+    if (gcry_mac_open(&hd, GCRY_MAC_HMAC_SHA256, 0, nullptr)) return std::string();
+    unsigned char mac[32];
+    size_t len = sizeof mac;
+    gcry_mac_setkey(hd, key.data(), key.size());
+    gcry_mac_write(hd, param.data(), param.size());
+    const bool ok = gcry_mac_read(hd, mac, &len) == 0;
+    gcry_mac_close(hd);
+    return ok ? HexLower(mac, 8) : std::string();
+}
+
+std::string NewTrackingKey() {
+    unsigned char bytes[32];
+    gcry_randomize(bytes, sizeof bytes, GCRY_STRONG_RANDOM);
+    return HexLower(bytes, sizeof bytes);
+}

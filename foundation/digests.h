@@ -48,3 +48,11 @@ std::string UrlDecodeText(std::string_view text);
 std::string EncodeTrackingParam(std::string_view text, bool url);
 // URL form decoding first when `url` is set, then DecodeParamText.
 std::string DecodeTrackingParam(std::string_view text, bool url);
+
+// The keyed digest that makes a tracked address unforgeable: HMAC-SHA-256 of
+// the decoded link parameter under the campaign's key, its first 8 bytes in
+// lower-case hexadecimal; empty without a key. Tracked addresses carry it as
+// "&s=" + digest after the encoded parameter.
+std::string TrackedLinkSignature(std::string_view key, std::string_view param);
+// A fresh campaign key: 32 random bytes in hexadecimal.
+std::string NewTrackingKey();

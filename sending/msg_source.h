@@ -33,6 +33,7 @@ struct TTrackingSetup {
     int UnsubscribeKind = 0;  // 0 plain link, 1 or 2 the unsubscribe forms
     int Theme = 0;
     std::string Language = "fr";  // interface language code
+    std::string Key;  // the campaign key of the service: tracked addresses carry its digest
 };
 
 // Colours of the size status, as 0xRRGGBB.

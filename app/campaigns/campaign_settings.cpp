@@ -241,141 +241,6 @@ int CompareNoCase(std::string_view a, std::string_view b)
 
 }  // namespace
 
-void TTrackedLinks::Clear(bool noOpening, uint8_t trackingOptions)
-{
-    FItems.clear();
-    if (!noOpening)
-        FItems.push_back({"-1", bool(trackingOptions & 1), false, -1, 0});
-}
-
-void TTrackedLinks::Sort()
-{
-    std::stable_sort(FItems.begin(), FItems.end(),
-                     [](const TTrackedLink& a, const TTrackedLink& b) { return CompareNoCase(a.Url, b.Url) < 0; });
-}
-
-void TTrackedLinks::Add(const TTrackedLink& link)
-{
-    FItems.push_back(link);
-    Sort();
-}
-
-int TTrackedLinks::IndexOfUrl(std::string_view url) const
-{
-    for (size_t i = 0; i < FItems.size(); ++i)
-        if (CompareNoCase(FItems[i].Url, url) == 0)
-            return int(i);
-    return -1;
-}
-
-int TTrackedLinks::IndexOfId(int32_t id) const
-{
-    for (size_t i = 0; i < FItems.size(); ++i)
-        if (FItems[i].Id == id)
-            return int(i);
-    return -1;
-}
-
-void TTrackedLinks::TrackLink(std::string_view url, bool unsubscribe)
-{
-    const int i = IndexOfUrl(url);
-    if (i >= 0) {
-        FItems[size_t(i)].Tracked = true;
-        FItems[size_t(i)].Unsubscribe = unsubscribe;
-        return;
-    }
-    int32_t id = 0;
-    while (IndexOfId(id) >= 0)
-        ++id;
-    Add({std::string(url), true, unsubscribe, id, 0});
-}
-
-void TTrackedLinks::ResetHits()
-{
-    for (TTrackedLink& l : FItems)
-        l.Hits = 0;
-}
-
-std::string TrackedLinkEntry(const TTrackedLink& link, char sep)
-{
-    char id[16];
-    std::snprintf(id, sizeof id, "%X", static_cast<uint32_t>(link.Id));
-    std::string s;
-    s += link.Tracked ? '1' : '0';
-    s += sep;
-    s += id;
-    s += sep;
-    s += link.Url;
-    s += sep;
-    s += link.Unsubscribe ? '1' : '0';
-    s += sep;
-    s += std::to_string(link.Hits);
-    return s;
-}
-
-namespace {
-
-bool ParseHex32(std::string_view t, int32_t& out)
-{
-    while (!t.empty() && t.front() == ' ')
-        t.remove_prefix(1);
-    if (t.empty() || t.size() > 8)
-        return false;
-    uint32_t v = 0;
-    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, 16);
-    if (ec != std::errc() || end != t.data() + t.size())
-        return false;
-    out = static_cast<int32_t>(v);
-    return true;
-}
-
-bool ParseInt32(std::string_view t, int32_t& out)
-{
-    if (!t.empty() && t.front() == '+')
-        t.remove_prefix(1);
-    if (t.empty())
-        return false;
-    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out, 10);
-    return ec == std::errc() && end == t.data() + t.size();
-}
-
-}  // namespace
-
-bool ParseTrackedLinkEntry(std::string_view e, char sep, TTrackedLink& link)
-{
-    const size_t s1 = e.find(sep);
-    if (s1 == std::string_view::npos)
-        return false;
-    const size_t s2 = e.find(sep, s1 + 1);
-    if (s2 == std::string_view::npos)
-        return false;
-    const std::string_view flag = e.substr(0, s1);
-    const std::string_view id = e.substr(s1 + 1, s2 - s1 - 1);
-    std::string_view url, unsub = "0", hits = "0";
-    const size_t s3 = e.find(sep, s2 + 1);
-    if (s3 == std::string_view::npos) {
-        url = e.substr(s2 + 1);
-    } else {
-        url = e.substr(s2 + 1, s3 - s2 - 1);
-        const size_t s4 = e.find(sep, s3 + 1);
-        if (s4 == std::string_view::npos) {
-            unsub = e.substr(s3 + 1);
-            hits = "";
-        } else {
-            unsub = e.substr(s3 + 1, s4 - s3 - 1);
-            hits = e.substr(s4 + 1);
-        }
-    }
-    TTrackedLink l;
-    if (!ParseHex32(id, l.Id) || !ParseInt32(hits, l.Hits))
-        return false;
-    l.Tracked = flag != "0";
-    l.Unsubscribe = unsub != "0";
-    l.Url = std::string(url);
-    link = std::move(l);
-    return true;
-}
-
 // ---- Html/Included.ini ---------------------------------------------------------
 
 namespace {
@@ -404,11 +269,7 @@ void WriteIncluded(ProfileIni& ini, const TIncludedLists& lists)
     WriteEntries(ini, "EmbedCount", "EmbedEntries", lists.Embed);
     WriteEntries(ini, "ObjCount", "ObjEntries", lists.Objects);
     WriteEntries(ini, "FileCount", "FileEntries", lists.Files);
-    ini.WriteInteger("General", "TrackedLinksCount", lists.Tracked.Count());
-    ini.WriteInteger("General", "TrackedLinksSep", static_cast<unsigned char>(kTrackedLinksSep));
-    ini.EraseSection("TrackedLinksEntries");
-    for (int i = 0; i < lists.Tracked.Count(); ++i)
-        ini.WriteString("TrackedLinksEntries", "N" + std::to_string(i), TrackedLinkEntry(lists.Tracked.Items()[size_t(i)]));
+    WriteTrackedLinks(ini, lists.Tracked);
     WriteEntries(ini, "LinksCount", "LinksEntries", lists.Links);
 }
 
@@ -420,19 +281,5 @@ void ReadIncluded(const ProfileIni& ini, int prefsVersion, uint8_t trackingOptio
     lists.Links = ReadEntries(ini, "LinksCount", "LinksEntries");
     if (prefsVersion <= 1)
         return;
-    lists.Tracked.Clear(true, trackingOptions);
-    const char sep = static_cast<char>(ini.ReadInteger("General", "TrackedLinksSep", 9));
-    for (const std::string& line : ini.ReadSectionValues("TrackedLinksEntries")) {
-        const size_t eq = line.find('=');
-        const std::string v = eq == std::string::npos ? std::string() : line.substr(eq + 1);
-        TTrackedLink link;
-        if (!v.empty() && ParseTrackedLinkEntry(v, sep, link))
-            lists.Tracked.Add(link);
-    }
-    if (lists.Tracked.IndexOfId(-1) < 0)
-        lists.Tracked.Add({"-1", bool(trackingOptions & 1), false, -1, 0});
-    if (!ini.ValueExists("General", "TrackedLinksCount"))
-        for (const std::string& l : lists.Links)
-            if (!l.empty())
-                lists.Tracked.TrackLink(l, false);
+    ReadTrackedLinks(ini, trackingOptions, lists.Links, lists.Tracked);
 }

@@ -10,6 +10,7 @@
 // tracking section before version 2) keeps its value from before.
 #include "platform/profile_ini.h"
 #include "sending/smtp_client.h"
+#include "tracking/tracked_links.h"
 
 #include <cstdint>
 #include <functional>
@@ -99,42 +100,10 @@ void WriteHeader(ProfileIni& ini, const THeaderValues& header);
 // Every key read, a missing one with its default.
 THeaderValues ReadHeader(const ProfileIni& ini);
 
-struct TTrackedLink {
-    std::string Url;
-    bool Tracked = false;
-    bool Unsubscribe = false;
-    int32_t Id = 0;  // -1: the openings entry
-    int32_t Hits = 0;
-};
-
-// The tracked-links table: kept sorted by address without regard to case.
-class TTrackedLinks {
-public:
-    const std::vector<TTrackedLink>& Items() const { return FItems; }
-    int Count() const { return int(FItems.size()); }
-    void Clear(bool noOpening, uint8_t trackingOptions);
-    void Add(const TTrackedLink& link);
-    // Marks an address tracked; a new one gets the lowest free identifier.
-    void TrackLink(std::string_view url, bool unsubscribe);
-    int IndexOfUrl(std::string_view url) const;
-    int IndexOfId(int32_t id) const;
-    TTrackedLink& At(int i) { return FItems[size_t(i)]; }
-    void ResetHits();
-
-private:
-    void Sort();
-    std::vector<TTrackedLink> FItems;
-};
-
 struct TIncludedLists {
     std::vector<std::string> Embed, Objects, Files, Links;
     TTrackedLinks Tracked;
 };
-
-inline constexpr char kTrackedLinksSep = '\xA4';
-std::string TrackedLinkEntry(const TTrackedLink& link, char sep = kTrackedLinksSep);
-// False when its numbers cannot be read.
-bool ParseTrackedLinkEntry(std::string_view entry, char sep, TTrackedLink& link);
 
 void WriteIncluded(ProfileIni& ini, const TIncludedLists& lists);
 // Reads the file lists always and, with `prefsVersion` above 1, the tracked

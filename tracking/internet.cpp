@@ -1,0 +1,404 @@
+#include "tracking/internet.h"
+
+#include "foundation/proxy_settings.h"
+#include "foundation/translate.h"
+
+#include <QAuthenticator>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkInformation>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+
+namespace {
+
+constexpr int kBlockSize = 2048;
+
+std::function<bool()>& Probe() {
+    static std::function<bool()> probe;
+    return probe;
+}
+
+bool DefaultProbe() {
+    if (!QNetworkInformation::instance())
+        QNetworkInformation::load(QNetworkInformation::Feature::Reachability);
+    auto* info = QNetworkInformation::instance();
+    if (!info) return true;
+    const auto r = info->reachability();
+    return r != QNetworkInformation::Reachability::Disconnected;
+}
+
+QByteArray MethodVerb(TInternetHttpRequest::TMethod m) {
+    static const char* verbs[] = {"GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE"};
+    return verbs[int(m)];
+}
+
+}  // namespace
+
+bool TInternetContext::IsConnectedToInternet() {
+    if (Probe()) return Probe()();
+    return DefaultProbe();
+}
+
+void TInternetContext::SetConnectivityProbe(std::function<bool()> probe) { Probe() = std::move(probe); }
+
+namespace {
+struct TPolling {
+    std::vector<TInternetSession*> Sessions;
+    QTimer* Timer = nullptr;
+    bool Connected = true;
+};
+TPolling& Polling() {
+    static TPolling p;
+    return p;
+}
+}  // namespace
+
+void TInternetContext::AddSession(TInternetSession* session) {
+    TPolling& p = Polling();
+    if (std::find(p.Sessions.begin(), p.Sessions.end(), session) != p.Sessions.end()) return;
+    p.Sessions.push_back(session);
+    if (!p.Timer) {
+        p.Timer = new QTimer();
+        p.Timer->setInterval(500);
+        QObject::connect(p.Timer, &QTimer::timeout, [] { PollNow(); });
+    }
+    if (!p.Timer->isActive()) {
+        p.Connected = IsConnectedToInternet();
+        p.Timer->start();
+    }
+}
+
+void TInternetContext::RemoveSession(TInternetSession* session) {
+    TPolling& p = Polling();
+    p.Sessions.erase(std::remove(p.Sessions.begin(), p.Sessions.end(), session), p.Sessions.end());
+    if (p.Sessions.empty() && p.Timer) p.Timer->stop();
+}
+
+bool TInternetContext::IsPolling() { return Polling().Timer && Polling().Timer->isActive(); }
+
+void TInternetContext::PollNow() {
+    TPolling& p = Polling();
+    const bool now = IsConnectedToInternet();
+    if (now == p.Connected) return;
+    p.Connected = now;
+    const std::vector<TInternetSession*> sessions = p.Sessions;
+    for (TInternetSession* s : sessions) s->ConnectivityChanged(IsConnectedToInternet());
+}
+
+// ---- session ----
+
+TInternetSession::TInternetSession(QObject* parent) : QObject(parent) { TInternetContext::AddSession(this); }
+
+TInternetSession::~TInternetSession() {
+    TInternetContext::RemoveSession(this);
+    Close();
+}
+
+void TInternetSession::ConnectivityChanged(bool connected) {
+    if (IsOpen() && !connected) Close();
+    else if (!IsOpen() && connected && OnJustConnectedToInternet) OnJustConnectedToInternet();
+}
+
+void TInternetSession::Open() {
+    if (FStatus == 1) return;
+    FManager = new QNetworkAccessManager(this);
+    FManager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    connect(FManager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
+            [](const QNetworkProxy& proxy, QAuthenticator* auth) { AnswerProxyAuthentication(proxy.hostName(), auth); });
+    FStatus = 1;
+    if (OnChange) OnChange();
+}
+
+void TInternetSession::Close() {
+    if (FManager) {
+        FManager->deleteLater();
+        FManager = nullptr;
+    }
+    const bool changed = FStatus != 0;
+    FStatus = 0;
+    if (changed && OnChange) OnChange();
+}
+
+// ---- post data ----
+
+void TInternetHttpPostData::SetWWWUrlEncoded(const QByteArray& text) {
+    Items.clear();
+    for (const QByteArray& part : text.split('&')) {
+        if (part.isEmpty()) continue;
+        const int eq = part.indexOf('=');
+        if (eq < 0) Items.emplace_back(part, QByteArray());
+        else Items.emplace_back(part.left(eq), part.mid(eq + 1));
+    }
+}
+
+QByteArray TInternetHttpPostData::ContentTypeText() const {
+    if (ContentType == postUrlFormEncoded) return "application/x-www-form-urlencoded";
+    return "multipart/form-data; boundary=" + Boundary;
+}
+
+QByteArray TInternetHttpPostData::Body() const {
+    QByteArray body;
+    if (ContentType == postUrlFormEncoded) {
+        for (size_t i = 0; i < Items.size(); ++i) {
+            if (i) body += '&';
+            body += Items[i].first + '=' + Items[i].second;
+        }
+    } else {
+        QByteArray boundary = Boundary;
+        if (boundary.isEmpty())
+            boundary = "-----------------------------" +
+                       QByteArray::number(QDateTime::currentMSecsSinceEpoch() & 0x7fffffff) +
+                       QByteArray::number(QRandomGenerator::global()->bounded(1000000));
+        body += "--" + boundary + "\r\n";
+        for (size_t i = 0; i < Items.size(); ++i) {
+            body += "Content-Disposition: form-data; name=\"" + Items[i].first + "\"\r\n\r\n";
+            body += Items[i].second + "\r\n--" + boundary;
+            if (i + 1 == Items.size()) body += "--";
+            body += "\r\n";
+        }
+    }
+    body += "\r\n";
+    return body;
+}
+
+// ---- error ----
+
+QString TInternetHttpError::GetMessage() const {
+    if (Kind == 2) return TranslateQ("qsHttpErrorOutputFile");
+    if ((Kind == 3 || Kind == 4) && Code != 0) return Text;
+    return QString();
+}
+
+// ---- request ----
+
+TInternetHttpRequest::TInternetHttpRequest(TInternetSession* session, QObject* parent)
+    : QObject(parent), FSession(session) {}
+
+TInternetHttpRequest::~TInternetHttpRequest() {
+    FSilenced = true;
+    if (FReply) {
+        FReply->disconnect(this);
+        FReply->abort();
+        FReply->deleteLater();
+    }
+}
+
+QString TInternetHttpRequest::StateText(int state, const QString& arg) {
+    static const char* const keys[] = {"qsHttpState0", "qsHttpState1", "qsHttpState2", "qsHttpState3", "qsHttpState4",
+                                       "qsHttpState5", "qsHttpState6", "qsHttpState7", "qsHttpState8", "qsHttpState9",
+                                       "qsHttpState10", "qsHttpState11", "qsHttpState12"};
+    if (state < 0 || state > stClosed) return QString();
+    QString text = TranslateQ(keys[state]);
+    if (text.contains("%1")) text = text.arg(arg);
+    return text;
+}
+
+void TInternetHttpRequest::SetState(int state) {
+    if (state != stIdle && state <= FState) return;
+    if (FSilenced && state != stIdle) {
+        FState = state;
+        return;
+    }
+    FState = state;
+    bool abort = false;
+    if (OnStateChange) OnStateChange(state, abort);
+    if (state == stHeaders && abort && !FSilenced) {
+        Abort(false);
+        return;
+    }
+}
+
+void TInternetHttpRequest::Execute() {
+    if (FReply) Abort(true);
+    FState = stIdle;
+    FSilenced = false;
+    FEndResult = erNone;
+    FTotal = 0;
+    FLastBlock = 0;
+    FPercent = 0;
+    FHeadersSeen = false;
+    FError = {};
+    FHeaders = {};
+    FFile.reset();
+    SetState(stIdle);
+    SetState(stOpening);
+
+    FSession->Open();
+    QUrl url(Url);
+    if (!url.isValid() || url.host().isEmpty()) {
+        Fail(3, int(QNetworkReply::ProtocolUnknownError), QStringLiteral("Invalid URL: %1").arg(Url));
+        return;
+    }
+    QNetworkRequest req(url);
+    req.setHeader(QNetworkRequest::UserAgentHeader, FSession->CustomAgent);
+    req.setRawHeader("Accept-Encoding", "identity");
+    req.setRawHeader("Accept", "*/*");
+    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    req.setRawHeader("Pragma", "no-cache");
+    req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (!Http11) req.setRawHeader("Connection", "Close");
+    if (!Referer.isEmpty()) req.setRawHeader("Referer", Referer.toUtf8());
+    if (!ReplaceCookies.isEmpty()) req.setRawHeader("Cookie", ReplaceCookies.toUtf8());
+    if (FSession->TimeoutMs > 0) req.setTransferTimeout(FSession->TimeoutMs);
+
+    QByteArray body;
+    if (Method == hmPost || Method == hmPut) {
+        body = PostData.Body();
+        req.setHeader(QNetworkRequest::ContentTypeHeader, PostData.ContentTypeText());
+    }
+    FReply = FSession->Manager()->sendCustomRequest(req, MethodVerb(Method), body);
+    FReply->setReadBufferSize(0);
+    QNetworkReply* reply = FReply;
+    connect(reply, &QNetworkReply::metaDataChanged, this, &TInternetHttpRequest::OnHeaders);
+    connect(reply, &QNetworkReply::readyRead, this, &TInternetHttpRequest::OnReadyRead);
+    connect(reply, &QNetworkReply::finished, this, &TInternetHttpRequest::OnFinished);
+    connect(reply, &QNetworkReply::sslErrors, this, [this, reply](const QList<QSslError>&) {
+        if (FSession->AcceptInvalidCertificates) reply->ignoreSslErrors();
+    });
+    connect(FSession->Manager(), &QNetworkAccessManager::authenticationRequired, reply,
+            [this, reply](QNetworkReply* r, QAuthenticator* auth) {
+                if (r != reply || Identification.IsEmpty()) return;
+                auth->setUser(Identification.UserName);
+                auth->setPassword(Identification.Password);
+            });
+    connect(FSession->Manager(), &QNetworkAccessManager::proxyAuthenticationRequired, reply,
+            [this](const QNetworkProxy& proxy, QAuthenticator* auth) {
+                // Credentials of this request go to the configured proxy only.
+                if (ProxyIdentification.IsEmpty()) return;
+                const auto& conf = ProxyAuthenticate();
+                if (conf.Proxy.empty() || proxy.hostName().compare(QString::fromStdString(conf.Proxy), Qt::CaseInsensitive) != 0)
+                    return;
+                auth->setUser(ProxyIdentification.UserName);
+                auth->setPassword(ProxyIdentification.Password);
+            });
+    SetState(stSending);
+}
+
+void TInternetHttpRequest::OnHeaders() {
+    if (!FReply || FHeadersSeen) return;
+    const QVariant status = FReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) return;
+    FHeadersSeen = true;
+    FHeaders.StatusCode = status.toInt();
+    FHeaders.StatusText = FReply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    FHeaders.ContentType = FReply->header(QNetworkRequest::ContentTypeHeader).toString();
+    const QVariant len = FReply->header(QNetworkRequest::ContentLengthHeader);
+    FHeaders.ContentLength = len.isValid() ? len.toLongLong() : -1;
+    FHeaders.Location = QString::fromUtf8(FReply->rawHeader("Location"));
+    FHeaders.Raw = "HTTP/1.1 " + QByteArray::number(FHeaders.StatusCode) + ' ' + FHeaders.StatusText.toUtf8() + "\r\n";
+    for (const auto& pair : FReply->rawHeaderPairs()) FHeaders.Raw += pair.first + ": " + pair.second + "\r\n";
+    FHeaders.Raw += "\r\n";
+
+    SetState(stReceived);
+    SetState(stHeaders);
+    if (FState != stHeaders) return;  // aborted by the owner
+    if (!FileName.isEmpty()) {
+        auto file = std::make_unique<QFile>(FileName);
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            Fail(2, 0, QString(), 1);
+            return;
+        }
+        FFile = std::move(file);
+    }
+    SetState(stReading);
+    if (FReply) DeliverBlocks(FReply->isFinished());
+}
+
+void TInternetHttpRequest::DeliverBlocks(bool all) {
+    if (FState != stReading || !FReply) return;
+    char buffer[kBlockSize];
+    while (FReply && FState == stReading && (FReply->bytesAvailable() >= kBlockSize || (all && FReply->bytesAvailable() > 0))) {
+        const qint64 n = FReply->read(buffer, kBlockSize);
+        if (n <= 0) break;
+        FLastBlock = int(n);
+        FTotal += n;
+        FPercent = FHeaders.ContentLength > 0 ? int(FTotal * 100 / FHeaders.ContentLength) : 0;
+        if (OnDownload && !FSilenced) OnDownload(buffer, int(n));
+        if (FFile && FFile->write(buffer, n) != n) {
+            Fail(3, int(FFile->error()), FFile->errorString());
+            return;
+        }
+        if (OnProgress && !FSilenced) OnProgress();
+    }
+}
+
+void TInternetHttpRequest::OnReadyRead() {
+    if (!FHeadersSeen) OnHeaders();
+    DeliverBlocks(false);
+}
+
+void TInternetHttpRequest::OnFinished() {
+    if (!FReply) return;
+    if (!FHeadersSeen) OnHeaders();
+    if (!FReply) return;
+    if (FState == stReading) DeliverBlocks(true);
+    if (!FReply) return;
+    const auto err = FReply->error();
+    if (FEndResult == erNone) {
+        if (err == QNetworkReply::NoError || (FHeadersSeen && err > QNetworkReply::UnknownProxyError &&
+                                              err != QNetworkReply::ProtocolFailure &&
+                                              err != QNetworkReply::UnknownNetworkError &&
+                                              err != QNetworkReply::ProtocolUnknownError)) {
+            // Error statuses of the server are answers, not transport failures.
+            FEndResult = FHeadersSeen ? erCompleted : erFailed;
+        } else if (err == QNetworkReply::OperationCanceledError) {
+            FEndResult = erAborted;
+        } else {
+            const bool connection = err == QNetworkReply::ConnectionRefusedError || err == QNetworkReply::HostNotFoundError ||
+                                    err == QNetworkReply::RemoteHostClosedError;
+            FError.Kind = connection ? 4 : 3;
+            FError.Code = int(err);
+            FError.Text = FReply->errorString();
+            FEndResult = erFailed;
+        }
+    }
+    Close();
+}
+
+void TInternetHttpRequest::Fail(int kind, int code, const QString& text, int localError) {
+    FError.Kind = kind;
+    FError.Code = code;
+    FError.Text = text;
+    FError.LocalError = localError;
+    FEndResult = erFailed;
+    Close();
+}
+
+void TInternetHttpRequest::Abort(bool silent) {
+    if (silent) FSilenced = true;
+    if (FState == stIdle || FState == stClosed) return;
+    FEndResult = erAborted;
+    Close();
+}
+
+void TInternetHttpRequest::Close() {
+    if (FReply) {
+        QNetworkReply* reply = FReply;
+        FReply = nullptr;
+        reply->disconnect(this);
+        if (!reply->isFinished()) reply->abort();
+        reply->deleteLater();
+    }
+    if (FFile) {
+        FFile->close();
+        FFile.reset();
+    }
+    SetState(stClosed);
+}
+
+QString UrlPathAndQuery(const QString& url) {
+    QUrl u(url);
+    QString out = u.path(QUrl::FullyEncoded);
+    if (u.hasQuery()) out += '?' + u.query(QUrl::FullyEncoded);
+    return out;
+}

@@ -1,0 +1,175 @@
+#pragma once
+// The asynchronous HTTP layer of the tracking client and the fetch window:
+// the Internet context (connectivity), the session (one network access
+// manager), the post data and the request with its forward-only states.
+//
+// Everything runs on the thread that owns the objects: the reply's signals
+// drive the states in order, so an owner's handlers never need a lock.
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QFile;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// Whether the machine can reach a network. The default probe asks the
+// system's network information; "unknown" counts as connected. Tests and the
+// setting "ForceConnected" replace it.
+class TInternetSession;
+class TInternetContext {
+public:
+    static bool IsConnectedToInternet();
+    static void SetConnectivityProbe(std::function<bool()> probe);  // empty: the default
+
+    // Sessions register while they exist; the connected state is tested
+    // every 500 ms while at least one is registered, and a change is told to
+    // every session.
+    static void AddSession(TInternetSession* session);
+    static void RemoveSession(TInternetSession* session);
+    static bool IsPolling();
+    static void PollNow();  // one test, as the timer does
+};
+
+// One session: the network access manager, the user agent, the transfer
+// time-out and whether invalid certificates are accepted (off by default).
+class TInternetSession : public QObject {
+    Q_OBJECT
+public:
+    explicit TInternetSession(QObject* parent = nullptr);
+    ~TInternetSession() override;
+
+    QString CustomAgent = "Mozilla/3.0 (compatible)";
+    int TimeoutMs = 15000;
+    bool AcceptInvalidCertificates = false;
+
+    // 0 closed, 1 open.
+    int Status() const { return FStatus; }
+    void Open();
+    void Close();
+    bool IsOpen() const { return FStatus == 1; }
+    QNetworkAccessManager* Manager() const { return FManager; }
+
+    // The machine became connected while the session was closed.
+    std::function<void()> OnJustConnectedToInternet;
+    std::function<void()> OnChange;
+    // From the context: an open session closes itself when the connection is lost.
+    void ConnectivityChanged(bool connected);
+
+private:
+    QNetworkAccessManager* FManager = nullptr;
+    int FStatus = 0;
+};
+
+struct TIdentification {
+    QString UserName, Password;
+    bool IsEmpty() const { return UserName.isEmpty() && Password.isEmpty(); }
+};
+
+// Form data of a POST or PUT.
+class TInternetHttpPostData {
+public:
+    enum TContentType { postUrlFormEncoded, postMultiPartForm };
+    TContentType ContentType = postUrlFormEncoded;
+    QByteArray Boundary = "---------------------------7d5c01f1202d0";
+    std::vector<std::pair<QByteArray, QByteArray>> Items;
+
+    // "a=1&b=2": the items, split at "&" and "=".
+    void SetWWWUrlEncoded(const QByteArray& text);
+    QByteArray ContentTypeText() const;
+    QByteArray Body() const;
+};
+
+// The error of a failed run: kind 2 local (1: the output file), 3 network,
+// 4 connection failure.
+struct TInternetHttpError {
+    int Kind = 0;
+    int Code = 0;
+    int LocalError = 0;
+    QString Text;
+    QString GetMessage() const;
+};
+
+struct TInternetHttpHeaders {
+    int StatusCode = 0;
+    QString StatusText;
+    QString ContentType;
+    qint64 ContentLength = -1;
+    QString Location;
+    QByteArray Raw;  // CR LF line ends
+};
+
+class TInternetHttpRequest : public QObject {
+    Q_OBJECT
+public:
+    enum TMethod { hmGet, hmPost, hmHead, hmPut, hmOptions, hmDelete, hmTrace };
+    enum TEndResult { erNone = 0, erCompleted = 1, erAborted = 2, erFailed = 3 };
+    enum TState {
+        stIdle = 0, stOpening = 1, stResolving = 2, stResolved = 3, stConnecting = 4, stConnected = 5,
+        stSending = 6, stSent = 7, stReceiving = 8, stReceived = 9, stHeaders = 10, stReading = 11,
+        stClosed = 12
+    };
+
+    explicit TInternetHttpRequest(TInternetSession* session, QObject* parent = nullptr);
+    ~TInternetHttpRequest() override;
+
+    QString Url;
+    TMethod Method = hmGet;
+    bool Http11 = false;
+    QString Referer;
+    QString FileName;  // the body is also written here
+    QString ReplaceCookies;  // the "Cookie" header when not empty
+    TIdentification Identification, ProxyIdentification;
+    TInternetHttpPostData PostData;
+
+    // Every state change; Abort is honoured only at state 10.
+    std::function<void(int state, bool& abort)> OnStateChange;
+    std::function<void(const char* data, int count)> OnDownload;
+    std::function<void()> OnProgress;
+
+    void Execute();
+    // A silent abort raises no further event of this run.
+    void Abort(bool silent = false);
+    bool IsBusy() const { return FState != stIdle && FState != stClosed; }
+
+    int State() const { return FState; }
+    int EndResult() const { return FEndResult; }
+    const TInternetHttpError& Error() const { return FError; }
+    const TInternetHttpHeaders& GetHeaders() const { return FHeaders; }
+    qint64 TotalReceived() const { return FTotal; }
+    int LastBlockSize() const { return FLastBlock; }
+    int Percent() const { return FPercent; }
+
+    // The display text of a state, from the dictionary.
+    static QString StateText(int state, const QString& arg = QString());
+
+private:
+    void SetState(int state);
+    void OnHeaders();
+    void OnReadyRead();
+    void OnFinished();
+    void DeliverBlocks(bool all);
+    void Fail(int kind, int code, const QString& text, int localError = 0);
+    void Close();
+
+    TInternetSession* FSession;
+    QPointer<QNetworkReply> FReply;
+    std::unique_ptr<QFile> FFile;
+    int FState = stIdle;
+    int FEndResult = erNone;
+    bool FSilenced = false;
+    bool FHeadersSeen = false;
+    TInternetHttpError FError;
+    TInternetHttpHeaders FHeaders;
+    qint64 FTotal = 0;
+    int FLastBlock = 0;
+    int FPercent = 0;
+};
+
+// The path followed by the query; a "#" fragment is dropped.
+QString UrlPathAndQuery(const QString& url);

@@ -1,0 +1,102 @@
+#include "tracking/results_download.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+
+TResultsDownload::TResultsDownload(TTrackingActions& client, const QString& folder, TMergeRecipients& recipients,
+                                   TMergeBlacklist& blacklist, TTrackedLinks& links, QObject* parent)
+    : QObject(parent), FClient(client), FFolder(folder), FRecipients(recipients), FBlacklist(blacklist), FLinks(links) {
+    FPreviousProgress = FClient.OnDownloadProgress;
+    FPreviousDownloaded = FClient.OnDownloaded;
+    FPreviousComplete = FClient.OnComplete;
+    FClient.OnDownloadProgress = [this](qint64 total, qint64 received) {
+        if (OnProgress) OnProgress(FDownloading ? total : 100, FDownloading ? received : 0);
+    };
+    FClient.OnDownloaded = [this](const QString& file) {
+        if (OnMessage) OnMessage("qsCheckTrackingMerge");
+        const TMergeResult r = MergeTrackingResults(FFolder, file, true, FRecipients, FBlacklist, FLinks);
+        FHits = r.Lines;
+        FUnsubscribed = r.NewUnsubscriptions;
+        return true;
+    };
+    FClient.OnComplete = [this](int code) { Next(code); };
+}
+
+TResultsDownload::~TResultsDownload() {
+    FClient.OnDownloadProgress = FPreviousProgress;
+    FClient.OnDownloaded = FPreviousDownloaded;
+    FClient.OnComplete = FPreviousComplete;
+}
+
+int TResultsDownload::MergeOnly(bool archive) {
+    const TMergeResult r = MergeTrackingResults(FFolder, QString(), archive, FRecipients, FBlacklist, FLinks);
+    FHits = r.Lines;
+    FUnsubscribed = r.NewUnsubscriptions;
+    FDone = true;
+    return rsRebuilt;
+}
+
+void TResultsDownload::Start(const std::string& campaignId) {
+    FCampaign = campaignId;
+    FStep = -1;
+    if (OnMessage) OnMessage("qsCheckTrackingRights");
+    FClient.RegisterCampaign(campaignId, 0);
+}
+
+void TResultsDownload::Next(int code) {
+    if (FDone) return;
+    FDownloading = false;
+    if (FStep == -1) {
+        if (code != TTrackingActions::tcOk) return Finish(rsSetupError);
+        const QDir dir(QDir(FFolder).filePath("Tracking"));
+        QDir().mkpath(dir.path());
+        QFile::remove(dir.filePath("Results.last"));
+        if (OnMessage) OnMessage("qsCheckTrackingConnect");
+        FStep = 0;
+        FClient.GetResults(dir.filePath("Results.last"), FCampaign);
+        return;
+    }
+    switch (code) {
+    case TTrackingActions::tcOk:
+        if (FStep == 0) {
+            FStep = 1;
+            FDownloading = true;
+            if (OnMessage) OnMessage("qsCheckTrackingDownload");
+            FClient.Download();
+        } else if (FStep == 1) {
+            FStep = 2;
+            FClient.DelResults();
+        } else {
+            FStep = 4;
+            Finish(rsDownloaded);
+        }
+        return;
+    case TTrackingActions::tcDownloadFailed:
+        QFile::remove(FClient.TargetFile);
+        return Finish(FCloseRefused ? rsRefusedDuringDownload : rsDownloadError);
+    case TTrackingActions::tcNoResults: return Finish(rsEmpty);
+    case TTrackingActions::tcDeleteRefused: return Finish(rsDeleteError);
+    case TTrackingActions::tcQueryError: return Finish(rsQueryError);
+    default: return Finish(rsAccessError);
+    }
+}
+
+void TResultsDownload::Cancel() {
+    if (FDone) return;
+    FDone = true;
+    FClient.Cancel();
+    Finish(rsCancelled);
+}
+
+bool TResultsDownload::CanClose() {
+    if (!FDownloading) return true;
+    FCloseRefused = true;
+    FClient.Cancel();
+    return false;
+}
+
+void TResultsDownload::Finish(int status) {
+    FDone = true;
+    if (OnFinished) OnFinished(status);
+}

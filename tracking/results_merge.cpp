@@ -1,0 +1,288 @@
+#include "tracking/results_merge.h"
+
+#include "foundation/digests.h"
+#include "foundation/text_kernel.h"
+#include "foundation/util.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTimeZone>
+#include <algorithm>
+#include <set>
+
+namespace {
+
+long long Num(const std::string& s) {
+    try {
+        return std::stoll(s);
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::vector<std::string> SplitTabs(std::string_view line) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    for (;;) {
+        const size_t tab = line.find('\t', pos);
+        out.emplace_back(line.substr(pos, tab == std::string_view::npos ? std::string_view::npos : tab - pos));
+        if (tab == std::string_view::npos) break;
+        pos = tab + 1;
+    }
+    return out;
+}
+
+QDateTime ParseHitTime(const std::string& dt) {
+    if (dt.size() != 12 || dt.find_first_not_of("0123456789") != std::string::npos) return QDateTime();
+    QDateTime t = QDateTime::fromString(QString::fromLatin1(dt.c_str()), "yyyyMMddHHmm");
+    if (!t.isValid()) return t;
+    t.setTimeSpec(Qt::UTC);
+    return t;
+}
+
+QString TrackingDir(const QString& folder) { return QDir(folder).filePath("Tracking"); }
+
+}  // namespace
+
+bool ParseDownloadedHit(std::string_view line, TResultRow& row) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    if (line.empty()) return false;
+    const std::vector<std::string> f = SplitTabs(line);
+    row = {};
+    switch (f.size()) {
+    case 3: break;
+    case 4: row.Virtual = !f[3].empty() && f[3][0] == '1' ? "1" : ""; break;
+    case 8:
+    case 9:
+        row.CC = f[3];
+        row.RC = f[4];
+        row.City = f[5];
+        row.Lat = f[6];
+        row.Lon = f[7];
+        if (f.size() == 9) row.Virtual = !f[8].empty() && f[8][0] == '1' ? "1" : "";
+        break;
+    default: return false;
+    }
+    row.DT = f[0];
+    row.MD5 = f[1];
+    row.UID = f[2];
+    return !row.DT.empty() && !row.MD5.empty() && !row.UID.empty();
+}
+
+bool ResultRowLess(const TResultRow& a, const TResultRow& b) {
+    const int c = CompareFoldText(a.MD5, b.MD5);
+    if (c != 0) return c < 0;
+    const long long ta = Num(a.DT), tb = Num(b.DT);
+    if (ta != tb) return ta < tb;
+    return Num(a.UID) < Num(b.UID);
+}
+
+std::vector<TResultRow> LoadTrackingResults(const QString& file) {
+    std::vector<TResultRow> rows;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return rows;
+    bool first = true;
+    while (!f.atEnd()) {
+        std::string line = f.readLine().toStdString();
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (first && line == kResultsLineFormat) {
+            first = false;
+            continue;
+        }
+        first = false;
+        if (line.empty()) continue;
+        std::vector<std::string> p = SplitTabs(line);
+        p.resize(9);
+        rows.push_back({p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8]});
+    }
+    return rows;
+}
+
+bool SaveTrackingResults(const QString& file, const std::vector<TResultRow>& rows) {
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QSaveFile f(file);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    std::string out = std::string(kResultsLineFormat) + "\r\n";
+    for (const TResultRow& r : rows)
+        out += r.DT + '\t' + r.MD5 + '\t' + r.UID + '\t' + r.Virtual + '\t' + r.CC + '\t' + r.RC + '\t' + r.City + '\t' +
+               r.Lat + '\t' + r.Lon + "\r\n";
+    f.write(out.data(), qint64(out.size()));
+    return f.commit();
+}
+
+QString FreeArchiveName(const QString& folder, const QDateTime& localNow) {
+    const QString dir = QDir(TrackingDir(folder)).filePath("DNL");
+    const QString stamp = localNow.toString("yyyyMMddHHmm");
+    for (int n = 0;; ++n) {
+        const QString name = QDir(dir).filePath(QStringLiteral("%1-%2.txt").arg(stamp).arg(n, 4, 10, QChar('0')));
+        if (!QFile::exists(name)) return name;
+    }
+}
+
+namespace {
+
+void RecountHits(const std::vector<TResultRow>& rows, TTrackedLinks& links) {
+    for (int i = 0; i < links.Count(); ++i) links.At(i).Hits = 0;
+    for (const TResultRow& r : rows) {
+        const int i = links.IndexOfId(int32_t(Num(r.UID)));
+        if (i >= 0 && !r.UID.empty() && r.UID.find_first_not_of("-0123456789") == std::string::npos) links.At(i).Hits++;
+    }
+    if (links.OnChange) links.OnChange();
+}
+
+}  // namespace
+
+TMergeResult MergeTrackingResults(const QString& folder, const QString& sourceFile, bool archive, TMergeRecipients& recipients,
+                                  TMergeBlacklist& blacklist, TTrackedLinks& links,
+                                  const std::function<void(qint64, qint64)>& progress) {
+    TMergeResult result;
+    const QString source = sourceFile.isEmpty() ? QDir(TrackingDir(folder)).filePath("Results.last") : sourceFile;
+    QFile in(source);
+    if (!in.exists() || !in.open(QIODevice::ReadOnly)) return result;
+    const QString resultsFile = QDir(TrackingDir(folder)).filePath("Results.txt");
+    std::vector<TResultRow> results = LoadTrackingResults(resultsFile);
+
+    // Digests of the recipients, sorted with the comparison every lookup uses.
+    struct TRef {
+        std::string Digest;
+        int Row;
+    };
+    std::vector<TRef> byDigest;
+    for (int r = 0; r < recipients.RowCount(); ++r) {
+        const std::string d = MD5Base64(recipients.Email(r));
+        recipients.SetDigest(r, d);
+        byDigest.push_back({d, r});
+    }
+    auto less = [](const TRef& a, const TRef& b) { return CompareFoldText(a.Digest, b.Digest) < 0; };
+    std::stable_sort(byDigest.begin(), byDigest.end(), less);
+
+    std::set<std::string> unsubscribed;
+    auto mark = [&](size_t lo, size_t hi, const std::string& linkId) {
+        if (!recipients.HasHitColumn(linkId)) return;
+        for (size_t i = lo; i < hi; ++i) {
+            const int row = byDigest[i].Row;
+            if (recipients.HitCell(row, linkId) != "1") {
+                recipients.SetHitCell(row, linkId);
+                recipients.SetSent(row);
+                return;
+            }
+        }
+    };
+    auto insert = [&](const TResultRow& row) {
+        results.insert(std::upper_bound(results.begin(), results.end(), row, ResultRowLess), row);
+    };
+
+    const qint64 size = in.size();
+    while (!in.atEnd()) {
+        const QByteArray raw = in.readLine();
+        if (progress) progress(in.pos(), size);
+        TResultRow hit;
+        if (!ParseDownloadedHit(std::string_view(raw.constData(), size_t(raw.size())), hit)) continue;
+        const TRef key{hit.MD5, -1};
+        const auto range = std::equal_range(byDigest.begin(), byDigest.end(), key, less);
+        if (range.first == range.second) continue;
+        const size_t lo = size_t(range.first - byDigest.begin()), hi = size_t(range.second - byDigest.begin());
+        const int row = byDigest[lo].Row;
+
+        mark(lo, hi, hit.UID);
+        if (!hit.UID.empty() && hit.UID[0] != '-') {
+            const QDateTime click = ParseHitTime(hit.DT);
+            if (click.isValid()) {
+                const QDateTime from = click.addSecs(-2 * 3600);
+                bool opened = false;
+                TResultRow probe;
+                probe.MD5 = hit.MD5;
+                auto it = std::lower_bound(results.begin(), results.end(), probe, [](const TResultRow& a, const TResultRow& b) {
+                    return CompareFoldText(a.MD5, b.MD5) < 0;
+                });
+                for (; it != results.end() && CompareFoldText(it->MD5, hit.MD5) == 0; ++it) {
+                    if (it->UID != "-1") continue;
+                    const QDateTime t = ParseHitTime(it->DT);
+                    if (t.isValid() && t >= from && t <= click) {
+                        opened = true;
+                        break;
+                    }
+                }
+                if (!opened) {
+                    mark(lo, hi, "-1");
+                    TResultRow implied = hit;
+                    implied.DT = click.addSecs(-120).toString("yyyyMMddHHmm").toStdString();
+                    implied.UID = "-1";
+                    implied.Virtual = "1";
+                    insert(implied);
+                }
+            }
+        }
+        const int32_t id = int32_t(Num(hit.UID));
+        for (const TTrackedLink& l : links.Items())
+            if (l.Id == id && l.Unsubscribe) {
+                const std::string email = recipients.Email(row);
+                if (!blacklist.Contains(email)) unsubscribed.insert(email);
+                break;
+            }
+        insert(hit);
+        ++result.Lines;
+        QCoreApplication::processEvents();
+    }
+    in.close();
+
+    std::vector<std::string> added;
+    std::set<std::string> seen;
+    for (const std::string& a : unsubscribed)
+        if (seen.insert(LowerAscii(a)).second) added.push_back(a);
+    if (!added.empty()) blacklist.Append(added);
+    result.NewUnsubscriptions = int(added.size());
+
+    result.Saved = SaveTrackingResults(resultsFile, results);
+    if (result.Saved) {
+        if (archive) {
+            const QString name = FreeArchiveName(folder, QDateTime::currentDateTime());
+            QDir().mkpath(QFileInfo(name).absolutePath());
+            QFile::copy(source, name);
+        }
+        QFile::remove(source);
+        RecountHits(results, links);
+    } else {
+        result.Lines = 0;
+        RecountHits(LoadTrackingResults(resultsFile), links);
+    }
+    return result;
+}
+
+void ResetTrackingResults(const QString& folder, bool deleteFiles, bool clearSent, TMergeRecipients& recipients,
+                          TTrackedLinks& links) {
+    if (deleteFiles) QDir(TrackingDir(folder)).removeRecursively();
+    recipients.ClearHits(clearSent);
+    links.ResetHits();
+}
+
+TMergeResult RebuildTrackingResults(const QString& folder, TMergeRecipients& recipients, TMergeBlacklist& blacklist,
+                                    TTrackedLinks& links) {
+    ResetTrackingResults(folder, false, false, recipients, links);
+    const QDir tracking(TrackingDir(folder));
+    QFile::remove(tracking.filePath("Results.txt"));
+    QByteArray joined;
+    const QDir dnl(tracking.filePath("DNL"));
+    for (const QString& name : dnl.entryList(QDir::Files, QDir::Name)) {
+        QFile f(dnl.filePath(name));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        QByteArray data = f.readAll();
+        if (!data.isEmpty() && !data.endsWith('\n')) data += "\r\n";
+        joined += data;
+    }
+    QDir().mkpath(tracking.path());
+    QSaveFile out(tracking.filePath("Results.last"));
+    if (!out.open(QIODevice::WriteOnly)) return {};
+    out.write(joined);
+    if (!out.commit()) return {};
+    return MergeTrackingResults(folder, QString(), false, recipients, blacklist, links);
+}
+
+QDateTime HitTimeToLocal(const std::string& dt) {
+    const QDateTime t = ParseHitTime(dt);
+    return t.isValid() ? t.toLocalTime() : QDateTime();
+}
+
+std::string LocalToHitTime(const QDateTime& local) { return local.toUTC().toString("yyyyMMddHHmm").toStdString(); }

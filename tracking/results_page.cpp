@@ -1,0 +1,138 @@
+#include "tracking/results_page.h"
+
+#include "foundation/text_kernel.h"
+#include "foundation/translate.h"
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+QString FormatLine(const TResultRow& row, const QString& sep, const THitFormat& format) {
+    const QDateTime local = HitTimeToLocal(row.DT);
+    const bool fr = format.Language.compare("fr", Qt::CaseInsensitive) == 0;
+    QString text = local.toString(fr ? "dd/MM/yyyy" : "M/dd/yyyy") + sep + local.toString(fr ? "hh:mm" : "h:mm AP");
+    if (format.ShowPlaces) {
+        QString place;
+        if (row.CC.empty() || row.CC == "--") place = TranslateQ("qsna");
+        else if (format.PlaceName) place = format.PlaceName(row);
+        if (!place.isEmpty()) text += sep + place;
+    }
+    return text;
+}
+
+}  // namespace
+
+QString FormatHitDetails(const std::vector<TResultRow>& rows, const std::string& digest, const std::string& linkId,
+                         const QString& separator, bool ellipsis, int& count, int maximum, const THitFormat& format) {
+    count = 0;
+    // The rows are in digest order; the same comparison finds the first one.
+    auto first = std::lower_bound(rows.begin(), rows.end(), digest,
+                                  [](const TResultRow& r, const std::string& d) { return CompareFoldText(r.MD5, d) < 0; });
+    std::vector<const TResultRow*> hits;
+    for (auto it = first; it != rows.end() && CompareFoldText(it->MD5, digest) == 0; ++it)
+        if (it->UID == linkId) hits.push_back(&*it);
+    std::stable_sort(hits.begin(), hits.end(), [](const TResultRow* a, const TResultRow* b) { return a->DT < b->DT; });
+    count = int(hits.size());
+    bool dropped = false;
+    if (maximum != -1 && int(hits.size()) > maximum) {
+        hits.erase(hits.begin(), hits.end() - maximum);
+        dropped = true;
+    }
+    QStringList lines;
+    for (auto it = hits.rbegin(); it != hits.rend(); ++it) lines << FormatLine(**it, separator, format);
+    if (ellipsis && dropped) lines << "...";
+    return lines.join("\r\n");
+}
+
+QString HitCellHint(const std::vector<TResultRow>& rows, const std::string& digest, const std::string& linkId,
+                    const THitFormat& format) {
+    int count = 0;
+    const QString text = FormatHitDetails(rows, digest, linkId, "   ", true, count, 10, format);
+    if (count == 0) return TranslateQ("qsNoHits");
+    return TranslateQ(count == 1 ? "qsLastHit" : "qsLastHits") + "\r\n" + text;
+}
+
+std::vector<int> OrderTrackingColumns(const std::vector<TGridColumn>& columns, const TTrackedLinks& links) {
+    std::vector<int> order, sent, hits;
+    for (int i = 0; i < int(columns.size()); ++i) {
+        const TGridColumn& c = columns[size_t(i)];
+        if (!c.Visible) continue;
+        if (c.HitColumn) {
+            if (c.FieldNumber == 4097) hits.push_back(i);
+        } else if (c.FieldNumber == 4096) {
+            sent.push_back(i);
+        } else {
+            order.push_back(i);
+        }
+    }
+    order.insert(order.end(), sent.begin(), sent.end());
+    auto ordinal = [&](int i) {
+        int id = 0;
+        try {
+            id = std::stoi(columns[size_t(i)].Caption);
+        } catch (...) {
+            id = -2;
+        }
+        return links.TrackedLinkOrdinal(id);
+    };
+    std::stable_sort(hits.begin(), hits.end(), [&](int a, int b) { return ordinal(a) < ordinal(b); });
+    order.insert(order.end(), hits.begin(), hits.end());
+    return order;
+}
+
+std::vector<TLinkMenuItem> BuildTrackedLinkMenu(const TTrackedLinks& links, bool trackingActive, bool openTracking,
+                                                const QString& checkedName) {
+    std::vector<TLinkMenuItem> items;
+    if (!trackingActive) return items;
+    int number = 0;
+    for (int i = 0; i < links.Count(); ++i) {
+        const TTrackedLink& l = links.Items()[size_t(i)];
+        if (l.Id != -1) ++number;
+        if (!l.Tracked || (l.Id == -1 && !openTracking)) continue;
+        TLinkMenuItem item;
+        if (l.Id == -1) item.Caption = TranslateQ("qsHitOpenIndex");
+        else if (l.Unsubscribe) item.Caption = TranslateQ("qsHitUnsubscribeIndex");
+        else item.Caption = TranslateQ("qsHitNumIndex") + " " + QString::number(number);
+        item.Name = "Lnk_" + QString::number(i);
+        item.Tag = l.Id + 1001;
+        item.Checked = item.Name == checkedName;
+        items.push_back(item);
+    }
+    return items;
+}
+
+std::vector<TLinkResult> LinkResults(const TTrackedLinks& links, bool openTracking) {
+    std::vector<TLinkResult> out;
+    for (const TTrackedLink& l : links.Items()) {
+        if (!l.Tracked || (l.Id == -1 && !openTracking)) continue;
+        out.push_back({l.Url, l.Hits, l.Id, l.Unsubscribe});
+    }
+    return out;
+}
+
+int NavigateStatsPage(int current, int button, bool openTracking) {
+    constexpr int last = 3, openings = 2;
+    switch (button) {
+    case 0: return 0;
+    case 1: {
+        int p = std::max(0, current - 1);
+        if (p == openings && !openTracking) p = std::max(0, p - 1);
+        return p;
+    }
+    case 2: {
+        int p = std::min(last, current + 1);
+        if (p == openings && !openTracking) p = std::min(last, p + 1);
+        return p;
+    }
+    default: return last;
+    }
+}
+
+std::string EarliestResultStamp(const std::vector<TResultRow>& rows) {
+    std::string best;
+    for (const TResultRow& r : rows)
+        if (!r.DT.empty() && (best.empty() || r.DT < best)) best = r.DT;
+    if (best.empty()) return QDateTime::currentDateTime().toString("yyyyMMddHHmm").toStdString();
+    return best;
+}

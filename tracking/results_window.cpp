@@ -1,0 +1,139 @@
+#include "tracking/results_window.h"
+
+#include "foundation/translate.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+QString DownloadProgressText(qint64 received, qint64 total) {
+    double r = double(received), t = double(total);
+    QString unit = "Octets";
+    if (total > 1024 * 1024) {
+        r /= 1048576;
+        t /= 1048576;
+        unit = "Mo";
+    } else if (total > 1024) {
+        r /= 1024;
+        t /= 1024;
+        unit = "Ko";
+    }
+    const int percent = total > 0 ? int(received * 100 / total) : 0;
+    return QString::asprintf("%.1f sur %.1f %s (%d %%)", r, t, qPrintable(unit), percent);
+}
+
+QString ResultsStatusText(int status, const QString& serviceMessage) {
+    auto lines = [](QString t) { return t.replace('|', '\n'); };
+    switch (status) {
+    case TResultsDownload::rsRebuilt: return lines(TranslateQ("qsTrackingRebuilded"));
+    case TResultsDownload::rsSetupError:
+    case TResultsDownload::rsAccessError: return lines(TranslateQ("qsTrackingAccessError"));
+    case TResultsDownload::rsQueryError:
+        return lines(TranslateQ("qsTrackingError").replace("%s", "GetResults : " + serviceMessage));
+    case TResultsDownload::rsDeleteError:
+        return lines(TranslateQ("qsTrackingError").replace("%s", "DelResults : " + serviceMessage));
+    case TResultsDownload::rsDownloadError:
+        return lines(TranslateQ("qsTrackingError").replace("%s", TranslateQ("qsTrackingErrorDownload")));
+    case TResultsDownload::rsEmpty: return lines(TranslateQ("qsTrackingEmpty"));
+    case TResultsDownload::rsDownloaded: return lines(TranslateQ("qsTrackingDownloaded"));
+    case TResultsDownload::rsCancelled: return lines(TranslateQ("qsTrackingCancelled"));
+    default: return "...";
+    }
+}
+
+TFormUpdateResults::TFormUpdateResults(TTrackingActions& client, const QString& folder, TMergeRecipients& recipients,
+                                       TMergeBlacklist& blacklist, TTrackedLinks& links, const std::string& campaignId,
+                                       bool archive, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint),
+      FClient(client),
+      FSequence(client, folder, recipients, blacklist, links),
+      FCampaign(campaignId),
+      FArchive(archive) {
+    setObjectName("FormUpdateResults");
+    setWindowTitle(TranslateQ("qsDownloadResultsCaption"));
+    auto* layout = new QVBoxLayout(this);
+    FMessage = new QLabel(this);
+    FMessage->setWordWrap(true);
+    FMessage->setMinimumHeight(40);
+    FReport = new QLabel(this);
+    FReport->setWordWrap(true);
+    FReport->hide();
+    FBar = new QProgressBar(this);
+    FBar->setRange(0, 100);
+    FButton = new QPushButton(TranslateQ("qsCancel"), this);
+    FButton->setEnabled(false);
+    layout->addWidget(FMessage);
+    layout->addWidget(FBar);
+    layout->addWidget(FReport);
+    layout->addWidget(FButton, 0, Qt::AlignRight);
+    connect(FButton, &QPushButton::clicked, this, &TFormUpdateResults::ButtonClick);
+
+    FSequence.OnMessage = [this](const QString& key) {
+        FMessage->setText(TranslateQ(key.toStdString()).replace('|', '\n'));
+        if (FSequence.Downloading()) FButton->setEnabled(true);
+        if (key == "qsCheckTrackingMerge") FButton->setEnabled(false);
+    };
+    FSequence.OnProgress = [this](qint64 total, qint64 received) {
+        if (!FSequence.Downloading()) {
+            FBar->setRange(0, 100);
+            FBar->setValue(0);
+            return;
+        }
+        FBar->setRange(0, int(std::min<qint64>(total, INT_MAX)));
+        FBar->setValue(int(std::min<qint64>(received, INT_MAX)));
+        FMessage->setText(TranslateQ("qsCheckTrackingDownload") + " : " + DownloadProgressText(received, total));
+    };
+    FSequence.OnFinished = [this](int status) { ShowStatus(status); };
+}
+
+void TFormUpdateResults::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (FStarted) return;
+    FStarted = true;
+    QTimer::singleShot(0, this, [this] {
+        if (FCampaign.empty()) {
+            FMessage->setText(TranslateQ("qsCheckTrackingMerge"));
+            ShowStatus(FSequence.MergeOnly(FArchive));
+        } else {
+            FSequence.Start(FCampaign);
+        }
+    });
+}
+
+void TFormUpdateResults::ShowStatus(int status) {
+    FStatus = status;
+    FBar->setRange(0, 100);
+    FBar->setValue(100);
+    setWindowTitle(TranslateQ("qsReportDownloadTracking"));
+    FReport->setText(ResultsStatusText(status, FClient.ServiceMessage) +
+                     QStringLiteral("\n\n%1 / %2").arg(FSequence.Hits()).arg(FSequence.NewUnsubscriptions()));
+    FReport->show();
+    FButton->setText(TranslateQ("qsOk"));
+    FButton->setDefault(true);
+    FButton->setEnabled(true);
+}
+
+void TFormUpdateResults::ButtonClick() {
+    if (FStatus) {
+        done(FStatus);
+        return;
+    }
+    FButton->setEnabled(false);
+    FSequence.Cancel();
+}
+
+void TFormUpdateResults::closeEvent(QCloseEvent* event) {
+    if (!FStatus && !FSequence.CanClose()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void TFormUpdateResults::reject() {
+    if (FStatus) done(FStatus);
+    else if (FSequence.CanClose()) FSequence.Cancel();
+}

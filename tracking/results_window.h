@@ -1,0 +1,49 @@
+#pragma once
+// The results-update window: runs the download sequence (or a merge only),
+// shows its messages and progress, then the report with the status, the hits
+// merged and the new unsubscriptions. Its result is the status.
+#include "tracking/results_download.h"
+
+#include <QDialog>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// "%.1f sur %.1f Octets|Ko|Mo (%d %%)" for the received and total sizes.
+QString DownloadProgressText(qint64 received, qint64 total);
+// The report text of a status.
+QString ResultsStatusText(int status, const QString& serviceMessage);
+
+class TFormUpdateResults : public QDialog {
+    Q_OBJECT
+public:
+    // Without a campaign identifier the window merges "Tracking/Results.last" only.
+    TFormUpdateResults(TTrackingActions& client, const QString& folder, TMergeRecipients& recipients,
+                       TMergeBlacklist& blacklist, TTrackedLinks& links, const std::string& campaignId,
+                       bool archive = true, QWidget* parent = nullptr);
+
+    int Status() const { return FStatus; }
+    TResultsDownload& Sequence() { return FSequence; }
+    // Escape: closes with the status once shown, else cancels.
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void ShowStatus(int status);
+    void ButtonClick();
+
+    TTrackingActions& FClient;
+    TResultsDownload FSequence;
+    std::string FCampaign;
+    bool FArchive;
+    bool FStarted = false;
+    int FStatus = 0;
+    QLabel* FMessage;
+    QLabel* FReport;
+    QProgressBar* FBar;
+    QPushButton* FButton;
+};

@@ -1,0 +1,81 @@
+#include "tracking/results_page.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<TResultRow> Rows() {
+    std::vector<TResultRow> rows;
+    for (int i = 0; i < 12; ++i) rows.push_back({"2024030513" + QString::number(10 + i).toStdString(), "dig", "4", "", "", "", "", "", ""});
+    rows.push_back({"202403051300", "dig", "-1", "1", "--", "", "", "", ""});
+    rows.push_back({"202403051300", "zzz", "4", "", "", "", "", "", ""});
+    std::stable_sort(rows.begin(), rows.end(), ResultRowLess);
+    return rows;
+}
+
+class ResultsPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("TZ", "Europe/Paris");
+        tzset();
+    }
+};
+
+TEST_F(ResultsPage, HitLinesNewestFirstWithEllipsis) {
+    int count = 0;
+    const QString text = FormatHitDetails(Rows(), "DIG", "4", " ", true, count, 10, {});
+    EXPECT_EQ(count, 12);
+    const QStringList lines = text.split("\r\n");
+    ASSERT_EQ(lines.size(), 11);
+    EXPECT_EQ(lines[0], "05/03/2024 14:21");  // UTC 13:21 in local time
+    EXPECT_EQ(lines[9], "05/03/2024 14:12");
+    EXPECT_EQ(lines[10], "...");
+
+    THitFormat us;
+    us.Language = "us";
+    us.ShowPlaces = false;
+    const QString one = FormatHitDetails(Rows(), "dig", "-1", "\t", false, count, -1, us);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(one, "3/05/2024\t2:00 PM");
+
+    FormatHitDetails(Rows(), "nobody", "4", " ", true, count, 10, {});
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(ResultsPage, ColumnsMenuListAndNavigation) {
+    TTrackedLinks links;
+    links.Clear(false, 1);
+    links.TrackLink("http://a", false);  // 0
+    links.TrackLink("http://b", true);   // 1
+    links.TrackLink("http://c", false);  // 2
+    links.UntrackLink("http://a");
+
+    const std::vector<TGridColumn> cols = {
+        {true, true, 4097, "2"}, {true, false, 4096, ""}, {true, false, 0, "Mail"},
+        {true, true, 4097, "-1"}, {false, false, 0, "Hidden"}, {true, true, 4097, "1"},
+    };
+    EXPECT_EQ(OrderTrackingColumns(cols, links), (std::vector<int>{2, 1, 3, 5, 0}));
+
+    const auto menu = BuildTrackedLinkMenu(links, true, false, "Lnk_3");
+    ASSERT_EQ(menu.size(), 2u);  // openings left out, untracked link left out
+    EXPECT_EQ(menu[0].Name, "Lnk_2");
+    EXPECT_EQ(menu[0].Tag, 1002);
+    EXPECT_TRUE(menu[1].Checked);
+    EXPECT_TRUE(menu[1].Caption.endsWith(" 3"));
+    EXPECT_TRUE(BuildTrackedLinkMenu(links, false, true, "").empty());
+
+    EXPECT_EQ(LinkResults(links, true).size(), 3u);
+    EXPECT_EQ(LinkResults(links, false).size(), 2u);
+
+    struct Nav {
+        int from, button;
+        bool open;
+        int to;
+    } navs[] = {{1, 2, false, 3}, {1, 2, true, 2}, {3, 1, false, 1}, {2, 0, true, 0}, {0, 3, true, 3}, {0, 1, true, 0}};
+    for (const Nav& n : navs) EXPECT_EQ(NavigateStatsPage(n.from, n.button, n.open), n.to) << n.from << n.button;
+
+    EXPECT_EQ(EarliestResultStamp(Rows()), "202403051300");
+    EXPECT_EQ(EarliestResultStamp({}).size(), 12u);
+}
+
+}  // namespace

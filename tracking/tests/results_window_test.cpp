@@ -1,0 +1,85 @@
+#include "foundation/digests.h"
+#include "tracking/results_window.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+class TOneRecipient : public TMergeRecipients {
+public:
+    std::string Cell;
+    int RowCount() const override { return 1; }
+    std::string Email(int) const override { return "anne@exemple.fr"; }
+    void SetDigest(int, const std::string&) override {}
+    std::string HitCell(int, const std::string&) const override { return Cell; }
+    bool HasHitColumn(const std::string& id) const override { return id == "-1"; }
+    void SetHitCell(int, const std::string&) override { Cell = "1"; }
+    void SetSent(int) override {}
+    void ClearHits(bool) override { Cell.clear(); }
+};
+
+class TNoBlacklist : public TMergeBlacklist {
+public:
+    bool Contains(const std::string&) const override { return false; }
+    void Append(const std::vector<std::string>&) override {}
+};
+
+TEST(ResultsWindow, ProgressTexts) {
+    struct Case {
+        qint64 received, total;
+        const char* text;
+    } cases[] = {
+        {512, 1024, "512.0 sur 1024.0 Octets (50 %)"},
+        {1024, 4096, "1.0 sur 4.0 Ko (25 %)"},
+        {1048576, 2097152, "1.0 sur 2.0 Mo (50 %)"},
+        {0, 0, "0.0 sur 0.0 Octets (0 %)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DownloadProgressText(c.received, c.total), c.text);
+}
+
+TEST(ResultsWindow, MergeOnlyShowsTheRebuiltStatus) {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("Tracking"));
+    QFile f(dir.filePath("Tracking/Results.last"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString("202607011200\t" + MD5Base64("anne@exemple.fr") + "\t-1\n"));
+    f.close();
+
+    TTrackingActions client;
+    TOneRecipient people;
+    TNoBlacklist blacklist;
+    TTrackedLinks links;
+    links.Clear(false, 1);
+    TFormUpdateResults window(client, dir.path(), people, blacklist, links, std::string());
+    QTimer::singleShot(0, &window, [&] {
+        QTimer::singleShot(50, &window, [&] { window.reject(); });
+    });
+    const int result = window.exec();
+    EXPECT_EQ(result, TResultsDownload::rsRebuilt);
+    EXPECT_EQ(window.Sequence().Hits(), 1);
+    EXPECT_EQ(people.Cell, "1");
+    EXPECT_EQ(links.Items()[0].Hits, 1);
+    EXPECT_EQ(QDir(dir.filePath("Tracking/DNL")).entryList(QDir::Files).size(), 1);
+}
+
+}  // namespace
+
+#include "tracking/hit_detail_form.h"
+
+#include <QTableWidget>
+
+TEST(HitDetailForm, LinkTextAndRows) {
+    THitDetailForm opening({"-1", true, false, -1, 0}, "anne@exemple.fr", {"05/03/2024\t14:21\tParis", "05/03/2024\t14:20"},
+                           "fr");
+    EXPECT_EQ(opening.Grid()->rowCount(), 2);
+    EXPECT_EQ(opening.Grid()->item(0, 2)->text(), "Paris");
+    EXPECT_FALSE(opening.LinkText().isEmpty());
+    EXPECT_NE(opening.LinkText(), "-1");
+    THitDetailForm link({"http://a", true, false, 3, 0}, "a@b", {}, "us");
+    EXPECT_EQ(link.LinkText(), "http://a");
+}

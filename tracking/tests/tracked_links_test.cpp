@@ -1,0 +1,165 @@
+#include "platform/profile_ini.h"
+#include "tracking/tracked_links.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TrackedLinks, IdentifiersStayReservedWhileTheirEntryExists) {
+    TTrackedLinks t;
+    t.Clear(false, 1);
+    for (const char* u : {"http://a", "http://b", "http://c"}) t.TrackLink(u, false);
+    EXPECT_EQ(t.Items()[2].Id, 1);
+    t.UntrackLink("HTTP://B");
+    t.TrackLink("http://d", false);
+    EXPECT_EQ(t.Items().back().Id, 3);
+    EXPECT_EQ(t.TrackedLinkOrdinal(3), 3);  // openings, a, c, d
+    EXPECT_EQ(t.TrackedLinkOrdinal(1), -1);
+
+    // Tracking an address the table holds reuses its entry.
+    t.TrackLink("http://B", true);
+    EXPECT_EQ(t.Count(), 5);
+    int32_t id = 0;
+    bool usb = false;
+    ASSERT_TRUE(t.FindTrackedLink("http://b", id, usb));
+    EXPECT_EQ(id, 1);
+    EXPECT_TRUE(usb);
+
+    t.Clear(false, 1);
+    t.TrackLink("http://e", false);
+    EXPECT_EQ(t.Items().back().Id, 0);
+}
+
+TEST(TrackedLinks, SyncAndPruneFollowTheDocument) {
+    TTrackedLinks t;
+    t.Clear(false, 1);
+    int changes = 0;
+    t.OnChange = [&] { ++changes; };
+    t.SyncMessageLinks({" http://a/ ", "HTTP://caps", "mailto:x@y", "http://b"});
+    ASSERT_EQ(t.Count(), 4);  // openings, a, mailto, b; capitals are not trackable
+    EXPECT_EQ(t.Items()[1].Url, "http://a");
+    EXPECT_GT(changes, 0);
+
+    t.UntrackLink("http://b");
+    t.SyncMessageLinks({"http://a", "http://b"});
+    EXPECT_FALSE(t.Items()[3].Tracked);  // untracked by the user stays so
+    EXPECT_FALSE(t.Items()[2].Tracked);  // the mailto link left the document
+    EXPECT_TRUE(t.Items()[0].Tracked);
+
+    t.PruneTrackedLinks({});
+    EXPECT_FALSE(t.Items()[1].Tracked);
+    EXPECT_TRUE(t.Items()[0].Tracked);
+}
+
+TEST(TrackedLinks, StoredEntries) {
+    struct Case {
+        std::string entry;
+        bool ok;
+        TTrackedLink want;
+    } cases[] = {
+        {"1\xA4" "A\xA4http://x", true, {"http://x", true, false, 10, 0}},
+        {"0\xA4" "FFFFFFFF\xA4-1\xA4" "0\xA4" "4", true, {"-1", false, false, -1, 4}},
+        {"1\xA4" "2\xA4http://x/\xA4q\xA4" "1\xA4" "7", true, {"http://x/\xA4q", true, true, 2, 7}},
+        {"1\xA4zz\xA4http://x", false, {}},
+        {"1\xA4" "2\xA4http://x\xA4" "1\xA4" "many", false, {}},
+    };
+    for (const Case& c : cases) {
+        TTrackedLink l;
+        ASSERT_EQ(ParseTrackedLinkEntry(c.entry, '\xA4', l), c.ok) << c.entry;
+        if (!c.ok) continue;
+        EXPECT_EQ(l.Url, c.want.Url);
+        EXPECT_EQ(l.Tracked, c.want.Tracked);
+        EXPECT_EQ(l.Unsubscribe, c.want.Unsubscribe);
+        EXPECT_EQ(l.Id, c.want.Id);
+        EXPECT_EQ(l.Hits, c.want.Hits);
+        EXPECT_EQ(ParseTrackedLinkEntry(TrackedLinkEntry(l), '\xA4', l), true);
+    }
+    EXPECT_EQ(TrackedLinkEntry({"-1", true, false, -1, 3}), "1\xA4" "FFFFFFFF\xA4-1\xA4" "0\xA4" "3");
+}
+
+TEST(TrackedLinks, IncludedIniRoundTripAndOlderLayouts) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Included.ini");
+    {
+        TTrackedLinks t;
+        t.Clear(false, 1);
+        t.TrackLink("http://a\xA4" "b", true);
+        t.At(1).Hits = 5;
+        ProfileIni ini(path);
+        WriteTrackedLinks(ini, t);
+        ini.UpdateFile();
+    }
+    ProfileIni ini(path);
+    TTrackedLinks back;
+    ReadTrackedLinks(ini, 1, {}, back);
+    ASSERT_EQ(back.Count(), 2);
+    EXPECT_EQ(back.Items()[1].Url, "http://a\xA4" "b");
+    EXPECT_EQ(back.Items()[1].Hits, 5);
+
+    // No openings entry stored: it comes first. No table at all: the message links.
+    ProfileIni old(dir.filePath("old.ini"));
+    old.WriteString("TrackedLinksEntries", "N0", "1\t3\thttp://z");
+    ReadTrackedLinks(old, 0, {"http://y"}, back);
+    ASSERT_EQ(back.Count(), 3);
+    EXPECT_EQ(back.Items()[0].Id, -1);
+    EXPECT_FALSE(back.Items()[0].Tracked);
+    EXPECT_EQ(back.Items()[1].Id, 3);
+    EXPECT_EQ(back.Items()[2].Url, "http://y");
+    EXPECT_EQ(back.Items()[2].Id, 0);
+}
+
+}  // namespace
+
+#include "tracking/links_grid.h"
+
+namespace {
+
+TEST(LinksGrid, TicksMoveTheUnsubscribeMarkAndReachTheTable) {
+    TTrackedLinks table;
+    table.Clear(false, 1);
+    table.TrackLink("http://b", false);
+    TLinksGrid grid;
+    grid.Fill({"http://b/", "HTTP://a", "javascript:x()", "http://B"}, table, true);
+    ASSERT_EQ(grid.Rows().size(), 3u);
+    EXPECT_EQ(grid.Rows()[0].Address, "HTTP://a");
+    EXPECT_TRUE(grid.Rows()[1].Tracked);  // http://b
+
+    EXPECT_FALSE(grid.ToggleTick(0, 0));  // capitals: not trackable
+    EXPECT_FALSE(grid.ToggleTick(2, 0));  // javascript
+    grid.SetAnswer("http://b", "404");
+    grid.Fill({"http://b", "http://c"}, table, true);
+    EXPECT_EQ(grid.Rows()[0].Answer, "404");
+    ASSERT_TRUE(grid.ToggleTick(1, 1));
+    EXPECT_TRUE(grid.Rows()[1].Tracked);
+    ASSERT_TRUE(grid.ToggleTick(0, 1));  // the mark moves, the first row stays followed
+    EXPECT_TRUE(grid.Rows()[0].Unsubscribe);
+    EXPECT_FALSE(grid.Rows()[1].Unsubscribe);
+    EXPECT_TRUE(grid.Rows()[1].Tracked);
+
+    grid.ApplyLinkTicks(table, true);
+    int32_t id = 0;
+    bool usb = false;
+    ASSERT_TRUE(table.FindTrackedLink("http://b", id, usb));
+    EXPECT_TRUE(usb);
+    ASSERT_TRUE(table.FindTrackedLink("http://c", id, usb));
+    EXPECT_FALSE(usb);
+
+    ASSERT_TRUE(grid.ToggleTick(0, 0));  // unfollowing drops the unsubscribe mark
+    EXPECT_FALSE(grid.Rows()[0].Unsubscribe);
+    grid.ApplyLinkTicks(table, true);
+    EXPECT_FALSE(table.FindTrackedLink("http://b", id, usb));
+}
+
+TEST(LinksGrid, PreviewAddresses) {
+    TLinkRow stop{true, true, "", "http://shop/stop"};
+    EXPECT_EQ(PreviewAddress(stop, true, 1, "http://t/www/", 2, "FR"), "http://t/www/2/frcf.htm?mel={Email}");
+    EXPECT_EQ(PreviewAddress(stop, true, 0, "http://t/www/", 2, "fr"), "http://shop/stop");
+    EXPECT_FALSE(PreviewAllowed("mailto:a@b"));
+    EXPECT_FALSE(PreviewAllowed("http://yourunsubscribelink"));
+    EXPECT_TRUE(PreviewAllowed("https://a"));
+    EXPECT_EQ(AnswerClassKey("301"), "qsHttpRedirection");
+    EXPECT_EQ(AnswerClassKey("timeout"), "");
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+#include "tracking/tracking_actions.h"
+
+#include "foundation/digests.h"
+#include "foundation/mail_account.h"
+#include "foundation/data_folder.h"
+#include "foundation/proxy_settings.h"
+#include "platform/profile_ini.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QStringList>
+
+namespace {
+
+std::string Trim(std::string s) {
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return std::string();
+    const auto e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+QStringList BodyLines(const QByteArray& body) {
+    QString text = QString::fromLatin1(body);
+    text.replace("\r\n", "\n");
+    QStringList lines = text.split('\n');
+    while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+}  // namespace
+
+TTrackingActions::TTrackingActions(QObject* parent) : QObject(parent), FRequest(&FSession) {
+    FSession.CustomAgent = "Mozilla/3.0 (compatible)";
+    FRequest.Http11 = true;
+    FRequest.OnDownload = [this](const char* data, int count) {
+        if (FBuffering) FBuffer.append(data, count);
+    };
+}
+
+TTrackingActions::~TTrackingActions() {
+    FRequest.OnStateChange = nullptr;
+    FRequest.Abort(true);
+}
+
+void TTrackingActions::ClearItems() {
+    CampaignID.clear();
+    HitURL.clear();
+    GetURL.clear();
+    DnlURL.clear();
+    UsbURL.clear();
+    wwwRoot.clear();
+    Key.clear();
+}
+
+void TTrackingActions::Start(TKind kind, const QString& url, const QString& file) {
+    if (FKind != rkNone) Cancel();
+    if (!TInternetContext::IsConnectedToInternet()) {
+        if (OnComplete) OnComplete(tcNoConnection);
+        return;
+    }
+    FKind = kind;
+    FSession.TimeoutMs = TimeoutMs;
+    FSession.Open();
+    FBuffer.clear();
+    FRawHeaders.clear();
+    FBuffering = kind != rkDownload;
+    FRequest.Url = url;
+    FRequest.Method = TInternetHttpRequest::hmGet;
+    FRequest.FileName = file;
+    FRequest.OnProgress = nullptr;
+    if (kind == rkDownload)
+        FRequest.OnProgress = [this] {
+            if (OnDownloadProgress) OnDownloadProgress(FRequest.GetHeaders().ContentLength, FRequest.TotalReceived());
+        };
+    if (LoadProxyAuthentication()) {
+        FRequest.ProxyIdentification.UserName = QString::fromStdString(ProxyAuthenticate().Login);
+        FRequest.ProxyIdentification.Password = QString::fromStdString(ProxyAuthenticate().Password);
+    } else {
+        FRequest.ProxyIdentification = {};
+    }
+    ErrorText.clear();
+    ErrorCode = 0;
+    HttpStatus = 0;
+    if (kind != rkDownload && qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    FRequest.OnStateChange = [this](int state, bool& abort) { StateChanged(state, abort); };
+    FRequest.Execute();
+}
+
+void TTrackingActions::StateChanged(int state, bool& abort) {
+    if (state == TInternetHttpRequest::stHeaders) {
+        HttpStatus = FRequest.GetHeaders().StatusCode;
+        if (FKind == rkGet) FRawHeaders = FRequest.GetHeaders().Raw;
+        if (HttpStatus != 200) abort = true;
+        return;
+    }
+    if (state != TInternetHttpRequest::stClosed || FKind == rkNone) return;
+    const int end = FRequest.EndResult();
+    bool completed = end == TInternetHttpRequest::erCompleted;
+    // An answer refused at its headers is still an answer of the service.
+    if ((FKind == rkResults || FKind == rkDelete) && end == TInternetHttpRequest::erAborted && HttpStatus != 0 &&
+        HttpStatus != 200)
+        completed = true;
+    if (end == TInternetHttpRequest::erFailed && HttpStatus == 0) {
+        ErrorText = FRequest.Error().GetMessage();
+        ErrorCode = FRequest.Error().Code;
+    }
+    int code = tcFailed;
+    switch (FKind) {
+    case rkRegister: code = RegisterDone(completed); break;
+    case rkGet: {
+        QByteArray body = FBuffer;
+        if (!body.contains("\r\n")) body.replace("\n", "\r\n");
+        FetchText = QString::fromLatin1(FRawHeaders) + "\r\n" + QString::fromLatin1(body);
+        code = HttpStatus == 200 && completed ? tcOk : tcNoConnection;
+        break;
+    }
+    case rkResults: code = ResultsDone(completed); break;
+    case rkDownload:
+        code = tcDownloadFailed;
+        if (completed && HttpStatus == 200) code = !OnDownloaded || OnDownloaded(TargetFile) ? tcOk : tcDownloadFailed;
+        break;
+    case rkDelete: code = DeleteDone(completed); break;
+    case rkNone: break;
+    }
+    Finish(code);
+}
+
+void TTrackingActions::Finish(int code) {
+    const TKind kind = FKind;
+    FKind = rkNone;
+    if (kind != rkDownload && qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QGuiApplication::restoreOverrideCursor();
+    FSession.Close();
+    if (OnComplete) OnComplete(code);
+}
+
+void TTrackingActions::RegisterCampaign(const std::string& campaignId, int recipientCount) {
+    int build = 0;
+    const int version = GetProgramVersion(build);
+    char ver[32];
+    std::snprintf(ver, sizeof ver, "%.3d%.1d", version, build);
+    const std::string url = ServiceAddress.toStdString() + "checkregister.asp?Prd=" + UrlEncodeText("KX") +
+                            "&CampaignID=" + EncodeTrackingParam(campaignId, true) +
+                            "&Dest=" + UrlEncodeText(std::to_string(recipientCount)) + "&Ver=" + UrlEncodeText(ver) +
+                            "&Lng=" + UrlEncodeText(Language.toStdString());
+    Start(rkRegister, QString::fromStdString(url));
+}
+
+int TTrackingActions::RegisterDone(bool completed) {
+    if (!completed || HttpStatus != 200) {
+        ClearItems();
+        return tcFailed;
+    }
+    if (FBuffer.isEmpty()) return tcFailed;
+    std::string text;
+    try {
+        text = DecodeTrackingParam(FBuffer.toStdString(), false);
+    } catch (const std::exception&) {
+        text.clear();
+    }
+    if (text.find("|COK") == std::string::npos) {
+        ClearItems();
+        return tcFailed;
+    }
+    ClearItems();
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        const size_t bar = text.find('|', pos);
+        const std::string item = text.substr(pos, bar == std::string::npos ? std::string::npos : bar - pos);
+        const size_t eq = item.find('=');
+        if (eq != std::string::npos) {
+            const std::string name = Trim(item.substr(0, eq)), value = Trim(item.substr(eq + 1));
+            if (name == "CampaignID") CampaignID = value;
+            else if (name == "HitURL") HitURL = value;
+            else if (name == "GetURL") GetURL = value;
+            else if (name == "DnlURL") DnlURL = value;
+            else if (name == "UsbURL") UsbURL = value;
+            else if (name == "wwwRoot") wwwRoot = value;
+            else if (name == "Key") Key = value;
+        }
+        if (bar == std::string::npos) break;
+        pos = bar + 1;
+    }
+    return tcOk;
+}
+
+void TTrackingActions::GetUrl(const QString& address) {
+    QString url = address;
+    if (url.isEmpty()) url = QString::fromStdString(wwwRoot);
+    if (url.isEmpty()) url = MakerAddress;
+    Start(rkGet, url);
+}
+
+void TTrackingActions::GetResults(const QString& targetFile, const std::string& campaignId) {
+    TargetFile = targetFile;
+    FQueryCampaign = campaignId;
+    const std::string param = EncodeTrackingParam("01\tGetResults\t" + campaignId, true);
+    Start(rkResults, QString::fromStdString(GetURL + param));
+}
+
+int TTrackingActions::ResultsDone(bool completed) {
+    if (!completed) return tcFailed;
+    ResultCount = -1;
+    ServiceMessage.clear();
+    bool good = false;
+    if (HttpStatus == 200) {
+        const QStringList lines = BodyLines(FBuffer);
+        if (lines.size() == 3 && (lines[0].compare("GetResults : OK.", Qt::CaseInsensitive) == 0 ||
+                                  lines[0].compare("GetResults : Already Exists.", Qt::CaseInsensitive) == 0)) {
+            bool ok = false;
+            const int count = lines[1].mid(7).trimmed().toInt(&ok);
+            if (ok) {
+                good = true;
+                ResultCount = count;
+                try {
+                    ResultFile = DecodeTrackingParam(lines[2].toStdString(), true);
+                } catch (const std::exception&) {
+                    good = false;
+                    ServiceMessage = lines[0];
+                }
+            } else {
+                ServiceMessage = lines[0];
+            }
+        } else if (!lines.isEmpty()) {
+            ServiceMessage = lines[0];
+        }
+    } else {
+        ServiceMessage = "Status = " + QString::number(HttpStatus);
+    }
+    if (good) return ResultCount != 0 ? tcOk : tcNoResults;
+    if (ServiceMessage.contains("$FADE-F2")) return tcNoResults;
+    return tcQueryError;
+}
+
+void TTrackingActions::Download(const QString& fileName) {
+    std::string name = fileName.isEmpty() ? ResultFile : fileName.toStdString();
+    // One path segment only.
+    if (name.empty() || name.find_first_of("\r\n?#/\\") != std::string::npos || name.find("..") != std::string::npos) {
+        if (OnComplete) OnComplete(tcDownloadFailed);
+        return;
+    }
+    Start(rkDownload, QString::fromStdString(DnlURL + EncodeTrackingParam(name, true)), TargetFile);
+}
+
+void TTrackingActions::DelResults() {
+    const std::string param = EncodeTrackingParam("01\tDelResults\t" + FQueryCampaign, true);
+    Start(rkDelete, QString::fromStdString(GetURL + param));
+}
+
+int TTrackingActions::DeleteDone(bool completed) {
+    if (!completed) return tcFailed;
+    if (HttpStatus != 200) {
+        ServiceMessage = "Status = " + QString::number(HttpStatus);
+        return tcDeleteRefused;
+    }
+    const QStringList lines = BodyLines(FBuffer);
+    if (lines.size() == 1 && lines[0].compare("DelResults : OK.", Qt::CaseInsensitive) == 0) return tcOk;
+    ServiceMessage = lines.isEmpty() ? QString("DelResults : No Answer") : lines[0];
+    return tcDeleteRefused;
+}
+
+void TTrackingActions::Cancel() {
+    if (FKind != rkNone) FRequest.Abort(false);
+}
+
+void TTrackingActions::LoadSettings() {
+    const ProfileIni ini(OptionsIniPath());
+    TimeoutMs = ini.ReadInteger("HOT", "TimeOut_Track", 15000);
+    QString service = QString::fromStdString(ini.ReadString("Tracking", "Service", ServiceAddress.toStdString())).trimmed();
+    if (!service.isEmpty() && !service.endsWith('/')) service += '/';
+    if (!service.isEmpty()) ServiceAddress = service;
+    FSession.AcceptInvalidCertificates = ini.ReadBool("Tracking", "AcceptInvalidCertificates", false);
+    if (ini.ReadBool("Tracking", "ForceConnected", false)) TInternetContext::SetConnectivityProbe([] { return true; });
+}

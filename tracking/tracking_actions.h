@@ -1,0 +1,77 @@
+#pragma once
+// The client of the tracking service: set-up of a campaign, a plain fetch,
+// the results query, the download of the results and their deletion. One
+// request at a time; each ends in one call of OnComplete with its code.
+#include "tracking/internet.h"
+
+#include <QObject>
+#include <functional>
+#include <string>
+
+class TTrackingActions : public QObject {
+    Q_OBJECT
+public:
+    enum TCompletion {
+        tcOk = 0, tcNoConnection = 1, tcFailed = 2, tcDownloadFailed = 3, tcNoResults = 4,
+        tcDeleteRefused = 5, tcQueryError = 6
+    };
+
+    explicit TTrackingActions(QObject* parent = nullptr);
+    ~TTrackingActions() override;
+
+    // The service's set-up address (ends with "/") and the maker's address
+    // for a plain fetch without a web root.
+    QString ServiceAddress = "https://tracking.kestrap.net/";
+    QString MakerAddress = "https://www.kestrap.net/";
+    QString Language = "fr";
+    int TimeoutMs = 15000;
+
+    void RegisterCampaign(const std::string& campaignId, int recipientCount);
+    void GetUrl(const QString& address);
+    void GetResults(const QString& targetFile, const std::string& campaignId);
+    void Download(const QString& fileName = QString());
+    void DelResults();
+    void Cancel();
+    bool IsBusy() const { return FKind != rkNone; }
+
+    // Items of the last set-up.
+    std::string CampaignID, HitURL, GetURL, DnlURL, UsbURL, wwwRoot, Key;
+    int ResultCount = -1;
+    std::string ResultFile;
+    QString TargetFile;
+    int HttpStatus = 0;
+    QString FetchText;  // headers, CR LF, body of the last plain fetch
+    QString ErrorText;
+    int ErrorCode = 0;
+    QString ServiceMessage;
+
+    std::function<void(int code)> OnComplete;
+    std::function<void(qint64 total, qint64 received)> OnDownloadProgress;
+    // Runs the merge of a completed download; returns false to fail it.
+    std::function<bool(const QString& file)> OnDownloaded;
+
+    TInternetSession& Session() { return FSession; }
+
+    // Reads "Options.Ini": section "HOT" key "TimeOut_Track" (15000 ms) and
+    // section "Tracking": "Service" (the service's address), "AcceptInvalidCertificates"
+    // (off) and "ForceConnected" (off: the system's network state counts).
+    void LoadSettings();
+
+private:
+    enum TKind { rkNone, rkRegister, rkGet, rkResults, rkDownload, rkDelete };
+    void Start(TKind kind, const QString& url, const QString& file = QString());
+    void StateChanged(int state, bool& abort);
+    void Finish(int code);
+    int RegisterDone(bool completed);
+    int ResultsDone(bool completed);
+    int DeleteDone(bool completed);
+    void ClearItems();
+
+    TInternetSession FSession;
+    TInternetHttpRequest FRequest;
+    TKind FKind = rkNone;
+    bool FBuffering = true;
+    QByteArray FBuffer;
+    QByteArray FRawHeaders;
+    std::string FQueryCampaign;
+};
