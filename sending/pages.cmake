@@ -10,8 +10,9 @@ list(APPEND SENDING_LIBS sending_checks)
 add_library(sending_pages_ui STATIC
   send_pages.h send_pages.cpp
   check_form.h check_form.cpp
+  smtp_setup_form.h smtp_setup_form.cpp
 )
-target_link_libraries(sending_pages_ui PUBLIC sending_checks sending_smtp foundation_page_ui foundation_loc
+target_link_libraries(sending_pages_ui PUBLIC sending_checks sending_smtp foundation_page_ui foundation_loc_ui
   Qt6::Widgets Qt6::PrintSupport)
 list(APPEND SENDING_UI_LIBS sending_pages_ui)
 
@@ -19,6 +20,7 @@ kestrap_add_test(sending_pages_tests GUI
   SOURCES
     tests/send_pages_test.cpp
     tests/check_list_test.cpp
+    tests/smtp_setup_form_test.cpp
   LIBS sending_pages_ui)
 if(TARGET sending_pages_tests)
   add_dependencies(sending_pages_tests datas)
