@@ -19,10 +19,12 @@
 
 namespace {
 
-// Header names in the order they are written; no other name ever is.
+// Header names in the order they are written; no other name ever is. The
+// blind copy is never written: it would show its address to every recipient.
+// The send loop gives it its copy through one more envelope recipient.
 constexpr const char* kHeaderNames[] = {"From",         "To",         "Reply-To",    "Subject",
                                         "Date",         "Importance", "X-Mailer",    "Mime-Version",
-                                        "Cc",           "Bcc",        "Organization", "X-Priority",
+                                        "Cc",           "Organization", "X-Priority",
                                         "Message-ID",   "Disposition-Notification-To"};
 
 std::string Lower(std::string_view text) {
@@ -209,7 +211,7 @@ void TMsgBuilder::DoBuild() {
             }
         if (value.empty() || value == "<>") continue;
         AddLine(std::string(name) + ": ");
-        static constexpr std::string_view kAddressFields[] = {"From", "To", "Reply-To", "Cc", "Bcc",
+        static constexpr std::string_view kAddressFields[] = {"From", "To", "Reply-To", "Cc",
                                                               "Disposition-Notification-To"};
         AddHeaderValue(value, std::find(std::begin(kAddressFields), std::end(kAddressFields), name) !=
                                   std::end(kAddressFields));

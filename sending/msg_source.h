@@ -14,8 +14,9 @@
 #include <string_view>
 #include <vector>
 
-// Content kinds the builder looks for among the recipient columns.
-enum : int { ckEmail = 12, ckAddressDigest = 4098 };
+// Content kinds the builder looks for among the recipient columns (ckEmail,
+// ckAddressDigest) are the data lists' own.
+#include "datalist/content_kinds.h"
 
 struct TRecipientColumn {
     std::string Name;     // field name, used for the relay's "{Email}"

@@ -214,6 +214,9 @@ uint32_t ExtendedCharRatio(const TBlock& text) {
 bool IsUselessChar(char c) {
   switch (c) {
     case '.': case '/': case ':': case '@': case ',':
+    // Apostrophes of contractions and elisions (it's, l'homme) and the
+    // underscores of names and identifiers are part of ordinary words.
+    case '\'': case '\x92': case '_':
       return false;
     default:
       return InClass(c, ccSeparator | ccAccentMark | ccPipe);
@@ -224,6 +227,17 @@ uint32_t UselessChars(const TBlock& text) {
   const std::string_view s = View(text);
   uint32_t n = 0;
   for (size_t i = 0; i < s.size(); ++i) {
+    // Addresses and links carry their own punctuation ("?", "=", "&", "~").
+    if (i == 0 || InClass(s[i - 1], ccBlank)) {
+      size_t end = i;
+      while (end < s.size() && !InClass(s[end], ccBlank)) ++end;
+      const std::string_view token = s.substr(i, end - i);
+      if (token.find("://") != std::string_view::npos || token.find("www.") != std::string_view::npos ||
+          token.find('@') != std::string_view::npos) {
+        i = end;
+        continue;
+      }
+    }
     if (!IsUselessChar(s[i])) continue;
     const bool before = i == 0 || IsLetter(s[i - 1]);
     const bool after = i + 1 == s.size() || IsLetter(s[i + 1]);

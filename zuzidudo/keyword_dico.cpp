@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <string_view>
+#include <unordered_set>
 
 #include "zuzidudo/regex_helpers.h"
 #include "zuzidudo/word_tokenizer.h"
@@ -300,8 +302,33 @@ const TQzDico::TInitialIndex& TQzDico::IndexFor(const TKwSection* section) {
                                      kSectionRecordSize);
   if (!FIndexes[k]) {
     FIndexes[k] = std::make_unique<TInitialIndex>();
-    for (uint32_t i = 0; i < section->entryCount; ++i)
-      FIndexes[k]->byInitial[Entry(section->firstEntry + i)->initial].push_back(section->firstEntry + i);
+    FIndexes[k]->singleWord.assign(section->entryCount, false);
+    FIndexes[k]->altInitials.assign(section->entryCount, std::array<uint64_t, 4>{});
+    for (uint32_t i = 0; i < section->entryCount; ++i) {
+      const TKwEntry* e = Entry(section->firstEntry + i);
+      FIndexes[k]->byInitial[e->initial].push_back(section->firstEntry + i);
+      if (e->initial == 0 && !(e->flags & kfText) && e->count > 0) {
+        const TKwGroup* g = Group(e->first);
+        std::array<uint64_t, 4> initials{};
+        bool letters = g->joiner != '>' && g->joiner != ',' && g->altCount > 0;
+        for (uint32_t a = 0; a < g->altCount && letters; ++a) {
+          const TKwAlt* alt = Alt(g->firstAlt + a);
+          const TBlock w = alt->wordCount ? PoolBlock(Word(alt->firstWord)->offset, Word(alt->firstWord)->length) : TBlock{};
+          letters = !BlockIsEmpty(w) && ((w.first[0] >= 'a' && w.first[0] <= 'z') || (w.first[0] >= 'A' && w.first[0] <= 'Z'));
+          if (letters) {
+            const uint8_t b = FoldInitial(static_cast<uint8_t>(w.first[0]));
+            initials[b >> 6] |= uint64_t{1} << (b & 63);
+          }
+        }
+        if (letters) FIndexes[k]->altInitials[i] = initials;
+        else FIndexes[k]->altInitials[i] = {};
+      }
+      if ((e->flags & (kfText | kfRepeatable)) || e->count != 1) continue;
+      const TKwGroup* g = Group(e->first);
+      bool single = g->joiner != '>' && g->joiner != ',';
+      for (uint32_t a = 0; a < g->altCount && single; ++a) single = Alt(g->firstAlt + a)->wordCount == 1;
+      FIndexes[k]->singleWord[i] = single;
+    }
   }
   return *FIndexes[k];
 }
@@ -313,9 +340,14 @@ int32_t TQzDico::MatchWordList(std::string_view name, const TBlockList& words, u
   const TInitialIndex& index = IndexFor(s);
   int32_t result = 0;
   const int32_t n = maximum == 0 ? words.Count() : std::min<int32_t>(words.Count(), static_cast<int32_t>(maximum));
+  // A word met again gives the entries of that word alone the answer they
+  // gave the first time: they were counted then, or they do not match.
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
     const TBlock word = words.GetBlock(i);
     if (BlockIsEmpty(word)) continue;
+    const bool repeated = !seen.insert(BlockView(word)).second;
     // Entries without an initial, then those filed under the word's initial,
     // then, for words of four bytes or more, under the letters its first
     // byte may stand for.
@@ -328,9 +360,21 @@ int32_t TQzDico::MatchWordList(std::string_view name, const TBlockList& words, u
         if (std::find(initials, initials + count, static_cast<uint8_t>(*more)) == initials + count)
           initials[count++] = static_cast<uint8_t>(*more);
     }
+    std::array<uint64_t, 4> wordMask{};
+    for (size_t q = 1; q < count; ++q) wordMask[initials[q] >> 6] |= uint64_t{1} << (initials[q] & 63);
     for (size_t pass = 0; pass < count; ++pass)
-      for (uint32_t e : index.byInitial[initials[pass]])
+      for (uint32_t e : index.byInitial[initials[pass]]) {
+        const uint32_t local = e - s->firstEntry;
+        if (repeated && index.singleWord[local]) continue;
+        if (pass == 0) {
+          // Tried only where one of its alternatives could begin.
+          const std::array<uint64_t, 4>& alts = index.altInitials[local];
+          if ((alts[0] | alts[1] | alts[2] | alts[3]) != 0 &&
+              ((alts[0] & wordMask[0]) | (alts[1] & wordMask[1]) | (alts[2] & wordMask[2]) | (alts[3] & wordMask[3])) == 0)
+            continue;
+        }
         if (MatchEntry(Entry(e), words, false, context, i)) ++result;
+      }
   }
   return result;
 }
@@ -359,10 +403,17 @@ bool TQzDico::MatchGroups(std::string_view name, const TBlockList& words, bool e
   entry = nullptr;
   const TKwSection* s = FindSection(name);
   if (!s || s->kind != skWords) return false;
+  const TInitialIndex& index = IndexFor(s);
+  std::vector<uint8_t> initials(static_cast<size_t>(words.Count()));
+  for (int32_t i = 0; i < words.Count(); ++i) initials[static_cast<size_t>(i)] = WordInitial(words.GetBlock(i));
   for (uint32_t k = 0; k < s->entryCount; ++k) {
     const TKwEntry* e = Entry(s->firstEntry + k);
+    const std::array<uint64_t, 4>& alts = index.altInitials[k];
+    const bool filtered = (alts[0] | alts[1] | alts[2] | alts[3]) != 0;
     for (int32_t i = 0; i < words.Count(); ++i) {
-      if (e->initial != 0 && WordInitial(words.GetBlock(i)) != e->initial) continue;
+      const uint8_t initial = initials[static_cast<size_t>(i)];
+      if (e->initial != 0 && initial != e->initial) continue;
+      if (e->initial == 0 && filtered && !(alts[initial >> 6] >> (initial & 63) & 1)) continue;
       if (MatchEntry(e, words, exact, context, i)) {
         entry = e;
         return true;

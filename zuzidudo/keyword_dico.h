@@ -8,6 +8,7 @@
 // hit counters for the message being scored.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -104,6 +105,14 @@ class TQzDico {
   // Entries of a word section by initial, built on first use.
   struct TInitialIndex {
     std::vector<uint32_t> byInitial[256];  // entry indexes, in section order
+    // Entries of one word, neither repeatable nor joined to other words:
+    // whether they match a word depends on that word alone.
+    std::vector<bool> singleWord;  // by entry index within the section
+    // Entries filed without an initial because their alternatives begin
+    // with different letters: those initials as 256 bits, or none when some
+    // alternative begins with anything but a letter (then the entry is
+    // always tried).
+    std::vector<std::array<uint64_t, 4>> altInitials;  // by entry index within the section
   };
   const TInitialIndex& IndexFor(const TKwSection* section);
 

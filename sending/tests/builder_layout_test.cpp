@@ -172,6 +172,8 @@ TEST_F(BuilderLayout, FullestMessage)
         golden.replace(at, std::size_t(Folder.size()), "/CAMPAGNE");
     ExpectGolden(golden, "fullest.eml");
     EXPECT_EQ(m.find("absent.doc"), std::string::npos);  // a missing file leaves no part
+    // The blind copy's address must not reach the other recipients.
+    EXPECT_EQ(m.find("archives@boutique.fr"), std::string::npos);
     EXPECT_EQ(ReadBackWithPython(m, {.Types = {"multipart/mixed", "multipart/related", "multipart/alternative",
                                                "text/plain", "text/html", "image/gif", "image/gif",
                                                "application/octet-stream", "application/octet-stream"},

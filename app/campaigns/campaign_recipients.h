@@ -1,0 +1,22 @@
+#pragma once
+// The campaign store's view of the recipient list: loads and saves
+// "Recipients/Recipients.txt" through the recipient list of the main window,
+// and applies the "Received.txt" an interrupted session left behind (the
+// file is deleted only once the marked list is saved).
+#include "app/campaigns/campaign_services.h"
+#include "recipients/recipient_list.h"
+
+class TRecipientContent : public TCampaignContent {
+public:
+    explicit TRecipientContent(TRecipientList& recipients) : FRecipients(recipients) {}
+
+    bool LoadRecipientFile(const QString& file) override;
+    bool SaveRecipientFile(const QString& file) override;
+    int MarkedRecipientCount() override { return FRecipients.List().GetFlagCount(1); }
+    void ClearSentFlags() override;
+    void ClearRecipientsModified() override { FRecipients.List().SetModified(false); }
+    void ReceivedListFound(const QString& file) override;
+
+private:
+    TRecipientList& FRecipients;
+};

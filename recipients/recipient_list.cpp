@@ -1,0 +1,285 @@
+#include "recipients/recipient_list.h"
+
+#include "datalist/content_kinds.h"
+#include "datalist/list_file.h"
+#include "foundation/digests.h"
+#include "foundation/util.h"
+
+namespace {
+
+std::string Underscored(std::string text)
+{
+    for (char& c : text)
+        if (c == ' ') c = '_';
+    return text;
+}
+
+std::string Numbered(const std::string& base, int n) { return base + "_" + std::to_string(n); }
+
+}  // namespace
+
+std::string TRecipientList::EmailCaption() { return ContentCaption(ftString, TContentKey{ckEmail, 0}); }
+
+std::string TRecipientList::Caption(int i) const { return FList.GetFieldCaption(i); }
+
+void TRecipientList::SetCaption(int i, const std::string& caption)
+{
+    if (TFieldDef* def = FList.Fields().GetFieldDef(i)) def->Name = caption;
+}
+
+int TRecipientList::FindCaption(std::string_view caption) const
+{
+    for (int i = 0; i < FList.GetFieldCount(); ++i)
+        if (SameTextAscii(Caption(i), caption)) return i;
+    return -1;
+}
+
+bool TRecipientList::Load(const QString& file)
+{
+    FList.Clear(true);
+    FFileName = file;
+    FieldRenames.clear();
+    if (file.isEmpty()) return true;
+    FList.SetFormatFlags(uint8_t((FList.GetFormatFlags() | dfSideSpec) & ~dfEmbeddedSpec));
+    FList.SetSpecModeValue(smSideFile);
+    std::string error;
+    const bool ok = LoadFromFile(FList, file, {}, 0, 0, &error);
+    SaveOldFieldNames();
+    NormaliseEmailColumns();
+    MakeCaptionsUnique();
+    PrepareSentColumn();
+    PrepareLinkColumns();
+    PrepareDigestColumn();
+    PrepareEmailColumn();
+    SaveNewFieldNames();
+    NameAllFields();
+    FillDigests();
+    FList.SetModified(false);
+    return ok;
+}
+
+bool TRecipientList::Save(const QString& file)
+{
+    const QString target = file.isEmpty() ? FFileName : file;
+    FList.SetFormatFlags(uint8_t((FList.GetFormatFlags() | dfSideSpec) & ~dfEmbeddedSpec));
+    SetSpecMode(FList, smSideFile);
+    return SaveToFile(FList, target) == 0;
+}
+
+void TRecipientList::SaveOldFieldNames()
+{
+    FieldRenames.assign(size_t(FList.GetFieldCount()), TEquivNames{});
+    for (int i = 0; i < FList.GetFieldCount(); ++i) FieldRenames[size_t(i)].OldName = Caption(i);
+}
+
+void TRecipientList::SaveNewFieldNames()
+{
+    FieldRenames.resize(size_t(FList.GetFieldCount()));
+    for (int i = 0; i < FList.GetFieldCount(); ++i) FieldRenames[size_t(i)].NewName = Caption(i);
+}
+
+void TRecipientList::NormaliseEmailColumns()
+{
+    const std::string c = EmailCaption();
+    int met = 0;
+    for (int i = 0; i < FList.GetFieldCount(); ++i) {
+        TFieldDef* def = FList.Fields().GetFieldDef(i);
+        if (def->ContentKey.Id != ckEmail) continue;
+        if (met == 0) {
+            def->Name = c;
+        } else {
+            def->ContentKey.Id = 0;
+            def->Name = Numbered(c, met);
+        }
+        ++met;
+    }
+}
+
+void TRecipientList::MakeCaptionsUnique()
+{
+    const std::string c = EmailCaption();
+    const int n = FList.GetFieldCount();
+    for (int i = 0; i < n; ++i) {
+        const std::string original = Caption(i);
+        const bool namedC = SameTextAscii(original, c);
+        if (namedC && FList.Fields().GetFieldDef(i)->ContentKey.Id == ckEmail) continue;
+        const int last = namedC ? n : i;
+        std::string t = original;
+        int k = 0;
+        for (bool clash = true; clash;) {
+            clash = false;
+            for (int j = 0; j < last; ++j)
+                if (j != i && SameTextAscii(Caption(j), t)) {
+                    t = Numbered(original, k++);
+                    clash = true;
+                    break;
+                }
+        }
+        SetCaption(i, t);
+    }
+}
+
+bool TRecipientList::PrepareSentColumn()
+{
+    int i = FindCaption(kSentCaption);
+    const bool created = i < 0;
+    if (created) i = FList.InsertField(FList.GetFieldCount(), ftBool, ckSentFlag, 0, kSentCaption, "");
+    TFieldDef* def = FList.Fields().GetFieldDef(i);
+    def->Name = kSentCaption;
+    def->FieldType = ftBool;
+    def->ContentKey = TContentKey{ckSentFlag, 0};
+    return created;
+}
+
+bool TRecipientList::PrepareDigestColumn()
+{
+    int i = FindCaption(kDigestCaption);
+    const bool created = i < 0;
+    if (created) i = FList.InsertField(FList.GetFieldCount(), ftString, ckAddressDigest, 0, kDigestCaption, "");
+    TFieldDef* def = FList.Fields().GetFieldDef(i);
+    def->Name = kDigestCaption;
+    def->FieldType = ftString;
+    def->ContentKey = TContentKey{ckAddressDigest, 0};
+    return created;
+}
+
+void TRecipientList::PrepareEmailColumn()
+{
+    const std::string c = EmailCaption();
+    int i = FindCaption(c);
+    if (i < 0) i = FList.InsertField(FList.GetFieldCount(), ftString, ckEmail, 0, c, "");
+    TFieldDef* def = FList.Fields().GetFieldDef(i);
+    def->Name = c;
+    def->FieldType = ftString;
+    def->ContentKey = TContentKey{ckEmail, 0};
+}
+
+bool TRecipientList::PrepareLinkColumns()
+{
+    int appended = 0;
+    for (int id : LinkIds) {
+        const std::string name = std::to_string(id);
+        int i = FindCaption(name);
+        if (i < 0) {
+            FList.InsertFieldDef(FList.GetFieldCount(), ftBool, ckLinkHits, 0, name);
+            ++appended;
+            continue;
+        }
+        TFieldDef* def = FList.Fields().GetFieldDef(i);
+        def->Name = name;
+        def->FieldType = ftBool;
+        def->ContentKey = TContentKey{ckLinkHits, 0};
+    }
+    if (appended == 0) return false;
+    // New fields are added to the raw line of every row at once.
+    const std::string pad(size_t(appended), FList.GetSplitChar());
+    FList.BeginUpdate();
+    for (int r = 0; r < FList.GetRowCount(); ++r) {
+        TRow* row = FList.GetRow(r);
+        row->SetText(row->GetText() + pad);
+    }
+    FList.EndUpdate();
+    return true;
+}
+
+void TRecipientList::NameAllFields()
+{
+    for (int i = 0; i < FList.GetFieldCount(); ++i) SetCaption(i, Underscored(Caption(i)));
+}
+
+void TRecipientList::FillDigests()
+{
+    const int email = FList.FindContentField(ckEmail);
+    const int digest = FList.FindContentField(ckAddressDigest);
+    if (email < 0 || digest < 0) return;
+    FList.BeginUpdate();
+    const int n = FList.GetRowCount();
+    for (int r = 0; r < n; ++r) {
+        TRow* row = FList.GetRow(r);
+        if (!row->IsFieldEmpty(digest)) continue;
+        const std::string address = TrimText(row->GetFieldView(email));
+        if (!address.empty()) row->SetField(digest, MD5Base64(address));
+        if ((r & 1023) == 0) FList.StepProgress(r, n, true);
+    }
+    FList.EndUpdate();
+}
+
+int TRecipientList::EnsureContentColumn(uint16_t kind)
+{
+    int i = ColumnIndexOfType(kind);
+    if (i >= 0) return i;
+    std::string base = Underscored(ContentCaption(ftString, TContentKey{kind, 0}));
+    std::string caption = base;
+    for (int k = 0; FindCaption(caption) >= 0; ++k) caption = Numbered(GenericFieldCaption(), k);
+    i = FList.InsertField(0, ftString, kind, 0, caption, "");
+    if (TFieldDef* def = FList.Fields().GetFieldDef(i)) {
+        def->MaxLength = 25;
+        def->DisplayWidth = 135;
+    }
+    SaveOldFieldNames();
+    NormaliseEmailColumns();
+    MakeCaptionsUnique();
+    PrepareSentColumn();
+    PrepareLinkColumns();
+    PrepareDigestColumn();
+    PrepareEmailColumn();
+    SaveNewFieldNames();
+    return ColumnIndexOfType(kind);
+}
+
+bool TRecipientList::IsSentText(std::string_view text)
+{
+    const std::string t = TrimText(text);
+    return SameTextAscii(t, "True") || t == "1" || SameTextAscii(t, "Oui");
+}
+
+bool TRecipientList::IsRowSent(int row) const
+{
+    const int col = FList.FindContentField(ckSentFlag);
+    TRow* r = FList.GetRow(row);
+    return col >= 0 && r && IsSentText(r->GetFieldView(col));
+}
+
+void TRecipientList::MarkRowSent(int row)
+{
+    const int col = FList.FindContentField(ckSentFlag);
+    if (TRow* r = FList.GetRow(row); r && col >= 0) r->SetField(col, "1");
+}
+
+int TRecipientList::CountSentRows() const
+{
+    int n = 0;
+    for (int i = 0; i < FList.GetRowCount(); ++i) n += IsRowSent(i) ? 1 : 0;
+    return n;
+}
+
+std::string TRecipientList::GetExportHeader(char separator, bool trackingOn) const
+{
+    std::string out;
+    bool first = true;
+    for (int i = 0; i < FList.GetFieldCount(); ++i) {
+        const TFieldDef* def = FList.Fields().GetFieldDef(i);
+        if (def->ContentKey.Id == ckAddressDigest) continue;
+        if (def->ContentKey.Id == ckLinkHits && !trackingOn) continue;
+        if (!first) out += separator;
+        first = false;
+        out += Caption(i);
+    }
+    return out;
+}
+
+bool RenameFieldsInText(std::string& text, const std::vector<TEquivNames>& pairs)
+{
+    bool applied = false;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const TEquivNames& p = pairs[i];
+        if (p.OldName.empty() || p.NewName.empty() || SameTextAscii(p.OldName, p.NewName)) continue;
+        const std::string token = "{" + p.OldName + "}";
+        if (text.find(token) == std::string::npos) continue;
+        text = StringReplaceAll(text, token, "{\xA4" + std::to_string(i) + "\xA4}");
+        applied = true;
+    }
+    for (size_t i = 0; i < pairs.size(); ++i)
+        text = StringReplaceAll(text, "{\xA4" + std::to_string(i) + "\xA4}", "{" + pairs[i].NewName + "}");
+    return applied;
+}

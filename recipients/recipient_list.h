@@ -1,0 +1,80 @@
+#pragma once
+// The campaign's recipient list as the main window holds it: the load of
+// "Recipients/Recipients.txt" with its special columns (one e-mail column,
+// the sent flag "Envoyé", the hidden address digest "MD5", one hit column per
+// tracked link), unique captions, the renames that merge fields in the
+// message must follow, and the column helpers the other subsystems use.
+// The grid that shows the list binds to List(); this class never draws.
+#include "datalist/content_kinds.h"
+#include "datalist/data_list.h"
+
+#include <QString>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr const char* kSentCaption = "Envoy\xE9";
+inline constexpr const char* kDigestCaption = "MD5";
+
+struct TEquivNames {
+    std::string OldName, NewName;
+};
+
+class TRecipientList {
+public:
+    // A list of its own, or the list of the grid that shows it.
+    TRecipientList() : FOwned(std::make_unique<TDataList>()), FListPtr(FOwned.get()) {}
+    explicit TRecipientList(TDataList& list) : FListPtr(&list) {}
+    TDataList& List() { return FList; }
+    const QString& FileName() const { return FFileName; }
+
+    // The identifiers of the tracked-links table (-1: openings).
+    std::vector<int> LinkIds;
+    // One pair per field, filled by each load; the campaign loader applies
+    // them to the message and empties them.
+    std::vector<TEquivNames> FieldRenames;
+
+    // Loads a recipient file; an empty name only clears the list.
+    bool Load(const QString& file);
+    // Saves with the table definition in a side file; false when the write failed.
+    bool Save(const QString& file = {});
+
+    void NormaliseEmailColumns();
+    void MakeCaptionsUnique();
+    bool PrepareSentColumn();
+    bool PrepareLinkColumns();  // true when rows were padded
+    bool PrepareDigestColumn();
+    void PrepareEmailColumn();
+    void NameAllFields();
+    void SaveOldFieldNames();
+    void SaveNewFieldNames();
+    void FillDigests();
+    // Makes sure a column of the kind exists (at the front); its index.
+    int EnsureContentColumn(uint16_t kind);
+
+    int ColumnIndexOfType(uint16_t kind) const { return FList.FindContentField(kind); }
+    static bool IsSentText(std::string_view text);
+    bool IsRowSent(int row) const;
+    void MarkRowSent(int row);
+    int CountSentRows() const;
+    // The names line of an export: the digest left out, link columns by
+    // identifier and only when tracking is on.
+    std::string GetExportHeader(char separator, bool trackingOn) const;
+
+    static std::string EmailCaption();
+
+private:
+    std::string Caption(int i) const;
+    void SetCaption(int i, const std::string& caption);
+    int FindCaption(std::string_view caption) const;
+
+    std::unique_ptr<TDataList> FOwned;
+    TDataList* FListPtr;
+    TDataList& FList = *FListPtr;
+    QString FFileName;
+};
+
+// Renames merge fields "{old}" to "{new}" in a text, in two passes through
+// temporary tokens so that swapped names cannot collide. True when any applied.
+bool RenameFieldsInText(std::string& text, const std::vector<TEquivNames>& pairs);

@@ -1,0 +1,26 @@
+#pragma once
+// Sent marking: after a session, every recipient row whose address went out
+// gets "1" in its sent column, so that the next session skips it. The
+// addresses come from the campaign's "Recipients/Received.txt" (plain lines,
+// one per processed recipient; an empty line stands for a row without
+// address) or from the list handed to the relay service (its first line
+// names the columns). An address that occurs n times marks up to n rows.
+#include "recipients/recipient_list.h"
+
+#include <QString>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Marks one row per address (trimmed, without regard to case or accents);
+// the number of rows marked.
+int MarkSentAddresses(TCustomDataList& recipients, const std::vector<std::string>& addresses);
+
+// The file road: reads the file, marks, saves the recipient list through
+// `save` and deletes the file only when the save succeeded. False when the
+// save failed (the file is kept for the next opening).
+bool MarkSentFromReceivedFile(TRecipientList& recipients, const QString& receivedFile,
+                              const std::function<bool()>& save);
+// The relay road: `list` as handed to the relay. False when it cannot be read.
+bool MarkSentFromRelayList(TRecipientList& recipients, std::string_view list, const std::function<bool()>& save);

@@ -1,0 +1,98 @@
+#include "recipients/recipient_list.h"
+
+#include "datalist/list_file.h"
+#include "foundation/digests.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<std::string> Captions(TRecipientList& r)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < r.List().GetFieldCount(); ++i) out.push_back(r.List().GetFieldCaption(i));
+    return out;
+}
+
+TEST(RecipientList, CaptionsAreMadeUnique)
+{
+    struct {
+        std::vector<std::pair<std::string, uint16_t>> fields;
+        std::vector<std::string> expected;
+    } const cases[] = {
+        // Two e-mail columns: the second loses its kind and is numbered.
+        {{{"Email", 12}, {"Email", 12}}, {"Email", "Email_1"}},
+        {{{"Nom", 0}, {"nom", 0}, {"Nom", 0}}, {"Nom", "nom_0", "Nom_1"}},
+        // A column named like the e-mail column but holding something else.
+        {{{"Email", 0}, {"Courriel", 12}}, {"Email_0", "Email"}},
+    };
+    for (const auto& c : cases) {
+        TRecipientList r;
+        for (const auto& [name, kind] : c.fields)
+            r.List().InsertField(r.List().GetFieldCount(), ftString, kind, 0, name, "");
+        r.NormaliseEmailColumns();
+        r.MakeCaptionsUnique();
+        EXPECT_EQ(Captions(r), c.expected);
+    }
+}
+
+TEST(RecipientList, LoadAddsTheSpecialColumnsAndDigests)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/Recipients.txt";
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Nom\tEmail\tTel portable\nMartin\tanne@exemple.fr\t0601020304\nDurand\t\t0605060708\n"
+            "Petit\tpaul@exemple.fr\t0611111111\n");
+    f.close();
+    TRecipientList r;
+    r.LinkIds = {-1, 3};
+    ASSERT_TRUE(r.Load(file));
+    TDataList& list = r.List();
+    const int email = list.FindContentField(12), digest = list.FindContentField(4098);
+    ASSERT_GE(email, 0);
+    ASSERT_GE(list.FindContentField(4096), 0);
+    ASSERT_GE(digest, 0);
+    EXPECT_EQ(list.GetFieldCaption(list.FindContentField(4096)), kSentCaption);
+    EXPECT_EQ(list.GetRow(0)->GetField(digest), MD5Base64("anne@exemple.fr"));
+    EXPECT_EQ(list.GetRow(1)->GetField(digest), "");  // no address, no digest
+    EXPECT_EQ(list.Fields().GetFieldDef(2)->Name, "Tel_portable");
+    // The space-to-underscore change is no rename of merge fields.
+    for (const TEquivNames& p : r.FieldRenames)
+        if (!p.OldName.empty()) {
+            EXPECT_EQ(p.OldName, p.NewName);
+        }
+    // Link columns padded on every row.
+    for (const char* id : {"-1", "3"}) {
+        const int i = list.Fields().IndexOfName(id);
+        ASSERT_GE(i, 0) << id;
+        EXPECT_EQ(list.Fields().GetFieldDef(i)->ContentKey.Id, 4097);
+    }
+    EXPECT_EQ(r.CountSentRows(), 0);
+    r.MarkRowSent(2);
+    ASSERT_TRUE(r.Save());
+    TRecipientList again;
+    again.LinkIds = {-1, 3};
+    ASSERT_TRUE(again.Load(file));
+    EXPECT_EQ(again.List().GetFieldCount(), list.GetFieldCount());
+    EXPECT_TRUE(again.IsRowSent(2));
+    EXPECT_FALSE(again.IsRowSent(0));
+    EXPECT_EQ(again.GetExportHeader(';', false), "Nom;Email;Tel_portable;Envoy\xE9");
+}
+
+TEST(RecipientList, RenamesSwapWithoutColliding)
+{
+    std::string text = "{Nom} {Prenom} {Ville}";
+    EXPECT_TRUE(RenameFieldsInText(text, {{"Nom", "Prenom"}, {"Prenom", "Nom"}, {"Ville", "ville"}}));
+    EXPECT_EQ(text, "{Prenom} {Nom} {Ville}");
+}
+
+TEST(RecipientList, SentCells)
+{
+    for (const char* yes : {"1", "True", "oui", " OUI "}) EXPECT_TRUE(TRecipientList::IsSentText(yes)) << yes;
+    for (const char* no : {"", "0", "False", "Non"}) EXPECT_FALSE(TRecipientList::IsSentText(no)) << no;
+}
+
+}  // namespace

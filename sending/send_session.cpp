@@ -1,0 +1,783 @@
+#include "sending/send_session.h"
+
+#include "datalist/data_list.h"
+#include "foundation/digests.h"
+#include "foundation/translate.h"
+#include "foundation/util.h"
+#include "platform/cp1252.h"
+#include "sending/message_stream.h"
+#include "sending/msg_builder.h"
+#include "sending/msg_links.h"
+#include "zuzidudo/hash_tab.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kDurations[] = {1, 10, 30, 60, 300, 600, 1800, 3600, 7200, 10800, 21600, 36000};
+constexpr int kGroupSize = 100;
+constexpr int kMaxTestAddresses = 20;
+constexpr size_t kMaxLinkLength = 2048;
+// MsgDialog's buttons and results.
+constexpr int mbYes = 1, mbNo = 2, mbOk = 4, mrYes = 6;
+
+std::string Fmt(std::string_view key, std::string_view value)
+{
+    return StringReplaceAll(Translate(key), "%s", value);
+}
+
+std::string Fmt(std::string_view key, int value)
+{
+    return StringReplaceAll(Translate(key), "%d", std::to_string(value));
+}
+
+std::vector<std::string> TestAddressList(const TSendSettings& s)
+{
+    std::vector<std::string> list;
+    const std::string text = TrimText(s.TestAddresses).empty() ? s.Smtp.Sender : s.TestAddresses;
+    for (const std::string& piece : SplitText(text, ";")) {
+        std::string address = TrimText(piece);
+        if (!address.empty() && int(list.size()) < kMaxTestAddresses) list.push_back(std::move(address));
+    }
+    return list;
+}
+
+std::string Quoted(std::string_view text)
+{
+    std::string out = "\"";
+    out += text;
+    out += '"';
+    return out;
+}
+
+std::string HtmlEscape(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// Clears a state bit and restores what the session set, on every exit path.
+struct TSendingGuard {
+    TSendHost& host;
+    ~TSendingGuard() { host.SetStateFlag(sbSending, false); }
+};
+
+}  // namespace
+
+void TSendHost::ProcessMessages(bool wait)
+{
+    if (!wait) {
+        QCoreApplication::processEvents();
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+TSendSession::TSendSession(TSendHost& host) : H(host) {}
+TSendSession::~TSendSession() { delete FPauseTimer; }
+
+bool TSendSession::IsSentText(std::string_view text)
+{
+    const std::string t = TrimText(text);
+    return SameTextAscii(t, "True") || t == "1" || SameTextAscii(t, "Oui");
+}
+
+int TSendSession::PauseSeconds(int kind)
+{
+    return kDurations[std::clamp(kind, 0, int(std::size(kDurations)) - 1)];
+}
+
+std::string TSendSession::FormatNowStamp(const QDateTime& now)
+{
+    char buf[16];
+    const QDate d = now.date();
+    const QTime t = now.time();
+    std::snprintf(buf, sizeof buf, "%.4d%.2d%.2d%.2d%.2d", d.year(), d.month(), d.day(), t.hour(), t.minute());
+    return buf;
+}
+
+int TSendSession::EmailColumn() { return H.Recipients().FindContentField(ckEmail); }
+
+bool TSendSession::IsRowSent(int row)
+{
+    const int col = H.Recipients().FindContentField(4096);
+    TRow* r = H.Recipients().GetRow(row);
+    return col >= 0 && r && IsSentText(r->GetFieldView(col));
+}
+
+void TSendSession::MarkRowSent(int row)
+{
+    const int col = H.Recipients().FindContentField(4096);
+    if (TRow* r = H.Recipients().GetRow(row); r && col >= 0) r->SetField(col, "1");
+}
+
+int TSendSession::CountSentRows()
+{
+    TCustomDataList& list = H.Recipients();
+    const int col = list.FindContentField(4096);
+    if (col < 0) return 0;
+    int n = 0;
+    for (int i = 0; i < list.GetRowCount(); ++i)
+        if (IsSentText(list.GetRow(i)->GetFieldView(col))) ++n;
+    return n;
+}
+
+bool TSendSession::CheckTrackedLinkLengths()
+{
+    TMsgSource& source = H.Message();
+    if (!H.Settings().TrackingActive) return true;
+    const TTrackingSetup tracking = source.Tracking();
+    const std::string digest = MD5Base64(kSampleAddress);
+    for (const std::string& link : H.MessageLinks()) {
+        bool unsubscribe = false;
+        const int id = source.FindTrackedLink(link, unsubscribe);
+        if (id == -1 && !unsubscribe) continue;
+        const std::string marker = MakeTrackedLinkMarker(link, id, unsubscribe, tracking);
+        std::string_view inner = marker;
+        inner.remove_prefix(std::min(inner.size(), kTrkOpen.size()));
+        if (inner.size() >= kTrkClose.size()) inner.remove_suffix(kTrkClose.size());
+        if (ExpandTrackedLink(inner, kSampleAddress, digest, tracking).size() > kMaxLinkLength) {
+            H.Message(Translate("qsLinkTooLong"), Translate("qsDialogCaptionAttention"), mbOk, 4);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TSendSession::MatchTestAddress(std::string_view address)
+{
+    TCustomDataList& list = H.Recipients();
+    const int email = list.FindContentField(ckEmail);
+    const int digest = list.FindContentField(ckAddressDigest);
+    const std::string wanted = TrimText(address);
+    if (email < 0) return false;
+    for (int i = 0; i < list.GetRowCount(); ++i) {
+        TRow* row = list.GetRow(i);
+        if (!SameTextAscii(TrimText(row->GetFieldView(email)), wanted)) continue;
+        if (digest >= 0) row->SetField(digest, MD5Base64(wanted));
+        return true;
+    }
+    return false;
+}
+
+bool TSendSession::OnlyTestsSent(int& count, bool testsOnly)
+{
+    TCustomDataList& list = H.Recipients();
+    count = -1;
+    if (list.GetRowCount() == 0) return false;
+    const int sent = list.FindContentField(4096);
+    const int digest = list.FindContentField(ckAddressDigest);
+    if (!testsOnly) {
+        count = CountSentRows();
+        return count == list.GetRowCount();
+    }
+    std::vector<std::string> digests;
+    for (const std::string& a : TestAddressList(H.Settings())) digests.push_back(MD5Base64(a));
+    std::sort(digests.begin(), digests.end());
+    count = 0;
+    for (int i = 0; i < list.GetRowCount(); ++i) {
+        TRow* row = list.GetRow(i);
+        if (sent < 0 || !IsSentText(row->GetFieldView(sent))) continue;
+        ++count;
+        if (digest < 0 || !std::binary_search(digests.begin(), digests.end(), std::string(row->GetFieldView(digest))))
+            return false;
+    }
+    return true;
+}
+
+void TSendSession::CleanRecipients()
+{
+    TCustomDataList& list = H.Recipients();
+    const uint8_t flags = H.Settings().SetupFlags;
+    const int email = list.FindContentField(ckEmail);
+    if (email < 0) return;
+    int digest = list.FindContentField(ckAddressDigest);
+    if (digest < 0) digest = list.InsertField(list.GetFieldCount(), ftString, ckAddressDigest, 0, "MD5", "");
+    list.BeginUpdate();
+    // Digests compare byte for byte: addresses that differ in case are two recipients.
+    THashFile seen(hfFoldNone, THashForm::Program);
+    seen.SetCapacity(uint32_t(std::max(list.GetRowCount(), 100)));
+    bool any = false;
+    const int n = list.GetRowCount();
+    for (int i = 0; i < n; ++i) {
+        TRow* row = list.GetRow(i);
+        // The address as it goes out: " a@x" and "a@x" are one recipient.
+        const std::string address = TrimText(row->GetFieldView(email));
+        const std::string d = MD5Base64(address);
+        row->SetField(digest, d);
+        row->SetFlag(1, false);
+        bool drop = false;
+        if ((flags & sfDropInvalidBit) && !IsValidEmail(address)) drop = true;
+        if ((flags & sfDropBlacklistedBit) && H.IsBlacklisted(address)) drop = true;
+        if (seen.Contains(std::string_view(d))) {
+            if (flags & sfDropDuplicatesBit) drop = true;
+        } else {
+            seen.AddString(d);
+        }
+        if (drop) {
+            row->SetFlag(1, true);
+            row->SetFlag(2, true);
+            any = true;
+        }
+        if ((i & 1023) == 0) list.StepProgress(i, n, true);
+    }
+    if (any) list.PurgeDeleted();
+    list.EndUpdate();
+    H.RefreshCounts();
+}
+
+bool TSendSession::PrepareAndSend(bool test)
+{
+    // The send cannot re-enter itself.
+    if (H.HasStateFlag(sbSending)) return false;
+    TSendSettings& s = H.Settings();
+    H.ResetHistoryPosition();
+    H.SyncEditors();
+    if (!CheckTrackedLinkLengths()) return false;
+    FPersonalised = H.HasMergeFields(H.Message().HtmlHasContent());
+    H.SetStateFlag(sbTestSession, test);
+
+    if (test) {
+        std::string missing;
+        for (const std::string& address : TestAddressList(s)) {
+            if (MatchTestAddress(address)) continue;
+            if (!missing.empty()) missing += '|';
+            missing += '\t' + address;
+        }
+        if (!missing.empty())
+            H.Message(Fmt("qsTestNoMergeDatas4Fields", missing), Translate("qsDialogCaptionAttention"), mbOk, 0);
+        else
+            H.Message(Translate("qsTestSomeMergeDatas4Fields"), Translate("qsDialogCaptionAttention"), mbOk, 0);
+    }
+
+    H.OpenBlacklistLookup();
+    struct TLookupGuard {
+        TSendHost& host;
+        ~TLookupGuard() { host.CloseBlacklistLookup(); }
+    } lookup{H};
+    if (!test) CleanRecipients();
+    int onlyTests = 0;
+    if (!test && s.TrackingActive && (s.TrackingOptions & 2) && OnlyTestsSent(onlyTests, true)) H.RemoveTestResults();
+
+    if (s.CheckListBits != 0 && !H.RunCheckList(H.Message().HtmlHasContent())) return false;
+    H.SaveCampaign();
+    int max = s.MaxCount;
+    if (test) {
+        max = int(TestAddressList(s).size());
+    } else if (s.StartSendCmp.empty()) {
+        s.StartSendCmp = FormatNowStamp(QDateTime::currentDateTime());
+        H.SetCampaignModified();
+    }
+    RunSendSession(max, test, H.CampaignFolder() + "Journal.log");
+    return true;
+}
+
+void TSendSession::Show(int field, int value)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%.5d", value);
+    H.ShowProgress(field, buf);
+}
+
+void TSendSession::AppendReceived(std::string_view address)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const std::string line = std::string(address) + "\r\n";
+    for (;;) {
+        // Kept open for the session; every line reaches the system before
+        // the next message goes out, so a killed program loses none.
+        if (!FReceivedFile) FReceivedFile = std::make_unique<QFile>(FReceived);
+        if ((FReceivedFile->isOpen() || FReceivedFile->open(QIODevice::WriteOnly | QIODevice::Append)) &&
+            FReceivedFile->write(line.data(), qint64(line.size())) == qint64(line.size()) && FReceivedFile->flush())
+            break;
+        FReceivedFile.reset();
+        H.Beep();
+        if (H.Message(Fmt("qsWriteToDiskError", ""), Translate("qsDialogCaptionAttention"), mbYes | mbNo, 0) != mrYes)
+            break;
+    }
+    WriteSeconds += timer.nsecsElapsed() / 1e9;
+}
+
+void TSendSession::WriteJournalLine(const std::string& address, const std::string& subject, const std::string& status)
+{
+    if (!H.Settings().LogUse || FJournal.isEmpty()) return;
+    QElapsedTimer timer;
+    timer.start();
+    if (!FJournalFile) {
+        QDir().mkpath(QFileInfo(FJournal).absolutePath());
+        FJournalFile = std::make_unique<QFile>(FJournal);
+        FJournalFile->open(QIODevice::WriteOnly | QIODevice::Append);
+    }
+    const std::string line = Quoted(DateTimeToStr(QDateTime::currentDateTime())) + "," + Quoted(address) + "," +
+                             Quoted(subject) + "," + Quoted(status) + "\r\n";
+    FJournalFile->write(line.data(), qint64(line.size()));
+    FJournalFile->flush();
+    WriteSeconds += timer.nsecsElapsed() / 1e9;
+}
+
+bool TSendSession::NextRecipient(std::vector<std::string>& fields, std::string& line)
+{
+    TCustomDataList& list = H.Recipients();
+    const int count = list.GetFieldCount();
+    fields.clear();
+    if (FTest) {
+        if (FRowPos >= int(FTests.size())) return false;
+        const std::string& address = FTests[size_t(FRowPos++)];
+        const int email = list.FindContentField(ckEmail);
+        if (email >= 0)
+            for (int i = 0; i < list.GetRowCount(); ++i) {
+                TRow* row = list.GetRow(i);
+                if (!SameTextAscii(TrimText(row->GetFieldView(email)), address)) continue;
+                for (int f = 0; f < count; ++f) fields.emplace_back(row->GetFieldView(f));
+                line = row->GetText();
+                return true;
+            }
+        if (count == 0 || email < 0) {
+            fields.assign(std::max(count, 1), std::string());
+            fields[0] = address;
+            line = address;
+            return true;
+        }
+        fields.assign(size_t(count), std::string());
+        fields[size_t(email)] = address;
+        if (const int digest = list.FindContentField(ckAddressDigest); digest >= 0)
+            fields[size_t(digest)] = MD5Base64(address);
+        line = JoinStrings(fields, 0, -1, std::string(1, list.GetSplitChar()));
+        return true;
+    }
+    const int sent = list.FindContentField(4096);
+    while (FRowPos < list.GetRowCount()) {
+        TRow* row = list.GetRow(FRowPos++);
+        if (sent >= 0 && IsSentText(row->GetFieldView(sent))) continue;
+        for (int f = 0; f < count; ++f) fields.emplace_back(row->GetFieldView(f));
+        line = row->GetText();
+        return true;
+    }
+    return false;
+}
+
+std::string TSendSession::MakeRelayListHeader()
+{
+    TCustomDataList& list = H.Recipients();
+    if (list.GetFieldCount() < 2 || list.FindContentField(ckEmail) < 0) return "Email";
+    std::string header;
+    for (int i = 0; i < list.GetFieldCount(); ++i) {
+        if (i) header += list.GetSplitChar();
+        const TFieldDef* def = list.Fields().GetFieldDef(i);
+        header += def->ContentKey.Id == ckEmail ? std::string("Email") : list.GetFieldCaption(i);
+    }
+    return header;
+}
+
+void TSendSession::RunSendSession(int maxCount, bool test, const QString& journalPath)
+{
+    TSendSettings& s = H.Settings();
+    TCustomDataList& list = H.Recipients();
+    const std::string subject = H.ReadHeaderSubject();
+    if (TrimText(s.Smtp.Server).empty()) {
+        H.ShowError(Translate("qsNoHostField"));
+        return;
+    }
+    if (TrimText(s.Smtp.Sender).empty()) {
+        H.ShowError(Translate("qsNoSenderField"));
+        return;
+    }
+    H.AddHistoryLine(std::nullopt);
+    if (!test) {
+        if (!QFile::exists(H.RecipientFileName())) {
+            H.ShowError(Translate("qsDestFileNotExists"));
+            return;
+        }
+        if (EmailColumn() < 0) {
+            H.ShowError(Translate("qsNoEmailField"));
+            return;
+        }
+        ++s.SessionCount;
+    }
+
+    FTest = test;
+    FJournal = journalPath;
+    FReceived = H.CampaignFolder() + "Recipients/Received.txt";
+    FTests = test ? TestAddressList(s) : std::vector<std::string>();
+    FGroup.clear();
+    FClient = std::make_unique<TSPAM>();
+    if (test) FClient->SessionLogFile = cp1252::FromQString(H.DataFolder() + "TestSession.log");
+    TMsgBuilder builder(H.Message());
+    if (OnClientCreated) OnClientCreated(*FClient);
+
+    H.SetStateFlag(sbSending, true);
+    bool probed = false;
+    try {
+        TSendingGuard guard{H};
+        FClient->Setup(s.Smtp);
+        FClient->TranscriptFile = s.TranscriptFile;
+        H.AddHistoryLine(Translate("qsSmtpServer") + " " + FClient->Server);
+
+        if (!test) {
+            const int left = list.GetRowCount() - CountSentRows();
+            FMax = maxCount != 0 ? std::min(maxCount, left) : left;
+        } else {
+            FMax = maxCount;
+        }
+        FMax = std::max(FMax, 0);
+
+        FRelay = false;
+        try {
+            if (s.AllowRelay)
+                FRelay = FClient->RelayProbe() == 250;
+            else
+                FClient->Open();
+            probed = true;
+        } catch (const EKestrapError& e) {
+            H.ShowStatus(Translate("qsSessionAborted"));
+            H.AddHistoryLine(Translate("qsSendError") + " " + e.what());
+            H.AddHistoryLine(Translate("qsSessionAborted"));
+        }
+
+        if (probed) {
+            FPersonalised = H.HasMergeFields(true) || H.Message().TrackingEnabled();
+            builder.Relay = FRelay;
+            QElapsedTimer timer;
+            timer.start();
+            if (!FRelay) builder.Build(true, FPersonalised);
+            BuildSeconds += timer.nsecsElapsed() / 1e9;
+
+            C = TSendCounters{};
+            C.ToDo = FMax;
+            FRowPos = 0;
+            FFirstSent = false;
+            FLastAddress.clear();
+            H.ShowProgressBar(0, FMax);
+            for (int f : {pfProcessed, pfFiltered, pfSent, pfFailed}) Show(f, 0);
+            Show(pfToDo, FMax);
+            H.SetStateFlag(sbAbort, false);
+            H.SetStateFlag(sbPaused, false);
+            H.ShowProgress(pfAddress, "");
+            const auto start = QDateTime::currentDateTime();
+            if (FRelay) {
+                RelayBranch(builder, subject);
+            } else {
+                H.AddHistoryLine(Translate("qsSendModeSMTP"));
+                SmtpLoop(builder, subject);
+            }
+            AddResults();
+            const qint64 ms = start.msecsTo(QDateTime::currentDateTime());
+            H.AddHistoryLine(Fmt("qsSessionLength", FormatDuration(double(ms) / 86400000.0)));
+        }
+    } catch (...) {
+        FClient->Close();
+        FClient.reset();
+        FReceivedFile.reset();
+        FJournalFile.reset();
+        throw;
+    }
+    FClient->Close();
+    FReceivedFile.reset();
+    FJournalFile.reset();
+    H.AddHistoryLine(Fmt(test ? "qsEndTestSession" : "qsEndSession", DateTimeToStr(QDateTime::currentDateTime())));
+    H.ShowStatus(Translate("qsHistoryUpdate"));
+    H.SaveHistory();
+    if (!test && C.Sent > 3 && !s.UsageReportAddress.empty())
+        H.RequestUrl(UsageReportUrl(s.UsageReportAddress, "&ver=2.0.0", C.Sent));
+    H.ShowStatus(Translate("qsEnd"));
+    FClient.reset();
+    if (!test && FRowPos >= list.GetRowCount()) H.SetCampaignModified();
+    if (!test && QFile::exists(FReceived)) H.MarkSentFromReceived(FReceived);
+    FRelay = false;
+}
+
+void TSendSession::AddResults()
+{
+    auto add = [&](const char* one, const char* many, int n, bool skipZero) {
+        if (skipZero && n == 0) return;
+        H.AddHistoryLine(Fmt(n > 1 ? many : one, n));
+    };
+    add("qsDoneResult", "qsDoneResults", C.Processed, false);
+    add("qsSentResult", "qsSentResults", C.Sent, false);
+    add("qsFilteredResult", "qsFilteredResults", C.Filtered, true);
+    add("qsErrorResult", "qsErrorResults", C.Failed, true);
+    add("qsNoMailResult", "qsNoMailResults", C.NoMail, true);
+    if (!FRelay) H.AddHistoryLine(Fmt("qsLastEmailResult", FLastAddress));
+}
+
+void TSendSession::SmtpLoop(TMsgBuilder& builder, const std::string& subject)
+{
+    TSendSettings& s = H.Settings();
+    TCustomDataList& list = H.Recipients();
+    const std::string bcc = BlindCopyAddress(H.Message().HeaderLines());
+    const int email = std::max(EmailColumn(), 0);
+    std::vector<std::string> fields;
+    std::string line;
+    QElapsedTimer pump;
+    pump.start();
+    for (;;) {
+        // The window stays alive without paying for a pass per recipient.
+        if (pump.elapsed() >= 20) {
+            H.ProcessMessages(false);
+            pump.restart();
+        }
+        if (H.HasStateFlag(sbAbort) || H.Terminating()) break;
+        const bool found = NextRecipient(fields, line);
+        if (found) {
+            if (OnStep) OnStep("taken");
+            ++C.Processed;
+            const std::string address = TrimText(size_t(email) < fields.size() ? fields[size_t(email)] : "");
+            if (address.empty()) {
+                ++C.NoMail;
+                if (!FTest) AppendReceived("");
+                continue;
+            }
+            H.ShowStatus("");
+            Show(pfProcessed, C.Processed);
+            Show(pfToDo, C.ToDo);
+            H.ShowProgress(pfAddress, address);
+            if (!(s.SetupFlags & sfDropBlacklistedBit) && H.IsBlacklisted(address)) {
+                ++C.Filtered;
+                Show(pfFiltered, C.Filtered);
+                if (!FTest) AppendReceived(address);
+                ++s.FilteredCount;
+                Show(pfFilteredTotal, s.FilteredCount);
+                continue;
+            }
+            FLastAddress = address;
+            FGroup.push_back({address, asPending});
+            if (FPersonalised) {
+                H.ShowStatus(Fmt("qsPerso", address));
+                FGroupFields = fields;
+                QElapsedTimer timer;
+                timer.start();
+                builder.Personalise(FGroupFields);
+                BuildSeconds += timer.nsecsElapsed() / 1e9;
+            }
+            const int group = int(FGroup.size());
+            const bool more = FTest ? FRowPos < int(FTests.size()) : FRowPos < list.GetRowCount();
+            if (!FPersonalised && s.QuickSend && group < kGroupSize && more && !H.HasStateFlag(sbPaused) &&
+                (s.PauseCount == 0 || group + C.SentSincePause < s.PauseCount) && group + C.Handled < FMax)
+                continue;
+        }
+        if (FGroup.empty()) break;
+        SendGroup(builder, subject, bcc);
+        if (C.Handled >= FMax) break;
+        if (s.PauseCount != 0 && C.SentSincePause >= s.PauseCount && !H.HasStateFlag(sbPaused)) {
+            H.SetStateFlag(sbPaused, true);
+            if (!FPauseTimer) {
+                FPauseTimer = new QTimer;
+                FPauseTimer->setSingleShot(true);
+                QObject::connect(FPauseTimer, &QTimer::timeout, [this] { H.SetStateFlag(sbPaused, false); });
+            }
+            FPauseTimer->start(PauseSeconds(s.PauseKind) * 1000);
+            C.SentSincePause = 0;
+        }
+        if (H.HasStateFlag(sbPaused)) WaitWhilePaused();
+        if (!found) break;
+    }
+}
+
+void TSendSession::WaitWhilePaused()
+{
+    FClient->Close();
+    const int seconds = PauseSeconds(H.Settings().PauseKind);
+    if (FPauseTimer && FPauseTimer->isActive())
+        H.ShowStatus(seconds == 1 ? Translate("qsTimerPause") : Fmt("qsTimerPauses", seconds));
+    else
+        H.ShowStatus(Translate("qsSessionPaused"));
+    while (H.HasStateFlag(sbPaused) && !H.HasStateFlag(sbAbort) && !H.Terminating()) H.ProcessMessages(true);
+    if (FPauseTimer) FPauseTimer->stop();
+}
+
+void TSendSession::SendGroup(TMsgBuilder& builder, const std::string& subject, const std::string& bcc)
+{
+    if (H.Settings().NotPersoDynMsgID) builder.RefreshMessageId();
+    TMessageStream stream(builder);
+    const int size = int(FGroup.size());
+    H.ShowStatus(size == 1 ? Fmt("qsSend", size) : Fmt("qsSends", size));
+    TSmtpAddressList envelope = FGroup;
+    // The blind copy gets its own envelope recipient, never a header line.
+    if (!bcc.empty()) envelope.push_back({bcc, asPending});
+    std::string status = "OK";
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        FClient->Send(envelope, stream);
+    } catch (const ESpamError& e) {
+        status = e.what();
+        H.ShowStatus(Translate("qsSessionAborted"));
+        H.AddHistoryLine(Translate("qsSendError") + " " + status);
+        bool anySent = false;
+        for (int i = 0; i < size; ++i) anySent = anySent || envelope[size_t(i)].State == asSent;
+        if (!anySent) {
+            H.AddHistoryLine(Translate("qsSessionAborted"));
+            H.SetStateFlag(sbAbort, true);
+        }
+    }
+    SendSeconds += timer.nsecsElapsed() / 1e9;
+    if (OnStep) OnStep("sent");
+    TSendSettings& s = H.Settings();
+    const std::string expanded = builder.ExpandFields(subject);
+    for (int i = 0; i < size; ++i) {
+        const TSmtpAddress& a = envelope[size_t(i)];
+        FGroup[size_t(i)].State = a.State;
+        std::string st = status;
+        if (a.State == asSent) {
+            st = "OK";
+            ++C.Sent;
+            Show(pfSent, C.Sent);
+            ++s.SendCount;
+            Show(pfSentTotal, s.SendCount);
+            ++C.SentSincePause;
+            if (!FFirstSent) {
+                FFirstSent = true;
+                H.AddHistoryLine(Fmt("qsFirstEmailResult", a.Address));
+            }
+        } else {
+            if (st == "OK") st = Translate("qsBadAddress");
+            ++C.Failed;
+            Show(pfFailed, C.Failed);
+        }
+        WriteJournalLine(a.Address, expanded, st);
+        if (!FTest && st == "OK") AppendReceived(a.Address);
+    }
+    if (OnStep) OnStep("recorded");
+    if (OnGroupSent) OnGroupSent(FGroup);
+    C.Handled += size;
+    C.ToDo = std::min(C.ToDo, FMax - C.Handled);
+    Show(pfToDo, C.ToDo);
+    FGroup.clear();
+    H.ShowProgressBar(C.Processed, FMax);
+}
+
+void TSendSession::RelayBranch(TMsgBuilder& builder, const std::string& subject)
+{
+    TSendSettings& s = H.Settings();
+    H.AddHistoryLine(Translate(s.TrackingActive ? "qsSendModeFlindorTRK" : "qsSendModeFlindor"));
+    H.ShowStatus(Translate("qsPrepFlindor"));
+    std::string relayList = MakeRelayListHeader() + "\r\n";
+    const int email = std::max(EmailColumn(), 0);
+    int written = 0;
+    std::vector<std::string> fields;
+    std::string line;
+    while (C.Processed < FMax && NextRecipient(fields, line)) {
+        const std::string address = TrimText(size_t(email) < fields.size() ? fields[size_t(email)] : "");
+        if (address.empty()) {
+            ++C.NoMail;
+            if (!FTest) MarkRowSent(FRowPos - 1);
+        } else if (!(s.SetupFlags & sfDropBlacklistedBit) && H.IsBlacklisted(address)) {
+            ++C.Filtered;
+            Show(pfFiltered, C.Filtered);
+            if (!FTest) MarkRowSent(FRowPos - 1);
+            ++s.FilteredCount;
+            Show(pfFilteredTotal, s.FilteredCount);
+        } else {
+            relayList += line + "\r\n";
+            ++written;
+            FLastAddress = address;
+        }
+        ++C.Processed;
+        H.ShowProgressBar(C.Processed, FMax);
+        if (C.Processed % 100 == 0 || FMax < 10000) H.ShowProgress(pfAddress, address);
+        H.ProcessMessages(false);
+    }
+    // The totals count the lines handed to the relay, not the rows skipped.
+    if (written > 0) {
+        builder.BuildReport(true, relayList);
+        TMessageStream stream(builder);
+        TSmtpAddressList job = {{RelayJobAddress, asPending}};
+        H.ShowStatus(Translate("qsSendFlindor"));
+        std::string status = "OK";
+        try {
+            FClient->Send(job, stream);
+        } catch (const ESpamError& e) {
+            status = e.what();
+            H.ShowStatus(Translate("qsSessionAborted"));
+            H.AddHistoryLine(Translate("qsSendError") + " " + status);
+            if (job[0].State != asSent) H.SetStateFlag(sbAbort, true);
+        }
+        if (job[0].State != asSent && status == "OK") status = Translate("qsBadAddress");
+        if (status == "OK") {
+            C.Sent += written;
+            s.SendCount += written;
+            Show(pfSent, C.Sent);
+            Show(pfSentTotal, s.SendCount);
+        } else {
+            C.Failed += written;
+            Show(pfFailed, C.Failed);
+        }
+        WriteJournalLine(RelayJobAddress, subject, status);
+        C.ToDo = std::min(C.ToDo, FMax - C.Processed);
+        Show(pfToDo, C.ToDo);
+        if (!FTest && status == "OK") H.MarkSentFromList(relayList);
+        if (OnGroupSent) OnGroupSent(job);
+    }
+    H.ShowProgressBar(100, 100);
+}
+
+std::string HistoryReportHtml(const std::vector<TReportNode>& roots, std::string_view campaignName)
+{
+    std::string out;
+    auto line = [&](std::string_view text) {
+        out += text;
+        out += "\r\n";
+    };
+    line("<html><head>");
+    line("</head><body>");
+    line("<HR width=\"100%\">");
+    line("<div class=\"header\" align=\"center\">" + HtmlEscape(Translate("qsHtmlReport")) + " " +
+         HtmlEscape(campaignName) + "</div>");
+    line("<HR width=\"100%\">");
+    for (const TReportNode& root : roots) {
+        line("<ul type=\"square\">");
+        for (const TReportNode& day : root.Children) {
+            line("<li><span class=\"bleu\">" + HtmlEscape(day.Text) + "</span><ul type = \"circle\">");
+            for (const TReportNode& session : day.Children) {
+                line("<li>" + HtmlEscape(session.Text) + "<ul type =\"disc\">");
+                for (const TReportNode& entry : session.Children) line("<li>" + HtmlEscape(entry.Text));
+                line("</ul>");
+            }
+            line("</ul>");
+        }
+        line("</ul>");
+    }
+    line("</body></html>");
+    return out;
+}
+
+std::string UsageReportUrl(std::string_view base, std::string_view versionTag, int sent)
+{
+    return std::string(base) + "?" + UrlEncodeQuery("prd=KX" + std::string(versionTag) + "&count=" + std::to_string(sent));
+}
+
+std::string BlindCopyAddress(const std::vector<std::string>& headerLines)
+{
+    for (const std::string& line : headerLines) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos || !SameTextAscii(TrimText(std::string_view(line).substr(0, eq)), "Bcc")) continue;
+        std::string value = TrimText(std::string_view(line).substr(eq + 1));
+        const size_t open = value.rfind('<'), close = value.rfind('>');
+        if (open != std::string::npos && close != std::string::npos && close > open)
+            value = TrimText(std::string_view(value).substr(open + 1, close - open - 1));
+        if (value.find('@') == std::string::npos) return {};
+        return value;
+    }
+    return {};
+}

@@ -1,0 +1,193 @@
+#pragma once
+// The send engine: the preparation of a real or test send (PrepareAndSend)
+// and the session itself (RunSendSession): the recipients one by one, or
+// grouped by up to 100 when nothing is personalised, pauses, the stop count,
+// the journal, "Recipients/Received.txt" and the history lines, and the relay
+// mode when the server is the relay service.
+//
+// It reaches the campaign only through TSendHost, which the main window
+// implements (tests implement it over a folder). "Received.txt" is the only
+// record of what went out between two saves: every line is written and
+// flushed before the next message is sent, so that after a crash the sent
+// marking finds exactly what the server accepted.
+#include "sending/smtp_client.h"
+
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TCustomDataList;
+class TMsgSource;
+class TMsgBuilder;
+
+// The campaign's sending settings in force for one send.
+struct TSendSettings {
+    TSmtpSetup Smtp;
+    std::string TestAddresses;  // ";" between addresses
+    bool LogUse = false;        // the journal
+    bool QuickSend = false;     // grouped sending
+    int PauseCount = 0;
+    int PauseKind = 5;
+    int MaxCount = 0;           // stop count, 0: every unsent row
+    uint8_t SetupFlags = 0;     // bits 4, 5, 6: drop duplicates, invalid, blacklisted
+    uint8_t CheckListBits = 0;
+    bool TrackingActive = false;
+    uint8_t TrackingOptions = 0;  // bit 1: remove the results of test addresses
+    std::string StartSendCmp;
+    int SendCount = 0;
+    int FilteredCount = 0;
+    int SessionCount = 0;
+    bool NotPersoDynMsgID = false;
+    std::string TranscriptFile;  // the SMTP settings' "Logfile"
+    // The usage report's address (a setting, empty: no report is sent).
+    std::string UsageReportAddress;
+    // Relay mode is entered only when this is on.
+    bool AllowRelay = false;
+};
+
+enum : uint8_t { sfDropDuplicatesBit = 16, sfDropInvalidBit = 32, sfDropBlacklistedBit = 64 };
+// State bits of the main window that the engine reads and sets.
+enum : int { sbAbort = 1, sbPaused = 2, sbSending = 3, sbTestSession = 6 };
+// Progress fields.
+enum : int { pfAddress = 1, pfProcessed = 2, pfToDo = 3, pfFiltered = 4, pfSent = 5, pfFailed = 6,
+             pfFilteredTotal = 7, pfSentTotal = 8 };
+
+class TSendHost {
+public:
+    virtual ~TSendHost() = default;
+
+    virtual TSendSettings& Settings() = 0;
+    virtual TMsgSource& Message() = 0;
+    virtual TCustomDataList& Recipients() = 0;
+    virtual QString CampaignFolder() const = 0;  // with its trailing "/"
+    virtual QString RecipientFileName() const = 0;
+    virtual QString DataFolder() const = 0;      // "TestSession.log"
+    virtual bool HasStateFlag(int bit) const = 0;
+    virtual void SetStateFlag(int bit, bool on) = 0;
+
+    // Editors and sending pages written back into the campaign.
+    virtual void SyncEditors() {}
+    virtual bool HasMergeFields(bool withHtml) = 0;
+    virtual std::string ReadHeaderSubject() = 0;
+    // The message's links, as the outgoing rewrite collected them.
+    virtual std::vector<std::string> MessageLinks() { return {}; }
+    // The pre-send check list: true to send.
+    virtual bool RunCheckList(bool htmlHasContent) { return true; }
+    virtual void RemoveTestResults() {}
+    virtual bool SaveCampaign() = 0;
+    virtual void SetCampaignModified() {}
+    virtual void RefreshCounts() {}
+
+    // Blacklists (the lookup copies around one preparation).
+    virtual void OpenBlacklistLookup() {}
+    virtual void CloseBlacklistLookup() {}
+    virtual bool IsBlacklisted(std::string_view address) { return false; }
+
+    // History: a line under the session's entry; none opens the entry.
+    virtual void AddHistoryLine(const std::optional<std::string>& text) = 0;
+    virtual void ResetHistoryPosition() {}
+    virtual void SaveHistory() {}
+    // Sent marking from "Received.txt", and from the relay's list.
+    virtual void MarkSentFromReceived(const QString& receivedFile) {}
+    virtual void MarkSentFromList(const std::string& list) {}
+
+    // The user: a message box (MsgDialog's buttons and results), an error box.
+    virtual int Message(const std::string& text, const std::string& caption, int buttons, int icon) { return 1; }
+    virtual void ShowError(const std::string& text) {}
+    virtual void ShowStatus(const std::string& text) {}
+    virtual void ShowProgress(int field, const std::string& text) {}
+    virtual void ShowProgressBar(int position, int max) {}
+    virtual void Beep() {}
+    // The usage report's request; the answer is ignored.
+    virtual void RequestUrl(const std::string& url) {}
+    // Lets the event loop run; `wait` lets it wait a little for events.
+    virtual void ProcessMessages(bool wait);
+    virtual bool Terminating() const { return false; }
+};
+
+struct TSendCounters {
+    int Processed = 0, ToDo = 0, Filtered = 0, Sent = 0, Failed = 0;
+    int NoMail = 0, Handled = 0, SentSincePause = 0;
+};
+
+class TSendSession {
+public:
+    explicit TSendSession(TSendHost& host);
+    ~TSendSession();
+
+    bool PrepareAndSend(bool test);
+    void RunSendSession(int maxCount, bool test, const QString& journalPath);
+
+    bool CheckTrackedLinkLengths();
+    bool MatchTestAddress(std::string_view address);
+    bool OnlyTestsSent(int& count, bool testsOnly);
+    int CountSentRows();
+    bool IsRowSent(int row);
+    void MarkRowSent(int row);
+    static bool IsSentText(std::string_view text);
+    static std::string FormatNowStamp(const QDateTime& now);
+    static int PauseSeconds(int kind);
+    // The relay list's first line.
+    std::string MakeRelayListHeader();
+
+    const TSendCounters& Counters() const { return C; }
+    bool RelayMode() const { return FRelay; }
+    // The relay service's job address: the only envelope recipient of a job.
+    std::string RelayJobAddress = "jobs@relay.kestrap.net";
+    // Fixed sample address of the link-length check (18 characters).
+    static constexpr std::string_view kSampleAddress = "sample@exemple.net";
+
+    // Seen by tests and the benchmark: each group as sent, each step of the
+    // loop ("taken", "sent", "recorded"), the time spent per stage.
+    std::function<void(const TSmtpAddressList& group)> OnGroupSent;
+    std::function<void(const char* step)> OnStep;
+    std::function<void(TSPAM& client)> OnClientCreated;
+    double BuildSeconds = 0, SendSeconds = 0, WriteSeconds = 0;
+
+private:
+    bool NextRecipient(std::vector<std::string>& fields, std::string& line);
+    void CleanRecipients();
+    void AppendReceived(std::string_view address);
+    void WriteJournalLine(const std::string& address, const std::string& subject, const std::string& status);
+    void Show(int field, int value);
+    void SmtpLoop(TMsgBuilder& builder, const std::string& subject);
+    void RelayBranch(TMsgBuilder& builder, const std::string& subject);
+    void SendGroup(TMsgBuilder& builder, const std::string& subject, const std::string& bcc);
+    void WaitWhilePaused();
+    void AddResults();
+    int EmailColumn();
+
+    TSendHost& H;
+    TSendCounters C;
+    int FMax = 0;
+    int FRowPos = 0;
+    bool FTest = false;
+    bool FRelay = false;
+    bool FPersonalised = false;
+    bool FFirstSent = false;
+    std::string FLastAddress;
+    QString FJournal, FReceived;
+    std::unique_ptr<TSPAM> FClient;
+    TSmtpAddressList FGroup;
+    std::vector<std::string> FGroupFields;  // the fields of the group's last recipient
+    std::vector<int> FGroupRows;            // row of each group address (-1 test)
+    std::vector<std::string> FTests;        // test session: the addresses
+    class QTimer* FPauseTimer = nullptr;
+    std::unique_ptr<class QFile> FReceivedFile, FJournalFile;
+};
+
+// "Report.html" of a history tree: every text escaped.
+struct TReportNode {
+    std::string Text;
+    std::vector<TReportNode> Children;
+};
+std::string HistoryReportHtml(const std::vector<TReportNode>& roots, std::string_view campaignName);
+// The usage report's address: `base` + "?" + the encoded query.
+std::string UsageReportUrl(std::string_view base, std::string_view versionTag, int sent);
+// The blind copy's address of the header lines ("Bcc=Name <address>"); empty when none.
+std::string BlindCopyAddress(const std::vector<std::string>& headerLines);

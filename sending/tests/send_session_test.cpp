@@ -1,0 +1,307 @@
+// The send engine end to end: counting with the "simul" server, exact
+// failures with a scripted server, the preparation's rules, and the texts
+// the engine writes (report, usage address, blind copy).
+#include "send_fixture.h"
+#include "smtp_test_server.h"
+
+#include "foundation/digests.h"
+#include "foundation/translate.h"
+#include "foundation/util.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<std::string> Rows(int n, const std::vector<std::string>& extra = {})
+{
+    std::vector<std::string> lines = {"Nom\tEmail"};
+    for (int i = 0; i < n; ++i) lines.push_back("P" + std::to_string(i) + "\tp" + std::to_string(i) + "@exemple.fr");
+    lines.insert(lines.end(), extra.begin(), extra.end());
+    return lines;
+}
+
+class SendSession : public ::testing::Test {
+protected:
+    QTemporaryDir Dir;
+    TTestCampaign Campaign{Dir.path()};
+    TSendSession Session{Campaign};
+    std::vector<int> Groups;
+
+    void SetUp() override
+    {
+        Session.OnGroupSent = [this](const TSmtpAddressList& g) { Groups.push_back(int(g.size())); };
+    }
+    void NotPersonalised()
+    {
+        Campaign.Msg.Header = {"From=Boutique <expediteur@boutique.fr>", "Subject=Offre"};
+        Campaign.Msg.Text = {"Bonjour"};
+    }
+    bool HistoryHas(const std::string& line) const
+    {
+        return std::find(Campaign.History.begin(), Campaign.History.end(), line) != Campaign.History.end();
+    }
+};
+
+TEST_F(SendSession, SimulCountsGroupsPausesAndStops)
+{
+    struct {
+        int rows, pauseCount, stop;
+        bool quick;
+        std::vector<int> groups;
+    } const cases[] = {
+        {300, 250, 0, true, {100, 100, 50, 50}},  // a group ends where the pause falls
+        {300, 0, 150, true, {100, 50}},           // and where the stop count falls
+        {5, 0, 3, false, {1, 1, 1}},
+        {120, 0, 0, true, {100, 20}},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        TTestCampaign campaign(dir.path());
+        TSendSession session(campaign);
+        std::vector<int> groups;
+        session.OnGroupSent = [&](const TSmtpAddressList& g) { groups.push_back(int(g.size())); };
+        campaign.Msg.Header = {"Subject=Offre"};
+        campaign.Msg.Text = {"Bonjour"};
+        campaign.S.QuickSend = c.quick;
+        campaign.S.PauseCount = c.pauseCount;
+        campaign.S.PauseKind = 0;
+        campaign.S.MaxCount = c.stop;
+        campaign.WriteRecipients(Rows(c.rows));
+        ASSERT_TRUE(session.PrepareAndSend(false));
+        EXPECT_EQ(groups, c.groups) << c.rows << " " << c.pauseCount << " " << c.stop;
+        int total = 0;
+        for (int g : groups) total += g;
+        EXPECT_EQ(session.Counters().Sent, total);
+        EXPECT_EQ(campaign.R.CountSentRows(), total);  // marked from "Received.txt", which is gone
+        EXPECT_FALSE(QFile::exists(campaign.ReceivedFile()));
+        EXPECT_EQ(campaign.S.SendCount, total);
+        EXPECT_FALSE(campaign.HasStateFlag(sbSending));
+        EXPECT_TRUE(campaign.MissingKeys.empty()) << *campaign.MissingKeys.begin();
+    }
+}
+
+TEST_F(SendSession, EmptyAndBlacklistedRowsAreSkippedAndMarked)
+{
+    Campaign.B.AddDomain("spam.biz");
+    Campaign.WriteRecipients({"Nom\tEmail", "A\ta@x.fr", "B\t", "C\tbad@spam.biz", "D\td@x.fr"});
+    std::vector<std::string> received;
+    Session.OnStep = [&](const char* step) {
+        if (std::string(step) == "recorded") received = Campaign.ReceivedLines();
+    };
+    ASSERT_TRUE(Session.PrepareAndSend(false));
+    EXPECT_EQ(received, (std::vector<std::string>{"a@x.fr", "", "bad@spam.biz", "d@x.fr"}));
+    EXPECT_EQ(Session.Counters().Sent, 2);
+    EXPECT_EQ(Session.Counters().Filtered, 1);
+    EXPECT_EQ(Session.Counters().NoMail, 1);
+    EXPECT_EQ(Campaign.S.FilteredCount, 1);
+    EXPECT_EQ(Campaign.Marks(), "1111");
+    EXPECT_TRUE(HistoryHas("1 row without an address"));
+    EXPECT_TRUE(HistoryHas("1 address filtered (blacklist)"));
+
+    // A second session finds nothing left to send.
+    Groups.clear();
+    ASSERT_TRUE(Session.PrepareAndSend(false));
+    EXPECT_TRUE(Groups.empty());
+}
+
+TEST_F(SendSession, PreparationRules)
+{
+    Campaign.B.AddEmail("black@x.fr");
+    Campaign.S.SetupFlags = sfDropDuplicatesBit | sfDropInvalidBit | sfDropBlacklistedBit;
+    Campaign.WriteRecipients({"Nom\tEmail", "A\ta@x.fr", "A2\t a@x.fr ", "A3\tA@x.fr", "I\tpas valide", "I2\tpas valide",
+                              "K\tblack@x.fr", "Z\tz@x.fr"});
+    ASSERT_TRUE(Session.PrepareAndSend(false));
+    std::vector<std::string> kept;
+    const int email = Campaign.R.List().FindContentField(12), digest = Campaign.R.List().FindContentField(4098);
+    for (int i = 0; i < Campaign.R.List().GetRowCount(); ++i) {
+        kept.push_back(Campaign.R.List().GetRow(i)->GetField(email));
+        EXPECT_EQ(Campaign.R.List().GetRow(i)->GetField(digest), MD5Base64(TrimText(kept.back())));
+    }
+    // The trimmed duplicate goes; a difference of case is another recipient.
+    EXPECT_EQ(kept, (std::vector<std::string>{"a@x.fr", "A@x.fr", "z@x.fr"}));
+    EXPECT_EQ(Session.Counters().Sent, 3);
+}
+
+TEST_F(SendSession, TestSessionWritesNoReceivedFile)
+{
+    Campaign.S.TestAddresses = " p1@exemple.fr ;absent@x.fr";
+    Campaign.WriteRecipients(Rows(3));
+    std::vector<std::string> envelope;
+    Session.OnGroupSent = [&](const TSmtpAddressList& g) { envelope.push_back(g[0].Address); };
+    bool receivedSeen = false;
+    Session.OnStep = [&](const char*) { receivedSeen = receivedSeen || QFile::exists(Campaign.ReceivedFile()); };
+    ASSERT_TRUE(Session.PrepareAndSend(true));
+    EXPECT_EQ(envelope, (std::vector<std::string>{"p1@exemple.fr", "absent@x.fr"}));
+    EXPECT_FALSE(receivedSeen);
+    EXPECT_EQ(Campaign.Marks(), "...");
+    EXPECT_EQ(Campaign.S.SessionCount, 0);
+    ASSERT_FALSE(Campaign.Shown.empty());
+    EXPECT_NE(Campaign.Shown[0].find("\tabsent@x.fr"), std::string::npos);
+    EXPECT_EQ(Campaign.Shown[0].find("p1@"), std::string::npos);
+}
+
+TEST_F(SendSession, SendCannotReenterItself)
+{
+    Campaign.WriteRecipients(Rows(2));
+    Campaign.SetStateFlag(sbSending, true);
+    EXPECT_FALSE(Session.PrepareAndSend(false));
+    EXPECT_EQ(Campaign.Marks(), "..");
+}
+
+TEST_F(SendSession, MissingServerOrSender)
+{
+    Campaign.WriteRecipients(Rows(1));
+    Campaign.S.Smtp.Sender = "";
+    Session.PrepareAndSend(false);
+    ASSERT_EQ(Campaign.Shown.size(), 1u);
+    EXPECT_EQ(Campaign.Shown[0], Translate("qsNoSenderField"));
+    EXPECT_EQ(Campaign.Marks(), ".");
+}
+
+TEST_F(SendSession, ScriptedServerRefusesOneRecipient)
+{
+    NotPersonalised();
+    Campaign.S.QuickSend = true;
+    Campaign.S.LogUse = true;
+    TScriptServer server({{"220 hi", "250 hello", "250 sender ok", "250 ok", "550 no such user", "250 ok", "354 go",
+                           "250 queued"}});
+    Campaign.S.Smtp.Server = "127.0.0.1";
+    Campaign.S.Smtp.Port = server.Port();
+    Campaign.WriteRecipients({"Nom\tEmail", "A\ta@x.fr", "B\tb@x.fr", "C\tc@x.fr"});
+    ASSERT_TRUE(Session.PrepareAndSend(false));
+    const auto journal = Campaign.JournalLines();
+    ASSERT_EQ(journal.size(), 3u);
+    EXPECT_NE(journal[0].find(",\"a@x.fr\",\"Offre\",\"OK\""), std::string::npos) << journal[0];
+    EXPECT_NE(journal[1].find(",\"b@x.fr\",\"Offre\",\"Address refused by the server\""), std::string::npos);
+    EXPECT_NE(journal[2].find("\"c@x.fr\",\"Offre\",\"OK\""), std::string::npos);
+    Campaign.Reopen();
+    EXPECT_EQ(Campaign.Marks(), "1.1");
+}
+
+TEST_F(SendSession, ScriptedServerFailsTheData)
+{
+    NotPersonalised();
+    Campaign.S.QuickSend = true;
+    Campaign.S.LogUse = true;
+    Session.OnClientCreated = [](TSPAM& client) { client.MaxTry = 1; };
+    TScriptServer server({{"220 hi", "250 hello", "250 sender ok", "250 ok", "250 ok", "354 go", "554 rejected"}});
+    Campaign.S.Smtp.Server = "127.0.0.1";
+    Campaign.S.Smtp.Port = server.Port();
+    Campaign.WriteRecipients({"Nom\tEmail", "A\ta@x.fr", "B\tb@x.fr"});
+    ASSERT_TRUE(Session.PrepareAndSend(false));
+    const auto journal = Campaign.JournalLines();
+    ASSERT_EQ(journal.size(), 2u);
+    for (const auto& line : journal) {
+        EXPECT_EQ(line.find("\"OK\""), std::string::npos) << line;
+        // The error that ended the send, not the refused-address status.
+        EXPECT_EQ(line.find(Translate("qsBadAddress")), std::string::npos) << line;
+        EXPECT_EQ(line.find("\"Offre\",\"\""), std::string::npos) << line;
+    }
+    EXPECT_EQ(Session.Counters().Failed, 2);
+    EXPECT_TRUE(HistoryHas(Translate("qsSessionAborted")));
+    EXPECT_FALSE(QFile::exists(Campaign.ReceivedFile()));
+    Campaign.Reopen();
+    EXPECT_EQ(Campaign.Marks(), "..");
+}
+
+TEST(SendTexts, ReportEscapesEveryEntry)
+{
+    const std::vector<TReportNode> tree = {
+        {"root", {{"lundi", {{"<session>", {{"550 <x@y> & \"z\""}}}}}}}};
+    const std::string html = HistoryReportHtml(tree, "Promo <b>");
+    EXPECT_NE(html.find("<li>550 &lt;x@y&gt; &amp; &quot;z&quot;\r\n"), std::string::npos) << html;
+    EXPECT_NE(html.find("Promo &lt;b&gt;</div>"), std::string::npos);
+    EXPECT_EQ(html.find("root"), std::string::npos);  // the root's own text is not written
+}
+
+TEST(SendTexts, BlindCopyAndUsageReport)
+{
+    EXPECT_EQ(BlindCopyAddress({"From=a <a@x>", "Bcc=Archives <arch@x.fr>"}), "arch@x.fr");
+    EXPECT_EQ(BlindCopyAddress({"Bcc= arch@x.fr "}), "arch@x.fr");
+    EXPECT_EQ(BlindCopyAddress({"Bcc="}), "");
+    EXPECT_EQ(UsageReportUrl("http://stats.local/r", "&ver=2", 12).rfind("http://stats.local/r?", 0), 0u);
+}
+
+TEST_F(SendSession, UsageReportOnlyWhenAnAddressIsSet)
+{
+    NotPersonalised();
+    Campaign.WriteRecipients(Rows(5));
+    ASSERT_TRUE(Session.PrepareAndSend(false));
+    EXPECT_TRUE(Campaign.Urls.empty());
+    Campaign.S.UsageReportAddress = "http://127.0.0.1:9/stats";
+    Campaign.WriteRecipients(Rows(5));
+    ASSERT_TRUE(Session.PrepareAndSend(false));
+    ASSERT_EQ(Campaign.Urls.size(), 1u);
+    EXPECT_EQ(Campaign.Urls[0].rfind("http://127.0.0.1:9/stats?", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+class RelaySession : public SendSession {
+protected:
+    // The relay's greeting and its answer to the probe, then one job message.
+    TScriptServer Server{{{"220 Flindor SMTP Relay ready", "250 hello", "250 relay", "250 sender ok", "250 ok",
+                           "354 go", "250 job queued"}}};
+
+    void SetUp() override
+    {
+        SendSession::SetUp();
+        Campaign.S.Smtp.Server = "127.0.0.1";
+        Campaign.S.Smtp.Port = Server.Port();
+        Campaign.S.LogUse = true;
+        Campaign.Msg.Text = {"Bonjour {Nom}, {Email}"};
+        Campaign.WriteRecipients({"Nom\tEmail\tVille", "A\ta@x.fr\tParis", "B\t\tLyon", "C\tc@x.fr\tNice"});
+    }
+};
+
+TEST_F(RelaySession, OneJobWithTheListAttachedWhenTheSettingAllowsIt)
+{
+    Campaign.S.AllowRelay = true;
+    ASSERT_TRUE(Session.PrepareAndSend(false));
+    ASSERT_EQ(Server.Bodies.size(), 1u);
+    const std::string body = Server.Bodies[0].toStdString();
+    EXPECT_NE(body.find("Recipients.txt"), std::string::npos);
+    EXPECT_NE(body.find("{Nom}"), std::string::npos);  // merge fields left to the relay
+    EXPECT_NE(std::find(Server.Received.begin(), Server.Received.end(), "RCPT TO:<" + Session.RelayJobAddress + ">"),
+              Server.Received.end());
+    // Two lines went to the relay: the totals count them, not the three rows.
+    EXPECT_EQ(Session.Counters().Sent, 2);
+    EXPECT_EQ(Session.Counters().NoMail, 1);
+    EXPECT_EQ(Campaign.Marks(), "111");
+    Campaign.Reopen();
+    EXPECT_EQ(Campaign.Marks(), "111");
+    const auto journal = Campaign.JournalLines();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_NE(journal[0].find("\"" + Session.RelayJobAddress + "\",\"Offre pour {Nom}\",\"OK\""), std::string::npos)
+        << journal[0];
+}
+
+TEST_F(RelaySession, ListHeaderNamesTheEmailColumnEmail)
+{
+    Campaign.R.List().Fields().GetFieldDef(1)->Name = "Mail";
+    EXPECT_EQ(Session.MakeRelayListHeader().substr(0, 15), "Nom\tEmail\tVille");
+    TTestCampaign single(Dir.path() + "/single");
+    single.WriteRecipients({"Email", "a@x.fr"});
+    TSendSession other(single);
+    // The list gains its sent and digest columns, so only a list without
+    // an e-mail column falls back to "Email" alone.
+    single.R.List().Fields().GetFieldDef(single.R.List().FindContentField(12))->ContentKey.Id = 0;
+    EXPECT_EQ(other.MakeRelayListHeader(), "Email");
+}
+
+TEST_F(RelaySession, WithoutTheSettingTheProbeIsNeverSent)
+{
+    Campaign.Msg.Text = {"Bonjour"};
+    Campaign.Msg.Header = {"Subject=Offre"};
+    Campaign.S.QuickSend = true;
+    // The same replies serve a plain session: EHLO, MAIL, RCPT a, RCPT c, DATA.
+    ASSERT_TRUE(Session.PrepareAndSend(false));
+    EXPECT_EQ(std::find(Server.Received.begin(), Server.Received.end(), "FLINDOR"), Server.Received.end());
+    EXPECT_FALSE(Session.RelayMode());
+}
+
+}  // namespace

@@ -1,0 +1,449 @@
+// The rule engine: how points and causes add up, the scoring sequence's
+// early ends (no header, virus suspicion, caller lists, notifications),
+// the rule battery's stop, individual rules on small messages, and the
+// X-SPAM header block.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zuzidudo/builtin_tables.h"
+#include "zuzidudo/spam_filter.h"
+
+namespace {
+
+// Header lines joined with CR LF, a blank line, then the body.
+std::string Mail(const std::vector<std::string>& headers, const std::string& body) {
+  std::string s;
+  for (const std::string& h : headers) s += h + "\r\n";
+  return s + "\r\n" + body;
+}
+
+const std::vector<std::string> kPlain = {
+    "From: Julien Bernard <julien.bernard@exemple-asso.fr>", "To: claire.martin@kestrap.test",
+    "Subject: Reunion de jeudi", "Date: Tue, 10 Nov 2026 09:13:55 +0100",
+    "Message-ID: <5f2c1e7a3b9d@exemple-asso.fr>", "Content-Type: text/plain; charset=utf-8"};
+
+std::vector<std::string> With(std::vector<std::string> headers, const std::string& name, const std::string& line) {
+  for (std::string& h : headers)
+    if (h.rfind(name + ":", 0) == 0) {
+      if (line.empty()) h.clear();
+      else h = line;
+      headers.erase(std::remove(headers.begin(), headers.end(), std::string()), headers.end());
+      return headers;
+    }
+  if (!line.empty()) headers.push_back(line);
+  return headers;
+}
+
+struct Scored {
+  std::unique_ptr<TqzMsg> msg = std::make_unique<TqzMsg>();
+  int32_t score = 0;
+  const std::string& causes() const { return msg->Spam.causes; }
+  int32_t state() const { return msg->Spam.state; }
+};
+
+TQzDico& BuiltinDico() {
+  static TQzDico dico;
+  if (!dico.Loaded()) dico.LoadImage(BuiltinKeywordImage());
+  return dico;
+}
+
+Scored Rate(const std::string& text, uint8_t flags = QZ_FULL_RUN, int32_t rules = 7, bool withDico = true,
+           const char* listA = nullptr) {
+  Scored r;
+  TQzSpamInfos infos{};
+  infos.Size = QZ_SPAM_INFOS_SIZE;
+  infos.Flags = flags;
+  TQzFilterParams params{8, rules};
+  infos.FilterParams = &params;
+  if (listA) infos.UserListA = TQzBlock{static_cast<uint32_t>(std::strlen(listA)), const_cast<char*>(listA)};
+  r.msg->SetContext("claire.martin@kestrap.test", "");
+  r.msg->LoadFromBlock(BlockFromString(text), true);
+  r.score = r.msg->Score(&infos, withDico ? &BuiltinDico() : nullptr, true);
+  return r;
+}
+
+bool Has(const Scored& r, const std::string& cause) { return r.causes().find(cause) != std::string::npos; }
+
+TEST(SpamState, AddFormatsCountsTipsAndCaps) {
+  struct Case {
+    int32_t points;
+    bool tip;
+    int32_t count;
+    const char* causes;
+    int32_t score;
+  } cases[] = {
+      {60, false, 2, "2xword (120)", 120},     {60, false, 5, "4xword (240)", 240},
+      {30, false, 5, "5xword (150)", 150},     {30, true, 1, "[tips]word (130)", 130},
+      {0, true, 1, "[tips]word (100)", 100},   {20, true, 1, "[tips]word (20)", 20},
+      {0, false, 3, "", 0},                    {-50, false, 1, "word (-50)", -50},
+  };
+  for (const Case& c : cases) {
+    TSpamState s;
+    s.Add(c.points, "word", c.tip, c.count);
+    EXPECT_EQ(s.causes, c.causes) << c.points << " " << c.count;
+    EXPECT_EQ(s.score, c.score);
+  }
+  TSpamState s;
+  s.Add(10, "a");
+  s.Add(20, "b");
+  EXPECT_EQ(s.causes, "a (10);b (20)");
+  EXPECT_EQ(s.score, 30);
+}
+
+TEST(ScoringSequence, TextWithoutHeadersIsNotAMail) {
+  const Scored r = Rate("just some words\r\nand more words\r\n");
+  EXPECT_EQ(r.score, 200);
+  EXPECT_EQ(r.state(), ssSpam);
+  EXPECT_EQ(r.causes(), "This is not a mail (200)");
+}
+
+TEST(ScoringSequence, CallerListsSettleTheVerdict) {
+  const std::string text = Mail(kPlain, "Bonjour,\r\nA jeudi.\r\n");
+  const Scored black = Rate(text, QZ_FULL_RUN, 7, true, "-julien.bernard@exemple-asso.fr");
+  EXPECT_EQ(black.state(), ssSpam);
+  EXPECT_EQ(black.score, 5000);
+  EXPECT_EQ(black.causes(), "From=julien.bernard@exemple-asso.fr (5000)");
+  std::vector<std::string> colour;
+  black.msg->GetField(fkList, "", &colour);
+  EXPECT_EQ(colour, std::vector<std::string>{"Green"});  // not above 5000
+
+  const Scored white = Rate(text, QZ_FULL_RUN, 7, true, "+Julien*\r\n");
+  EXPECT_EQ(white.state(), ssHam);
+  EXPECT_EQ(white.score, -5000);
+
+  // Every sender address equal to the first recipient's: "+" lines are ignored.
+  const std::string self = Mail(With(kPlain, "To", "To: julien.bernard@exemple-asso.fr"), "Bonjour,\r\n");
+  EXPECT_FALSE(Has(Rate(self, QZ_FULL_RUN, 7, true, "+julien*"), "From="));
+
+  const Scored byIp = Rate(Mail(With(kPlain, "Received",
+                                    "Received: from relay.exemple-asso.fr (relay [192.0.2.10]) by mx.kestrap.test "
+                                    "with ESMTP id 1234; Tue, 10 Nov 2026 09:14:02 +0100"),
+                               "Bonjour\r\n"),
+                          QZ_FULL_RUN, 7, true, "-192.0.2.*");
+  EXPECT_EQ(byIp.causes(), "IP=192.0.2.10 (5000)");
+}
+
+TEST(ScoringSequence, EverWhiteAndRuleBitsAndNoDictionary) {
+  // A read receipt matches the "EverWhiteRegex" section.
+  const std::string receipt = Mail(With(kPlain, "Content-Type",
+                                        "Content-Type: multipart/report; report-type=disposition-notification; "
+                                        "boundary=\"b1\""),
+                                   "--b1\r\nContent-Type: text/plain\r\n\r\nLu.\r\n--b1--\r\n");
+  const Scored r = Rate(receipt);
+  EXPECT_EQ(r.score, -100);
+  EXPECT_EQ(r.causes(), "EverWhite (-100)");
+  // Without the rules bit nothing runs; without a dictionary only the
+  // dictionary-free rules do.
+  const std::string dot = Mail(kPlain, ".\r\n");
+  EXPECT_EQ(Rate(dot, QZ_FULL_RUN, 6).score, 0);
+  EXPECT_TRUE(Has(Rate(dot, QZ_FULL_RUN, 7, false), "DotOnly (200)"));
+}
+
+TEST(ScoringSequence, BatteryStopsAboveTwoHundredUnlessFullRun) {
+  // No date (49), no From (60), and a forged mailer: rule 38 runs third.
+  auto headers = With(With(kPlain, "Date", ""), "From", "");
+  headers.push_back("X-Mailer: The Bat! (v3.0)");
+  headers = With(headers, "Message-ID", "Message-ID: <abc.20261110091355@bat.test>");
+  const std::string text = Mail(headers, ".\r\n");
+  const Scored quick = Rate(text, 0);
+  const Scored full = Rate(text, QZ_FULL_RUN);
+  EXPECT_GT(quick.score, 200);
+  EXPECT_FALSE(Has(quick, "DotOnly"));  // rule 24 comes long after
+  EXPECT_TRUE(Has(full, "DotOnly (200)"));
+  EXPECT_GT(full.score, quick.score);
+}
+
+TEST(HeaderRules, CausesOnSmallMessages) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> headers;
+    std::string body;
+    const char* cause;
+    bool present;
+  } cases[] = {
+      {"no date", With(kPlain, "Date", ""), "Bonjour\r\n", "No date field (49)", true},
+      {"date", kPlain, "Bonjour\r\n", "No date field", false},
+      {"missing from", With(kPlain, "From", ""), "Bonjour\r\n", "missing FROM field (60)", true},
+      {"missing to", With(kPlain, "To", ""), "Bonjour\r\n", "mising TO field (30)", true},
+      {"empty subject", With(kPlain, "Subject", "Subject: "), "Bonjour\r\n", "Empty subject (10)", true},
+      {"subject begins with the local part",
+       With(kPlain, "Subject", "Subject: claire.martin: votre facture"), "Bonjour\r\n",
+       "Subject begin by claire.martin (25)", true},
+      {"local part followed by letters", With(kPlain, "Subject", "Subject: claire.martinez arrive"), "Bonjour\r\n",
+       "Subject begin by", false},
+      {"dollar ids", With(kPlain, "Message-ID", "Message-ID: <AB$0000$0000@x.test>"), "Bonjour\r\n",
+       "Suspect message Id (90)", true},
+      {"id ends with the sender",
+       With(kPlain, "Message-ID", "Message-ID: <X7k2julien.bernard@exemple-asso.fr>"), "Bonjour\r\n",
+       "Suspect message Id (100)", true},
+      {"the bat", With(kPlain, "X-Mailer", "X-Mailer: The Bat! (v3.0) Professional"), "Bonjour\r\n",
+       "The Bat (50)", true},
+      {"forged the bat", With(kPlain, "X-Mailer", "X-Mailer: The Bat!"), "Bonjour\r\n", "Fgd The Bat (200)", true},
+      {"the bat stamps its local time",
+       With(With(kPlain, "X-Mailer", "X-Mailer: The Bat! (v1.61)"), "Message-ID",
+            "Message-ID: <63161136381.20261110091355@exemple-asso.fr>"),
+       "Bonjour\r\n", "Fgd The Bat", false},
+      {"the bat stamped in another zone",
+       With(With(kPlain, "X-Mailer", "X-Mailer: The Bat! (v1.61)"), "Message-ID",
+            "Message-ID: <63161136381.20261110081355@exemple-asso.fr>"),
+       "Bonjour\r\n", "Fgd The Bat (200)", true},
+      {"mime-tools single part", With(With(kPlain, "X-Mailer", "X-Mailer: MIME-tools 5.41"), "Message-ID",
+                                      "Message-ID: <20261110081355.822B53942@exemple-asso.fr>"),
+       "Bonjour\r\n", "Fgd MimeTools", false},
+      {"forged apple mail",
+       With(kPlain, "Message-ID", "Message-ID: <ABCDEFGH-ABCD-1ABC-ABCD-ABCDEFGHIJ@mac.test>"), "Bonjour\r\n",
+       "Fgd AppleMail (200)", true},
+      {"sylpheed", With(With(kPlain, "X-Mailer", "X-Mailer: Sylpheed 2.4"), "Message-ID",
+                        "Message-ID: <20261110091355.0a1b2c3d.julien@exemple-asso.fr>"),
+       "Bonjour\r\n", "Fgd Sylpheed", false},
+      {"sylpheed a month off", With(With(kPlain, "X-Mailer", "X-Mailer: Sylpheed 2.4"), "Message-ID",
+                                    "Message-ID: <20261010091355.0a1b2c3d.julien@exemple-asso.fr>"),
+       "Bonjour\r\n", "Fgd Sylpheed (200)", true},
+      {"thread index of 20 bytes", With(kPlain, "Thread-Index", "Thread-Index: AAAAAAAAAAAAAAAAAAAAAAAAAAA="),
+       "Bonjour\r\n", "Forged thid (200)", true},
+      {"subst header", With(kPlain, "To", "To: %RND_USER@kestrap.test"), "Bonjour\r\n", "Subst header (200)",
+       true},
+      {"lo smtpsvc",
+       With(kPlain, "Received",
+            "Received: from unknown (HELO pc) by mail.test with Microsoft SMTPSVC(6.0.3790.0); "
+            "Tue, 10 Nov 2026 09:14:02 +0100"),
+       "Bonjour\r\n", "LoSMTPSVC (60)", true},
+      {"hi smtpsvc",
+       With(kPlain, "Received",
+            "Received: from pc.test ([203.0.113.5]) by mail.test with Microsoft SMTPSVC(10.0.0.0); "
+            "Tue, 10 Nov 2026 09:14:02 +0100"),
+       "Bonjour\r\n", "HiSMTPSVC (200)", true},
+      {"sendmail id of its own hop",
+       With(kPlain, "Received",
+            "Received: from relay.test ([203.0.113.5]) by mx.test (8.11.6/8.11.6) with ESMTP id yAA8DtZ09984; "
+            "Tue, 10 Nov 2020 09:13:58 +0100"),
+       "Bonjour\r\n", "Forged rcvd", false},
+      {"sendmail id ten days off",
+       With(kPlain, "Received",
+            "Received: from relay.test ([203.0.113.5]) by mx.test (8.11.6/8.11.6) with ESMTP id yAA8DtZ09984; "
+            "Fri, 20 Nov 2020 09:13:58 +0100"),
+       "Bonjour\r\n", "Forged rcvd Sendmail (203)", true},
+      {"web mail front end without its headers",
+       With(kPlain, "Received",
+            "Received: from 203.0.113.7 by by12fd.bay12.hotmail.msn.com with HTTP; Tue, 10 Nov 2026 08:13:55 GMT"),
+       "Bonjour\r\n", "Fgd Hotmail (200)", true},
+      {"exim id seven hours off",
+       With(kPlain, "Received",
+            "Received: from relay.test ([203.0.113.5]) by mx.test with esmtp (Exim 4.96) id 1tA5x1-000abc-Zz; "
+            "Tue, 10 Nov 2026 16:14:02 +0000"),
+       "Bonjour\r\n", "Forged rcvd Exim (203)", true},
+  };
+  for (const Case& c : cases) {
+    const Scored r = Rate(Mail(c.headers, c.body));
+    EXPECT_EQ(Has(r, c.cause), c.present) << c.name << ": " << r.causes();
+  }
+}
+
+TEST(BodyRules, CausesOnSmallMessages) {
+  std::string filler;
+  for (int i = 0; i < 50; ++i) filler += "abcdefgh ";
+  std::string twelve = "Subject: ";
+  for (int i = 0; i < 12; ++i) twelve += "lorem ";
+  struct Case {
+    const char* name;
+    std::vector<std::string> headers;
+    std::string body;
+    const char* cause;
+  } cases[] = {
+      {"dot only", kPlain, ".\r\n", "DotOnly (200)"},
+      {"filler words", kPlain, "Bonjour\r\n" + filler + "\r\n", "ANTIBAYES (300)"},
+      {"subject filler", With(kPlain, "Subject", twelve), "Bonjour\r\n", "SUBJECT ANTIBAYES (120)"},
+      {"useless chars", kPlain, "v*i*a*g*r*a et c|i|a|l|i|s\r\n", "Useless chars"},
+      {"duplicate lowers", kPlain, "heeello woooorld\r\n", "2 words with duplicate lowers (40)"},
+      {"forged text", kPlain, "aaaaa bbbbbb cccccc\r\n", "Forged text (200)"},
+      {"encoded script", With(kPlain, "Content-Type", "Content-Type: text/html"),
+       "<html><body><script language=\"JScript.Encode\">#@~^CAAAAA==W!x^DKDx@#@&^</script>Bonjour</body></html>\r\n",
+       "Encoded javascript (500)"},
+      {"external image", With(kPlain, "Content-Type", "Content-Type: text/html"),
+       "<html><body><p>Bonjour a tous</p><a href=\"http://www.shop.test/go\"><img src=\"http://img.other.test/a.gif\">"
+       "</a></body></html>\r\n",
+       "External img (51)"},
+      {"removal picture", With(kPlain, "Content-Type", "Content-Type: text/html"),
+       "<html><body><p>Bonjour a tous</p><img src=\"http://img.other.test/x/remove.gif\"></body></html>\r\n",
+       "Unsubscribe image (50)"},
+  };
+  for (const Case& c : cases) {
+    const Scored r = Rate(Mail(c.headers, c.body));
+    EXPECT_TRUE(Has(r, c.cause)) << c.name << ": " << r.causes();
+  }
+}
+
+TEST(LinkRules, IpLinksAndUserInLink) {
+  const auto html = With(kPlain, "Content-Type", "Content-Type: text/html");
+  const auto page = [&](int n, const std::string& extra = "") {
+    std::string b = "<html><body><p>Bonjour, voici les liens.</p>" + extra;
+    for (int i = 0; i < n; ++i) b += "<a href=\"http://203.0.113." + std::to_string(10 + i) + "/page.html\">lien</a> ";
+    return Mail(html, b + "</body></html>\r\n");
+  };
+  EXPECT_TRUE(Has(Rate(page(3)), "IP URL (100)"));
+  EXPECT_TRUE(Has(Rate(page(2)), "IP URL (100)"));
+  EXPECT_FALSE(Has(Rate(page(4)), "IP URL"));
+  EXPECT_FALSE(Has(Rate(page(2, "<a href=\"http://www.exemple-asso.fr/\">site</a>")), "IP URL"));
+  const Scored user = Rate(Mail(html, "<html><body><a href=\"http://paypal.com@203.0.113.9/login\">x</a> "
+                                     "<a href=\"http://203.0.113.8/y.html\">y</a></body></html>\r\n"));
+  EXPECT_TRUE(Has(user, "user in link (99)")) << user.causes();
+  EXPECT_TRUE(Has(user, "IP URL (100)")) << user.causes();
+}
+
+// ---- virus suspicion and notifications --------------------------------------------
+
+std::string Zip(const std::string& name, uint16_t method) {
+  std::string z;
+  const auto le16 = [&](uint32_t v) { z += static_cast<char>(v & 0xFF), z += static_cast<char>((v >> 8) & 0xFF); };
+  const auto le32 = [&](uint32_t v) { le16(v & 0xFFFF), le16(v >> 16); };
+  const std::string data = "MZ not really a program";
+  le32(0x04034b50), le16(20), le16(0), le16(method), le16(0), le16(0), le32(0);
+  le32(static_cast<uint32_t>(data.size())), le32(static_cast<uint32_t>(data.size()));
+  le16(static_cast<uint32_t>(name.size())), le16(0);
+  z += name + data;
+  le32(0x02014b50);
+  z += std::string(42, '\0');
+  return z;
+}
+
+std::string Base64(const std::string& s) {
+  static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < s.size(); i += 3) {
+    const uint32_t n = (static_cast<uint8_t>(s[i]) << 16) | (i + 1 < s.size() ? static_cast<uint8_t>(s[i + 1]) << 8 : 0) |
+                       (i + 2 < s.size() ? static_cast<uint8_t>(s[i + 2]) : 0);
+    out += a[(n >> 18) & 63];
+    out += a[(n >> 12) & 63];
+    out += i + 1 < s.size() ? a[(n >> 6) & 63] : '=';
+    out += i + 2 < s.size() ? a[n & 63] : '=';
+  }
+  return out;
+}
+
+std::string WithAttachment(const std::string& name, const std::string& type, const std::string& data) {
+  const std::vector<std::string> headers = {
+      "From: quelqu'un <someone@exemple.test>", "To: claire.martin@kestrap.test", "Subject: document",
+      "Date: Tue, 10 Nov 2026 09:13:55 +0100", "Message-ID: <a1b2c3@exemple.test>",
+      "Content-Type: multipart/mixed; boundary=\"mix\""};
+  return Mail(headers, "--mix\r\nContent-Type: text/plain\r\n\r\nVoir ci-dessous.\r\n--mix\r\nContent-Type: " + type +
+                           "; name=\"" + name + "\"\r\nContent-Transfer-Encoding: base64\r\n"
+                           "Content-Disposition: attachment; filename=\"" + name + "\"\r\n\r\n" + Base64(data) +
+                           "\r\n--mix--\r\n");
+}
+
+TEST(VirusSuspicion, ForgedExtensionAndZips) {
+  const Scored forged = Rate(WithAttachment("facture.txt    .exe", "application/octet-stream", "MZ"));
+  EXPECT_EQ(forged.state(), ssVirus);
+  EXPECT_EQ(forged.score, kVirusScore);
+  EXPECT_EQ(forged.causes(), "Suspicion de virus");
+  // Only when both records allow the test.
+  EXPECT_NE(Rate(WithAttachment("facture.txt    .exe", "application/octet-stream", "MZ"), QZ_FULL_RUN, 1).state(),
+            ssVirus);
+  EXPECT_NE(Rate(WithAttachment("facture.pdf", "application/pdf", "%PDF-1.4")).state(), ssVirus);
+
+  // A stored program in a zip is level 2 and suspicious by itself; deflated
+  // it is level 1, which the body's mention of an attachment excuses.
+  EXPECT_EQ(Rate(WithAttachment("photos.zip", "application/zip", Zip("photos.exe", 0))).state(), ssVirus);
+  for (uint16_t method : {0, 8}) {
+    std::string text = WithAttachment("photos.zip", "application/zip", Zip("photos.exe", method));
+    TqzMsg m;
+    m.LoadFromBlock(BlockFromString(text), true);
+    m.Dico = &BuiltinDico();
+    TBlockPart* zip = nullptr;
+    for (int32_t i = 0; i < m.Msg.PartCount(); ++i)
+      if (BlockSameText(m.Msg.GetPart(i)->FileExtension, "zip")) zip = m.Msg.GetPart(i);
+    ASSERT_NE(zip, nullptr);
+    EXPECT_EQ(m.AttachmentLevel(zip), method == 0 ? 2 : 1);
+    text.replace(text.find("Voir ci-dessous."), 16, "Voir la pj.");
+    EXPECT_EQ(Rate(text).state() == ssVirus, method == 0) << method;
+  }
+  // A zip whose lengths run past its end is walked without reading beyond.
+  std::string broken = Zip("a.exe", 0);
+  broken[26] = static_cast<char>(0xFF), broken[27] = static_cast<char>(0x7F);
+  EXPECT_NO_THROW(Rate(WithAttachment("a.zip", "application/zip", broken)));
+}
+
+TEST(Notifications, DeliveryReportEndsWithStateThree) {
+  const std::vector<std::string> headers = {
+      "From: Mail Delivery System <MAILER-DAEMON@mx.kestrap.test>", "To: claire.martin@kestrap.test",
+      "Subject: Undelivered Mail Returned to Sender", "Date: Tue, 10 Nov 2026 10:00:59 +0100",
+      "Message-ID: <20261110090059.7B3C2D1E0F@mx.kestrap.test>",
+      "Content-Type: multipart/report; report-type=delivery-status; boundary=\"d\""};
+  const std::string text = Mail(headers,
+                                "--d\r\nContent-Type: text/plain\r\n\r\nNot delivered.\r\n--d\r\n"
+                                "Content-Type: message/delivery-status\r\n\r\nReporting-MTA: dns; mx\r\n\r\n"
+                                "Final-Recipient: rfc822; nobody@exemple.invalid\r\nAction: failed\r\n"
+                                "Status: 5.1.1\r\n\r\n--d--\r\n");
+  const Scored r = Rate(text);
+  EXPECT_EQ(r.state(), ssNotification);
+  EXPECT_EQ(r.score, 10000);
+  EXPECT_EQ(r.causes(), "Notification (10000)");
+  EXPECT_NE(Rate(text, QZ_FULL_RUN, 1).state(), ssNotification);  // the program's own records
+  // Without a report part, the sender alone marks it.
+  const Scored bySender = Rate(Mail(With(headers, "Content-Type", "Content-Type: text/plain"), "Sorry.\r\n"));
+  EXPECT_EQ(bySender.state(), ssNotification);
+  EXPECT_GE(bySender.score, 10000);
+}
+
+// ---- header block ----------------------------------------------------------------
+
+std::string Block(TqzMsg& m, std::string_view tag, bool cause, uint32_t size = 4096) {
+  std::vector<char> buf(size);
+  const uint32_t n = m.BuildSpamHeaders(buf.data(), size, tag, cause);
+  return std::string(buf.data(), n);
+}
+
+TEST(HeaderBlock, TagsOnceDropsOldLinesAndRefolds) {
+  TqzMsg m;
+  const std::string text = Mail({"From: a@b.test", "Subject: Hello", "X-Spam-Old: yes", "To: c@d.test"}, "body\r\n");
+  m.LoadFromBlock(BlockFromString(text), true);
+  m.Spam.state = 1;
+  m.Spam.score = 250;
+  m.Spam.causes = "one (100);two (150)";
+  m.Spam.agent = QzAgentText();
+  const std::string first = Block(m, "[SPAM] ", true);
+  EXPECT_EQ(first,
+            "From: a@b.test\r\nsubject: [SPAM] Hello\r\nTo: c@d.test\r\nX-SPAM-STATE: 1\r\nX-SPAM-SCORE: 250\r\n"
+            "X-SPAM-CAUSE: one (100);two (150)\r\nX-SPAM-SUBJECT: Hello\r\nX-SPAM-AGENT: Quozan 1.129.00\r\n\r\n");
+  // Rating the rebuilt header again starts from the untagged subject.
+  TqzMsg again;
+  again.LoadFromBlock(BlockFromString(first + "body\r\n"), true);
+  EXPECT_EQ(again.Spam.state, 1);
+  EXPECT_EQ(again.Spam.score, 250);
+  EXPECT_EQ(Block(again, "[SPAM] ", true), first);
+  // A ham that was tagged before gets its subject back.
+  again.Spam.state = 0;
+  const std::string ham = Block(again, "[SPAM] ", false);
+  EXPECT_NE(ham.find("subject: Hello\r\n"), std::string::npos);
+  EXPECT_EQ(ham.find("X-SPAM-SUBJECT"), std::string::npos);
+  EXPECT_EQ(ham.find("X-SPAM-CAUSE"), std::string::npos);
+
+  // 71 characters stay, 72 with blanks are folded after column 72.
+  const std::string l71 = "X-Note: " + std::string(63, 'a');
+  std::string l72 = "X-Long:";
+  while (l72.size() < 90) l72 += " word";
+  TqzMsg f;
+  f.LoadFromBlock(BlockFromString(Mail({"From: a@b.test", l71, l72}, "x\r\n")), true);
+  const std::string folded = Block(f, "", false);
+  EXPECT_NE(folded.find(l71 + "\r\n"), std::string::npos);
+  EXPECT_NE(folded.find("\r\n\tword"), std::string::npos);
+  EXPECT_EQ(folded.find(l72), std::string::npos);
+
+  // A spam without subject; values lose their line ends; small buffers.
+  TqzMsg n;
+  n.LoadFromBlock(BlockFromString(Mail({"From: a@b.test"}, "x\r\n")), true);
+  n.Spam.state = 1;
+  n.Spam.causes = "evil\r\nBcc: x@y.test";
+  const std::string nb = Block(n, "[SPAM]\r\nBcc: z@y.test", true);
+  EXPECT_NE(nb.find("Subject: [SPAM]Bcc: z@y.test\r\n"), std::string::npos);
+  EXPECT_EQ(nb.find("\r\nBcc:"), std::string::npos);
+  EXPECT_EQ(Block(n, "", false, 1), "");
+  EXPECT_EQ(Block(n, "", false, 20), "From: a@b.test\r\n\r\n");
+  EXPECT_EQ(n.SpamHeadersSize("[SPAM]", true), Block(n, "[SPAM]", true).size());
+}
+
+}  // namespace
