@@ -160,15 +160,18 @@ void InstallResScheme(QWebEngineProfile* profile)
 
 TExternalBridge::TExternalBridge(TPageHost* host) : QObject(host), FHost(host) {}
 
-void TExternalBridge::call(int index, const QVariantList& args)
+QVariant TExternalBridge::call(int index, const QVariantList& args)
 {
     // A page that navigated away from the library keeps no say.
     if (!FHost->ExternalAllowedFor(FHost->page()->url()))
-        return;
+        return {};
     if (index < 0 || index >= FHost->FMethods.size())
-        return;
+        return {};
+    if (FHost->OnExternalQuery)
+        return FHost->OnExternalQuery(index, args);
     if (FHost->OnExternalCall)
         FHost->OnExternalCall(index, args);
+    return {};
 }
 
 void TExternalBridge::stateChanged(const QString& id, const QString& value, bool checked, int index)
@@ -302,7 +305,9 @@ void TPageHost::InstallScript()
   names.forEach(function (name, index) {
     ext[name] = function () {
       var args = Array.prototype.slice.call(arguments);
-      send(function (b) { b.call(index, args); });
+      return new Promise(function (resolve) {
+        send(function (b) { b.call(index, args, resolve); });
+      });
     };
   });
   Object.defineProperty(window, 'external', { value: ext, configurable: true });

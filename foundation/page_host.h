@@ -12,7 +12,8 @@
 // `window.external` is built by a script injected at document creation, only
 // on the "res" scheme and only for the pages the host accepts; its methods are
 // the fixed list given to SetExternalMethods, and a call reaches OnExternalCall
-// with the method's index and its arguments. Calls are asynchronous; the page
+// with the method's index and its arguments. Calls are asynchronous (each
+// returns a promise of the program's answer); the page
 // state the program reads synchronously is mirrored here: every change and
 // input event of an element with an id updates ElementValue().
 //
@@ -62,7 +63,7 @@ class TExternalBridge : public QObject {
     Q_OBJECT
 public:
     explicit TExternalBridge(TPageHost* host);
-    Q_INVOKABLE void call(int index, const QVariantList& args);
+    Q_INVOKABLE QVariant call(int index, const QVariantList& args);
     Q_INVOKABLE void stateChanged(const QString& id, const QString& value, bool checked, int index);
     Q_INVOKABLE void selectionChanged(int length);
 
@@ -104,6 +105,9 @@ public:
     int Tag = 0;
 
     std::function<void(int index, const QVariantList& args)> OnExternalCall;
+    // In place of OnExternalCall when set: its answer resolves the promise
+    // that the page's call returned.
+    std::function<QVariant(int index, const QVariantList& args)> OnExternalQuery;
     std::function<void(TPageHost*)> OnDocumentComplete;
     // Asked before the page itself navigates (links, scripts, forms); false
     // refuses. Navigations the program starts (LoadPage, load) are not asked.

@@ -84,7 +84,8 @@ void TSPAM::LogEvent(std::string_view text) {
 void TSPAM::Setup(const TSmtpSetup& setup) {
     Server = setup.Server;
     if (setup.Port != 25 && setup.Port != 0) Server += ":" + std::to_string(setup.Port);
-    ImplicitTls = setup.Port == 465;
+    ImplicitTls = setup.Security == ssImplicitTls || (setup.Security == ssAutomatic && setup.Port == 465);
+    RequireTls = setup.Security == ssStartTls;
     SenderAddress = setup.Sender;
     SetTimeOut(setup.TimeOut);
     Auth = setup.Auth;
@@ -212,6 +213,7 @@ void TSPAM::Open() {
         if (ReplyCode() != 250) SendCommand("EHLO");
         if (ReplyCode() == 250) {
             StartTlsIfOffered();
+            if (RequireTls && !Encrypted()) FailOpen("qsSmtpTlsRequired");
             // What the server offers after the upgrade is what counts.
             FPipelining = ReplyCode() == 250 && OffersExtension(LastReplyLines, "PIPELINING");
             if (Auth && ReplyCode() == 250) {
@@ -219,6 +221,7 @@ void TSPAM::Open() {
                 return;
             }
         } else {
+            if (RequireTls) FailOpen("qsSmtpTlsRequired");
             SendCommand("HELO " + LocalHostName);
             if (ReplyCode() != 250) SendCommand("HELO");
         }

@@ -22,6 +22,14 @@ struct TSmtpSetup {
     std::string Password;  // plain in memory
     int TimeOut = 60;      // seconds
     int Port = 25;         // 0 and 25 both mean the standard port
+    int Security = 0;      // TSmtpSecurity
+};
+
+// How the connection is protected.
+enum TSmtpSecurity : int {
+    ssAutomatic = 0,   // STARTTLS when offered; TLS from the first byte on port 465
+    ssStartTls = 1,    // STARTTLS required: no session in clear
+    ssImplicitTls = 2, // TLS from the first byte, whatever the port
 };
 
 class ESpamError : public EKestrapError {
@@ -57,6 +65,7 @@ public:
     int LastReplyCode = 0;       // 0: no reply cached
     std::string SessionLogFile;  // empty: no session log
     bool RelayGreeting = false;
+    bool RequireTls = false;  // refuse a session the server would keep in clear
 
     void Setup(const TSmtpSetup& setup);
     void Open();

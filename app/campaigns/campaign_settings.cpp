@@ -19,6 +19,8 @@ void WritePreferences(ProfileIni& ini, const TCampaignPrefs& p, const TPasswordC
     ini.WriteString("SMTP", "Password", pw.empty() || !codec.Encipher ? std::string() : codec.Encipher(pw));
     ini.WriteInteger("SMTP", "Port", s.Smtp.Port);
     ini.WriteBool("SMTP", "Authentification", s.Smtp.Auth);
+    ini.WriteInteger("SMTP", "Security", s.Smtp.Security);
+    ini.WriteInteger("SMTP", "TimeOut", s.Smtp.TimeOut);
     ini.WriteBool("clocking", "Enabled", s.QuickSend);
     ini.WriteInteger("clocking", "NBeforeStop", s.MaxCount);
     ini.WriteInteger("clocking", "PauseKind", s.PauseKind);
@@ -64,6 +66,8 @@ int ReadPreferences(const ProfileIni& ini, TCampaignPrefs& p, const TPasswordCod
     }
     s.Smtp.Port = ini.ReadInteger("SMTP", "Port", 0);
     s.Smtp.Auth = ini.ReadBool("SMTP", "Authentification", false);
+    s.Smtp.TimeOut = ini.ReadInteger("SMTP", "TimeOut", 60);
+    s.Smtp.Security = std::clamp(ini.ReadInteger("SMTP", "Security", ssAutomatic), int(ssAutomatic), int(ssImplicitTls));
     s.QuickSend = ini.ReadBool("clocking", "Enabled", false);
     s.MaxCount = ini.ReadInteger("clocking", "NBeforeStop", 0);
     s.PauseKind = ini.ReadInteger("clocking", "PauseKind", 0);

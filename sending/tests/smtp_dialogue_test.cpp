@@ -406,6 +406,28 @@ TEST_F(SmtpTest, OfferedStartTlsMustBeCleanAndAccepted) {
     }
 }
 
+TEST_F(SmtpTest, RequiredStartTlsRefusesASessionInClear) {
+    SetLanguageRows({{"qsSmtpTlsRequired", "Chiffrement absent", "No encryption offered", ""}});
+    // Neither an EHLO without STARTTLS nor a HELO-only server gets the
+    // password or the recipients when STARTTLS is required.
+    for (const Script& script : {Script{"220 hi", "250-me\r\n250 AUTH LOGIN"},
+                                 Script{"220 hi", "500 what", "500 what"}}) {
+        TScriptServer server(Sessions{script});
+        auto client = NewClient(server, true);
+        TSmtpSetup setup;
+        setup.Server = "127.0.0.1";
+        setup.Port = server.Port();
+        setup.Security = ssStartTls;
+        setup.Auth = true;
+        setup.UserName = "user";
+        setup.Password = "pass";
+        client->Setup(setup);
+        EXPECT_THROW(client->Open(), ESpamError);
+        for (const std::string& line : server.Received)
+            EXPECT_TRUE(line.rfind("AUTH", 0) != 0 && line.rfind("HELO", 0) != 0) << line;
+    }
+}
+
 TEST_F(SmtpTest, UnsafeSenderIsNeverSent) {
     TScriptServer server(Sessions{kAccept});
     auto client = NewClient(server, false);

@@ -73,6 +73,8 @@ TEST(CampaignSettings, PreferencesGoldenBytesAndRoundTrip)
                                "Password=enc:s3cret\n"
                                "Port=587\n"
                                "Authentification=1\n"
+                               "Security=0\n"
+                               "TimeOut=60\n"
                                "[clocking]\n"
                                "Enabled=1\n"
                                "NBeforeStop=500\n"

@@ -1,0 +1,161 @@
+#include "sending/check_list.h"
+
+#include "foundation/translate.h"
+#include "foundation/util2.h"
+#include "platform/cp1252.h"
+
+#include <QHash>
+#include <functional>
+
+namespace {
+
+bool Invalid(const std::string& address) { return !UtilIsValidEmail(address); }
+
+bool HeaderRemark(const TCheckFacts& f, int which)
+{
+    switch (which) {
+    case 0: return f.FromName.empty() && f.FromEmail.empty();
+    case 1: return !f.FromEmail.empty() && Invalid(f.FromEmail);
+    case 2: return f.ToName.empty() && f.ToEmail.empty();
+    case 3: return Invalid(f.ReplyToEmail);
+    case 4: return f.Subject.empty();
+    default: return f.Date.empty();
+    }
+}
+
+bool SendParamsRemark(const TCheckFacts& f, int which)
+{
+    switch (which) {
+    case 0: return f.SmtpPort != 25;
+    case 1: return f.SmtpTimeOut < 2;
+    case 2: return QString::fromStdString(f.SmtpServer).trimmed().isEmpty();
+    default: return Invalid(f.Sender);
+    }
+}
+
+using TRule = std::function<QVariant(const TCheckFacts&)>;
+
+const QHash<QString, TRule>& Rules()
+{
+    static const QHash<QString, TRule> rules = [] {
+        QHash<QString, TRule> r;
+        auto add = [&r](const char* name, TRule rule) { r.insert(QString::fromLatin1(name).toLower(), std::move(rule)); };
+        auto bit = [](uint8_t b) { return [b](const TCheckFacts& f) { return QVariant(bool(f.Bits & b)); }; };
+        add("SectionDestinataires", [](const TCheckFacts& f) { return QVariant((f.Bits & clRecipients) && !f.TestSession); });
+        add("SectionDestinatairesTest", [](const TCheckFacts& f) { return QVariant((f.Bits & clRecipients) && f.TestSession); });
+        add("SectionContent", bit(clContent));
+        add("SectionHeader", bit(clHeader));
+        add("SectionSendParams", bit(clSendParams));
+        add("SectionTracking", bit(clTracking));
+        add("SectionZuziDudo", bit(clSpam));
+        add("SectionError", [](const TCheckFacts&) { return QVariant(false); });
+        add("SectionZuziDudoNODLL", [](const TCheckFacts& f) { return QVariant(f.SpamVerdict == svNoLibrary); });
+        add("SectionZuziDudoHAM", [](const TCheckFacts& f) { return QVariant(f.SpamVerdict == svHam); });
+        add("SectionZuziDudoSPAM", [](const TCheckFacts& f) { return QVariant(f.SpamVerdict == svSpam); });
+        auto listed = [](const TCheckFacts& f) { return f.HasRecipientFile && f.RowCount > 0; };
+        add("SectionDestinatairesEmpty", [listed](const TCheckFacts& f) { return QVariant(!listed(f)); });
+        add("SectionDestinatairesCount", [listed](const TCheckFacts& f) { return QVariant(listed(f)); });
+        add("SectionDestinatairesOK", [listed](const TCheckFacts& f) { return QVariant(listed(f)); });
+        add("SectionDestinatairesEmptyTest", [](const TCheckFacts& f) { return QVariant(TestCount(f.TestAddresses) == 0); });
+        add("SectionDestinatairesCountTest", [](const TCheckFacts& f) { return QVariant(TestCount(f.TestAddresses) != 0); });
+        add("SectionDestinatairesOKTest", [](const TCheckFacts& f) { return QVariant(TestCount(f.TestAddresses) != 0); });
+        add("SectionContentAdviceImageSize", [](const TCheckFacts& f) { return QVariant(f.MessageSize > 35000); });
+        add("SectionContentAdviceSizeImagesOpt", [](const TCheckFacts& f) { return QVariant(f.ObjectCount); });
+        add("SectionContentAdviceSizeImagesDist", [](const TCheckFacts& f) { return QVariant(f.EmbeddedCount); });
+        add("SectionContentHTMLFormat", [](const TCheckFacts& f) { return QVariant(f.HtmlHasContent); });
+        add("SectionContentAdviceHTMLTextOK", [](const TCheckFacts& f) { return QVariant(f.HtmlHasContent); });
+        add("SectionContentAdviceLocalImages",
+            [](const TCheckFacts& f) { return QVariant(f.ObjectCount > 0 && f.EmbeddedCount == 0); });
+        add("SectionContentTEXTFormat", [](const TCheckFacts& f) { return QVariant(!f.HtmlHasContent); });
+        add("SectionContentAdviceNoText", [](const TCheckFacts& f) { return QVariant(!f.HtmlHasContent && f.TextEmpty); });
+        add("SectionContentAdviceHTMLImpact",
+            [](const TCheckFacts& f) { return QVariant(!f.HtmlHasContent && !f.TextEmpty); });
+        add("SectionContentPerso", [](const TCheckFacts& f) { return QVariant(f.Personalised); });
+        add("SectionContentNotPerso", [](const TCheckFacts& f) { return QVariant(!f.Personalised); });
+        add("SectionContentIsOk", [](const TCheckFacts& f) { return QVariant(!f.TextEmpty); });
+        const char* const header[6] = {"SectionHeaderSender", "SectionHeaderSenderMail", "SectionHeaderRecipient",
+                                       "SectionHeaderReplyTo", "SectionHeaderSubject", "SectionHeaderDate"};
+        for (int i = 0; i < 6; ++i)
+            add(header[i], [i](const TCheckFacts& f) { return QVariant(HeaderRemark(f, i)); });
+        add("SectionHeaderOK", [](const TCheckFacts& f) {
+            for (int i = 0; i < 6; ++i)
+                if (HeaderRemark(f, i))
+                    return QVariant(false);
+            return QVariant(true);
+        });
+        add("SectionSendParamsPORT", [](const TCheckFacts& f) { return QVariant(SendParamsRemark(f, 0)); });
+        add("SectionSendParamsTimeout", [](const TCheckFacts& f) { return QVariant(SendParamsRemark(f, 1)); });
+        add("SectionSendParamsSMTPEmpty", [](const TCheckFacts& f) { return QVariant(SendParamsRemark(f, 2)); });
+        add("SectionSendParamsSender", [](const TCheckFacts& f) { return QVariant(SendParamsRemark(f, 3)); });
+        add("SectionSendParamsSenderInfo", [](const TCheckFacts& f) { return QVariant(SendParamsRemark(f, 3)); });
+        add("SectionSendParamsSuspendCountMore",
+            [](const TCheckFacts& f) { return QVariant(f.RowCount > 100 && f.PauseCount < 20); });
+        add("SectionSendParamsSuspendCountLess",
+            [](const TCheckFacts& f) { return QVariant(f.RowCount > 100 && f.PauseCount > 100); });
+        add("SectionSendParamsOK", [](const TCheckFacts& f) {
+            for (int i = 0; i < 4; ++i)
+                if (SendParamsRemark(f, i))
+                    return QVariant(false);
+            return QVariant(true);
+        });
+        add("SectionTrackingNone", [](const TCheckFacts& f) { return QVariant(!f.HasTrackedLinks); });
+        add("SectionTrackingSome", [](const TCheckFacts& f) { return QVariant(f.TrackingActive && f.HasTrackedLinks); });
+        return r;
+    }();
+    return rules;
+}
+
+QString Two(int64_t n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
+
+}  // namespace
+
+QVariant CheckListSection(const QString& name, const TCheckFacts& facts)
+{
+    const auto it = Rules().constFind(name.toLower());
+    return it == Rules().constEnd() ? QVariant(false) : (*it)(facts);
+}
+
+int TestCount(const std::string& testAddresses)
+{
+    return int(std::count(testAddresses.begin(), testAddresses.end(), ';')) + 1;
+}
+
+QString DownloadTimeText(int64_t bytes)
+{
+    // Taken as a time of day: whole days drop out.
+    const int64_t seconds = (std::max<int64_t>(0, bytes) / 5600) % 86400;
+    return QStringLiteral("%1 h %2 m %3 s").arg(Two(seconds / 3600), Two(seconds / 60 % 60), Two(seconds % 60));
+}
+
+QString FormatSize(int64_t bytes)
+{
+    if (bytes < 1000)
+        return QString::number(bytes) + QLatin1Char(' ') + TranslateQ("qsOctets");
+    const bool kilo = bytes < 1000000;
+    const double value = double(bytes) / (kilo ? 1024.0 : 1048576.0);
+    return QString::number(value, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')) + QLatin1Char(' ') +
+           TranslateQ(kilo ? "qsKo" : "qsMo");
+}
+
+QString CheckListReplaceText(const QString& text, const TCheckFacts& facts)
+{
+    const int64_t size = facts.MessageSize;
+    const char* colour = size < 81920 ? "#008000" : size < 307200 ? "#FF8000" : "#FF0000";
+    QString out = text;
+    out.replace(QLatin1String("%DESTCOUNT%"), QString::number(facts.RowCount));
+    out.replace(QLatin1String("%DESTCOUNTTEST%"), QString::number(TestCount(facts.TestAddresses)));
+    out.replace(QLatin1String("%MSGSIZE%"), QStringLiteral("<b><font color=\"%1\">%2</font></b>")
+                                                 .arg(QLatin1String(colour), FormatSize(size)));
+    out.replace(QLatin1String("%MSGDNLTIME%"), DownloadTimeText(size));
+    return out;
+}
+
+QString CheckListLinkTarget(const QString& addressTail)
+{
+    static const char* const kPlaces[] = {"%dest%", "%src%", "%header%", "%text%", "%content%",
+                                          "%obj%", "%files%", "%filter%", "%send%"};
+    for (const char* p : kPlaces)
+        if (addressTail.contains(QLatin1String(p), Qt::CaseInsensitive))
+            return QString::fromLatin1(p);
+    return {};
+}

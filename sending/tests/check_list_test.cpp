@@ -1,0 +1,191 @@
+// The check list's answers, and the "Checklist" page of the page library
+// asking them in a real browser engine.
+#include "sending/check_form.h"
+
+#include "foundation/page_host.h"
+#include "test_env.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& done, int ms = 30000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+QString Eval(TPageHost& host, const QString& script)
+{
+    QString out;
+    bool done = false;
+    host.page()->runJavaScript(script, [&](const QVariant& v) {
+        out = v.toString();
+        done = true;
+    });
+    WaitFor([&] { return done; });
+    return out;
+}
+
+// A campaign with nothing to remark on.
+TCheckFacts Sound()
+{
+    TCheckFacts f;
+    f.Bits = clAll;
+    f.HasRecipientFile = true;
+    f.RowCount = 50;
+    f.TestAddresses = "a@example.org;b@example.org";
+    f.MessageSize = 20000;
+    f.HtmlHasContent = true;
+    f.TextEmpty = false;
+    f.FromName = "News";
+    f.FromEmail = "news@example.org";
+    f.ToName = "Reader";
+    f.ReplyToEmail = "reply@example.org";
+    f.Subject = "Hello";
+    f.Date = "now";
+    f.SmtpServer = "smtp.example.org";
+    f.Sender = "news@example.org";
+    f.PauseCount = 50;
+    f.TrackingActive = true;
+    f.HasTrackedLinks = true;
+    return f;
+}
+
+TEST(CheckListSections, AnswersFollowTheCampaign)
+{
+    struct Row {
+        const char* section;
+        std::function<void(TCheckFacts&)> change;
+        QVariant expected;
+    } rows[] = {
+        {"SectionContentAdviceImageSize", [](TCheckFacts& f) { f.MessageSize = 35000; }, false},
+        {"SectionContentAdviceImageSize", [](TCheckFacts& f) { f.MessageSize = 35001; }, true},
+        // More than 100 rows: pauses every fewer than 20 are advised against.
+        {"SectionSendParamsSuspendCountMore", [](TCheckFacts& f) { f.RowCount = 150; f.PauseCount = 10; }, true},
+        {"SectionSendParamsSuspendCountMore", [](TCheckFacts& f) { f.RowCount = 100; f.PauseCount = 10; }, false},
+        {"SectionSendParamsSuspendCountLess", [](TCheckFacts& f) { f.RowCount = 101; f.PauseCount = 101; }, true},
+        {"SectionSendParamsPORT", [](TCheckFacts& f) { f.SmtpPort = 587; }, true},
+        {"SectionSendParamsOK", [](TCheckFacts& f) { f.SmtpPort = 587; }, false},
+        {"SectionSendParamsTimeout", [](TCheckFacts& f) { f.SmtpTimeOut = 1; }, true},
+        {"SectionSendParamsTimeout", [](TCheckFacts& f) { f.SmtpTimeOut = 2; }, false},
+        {"SectionSendParamsSMTPEmpty", [](TCheckFacts& f) { f.SmtpServer = "  "; }, true},
+        {"SectionSendParamsOK", [](TCheckFacts&) {}, true},
+        // An empty reply address counts as invalid.
+        {"SectionHeaderReplyTo", [](TCheckFacts& f) { f.ReplyToEmail.clear(); }, true},
+        {"SectionHeaderOK", [](TCheckFacts& f) { f.ReplyToEmail.clear(); }, false},
+        {"SectionHeaderSenderMail", [](TCheckFacts& f) { f.FromEmail.clear(); }, false},
+        {"SectionHeaderSenderMail", [](TCheckFacts& f) { f.FromEmail = "not an address"; }, true},
+        {"SectionHeaderOK", [](TCheckFacts&) {}, true},
+        {"sectiondestinataires", [](TCheckFacts&) {}, true},
+        {"SectionDestinataires", [](TCheckFacts& f) { f.TestSession = true; }, false},
+        {"SectionDestinatairesTest", [](TCheckFacts& f) { f.TestSession = true; }, true},
+        {"SectionDestinatairesEmpty", [](TCheckFacts& f) { f.HasRecipientFile = false; }, true},
+        {"SectionZuziDudoNODLL", [](TCheckFacts& f) { f.SpamVerdict = svNoLibrary; }, true},
+        {"SectionZuziDudoHAM", [](TCheckFacts& f) { f.SpamVerdict = svNoLibrary; }, false},
+        {"SectionContentAdviceSizeImagesOpt", [](TCheckFacts& f) { f.ObjectCount = 3; }, 3},
+        {"SectionContentAdviceLocalImages", [](TCheckFacts& f) { f.ObjectCount = 3; }, true},
+        {"SectionContentAdviceNoText", [](TCheckFacts& f) { f.HtmlHasContent = false; f.TextEmpty = true; }, true},
+        {"SectionTrackingSome", [](TCheckFacts& f) { f.TrackingActive = false; }, false},
+        {"SectionError", [](TCheckFacts&) {}, false},
+        {"SectionNobodyKnows", [](TCheckFacts&) {}, false},
+    };
+    for (const Row& r : rows) {
+        TCheckFacts f = Sound();
+        r.change(f);
+        EXPECT_EQ(CheckListSection(QString::fromLatin1(r.section), f), r.expected) << r.section;
+    }
+}
+
+TEST(CheckListSections, PlaceholdersAndLinks)
+{
+    TCheckFacts f = Sound();
+    f.MessageSize = 56000;
+    EXPECT_EQ(CheckListReplaceText("%MSGDNLTIME%", f), "00 h 00 m 10 s");
+    EXPECT_EQ(DownloadTimeText(5600 * 3725), "01 h 02 m 05 s");
+    EXPECT_EQ(CheckListReplaceText("%DESTCOUNT% / %DESTCOUNTTEST%", f), "50 / 2");
+    struct Size { int64_t bytes; const char* colour; } sizes[] = {
+        {81919, "#008000"}, {81920, "#FF8000"}, {307199, "#FF8000"}, {307200, "#FF0000"}};
+    for (const Size& s : sizes) {
+        f.MessageSize = s.bytes;
+        EXPECT_TRUE(CheckListReplaceText("%MSGSIZE%", f).startsWith(QStringLiteral("<b><font color=\"%1\">").arg(s.colour)))
+            << s.bytes;
+    }
+    EXPECT_EQ(CheckListLinkTarget("Checklist?%header%"), "%header%");
+    // The table's order decides when two occur.
+    EXPECT_EQ(CheckListLinkTarget("%send%%dest%"), "%dest%");
+    EXPECT_EQ(CheckListLinkTarget("Checklist?%other%"), "");
+}
+
+class CheckFormTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetPageLibraryRoot(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc")); }
+    void TearDown() override { SetPageLibraryRoot(QString()); }
+    bool Shown(TCheckForm& form, const char* section)
+    {
+        return Eval(*form.Viewer(), QStringLiteral("String(!document.querySelector('[data-section=\"%1\"]').hidden)")
+                                        .arg(QLatin1String(section))) == QLatin1String("true");
+    }
+};
+
+TEST_F(CheckFormTest, ThePageShowsTheSectionsThatApplyWithTheirTexts)
+{
+    TCheckFacts f = Sound();
+    f.ReplyToEmail.clear();
+    f.SpamVerdict = svNoLibrary;
+    f.MessageSize = 56000;
+    TCheckForm form(f, false, "us", nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Shown(form, "SectionHeaderReplyTo"); }));
+    EXPECT_TRUE(Shown(form, "SectionZuziDudoNODLL"));
+    EXPECT_FALSE(Shown(form, "SectionHeaderOK"));
+    EXPECT_FALSE(Shown(form, "SectionDestinatairesTest"));
+    ASSERT_TRUE(WaitFor([&] {
+        return Eval(*form.Viewer(), "document.querySelector('[data-section=SectionContentAdviceImageSize]').textContent")
+            .contains(QLatin1String("00 h 00 m 10 s"));
+    }));
+}
+
+TEST_F(CheckFormTest, AHeaderLinkShowsTheHeaderAndGivesUpTheSend)
+{
+    TCheckFacts f = Sound();
+    f.Subject.clear();
+    QString place;
+    const int result = RunCheckList(f, false, "fr", nullptr, [&](TCheckForm& form) {
+        form.OnShowPlace = [&](const QString& p) { place = p; };
+        QObject::connect(form.Viewer(), &QWebEngineView::loadFinished, &form, [&form] {
+            WaitFor([&] { return Eval(*form.Viewer(), "String(!document.querySelector('[data-section=SectionHeaderSubject]').hidden)") == "true"; });
+            form.Viewer()->page()->runJavaScript("document.querySelector('[data-section=SectionHeaderSubject] a').click()");
+        });
+    });
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(place, "%header%");
+}
+
+TEST_F(CheckFormTest, ConfirmingWithHideClearsTheBitsAndPrintingWritesThePage)
+{
+    bool hidden = false;
+    const QString pdf = test_env::Home() + QStringLiteral("/checklist.pdf");
+    const int result = RunCheckList(Sound(), false, "fr", nullptr, [&](TCheckForm& form) {
+        form.OnHideNextTime = [&] { hidden = true; };
+        form.PrintFile = pdf;
+        QObject::connect(form.Viewer(), &QWebEngineView::loadFinished, &form, [&form] {
+            form.PrintBtnClick();
+            form.HideBox()->setChecked(true);
+            form.OkButClick();
+        });
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(hidden);
+    EXPECT_GT(QFileInfo(pdf).size(), 1000);
+}
+
+}  // namespace

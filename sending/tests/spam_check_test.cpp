@@ -1,0 +1,101 @@
+// The spam verdict: the selected recipient's message handed to a library
+// loaded from a folder (a stand-in built with the tests), no library at all,
+// and the verdict window.
+#include "sending/spam_check.h"
+#include "sending/verdict_form.h"
+#include "builder_fixture.h"
+#include "test_env.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QLibrary>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Rows of the sample columns (Nom, Prénom, Mail, Ville, Digest).
+struct Rows {
+    std::vector<std::vector<std::string>> Cells;
+    TPreviewList List(int current)
+    {
+        TPreviewList l;
+        l.ColumnCount = 5;
+        l.EmailColumn = 2;
+        l.RowCount = int(Cells.size());
+        l.CurrentRow = current;
+        l.Cell = [this](int r, int c) { return Cells[size_t(r)][size_t(c)]; };
+        return l;
+    }
+};
+
+int VerdictOfRow(TSpamLibrary& lib, TMsgSourceData& source, Rows& rows, int current, std::string& address)
+{
+    auto builder = BuildPreviewMessage(source, rows.List(current), false, true, address,
+                                       [](TMsgBuilder& b) { FixBuilder(b); });
+    return SpamVerdict(lib.Notes(), builder->Message(), address);
+}
+
+TEST(SpamCheck, TheLibraryRatesTheCurrentRecipientsMessage)
+{
+    TSpamLibrary lib;
+    ASSERT_TRUE(lib.Load(QStringLiteral(SPAM_FIXTURE_DIR)));
+    QLibrary raw(QStringLiteral(SPAM_FIXTURE_DIR "/Zuzidudo"));
+    auto lastRecipient = reinterpret_cast<const char* (*)()>(raw.resolve("FixtureLastRecipient"));
+    ASSERT_NE(lastRecipient, nullptr);
+
+    TMsgSourceData source = SampleCampaign();
+    source.Text = {"SCORE:{Ville}"};
+    Rows rows{{{"Durand", "Anne", "anne@example.org", "100", ""},
+               {"Martin", "Paul", " Paul@Example.org ", "101", ""}}};
+    std::string address;
+    // The library's threshold: 100 is spam already.
+    EXPECT_EQ(VerdictOfRow(lib, source, rows, 0, address), svIsSpam);
+    EXPECT_STREQ(lastRecipient(), "anne@example.org");
+    rows.Cells[0][3] = "99";
+    EXPECT_EQ(VerdictOfRow(lib, source, rows, -1, address), svNotSpam);
+    // The row's address is passed as stored; its fields are found without
+    // regard to case and blanks.
+    EXPECT_EQ(VerdictOfRow(lib, source, rows, 1, address), svIsSpam);
+    EXPECT_EQ(address, " Paul@Example.org ");
+
+    // No rows: an empty address and every merge field empty.
+    Rows none;
+    EXPECT_EQ(VerdictOfRow(lib, source, none, -1, address), svNotSpam);
+    EXPECT_EQ(address, "");
+    EXPECT_STREQ(lastRecipient(), "");
+}
+
+TEST(SpamCheck, ScoresAroundTheThreshold)
+{
+    struct Row { int32_t score; int verdict; } rows[] = {
+        {0, svNotSpam}, {99, svNotSpam}, {100, svIsSpam}, {101, svIsSpam}, {100000, svIsSpam}, {-5, svNotSpam}};
+    for (const Row& r : rows)
+        EXPECT_EQ(VerdictOfScore(r.score), r.verdict) << r.score;
+}
+
+TEST(SpamCheck, WithoutTheLibraryTheVerdictIsUnavailable)
+{
+    TSpamLibrary lib;
+    EXPECT_FALSE(lib.Load(test_env::NewFolder(QStringLiteral("empty"))));
+    EXPECT_EQ(lib.Notes(), nullptr);
+    EXPECT_EQ(SpamVerdict(lib.Notes(), "SCORE:500", "a@example.org"), svUnavailable);
+}
+
+TEST(SpamCheck, TheWindowShowsTheVerdictsPictureAndText)
+{
+    TFormZuziDudo form;
+    struct Row { int verdict; const char* key; } rows[] = {
+        {svNotSpam, "qsCheck49"}, {svIsSpam, "qsCheck48"}, {svUnavailable, "qsCheck50"}};
+    QList<QImage> seen;
+    for (const Row& r : rows) {
+        form.SetVerdict(r.verdict);
+        EXPECT_EQ(form.windowTitle(), QStringLiteral("qsCheck47"));
+        EXPECT_EQ(form.MessageText(), QString::fromLatin1(r.key));
+        const QImage picture = form.Picture().toImage();
+        EXPECT_FALSE(picture.isNull());
+        EXPECT_FALSE(seen.contains(picture)) << "each verdict has its own picture";
+        seen << picture;
+    }
+}
+
+}  // namespace
