@@ -1,0 +1,115 @@
+#pragma once
+// The options dialog of the main window: the display options with the
+// interface language, the proxy server, and a connection test to the
+// tracking service; and the about window.
+#include "foundation/trad_form.h"
+
+#include <QDialog>
+#include <QUrl>
+#include <array>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QTabWidget;
+
+class TFormOptionsAffichage : public QDialog, public TTradForm {
+public:
+    // The end result of a confirmed language change: the program restarts.
+    static constexpr int mrRestart = 4;
+
+    // `optionsIni`: the "Options.Ini" of the user; `service`: the tracking
+    // service's address, empty when none is configured.
+    TFormOptionsAffichage(const QString& optionsIni, const QUrl& service, QWidget* parent = nullptr);
+    ~TFormOptionsAffichage() override;
+
+    QTabWidget* Tabs() const { return FTabs; }
+    QSlider* HintPause() const { return FHintPause; }
+    QLabel* HintPauseLabel() const { return FHintLabel; }
+    QRadioButton* French() const { return FFrench; }
+    QRadioButton* English() const { return FEnglish; }
+    QCheckBox* UseProxy() const { return FUseProxy; }
+    QCheckBox* OnlyOneProxy() const { return FOnlyOne; }
+    QLineEdit* Host(int protocol) const { return FHosts[size_t(protocol)]; }  // 0 http ... 4 socks
+    QLineEdit* Port(int protocol) const { return FPorts[size_t(protocol)]; }
+    QPushButton* TestButton() const { return FTest; }
+    QPlainTextEdit* Result() const { return FResult; }
+    int ErrorCount() const { return FErrors; }
+    bool Testing() const { return FStep > 0 && FStep < 4; }
+
+    // OK and Cancel as their buttons do.
+    void Accept();
+    void Cancel();
+    // The language of the radios applied: the user's "Lng" written and the
+    // restart asked when it changed; true when the program is to restart.
+    bool ApplyLanguage();
+    void ApplyProxy();
+    void StartConnectionTest();
+    // The chosen language of this run ("fr", "us" or empty).
+    static std::string& ChosenLanguage();
+
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void ReadDisplayValues();
+    void FillProxyPage();
+    void OnlyOneRule();
+    void UseProxyRule();
+    void RunStep();
+    void RequestDone(QNetworkReply* reply);
+    void AddLine(const QString& line);
+    QString ProxySummary() const;
+
+    QString FOptionsIni;
+    QUrl FService;
+    QTabWidget* FTabs;
+    QCheckBox* FShowIcon;
+    QRadioButton* FNormal;
+    QRadioButton* FOffice;
+    QSlider* FHintPause;
+    QLabel* FHintLabel;
+    QRadioButton* FFrench;
+    QRadioButton* FEnglish;
+    QLabel* FFrenchLabel;
+    QLabel* FEnglishLabel;
+    QCheckBox* FUseProxy;
+    QCheckBox* FOnlyOne;
+    QCheckBox* FAuth;
+    QLineEdit* FLogin;
+    QLineEdit* FPassword;
+    std::array<QLineEdit*, 5> FHosts{};
+    std::array<QLineEdit*, 5> FPorts{};
+    std::array<QString, 8> FRemembered;
+    bool FCopying = false;
+    bool FProxyModified = false;
+    QPushButton* FTest;
+    QPushButton* FClipboard;
+    QPushButton* FOk;
+    QPushButton* FCancel;
+    QLabel* FPicture;
+    QPlainTextEdit* FResult;
+    QNetworkAccessManager* FNet;
+    int FStep = 0;
+    int FErrors = 0;
+    int FStyle = 0;
+    int FEndResult = 0;
+};
+
+// The about window: product, version and build of the program.
+class TAboutForm : public QDialog, public TTradForm {
+public:
+    explicit TAboutForm(QWidget* parent = nullptr);
+    QLabel* VersionLabel() const { return FVersion; }
+
+private:
+    QLabel* FVersion;
+};
