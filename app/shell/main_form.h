@@ -91,6 +91,10 @@ public:
     int CurrentHelpIndex() const;
     void ShowDisplayOptions(int tab);
     void ShowAbout();
+    // The update check of the Help menu; the update window when one is available.
+    void CheckForUpdates();
+    // False when an installer is ready (the window then closes).
+    bool ShowUpdateWindow(int kind);
     // The menu style sheet of "Xp Style" (0 default, 1 office, 2 stripes).
     void ApplyMenuStyle(int style);
     // The run-time language switch (Alt+F5 / Alt+F6 when allowed).
@@ -212,6 +216,8 @@ private:
     QPoint FHintPos;
     bool FPageHintShown = false;
     QPointer<QTimer> FHintTimer;
+    class TUpdateClient* FUpdates = nullptr;
+    bool FUpdateWindowShown = false;
     QWebEngineView* FEditor = nullptr;
     std::array<TPageHost*, 4> FPages{};
     QLabel* FStatusAction = nullptr;  // PanelstAction

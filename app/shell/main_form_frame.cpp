@@ -4,11 +4,14 @@
 #include "app/shell/main_form.h"
 
 #include "app/shell/options_form.h"
+#include "app/shell/update_client.h"
+#include "foundation/proxy_settings.h"
 #include "foundation/data_folder.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/page_host.h"
 #include "foundation/small_controls.h"
 #include "foundation/translate.h"
+#include "foundation/util.h"
 #include "platform/cp1252.h"
 #include "platform/special_folders.h"
 
@@ -40,6 +43,21 @@ QWidget* Frame(const char* name)
 {
     auto* w = new QWidget;
     w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+// A page whose content comes with another part of the program: a short note
+// in place of an empty area.
+QWidget* PendingFrame(const char* name)
+{
+    QWidget* w = Frame(name);
+    auto* l = new QVBoxLayout(w);
+    auto* note = new QLabel;
+    note->setObjectName(QStringLiteral("PendingNote"));
+    note->setAlignment(Qt::AlignCenter);
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("color: #808080;"));
+    l->addWidget(note);
     return w;
 }
 
@@ -104,14 +122,14 @@ void TMainForm::BuildPages()
         return w;
     };
     auto* objects = wrap("tsObjects", FObjectsMemo);
-    FSubPages[0] = Tabs("MessagePc", {wrap("tsWysiwyg", FEditor), wrap("tsSource", FSourceEditor), Frame("tsLinks"),
+    FSubPages[0] = Tabs("MessagePc", {wrap("tsWysiwyg", FEditor), wrap("tsSource", FSourceEditor), PendingFrame("tsLinks"),
                                       wrap("tsText", FTextEditor), wrap("tsHeader", FPages[pgHeader]), objects,
-                                      Frame("tsAttachements")});
-    FSubPages[1] = Tabs("DestPC", {Frame("TsDestinataires"), Frame("tsFrance")});
-    FSubPages[2] = Tabs("FiltresPC", {Frame("TsFiltresEmails"), Frame("TsFiltresDomaines")});
+                                      PendingFrame("tsAttachements")});
+    FSubPages[1] = Tabs("DestPC", {PendingFrame("TsDestinataires"), PendingFrame("tsFrance")});
+    FSubPages[2] = Tabs("FiltresPC", {PendingFrame("TsFiltresEmails"), PendingFrame("TsFiltresDomaines")});
     FSubPages[3] = Tabs("SendPC", {wrap("tsSendProperties", FPages[pgSend]), wrap("tsTestOrSend", FPages[pgSend2]),
                                    wrap("tsSuivi", FPages[pgSuivi])});
-    FSubPages[4] = Tabs("PCResults", {Frame("tsResults"), Frame("tsFranceRes"), Frame("tsStatistiques")});
+    FSubPages[4] = Tabs("PCResults", {PendingFrame("tsResults"), PendingFrame("tsFranceRes"), PendingFrame("tsStatistiques")});
 
     FNotebook = new QTabWidget(this);
     FNotebook->setObjectName(QStringLiteral("nbMain"));
@@ -381,7 +399,8 @@ void TMainForm::BuildMenus()
         connect(a, &QAction::triggered, this, [ref = ref] { ShellOpen(TranslateRefs(ref)); });
     }
     help->addSeparator();
-    AddEntry(help, "TBXCheckUpdate", "qsMenuCheckUpdate", 0, false);
+    connect(AddEntry(help, "TBXCheckUpdates", "qsMenuCheckUpdate", 0, true), &QAction::triggered, this,
+            &TMainForm::CheckForUpdates);
     connect(AddEntry(help, "TBXAbout", "qsMenuAbout", 0, true), &QAction::triggered, this, &TMainForm::ShowAbout);
 
     // F1 opens the chapter of the page shown.
@@ -410,9 +429,9 @@ void TMainForm::BuildToolBars()
         const char* Key;
         QStyle::StandardPixmap Icon;
     } buttons[5] = {
-        {"TBXItemMessage", "qsTabMessage", QStyle::SP_FileDialogContentsView},
+        {"TBXItemMessage", "qsTabMessage", QStyle::SP_FileIcon},
         {"TBXItemDestinataires", "qsTabRecipients", QStyle::SP_DirHomeIcon},
-        {"TBXItemFiltres", "qsTabFilters", QStyle::SP_BrowserStop},
+        {"TBXItemFiltres", "qsTabFilters", QStyle::SP_FileDialogListView},
         {"TBXItemEnvoi", "qsTabSend", QStyle::SP_MediaPlay},
         {"TBXItemResultats", "qsTabResults", QStyle::SP_FileDialogDetailedView},
     };
@@ -436,6 +455,8 @@ void TMainForm::TranslateMenus()
 {
     for (QAction* a : FLocalized)
         a->setText(TranslateQ(a->property("lngKey").toByteArray().toStdString()));
+    for (QLabel* note : findChildren<QLabel*>(QStringLiteral("PendingNote")))
+        note->setText(TranslateQ("qsPageNotAvailable"));
     for (QToolBar* bar : findChildren<QToolBar*>())
         bar->setWindowTitle(TranslateQ(bar->objectName() == QLatin1String("TBXToolbarPages") ? "qsToolbarPages"
                                                                                              : "qsToolbarCampaign"));
@@ -722,4 +743,47 @@ void TMainForm::ShowAbout()
 {
     TAboutForm about(this);
     about.exec();
+}
+
+// ---- Updates ---------------------------------------------------------------------------
+
+void TMainForm::CheckForUpdates()
+{
+    if (!FUpdates) {
+        FUpdates = new TUpdateClient(QUrl(cp1252::ToQString(TranslateRefs("~Update"))), this);
+        connect(FUpdates, &TUpdateClient::Checked, this, [this](int result) {
+            SetAppCursor(0);
+            const std::string title = fixed_names::ProductTitle;
+            if (result == TUpdateClient::UpToDate)
+                MsgDialog(StringReplaceAll(Translate("qsGTR_9"), "%s", title), title, mbOk, 1);
+            else if (result == TUpdateClient::Available)
+                ShowUpdateWindow(1);
+            else
+                MsgDialog(Translate("qsGTR_1"), title, mbOk, 4);
+        });
+    }
+    SetAppCursor(-11);
+    if (LoadProxyAuthentication())
+        FUpdates->SetProxyCredentials(cp1252::ToQString(ProxyAuthenticate().Login),
+                                      cp1252::ToQString(ProxyAuthenticate().Password));
+    else
+        FUpdates->SetProxyCredentials({}, {});
+    FUpdates->Check();
+}
+
+bool TMainForm::ShowUpdateWindow(int kind)
+{
+    if (!FUpdates || FUpdateWindowShown)
+        return true;
+    Q_UNUSED(kind);
+    FUpdateWindowShown = true;
+    TfShowDownload window(*FUpdates, this);
+    const int result = window.exec();
+    FUpdateWindowShown = false;
+    if (result != TfShowDownload::mrInstallerReady)
+        return true;
+    // The installer runs once the program has closed.
+    ProgramRun().PendingInstallerPath = window.Installer();
+    close();
+    return false;
 }

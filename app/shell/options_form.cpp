@@ -2,6 +2,7 @@
 
 #include "app/shell/main_frame.h"
 #include "app/shell/program.h"
+#include "app/shell/update_client.h"
 #include "foundation/data_folder.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/program_version.h"
@@ -25,6 +26,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -584,15 +587,22 @@ void TFormOptionsAffichage::RequestDone(QNetworkReply* reply)
 TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent), TTradForm(this)
 {
     setObjectName(QStringLiteral("AboutForm"));
-    setWindowTitle(TranslateQ("qsAboutTitle"));
     auto* l = new QVBoxLayout(this);
     auto* title = new QLabel(QString::fromLatin1(fixed_names::ProductTitle));
     QFont f = title->font();
     f.setPointSize(f.pointSize() + 8);
     f.setBold(true);
     title->setFont(f);
-    FVersion = NamedLabel("LabelVersion", TranslateQ("qsVersion") + QLatin1Char(' ') + Q(GetProgramVersionText())
-                                              + QStringLiteral(" (") + Q(GetProgramBuildText()) + QLatin1Char(')'));
+    setWindowTitle(Q(StringReplaceAll(Translate("qsAbout"), "%s", fixed_names::ProductTitle)));
+    std::string version = Translate("qsAboutVersion");
+    for (const std::string& part : {std::string(fixed_names::ProductTitle), GetProgramVersionText(), GetProgramBuildText()})
+        if (const size_t at = version.find("%s"); at != std::string::npos)
+            version.replace(at, 2, part);
+    FVersion = NamedLabel("Labelversion", UiText(version) + QStringLiteral(" - ") + TranslateQ("qsFullVersion"));
+    auto* web = NamedLabel("LabelWebBrenlow", QString());
+    const QString site = Q(TranslateRefs("~G"));
+    web->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(site.toHtmlEscaped()));
+    web->setOpenExternalLinks(true);
     auto* text = new QLabel(TranslateQ("qsAboutText"));
     text->setWordWrap(true);
     auto* ok = new QPushButton(TranslateQ("qsOk"));
@@ -601,6 +611,95 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent), TTradForm(this)
     l->addWidget(title);
     l->addWidget(FVersion);
     l->addWidget(text);
+    l->addWidget(web);
     l->addWidget(ok, 0, Qt::AlignRight);
     resize(420, 220);
+}
+
+// ---- Update window -----------------------------------------------------------------------
+
+TfShowDownload::TfShowDownload(TUpdateClient& client, QWidget* parent)
+    : QDialog(parent), TTradForm(this), FClient(client)
+{
+    setObjectName(QStringLiteral("fShowDownload"));
+    setWindowTitle(QString::fromLatin1(fixed_names::ProductTitle));
+    auto* l = new QVBoxLayout(this);
+    auto* text = new QLabel(TranslateQ(client.UpdateState() == 1 ? "qsUpdateAvailable" : "qsUpdateAnnounced"));
+    text->setWordWrap(true);
+    l->addWidget(text);
+    if (client.Answer().Page.isValid()) {
+        auto* page = new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(client.Answer().Page.toString().toHtmlEscaped()));
+        page->setOpenExternalLinks(true);
+        l->addWidget(page);
+    }
+    FProgress = new QProgressBar;
+    FProgress->setObjectName(QStringLiteral("ProgressBar1"));
+    FProgress->setVisible(client.UpdateState() == 1);
+    l->addWidget(FProgress);
+    FDownload = new QPushButton(TranslateQ("qsUpdateDownload"));
+    FDownload->setObjectName(QStringLiteral("btnDownload"));
+    FDownload->setEnabled(client.UpdateState() == 1);
+    FCancel = new QPushButton(TranslateQ("qsClose"));
+    FCancel->setObjectName(QStringLiteral("btnCancel"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(FDownload);
+    buttons->addWidget(FCancel);
+    l->addLayout(buttons);
+    resize(460, 180);
+    connect(FDownload, &QPushButton::clicked, this, &TfShowDownload::StartDownload);
+    connect(FCancel, &QPushButton::clicked, this, &TfShowDownload::reject);
+    connect(&client, &TUpdateClient::Progress, this, [this](qint64 total, qint64 done) {
+        FProgress->setMaximum(int(std::min<qint64>(total, INT_MAX)));
+        FProgress->setValue(int(std::min<qint64>(done, INT_MAX)));
+    });
+    connect(&client, &TUpdateClient::Failed, this, [this](const QString& reason) {
+        if (reason == QLatin1String("digest"))
+            MsgDialog(Translate("qsUpdateDigestMismatch"), fixed_names::ProductTitle, mbOk, 4, true);
+        else if (FTag != 1000)
+            MsgDialog(Translate("qsGTR_8"), fixed_names::ProductTitle, mbOk, 4, true);
+    });
+    connect(&client, &TUpdateClient::Completed, this, [this](const QString& file, bool success) {
+        FRunning = false;
+        if (success) {
+            FInstaller = file;
+            done(mrInstallerReady);
+            return;
+        }
+        FDownload->setEnabled(true);
+        if (FTag == 1000)
+            done(QDialog::Rejected);
+    });
+}
+
+void TfShowDownload::StartDownload()
+{
+    FDownload->setEnabled(false);
+    FCancel->setText(TranslateQ("qsCancel"));
+    if (LoadProxyAuthentication())
+        FClient.SetProxyCredentials(Q(ProxyAuthenticate().Login), Q(ProxyAuthenticate().Password));
+    FRunning = true;
+    FClient.Download(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
+}
+
+void TfShowDownload::reject()
+{
+    if (FRunning) {
+        // The window closes once the aborted download has reported.
+        FCancel->setText(TranslateQ("qsClose"));
+        FTag = 1000;
+        FClient.Abort();
+        return;
+    }
+    QDialog::reject();
+}
+
+void TfShowDownload::closeEvent(QCloseEvent* event)
+{
+    if (FRunning) {
+        event->ignore();
+        reject();
+        return;
+    }
+    QDialog::closeEvent(event);
 }

@@ -113,3 +113,31 @@ public:
 private:
     QLabel* FVersion;
 };
+
+class QProgressBar;
+class TUpdateClient;
+
+// The update window: what the update service announces, and the download of
+// its installer. Ends with 4 once an installer is ready.
+class TfShowDownload : public QDialog, public TTradForm {
+public:
+    static constexpr int mrInstallerReady = 4;
+    TfShowDownload(TUpdateClient& client, QWidget* parent = nullptr);
+    QPushButton* DownloadButton() const { return FDownload; }
+    QPushButton* CancelButton() const { return FCancel; }
+    const QString& Installer() const { return FInstaller; }
+    void StartDownload();
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    TUpdateClient& FClient;
+    QPushButton* FDownload;
+    QPushButton* FCancel;
+    QProgressBar* FProgress;
+    QString FInstaller;
+    bool FRunning = false;
+    int FTag = 0;
+};

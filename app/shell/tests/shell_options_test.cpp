@@ -10,6 +10,8 @@
 #include "platform/profile_ini.h"
 #include "platform/registry_store.h"
 #include "platform/special_folders.h"
+#include "app/shell/update_client.h"
+#include "https_test_server.h"
 #include "test_env.h"
 
 #include <QApplication>
@@ -22,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QCryptographicHash>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -238,6 +241,31 @@ TEST_F(OptionsTest, FrameMenusPagesAndHelp)
     form.MenuItemClick(111);
     EXPECT_EQ(form.Notebook()->currentIndex(), int(TMainForm::mpRecipients));
     form.MenuItemClick(999);
+}
+
+// The update window: a downloaded installer whose digest matches becomes the
+// window's result, for the main window to set as the pending installer.
+TEST_F(OptionsTest, UpdateWindowEndsWithTheCheckedInstaller)
+{
+    https_test::TrustTestCertificate trust;
+    https_test::HttpsServer server;
+    const QByteArray installer = "#!/bin/sh\necho installing\n";
+    server.Bodies["/kestrap-setup.run"] = installer;
+    server.Bodies["/answer.txt"] = "State=1\nInstaller=" + server.Url("/kestrap-setup.run").toUtf8() + "\nSHA256="
+                                   + QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex() + "\n";
+    TUpdateClient client(QUrl(server.Url("/answer.txt")));
+    int checked = -1;
+    QObject::connect(&client, &TUpdateClient::Checked, [&](int r) { checked = r; });
+    client.Check();
+    ASSERT_TRUE(WaitFor([&] { return checked >= 0; }));
+    ASSERT_EQ(checked, TUpdateClient::Available);
+    TfShowDownload window(client);
+    EXPECT_TRUE(window.DownloadButton()->isEnabled());
+    QTimer::singleShot(0, &window, [&] { window.DownloadButton()->click(); });
+    EXPECT_EQ(window.exec(), TfShowDownload::mrInstallerReady);
+    EXPECT_TRUE(window.Installer().endsWith(QStringLiteral("/kestrap-setup.run")));
+    EXPECT_EQ(test_env::ReadFile(window.Installer()), installer);
+    QFile::remove(window.Installer());
 }
 
 #include "shell_options_test.moc"
