@@ -91,6 +91,9 @@ public:
     int CurrentHelpIndex() const;
     void ShowDisplayOptions(int tab);
     void ShowAbout();
+    void ShowDevTools();
+    // Synthetic tracking results for the open campaign; false when refused.
+    bool GenerateSyntheticResults(int days, int maxInHour, int minInHour);
     // The update check of the Help menu; the update window when one is available.
     void CheckForUpdates();
     // False when an installer is ready (the window then closes).

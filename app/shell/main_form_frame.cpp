@@ -3,7 +3,16 @@
 // and the page tool tips.
 #include "app/shell/main_form.h"
 
+#include "app/shell/dev_tools.h"
 #include "app/shell/options_form.h"
+#include "app/campaigns/campaign_files.h"
+#include "datalist/list_file.h"
+#include "datalist/row.h"
+#include "foundation/digests.h"
+#include "platform/profile_ini.h"
+#include <QFileDialog>
+#include <QStandardPaths>
+#include <QSpinBox>
 #include "app/shell/update_client.h"
 #include "foundation/proxy_settings.h"
 #include "foundation/data_folder.h"
@@ -401,7 +410,12 @@ void TMainForm::BuildMenus()
     help->addSeparator();
     connect(AddEntry(help, "TBXCheckUpdates", "qsMenuCheckUpdate", 0, true), &QAction::triggered, this,
             &TMainForm::CheckForUpdates);
-    connect(AddEntry(help, "TBXAbout", "qsMenuAbout", 0, true), &QAction::triggered, this, &TMainForm::ShowAbout);
+    connect(AddEntry(help, "TBXItem71", "qsMenuAbout", 0, true), &QAction::triggered, this, &TMainForm::ShowAbout);
+    // The developer menu stays hidden until the about window shows it.
+    QMenu* dev = menu("TBXDevTools", "qsMenuDevTools");
+    dev->menuAction()->setVisible(false);
+    connect(AddEntry(dev, "TBXDevTools1", "qsMenuDevGenerate", 0, true), &QAction::triggered, this,
+            &TMainForm::ShowDevTools);
 
     // F1 opens the chapter of the page shown.
     auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
@@ -741,8 +755,84 @@ void TMainForm::ShowDisplayOptions(int tab)
 
 void TMainForm::ShowAbout()
 {
-    TAboutForm about(this);
+    // The passphrase is read from the user's options only; the program never writes it.
+    const QString passphrase =
+        cp1252::ToQString(ProfileIni(OptionsIniPath()).ReadString("HOT", "DevPassphrase", ""));
+    TAboutForm about(passphrase, FOptions.ShowKeys, this);
+    about.OnToggleDeveloperMenu = [this] {
+        if (QMenu* dev = findChild<QMenu*>(QStringLiteral("TBXDevTools")))
+            dev->menuAction()->setVisible(!dev->menuAction()->isVisible());
+    };
     about.exec();
+}
+
+void TMainForm::ShowDevTools()
+{
+    TFormDevTools tools(this);
+    tools.OnGenerate = [this, &tools] {
+        return GenerateSyntheticResults(tools.MaxDays()->value(), tools.MaxInHour()->value(), tools.MinInHour()->value());
+    };
+    tools.exec();
+}
+
+bool TMainForm::GenerateSyntheticResults(int days, int maxInHour, int minInHour)
+{
+    const QString folder = FStore->Folder();
+    if (folder.isEmpty())
+        return false;
+    QString positions = special_folders::FindNoCase(special_folders::ProgramFolder(), QStringLiteral("mmIP.txt"));
+    if (!QFileInfo(positions).isFile()) {
+        positions = QFileDialog::getOpenFileName(this, TranslateQ("qsDevChoosePositions"),
+                                                 QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        if (positions.isEmpty())
+            return false;
+    }
+    TSyntheticInput in;
+    TDataList places;
+    if (LoadFromFile(places, positions))
+        for (int i = 0; i < places.GetRowCount(); ++i) {
+            std::array<std::string, 5> row;
+            for (int c = 0; c < 5; ++c)
+                row[size_t(c)] = places.GetRow(i)->GetField(c);
+            in.Positions.push_back(row);
+        }
+    TDataList recipients;
+    const QString recipientsFile = folder + QLatin1String(campaign_files::kRecipients);
+    int emailColumn = -1, digestColumn = -1;
+    if (LoadFromFile(recipients, recipientsFile)) {
+        emailColumn = recipients.FindContentField(12);
+        digestColumn = recipients.FindContentField(4098);
+        if (emailColumn >= 0)
+            for (int i = 0; i < recipients.GetRowCount(); ++i)
+                in.Emails.push_back(recipients.GetRow(i)->GetField(emailColumn));
+    }
+    for (const TTrackedLink& link : FStore->Data().Lists.Tracked.Items())
+        if (link.Tracked)
+            in.LinkIds.push_back(link.Id);
+    const std::string stamp = FStore->Data().Prefs.Settings.StartSendCmp;
+    QDateTime start = QDateTime::fromString(QString::fromLatin1(stamp.c_str()), QStringLiteral("yyyyMMddHHmm"));
+    if (!start.isValid())
+        start = QDateTime::currentDateTime();
+    in.StartUtc = start.toUTC();
+    in.Days = days;
+    in.MaxInHour = maxInHour;
+    in.MinInHour = minInHour;
+    std::mt19937 rng(unsigned(QDateTime::currentMSecsSinceEpoch()));
+    TSyntheticResult out;
+    const std::string refused = ::GenerateSyntheticResults(in, rng, out);
+    if (!refused.empty()) {
+        MsgDialog(Translate(refused), Translate("qsDialogCaptionAttention"), mbOk, 4);
+        return false;
+    }
+    QFile::remove(folder + QStringLiteral("Tracking/Results.txt"));
+    if (!SaveStringsToFile(out.Lines, folder + QStringLiteral("Tracking/DNL/Generated.txt")))
+        return false;
+    if (digestColumn >= 0) {
+        for (const auto& [row, digest] : out.Digests)
+            recipients.GetRow(row)->SetField(digestColumn, digest);
+        SaveToFile(recipients, recipientsFile);
+    }
+    return SaveCampaign();
 }
 
 // ---- Updates ---------------------------------------------------------------------------

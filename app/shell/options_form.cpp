@@ -31,6 +31,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
@@ -584,7 +587,8 @@ void TFormOptionsAffichage::RequestDone(QNetworkReply* reply)
 
 // ---- About -----------------------------------------------------------------------------
 
-TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent), TTradForm(this)
+TAboutForm::TAboutForm(const QString& passphrase, bool showKeys, QWidget* parent)
+    : QDialog(parent), TTradForm(this), FPassphrase(passphrase), FShowKeys(showKeys)
 {
     setObjectName(QStringLiteral("AboutForm"));
     auto* l = new QVBoxLayout(this);
@@ -593,27 +597,138 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent), TTradForm(this)
     f.setPointSize(f.pointSize() + 8);
     f.setBold(true);
     title->setFont(f);
-    setWindowTitle(Q(StringReplaceAll(Translate("qsAbout"), "%s", fixed_names::ProductTitle)));
     std::string version = Translate("qsAboutVersion");
     for (const std::string& part : {std::string(fixed_names::ProductTitle), GetProgramVersionText(), GetProgramBuildText()})
         if (const size_t at = version.find("%s"); at != std::string::npos)
             version.replace(at, 2, part);
     FVersion = NamedLabel("Labelversion", UiText(version) + QStringLiteral(" - ") + TranslateQ("qsFullVersion"));
-    auto* web = NamedLabel("LabelWebBrenlow", QString());
+    FWeb = NamedLabel("LabelWebBrenlow", QString());
     const QString site = Q(TranslateRefs("~G"));
-    web->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(site.toHtmlEscaped()));
-    web->setOpenExternalLinks(true);
+    FWeb->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(site.toHtmlEscaped()));
+    FWeb->setOpenExternalLinks(true);
+    FWeb->installEventFilter(this);
     auto* text = new QLabel(TranslateQ("qsAboutText"));
     text->setWordWrap(true);
-    auto* ok = new QPushButton(TranslateQ("qsOk"));
-    ok->setObjectName(QStringLiteral("BtnOk"));
+    FPanel = new QWidget;
+    FPanel->setObjectName(QStringLiteral("pnlHelp"));
+    auto* pl = new QVBoxLayout(FPanel);
+    pl->addWidget(new QLabel(TranslateQ("qsDevPanelMenu")));
+    auto* scan = new QPushButton(TranslateQ("qsDevPanelScan"));
+    scan->setObjectName(QStringLiteral("qzScanMessageBtn"));
+    scan->setEnabled(false);  // the message preview it scans is not part of the program yet
+    pl->addWidget(scan);
+    FPanel->hide();
+    auto* ok = new QPushButton(TranslateQ("qsClose"));
+    ok->setObjectName(QStringLiteral("_NewClearBut"));
+    ok->setAutoDefault(false);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     l->addWidget(title);
     l->addWidget(FVersion);
     l->addWidget(text);
-    l->addWidget(web);
+    l->addWidget(FWeb);
+    l->addWidget(FPanel);
     l->addWidget(ok, 0, Qt::AlignRight);
-    resize(420, 220);
+    FReset = new QTimer(this);
+    FReset->setObjectName(QStringLiteral("RazPassphraseTimer"));
+    FReset->setSingleShot(true);
+    FReset->setInterval(5000);
+    connect(FReset, &QTimer::timeout, this, [this] {
+        FTyped.clear();
+        FPanel->hide();
+        UpdateCaption();
+    });
+    UpdateCaption();
+    resize(440, 240);
+}
+
+void TAboutForm::UpdateCaption()
+{
+    QString caption = Q(StringReplaceAll(Translate("qsAbout"), "%s", fixed_names::ProductTitle));
+    // The typed keys show as marks only: the passphrase never appears.
+    if (FShowKeys && !FTyped.isEmpty())
+        caption += QStringLiteral(" [") + QString(FTyped.size(), QLatin1Char('*')) + QLatin1Char(']');
+    setWindowTitle(caption);
+}
+
+void TAboutForm::keyPressEvent(QKeyEvent* event)
+{
+    const QString text = event->text();
+    if (text.isEmpty() || !text.at(0).isPrint()) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    FTyped += text;
+    FPanel->setVisible(!FPassphrase.isEmpty() && FTyped == FPassphrase);
+    FReset->start();
+    UpdateCaption();
+}
+
+bool TAboutForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FWeb && event->type() == QEvent::MouseButtonPress) {
+        auto* m = static_cast<QMouseEvent*>(event);
+        if (m->button() == Qt::RightButton && (m->modifiers() & Qt::ShiftModifier)) {
+            if (OnToggleDeveloperMenu)
+                OnToggleDeveloperMenu();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// ---- Developer tool ----------------------------------------------------------------------
+
+TFormDevTools::TFormDevTools(QWidget* parent) : QDialog(parent), TTradForm(this)
+{
+    setObjectName(QStringLiteral("FormDevTools"));
+    setWindowTitle(TranslateQ("qsDevToolsTitle"));
+    auto* tabs = new QTabWidget;
+    auto* gen = new QWidget;
+    gen->setObjectName(QStringLiteral("tsGenStats"));
+    auto* form = new QFormLayout(gen);
+    auto spin = [](const char* name, int max, int value) {
+        auto* s = new QSpinBox;
+        s->setObjectName(QString::fromLatin1(name));
+        s->setRange(0, max);
+        s->setValue(value);
+        return s;
+    };
+    FMaxDays = spin("SpinMaxDays", 186, 30);
+    FMaxInHour = spin("SpinMaxInHour", 500, 10);
+    FMinInHour = spin("SpinMinInHour", 500, 0);
+    form->addRow(TranslateQ("qsDevDays"), FMaxDays);
+    form->addRow(TranslateQ("qsDevMaxInHour"), FMaxInHour);
+    form->addRow(TranslateQ("qsDevMinInHour"), FMinInHour);
+    tabs->addTab(gen, TranslateQ("qsDevGenerate"));
+    // The minimum never exceeds the maximum: the other one follows.
+    connect(FMaxInHour, &QSpinBox::valueChanged, this, [this](int v) {
+        if (v < FMinInHour->value())
+            FMinInHour->setValue(v);
+    });
+    connect(FMinInHour, &QSpinBox::valueChanged, this, [this](int v) {
+        if (v > FMaxInHour->value())
+            FMaxInHour->setValue(v);
+    });
+    auto* ok = new QPushButton(TranslateQ("qsOk"));
+    ok->setObjectName(QStringLiteral("BtnOk"));
+    auto* cancel = new QPushButton(TranslateQ("qsCancel"));
+    cancel->setObjectName(QStringLiteral("BtnCancel"));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ok, &QPushButton::clicked, this, [this, tabs] {
+        if (tabs->currentWidget()->objectName() != QLatin1String("tsGenStats")) {
+            reject();
+            return;
+        }
+        if (OnGenerate && OnGenerate())
+            accept();
+    });
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* l = new QVBoxLayout(this);
+    l->addWidget(tabs);
+    l->addLayout(buttons);
 }
 
 // ---- Update window -----------------------------------------------------------------------

@@ -6,9 +6,11 @@
 
 #include <QDialog>
 #include <QUrl>
+#include <functional>
 #include <array>
 
 class QCheckBox;
+class QTimer;
 class QLabel;
 class QLineEdit;
 class QNetworkAccessManager;
@@ -104,14 +106,49 @@ private:
     int FEndResult = 0;
 };
 
-// The about window: product, version and build of the program.
+// The about window: product, version and build of the program. Typing the
+// developer passphrase (a setting; never shown, never written) shows the
+// developer panel while the typed text equals it; 5 s without a key clear it.
 class TAboutForm : public QDialog, public TTradForm {
 public:
-    explicit TAboutForm(QWidget* parent = nullptr);
+    TAboutForm(const QString& passphrase, bool showKeys, QWidget* parent = nullptr);
     QLabel* VersionLabel() const { return FVersion; }
+    QWidget* DeveloperPanel() const { return FPanel; }
+    // Shift + right click on the address: the developer menu shown or hidden.
+    std::function<void()> OnToggleDeveloperMenu;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void UpdateCaption();
+    QString FPassphrase;
+    bool FShowKeys;
+    QString FTyped;
     QLabel* FVersion;
+    QLabel* FWeb;
+    QWidget* FPanel;
+    QTimer* FReset;
+};
+
+class QSpinBox;
+
+// The developer tool: synthetic tracking results for the open campaign.
+class TFormDevTools : public QDialog, public TTradForm {
+public:
+    TFormDevTools(QWidget* parent = nullptr);
+    QSpinBox* MaxDays() const { return FMaxDays; }
+    QSpinBox* MaxInHour() const { return FMaxInHour; }
+    QSpinBox* MinInHour() const { return FMinInHour; }
+    // Runs the generation; false when it was refused or cancelled (the
+    // dialog then stays open).
+    std::function<bool()> OnGenerate;
+
+private:
+    QSpinBox* FMaxDays;
+    QSpinBox* FMaxInHour;
+    QSpinBox* FMinInHour;
 };
 
 class QProgressBar;

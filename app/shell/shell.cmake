@@ -8,6 +8,7 @@ add_library(app_shell STATIC
   ${SHELL_DIR}/command_line.h ${SHELL_DIR}/command_line.cpp
   ${SHELL_DIR}/main_frame.h ${SHELL_DIR}/main_frame.cpp
   ${SHELL_DIR}/update_client.h ${SHELL_DIR}/update_client.cpp
+  ${SHELL_DIR}/dev_tools.h ${SHELL_DIR}/dev_tools.cpp
 )
 target_include_directories(app_shell PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(app_shell PUBLIC foundation Qt6::Core Qt6::Network)
@@ -15,7 +16,7 @@ target_link_libraries(app_shell PUBLIC foundation Qt6::Core Qt6::Network)
 kestrap_add_test(app_shell_tests
   SOURCES ${SHELL_DIR}/tests/shell_settings_test.cpp ${SHELL_DIR}/tests/shell_startup_test.cpp
           ${SHELL_DIR}/tests/shell_instance_test.cpp ${SHELL_DIR}/tests/shell_main_frame_test.cpp
-          ${SHELL_DIR}/tests/shell_update_test.cpp
+          ${SHELL_DIR}/tests/shell_update_test.cpp ${SHELL_DIR}/tests/shell_dev_tools_test.cpp
   LIBS app_shell)
 if(KESTRAP_TESTS)
   add_executable(app_shell_instance_probe ${SHELL_DIR}/tests/instance_probe.cpp)

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -266,6 +267,36 @@ TEST_F(OptionsTest, UpdateWindowEndsWithTheCheckedInstaller)
     EXPECT_TRUE(window.Installer().endsWith(QStringLiteral("/kestrap-setup.run")));
     EXPECT_EQ(test_env::ReadFile(window.Installer()), installer);
     QFile::remove(window.Installer());
+}
+
+// The about window shows the developer panel only while the typed text is
+// the passphrase, and never shows the typed text itself.
+TEST_F(OptionsTest, AboutPassphraseShowsThePanelAndStaysHidden)
+{
+    TAboutForm about(QStringLiteral("k2dev"), true);
+    about.show();
+    auto type = [&](const QString& text) {
+        for (QChar c : text) {
+            QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(&about, &key);
+        }
+    };
+    type(QStringLiteral("k2de"));
+    EXPECT_FALSE(about.DeveloperPanel()->isVisible());
+    type(QStringLiteral("v"));
+    EXPECT_TRUE(about.DeveloperPanel()->isVisible());
+    EXPECT_FALSE(about.windowTitle().contains(QStringLiteral("k2dev")));
+    EXPECT_TRUE(about.windowTitle().contains(QStringLiteral("[*****]")));
+    type(QStringLiteral("x"));
+    EXPECT_FALSE(about.DeveloperPanel()->isVisible());
+    EXPECT_FALSE(about.VersionLabel()->text().isEmpty());
+    // Without a passphrase set, nothing typed opens the panel.
+    TAboutForm plain(QString(), false);
+    plain.show();
+    QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString());
+    QApplication::sendEvent(&plain, &key);
+    EXPECT_FALSE(plain.DeveloperPanel()->isVisible());
+    EXPECT_FALSE(plain.windowTitle().contains(QLatin1Char('[')));
 }
 
 #include "shell_options_test.moc"
