@@ -6,6 +6,7 @@
 #include "app/shell/program.h"
 #include "foundation/data_folder.h"
 #include "foundation/msg_dialog.h"
+#include "foundation/proxy_settings.h"
 #include "foundation/translate.h"
 #include "platform/profile_ini.h"
 #include "platform/registry_store.h"
@@ -18,7 +19,9 @@
 #include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QKeyEvent>
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -129,6 +132,47 @@ TEST_F(OptionsTest, LanguageChangeIsTheUsersAndAsksForARestart)
     AnswerNextMessage("BtnYes");
     dialog.Accept();
     EXPECT_EQ(dialog.result(), TFormOptionsAffichage::mrRestart);
+}
+
+TEST_F(OptionsTest, ProxySettingsApplied)
+{
+    auto systemList = [] {
+        std::string host, list, bypass;
+        int port = 0;
+        GetSystemProxy(host, list, bypass, port);
+        return list;
+    };
+    {
+        // One proxy for all: the host and the port, 80 for a port that is no number.
+        TFormOptionsAffichage dialog(Ini, QUrl());
+        dialog.UseProxy()->setChecked(true);
+        dialog.OnlyOneProxy()->setChecked(true);
+        dialog.Host(0)->setText(QStringLiteral("proxy.example.org"));
+        dialog.Port(0)->setText(QStringLiteral("8080"));
+        dialog.ApplyProxy();
+        EXPECT_EQ(systemList(), "proxy.example.org:8080");
+        dialog.Port(0)->setText(QStringLiteral("web"));
+        dialog.ApplyProxy();
+        EXPECT_EQ(systemList(), "proxy.example.org:80");
+    }
+    {
+        // Read back as one for all; then one per protocol with only http and no port.
+        TFormOptionsAffichage dialog(Ini, QUrl());
+        EXPECT_TRUE(dialog.UseProxy()->isChecked());
+        EXPECT_TRUE(dialog.OnlyOneProxy()->isChecked());
+        EXPECT_EQ(dialog.Host(2)->text(), QStringLiteral("proxy.example.org"));
+        dialog.OnlyOneProxy()->setChecked(false);
+        for (int i = 0; i < 5; ++i) {
+            dialog.Host(i)->clear();
+            dialog.Port(i)->clear();
+        }
+        dialog.Host(0)->setText(QStringLiteral("p.example.org"));
+        dialog.ApplyProxy();
+        EXPECT_EQ(systemList(), "http=p.example.org:80");
+        dialog.UseProxy()->setChecked(false);
+        dialog.ApplyProxy();
+        EXPECT_EQ(systemList(), "");
+    }
 }
 
 TEST_F(OptionsTest, ConnectionTestAgainstALocalServer)
