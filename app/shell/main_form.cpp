@@ -1,5 +1,6 @@
 #include "app/shell/main_form.h"
 
+#include "app/campaigns/campaign_files.h"
 #include "foundation/data_folder.h"
 #include "foundation/mail_account.h"
 #include "foundation/msg_dialog.h"
@@ -75,6 +76,12 @@ TProgramRun& ProgramRun()
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), TTradForm(this)
 {
     setObjectName(QStringLiteral("MainForm"));
+    TCampaignEnvironment env;
+    env.Passwords.Encipher = [](std::string_view plain) { return EncipherPassword(plain); };
+    env.Passwords.Decipher = [](std::string_view stored) { return DecipherPassword(stored); };
+    FStore = std::make_unique<TCampaignStore>(std::move(env), FQuestions, FContent);
+    FQuestions.SetStore(FStore.get());
+    FStore->OnStateChange = [this] { CampaignStateChanged(); };
     BuildWindow();
     FormCreate();
     RegisterShellServices(this);
@@ -92,55 +99,16 @@ TMainForm::~TMainForm()
 
 void TMainForm::BuildWindow()
 {
-    auto* fileMenu = menuBar()->addMenu(QString());
-    fileMenu->setObjectName(QStringLiteral("FileMenu"));
-    QAction* quit = fileMenu->addAction(QString(), this, &QWidget::close);
-    quit->setObjectName(QStringLiteral("QuitItem"));
-    quit->setShortcut(QKeySequence::Quit);
-
-    FNotebook = new QTabWidget(this);
-    FNotebook->setObjectName(QStringLiteral("nbMain"));
-    FNotebook->setDocumentMode(true);
-
-    // Message: the editor and the header page.
-    auto* message = new QTabWidget;
-    message->setObjectName(QStringLiteral("pcMessage"));
-    FEditor = new QWebEngineView;
-    FEditor->setObjectName(QStringLiteral("Editor"));
-    message->addTab(FEditor, QString());
-    for (int i = 0; i < 4; ++i) {
-        FPages[size_t(i)] = new TPageHost;
-        FPages[size_t(i)]->setObjectName(QString::fromLatin1(kPageNames[i]) + QStringLiteral("wb"));
-    }
-    FPages[pgHeader]->setObjectName(QStringLiteral("Headerwb"));
-    FPages[pgSend]->setObjectName(QStringLiteral("Sendwb"));
-    FPages[pgSend2]->setObjectName(QStringLiteral("Sendwb2"));
-    FPages[pgSuivi]->setObjectName(QStringLiteral("SuiviNormalwb"));
+    BuildPages();
+    BuildMenus();
+    BuildToolBars();
     FPages[pgHeader]->SetExternalMethods(HeaderMethods());
     FPages[pgSend]->SetExternalMethods(SendMethods());
     FPages[pgSend2]->SetExternalMethods(SendMethods());
     FPages[pgSuivi]->SetExternalMethods(SuiviMethods());
     for (int i = 0; i < 4; ++i)
         FPages[size_t(i)]->SetKnownPages({QString::fromLatin1(kPageNames[i])});
-    message->addTab(FPages[pgHeader], QString());
-
-    auto* recipients = new QWidget;
-    recipients->setObjectName(QStringLiteral("nbpDestinataires"));
-
-    auto* send = new QTabWidget;
-    send->setObjectName(QStringLiteral("pcSend"));
-    send->addTab(FPages[pgSend], QString());
-    send->addTab(FPages[pgSend2], QString());
-    send->addTab(FPages[pgSuivi], QString());
-
-    auto* results = new QWidget;
-    results->setObjectName(QStringLiteral("nbpResultats"));
-
-    FNotebook->addTab(message, QString());
-    FNotebook->addTab(recipients, QString());
-    FNotebook->addTab(send, QString());
-    FNotebook->addTab(results, QString());
-    setCentralWidget(FNotebook);
+    qApp->installEventFilter(this);
 
     FStatusAction = new QLabel;
     FStatusAction->setObjectName(QStringLiteral("PanelstAction"));
@@ -164,24 +132,29 @@ void TMainForm::BuildWindow()
             EditorCreate();
     });
     TranslateTexts();
+    AddRetranslator([self = QPointer<TMainForm>(this)] {
+        if (self)
+            self->TranslateTexts();
+    });
 }
 
 void TMainForm::TranslateTexts()
 {
-    auto* message = static_cast<QTabWidget*>(FNotebook->widget(0));
-    auto* send = static_cast<QTabWidget*>(FNotebook->widget(2));
-    FNotebook->setTabText(0, TranslateQ("qsTabMessage"));
-    FNotebook->setTabText(1, TranslateQ("qsTabRecipients"));
-    FNotebook->setTabText(2, TranslateQ("qsTabSend"));
-    FNotebook->setTabText(3, TranslateQ("qsTabResults"));
-    message->setTabText(0, TranslateQ("qsTabEditor"));
-    message->setTabText(1, TranslateQ("qsTabHeader"));
-    send->setTabText(0, TranslateQ("qsTabSendProperties"));
-    send->setTabText(1, TranslateQ("qsTabTestOrSend"));
-    send->setTabText(2, TranslateQ("qsTabProgress"));
-    menuBar()->actions().value(0)->setText(TranslateQ("qsMenuFile"));
-    if (QAction* quit = findChild<QAction*>(QStringLiteral("QuitItem")))
-        quit->setText(TranslateQ("qsMenuQuit"));
+    static const char* const kPageKeys[5] = {"qsTabMessage", "qsTabRecipients", "qsTabFilters", "qsTabSend",
+                                             "qsTabResults"};
+    for (int i = 0; i < 5; ++i)
+        FNotebook->setTabText(i, TranslateQ(kPageKeys[i]));
+    static const std::vector<std::vector<const char*>> kTabKeys = {
+        {"qsTabEditor", "qsTabSource", "qsTabLinks", "qsTabText", "qsTabHeader", "qsTabObjects", "qsTabAttachments"},
+        {"qsTabRecipients", "qsTabRecipientsMap"},
+        {"qsTabFilterEmails", "qsTabFilterDomains"},
+        {"qsTabSendProperties", "qsTabTestOrSend", "qsTabProgress"},
+        {"qsTabResults", "qsTabResultsMap", "qsTabStatistics"},
+    };
+    for (size_t p = 0; p < kTabKeys.size(); ++p)
+        for (size_t t = 0; t < kTabKeys[p].size(); ++t)
+            FSubPages[p]->setTabText(int(t), TranslateQ(kTabKeys[p][t]));
+    TranslateMenus();
 }
 
 void TMainForm::FormCreate()
@@ -219,7 +192,6 @@ void TMainForm::FormCreate()
     // 9: the unsubscribe themes.
     LoadUnsubscribeThemes();
     // 13: tracking choice and state.
-    FTrackingActive = true;
     ResetTrackingState(false);
     SetCampaignModified(false);
     // 15: the spam-scoring library.
@@ -244,6 +216,9 @@ void TMainForm::FormCreate()
     LoadSettings(FSettings, &report);
     for (const std::string& failed : report.Failed)
         qWarning("Setting %s could not be read; its default applies", failed.c_str());
+    FillCampaignEnvironment();
+    FStore->ResetCampaign();
+    FStore->LoadRecentCampaigns();
     if (!FSettings.WindowKeyFound || FSettings.WindowState == TWindowState::Normal)
         setGeometry(FSettings.WindowKeyFound ? FSettings.Bounds
                                              : DefaultWindowBounds(screen.width(), screen.height()).translated(screen.topLeft()));
@@ -254,6 +229,7 @@ void TMainForm::FormCreate()
     // "Hint Hide Pause" is in tenths of a second.
     for (QWidget* w : findChildren<QWidget*>())
         w->setToolTipDuration(FOptions.HintHidePause * 100);
+    ApplyMenuStyle(FOptions.XpStyle);
     // 25: the menus come alive.
     SetStateFlag(msfSending, false);
     // 29: the tracking question is asked again in every run.
@@ -378,7 +354,7 @@ void TMainForm::ApplyCommandLine()
     switch (FApplied.Action) {
     case TCommandAction::OpenCampaign:
     case TCommandAction::OpenLastCampaign:
-        OpenCampaign(FApplied.Path);
+        FStore->OpenCommandLinePath(FApplied.Path, special_folders::ProgramFolder());
         break;
     case TCommandAction::AskOpenLast:
         AskOpenLastCampaign();
@@ -386,7 +362,9 @@ void TMainForm::ApplyCommandLine()
     case TCommandAction::ListHandOver:
         ListHandOver(FApplied.Switch, FApplied.Path);
         break;
-    case TCommandAction::ImportMlg:  // the version-1 import belongs to the campaign store
+    case TCommandAction::ImportMlg:
+        FStore->ImportVersion1Project(FApplied.Path, true);
+        break;
     case TCommandAction::OpenKpw:
     case TCommandAction::Nothing:
         break;
@@ -417,27 +395,15 @@ void TMainForm::AskOpenLastCampaign()
         if (QFileInfo(FindFixedFile(campaigns + sub, fixed_names::ContentHtml)).isFile())
             found << campaigns + sub;
     if (found.isEmpty()) {
-        NewCampaignAsked(Translate("qsProjectDefaultName"));
+        FStore->CreateCampaign(QString(), true, false);
         return;
     }
     const int choice = ShowRadioChoice(Translate("qsDialogCaptionAttention"), Translate("qsLastCMP_Msg"),
                                        {Translate("qsLastCMP_Open"), Translate("qsLastCMP_New")}, DialogIcon(8));
-    if (choice == 0) {
-        const QString folder = QFileDialog::getExistingDirectory(this, TranslateQ("qsOpenCampaignTitle"), campaigns);
-        if (!folder.isEmpty())
-            OpenCampaign(folder);
-    } else if (choice == 1) {
-        NewCampaignAsked(Translate("qsProjectDefaultName"));
-    }
-}
-
-void TMainForm::NewCampaignAsked(const std::string& proposed)
-{
-    std::string name = proposed;
-    if (ShowInputDialog(Translate("qsNewProjectNameWhat"), name, Translate("qsNewProjectName"), ioModal | ioFileName,
-                        DialogIcon(8)) != mrOk)
-        return;
-    CreateCampaign(GetDefaultFolder(0) + Q(name));
+    if (choice == 0)
+        FStore->OpenCampaign(QString());  // the campaign list window
+    else if (choice == 1)
+        FStore->CreateCampaign(QString(), true, false);
 }
 
 void TMainForm::ListHandOver(const QString& listSwitch, const QString& file)
@@ -447,11 +413,18 @@ void TMainForm::ListHandOver(const QString& listSwitch, const QString& file)
     if (ShowInputDialog(Translate("qsNewProjectNameWhat"), name, Translate("qsNewProjectName"), ioModal | ioFileName,
                         DialogIcon(8)) != mrOk)
         return;
-    if (!CreateCampaign(GetDefaultFolder(0) + Q(name)))
+    const QString trimmed = Q(TrimText(name));
+    if (!campaign_files::IsValidCampaignName(trimmed)) {
+        MsgDialog(Translate("qsInvalidCampaignName"), Translate("qsDialogCaptionAttention"), mbOk, 0);
         return;
-    QFile::remove(FCampaignFolder + QStringLiteral("Recipients/Recipients.tabdefkst"));
-    if (CopyFileWithRetry(file, FCampaignFolder + QStringLiteral("Recipients/Recipients.txt")))
-        SaveCampaign();
+    }
+    FStore->Environment().ListToolSwitch = cp1252::FromQString(listSwitch);
+    if (!FStore->CreateCampaign(GetDefaultFolder(0) + trimmed, true, false))
+        return;
+    const QString folder = FStore->Folder();
+    QFile::remove(folder + QStringLiteral("Recipients/Recipients.tabdefkst"));
+    if (CopyFileWithRetry(file, folder + QLatin1String(campaign_files::kRecipients)))
+        FStore->SaveCampaign();
 }
 
 void TMainForm::HandOver(const QByteArray& text)
@@ -502,83 +475,142 @@ void TMainForm::ResetTrackingState(bool)
 {
 }
 
+std::string TMainForm::TrackingId() const
+{
+    return FStore->Data().Prefs.Settings.CampaignId;
+}
+
 bool TMainForm::CreateCampaign(const QString& folder)
 {
-    const QString base = special_folders::WithSlash(special_folders::ToNative(folder));
-    for (const char* sub : {"Html/Included", "Html/Cache", "Attached", "Text", "Recipients"})
-        if (!QDir().mkpath(base + QString::fromLatin1(sub))) {
-            MsgDialog(WriteErrorText(base), Translate("qsDialogCaptionAttention"), mbOk, 4);
-            return false;
-        }
-    const QString content = FindFixedFile(base, fixed_names::ContentHtml);
-    if (!QFileInfo::exists(content) && !SaveStreamToFile(QByteArray("<html><body></body></html>\r\n"), content))
-        return false;
-    FCampaignFolder = base;
-    FModified = false;
-    setWindowTitle(QString::fromLatin1(fixed_names::ProductTitle) + QStringLiteral(" - ") + LastPathPart(base));
-    return true;
+    return FStore->CreateCampaign(folder, true, false);
 }
 
 bool TMainForm::OpenCampaign(const QString& folder)
 {
-    const QString base = special_folders::WithSlash(special_folders::ToNative(folder));
-    if (!QFileInfo(base).isDir())
-        return false;
-    FCampaignFolder = base;
-    FModified = false;
-    setWindowTitle(QString::fromLatin1(fixed_names::ProductTitle) + QStringLiteral(" - ") + LastPathPart(base));
-    return true;
+    return FStore->OpenCampaign(folder);
 }
 
 bool TMainForm::SaveCampaign()
 {
-    if (FCampaignFolder.isEmpty())
+    if (FStore->Folder().isEmpty())
         return true;
-    SetStateFlag(msfSavingCampaign, true);
-    SetStateFlag(msfSavingCampaign, false);
-    FModified = false;
-    return true;
+    return FStore->SaveCampaign();
 }
 
 bool TMainForm::DeleteCampaignFolder(const QString& folder)
 {
-    QDir dir(special_folders::ToNative(folder));
-    if (folder.isEmpty() || dir.isRoot() || QFileInfo(folder).isRoot())
-        return false;
-    return dir.removeRecursively();
+    return campaign_files::DeleteCampaignFolder(folder, FStore->Environment().CampaignsFolder);
+}
+
+// ---- The campaign menu and the store's environment ---------------------------------------
+
+void TMainForm::CampaignStateChanged()
+{
+    const QString folder = FStore->Folder();
+    QString title = QString::fromLatin1(fixed_names::ProductTitle);
+    if (!folder.isEmpty())
+        title += QStringLiteral(" - ") + LastPathPart(folder) + (FStore->Modified() ? QStringLiteral(" *") : QString());
+    setWindowTitle(title);
+    if (QAction* a = findChild<QAction*>(QStringLiteral("TBXAutoSave")))
+        a->setChecked(FStore->Data().Prefs.Settings.SetupFlags & sfAutoSave);
+    SetStateFlag(msfLoadingCampaign, FStore->Loading());
+    SetStateFlag(msfSavingCampaign, FStore->Saving());
+}
+
+void TMainForm::FillCampaignEnvironment()
+{
+    TCampaignEnvironment& env = FStore->Environment();
+    env.CampaignsFolder = GetDefaultFolder(0);
+    env.DataFolder = AppDataProductFolder();
+    const TSmtpDefaults& d = FSettings.Smtp;
+    env.DefaultSmtp = TSmtpSetup{d.Server, d.Sender, d.Auth, d.Username, d.Password, d.Timeout, d.Port};
+    env.DefaultCharset = FSettings.HeaderCharset.empty() ? std::string("ISO-8859-1") : FSettings.HeaderCharset;
+    env.HistoryKey = FSettings.HistoryKey;
+    env.ProgramSentCount = FSettings.SentCount;
+    env.SetupFlags = uint8_t(FSettings.Setup.Value());
+    env.NoMoreBits = FSettings.NoMore;
+    FStore->Data().Prefs.Settings.SetupFlags = env.SetupFlags;
+}
+
+void TMainForm::ReadBackCampaignEnvironment()
+{
+    const TCampaignEnvironment& env = FStore->Environment();
+    TSmtpDefaults& d = FSettings.Smtp;
+    d.Server = env.DefaultSmtp.Server;
+    d.Sender = env.DefaultSmtp.Sender;
+    d.Auth = env.DefaultSmtp.Auth;
+    d.Username = env.DefaultSmtp.UserName;
+    d.Password = env.DefaultSmtp.Password;
+    d.Timeout = env.DefaultSmtp.TimeOut;
+    d.Port = env.DefaultSmtp.Port;
+    FSettings.SentCount = env.ProgramSentCount;
+    FSettings.NoMore = env.NoMoreBits;
+    if (!FStore->Folder().isEmpty())
+        FSettings.Setup.Set(FStore->Data().Prefs.Settings.SetupFlags);
 }
 
 void TMainForm::SetStateFlag(int bit, bool on)
 {
-    if (bit < 0 || bit >= 32)
-        return;
-    if (on)
-        FState |= 1u << bit;
-    else
-        FState &= ~(1u << bit);
-    if (bit == msfSending)
-        menuBar()->setEnabled(!on);
+    FBits.Set(bit, on);
+    // The menus follow the send bit at every change.
+    for (const char* name : LockedMenuNames())
+        SetMenuEnabled(name, FBits.MenusEnabled());
 }
+
+namespace {
+QString DialogText(const std::string& key)
+{
+    return TranslateQ(key);
+}
+}  // namespace
 
 bool TMainForm::ExecOpenDialog(int kind, const QString& initialPath, bool multiSelect, QStringList& chosen)
 {
-    QString start = initialPath;
-    if (start.isEmpty() && kind >= 0 && kind < kFileKindCount)
-        start = Q(FSettings.Paths[size_t(kind)]);
-    chosen = multiSelect ? QFileDialog::getOpenFileNames(this, QString(), start)
-                         : QStringList{QFileDialog::getOpenFileName(this, QString(), start)};
+    const bool known = kind >= 0 && kind < kFileKindCount;
+    QString start = known ? Q(FSettings.Paths[size_t(kind)]) : QString();
+    const QString local = Q(FSettings.Paths[10]);
+    if (kind != 5 && !initialPath.isEmpty() && QFileInfo::exists(initialPath)
+        && QFileInfo(initialPath).absolutePath().compare(QDir::cleanPath(local), Qt::CaseInsensitive) != 0)
+        start = initialPath;
+    const QString filter = QtFilterText(FileKindFilters(kind, DialogText));
+    chosen = multiSelect ? QFileDialog::getOpenFileNames(this, QString(), start, filter)
+                         : QStringList{QFileDialog::getOpenFileName(this, QString(), start, filter)};
     chosen.removeAll(QString());
-    if (!chosen.isEmpty() && kind >= 0 && kind < kFileKindCount)
-        FSettings.Paths[size_t(kind)] = cp1252::FromQString(special_folders::WithSlash(QFileInfo(chosen[0]).absolutePath()));
-    return !chosen.isEmpty();
+    if (chosen.isEmpty())
+        return false;
+    const QString folder = special_folders::WithSlash(QFileInfo(chosen[0]).absolutePath());
+    if (known && RemembersChosenFolder(kind, folder, local))
+        FSettings.Paths[size_t(kind)] = cp1252::FromQString(folder);
+    FLastChosenFile = chosen[0];
+    return true;
 }
 
 QString TMainForm::ExecSaveDialog(int kind, const QString& initialName)
 {
-    QString start = initialName;
-    if (kind >= 0 && kind < kFileKindCount && QFileInfo(initialName).isRelative())
-        start = Q(FSettings.Paths[size_t(kind)]) + initialName;
-    return QFileDialog::getSaveFileName(this, QString(), start);
+    const bool known = kind >= 0 && kind < kFileKindCount;
+    QString start = known ? Q(FSettings.Paths[size_t(kind)]) : QString();
+    if (!initialName.isEmpty())
+        start = QFileInfo(initialName).isRelative() ? start + initialName : initialName;
+    if (kind == 15)
+        start = QFileInfo(start).path() + QLatin1Char('/');
+    const std::vector<TFilterPair> filters = FileKindFilters(kind, DialogText);
+    const QStringList names = QtFilterText(filters).split(QStringLiteral(";;"));
+    QFileDialog dialog(this, QString(), start, names.join(QStringLiteral(";;")));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    const int index = SaveFilterIndex(filters, initialName);
+    if (index >= 1 && index <= names.size())
+        dialog.selectNameFilter(names[index - 1]);
+    const QString suffix = SaveDefaultSuffix(filters, initialName);
+    if (!suffix.isEmpty() && suffix != QLatin1String("*"))
+        dialog.setDefaultSuffix(suffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    const int chosenFilter = int(names.indexOf(dialog.selectedNameFilter()));
+    const QString pattern = chosenFilter >= 0 && chosenFilter < int(filters.size()) ? filters[size_t(chosenFilter)].Pattern : QString();
+    const QString file = CompleteSavedName(kind, dialog.selectedFiles().constFirst(), pattern);
+    if (known)
+        FSettings.Paths[size_t(kind)] = cp1252::FromQString(special_folders::WithSlash(QFileInfo(file).absolutePath()));
+    return file;
 }
 
 bool TMainForm::SaveStreamToFile(const QByteArray& bytes, const QString& path)
@@ -626,10 +658,7 @@ bool TMainForm::CopyFileWithRetry(const QString& source, const QString& target)
 
 void TMainForm::ShowHelpTopic(const std::string& key)
 {
-    const QString help = HelpFileName(UILanguage());
-    if (QFileInfo::exists(help))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(help));
-    Q_UNUSED(key);
+    ShowHelpChapter(HelpChapter(HelpKeyIndex(key)));
 }
 
 void TMainForm::SetAppCursor(int cursor)
@@ -651,8 +680,12 @@ void TMainForm::ShowStatus(const QString& text)
 void TMainForm::ShowMainPage(const QString& pageName)
 {
     for (int i = 0; i < FNotebook->count(); ++i)
-        if (FNotebook->widget(i)->objectName().compare(pageName, Qt::CaseInsensitive) == 0)
-            FNotebook->setCurrentIndex(i);
+        if (FNotebook->widget(i)->objectName().compare(pageName, Qt::CaseInsensitive) == 0) {
+            if (FNotebook->currentIndex() != i)
+                FNotebook->setCurrentIndex(i);  // the switcher runs on the change
+            else
+                PageChanged();
+        }
 }
 
 int TMainForm::BrowserSelectionLength(QObject* browser)
@@ -664,9 +697,9 @@ int TMainForm::BrowserSelectionLength(QObject* browser)
 void TMainForm::HandleHeaderToolTip(int action, const QString& text)
 {
     if (action == 0)
-        QToolTip::showText(QCursor::pos(), text, this);
+        ShowPageHint(text);
     else
-        QToolTip::hideText();
+        HidePageHint();
 }
 
 bool TMainForm::RenameFiles(const QString& source, const QString& target)
@@ -696,22 +729,12 @@ void TMainForm::showEvent(QShowEvent* event)
 
 bool TMainForm::QuerySaveCampaign()
 {
-    if (FCampaignFolder.isEmpty() || !FModified)
-        return true;
-    if (!FSettings.Setup.Has(TSetupFlags::AutoSave)) {
-        const std::string text = StringReplaceAll(Translate("qsFileChanged"), "%s", cp1252::FromQString(LastPathPart(FCampaignFolder)));
-        const int answer = MsgDialog(text, Translate("qsFileChangedCaption"), mbYes | mbNo | mbCancel, 0);
-        if (answer == mrCancel || answer == mrNone)
-            return false;
-        if (answer == mrNo)
-            return true;
-    }
-    return SaveCampaign();
+    return FStore->QuerySaveCampaign();
 }
 
 void TMainForm::CollectWindowSettings()
 {
-    FSettings.LastCampaign = cp1252::FromQString(FCampaignFolder);
+    FSettings.LastCampaign = cp1252::FromQString(FStore->Folder());
     if (isMaximized())
         FSettings.WindowState = TWindowState::Maximized;
     else if (isMinimized())
@@ -743,6 +766,9 @@ void TMainForm::closeEvent(QCloseEvent* event)
     }
     if (FStartup.Phase() == 2) {
         CollectWindowSettings();
+        ReadBackCampaignEnvironment();
+        if (!FStore->SaveRecentCampaigns())
+            qWarning("The recent campaigns could not be written");
         try {
             SaveSettings(FSettings);
         } catch (const EKestrapError& e) {

@@ -7,7 +7,10 @@
 // The window implements the shell services that the other subsystems reach
 // (foundation/shell_services.h) and registers them while it lives. The pages
 // that later parts of the program fill are frames here.
+#include "app/campaigns/campaign_forms.h"
+#include "app/campaigns/campaign_store.h"
 #include "app/shell/command_line.h"
+#include "app/shell/main_frame.h"
 #include "app/shell/settings.h"
 #include "app/shell/startup.h"
 #include "foundation/shell_services.h"
@@ -16,8 +19,14 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
+#include <memory>
 
+class QAction;
+class QActionGroup;
 class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QToolBar;
 class QLibrary;
 class QTabWidget;
 class QWebEngineView;
@@ -35,6 +44,8 @@ class TMainForm : public QMainWindow, public TTradForm, public ShellServices, pu
     Q_OBJECT
 public:
     enum StartPage { pgHeader = 0, pgSend = 1, pgSend2 = 2, pgSuivi = 3 };
+    // The notebook's pages.
+    enum MainPage { mpMessages = 0, mpRecipients = 1, mpFilters = 2, mpSend = 3, mpResults = 4, mpImages = 5 };
 
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
@@ -60,21 +71,58 @@ public:
     // theme: French TAB other language); `downloaded`, when not empty, first
     // replaces the file. Never empty: the default theme stands in.
     void LoadUnsubscribeThemes(const QByteArray& downloaded = {});
+    // ---- Frame: pages, edit commands, help, options ----
+    QTabWidget* Notebook() const { return FNotebook; }
+    // The sub-tab control of a page (null for the pictures page).
+    QTabWidget* SubPages(int page) const;
+    // The page switcher: run on every change of page or sub-tab.
+    void PageChanged();
+    // The click on a page button (tag 100 to 104).
+    void PageButtonClicked(int tag);
+    // The Edit menu's entries follow the focused control.
+    void UpdateEditCommands();
+    // 0 undo, 1 cut, 2 copy, 3 paste, 4 insert `text`, 5 delete, 6 select all.
+    void ExecEditCommand(QObject* target, int command, const QString& text = {});
+    QObject* EditTarget() const { return FEditTarget; }
+    // The menu dispatcher, by the entry's tag.
+    void MenuItemClick(int tag);
+    void ShowHelpChapter(int chapter);
+    // The help-key index of what the window shows now.
+    int CurrentHelpIndex() const;
+    void ShowDisplayOptions(int tab);
+    void ShowAbout();
+    void ShowDevTools();
+    // Synthetic tracking results for the open campaign; false when refused.
+    bool GenerateSyntheticResults(int days, int maxInHour, int minInHour);
+    // The update check of the Help menu; the update window when one is available.
+    void CheckForUpdates();
+    // False when an installer is ready (the window then closes).
+    bool ShowUpdateWindow(int kind);
+    // The menu style sheet of "Xp Style" (0 default, 1 office, 2 stripes).
+    void ApplyMenuStyle(int style);
+    // The run-time language switch (Alt+F5 / Alt+F6 when allowed).
+    void SwitchInterfaceLanguage(const std::string& code);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
     // What the first parameter asked for, once applied.
     const TCommandDecision& AppliedCommand() const { return FApplied; }
 
+    // The campaign store behind the campaign context and the campaign menu.
+    TCampaignStore& Store() { return *FStore; }
+    TRecentMenu* RecentMenu() const { return FRecentMenu; }
+
     // ---- CampaignContext ----
-    QString CampaignFolder() const override { return FCampaignFolder; }
-    bool IsModified() const override { return FModified; }
-    void SetCampaignModified(bool modified) override { FModified = modified; }
+    QString CampaignFolder() const override { return FStore->Folder(); }
+    bool IsModified() const override { return FStore->Modified(); }
+    void SetCampaignModified(bool modified) override { FStore->SetCampaignModified(modified); }
     void SetCampaignKey(const std::string& name) override;
     std::string CampaignKey() const override { return FCampaignKey; }
-    std::string TrackingId() const override { return {}; }
-    std::string SendStartStamp() const override { return {}; }
-    bool TrackingActive() const override { return FTrackingActive; }
-    int TrackingOptions() const override { return FTrackingOptions; }
-    int UnsubscribeKind() const override { return FSettings.TrackingUsbKind; }
-    int UnsubscribeTheme() const override { return FSettings.TrackingUsbTheme; }
+    std::string TrackingId() const override;
+    std::string SendStartStamp() const override { return FStore->Data().Prefs.Settings.StartSendCmp; }
+    bool TrackingActive() const override { return FStore->Data().Prefs.Settings.TrackingActive; }
+    int TrackingOptions() const override { return FStore->Data().Prefs.Settings.TrackingOptions; }
+    int UnsubscribeKind() const override { return FStore->Data().Prefs.Settings.UnsubscribeKind; }
+    int UnsubscribeTheme() const override { return FStore->Data().Prefs.Settings.UnsubscribeTheme; }
     std::vector<std::string> UnsubscribeThemes() const override { return FThemes; }
     bool NoMoreTrackingAsk() const override { return FSettings.NoMoreTrackingAsk; }
     void ResetTrackingState(bool keepColumns) override;
@@ -85,7 +133,7 @@ public:
 
     // ---- ShellServices ----
     CampaignContext& Campaign() override { return *this; }
-    bool HasStateFlag(int bit) const override { return bit >= 0 && bit < 32 && (FState >> bit) & 1u; }
+    bool HasStateFlag(int bit) const override { return FBits.Has(bit); }
     void SetStateFlag(int bit, bool on) override;
     bool ExecOpenDialog(int kind, const QString& initialPath, bool multiSelect, QStringList& chosen) override;
     QString ExecSaveDialog(int kind, const QString& initialName) override;
@@ -104,6 +152,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -116,7 +166,20 @@ private:
     void ApplyCommandLine();
     void AskOpenLastCampaign();
     void ListHandOver(const QString& listSwitch, const QString& file);
-    void NewCampaignAsked(const std::string& proposed);
+    void BuildCampaignMenu();
+    void BuildMenus();
+    void BuildPages();
+    void BuildToolBars();
+    void TranslateMenus();
+    QAction* AddEntry(QMenu* menu, const char* name, const char* key, int tag, bool available);
+    void SetMenuEnabled(const char* name, bool enabled);
+    bool GuardTabChange(QTabWidget* tabs, int bit);
+    void ShowPageHint(const QString& text);
+    void HidePageHint();
+    bool PageKeyFiltered(QObject* watched, QKeyEvent* key, bool shortcutOverride);
+    void CampaignStateChanged();
+    void FillCampaignEnvironment();
+    void ReadBackCampaignEnvironment();
     void LoadMessageLogo();
     void StartupTimedOut(const QStringList& missing);
     void CollectWindowSettings();
@@ -127,13 +190,12 @@ private:
     TStartupMachine FStartup;
     TCommandDecision FApplied;
     QString FListToolSwitch;
-    QString FCampaignFolder;
     std::string FCampaignKey;
     std::vector<std::string> FThemes;
-    bool FModified = false;
-    bool FTrackingActive = true;
-    int FTrackingOptions = 1;
-    unsigned FState = 0;
+    TWidgetCampaignQuestions FQuestions;
+    TCampaignContent FContent;
+    std::unique_ptr<TCampaignStore> FStore;
+    TRecentMenu* FRecentMenu = nullptr;
     bool FCloseQuery = false;
     bool FShown = false;
     bool FCursorBusy = false;
@@ -142,6 +204,23 @@ private:
     QString FLogoPath;
 
     QTabWidget* FNotebook = nullptr;  // nbMain
+    std::array<QTabWidget*, 5> FSubPages{};  // MessagePc, DestPC, FiltresPC, SendPC, PCResults
+    std::array<int, 6> FShownTab{};          // the tab each control last showed, for the guards
+    QPlainTextEdit* FSourceEditor = nullptr;
+    QPlainTextEdit* FTextEditor = nullptr;
+    QPlainTextEdit* FObjectsMemo = nullptr;
+    QPointer<QObject> FEditTarget;
+    std::vector<QAction*> FPageButtons;
+    std::vector<QAction*> FLocalized;  // entries whose text is a dictionary key (property "lngKey")
+    std::vector<QMenu*> FMenus;
+    TMainStateBits FBits;
+    QString FLastChosenFile;
+    QString FHintText;
+    QPoint FHintPos;
+    bool FPageHintShown = false;
+    QPointer<QTimer> FHintTimer;
+    class TUpdateClient* FUpdates = nullptr;
+    bool FUpdateWindowShown = false;
     QWebEngineView* FEditor = nullptr;
     std::array<TPageHost*, 4> FPages{};
     QLabel* FStatusAction = nullptr;  // PanelstAction

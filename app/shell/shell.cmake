@@ -6,13 +6,17 @@ add_library(app_shell STATIC
   ${SHELL_DIR}/instance.h ${SHELL_DIR}/instance.cpp
   ${SHELL_DIR}/startup.h ${SHELL_DIR}/startup.cpp
   ${SHELL_DIR}/command_line.h ${SHELL_DIR}/command_line.cpp
+  ${SHELL_DIR}/main_frame.h ${SHELL_DIR}/main_frame.cpp
+  ${SHELL_DIR}/update_client.h ${SHELL_DIR}/update_client.cpp
+  ${SHELL_DIR}/dev_tools.h ${SHELL_DIR}/dev_tools.cpp
 )
 target_include_directories(app_shell PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(app_shell PUBLIC foundation Qt6::Core Qt6::Network)
 
 kestrap_add_test(app_shell_tests
   SOURCES ${SHELL_DIR}/tests/shell_settings_test.cpp ${SHELL_DIR}/tests/shell_startup_test.cpp
-          ${SHELL_DIR}/tests/shell_instance_test.cpp
+          ${SHELL_DIR}/tests/shell_instance_test.cpp ${SHELL_DIR}/tests/shell_main_frame_test.cpp
+          ${SHELL_DIR}/tests/shell_update_test.cpp ${SHELL_DIR}/tests/shell_dev_tools_test.cpp
   LIBS app_shell)
 if(KESTRAP_TESTS)
   add_executable(app_shell_instance_probe ${SHELL_DIR}/tests/instance_probe.cpp)
@@ -23,11 +27,15 @@ if(KESTRAP_TESTS)
 endif()
 
 add_library(app_shell_ui STATIC
-  ${SHELL_DIR}/main_form.h ${SHELL_DIR}/main_form.cpp
+  ${SHELL_DIR}/main_form.h ${SHELL_DIR}/main_form.cpp ${SHELL_DIR}/main_form_frame.cpp
+  ${SHELL_DIR}/options_form.h ${SHELL_DIR}/options_form.cpp
   ${SHELL_DIR}/program.h ${SHELL_DIR}/program.cpp
 )
-target_link_libraries(app_shell_ui PUBLIC app_shell foundation_ui Qt6::Widgets Qt6::WebEngineWidgets)
+target_link_libraries(app_shell_ui PUBLIC app_shell app_campaigns_ui foundation_ui Qt6::Widgets Qt6::WebEngineWidgets Qt6::Network)
 
 kestrap_add_test(app_shell_ui_tests GUI
-  SOURCES ${SHELL_DIR}/tests/shell_main_form_test.cpp
+  SOURCES ${SHELL_DIR}/tests/shell_main_form_test.cpp ${SHELL_DIR}/tests/shell_options_test.cpp
   LIBS app_shell_ui)
+if(TARGET app_shell_ui_tests)
+  target_include_directories(app_shell_ui_tests PRIVATE ${CMAKE_SOURCE_DIR}/foundation/tests)
+endif()

@@ -5,7 +5,11 @@
 #include "foundation/data_folder.h"
 #include "foundation/page_host.h"
 #include "foundation/translate.h"
+#include "foundation/password_cipher.h"
+#include "foundation/qdb_format.h"
+#include "platform/profile_ini.h"
 #include "platform/registry_store.h"
+#include "qdb_test_writer.h"
 #include "platform/special_folders.h"
 #include "test_env.h"
 
@@ -99,6 +103,70 @@ TEST_F(MainFormTest, StartsClosesAndSavesItsSettings)
     ProgramRun().Params.clear();
     TMainForm again;
     EXPECT_EQ(again.geometry(), QRect(40, 50, 900, 650));
+}
+
+// The campaign menu runs on the campaign store: a version-1 project given on
+// the command line is imported, saved and listed among the recent campaigns;
+// the list and the store's settings outlive the run.
+TEST_F(MainFormTest, CampaignMenuAndCommandLineRunOnTheStore)
+{
+    namespace qt = qdb_test;
+    const std::string project = qt::Database(qt::WriterOrder({
+        qt::Admin("Version", qdb::EncodeAdminInteger(4)),
+        qt::Admin("Html", qdb::EncodeAdminString("<html><body>Old news</body></html>")),
+        qt::Admin("Text", qdb::EncodeAdminString("Plain text")),
+        qt::Admin("Header", qdb::EncodeAdminString("From=Shop <shop@example.org>\r\nSubject=Old news")),
+        qt::Admin("SenderEmail", qdb::EncodeAdminString("shop@example.org")),
+        qt::Admin("SmtpHost", qdb::EncodeAdminString("mail.example.org")),
+        qt::Admin("SmtpPassword", qdb::EncodeAdminString("plainpw")),
+    }));
+    const QString mlg = test_env::WriteFile(test_env::Home() + QStringLiteral("/Spring.mlg"),
+                                            QByteArray(project.data(), qsizetype(project.size())));
+    ProgramRun().Params = {mlg};
+    auto* form = new TMainForm;
+    form->show();
+    form->SendFirstTrackingRequest();
+    // The import asks for the new campaign's name: accept the proposal.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [] {
+        if (QWidget* dialog = QApplication::activeModalWidget())
+            if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("BtnOk")))
+                ok->click();
+    });
+    answer.start(100);
+    ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
+    answer.stop();
+    EXPECT_EQ(int(form->AppliedCommand().Action), int(TCommandAction::ImportMlg));
+    const QString imported = form->CampaignFolder();
+    ASSERT_FALSE(imported.isEmpty());
+    EXPECT_TRUE(imported.startsWith(GetDefaultFolder(0)));
+    EXPECT_EQ(form->Store().Data().Header.Subject, "Old news");
+    EXPECT_EQ(form->Store().Recent().Items().value(0), imported);
+    EXPECT_TRUE(form->RecentMenu()->Item(0)->isVisible());
+
+    // Save from the menu: the SMTP password goes to disk enciphered.
+    form->SetCampaignModified(true);
+    form->findChild<QAction*>(QStringLiteral("TBXSaveCampaign"))->trigger();
+    EXPECT_FALSE(form->IsModified());
+    const QByteArray prefs = test_env::ReadFile(imported + QStringLiteral("Preferences.ini"));
+    EXPECT_TRUE(prefs.contains("mail.example.org"));
+    EXPECT_FALSE(prefs.contains("plainpw"));
+    EXPECT_EQ(DecipherPassword(ProfileIni(imported + QStringLiteral("Preferences.ini")).ReadString("SMTP", "Password", "")),
+              "plainpw");
+
+    // The recent entry reopens the campaign after another was opened.
+    form->OpenCampaign(Campaign);
+    EXPECT_EQ(form->CampaignFolder(), Campaign + QLatin1Char('/'));
+    form->RecentMenu()->Item(1)->trigger();
+    EXPECT_EQ(form->CampaignFolder(), imported);
+
+    EXPECT_TRUE(form->close());
+    delete form;
+    // The recent list and the default SMTP account (copied at the save) are kept.
+    const ProfileIni recent(AppDataProductFolder() + QStringLiteral("Campaigns.ini"));
+    EXPECT_EQ(recent.ReadString("RecentCampaigns", "0", ""), imported.toStdString());
+    EXPECT_EQ(RegReadString(RegRoot::CurrentUser, std::string(fixed_names::ProductKey) + "\\Smtp", "Server"),
+              "mail.example.org");
 }
 
 TEST_F(MainFormTest, PendingInstallerClosesBeforeTheInitialisationAndWritesNothing)

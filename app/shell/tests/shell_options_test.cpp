@@ -1,0 +1,346 @@
+// The options dialog (display values, language, the connection test against a
+// real local HTTP server) and the frame of the main window (menus locked by a
+// send, page buttons, context help).
+#include "app/shell/main_form.h"
+#include "app/shell/options_form.h"
+#include "app/shell/program.h"
+#include "foundation/data_folder.h"
+#include "foundation/msg_dialog.h"
+#include "foundation/proxy_settings.h"
+#include "foundation/translate.h"
+#include "platform/profile_ini.h"
+#include "platform/registry_store.h"
+#include "platform/special_folders.h"
+#include "app/shell/update_client.h"
+#include "https_test_server.h"
+#include "test_env.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QCryptographicHash>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+bool WaitFor(const std::function<bool()>& done, int ms = 30000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+// Clicks `button` of the next message box, and notes its text.
+void AnswerNextMessage(const char* button, QString* text = nullptr)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, button, text] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || box->objectName() != QLatin1String("msgform"))
+            return;
+        if (text)
+            if (auto* label = box->findChild<QWidget*>(QStringLiteral("LabelMessage")))
+                *text = label->property("text").toString();
+        if (auto* b = box->findChild<QPushButton*>(QLatin1String(button)))
+            b->click();
+        timer->deleteLater();
+    });
+    timer->start(50);
+}
+
+// A web server on loopback that answers every request with a small page.
+class PageServer : public QTcpServer {
+public:
+    PageServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    Requests << QString::fromLatin1(s->readAll().split('\r').value(0));
+                    s->write("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 7\r\n\r\nhealthy");
+                    s->disconnectFromHost();
+                });
+            }
+        });
+        listen(QHostAddress::LocalHost);
+    }
+    QStringList Requests;
+};
+
+class OptionsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        special_folders::SetProgramFolder(test_env::NewFolder(QStringLiteral("program")));
+        SetLanguage("fr");
+        Ini = test_env::Home() + QStringLiteral("/Options.Ini");
+        TFormOptionsAffichage::ChosenLanguage().clear();
+    }
+    QString Ini;
+};
+}  // namespace
+
+TEST_F(OptionsTest, HintPauseIsStoredInSteps)
+{
+    TFormOptionsAffichage dialog(Ini, QUrl());
+    EXPECT_EQ(dialog.HintPause()->value(), 50);  // the default
+    dialog.HintPause()->setValue(37);
+    EXPECT_EQ(dialog.HintPauseLabel()->text(), QStringLiteral("3,5 ") + TranslateQ("qsSecondes"));
+    dialog.Accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(ProfileIni(Ini).ReadInteger("Menu Options", "Hint Hide Pause", 0), 35);
+}
+
+TEST_F(OptionsTest, LanguageChangeIsTheUsersAndAsksForARestart)
+{
+    const std::string key = std::string(fixed_names::ProductKey);
+    {
+        // The language kept: nothing written, nothing asked.
+        TFormOptionsAffichage dialog(Ini, QUrl());
+        EXPECT_TRUE(dialog.French()->isChecked());
+        EXPECT_FALSE(dialog.ApplyLanguage());
+        EXPECT_FALSE(RegHasValue(RegRoot::CurrentUser, key, "Lng"));
+    }
+    {
+        TFormOptionsAffichage dialog(Ini, QUrl());
+        dialog.English()->setChecked(true);
+        AnswerNextMessage("BtnNo");
+        dialog.Accept();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(RegReadString(RegRoot::CurrentUser, key, "Lng"), "us");
+    }
+    // The choice of this run shows when the dialog opens again; Yes restarts.
+    TFormOptionsAffichage dialog(Ini, QUrl());
+    EXPECT_TRUE(dialog.English()->isChecked());
+    AnswerNextMessage("BtnYes");
+    dialog.Accept();
+    EXPECT_EQ(dialog.result(), TFormOptionsAffichage::mrRestart);
+}
+
+TEST_F(OptionsTest, ProxySettingsApplied)
+{
+    auto systemList = [] {
+        std::string host, list, bypass;
+        int port = 0;
+        GetSystemProxy(host, list, bypass, port);
+        return list;
+    };
+    {
+        // One proxy for all: the host and the port, 80 for a port that is no number.
+        TFormOptionsAffichage dialog(Ini, QUrl());
+        dialog.UseProxy()->setChecked(true);
+        dialog.OnlyOneProxy()->setChecked(true);
+        dialog.Host(0)->setText(QStringLiteral("proxy.example.org"));
+        dialog.Port(0)->setText(QStringLiteral("8080"));
+        dialog.ApplyProxy();
+        EXPECT_EQ(systemList(), "proxy.example.org:8080");
+        dialog.Port(0)->setText(QStringLiteral("web"));
+        dialog.ApplyProxy();
+        EXPECT_EQ(systemList(), "proxy.example.org:80");
+    }
+    {
+        // Read back as one for all; then one per protocol with only http and no port.
+        TFormOptionsAffichage dialog(Ini, QUrl());
+        EXPECT_TRUE(dialog.UseProxy()->isChecked());
+        EXPECT_TRUE(dialog.OnlyOneProxy()->isChecked());
+        EXPECT_EQ(dialog.Host(2)->text(), QStringLiteral("proxy.example.org"));
+        dialog.OnlyOneProxy()->setChecked(false);
+        for (int i = 0; i < 5; ++i) {
+            dialog.Host(i)->clear();
+            dialog.Port(i)->clear();
+        }
+        dialog.Host(0)->setText(QStringLiteral("p.example.org"));
+        dialog.ApplyProxy();
+        EXPECT_EQ(systemList(), "http=p.example.org:80");
+        dialog.UseProxy()->setChecked(false);
+        dialog.ApplyProxy();
+        EXPECT_EQ(systemList(), "");
+    }
+}
+
+TEST_F(OptionsTest, ConnectionTestAgainstALocalServer)
+{
+    PageServer server;
+    ASSERT_TRUE(server.isListening());
+    const QUrl service(QStringLiteral("http://127.0.0.1:%1/count.asp").arg(server.serverPort()));
+    {
+        TFormOptionsAffichage dialog(Ini, service);
+        QString verdict;
+        AnswerNextMessage("BtnOk", &verdict);
+        dialog.StartConnectionTest();
+        ASSERT_TRUE(WaitFor([&] { return !dialog.Testing() && dialog.TestButton()->isEnabled(); }));
+        EXPECT_EQ(dialog.ErrorCount(), 0);
+        const QString transcript = dialog.Result()->toPlainText();
+        EXPECT_TRUE(transcript.startsWith(QString(42, QLatin1Char('-'))));
+        EXPECT_TRUE(transcript.contains(TranslateQ("qsTestOK") + QStringLiteral(" [status=200]")));
+        EXPECT_TRUE(transcript.contains(QStringLiteral("healthy")));
+        EXPECT_TRUE(transcript.contains(TranslateQ("qsInternetProperties")));
+        ASSERT_EQ(server.Requests.size(), 2);
+        EXPECT_EQ(server.Requests[0], QStringLiteral("GET /count.asp HTTP/1.1"));
+        EXPECT_EQ(server.Requests[1], QStringLiteral("GET / HTTP/1.1"));
+        EXPECT_TRUE(WaitFor([&] { return !verdict.isEmpty(); }));
+        EXPECT_EQ(verdict, TranslateQ("qsNetTestCheckOK"));
+    }
+    // A refusing port, then no service at all: two error lines, the error verdict.
+    const quint16 port = server.serverPort();
+    server.close();
+    for (const QUrl& url : {QUrl(QStringLiteral("http://127.0.0.1:%1/count.asp").arg(port)), QUrl()}) {
+        TFormOptionsAffichage dialog(Ini, url);
+        QString verdict;
+        AnswerNextMessage("BtnOk", &verdict);
+        dialog.StartConnectionTest();
+        ASSERT_TRUE(WaitFor([&] { return !dialog.Testing() && dialog.TestButton()->isEnabled(); }));
+        EXPECT_EQ(dialog.ErrorCount(), 2) << url.toString().toStdString();
+        EXPECT_EQ(dialog.Result()->toPlainText().count(TranslateQ("qsTestError") + QStringLiteral(" [status=0]")), 2);
+        EXPECT_TRUE(WaitFor([&] { return !verdict.isEmpty(); }));
+        EXPECT_EQ(verdict, TranslateQ("qsNetTestCheckError"));
+    }
+}
+
+// The menus, the page buttons and the help of the main window.
+class HelpCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Opened;
+public slots:
+    void open(const QUrl& url) { Opened << url; }
+};
+
+TEST_F(OptionsTest, FrameMenusPagesAndHelp)
+{
+    test_env::WriteFile(special_folders::ProgramFolder() + QStringLiteral("/Datas/Loc/fr/help/Chap1.htm"), "<html></html>");
+    test_env::WriteFile(special_folders::ProgramFolder() + QStringLiteral("/Datas/Loc/fr/help/Chap313.htm"), "<html></html>");
+    HelpCatcher help;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &help, "open");
+    TMainForm form;
+    auto menuEnabled = [&](const char* name) {
+        QMenu* m = form.findChild<QMenu*>(QLatin1String(name));
+        return m ? m->menuAction()->isEnabled() : form.findChild<QAction*>(QLatin1String(name))->isEnabled();
+    };
+    // A send locks the ten menus; bit 16 changes nothing.
+    form.SetStateFlag(16, true);
+    EXPECT_FALSE(form.HasStateFlag(16));
+    form.SetStateFlag(msfSending, true);
+    for (const char* name : LockedMenuNames())
+        EXPECT_FALSE(menuEnabled(name)) << name;
+    EXPECT_TRUE(menuEnabled("TBXHelp"));
+    // Page buttons are refused while sending.
+    form.PageButtonClicked(103);
+    EXPECT_EQ(form.Notebook()->currentIndex(), 0);
+    form.SetStateFlag(msfSending, false);
+    for (const char* name : {"TBXCampagne", "EditItem", "TBXMessage", "TBXDestinataires", "TBXFiltres", "TBXTracking",
+                             "TBXSendMailing"})
+        EXPECT_TRUE(menuEnabled(name)) << name;
+    // What the program does not hold yet stays greyed when the send ends.
+    EXPECT_FALSE(menuEnabled("TBXItem54"));
+    form.PageButtonClicked(103);
+    EXPECT_EQ(form.Notebook()->currentIndex(), int(TMainForm::mpSend));
+    EXPECT_TRUE(form.findChild<QAction*>(QStringLiteral("TBXItemEnvoi"))->isChecked());
+    EXPECT_FALSE(form.findChild<QAction*>(QStringLiteral("TBXItemMessage"))->isChecked());
+    // While sending, the send page keeps its tab.
+    form.SetStateFlag(msfSending, true);
+    form.SubPages(TMainForm::mpSend)->setCurrentIndex(2);
+    EXPECT_EQ(form.SubPages(TMainForm::mpSend)->currentIndex(), 0);
+    form.SetStateFlag(msfSending, false);
+    // Every page reachable by name; the pictures page never shows.
+    for (const char* page : {"nbpMessages", "nbpDestinataires", "nbpFiltres", "nbpEnvoi", "nbpResultats"}) {
+        form.ShowMainPage(QLatin1String(page));
+        EXPECT_EQ(form.Notebook()->currentWidget()->objectName(), QLatin1String(page));
+    }
+    EXPECT_FALSE(form.Notebook()->isTabVisible(TMainForm::mpImages));
+
+    // Help: the text tab's chapter; an unknown key and a missing chapter open the first.
+    form.Notebook()->setCurrentIndex(TMainForm::mpMessages);
+    form.SubPages(TMainForm::mpMessages)->setCurrentIndex(3);
+    EXPECT_EQ(HelpChapter(form.CurrentHelpIndex()), 313);
+    form.ShowHelpChapter(HelpChapter(form.CurrentHelpIndex()));
+    form.ShowHelpTopic("no such topic");
+    form.ShowHelpTopic("HPTSSUIVI");
+    ASSERT_EQ(help.Opened.size(), 3);
+    EXPECT_TRUE(help.Opened[0].toLocalFile().endsWith(QStringLiteral("/fr/help/Chap313.htm")));
+    EXPECT_TRUE(help.Opened[1].toLocalFile().endsWith(QStringLiteral("/fr/help/Chap1.htm")));
+    EXPECT_TRUE(help.Opened[2].toLocalFile().endsWith(QStringLiteral("/fr/help/Chap1.htm")));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+
+    // Entries of parts not in the program yet are there, greyed, and harmless.
+    QAction* importText = form.findChild<QAction*>(QStringLiteral("TBXImportTextFile"));
+    ASSERT_NE(importText, nullptr);
+    EXPECT_FALSE(importText->isEnabled());
+    form.MenuItemClick(111);
+    EXPECT_EQ(form.Notebook()->currentIndex(), int(TMainForm::mpRecipients));
+    form.MenuItemClick(999);
+}
+
+// The update window: a downloaded installer whose digest matches becomes the
+// window's result, for the main window to set as the pending installer.
+TEST_F(OptionsTest, UpdateWindowEndsWithTheCheckedInstaller)
+{
+    https_test::TrustTestCertificate trust;
+    https_test::HttpsServer server;
+    const QByteArray installer = "#!/bin/sh\necho installing\n";
+    server.Bodies["/kestrap-setup.run"] = installer;
+    server.Bodies["/answer.txt"] = "State=1\nInstaller=" + server.Url("/kestrap-setup.run").toUtf8() + "\nSHA256="
+                                   + QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex() + "\n";
+    TUpdateClient client(QUrl(server.Url("/answer.txt")));
+    int checked = -1;
+    QObject::connect(&client, &TUpdateClient::Checked, [&](int r) { checked = r; });
+    client.Check();
+    ASSERT_TRUE(WaitFor([&] { return checked >= 0; }));
+    ASSERT_EQ(checked, TUpdateClient::Available);
+    TfShowDownload window(client);
+    EXPECT_TRUE(window.DownloadButton()->isEnabled());
+    QTimer::singleShot(0, &window, [&] { window.DownloadButton()->click(); });
+    EXPECT_EQ(window.exec(), TfShowDownload::mrInstallerReady);
+    EXPECT_TRUE(window.Installer().endsWith(QStringLiteral("/kestrap-setup.run")));
+    EXPECT_EQ(test_env::ReadFile(window.Installer()), installer);
+    QFile::remove(window.Installer());
+}
+
+// The about window shows the developer panel only while the typed text is
+// the passphrase, and never shows the typed text itself.
+TEST_F(OptionsTest, AboutPassphraseShowsThePanelAndStaysHidden)
+{
+    TAboutForm about(QStringLiteral("k2dev"), true);
+    about.show();
+    auto type = [&](const QString& text) {
+        for (QChar c : text) {
+            QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(&about, &key);
+        }
+    };
+    type(QStringLiteral("k2de"));
+    EXPECT_FALSE(about.DeveloperPanel()->isVisible());
+    type(QStringLiteral("v"));
+    EXPECT_TRUE(about.DeveloperPanel()->isVisible());
+    EXPECT_FALSE(about.windowTitle().contains(QStringLiteral("k2dev")));
+    EXPECT_TRUE(about.windowTitle().contains(QStringLiteral("[*****]")));
+    type(QStringLiteral("x"));
+    EXPECT_FALSE(about.DeveloperPanel()->isVisible());
+    EXPECT_FALSE(about.VersionLabel()->text().isEmpty());
+    // Without a passphrase set, nothing typed opens the panel.
+    TAboutForm plain(QString(), false);
+    plain.show();
+    QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString());
+    QApplication::sendEvent(&plain, &key);
+    EXPECT_FALSE(plain.DeveloperPanel()->isVisible());
+    EXPECT_FALSE(plain.windowTitle().contains(QLatin1Char('[')));
+}
+
+#include "shell_options_test.moc"
