@@ -1,5 +1,10 @@
 #include "app/shell/main_form.h"
 
+#include "content/editor/editor_views.h"
+#include "content/editor/html_editor.h"
+#include "datalist/grid/data_view.h"
+#include "recipients/recipient_grid.h"
+
 #include "app/campaigns/campaign_files.h"
 #include "foundation/data_folder.h"
 #include "foundation/mail_account.h"
@@ -73,7 +78,9 @@ TProgramRun& ProgramRun()
     return run;
 }
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), TTradForm(this)
+TMainForm::TMainForm(QWidget* parent)
+    : QMainWindow(parent), TTradForm(this), FRecipientGrid(new TDataView), FRecipients(*FRecipientGrid->DataList()),
+      FContent(FRecipients)
 {
     setObjectName(QStringLiteral("MainForm"));
     TCampaignEnvironment env;
@@ -83,6 +90,12 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), TTradForm(this)
     FQuestions.SetStore(FStore.get());
     FStore->OnStateChange = [this] { CampaignStateChanged(); };
     BuildWindow();
+    FContent.Attach(FStore.get(), FEditorViews);
+    FContent.OnRecipientsLoaded = [this] {
+        FRecipientGrid->RebuildCols();
+        FRecipientGrid->RefreshRows();
+        StyleRecipientColumns(*FRecipientGrid, TRecipientGridState{});
+    };
     FormCreate();
     RegisterShellServices(this);
 }
@@ -239,9 +252,7 @@ void TMainForm::FormCreate()
     FStartup.OnPostLoadInit = [this] { PostLoadInit(); };
     FStartup.OnTimeout = [this](const QStringList& missing) { StartupTimedOut(missing); };
     // The editor: a document that can be edited; its load is its creation.
-    FEditor->setHtml(QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
-                                    "<body contenteditable=\"true\" style=\"font-family:sans-serif\"></body></html>"),
-                     QUrl(QStringLiteral("about:blank")));
+    // The editor loads its first document by itself; that load is its creation.
 }
 
 void TMainForm::LoadSpamLibrary()
@@ -423,8 +434,12 @@ void TMainForm::ListHandOver(const QString& listSwitch, const QString& file)
         return;
     const QString folder = FStore->Folder();
     QFile::remove(folder + QStringLiteral("Recipients/Recipients.tabdefkst"));
-    if (CopyFileWithRetry(file, folder + QLatin1String(campaign_files::kRecipients)))
+    const QString recipients = folder + QLatin1String(campaign_files::kRecipients);
+    if (CopyFileWithRetry(file, recipients)) {
+        // The list in memory is what the save writes: it becomes the copied one.
+        FContent.LoadRecipientFile(recipients);
         FStore->SaveCampaign();
+    }
 }
 
 void TMainForm::HandOver(const QByteArray& text)

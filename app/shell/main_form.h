@@ -10,6 +10,7 @@
 #include "app/campaigns/campaign_forms.h"
 #include "app/campaigns/campaign_store.h"
 #include "app/shell/command_line.h"
+#include "app/shell/main_content.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/settings.h"
 #include "app/shell/startup.h"
@@ -31,6 +32,8 @@ class QLibrary;
 class QTabWidget;
 class QWebEngineView;
 class TPageHost;
+class TDataView;
+class TEditorViews;
 
 // Process-wide values of the run, set by the program's main routine.
 struct TProgramRun {
@@ -75,6 +78,9 @@ public:
     QTabWidget* Notebook() const { return FNotebook; }
     // The sub-tab control of a page (null for the pictures page).
     QTabWidget* SubPages(int page) const;
+    TEditorViews* EditorViews() const { return FEditorViews; }
+    TDataView* RecipientGrid() const { return FRecipientGrid; }
+    TRecipientList& Recipients() { return FRecipients; }
     // The page switcher: run on every change of page or sub-tab.
     void PageChanged();
     // The click on a page button (tag 100 to 104).
@@ -193,7 +199,9 @@ private:
     std::string FCampaignKey;
     std::vector<std::string> FThemes;
     TWidgetCampaignQuestions FQuestions;
-    TCampaignContent FContent;
+    TDataView* FRecipientGrid;          // owns the recipient list; parented in BuildPages
+    TRecipientList FRecipients;
+    TMainContent FContent;
     std::unique_ptr<TCampaignStore> FStore;
     TRecentMenu* FRecentMenu = nullptr;
     bool FCloseQuery = false;
@@ -221,7 +229,8 @@ private:
     QPointer<QTimer> FHintTimer;
     class TUpdateClient* FUpdates = nullptr;
     bool FUpdateWindowShown = false;
-    QWebEngineView* FEditor = nullptr;
+    QWebEngineView* FEditor = nullptr;  // the editor of FEditorViews
+    TEditorViews* FEditorViews = nullptr;
     std::array<TPageHost*, 4> FPages{};
     QLabel* FStatusAction = nullptr;  // PanelstAction
     QLibrary* FSpamLibrary = nullptr;

@@ -4,6 +4,9 @@
 #include "app/shell/main_form.h"
 
 #include "app/shell/dev_tools.h"
+#include "content/editor/editor_views.h"
+#include "content/editor/html_editor.h"
+#include "datalist/grid/data_view.h"
 #include "app/shell/options_form.h"
 #include "app/campaigns/campaign_files.h"
 #include "datalist/list_file.h"
@@ -111,7 +114,9 @@ QTabWidget* TMainForm::SubPages(int page) const
 
 void TMainForm::BuildPages()
 {
-    FEditor = new QWebEngineView;
+    FEditorViews = new TEditorViews;
+    FEditorViews->setObjectName(QStringLiteral("EditorViews"));
+    FEditor = FEditorViews->Editor();
     FEditor->setObjectName(QStringLiteral("Editor"));
     for (int i = 0; i < 4; ++i)
         FPages[size_t(i)] = new TPageHost;
@@ -119,8 +124,10 @@ void TMainForm::BuildPages()
     FPages[pgSend]->setObjectName(QStringLiteral("Sendwb"));
     FPages[pgSend2]->setObjectName(QStringLiteral("Sendwb2"));
     FPages[pgSuivi]->setObjectName(QStringLiteral("SuiviNormalwb"));
-    FSourceEditor = Memo("SourceEditor", false);
-    FTextEditor = Memo("TextEditor", false);
+    FSourceEditor = FEditorViews->HtmlMemo();
+    FSourceEditor->setObjectName(QStringLiteral("SourceEditor"));
+    FTextEditor = FEditorViews->TextMemo();
+    FTextEditor->setObjectName(QStringLiteral("TextEditor"));
     FObjectsMemo = Memo("MemoObjects", true);
 
     auto wrap = [](const char* name, QWidget* inner) {
@@ -131,10 +138,30 @@ void TMainForm::BuildPages()
         return w;
     };
     auto* objects = wrap("tsObjects", FObjectsMemo);
-    FSubPages[0] = Tabs("MessagePc", {wrap("tsWysiwyg", FEditor), wrap("tsSource", FSourceEditor), PendingFrame("tsLinks"),
-                                      wrap("tsText", FTextEditor), wrap("tsHeader", FPages[pgHeader]), objects,
+    // The three message views are one widget with its own tab bar hidden: it
+    // moves into whichever of their tabs the user opens.
+    FEditorViews->MessagePc()->tabBar()->hide();
+    QWidget* viewTabs[3] = {wrap("tsWysiwyg", FEditorViews), Frame("tsSource"), Frame("tsText")};
+    for (int i = 1; i < 3; ++i) {
+        auto* l = new QVBoxLayout(viewTabs[i]);
+        l->setContentsMargins(0, 0, 0, 0);
+    }
+    FSubPages[0] = Tabs("MessagePc", {viewTabs[0], viewTabs[1], PendingFrame("tsLinks"),
+                                      viewTabs[2], wrap("tsHeader", FPages[pgHeader]), objects,
                                       PendingFrame("tsAttachements")});
-    FSubPages[1] = Tabs("DestPC", {PendingFrame("TsDestinataires"), PendingFrame("tsFrance")});
+    connect(FSubPages[0], &QTabWidget::currentChanged, this, [this, viewTabs](int) {
+        QWidget* tab = FSubPages[0]->currentWidget();
+        for (int i = 0; i < 3; ++i)
+            if (tab == viewTabs[i]) {
+                if (FEditorViews->parentWidget() != tab) {
+                    tab->layout()->addWidget(FEditorViews);
+                    FEditorViews->show();
+                }
+                FEditorViews->SetActivePage(i);
+            }
+    });
+    FRecipientGrid->setObjectName(QStringLiteral("DestGrid"));
+    FSubPages[1] = Tabs("DestPC", {wrap("TsDestinataires", FRecipientGrid), PendingFrame("tsFrance")});
     FSubPages[2] = Tabs("FiltresPC", {PendingFrame("TsFiltresEmails"), PendingFrame("TsFiltresDomaines")});
     FSubPages[3] = Tabs("SendPC", {wrap("tsSendProperties", FPages[pgSend]), wrap("tsTestOrSend", FPages[pgSend2]),
                                    wrap("tsSuivi", FPages[pgSuivi])});

@@ -2,6 +2,10 @@
 // readiness, the command line, the pending installer and the close.
 #include "app/shell/main_form.h"
 #include "app/shell/program.h"
+#include "app/campaigns/campaign_files.h"
+#include "content/editor/editor_views.h"
+#include "content/editor/html_editor.h"
+#include "datalist/grid/data_view.h"
 #include "foundation/data_folder.h"
 #include "foundation/page_host.h"
 #include "foundation/translate.h"
@@ -19,6 +23,7 @@
 #include <QPushButton>
 #include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -26,6 +31,7 @@
 void KestrapTestBeforeApplication()
 {
     RegisterResScheme();
+    RegisterEditorScheme();
 }
 
 namespace {
@@ -169,6 +175,61 @@ TEST_F(MainFormTest, CampaignMenuAndCommandLineRunOnTheStore)
               "mail.example.org");
 }
 
+// What the user writes in the message views is saved with the campaign and
+// shown again when the campaign is reopened: the HTML source, the WYSIWYG
+// editor and the text part (stored with CR LF). The recipients file fills
+// the recipients grid.
+TEST_F(MainFormTest, MessageViewsAndRecipientsRoundTripThroughTheCampaign)
+{
+    test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
+                        "Email\tName\r\nann@example.org\tAnn\r\nbob@example.org\tBob\r\n");
+    auto* form = new TMainForm;
+    form->show();
+    form->SendFirstTrackingRequest();
+    ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
+    EXPECT_EQ(form->RecipientGrid()->DataList()->GetRowCount(), 2);
+
+    TEditorViews* views = form->EditorViews();
+    ASSERT_NE(views, nullptr);
+    // The source tab of the window shows the views on their source page.
+    QTabWidget* message = form->SubPages(TMainForm::mpMessages);
+    message->setCurrentIndex(1);
+    EXPECT_EQ(views->ActivePage(), int(TEditorViews::tsSource));
+    EXPECT_TRUE(views->isVisibleTo(message->currentWidget()));
+    views->HtmlMemo()->selectAll();  // typed, as a user would
+    views->HtmlMemo()->insertPlainText(QStringLiteral("<html><body><p>Soldes d'\u00e9t\u00e9</p></body></html>"));
+    views->TextMemo()->setPlainText(QStringLiteral("Line one\nLine two"));
+    EXPECT_TRUE(form->IsModified());
+    form->findChild<QAction*>(QStringLiteral("TBXSaveCampaign"))->trigger();
+    EXPECT_FALSE(form->IsModified());
+    const QString folder = form->CampaignFolder();
+    EXPECT_TRUE(test_env::ReadFile(folder + QLatin1String(campaign_files::kHtmlContent)).contains("Soldes d'\xc3\xa9t\xc3\xa9"));
+    EXPECT_EQ(test_env::ReadFile(folder + QLatin1String(campaign_files::kTextContent)), QByteArray("Line one\r\nLine two"));
+
+    // Another campaign empties the views; reopening shows the saved message.
+    const QString other = test_env::NewFolder(QStringLiteral("Campaigns/Other"));
+    test_env::WriteFile(other + QStringLiteral("/Html/Content.html"), "<html><body>Other</body></html>");
+    ASSERT_TRUE(form->OpenCampaign(other));
+    EXPECT_FALSE(views->HtmlMemo()->toPlainText().contains(QStringLiteral("Soldes")));
+    EXPECT_TRUE(views->TextMemo()->toPlainText().isEmpty());
+    ASSERT_TRUE(form->OpenCampaign(Campaign));
+    EXPECT_TRUE(views->HtmlMemo()->toPlainText().contains(QStringLiteral("Soldes d'\u00e9t\u00e9")));
+    EXPECT_EQ(views->TextMemo()->toPlainText(), QStringLiteral("Line one\nLine two"));
+    EXPECT_FALSE(form->IsModified());
+
+    // Typed in the WYSIWYG editor, then saved without leaving it.
+    message->setCurrentIndex(0);
+    ASSERT_TRUE(views->Editor()->WaitReady());
+    views->Editor()->setFocus();
+    ASSERT_TRUE(views->Editor()->InsertHtml(QStringLiteral("<b>Nouveau</b>")));
+    ASSERT_TRUE(WaitFor([&] { return views->Editor()->IsDirty(); }, 10000));
+    ASSERT_TRUE(form->SaveCampaign());
+    EXPECT_TRUE(test_env::ReadFile(folder + QLatin1String(campaign_files::kHtmlContent)).contains("Nouveau"));
+
+    EXPECT_TRUE(form->close());
+    delete form;
+}
+
 TEST_F(MainFormTest, PendingInstallerClosesBeforeTheInitialisationAndWritesNothing)
 {
     const QString installer = test_env::WriteFile(Program + QStringLiteral("/setup-2.1.run"), "#!/bin/sh\n");
@@ -209,7 +270,11 @@ TEST_F(MainFormTest, ListHandedOverBecomesANewCampaign)
     form.HandOver("-TW\r\n" + list.toUtf8());
     const QString created = GetDefaultFolder(0) + QStringLiteral("Clients juin/");
     EXPECT_EQ(form.CampaignFolder(), created);
-    EXPECT_EQ(test_env::ReadFile(created + QStringLiteral("Recipients/Recipients.txt")), QByteArray("email\r\na@b.fr\r\n"));
+    // The list is the campaign's recipient list, written in its own form.
+    EXPECT_EQ(form.RecipientGrid()->DataList()->GetRowCount(), 1);
+    const QByteArray saved = test_env::ReadFile(created + QStringLiteral("Recipients/Recipients.txt"));
+    EXPECT_TRUE(saved.startsWith("Email\t")) << saved.constData();
+    EXPECT_TRUE(saved.contains("\r\na@b.fr\t")) << saved.constData();
 }
 
 TEST_F(MainFormTest, UnsubscribeThemes)
