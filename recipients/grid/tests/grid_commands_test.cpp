@@ -339,3 +339,45 @@ TEST(SpreadsheetBlock, QuotedCellsSurvive)
 }
 
 }  // namespace
+
+#include "recipients/grid/menu_state.h"
+
+namespace {
+
+TEST_F(GridCommandsTest, MenuStatesByPage)
+{
+    Load({{"Email", ckEmail}, {"Envoy\xE9", ckSentFlag}, {"-1", ckLinkHits}, {"Nom", 0}}, {"a@x.fr;;;A", "b@x.fr;;;B"});
+    View->SetSelectionMode(smCell, true);
+    View->SelectCell(View->GetCol(3), 0, true);
+    auto s = GridMenuState(gpRecipients, View.get(), true, false);
+    EXPECT_TRUE(s.Cut.Enabled && s.Paste.Enabled && s.Duplicate.Enabled && s.ColDelete.Enabled && s.ColProperties.Enabled);
+    for (int c : {1, 2}) {   // the sent and link columns cannot be deleted or renamed
+        View->SelectCell(View->GetCol(c), 0, true);
+        EXPECT_FALSE(GridMenuState(gpRecipients, View.get(), true, false).ColDelete.Enabled);
+    }
+    s = GridMenuState(gpRecipients, View.get(), false, false);
+    EXPECT_FALSE(s.Paste.Enabled);
+    s = GridMenuState(gpResults, View.get(), true, false);
+    EXPECT_FALSE(s.Cut.Visible || s.Insert.Visible || s.ColInsert.Visible);
+    EXPECT_TRUE(s.MarkSelection.Enabled && s.Sort.Enabled);
+    s = GridMenuState(gpRecipients, View.get(), true, true);
+    EXPECT_FALSE(s.Paste.Enabled || s.Insert.Enabled || s.ColInsert.Enabled);
+    EXPECT_TRUE(s.Copy.Enabled);
+    s = GridMenuState(gpOther, nullptr, true, false);
+    EXPECT_FALSE(s.Copy.Enabled);
+    EXPECT_TRUE(s.SortUnchanged);
+
+    // Navigation.
+    View->SelectCell(View->GetCol(0), 0, true);
+    auto n = NavigationState(View.get());
+    EXPECT_TRUE(!n.First && !n.Previous && n.Next && n.Last);
+    NavigateRecipients(View.get(), 3);
+    EXPECT_EQ(View->FocusRow(), 1);
+    n = NavigationState(View.get());
+    EXPECT_TRUE(n.First && n.Previous && !n.Next && !n.Last);
+    View->SetSelectionMode(smColumn, true);
+    n = NavigationState(View.get());
+    EXPECT_FALSE(n.First || n.Next);
+}
+
+}  // namespace
