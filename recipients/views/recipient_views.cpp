@@ -101,3 +101,99 @@ TRecipientPicture CellPicture(uint16_t content, std::string_view value, bool uns
     if (content == ckSentFlag && IsHitValue(value)) return rpLockedSent;
     return rpNone;
 }
+
+// ---- index views ------------------------------------------------------------------------
+
+int TRecipientViews::KeyViewTag() const { return FKeyView ? FKeyView->property("kestrapKeyViewTag").toInt() : 0; }
+
+void TRecipientViews::SelectIndexColumn(int tag)
+{
+    const bool results = FGridPage == rvPageResults;
+    if (results && tag >= 100 && tag < 1000) tag -= 100;
+    int& checked = FChecked[results ? 1 : 0];
+    TDataList* list = FView->DataList();
+    if (tag == checked) {
+        // Choosing the mark index again on the results page goes to the marked rows.
+        if (results && tag == 3 && list->GetFlagCount(rfTagged) > 0 && FKeyView)
+            FKeyView->SelectCell(FKeyView->GetCol(0), 2, true);
+        return;
+    }
+    checked = tag;
+    if (FKeyView) FKeyView->setProperty("kestrapKeyViewTag", 0);
+    FView->BeginUpdate();
+    if (tag == 0) {
+        if (FKeyPanel) FKeyPanel->hide();
+        list->SetKey(-1);
+        list->ClearFilter();
+        FView->RefreshRows();
+        FView->EndUpdate();
+        return;
+    }
+    if (EnsureEmailColumn) EnsureEmailColumn();
+    list->SetKey(-1);
+    list->ClearFilter();
+    bool keyed = false;
+    if (tag == 1) {
+        const int e = list->FindContentField(ckEmail);
+        if (e >= 0) list->SetKey(e, KeySpecDomain, false), keyed = true;
+    } else if (tag == 2) {
+        const int s = list->FindContentField(ckSentFlag);
+        if (s >= 0) list->SetKey(s, KeySpecValue, false), keyed = true;
+    } else if (tag == 3) {
+        if (list->GetFieldCount() > 0) list->SetKey(0, KeySpecTagCaption, false), keyed = true;
+    } else if (tag >= 1000) {
+        const int id = tag - 1001;
+        const int i = FView->IndexOfCaption(std::to_string(id));
+        if (i >= 0) {
+            list->SetKey(FView->GetCol(i)->Field, KeySpecValue, false);
+            keyed = true;
+            if (FKeyView) FKeyView->setProperty("kestrapKeyViewTag", 5000 + id);
+        }
+    }
+    FView->RefreshRows();
+    if (FKeyView) {
+        FKeyView->Rebuild();
+        if (tag == 3 && list->GetFlagCount(rfTagged) > 0) FKeyView->SelectCell(FKeyView->GetCol(0), 2, true);
+    }
+    if (FKeyPanel) FKeyPanel->setVisible(keyed);
+    FView->EndUpdate();
+}
+
+void TRecipientViews::ResetIndexColumns()
+{
+    if (FKeyPanel && !FKeyPanel->isVisibleTo(FKeyPanel->parentWidget())) return;
+    const int page = FGridPage;
+    for (int p : {rvPageRecipients, rvPageResults}) {
+        FGridPage = p;
+        SelectIndexColumn(0);
+    }
+    FGridPage = page;
+}
+
+void TRecipientViews::ListChanged()
+{
+    IndexMenusEnabled = FView->DataList()->GetRowCount() > 0;
+    if (!IndexMenusEnabled) ResetIndexColumns();
+}
+
+void TRecipientViews::HeaderClick(TCol* col, Qt::KeyboardModifiers modifiers, bool doubleClick)
+{
+    if (!col || col->Kind != ckData) return;
+    if (doubleClick) {
+        FView->AutoSizeCol(col, true);
+        return;
+    }
+    if (!col->IsSortable()) return;
+    if (modifiers & Qt::ShiftModifier) {
+        ::ApplySortKind(FView, col, col->SortDescending, skValue);
+    } else if (modifiers & Qt::ControlModifier) {
+        const auto& sorted = FView->SortColumns();
+        const bool present = std::find(sorted.begin(), sorted.end(), col) != sorted.end();
+        if (present) FView->RemoveSortCol(col);
+        else FView->AddSortCol(col);
+        QVariantMap kinds = FView->property("kestrapSortKinds").toMap();
+        if (present) kinds.remove(QString::number(col->Field));
+        else kinds[QString::number(col->Field)] = int(skValue);
+        FView->setProperty("kestrapSortKinds", kinds);
+    }
+}

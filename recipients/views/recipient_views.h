@@ -24,6 +24,22 @@ public:
     void ResetStates();
     // Which pages show the seek bar: bit 0 recipients, bit 1 results.
     int SeekTag = 0;
+    // Index views. Tags: 0 none, 1 domains, 3 marks on both pages; on the
+    // results page 2 sent and 1001 + link identifier (1000 the openings).
+    // Results-page menu tags (100 and up) are taken minus 100.
+    void SelectIndexColumn(int tag);
+    void ResetIndexColumns();
+    int CheckedIndex(int page) const { return FChecked[page == rvPageResults ? 1 : 0]; }
+    int KeyViewTag() const;
+    // The recipient list changed: the index menus follow whether it has rows.
+    void ListChanged();
+    bool IndexMenusEnabled = false;
+    // Makes sure the list has its e-mail column before keying on it.
+    std::function<void()> EnsureEmailColumn;
+    // Header clicks of the grid: a double click sizes the column; Shift sorts
+    // by value; Ctrl adds the column to or removes it from the sort.
+    void HeaderClick(TCol* col, Qt::KeyboardModifiers modifiers, bool doubleClick);
+
     // Extra steps of the main window once the grid arrived on a page.
     std::function<void(int page)> OnGridPlaced;
 
@@ -36,6 +52,7 @@ private:
     TRecipientSeekBar* FSeekBar;
     QWidget* FContainers[2];
     TMemDataviewPrefs FPrefs[2];
+    int FChecked[2] = {0, 0};
     int FLastPage = -1;
     int FGridPage = -1;
 };

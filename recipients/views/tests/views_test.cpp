@@ -210,3 +210,43 @@ TEST(RecipientPictures, HeadersAndCells)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViewsTest, IndexViewsByPage)
+{
+    View->DataList()->Fields().AddField(ftString, ckLinkHits, "7");
+    View->RebuildCols();
+    Views->PlaceSharedRecipientGrid(rvPageRecipients);
+    KeyPanel->hide();
+    Views->SelectIndexColumn(1);
+    EXPECT_EQ(View->DataList()->KeyFieldIndex(), 0);
+    EXPECT_TRUE(KeySpecEquals(View->DataList()->KeySpec(), KeySpecDomain));
+    EXPECT_TRUE(KeyPanel->isVisibleTo(Window.get()));
+    EXPECT_EQ(Views->CheckedIndex(rvPageRecipients), 1);
+
+    Views->PlaceSharedRecipientGrid(rvPageResults);
+    Views->SelectIndexColumn(1008);   // link 7
+    EXPECT_EQ(View->DataList()->KeyFieldIndex(), 4);
+    EXPECT_EQ(Views->KeyViewTag(), 5007);
+    Views->SelectIndexColumn(102);    // sent
+    EXPECT_EQ(View->DataList()->KeyFieldIndex(), 2);
+    Views->SelectIndexColumn(1099);   // a link that does not exist keys nothing
+    EXPECT_EQ(View->DataList()->KeyFieldIndex(), -1);
+    EXPECT_FALSE(KeyPanel->isVisibleTo(Window.get()));
+
+    // The recipients page got its own key back.
+    Views->PlaceSharedRecipientGrid(rvPageRecipients);
+    EXPECT_EQ(View->DataList()->KeyFieldIndex(), 0);
+
+    // No rows left: the index panels close and the menus are disabled.
+    for (int i = 0; i < View->DataList()->GetRowCount(); ++i) View->DataList()->GetRow(i)->SetFlag(rfDelete, true);
+    View->DataList()->PurgeDeleted();
+    View->RefreshRows();
+    Views->ListChanged();
+    EXPECT_FALSE(Views->IndexMenusEnabled);
+    EXPECT_EQ(View->DataList()->KeyFieldIndex(), -1);
+    EXPECT_FALSE(KeyPanel->isVisibleTo(Window.get()));
+}
+
+}  // namespace
