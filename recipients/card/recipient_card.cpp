@@ -60,6 +60,7 @@ TRecipientCard::TRecipientCard(TDataView* view, TRecipientGridCommands* commands
     QWidget* main = HasShellServices() ? Shell().MainWindow() : nullptr;
     const QSize client = main ? main->size() : QSize(800, 600);
     const ProfileIni ini(OptionsIniPath());
+    FSavedColumns = ini.ReadInteger(kSection, "ColNumber", 1);
     resize(ini.ReadInteger(kSection, "FormWidth", client.width()), ini.ReadInteger(kSection, "FormHeight", client.height() / 2));
 }
 
@@ -170,14 +171,14 @@ void TRecipientCard::AddPanel(int field, bool openDialog)
         bar->setObjectName(name + "bar");
         bar->setPopupMode(QToolButton::InstantPopup);
         auto* menu = new QMenu(bar);
-        menu->addAction(TranslateQ("qsColumnProperties", false), this, [this, panel] {
+        menu->addAction(TranslateQ("qsCardFieldProperties"), this, [this, panel] {
             const int i = PanelIndexOf(panel);
             if (i < 0) return;
             FView->SetSelectionMode(smColumn, true);
             if (TCol* c = FView->ColOfField(FPanels[size_t(i)].Field)) FView->SelectCol(c->Index);
             FCommands->ColumnProperties(false);
         });
-        menu->addAction(TranslateQ("qsDeleteColumn", false), this, [this, panel] {
+        menu->addAction(TranslateQ("qsCardFieldDelete"), this, [this, panel] {
             const int i = PanelIndexOf(panel);
             if (i >= 0) DeleteField(FPanels[size_t(i)].Field);
         });
@@ -422,6 +423,23 @@ void TRecipientCard::ShowRecipientCard(bool resultsPage, int position, QSplitter
     EnableEditors();
     ShowRow();
     LayoutPanels(RowsFromHeight(), true);
+}
+
+void TRecipientCard::ShowRecipientCardForResults(bool resultsShown)
+{
+    FResults = resultsShown;
+    if (FResults) BuildTrackingFlags();
+    FFlagsBar->setVisible(FResults && FPosition != 0);
+    EnableEditors();
+    ShowRow();
+}
+
+void TRecipientCard::SetRecipientCardParent(QSplitter* host)
+{
+    if (!host || host == FHost) return;
+    FHost = host;
+    if (FPosition != 0) ShowRecipientCard(FResults, FPosition, host);
+    else setParent(host), hide();
 }
 
 void TRecipientCard::RestoreRecipientCard(int height, int width, bool visible, int position, bool synchronised, bool locked)

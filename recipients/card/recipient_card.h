@@ -46,6 +46,11 @@ public:
     void ClearRecipientCardWhenEmpty();
     void EnsureCardEmailPanel();
     void ShowRow();
+    void ShowRecipientCardForResults(bool resultsShown);
+    // The shared grid moved: the card goes with it into that splitter.
+    void SetRecipientCardParent(QSplitter* host);
+    // The column count of the toolbar, read from the settings.
+    int SavedColumnCount() const { return FSavedColumns; }
 
     // Column hooks of the grid commands.
     void ColumnInserted(TCol* col);
@@ -129,6 +134,7 @@ private:
     TCardOfferList FOffers;
     std::vector<TFlag> FFlags;
     int FPanelsMade = 0;
+    int FSavedColumns = 1;
     int FColumnsMinusOne = -1, FRows = -1;
     int FPosition = 0;
     bool FResults = false;

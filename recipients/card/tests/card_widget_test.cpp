@@ -230,3 +230,29 @@ TEST_F(CardTest, ResultsPageEditsOnlyUserFieldsAndShowsFlags)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CardTest, SettingsAndMovingBetweenPages)
+{
+    Load({{"Email", ckEmail}, {"Nom", ckLastName}, {"Notes", ckComments}}, {"a@x.fr;A;"});
+    Card->ShowRecipientCard(false, 2, Host.get());
+    Card->resize(480, 260);
+    Card.reset();   // writes its size
+    Card = std::make_unique<TRecipientCard>(View, Cmd.get());
+    EXPECT_EQ(Card->size(), QSize(480, 260));
+
+    Card->RebuildRecipientCard();
+    QSplitter other;
+    Card->ShowRecipientCard(false, 1, Host.get());
+    Card->SetRecipientCardParent(&other);
+    EXPECT_EQ(Card->parentWidget(), &other);
+    Card->ShowRecipientCardForResults(true);
+    EXPECT_FALSE(Card->EditorOf(1)->isEnabled());
+    EXPECT_TRUE(Card->EditorOf(2)->isEnabled());
+    Card->ShowRecipientCardForResults(false);
+    EXPECT_TRUE(Card->EditorOf(1)->isEnabled());
+    Card->setParent(nullptr);
+}
+
+}  // namespace
