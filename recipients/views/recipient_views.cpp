@@ -2,8 +2,11 @@
 
 #include <QLayout>
 #include <QVBoxLayout>
+#include <QComboBox>
+#include <QSignalBlocker>
 
 #include "datalist/content_kinds.h"
+#include "platform/cp1252.h"
 
 TRecipientViews::TRecipientViews(TDataView* view, TKeyView* keyView, QWidget* keyPanel, TRecipientSeekBar* seekBar,
                                  QWidget* recipientsContainer, QWidget* resultsContainer)
@@ -196,4 +199,46 @@ void TRecipientViews::HeaderClick(TCol* col, Qt::KeyboardModifiers modifiers, bo
         else kinds[QString::number(col->Field)] = int(skValue);
         FView->setProperty("kestrapSortKinds", kinds);
     }
+}
+
+// ---- seek bar ---------------------------------------------------------------------------
+
+int TRecipientViews::Seek(const QString& text, bool fromStart)
+{
+    if (!FSeekBar || text.trimmed().isEmpty()) return 0;
+    static const uint8_t kMatch[] = {3, 0, 1, 2, 4};
+    TSearchOptions o;
+    o.Text = cp1252::FromQString(text);
+    const int space = FSeekBar->Space()->currentIndex();
+    if (space > 0 && space - 1 < FView->GetColCount()) {
+        o.Scope = 2;
+        o.Field = FView->GetCol(space - 1)->Field;
+    }
+    const int kind = std::clamp(FSeekBar->Kind()->currentIndex(), 0, 4);
+    o.Match = kMatch[kind];
+    const int action = FSeekBar->Action()->currentIndex();
+    o.TagAll = action > 0 ? 1 : 0;
+    o.ClearTags = action == 1;
+    o.RowSource = 1;
+    o.FromCurrent = !fromStart && action == 0;
+    if (o.FromCurrent && FView->FocusRow() >= 0 && FView->FocusRow() + 1 < FView->RowCount()) {
+        // "Next" goes on after the current match.
+        const int row = FView->FocusRow() + 1;
+        FView->SelectCell(FView->SelectedCol() ? FView->SelectedCol() : FView->GetCol(0), row, true);
+    }
+    const int found = FView->Search(o);
+    FView->InvalidateTable();
+    return found;
+}
+
+void TRecipientViews::FillSeekSpaces()
+{
+    if (!FSeekBar) return;
+    QComboBox* c = FSeekBar->Space();
+    const int keep = c->currentIndex();
+    const QSignalBlocker block(c);
+    c->clear();
+    c->addItem(QStringLiteral("*"));
+    for (int i = 0; i < FView->GetColCount(); ++i) c->addItem(cp1252::ToQString(FView->GetCol(i)->Caption));
+    c->setCurrentIndex(keep >= 0 && keep < c->count() ? keep : 0);
 }

@@ -40,6 +40,14 @@ public:
     // by value; Ctrl adds the column to or removes it from the sort.
     void HeaderClick(TCol* col, Qt::KeyboardModifiers modifiers, bool doubleClick);
 
+    // The seek bar's search: the text in all columns or one (space 0 all,
+    // n the n-th data column), kind 0 contains, 1 exact, 2 begins with,
+    // 3 ends with, 4 pattern; action 0 selects the next match, 1 marks
+    // every match alone, 2 adds marks. Returns the matches found.
+    int Seek(const QString& text, bool fromStart);
+    // The seek bar's column choice: all columns, then each column.
+    void FillSeekSpaces();
+
     // Extra steps of the main window once the grid arrived on a page.
     std::function<void(int page)> OnGridPlaced;
 

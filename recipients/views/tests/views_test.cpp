@@ -250,3 +250,32 @@ TEST_F(ViewsTest, IndexViewsByPage)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViewsTest, SeekSelectsOrMarks)
+{
+    Views->PlaceSharedRecipientGrid(rvPageRecipients);
+    Views->FillSeekSpaces();
+    EXPECT_EQ(Seek->Space()->count(), 5);
+    Seek->OnSearch = [this](const QString& t, bool fromStart) { Views->Seek(t, fromStart); };
+    // "Marque", column Email, ends with "x.fr": the two x.fr rows alone.
+    RowNamed("Dora")->SetFlag(rfTagged, true);
+    Seek->Space()->setCurrentIndex(1);
+    Seek->Kind()->setCurrentIndex(3);
+    Seek->Action()->setCurrentIndex(1);
+    Seek->Text()->setText("x.fr");
+    EXPECT_EQ(Marked(), (std::vector<std::string>{"Dora"}));   // typing waits for "Go" with this action
+    Seek->GoAction()->trigger();
+    EXPECT_EQ(Marked(), (std::vector<std::string>{"Bert", "Carl"}));
+    // "Sélectionne" searches at once as the text changes.
+    Seek->Action()->setCurrentIndex(0);
+    Seek->Space()->setCurrentIndex(0);
+    Seek->Kind()->setCurrentIndex(1);
+    View->SetSelectionMode(smCell, true);
+    View->SelectCell(View->GetCol(0), 0, true);
+    Seek->Text()->setText("Dora");
+    EXPECT_EQ(View->DisplayedRow(View->FocusRow())->GetField(1), "Dora");
+}
+
+}  // namespace
