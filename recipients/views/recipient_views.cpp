@@ -1,6 +1,7 @@
 #include "recipients/views/recipient_views.h"
 
 #include <QLayout>
+#include <QPainter>
 #include <QVBoxLayout>
 #include <QComboBox>
 #include <QSignalBlocker>
@@ -241,4 +242,116 @@ void TRecipientViews::FillSeekSpaces()
     c->addItem(QStringLiteral("*"));
     for (int i = 0; i < FView->GetColCount(); ++i) c->addItem(cp1252::ToQString(FView->GetCol(i)->Caption));
     c->setCurrentIndex(keep >= 0 && keep < c->count() ? keep : 0);
+}
+
+// ---- painting ---------------------------------------------------------------------------
+
+namespace {
+
+const TFieldDef* DefOf(TDataView* view, const TCol* col)
+{
+    return col && col->Kind == ckData ? view->DataList()->Fields().GetFieldDef(col->Field) : nullptr;
+}
+
+bool PaintPictureCell(QPainter& canvas, const QRect& rect, const QPixmap& pixmap, const QColor& background)
+{
+    canvas.fillRect(rect, background);
+    if (!pixmap.isNull())
+        canvas.drawPixmap(rect.left() + (rect.width() - pixmap.width()) / 2, rect.top() + (rect.height() - pixmap.height()) / 2, pixmap);
+    return true;
+}
+
+void PaintHeaderPicture(QPainter& canvas, const QRect& rect, int& offset, const QPixmap& pixmap)
+{
+    if (pixmap.isNull()) return;
+    canvas.drawPixmap(offset + 1, rect.top() + (rect.height() - pixmap.height()) / 2, pixmap);
+    offset += pixmap.width();
+}
+
+// A link header: its picture and its number over the picture's right half.
+void LinkHeader(TDataView* view, const TRecipientPaintHooks& h, const TFieldDef* def, QPainter& canvas, const QRect& rect,
+                int& offset, bool& drawTheText, std::string& text)
+{
+    const std::string caption = def->Name;
+    const bool stop = h.IsUnsubscribe && h.IsUnsubscribe(caption);
+    const TRecipientPicture picture = HeaderPicture(ckLinkHits, caption, stop);
+    const QPixmap pixmap = h.Picture ? h.Picture(picture) : QPixmap();
+    PaintHeaderPicture(canvas, rect, offset, pixmap);
+    if (picture == rpLinkHeader) {
+        text = std::to_string(h.LinkNumber ? h.LinkNumber(caption) : 0);
+        offset -= pixmap.width() / 2;
+    } else {
+        drawTheText = false;
+    }
+}
+
+}  // namespace
+
+void InstallRecipientPainting(TDataView* view, TRecipientPaintHooks hooks)
+{
+    view->OnPaintColHeader = [view, hooks](TCustomGrille*, TCol* col, QPainter& canvas, const QRect& rect, int& offset,
+                                           bool& drawTheText, std::string& text) {
+        const TFieldDef* def = DefOf(view, col);
+        if (!def) return;
+        switch (def->ContentKey.Id) {
+        case ckEmail:
+            if (hooks.Picture) PaintHeaderPicture(canvas, rect, offset, hooks.Picture(rpMailHeader));
+            break;
+        case ckSentFlag:
+            if (hooks.Picture) PaintHeaderPicture(canvas, rect, offset, hooks.Picture(rpSentHeader));
+            drawTheText = false;
+            break;
+        case ckLinkHits: LinkHeader(view, hooks, def, canvas, rect, offset, drawTheText, text); break;
+        case ckAddressDigest: drawTheText = false; break;
+        default: break;
+        }
+    };
+    view->onPaintCell = [view, hooks](TCustomGrille*, QPainter& canvas, const QRect& rect, TCol* col, int row,
+                                      std::string& text, int&) {
+        const TFieldDef* def = DefOf(view, col);
+        if (!def || row < 0 || row >= view->RowCount()) return false;
+        const uint16_t id = def->ContentKey.Id;
+        if (id != ckLinkHits && id != ckSentFlag) return false;
+        const bool stop = id == ckLinkHits && hooks.IsUnsubscribe && hooks.IsUnsubscribe(def->Name);
+        const TRecipientPicture picture = CellPicture(id, text, stop);
+        if (picture == rpNone) return false;
+        return PaintPictureCell(canvas, rect, hooks.Picture ? hooks.Picture(picture) : QPixmap(), view->palette().color(QPalette::Base));
+    };
+}
+
+void InstallKeyViewPainting(TKeyView* keyView, TDataView* view, TRecipientPaintHooks hooks,
+                            std::function<std::string(const std::string& key)> translate)
+{
+    keyView->OnPaintColHeader = [keyView, view, hooks, translate](TCustomGrille*, TCol* col, QPainter& canvas, const QRect& rect,
+                                                                  int& offset, bool& drawTheText, std::string& text) {
+        if (!col || col->Index != 0) return;
+        TDataList* list = view->DataList();
+        const TFieldDef* def = list->KeyFieldDef();
+        if (!def) return;
+        const int tag = keyView->property("kestrapKeyViewTag").toInt();
+        if (tag > 1000 && def->ContentKey.Id == ckLinkHits) {
+            LinkHeader(view, hooks, def, canvas, rect, offset, drawTheText, text);
+        } else if (def->ContentKey.Id == ckSentFlag) {
+            if (hooks.Picture) PaintHeaderPicture(canvas, rect, offset, hooks.Picture(rpSentHeader));
+            drawTheText = false;
+        } else if (list->KeySpec().Kind == kkTagCaption) {
+            drawTheText = false;
+        } else if (list->KeySpec().Kind == kkDomain && translate) {
+            text = translate("MainForm.tsFiltresDomaines.caption");
+        }
+    };
+    keyView->onPaintCell = [keyView, view, hooks](TCustomGrille*, QPainter& canvas, const QRect& rect, TCol* col, int row,
+                                                  std::string& text, int&) {
+        if (!col || col->Index != 0 || row <= 0) return false;   // row 0 is the total row
+        const TFieldDef* def = view->DataList()->KeyFieldDef();
+        if (!def) return false;
+        const int tag = keyView->property("kestrapKeyViewTag").toInt();
+        TRecipientPicture picture = rpNone;
+        if (tag > 1000 && def->ContentKey.Id == ckLinkHits)
+            picture = CellPicture(ckLinkHits, text, hooks.IsUnsubscribe && hooks.IsUnsubscribe(def->Name));
+        else if (def->ContentKey.Id == ckSentFlag)
+            picture = CellPicture(ckSentFlag, text, false);
+        if (picture == rpNone) return false;
+        return PaintPictureCell(canvas, rect, hooks.Picture ? hooks.Picture(picture) : QPixmap(), keyView->palette().color(QPalette::Base));
+    };
 }

@@ -76,3 +76,18 @@ bool IsHitValue(std::string_view value);
 TRecipientPicture HeaderPicture(uint16_t content, const std::string& caption, bool unsubscribe);
 // The picture replacing a cell's text, rpNone when the text is painted.
 TRecipientPicture CellPicture(uint16_t content, std::string_view value, bool unsubscribe);
+
+// What the painting of the special columns needs: the pictures, and of a link
+// column (by caption) whether it is an unsubscription link and its number.
+struct TRecipientPaintHooks {
+    std::function<QPixmap(TRecipientPicture)> Picture;
+    std::function<bool(const std::string& caption)> IsUnsubscribe;
+    std::function<int(const std::string& caption)> LinkNumber;
+};
+// Headers and cells of the recipient grid: pictures for the e-mail, sent and
+// link columns; the digest column's header stays empty.
+void InstallRecipientPainting(TDataView* view, TRecipientPaintHooks hooks);
+// The key view: its key column's header and cells follow the index shown
+// (`keyTag` gives the key view's tag, above 1000 for a link).
+void InstallKeyViewPainting(TKeyView* keyView, TDataView* view, TRecipientPaintHooks hooks,
+                            std::function<std::string(const std::string& key)> translate);

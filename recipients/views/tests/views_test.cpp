@@ -3,6 +3,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QLineEdit>
 #include <memory>
 
@@ -276,6 +277,52 @@ TEST_F(ViewsTest, SeekSelectsOrMarks)
     View->SelectCell(View->GetCol(0), 0, true);
     Seek->Text()->setText("Dora");
     EXPECT_EQ(View->DisplayedRow(View->FocusRow())->GetField(1), "Dora");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewsTest, SpecialColumnsArePaintedAsPictures)
+{
+    View->DataList()->Fields().AddField(ftString, ckLinkHits, "7");
+    View->DataList()->GetRow(0)->SetField(4, "1");
+    View->RebuildCols();
+    std::vector<TRecipientPicture> asked;
+    TRecipientPaintHooks hooks;
+    hooks.Picture = [&](TRecipientPicture p) {
+        asked.push_back(p);
+        QPixmap px(16, 16);
+        px.fill(Qt::red);
+        return px;
+    };
+    hooks.IsUnsubscribe = [](const std::string&) { return false; };
+    hooks.LinkNumber = [](const std::string& c) { return c == "7" ? 2 : 0; };
+    InstallRecipientPainting(View, hooks);
+
+    QPixmap canvasPixmap(100, 20);
+    QPainter painter(&canvasPixmap);
+    int offset = 4;
+    bool draw = true;
+    std::string text = "7";
+    View->OnPaintColHeader(View, View->GetCol(4), painter, QRect(0, 0, 100, 20), offset, draw, text);
+    EXPECT_TRUE(draw);
+    EXPECT_EQ(text, "2");     // the link's number in place of its caption
+    EXPECT_EQ(offset, 4 + 8); // over the picture's right half
+    text = "Envoy\xE9";
+    draw = true;
+    View->OnPaintColHeader(View, View->GetCol(2), painter, QRect(0, 0, 100, 20), offset, draw, text);
+    EXPECT_FALSE(draw);
+    int image = -1;
+    text = "1";
+    EXPECT_TRUE(View->onPaintCell(View, painter, QRect(0, 0, 30, 20), View->GetCol(4), 0, text, image));
+    text = "Bert";
+    EXPECT_FALSE(View->onPaintCell(View, painter, QRect(0, 0, 30, 20), View->GetCol(1), 0, text, image));
+    EXPECT_EQ(asked, (std::vector<TRecipientPicture>{rpLinkHeader, rpSentHeader, rpLinkHit}));
+    painter.end();
+    // The whole grid paints with them.
+    Views->PlaceSharedRecipientGrid(rvPageResults);
+    EXPECT_FALSE(View->grab().isNull());
 }
 
 }  // namespace
