@@ -1,0 +1,16 @@
+# The message content model: references and their safe file names, the
+# object store, the reference rewriting, the header lines, merge fields,
+# downloads, and the builder's view of the message (no Qt Widgets).
+add_library(content_model STATIC
+  content_refs.h content_refs.cpp
+  content_fetch.h content_fetch.cpp
+  content_model.h content_model.cpp
+  content_rewrite.cpp
+)
+target_link_libraries(content_model PUBLIC foundation_text foundation_html foundation_loc sending_builder Qt6::Core Qt6::Network
+  PRIVATE ZLIB::ZLIB)
+list(APPEND CONTENT_LIBS content_model)
+
+kestrap_add_test(content_model_tests
+  SOURCES tests/content_refs_test.cpp
+  LIBS content_model)
