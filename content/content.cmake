@@ -6,11 +6,15 @@ add_library(content_model STATIC
   content_fetch.h content_fetch.cpp
   content_model.h content_model.cpp
   content_rewrite.cpp
+  content_header.h content_header.cpp
+  content_fields.h content_fields.cpp
+  content_msg_source.h content_msg_source.cpp
 )
 target_link_libraries(content_model PUBLIC foundation_text foundation_html foundation_loc sending_builder Qt6::Core Qt6::Network
   PRIVATE ZLIB::ZLIB)
 list(APPEND CONTENT_LIBS content_model)
 
 kestrap_add_test(content_model_tests
-  SOURCES tests/content_refs_test.cpp
+  SOURCES tests/content_refs_test.cpp tests/content_header_test.cpp tests/content_fields_test.cpp
+          tests/content_store_test.cpp tests/content_rewrite_test.cpp
   LIBS content_model)

@@ -71,7 +71,7 @@ private:
         const std::string name = IncludedFileName(path);
         if (name.empty()) return {};
         const std::string target = IncludedFolder(M.FFolder) + name;
-        if (FileExists(path) && (link || IsObjectExtension(ExtractUrlExtension(path)))) {
+        if (FileExists(path) && IsObjectExtension(ExtractUrlExtension(path))) {
             if (!SameNoCase(FromQString(QFileInfo(ToQString(path)).canonicalFilePath()),
                             FromQString(QFileInfo(ToQString(target)).canonicalFilePath())))
                 copied = M.FServices.CopyFile(path, target);
@@ -142,7 +142,7 @@ private:
                 path = folder + path;
             path = FromQString(QFileInfo(ToQString(path)).absoluteFilePath());
             if (link && !FileExists(path)) return false;
-            if (!link && !IsObjectExtension(ExtractUrlExtension(path))) return false;
+            if (!IsObjectExtension(ExtractUrlExtension(path))) return false;
             bool copied = false;
             std::string target = Include(path, link, copied);
             if (target.empty()) return false;
@@ -209,7 +209,7 @@ private:
             if (path.find(Slashes(C)) == 0) return changed;
         }
         if (link && !FileExists(path)) return changed;
-        if (!link && !IsObjectExtension(ExtractUrlExtension(path))) return changed;
+        if (!IsObjectExtension(ExtractUrlExtension(path))) return changed;
         bool copied = false;
         const std::string target = Include(path, link, copied);
         if (target.empty()) return changed;

@@ -1,0 +1,48 @@
+#pragma once
+// The message builder's view of the open campaign's message: the header
+// lines of the header page, the body, text part, objects and attachments of
+// the content model. What belongs to other areas (recipient columns,
+// tracking, the sending options) comes through the hooks.
+#include "content/content_header.h"
+#include "content/content_model.h"
+#include "sending/msg_source.h"
+
+#include <functional>
+
+class TContentMsgSource : public TMsgSource {
+public:
+    TContentMsgSource(TContentModel& model, THeaderPage& header, const THeaderDom* page = nullptr);
+
+    std::function<std::vector<TRecipientColumn>()> Columns;
+    std::function<TTrackingSetup()> TrackingSetup;
+    std::function<bool()> EightBit;
+    std::function<bool()> EncodeAbove127;
+    std::function<void(int, const std::string&, std::uint32_t)> SizeStatus;
+
+    void SyncHeaderFromForm() override;
+    std::vector<std::string> HeaderLines() const override { return FHeader.Lines; }
+    std::string Charset() const override { return FModel.Charset; }
+    std::vector<std::string> TextLines() const override { return FModel.TextLines; }
+    std::string HtmlBody() const override { return FModel.GetHtmlBody(); }
+    bool HtmlHasContent() const override { return FModel.HtmlHasContent(); }
+    std::vector<std::string> Attachments() const override;
+    std::vector<std::string> EmbedList() const override { return FModel.EmbedList.Items(); }
+    bool GetObjectStream(std::string_view ref, std::string& data) const override;
+    std::string ObjectFileName(std::string_view ref) const override;
+    std::string SafeFileName(std::string_view ref) const override;
+    std::string CampaignFolder() const override { return FModel.CampaignFolder(); }
+    bool EightBitTransfer() const override { return EightBit && EightBit(); }
+    bool EncMoreThan127() const override { return EncodeAbove127 && EncodeAbove127(); }
+    std::vector<TRecipientColumn> RecipientColumns() const override { return Columns ? Columns() : std::vector<TRecipientColumn>{}; }
+    std::string GetGlobalVar(std::string_view name) override { return FModel.GetGlobalVar(name); }
+    std::string ResolveObjectRef(std::string_view ref) const override { return FModel.ResolveObjectRef(ref); }
+    TTrackingSetup Tracking() const override { return TrackingSetup ? TrackingSetup() : TTrackingSetup{}; }
+    void ShowSizeStatus(int size, const std::string& text, std::uint32_t colour) override {
+        if (SizeStatus) SizeStatus(size, text, colour);
+    }
+
+private:
+    TContentModel& FModel;
+    THeaderPage& FHeader;
+    const THeaderDom* FPage;
+};
