@@ -39,22 +39,13 @@ TBlock Make(char* p, uint32_t n) {
 // Case-insensitive search of `s` in [p, end).
 const char* FindText(const char* p, const char* end, std::string_view s) {
   if (s.empty()) return p;
-  while (end - p >= static_cast<ptrdiff_t>(s.size())) {
-    const char* hit = static_cast<const char*>(std::memchr(p, s[0], size_t(end - p)));
-    const char* hit2 = nullptr;
-    const char up = static_cast<char>(FoldUpper[U(s[0])]);
-    if (up != s[0]) hit2 = static_cast<const char*>(std::memchr(p, up, size_t(end - p)));
-    const char* lo = static_cast<char>(FoldLower[U(s[0])]) != s[0]
-                         ? static_cast<const char*>(std::memchr(p, FoldLower[U(s[0])], size_t(end - p)))
-                         : nullptr;
-    const char* best = nullptr;
-    for (const char* h : {hit, hit2, lo})
-      if (h && (!best || h < best)) best = h;
-    if (!best || end - best < static_cast<ptrdiff_t>(s.size())) return nullptr;
-    bool same = true;
-    for (size_t i = 1; i < s.size() && same; ++i) same = Lower(best[i]) == Lower(s[i]);
-    if (same) return best;
-    p = best + 1;
+  const size_t n = s.size();
+  const char first = Lower(s[0]);
+  for (; end - p >= static_cast<ptrdiff_t>(n); ++p) {
+    if (Lower(*p) != first) continue;
+    size_t i = 1;
+    while (i < n && Lower(p[i]) == Lower(s[i])) ++i;
+    if (i == n) return p;
   }
   return nullptr;
 }
@@ -103,7 +94,7 @@ uint8_t HtmlTagIndex(const TBlock& name) {
 
 namespace {
 
-constexpr uint32_t kSmallScan = 4096;
+constexpr uint32_t kSmallScan = 1024;  // per tag, once failed scans used up their budget
 
 uint8_t RawKind(uint8_t tag) {
   switch (tag) {

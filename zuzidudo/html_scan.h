@@ -64,7 +64,7 @@ bool NextHtmlToken(TBlock& text, THtmlToken& token);
 // Reads one tag at `text` ("<" first) without swallowing raw content;
 // false when no tag can be read there. Used by the plain-text walker, which
 // keeps one token for a whole text: token.scan bounds the rescanning (set
-// its budget first; with none, a tag is looked for in 4 KB at most).
+// its budget first; with none, a tag is looked for in 1 KB at most).
 bool ReadHtmlTag(const TBlock& text, THtmlToken& token);
 
 // Decodes a text token in place: blanks collapsed, entities decoded, "~"

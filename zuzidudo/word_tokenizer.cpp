@@ -7,6 +7,10 @@
 namespace {
 
 constexpr uint32_t kMaxJoined = 256;
+// Longest address, path and domain (or URL) read as one word: a longer run
+// is read word by word, so that a hostile run of dotted letters is not
+// rescanned for each of its words.
+constexpr uint32_t kMaxWholeWord = 2048;
 constexpr uint32_t kLetters = ccLower | ccUpper | ccAccentLower | ccAccentUpper;
 
 TBlock Make(char* p, uint32_t n) {
@@ -24,6 +28,7 @@ inline bool IsMarker(const TBlockList& list, const TBlock& b) {
 bool ReadAddress(const TBlock& t, uint32_t& n) {
   uint32_t i = 0, ats = 0, at = 0;
   while (i < t.length && InClass(t.first[i], ccLocalPart)) {
+    if (i >= kMaxWholeWord) return false;
     if (t.first[i] == '@') {
       ++ats;
       at = i;
@@ -57,7 +62,8 @@ bool ReadNumber(const TBlock& t, uint32_t& n) {
 bool ReadPath(const TBlock& t, uint32_t& n) {
   if (t.length <= 4 || !AsciiLetter(t.first[0]) || t.first[1] != ':') return false;
   uint32_t i = 0;
-  while (i < t.length && !InClass(t.first[i], ccBlank)) ++i;
+  while (i < t.length && !InClass(t.first[i], ccBlank))
+    if (++i > kMaxWholeWord) return false;
   const TBlock token = Make(t.first, i);
   if (BlockPosChar(token, '\\') < 0 && BlockCountChar(token, '.') != 1) return false;
   n = i;
@@ -66,7 +72,8 @@ bool ReadPath(const TBlock& t, uint32_t& n) {
 
 bool ReadDomain(const TBlock& t, uint32_t& n) {
   uint32_t i = 0;
-  while (i < t.length && InClass(t.first[i], ccLower | ccUpper | ccDigit | ccUrl)) ++i;
+  while (i < t.length && InClass(t.first[i], ccLower | ccUpper | ccDigit | ccUrl))
+    if (++i > kMaxWholeWord) return false;
   while (i > 0 && t.first[i - 1] == '.') --i;
   if (i == 0) return false;
   const TBlock d = Make(t.first, i);

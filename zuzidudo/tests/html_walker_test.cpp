@@ -143,6 +143,20 @@ TEST(HtmlWalker, FlagsFormsFramesScripts) {
   EXPECT_EQ(w.c.Links.Count(), 2);
 }
 
+TEST(HtmlWalker, HugeTagsAndStacks) {
+  // One tag of a million attributes, thousands of nested fonts and tables:
+  // every attribute lookup and stack search stays bounded.
+  std::string tag = "<img";
+  for (int i = 0; i < 250000; ++i) tag += " a=1";
+  Walk big(tag + "> text");
+  EXPECT_EQ(big.c.Counters.images, 1u);
+  std::string nested;
+  for (int i = 0; i < 20000; ++i) nested += "<font size=1><table><tr><td>";
+  for (int i = 0; i < 20000; ++i) nested += "</b></td></font>";
+  Walk deep(nested + "x");
+  EXPECT_LE(deep.c.StyleStack.size(), 512u);
+}
+
 TEST(HtmlWalker, OutputNeverPassesItsCapacity) {
   std::string html = "<p>0123456789</p><p>abcdefghij</p>";
   std::string out(12, '#');

@@ -83,6 +83,12 @@ TEST(Tokenizer, CapStopsReadingAndSplitting) {
   Tokens t(text);
   EXPECT_EQ(t.words.Count(), kMaxWords);
   EXPECT_EQ(MarkerIndex(t.words), kMaxWords);  // no camel-case split once full
+  // A long run of dotted letters is read word by word, never rescanned
+  // whole for each of its words.
+  std::string run;
+  for (int i = 0; i < 500000; ++i) run += "a.";
+  Tokens dotted(run);
+  EXPECT_EQ(dotted.words.Count(), kMaxWords);
 }
 
 TEST(Tokenizer, ReplaceAllAndMoney) {

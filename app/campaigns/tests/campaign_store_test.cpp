@@ -22,6 +22,19 @@ std::map<QString, std::string> Snapshot(const QString& folder)
     return files;
 }
 
+// The list's side definition stamps the time of the list file, which moves on
+// to the second of each save: a round trip compares everything else.
+std::map<QString, std::string> WithoutListStamp(std::map<QString, std::string> files)
+{
+    for (auto& [path, bytes] : files)
+        if (path.endsWith(".tabdefkst")) {
+            const auto at = bytes.find("FileDate=");
+            if (at != std::string::npos)
+                bytes.erase(at + 9, bytes.find('\r', at) - at - 9);
+        }
+    return files;
+}
+
 class CampaignStoreTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -105,7 +118,7 @@ TEST_F(CampaignStoreTest, CreateSaveOpenRoundTripKeepsEveryByte)
     EXPECT_EQ(Bytes(folder + "Html/Content.html").substr(0, 6), "<html>");
     EXPECT_EQ(Bytes(folder + "Html/Content.html").substr(Bytes(folder + "Html/Content.html").size() - 2), "\r\n");
     EXPECT_NE(Bytes(folder + "Preferences.ini").find("Password=enc:pw\r\n"), std::string::npos);
-    const auto saved = Snapshot(folder);
+    const auto saved = WithoutListStamp(Snapshot(folder));
 
     // Another campaign in between, then back.
     Create("Other");
@@ -123,7 +136,7 @@ TEST_F(CampaignStoreTest, CreateSaveOpenRoundTripKeepsEveryByte)
 
     FStore->SetCampaignModified(true);
     ASSERT_TRUE(FStore->SaveCampaign());
-    EXPECT_EQ(Snapshot(folder), saved);
+    EXPECT_EQ(WithoutListStamp(Snapshot(folder)), saved);
 }
 
 TEST_F(CampaignStoreTest, AFailedWriteAsksAndNoSkipsTheLaterFiles)
