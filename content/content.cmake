@@ -9,6 +9,7 @@ add_library(content_model STATIC
   content_header.h content_header.cpp
   content_fields.h content_fields.cpp
   content_msg_source.h content_msg_source.cpp
+  content_lists.h content_lists.cpp
 )
 target_link_libraries(content_model PUBLIC foundation_text foundation_html foundation_loc sending_builder Qt6::Core Qt6::Network
   PRIVATE ZLIB::ZLIB)
@@ -17,4 +18,5 @@ list(APPEND CONTENT_LIBS content_model)
 kestrap_add_test(content_model_tests
   SOURCES tests/content_refs_test.cpp tests/content_header_test.cpp tests/content_fields_test.cpp
           tests/content_store_test.cpp tests/content_rewrite_test.cpp
+          tests/content_lists_test.cpp
   LIBS content_model)
