@@ -20,3 +20,15 @@ kestrap_add_test(content_model_tests
           tests/content_store_test.cpp tests/content_rewrite_test.cpp
           tests/content_lists_test.cpp
   LIBS content_model)
+
+# The header page on the page host and the objects and attachments panels.
+add_library(content_panels_ui STATIC
+  content_header_view.h content_header_view.cpp
+  content_panels.h content_panels.cpp
+)
+target_link_libraries(content_panels_ui PUBLIC content_model foundation_page_ui datalist_grid Qt6::Widgets)
+list(APPEND CONTENT_UI_LIBS content_panels_ui)
+
+kestrap_add_test(content_panels_ui_tests GUI
+  SOURCES tests/content_header_view_test.cpp
+  LIBS content_panels_ui)
