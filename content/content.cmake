@@ -25,6 +25,7 @@ kestrap_add_test(content_model_tests
 add_library(content_panels_ui STATIC
   content_header_view.h content_header_view.cpp
   content_panels.h content_panels.cpp
+  content_services_ui.h content_services_ui.cpp
 )
 target_link_libraries(content_panels_ui PUBLIC content_model foundation_page_ui datalist_grid Qt6::Widgets)
 list(APPEND CONTENT_UI_LIBS content_panels_ui)

@@ -3,7 +3,10 @@
 #include "content/content_refs.h"
 #include "platform/cp1252.h"
 
+#include "sending/msg_builder.h"
+
 #include <QFile>
+#include <QTimer>
 
 TContentMsgSource::TContentMsgSource(TContentModel& model, THeaderPage& header, const THeaderDom* page)
     : FModel(model), FHeader(header), FPage(page) {}
@@ -38,3 +41,25 @@ bool TContentMsgSource::GetObjectStream(std::string_view ref, std::string& data)
 std::string TContentMsgSource::ObjectFileName(std::string_view ref) const { return ::ObjectFileName(ref); }
 
 std::string TContentMsgSource::SafeFileName(std::string_view ref) const { return ::SafeFileName(ref); }
+
+TMessageRebuilder::TMessageRebuilder(TMsgSource& source, int delayMs) : FSource(source), FTimer(new QTimer) {
+    FTimer->setSingleShot(true);
+    FTimer->setInterval(delayMs);
+    QObject::connect(FTimer, &QTimer::timeout, [this] { RebuildNow(); });
+}
+
+TMessageRebuilder::~TMessageRebuilder() { delete FTimer; }
+
+void TMessageRebuilder::Request() { FTimer->start(); }
+
+void TMessageRebuilder::RebuildNow() {
+    FTimer->stop();
+    try {
+        TMsgBuilder builder(FSource);
+        builder.Build(true, false);
+    } catch (const EKestrapError&) {
+        // A message that cannot be built now shows no size; the send reports why.
+    }
+    ++FBuilds;
+    if (OnRebuilt) OnRebuilt();
+}

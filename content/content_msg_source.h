@@ -46,3 +46,25 @@ private:
     THeaderPage& FHeader;
     const THeaderDom* FPage;
 };
+
+class QTimer;
+
+// Rebuilds the message after content changes, once for a burst of changes:
+// every Request restarts a short single-shot timer, and the build runs when
+// the user pauses, not on every keystroke.
+class TMessageRebuilder {
+public:
+    TMessageRebuilder(TMsgSource& source, int delayMs = 400);
+    ~TMessageRebuilder();
+    void Request();
+    // Builds at once (HTML part requested, not personalised); the builder
+    // reports the size through the source.
+    void RebuildNow();
+    int BuildCount() const { return FBuilds; }
+    std::function<void()> OnRebuilt;  // the campaign totals shown afterwards
+
+private:
+    TMsgSource& FSource;
+    QTimer* FTimer;
+    int FBuilds = 0;
+};

@@ -4,6 +4,8 @@
 #include "content_test_support.h"
 #include "sending/msg_builder.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -100,6 +102,23 @@ TEST_F(ContentLists, BuilderReadsTheModel) {
     ASSERT_TRUE(WritePreviewFile(message, Root + "data/", "preview.eml", error)) << error;
     ASSERT_TRUE(WritePreviewFile(message, Root + "data/", "preview.eml", error));  // overwritten
     EXPECT_EQ(ReadTestFile(Root + "data/preview.eml").toStdString(), message);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ContentRebuild, BurstOfChangesBuildsOnce) {
+    TMsgSourceData source;
+    source.Header = {"From= <a@example.com>", "To= <b@example.com>"};
+    source.Text = {"hi"};
+    TMessageRebuilder rebuilder(source, 20);
+    for (int i = 0; i < 5; ++i) rebuilder.Request();
+    EXPECT_EQ(rebuilder.BuildCount(), 0);
+    QDeadlineTimer deadline(5000);
+    while (rebuilder.BuildCount() == 0 && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(rebuilder.BuildCount(), 1);
+    EXPECT_GT(source.SizeShown, 0);
 }
 
 }  // namespace
