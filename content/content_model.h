@@ -137,6 +137,10 @@ public:
     std::string HtmlToEditForm(std::string_view html) { return Rewrite(html, rmEdit); }
     std::string HtmlToStoreForm(std::string_view html) { return Rewrite(html, rmStore); }
     std::string IncludeSourceFiles(std::string_view html);
+    // HTML typed or pasted by the user, made ready to insert: references
+    // brought into the campaign (paste rewriting) and remote pictures
+    // downloaded into the cache.
+    std::string PrepareInsertedHtml(std::string_view html);
     // Files from outside the page's folder that the latest pass copied in.
     std::vector<std::string> OutsideFiles;
 

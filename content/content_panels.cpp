@@ -5,6 +5,8 @@
 #include "foundation/translate.h"
 #include "foundation/util.h"
 #include "platform/cp1252.h"
+#include "foundation/data_folder.h"
+#include "sending/msg_builder.h"
 #include "sending/msg_source.h"
 
 #include <QAction>
@@ -29,6 +31,21 @@ bool OpenWithDesktop(const std::string& path, QWidget* parent) {
     if (QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(path)))) return true;
     QMessageBox::information(parent, TranslateQ("qsDialogCaptionAttention", false),
                              TranslateQ("qsNoProgramToOpen", false).arg(ToQString(path)));
+    return false;
+}
+
+bool ShowMessagePreview(TMsgSource& source, bool includeHtml, const std::string& fileName, QWidget* parent) {
+    std::string folder = FromQString(GetDataFolder());
+    std::string error;
+    try {
+        TMsgBuilder builder(source);
+        builder.Build(includeHtml && source.HtmlHasContent(), false);
+        if (WritePreviewFile(std::string(builder.Message()), folder, fileName, error))
+            return OpenWithDesktop(IncludeBackslash(folder) + fileName, parent);
+    } catch (const EKestrapError& e) {
+        error = e.what();
+    }
+    QMessageBox::warning(parent, TranslateQ("qsDialogCaptionAttention", false), ToQString(error));
     return false;
 }
 

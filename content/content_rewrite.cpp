@@ -246,3 +246,10 @@ std::string TContentModel::IncludeSourceFiles(std::string_view html) {
     if (!OutsideFiles.empty()) FServices.TellOutsideFiles(OutsideFiles);
     return out;
 }
+
+std::string TContentModel::PrepareInsertedHtml(std::string_view html) {
+    DownloadQueue.clear();
+    std::string out = Rewrite(html, rmPaste);
+    DownloadToCache(DownloadQueue);
+    return out;
+}

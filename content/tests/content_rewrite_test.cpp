@@ -93,6 +93,22 @@ TEST_F(ContentRewrite, SaveAsTemplateAndCampaignModes) {
     EXPECT_EQ(Model.Rewrite(html, TContentModel::rmSaveAs), html);  // nothing without a campaign
 }
 
+TEST_F(ContentRewrite, SourcePassAndInsertedHtml) {
+    WriteTestFile(Root + "pics/a.png", "png");
+    WriteTestFile(Root + "pics/notes.txt", "private");
+    const std::string out = Model.IncludeSourceFiles("<img src='" + Root + "pics/a.png'><img src='" + Root +
+                                                     "pics/notes.txt'><p>x</p>");
+    EXPECT_NE(out.find("<IMG src=\"" + IncludedFolder(C) + "a.png\">"), std::string::npos) << out;
+    EXPECT_NE(out.find("<IMG src=\"" + Root + "pics/notes.txt\">"), std::string::npos) << out;  // rebuilt, not copied
+    EXPECT_FALSE(FileExists(IncludedFolder(C) + "notes.txt"));
+
+    Model.DownloadQueue = {"stale"};
+    const std::string inserted = Model.PrepareInsertedHtml("<img src=\"http://h.example/new.gif\">");
+    EXPECT_TRUE(Model.DownloadQueue.empty());
+    EXPECT_TRUE(Model.EmbedList.Contains("http://h.example/new.gif"));
+    EXPECT_NE(inserted.find(CacheFolder(C)), std::string::npos);
+}
+
 TEST_F(ContentRewrite, LookupIncludedEntry) {
     WriteTestFile(C + "Html/Included.ini",
                   "[General]\r\nObjCount=1\r\nLinksCount=1\r\n[ObjEntries]\r\nN0=http://h.example/a.gif\r\n"
