@@ -363,6 +363,18 @@ void TContentModel::ParseHtmlObjects() {
                 }
                 default: break;
                 }
+                // Pictures of inline style declarations: url(...).
+                if (!inNoScript && item.Params.Exists("style")) {
+                    const std::string style = item.Params.GetValue("style");
+                    for (std::size_t at = 0; (at = style.find("url(", at)) != std::string::npos;) {
+                        const std::size_t end = style.find(')', at);
+                        if (end == std::string::npos) break;
+                        std::string v = TrimText(style.substr(at + 4, end - at - 4));
+                        if (v.size() >= 2 && (v[0] == '\'' || v[0] == '"')) v = v.substr(1, v.size() - 2);
+                        ScanReference(item.TagId, v, false, false);
+                        at = end;
+                    }
+                }
                 if (changed) item.Rebuild();
             }
             p.OutText += item.RawText;

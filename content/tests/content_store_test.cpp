@@ -53,6 +53,14 @@ TEST_F(ContentStore, ScanListsObjectsOnceAndFetchesOnce) {
     EXPECT_FALSE(FileExists(IncludedFolder(C) + "stale.png"));
 }
 
+TEST_F(ContentStore, StyleBackgroundsAreObjects) {
+    Model.SetSourceUrl("http://127.0.0.1:1/page.html");
+    Model.SetHtmlBody("<div style=\"background-image: url('bg.png')\">x</div>");
+    Model.ParseHtmlObjects();
+    ASSERT_EQ(Model.Objects().size(), 1u);
+    EXPECT_EQ(Model.Objects()[0].Ref, "http://127.0.0.1:1/bg.png");
+}
+
 TEST_F(ContentStore, FailedDownloadLeavesNoCacheFile) {
     const std::string missing = Server.Url("/none.gif");
     Model.SetHtmlBody("<img src=\"" + missing + "\">");
