@@ -409,6 +409,11 @@ void TContentModel::SyncObjectsFromScan() {
             DeleteObject(i);
             changed = true;
         }
+    // Only listed objects travel: an embed entry left by a campaign file
+    // without its object goes.
+    const std::vector<std::string> embeds = EmbedList.Items();
+    for (const std::string& ref : embeds)
+        if (IndexOfObject(ref) < 0) changed = EmbedList.Remove(ref) || changed;
     ObjectScan.Clear();
     if (changed) ContentChanged();
 }

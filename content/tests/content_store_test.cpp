@@ -61,6 +61,16 @@ TEST_F(ContentStore, StyleBackgroundsAreObjects) {
     EXPECT_EQ(Model.Objects()[0].Ref, "http://127.0.0.1:1/bg.png");
 }
 
+TEST_F(ContentStore, OnlyObjectsOfTheHtmlAreEmbedded) {
+    WriteTestFile(Dir.path().toStdString() + "/keys/id_rsa", "private");
+    WriteTestFile(Dir.path().toStdString() + "/keys/photo.png", "png");
+    Model.EmbedList.Add(Dir.path().toStdString() + "/keys/id_rsa");  // as a campaign file might list it
+    Model.SetHtmlBody("<img src=\"" + Dir.path().toStdString() + "/keys/id_rsa\"><img src=\"" +
+                      Dir.path().toStdString() + "/keys/photo.png\">");
+    Model.ParseHtmlObjects();
+    EXPECT_EQ(Model.EmbedList.Items(), std::vector<std::string>{Dir.path().toStdString() + "/keys/photo.png"});
+}
+
 TEST_F(ContentStore, FailedDownloadLeavesNoCacheFile) {
     const std::string missing = Server.Url("/none.gif");
     Model.SetHtmlBody("<img src=\"" + missing + "\">");
