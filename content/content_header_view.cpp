@@ -1,6 +1,7 @@
 #include "content/content_header_view.h"
 
 #include "foundation/page_host.h"
+#include "foundation/shell_services.h"
 #include "platform/cp1252.h"
 
 #include <QJsonArray>
@@ -48,6 +49,11 @@ THeaderView::THeaderView(THeaderPage& page, QWidget* parent) : QWidget(parent), 
     // Only pages of the library load here; links of the page go nowhere.
     FHost->OnBeforeNavigate = [](const QUrl& url) {
         const QString text = url.toString();
+        // A help link of the page: "...CHM?topic" opens that help topic.
+        if (const int at = text.indexOf(QLatin1String("CHM?")); at >= 0) {
+            if (HasShellServices()) Shell().ShowHelpTopic(FromQString(text.mid(text.indexOf('?') + 1, 256)));
+            return false;
+        }
         return url.scheme() == QLatin1String("res") && !text.contains(QLatin1String("tooltip.htm")) &&
                !text.contains(QLatin1String("blanc.htm"));
     };

@@ -147,6 +147,18 @@ TEST_F(ContentStore, LoadContentFromKeepsMessageOnFailure) {
         EXPECT_FALSE(Model.TextLines[i].empty() && Model.TextLines[i - 1].empty());
 }
 
+TEST_F(ContentStore, LoadedAddressesKeepQueriesAndPages) {
+    const struct {
+        const char* path;     // as typed after the host
+        const char* fetched;  // what the server was asked for
+    } cases[] = {{"/news", "/news/"}, {"/page.php", "/page.php"}, {"/list?x=1", "/list?x=1"}, {"/a#top", "/a"}};
+    for (const auto& c : cases) {
+        Server.Pages[c.fetched] = "<p>ok</p>";
+        EXPECT_TRUE(Model.LoadContentFrom(Server.Url(c.path))) << c.path;
+        EXPECT_EQ(Model.SourceUrl(), Server.Url(c.path == std::string("/news") ? "/news/" : c.path));
+    }
+}
+
 TEST_F(ContentStore, MessageBasics) {
     Services.Modified = 0;
     Model.SetHtmlBody("<p>a</p>    <bgsound></bgsound><bgsound></bgsound>");
