@@ -25,7 +25,7 @@
 #include "foundation/translate.h"
 #include "platform/cp1252.h"
 #include "platform/profile_ini.h"
-#include "recipients/grid/recipient_commands.h"
+#include "recipients/commands/recipient_commands.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "foundation/msg_dialog.h"
 #include "foundation/testing/shell_fixture.h"
 #include "recipients/card/recipient_card.h"
-#include "recipients/grid/recipient_commands.h"
+#include "recipients/commands/recipient_commands.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "recipients/grid/recipient_commands.h"
+#include "recipients/commands/recipient_commands.h"
 
 #include <QApplication>
 #include <QClipboard>

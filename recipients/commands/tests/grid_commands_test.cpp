@@ -8,7 +8,7 @@
 #include "foundation/msg_dialog.h"
 #include "foundation/testing/shell_fixture.h"
 #include "platform/cp1252.h"
-#include "recipients/grid/recipient_commands.h"
+#include "recipients/commands/recipient_commands.h"
 
 namespace {
 
@@ -340,7 +340,7 @@ TEST(SpreadsheetBlock, QuotedCellsSurvive)
 
 }  // namespace
 
-#include "recipients/grid/menu_state.h"
+#include "recipients/commands/menu_state.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "recipients/grid/menu_state.h"
+#include "recipients/commands/menu_state.h"
 
 #include <algorithm>
 
