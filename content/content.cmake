@@ -32,4 +32,4 @@ list(APPEND CONTENT_UI_LIBS content_panels_ui)
 
 kestrap_add_test(content_panels_ui_tests GUI
   SOURCES tests/content_header_view_test.cpp
-  LIBS content_panels_ui)
+  LIBS content_panels_ui foundation_page_testing)

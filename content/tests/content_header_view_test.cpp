@@ -1,5 +1,6 @@
 // The header page of the page library in a real browser engine: filled from
 // the header lines, edited in the page, read back.
+#include "foundation/testing/page_testing.h"
 #include "content/content_header_view.h"
 #include "content/content_refs.h"
 #include "foundation/page_host.h"
@@ -14,25 +15,7 @@ void KestrapTestBeforeApplication() { RegisterResScheme(); }
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
-}
 
-QString Eval(TPageHost& host, const QString& script) {
-    QString out;
-    bool done = false;
-    host.page()->runJavaScript(script, [&](const QVariant& v) {
-        out = v.toString();
-        done = true;
-    });
-    WaitFor([&] { return done; });
-    return out;
-}
 
 TEST(ContentHeaderView, FillsAndReadsBackTheRealPage) {
     SetPageLibraryRoot(QStringLiteral(KESTRAP_SOURCE_DIR "/data/Loc"));
