@@ -6,6 +6,12 @@ add_library(foundation_page_ui STATIC
 target_link_libraries(foundation_page_ui PUBLIC foundation_shell Qt6::WebEngineWidgets Qt6::WebChannel)
 list(APPEND FOUNDATION_UI_LIBS foundation_page_ui)
 
+# What tests of interface pages share: waiting on the engine, running scripts.
+if(KESTRAP_TESTS)
+  add_library(foundation_page_testing STATIC testing/page_testing.h testing/page_testing.cpp)
+  target_link_libraries(foundation_page_testing PUBLIC foundation_page_ui)
+endif()
+
 kestrap_add_test(foundation_page_ui_tests GUI
   SOURCES tests/page_host_test.cpp
-  LIBS foundation_page_ui)
+  LIBS foundation_page_ui foundation_page_testing)

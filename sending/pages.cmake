@@ -21,7 +21,7 @@ kestrap_add_test(sending_pages_tests GUI
     tests/send_pages_test.cpp
     tests/check_list_test.cpp
     tests/smtp_setup_form_test.cpp
-  LIBS sending_pages_ui)
+  LIBS sending_pages_ui foundation_page_testing)
 if(TARGET sending_pages_tests)
   add_dependencies(sending_pages_tests datas)
 endif()

@@ -11,7 +11,7 @@
 
 using namespace campaign_files;
 
-bool IsInternetUrl(std::string_view text)
+bool campaign_refs::IsInternetUrl(std::string_view text)
 {
     const std::string t = LowerAscii(TrimText(text));
     for (const char* prefix : {"www.", "mailto:", "news:", "ftp."})

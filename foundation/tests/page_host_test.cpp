@@ -1,5 +1,6 @@
 // The page host with a real browser engine: pages served on the "res" scheme,
 // `window.external` calls reaching the program, and what is refused.
+#include "foundation/testing/page_testing.h"
 #include "foundation/page_host.h"
 #include "test_env.h"
 
@@ -17,16 +18,6 @@ void KestrapTestBeforeApplication()
 }
 
 namespace {
-bool WaitFor(const std::function<bool()>& done, int ms = 30000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-    {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
-}
 
 class PageHostTest : public ::testing::Test {
 protected:
@@ -53,17 +44,6 @@ bool Load(TPageHost& host, const QUrl& url)
     return finished == 1;
 }
 
-QString Eval(TPageHost& host, const QString& script)
-{
-    QString out;
-    bool done = false;
-    host.page()->runJavaScript(script, [&](const QVariant& v) {
-        out = v.toString();
-        done = true;
-    });
-    WaitFor([&] { return done; });
-    return out;
-}
 }  // namespace
 
 TEST_F(PageHostTest, ResolvesOnlyFilesOfTheLibrary)

@@ -1,5 +1,6 @@
 // The check list's answers, and the "Checklist" page of the page library
 // asking them in a real browser engine.
+#include "foundation/testing/page_testing.h"
 #include "sending/check_form.h"
 
 #include "foundation/page_host.h"
@@ -14,27 +15,7 @@
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int ms = 30000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return done();
-}
 
-QString Eval(TPageHost& host, const QString& script)
-{
-    QString out;
-    bool done = false;
-    host.page()->runJavaScript(script, [&](const QVariant& v) {
-        out = v.toString();
-        done = true;
-    });
-    WaitFor([&] { return done; });
-    return out;
-}
 
 // A campaign with nothing to remark on.
 TCheckFacts Sound()

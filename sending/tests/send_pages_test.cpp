@@ -1,6 +1,7 @@
 // The sending pages of the page library in a real browser engine: what the
 // pages send reaches the program, the program's writes show on the pages, and
 // pause and stop from the progress page reach a send that is running.
+#include "foundation/testing/page_testing.h"
 #include "sending/send_pages.h"
 
 #include "foundation/page_host.h"
@@ -18,27 +19,7 @@ void KestrapTestBeforeApplication()
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int ms = 30000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return done();
-}
 
-QString Eval(TPageHost& host, const QString& script)
-{
-    QString out;
-    bool done = false;
-    host.page()->runJavaScript(script, [&](const QVariant& v) {
-        out = v.toString();
-        done = true;
-    });
-    WaitFor([&] { return done; });
-    return out;
-}
 
 // A campaign and a send engine that counts like the real one: one step per
 // recipient, waiting in the event loop between steps, pausing while bit 2 is

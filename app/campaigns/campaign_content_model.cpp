@@ -1,0 +1,95 @@
+#include "app/campaigns/campaign_content_model.h"
+
+#include "platform/cp1252.h"
+
+namespace {
+
+std::string FolderText(const QString& folder) {
+    std::string f = cp1252::FromQString(folder);
+    if (!f.empty() && f.back() != '/') f += '/';
+    return f;
+}
+
+}  // namespace
+
+TContentCampaignHooks::TContentCampaignHooks(TContentModel& model, THeaderPage& header, std::function<QString()> folder)
+    : FModel(model), FHeader(header), FFolder(std::move(folder)) {}
+
+void TContentCampaignHooks::BeforeSave(TCampaignData& data) {
+    if (THeaderDom* page = Page ? Page() : nullptr) FHeader.SyncHeaderFromForm(*page);
+    data.HeaderLines = FHeader.Lines;
+    THeaderValues& h = data.Header;
+    HeaderValuesFromLines(FHeader.Lines, h);
+    h.XMailer = FHeader.ChosenMailer;
+    h.Charset = FModel.Charset;
+    h.UseCc = FHeader.Flags.Cc;
+    h.UseBcc = FHeader.Flags.Bcc;
+    h.UseOrganization = FHeader.Flags.Organization;
+    h.UseConfirmation = FHeader.Flags.ReadConfirmation;
+    h.UseXMailer = FHeader.Flags.XMailer;
+    h.UsePriority = FHeader.Flags.Priority;
+
+    data.HtmlBody = FModel.GetHtmlBody();
+    data.TextPart.clear();
+    for (std::size_t i = 0; i < FModel.TextLines.size(); ++i)
+        data.TextPart += (i ? "\r\n" : "") + FModel.TextLines[i];
+    data.BasePath = FModel.SourceUrl();
+    data.Lists.Objects.clear();
+    data.ObjectData.clear();
+    for (const TObjectEntry& e : FModel.Objects()) {
+        data.Lists.Objects.push_back(e.Ref);
+        if (e.Stream) data.ObjectData[e.Ref] = *e.Stream;
+    }
+    data.Lists.Embed = FModel.EmbedList.Items();
+    data.Lists.Links = FModel.LinkScan.Items();
+    data.Lists.Files.clear();
+    for (const auto& a : FModel.Attachments) data.Lists.Files.push_back(a.Path);
+}
+
+void TContentCampaignHooks::AfterLoad(TCampaignData& data) {
+    FModel.SetCampaignFolder(FolderText(FFolder()));
+    FModel.ClearObjects();
+    FModel.SetSourceUrl(data.BasePath);
+    for (const std::string& ref : data.Lists.Objects) {
+        auto it = data.ObjectData.find(ref);
+        FModel.AddObject(ref, it == data.ObjectData.end() ? std::nullopt : std::optional<std::string>(it->second));
+    }
+    FModel.EmbedList.Clear();
+    for (const std::string& ref : data.Lists.Embed) FModel.EmbedList.Add(ref);
+    FModel.Attachments.clear();
+    for (const std::string& path : data.Lists.Files) FModel.Attachments.push_back({path, -1});
+    FModel.TextLines.clear();
+    std::size_t start = 0;
+    const std::string& text = data.TextPart;
+    while (!text.empty()) {
+        const std::size_t nl = text.find('\n', start);
+        std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        FModel.TextLines.push_back(std::move(line));
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    FModel.Charset = FModel.DefaultCharset = data.Header.Charset;
+    FModel.SetHtmlBody(data.HtmlBody);
+    FModel.ParseHtmlObjects();
+
+    FHeader.Lines = data.HeaderLines;
+    const THeaderValues& h = data.Header;
+    FHeader.Flags = {h.UseCc, h.UseBcc, h.UseOrganization, h.UseXMailer, h.UsePriority, h.UseConfirmation};
+    FHeader.ChosenMailer = h.XMailer;
+    FHeader.Charset = FHeader.DefaultCharset = h.Charset;
+    if (THeaderDom* page = Page ? Page() : nullptr) FHeader.FillHeaderPage(*page);
+    FModel.PurgeUnusedObjectFiles();
+}
+
+void TContentCampaignHooks::PurgeUnusedObjectFiles(const QString& campaignFolder, const TCampaignData& data) {
+    if (FolderText(campaignFolder) == FModel.CampaignFolder())
+        FModel.PurgeUnusedObjectFiles();
+    else
+        TCampaignContent::PurgeUnusedObjectFiles(campaignFolder, data);
+}
+
+std::string TContentCampaignHooks::RewriteHtmlReferences(std::string_view html, const QString& targetFolder) {
+    FModel.TargetFolder = FolderText(targetFolder);
+    return FModel.Rewrite(html, TContentModel::rmSaveAs);
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The header page on the page host: the "Header" page of the page library,
+// its `window.external` calls handed to THeaderPage, and the element
+// operations of THeaderDom done on the page. Option lists are read from the
+// page once it has loaded and then kept here, so reads are synchronous.
+#include "content/content_header.h"
+
+#include <QHash>
+#include <QWidget>
+#include <functional>
+
+class TPageHost;
+
+class THeaderView : public QWidget, public THeaderDom {
+    Q_OBJECT
+public:
+    THeaderView(THeaderPage& page, QWidget* parent = nullptr);
+
+    void LoadPage(const std::string& language);
+    TPageHost* Host() const { return FHost; }
+    // The page has loaded and its option lists are known.
+    bool Ready() const { return FReady; }
+    std::function<void()> OnReady;
+
+    bool HasDocument() const override { return FReady; }
+    std::vector<std::pair<std::string, std::string>> Inputs() const override;
+    void SetValue(const std::string& id, const std::string& value) override;
+    void SetDisabled(const std::string& id, bool disabled) override;
+    void SetClass(const std::string& id, const std::string& cls) override;
+    void SetChecked(const std::string& id, bool checked) override;
+    std::vector<TSelectOption> Options(const std::string& id) const override;
+    void SetOptions(const std::string& id, const std::vector<TSelectOption>& options) override;
+    bool TextInputFocused() const override { return FTextFocused; }
+
+    // The names of the page's external methods, by index.
+    static QStringList ExternalMethods();
+
+private:
+    void ReadOptionsFromPage();
+
+    THeaderPage& FPage;
+    TPageHost* FHost;
+    bool FReady = false;
+    bool FTextFocused = false;
+    QHash<QString, std::vector<TSelectOption>> FOptions;
+};

@@ -1,0 +1,207 @@
+#include "content/content_panels.h"
+
+#include "content/content_refs.h"
+#include "datalist/grid/grille.h"
+#include "foundation/translate.h"
+#include "foundation/util.h"
+#include "platform/cp1252.h"
+#include "foundation/data_folder.h"
+#include "sending/msg_builder.h"
+#include "sending/msg_source.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+using cp1252::FromQString;
+using cp1252::ToQString;
+
+bool OpenWithDesktop(const std::string& path, QWidget* parent) {
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(path)))) return true;
+    QMessageBox::information(parent, TranslateQ("qsDialogCaptionAttention", false),
+                             TranslateQ("qsNoProgramToOpen", false).arg(ToQString(path)));
+    return false;
+}
+
+bool ShowMessagePreview(TMsgSource& source, bool includeHtml, const std::string& fileName, QWidget* parent) {
+    std::string folder = FromQString(GetDataFolder());
+    std::string error;
+    try {
+        TMsgBuilder builder(source);
+        builder.Build(includeHtml && source.HtmlHasContent(), false);
+        if (WritePreviewFile(std::string(builder.Message()), folder, fileName, error))
+            return OpenWithDesktop(IncludeBackslash(folder) + fileName, parent);
+    } catch (const EKestrapError& e) {
+        error = e.what();
+    }
+    QMessageBox::warning(parent, TranslateQ("qsDialogCaptionAttention", false), ToQString(error));
+    return false;
+}
+
+namespace {
+
+TGrille* MakeGrid(QWidget* parent, const std::vector<std::pair<const char*, int>>& cols) {
+    auto* grid = new TGrille(parent);
+    for (const auto& [key, width] : cols) {
+        TCol* col = grid->AddCol();
+        col->Caption = Translate(key, false);
+        col->SetWidth(width);
+        col->ReadOnly = true;
+    }
+    return grid;
+}
+
+}  // namespace
+
+TObjectsPanel::TObjectsPanel(TContentModel& model, QWidget* parent)
+    : QWidget(parent), FModel(model), FTable(model) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QToolBar(this);
+    FAll = bar->addAction(TranslateQ("qsEmbedAll", false), [this] { FModel.EmbedAll(true); Refresh(); });
+    FNone = bar->addAction(TranslateQ("qsEmbedNone", false), [this] { FModel.EmbedAll(false); Refresh(); });
+    FRefresh = bar->addAction(TranslateQ("qsRefreshCache", false), [this] {
+        if (FModel.CampaignFolder().empty()) return;
+        FModel.RefreshCache();
+        Refresh();
+    });
+    layout->addWidget(bar);
+    auto* split = new QSplitter(Qt::Vertical, this);
+    FGrid = MakeGrid(split, {{"qsEmbedCaption", 70}, {"qsFileCaption", 170}, {"qsFolderCaption", 250},
+                             {"qsSizeCaption", 90}});
+    FGrid->OnGetStringCell = [this](TCustomGrille*, TCol* col, int row, std::string& value) {
+        value = FTable.CellText(col->Index, row);
+    };
+    FGrid->OnCellClick = [this](TCustomGrille*, TCol* col, int row, TShiftState) {
+        ShowObjectPreview(row);
+        if (col && col->Index == 0) Toggle();
+    };
+    FGrid->OnKeyPress = [this](TCustomGrille*, char& key) {
+        if (key == ' ') Toggle();
+    };
+    FGrid->OnSelected = [this](TCustomGrille*) { ShowObjectPreview(FGrid->FocusRow()); };
+    FPreview = new QStackedWidget(split);
+    FImage = new QLabel(FPreview);
+    FImage->setAlignment(Qt::AlignCenter);
+    FMemo = new QPlainTextEdit(FPreview);
+    FMemo->setReadOnly(true);
+    FPreview->addWidget(FImage);
+    FPreview->addWidget(FMemo);
+    FPreview->hide();
+    layout->addWidget(split);
+    Refresh();
+}
+
+void TObjectsPanel::Toggle() {
+    if (FModel.ToggleObjectEmbed(FGrid->FocusRow())) FGrid->InvalidateTable();
+}
+
+void TObjectsPanel::Refresh() {
+    FGrid->SetRowCount(FTable.RowCount());
+    const bool rows = FTable.RowCount() > 0;
+    FAll->setEnabled(rows);
+    FNone->setEnabled(rows);
+    FRefresh->setEnabled(rows && !FModel.CampaignFolder().empty());
+    FGrid->InvalidateTable();
+    ShowObjectPreview(rows ? std::max(0, FGrid->FocusRow()) : -1);
+}
+
+bool TObjectsPanel::ShowObjectPreview(int row) {
+    if (row < 0) return false;
+    FPreview->hide();
+    if (row >= FTable.RowCount()) return false;
+    const TObjectEntry& entry = FModel.Objects()[static_cast<std::size_t>(row)];
+    std::string ext = ExtractUrlExtension(entry.Ref);
+    if (const std::size_t q = ext.find('?'); q != std::string::npos && q > 0) ext.erase(q);
+    QByteArray data;
+    if (!FModel.CampaignFolder().empty()) {
+        QFile file(ToQString(FModel.ObjectDataFile(entry.Ref)));
+        if (!file.open(QIODevice::ReadOnly)) return true;
+        data = file.readAll();
+    } else if (entry.Stream && !entry.Stream->empty()) {
+        data = QByteArray(entry.Stream->data(), static_cast<qsizetype>(entry.Stream->size()));
+    } else {
+        return true;
+    }
+    if (ext == "jpg" || ext == "jpeg" || ext == "gif" || ext == "png" || ext == "bmp") {
+        QPixmap pixmap;
+        if (!pixmap.loadFromData(data)) pixmap = style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(48);
+        FImage->setPixmap(pixmap);
+        FPreview->setCurrentWidget(FImage);
+        FPreview->show();
+    } else if (ext.empty() || ext == "js" || ext == "css" || ext == "htm" || ext == "html" || ext == "asp" ||
+               ext == "php") {
+        FMemo->setPlainText(ToQString(std::string(data.constData(), static_cast<std::size_t>(data.size()))));
+        FPreview->setCurrentWidget(FMemo);
+        FPreview->show();
+    }
+    return true;
+}
+
+TAttachmentsPanel::TAttachmentsPanel(TContentModel& model, QWidget* parent)
+    : QWidget(parent), FModel(model), FTable(model) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QToolBar(this);
+    FAdd = bar->addAction(TranslateQ("qsAddAttachment", false), [this] { Add(); });
+    FDelete = bar->addAction(TranslateQ("qsDeleteAttachment", false), [this] { Delete(); });
+    FPreviewAction = bar->addAction(TranslateQ("qsPreviewAttachment", false), [this] { Preview(); });
+    layout->addWidget(bar);
+    FGrid = MakeGrid(this, {{"qsFileCaption", 170}, {"qsFolderCaption", 250}, {"qsSizeCaption", 110}});
+    FGrid->OnGetStringCell = [this](TCustomGrille*, TCol* col, int row, std::string& value) {
+        value = FTable.CellText(col->Index, row);
+    };
+    FGrid->OnCellClick = [this](TCustomGrille*, TCol* col, int, TShiftState) {
+        if (col && col->Index == 0) Preview();
+    };
+    FGrid->OnKeyDown = [this](TCustomGrille*, int& key, TShiftState) {
+        if (key == Qt::Key_Insert) Add();
+        if (key == Qt::Key_Delete) Delete();
+    };
+    layout->addWidget(FGrid);
+    ChooseFiles = [this] {
+        std::vector<std::string> files;
+        for (const QString& f : QFileDialog::getOpenFileNames(this)) files.push_back(FromQString(f));
+        return files;
+    };
+    Refresh();
+}
+
+void TAttachmentsPanel::Refresh() {
+    FGrid->SetRowCount(FTable.RowCount());
+    const bool rows = FTable.RowCount() > 0;
+    FDelete->setEnabled(rows);
+    FPreviewAction->setEnabled(rows && FGrid->FocusRow() >= 0);
+    if (rows && FGrid->FocusRow() < 0) FGrid->SelectRow(0);
+    FGrid->InvalidateTable();
+}
+
+void TAttachmentsPanel::Add() {
+    const std::vector<std::string> files = ChooseFiles ? ChooseFiles() : std::vector<std::string>{};
+    if (files.empty()) return;
+    FTable.AddFiles(files);
+    Refresh();
+}
+
+void TAttachmentsPanel::Delete() {
+    const int next = FTable.Delete(FGrid->FocusRow());
+    FGrid->SetRowCount(FTable.RowCount());
+    if (next >= 0) FGrid->SelectRow(next);
+    Refresh();
+}
+
+void TAttachmentsPanel::Preview() {
+    const std::string path = FTable.PathAt(FGrid->FocusRow());
+    if (!path.empty() && FileExists(path)) OpenWithDesktop(path, this);
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The "Objets inclus" and "Pièces jointes" panels of the message page: a grid
+// over TObjectsTable / TAttachmentsTable with its toolbar and, for objects,
+// the preview of the selected file. The main window hosts them.
+#include "content/content_lists.h"
+
+#include <QWidget>
+#include <functional>
+
+class TGrille;
+class QAction;
+class QLabel;
+class QPlainTextEdit;
+class QStackedWidget;
+
+// Opens a file with the desktop's handler; false (and the user told) when
+// there is none.
+bool OpenWithDesktop(const std::string& path, QWidget* parent);
+
+class TMsgSource;
+// Builds the message (the HTML part only when asked and when the HTML has
+// something to send), writes it as `fileName` ("preview.txt", "preview.eml",
+// "preview.mhtml") into the user data folder and opens it.
+bool ShowMessagePreview(TMsgSource& source, bool includeHtml, const std::string& fileName, QWidget* parent);
+
+class TObjectsPanel : public QWidget {
+    Q_OBJECT
+public:
+    TObjectsPanel(TContentModel& model, QWidget* parent = nullptr);
+    void Refresh();  // row count, widths, commands, preview of the selection
+    TGrille* Grid() const { return FGrid; }
+    bool ShowObjectPreview(int row);
+
+private:
+    void Toggle();
+    TContentModel& FModel;
+    TObjectsTable FTable;
+    TGrille* FGrid;
+    QAction *FAll, *FNone, *FRefresh;
+    QStackedWidget* FPreview;
+    QLabel* FImage;
+    QPlainTextEdit* FMemo;
+};
+
+class TAttachmentsPanel : public QWidget {
+    Q_OBJECT
+public:
+    TAttachmentsPanel(TContentModel& model, QWidget* parent = nullptr);
+    void Refresh();
+    TGrille* Grid() const { return FGrid; }
+    // The open-file dialog; tests set it to answer directly.
+    std::function<std::vector<std::string>()> ChooseFiles;
+
+private:
+    void Add();
+    void Delete();
+    void Preview();
+    TContentModel& FModel;
+    TAttachmentsTable FTable;
+    TGrille* FGrid;
+    QAction *FAdd, *FDelete, *FPreviewAction;
+};

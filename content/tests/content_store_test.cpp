@@ -1,0 +1,178 @@
+#include "content/content_model.h"
+#include "content/content_refs.h"
+#include "content_test_support.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ContentStore : public ::testing::Test {
+protected:
+    QTemporaryDir Dir;
+    std::string C = Dir.path().toStdString() + "/Campaign/";
+    TinyHttpServer Server;
+    TNetFetcher Net;
+    ScriptedServices Services;
+    TContentModel Model{Services, Net};
+
+    void SetUp() override {
+        Model.SetCampaignFolder(C);
+        Server.Pages["/img/Logo.gif"] = "GIF89a-logo";
+    }
+};
+
+TEST_F(ContentStore, ScanListsObjectsOnceAndFetchesOnce) {
+    const std::string logo = Server.Url("/img/Logo.gif");
+    std::string upper = logo;
+    upper.replace(upper.find("/img/"), 5, "/IMG/");
+    upper.replace(upper.find("Logo"), 4, "LOGO");
+    Model.SetHtmlBody("<body><img src=\"" + logo + "\"><img src=\"" + upper + "\"><a href=\"" + Server.Url("/page") +
+                      "\">x</a><noscript><img src=\"" + Server.Url("/hidden.gif") + "\"></noscript></body>");
+    Model.ParseHtmlObjects();
+    ASSERT_EQ(Model.Objects().size(), 1u);  // a case-variant duplicate is one object
+    EXPECT_TRUE(Model.EmbedList.Contains(logo));
+    EXPECT_TRUE(Model.LinkScan.Contains(Server.Url("/page")));
+    EXPECT_EQ(ReadTestFile(Model.ObjectDataFile(logo)), "GIF89a-logo");
+    EXPECT_EQ(Server.Requests, 1);
+
+    Model.ParseHtmlObjects();  // the cache copy exists: no second request
+    EXPECT_EQ(Server.Requests, 1);
+    Model.RefreshCache();      // an explicit refresh fetches again
+    EXPECT_EQ(Server.Requests, 2);
+
+    // The image leaves the HTML: its entry goes, its file stays until a purge.
+    WriteTestFile(IncludedFolder(C) + "stale.png", "x");
+    Model.SetHtmlBody("<p>text</p>");
+    Model.ParseHtmlObjects();
+    EXPECT_TRUE(Model.Objects().empty());
+    EXPECT_TRUE(Model.EmbedList.Items().empty());
+    EXPECT_TRUE(FileExists(Model.ObjectDataFile(logo)));
+    Model.PurgeUnusedObjectFiles();
+    EXPECT_FALSE(FileExists(Model.ObjectDataFile(logo)));
+    EXPECT_FALSE(FileExists(IncludedFolder(C) + "stale.png"));
+}
+
+TEST_F(ContentStore, StyleBackgroundsAreObjects) {
+    Model.SetSourceUrl("http://127.0.0.1:1/page.html");
+    Model.SetHtmlBody("<div style=\"background-image: url('bg.png')\">x</div>");
+    Model.ParseHtmlObjects();
+    ASSERT_EQ(Model.Objects().size(), 1u);
+    EXPECT_EQ(Model.Objects()[0].Ref, "http://127.0.0.1:1/bg.png");
+}
+
+TEST_F(ContentStore, OnlyObjectsOfTheHtmlAreEmbedded) {
+    WriteTestFile(Dir.path().toStdString() + "/keys/id_rsa", "private");
+    WriteTestFile(Dir.path().toStdString() + "/keys/photo.png", "png");
+    Model.EmbedList.Add(Dir.path().toStdString() + "/keys/id_rsa");  // as a campaign file might list it
+    Model.SetHtmlBody("<img src=\"" + Dir.path().toStdString() + "/keys/id_rsa\"><img src=\"" +
+                      Dir.path().toStdString() + "/keys/photo.png\">");
+    Model.ParseHtmlObjects();
+    EXPECT_EQ(Model.EmbedList.Items(), std::vector<std::string>{Dir.path().toStdString() + "/keys/photo.png"});
+}
+
+TEST_F(ContentStore, FailedDownloadLeavesNoCacheFile) {
+    const std::string missing = Server.Url("/none.gif");
+    Model.SetHtmlBody("<img src=\"" + missing + "\">");
+    Model.ParseHtmlObjects();
+    EXPECT_EQ(Model.Objects().size(), 1u);
+    EXPECT_FALSE(FileExists(Model.ObjectDataFile(missing)));
+}
+
+TEST_F(ContentStore, WebPageNeverEmbedsLocalFiles) {
+    WriteTestFile(Dir.path().toStdString() + "/secret.png", "private");
+    Model.SetSourceUrl(Server.Url("/news/index.html"));
+    Model.SetHtmlBody("<img src=\"file://" + Dir.path().toStdString() + "/secret.png\"><img src=\"a.gif\">");
+    Model.ParseHtmlObjects();
+    ASSERT_EQ(Model.Objects().size(), 1u);
+    EXPECT_EQ(Model.Objects()[0].Ref, Server.Url("/news/a.gif"));
+}
+
+TEST_F(ContentStore, AddObjectReferenceNameClash) {
+    const std::string outside = Dir.path().toStdString() + "/pics/photo.jpg";
+    WriteTestFile(outside, "new picture");
+    EXPECT_EQ(Model.AddObjectReference("file://" + outside), IncludedFolder(C) + "photo.jpg");
+    EXPECT_EQ(ReadTestFile(IncludedFolder(C) + "photo.jpg"), "new picture");
+    // The same content again: no question, the copy is used.
+    EXPECT_EQ(Model.AddObjectReference(outside), IncludedFolder(C) + "photo.jpg");
+    EXPECT_EQ(Services.Questions, 0);
+
+    WriteTestFile(outside, "another picture");
+    const struct {
+        bool yes;
+        bool given;
+        const char* name;
+        const char* result;  // relative to the included folder; "" nothing added
+    } cases[] = {
+        {true, true, "", "photo.jpg"},
+        {false, true, "holiday", "holiday.jpg"},  // the clashing name's extension is kept
+        {false, true, "PHOTO.JPG", ""},           // the same name adds nothing
+        {false, false, "x", ""},                  // Cancel
+        {false, true, "../../escape.jpg", "escape.jpg"},  // a typed path cannot leave the folder
+    };
+    for (const auto& c : cases) {
+        Services.YesAnswer = c.yes;
+        Services.NameGiven = c.given;
+        Services.NameAnswer = c.name;
+        const std::string expected = *c.result ? IncludedFolder(C) + c.result : std::string();
+        EXPECT_EQ(Model.AddObjectReference(outside), expected) << c.name;
+    }
+    EXPECT_EQ(ReadTestFile(IncludedFolder(C) + "holiday.jpg"), "another picture");
+    EXPECT_EQ(ReadTestFile(IncludedFolder(C) + "photo.jpg"), "new picture");
+}
+
+TEST_F(ContentStore, ImportKinds) {
+    const std::string a = Dir.path().toStdString() + "/docs/a.pdf";
+    WriteTestFile(a, "pdf");
+    EXPECT_EQ(Model.ImportIntoCampaign(a + "\r\n/nowhere/b.pdf\r\n", 1), AttachedFolder(C) + "a.pdf\r\n");
+    EXPECT_EQ(ReadTestFile(AttachedFolder(C) + "a.pdf"), "pdf");
+    const std::string data = "bytes";
+    EXPECT_EQ(Model.ImportIntoCampaign("http://h/x.gif", 2, &data), CacheFolder(C) + "http___h_x.gif");
+    EXPECT_EQ(ReadTestFile(CacheFolder(C) + "http___h_x.gif"), "bytes");
+    EXPECT_EQ(Model.ImportIntoCampaign("http://h/..", 2, &data), CacheFolder(C) + "http___h_..");
+    EXPECT_EQ(Model.ImportIntoCampaign("/x/..", 2, &data), "");
+}
+
+TEST_F(ContentStore, LoadContentFromKeepsMessageOnFailure) {
+    Model.SetHtmlBody("<p>kept</p>");
+    EXPECT_FALSE(Model.LoadContentFrom(Server.Url("/missing.html")));
+    EXPECT_EQ(Model.GetHtmlBody(), "<p>kept</p>");
+    Server.Pages["/"] = "<html><body><p>Home</p><p></p><p>Next</p></body></html>";
+    EXPECT_TRUE(Model.ImportContent(Server.Url(""), true));  // a bare host gets "/"
+    EXPECT_EQ(Model.SourceUrl(), Server.Url("/"));
+    ASSERT_GE(Model.TextLines.size(), 3u);
+    EXPECT_NE(std::find(Model.TextLines.begin(), Model.TextLines.end(), "Home"), Model.TextLines.end());
+    EXPECT_FALSE(Model.TextLines.front().empty());
+    for (std::size_t i = 1; i < Model.TextLines.size(); ++i)
+        EXPECT_FALSE(Model.TextLines[i].empty() && Model.TextLines[i - 1].empty());
+}
+
+TEST_F(ContentStore, LoadedAddressesKeepQueriesAndPages) {
+    const struct {
+        const char* path;     // as typed after the host
+        const char* fetched;  // what the server was asked for
+    } cases[] = {{"/news", "/news/"}, {"/page.php", "/page.php"}, {"/list?x=1", "/list?x=1"}, {"/a#top", "/a"}};
+    for (const auto& c : cases) {
+        Server.Pages[c.fetched] = "<p>ok</p>";
+        EXPECT_TRUE(Model.LoadContentFrom(Server.Url(c.path))) << c.path;
+        EXPECT_EQ(Model.SourceUrl(), Server.Url(c.path == std::string("/news") ? "/news/" : c.path));
+    }
+}
+
+TEST_F(ContentStore, MessageBasics) {
+    Services.Modified = 0;
+    Model.SetHtmlBody("<p>a</p>    <bgsound></bgsound><bgsound></bgsound>");
+    EXPECT_EQ(Model.GetHtmlBody(), "<p>a</p>");
+    EXPECT_EQ(Services.Modified, 1);
+    Model.SetHtmlBody("<p>a</p>");
+    EXPECT_EQ(Services.Modified, 1);  // the same body is no change
+    EXPECT_EQ(Model.GetGlobalVar("promo"), "");
+    EXPECT_EQ(Model.GlobalVars, std::vector<std::string>{"promo="});
+    EXPECT_TRUE(Model.HtmlHasContent());
+    Model.SetHtmlBody("<html><head><title>t</title></head><body>  </body></html>");
+    EXPECT_FALSE(Model.HtmlHasContent());
+    Model.SetHtmlBody("<body background=\"x.gif\"></body>");
+    EXPECT_TRUE(Model.HtmlHasContent());
+}
+
+}  // namespace

@@ -1,0 +1,801 @@
+#include "recipients/card/recipient_card.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "datalist/content_kinds.h"
+#include "datalist/grid/data_view.h"
+#include "foundation/data_folder.h"
+#include "foundation/msg_dialog.h"
+#include "foundation/shell_services.h"
+#include "foundation/translate.h"
+#include "platform/cp1252.h"
+#include "platform/profile_ini.h"
+#include "recipients/commands/recipient_commands.h"
+
+namespace {
+
+const char kSection[] = "Dest_Edit";
+
+bool IsUserOrComments(uint16_t id) { return (id >= ckUserField1 && id <= ckUserField4) || id == ckComments; }
+
+QString Q(const std::string& s) { return cp1252::ToQString(s); }
+
+}  // namespace
+
+TRecipientCard::TRecipientCard(TDataView* view, TRecipientGridCommands* commands, QWidget* parent)
+    : QWidget(parent), FView(view), FCommands(commands)
+{
+    setObjectName(QStringLiteral("frm_destinataires"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    FFlagsBar = new QToolBar(this);
+    FFlagsBar->setObjectName(QStringLiteral("tbFlags"));
+    FFlagsBar->hide();
+    layout->addWidget(FFlagsBar);
+    FScroll = new QScrollArea(this);
+    FScroll->setWidgetResizable(false);
+    FSheet = new QWidget;
+    FSheet->setObjectName(QStringLiteral("sheet"));
+    FScroll->setWidget(FSheet);
+    FScroll->viewport()->installEventFilter(this);
+    layout->addWidget(FScroll, 1);
+
+    // Size from the settings, else half as high as the main window and as wide.
+    QWidget* main = HasShellServices() ? Shell().MainWindow() : nullptr;
+    const QSize client = main ? main->size() : QSize(800, 600);
+    const ProfileIni ini(OptionsIniPath());
+    FSavedColumns = ini.ReadInteger(kSection, "ColNumber", 1);
+    resize(ini.ReadInteger(kSection, "FormWidth", client.width()), ini.ReadInteger(kSection, "FormHeight", client.height() / 2));
+}
+
+TRecipientCard::~TRecipientCard()
+{
+    ProfileIni ini(OptionsIniPath());
+    ini.SetAutoSave(false);
+    ini.WriteInteger(kSection, "FormHeight", height());
+    ini.WriteInteger(kSection, "FormWidth", width());
+    ini.WriteInteger(kSection, "ColNumber", FColumnsMinusOne + 1);
+    ini.UpdateFile();
+}
+
+int TRecipientCard::AskUser(const std::string& text, std::string_view captionKey, int buttons, int icon)
+{
+    if (Ask) return Ask(text, captionKey, buttons, icon);
+    return MsgDialog(text, Translate(captionKey), buttons, icon, true);
+}
+
+void TRecipientCard::Modified()
+{
+    if (HasShellServices()) Shell().Campaign().SetCampaignModified(true);
+}
+
+// ---- panels ---------------------------------------------------------------------------
+
+void TRecipientCard::ClearPanels()
+{
+    for (TFielAndPanel& p : FPanels) delete p.Panel;
+    FPanels.clear();
+}
+
+QWidget* TRecipientCard::EditorOf(int panel) const
+{
+    if (panel < 0 || size_t(panel) >= FPanels.size()) return nullptr;
+    const TFielAndPanel& p = FPanels[size_t(panel)];
+    const QString base = p.Panel->objectName();
+    if (p.Content == ckComments) return p.Panel->findChild<QWidget*>(base + "memo");
+    return p.Panel->findChild<QWidget*>(base + "txt");
+}
+
+int TRecipientCard::PanelOfField(int field) const
+{
+    for (size_t i = 0; i < FPanels.size(); ++i)
+        if (FPanels[i].Field == field) return int(i);
+    return -1;
+}
+
+int TRecipientCard::PanelIndexOf(QObject* o) const
+{
+    for (; o; o = o->parent())
+        for (size_t i = 0; i < FPanels.size(); ++i)
+            if (FPanels[i].Panel == o) return int(i);
+    return -1;
+}
+
+void TRecipientCard::SetPanelPicture(TFielAndPanel& p)
+{
+    auto* img = p.Panel->findChild<QLabel*>(p.Panel->objectName() + "img");
+    if (!img) return;
+    static const QStyle::StandardPixmap pictures[] = {
+        QStyle::SP_CustomBase, QStyle::SP_FileDialogInfoView, QStyle::SP_DriveNetIcon, QStyle::SP_DriveNetIcon,
+        QStyle::SP_DriveNetIcon, QStyle::SP_DialogApplyButton, QStyle::SP_DirHomeIcon, QStyle::SP_FileIcon,
+        QStyle::SP_FileIcon, QStyle::SP_FileIcon, QStyle::SP_FileIcon};
+    const int picture = CardPanelPicture(p.Content);
+    img->setProperty("picture", picture);
+    img->setPixmap(picture ? style()->standardIcon(pictures[picture]).pixmap(16, 16) : QPixmap());
+}
+
+void TRecipientCard::AddPanel(int field, bool openDialog)
+{
+    TDataList* list = FView->DataList();
+    const TFieldDef* def = list->Fields().GetFieldDef(field);
+    if (!def) return;
+    TFielAndPanel p;
+    p.Content = def->ContentKey.Id;
+    p.Field = field;
+    p.Caption = FView->ColOfField(field) ? FView->ColOfField(field)->Caption : def->Name;
+    const QString name = QStringLiteral("field_%1").arg(++FPanelsMade);
+    auto* panel = new QFrame(FSheet);
+    panel->setObjectName(name);
+    p.Panel = panel;
+    panel->setFixedSize(kCardPanelWidth, kCardPanelHeight);
+    panel->setFrameShape(QFrame::StyledPanel);
+    auto* grid = new QGridLayout(panel);
+    grid->setContentsMargins(4, 2, 4, 2);
+    grid->setSpacing(2);
+    if (p.Content == ckComments) {
+        auto* caption = new QLabel(Q(p.Caption), panel);
+        caption->setObjectName(name + "pbmemo");
+        auto* memo = new QPlainTextEdit(panel);
+        memo->setObjectName(name + "memo");
+        grid->addWidget(caption, 0, 0);
+        grid->addWidget(memo, 1, 0);
+        memo->installEventFilter(this);
+        connect(memo, &QPlainTextEdit::textChanged, this, [this, panel] {
+            if (!FFilling) EditorChanged(PanelIndexOf(panel));
+        });
+    } else {
+        auto* img = new QLabel(panel);
+        img->setObjectName(name + "img");
+        img->setFixedSize(16, 16);
+        auto* caption = new QLabel(panel);
+        caption->setObjectName(name + "pb");
+        caption->setText(caption->fontMetrics().elidedText(Q(p.Caption), Qt::ElideRight, kCardPanelWidth - 50));
+        caption->setToolTip(Q(p.Caption));
+        auto* bar = new QToolButton(panel);
+        bar->setObjectName(name + "bar");
+        bar->setPopupMode(QToolButton::InstantPopup);
+        auto* menu = new QMenu(bar);
+        menu->addAction(TranslateQ("qsCardFieldProperties"), this, [this, panel] {
+            const int i = PanelIndexOf(panel);
+            if (i < 0) return;
+            FView->SetSelectionMode(smColumn, true);
+            if (TCol* c = FView->ColOfField(FPanels[size_t(i)].Field)) FView->SelectCol(c->Index);
+            FCommands->ColumnProperties(false);
+        });
+        menu->addAction(TranslateQ("qsCardFieldDelete"), this, [this, panel] {
+            const int i = PanelIndexOf(panel);
+            if (i >= 0) DeleteField(FPanels[size_t(i)].Field);
+        });
+        bar->setMenu(menu);
+        bar->setVisible(p.Content != ckEmail && !FResults);
+        auto* txt = new QLineEdit(panel);
+        txt->setObjectName(name + "txt");
+        grid->addWidget(img, 0, 0);
+        grid->addWidget(caption, 0, 1);
+        grid->addWidget(bar, 0, 2);
+        grid->addWidget(txt, 1, 0, 1, 3);
+        txt->installEventFilter(this);
+        connect(txt, &QLineEdit::textEdited, this, [this, panel] { EditorChanged(PanelIndexOf(panel)); });
+    }
+    panel->installEventFilter(this);
+    FPanels.push_back(p);
+    SetPanelPicture(FPanels.back());
+    panel->show();
+    UpdateCursors();
+    LayoutPanels(FRows + 1, true);
+    if (openDialog && p.Content >= ckUserField1 && p.Content <= ckUserField4) {
+        AlignGridToPanels();
+        if (OpenColumnProperties) OpenColumnProperties();
+    }
+}
+
+void TRecipientCard::UpdateCursors()
+{
+    for (TFielAndPanel& p : FPanels)
+        p.Panel->setCursor(FPanels.size() > 1 ? (FDragged >= 0 ? Qt::ClosedHandCursor : Qt::OpenHandCursor) : Qt::ArrowCursor);
+}
+
+void TRecipientCard::RebuildRecipientCard()
+{
+    ClearPanels();
+    RefreshOffers();
+    if (FResults) BuildTrackingFlags();
+    for (int i = 0; i < FView->GetColCount(); ++i) {
+        TCol* col = FView->GetCol(i);
+        const TFieldDef* def = FView->DataList()->Fields().GetFieldDef(col->Field);
+        if (!def || col->Kind != ckData) continue;
+        if (def->ContentKey.Id == ckSentFlag || def->ContentKey.Id == ckLinkHits) continue;
+        AddPanel(col->Field, false);
+    }
+    LayoutPanels(RowsFromHeight(), true);
+    if (FView->RowCount() > 0) ShowRow();
+    EnableEditors();
+}
+
+// ---- rows -----------------------------------------------------------------------------
+
+void TRecipientCard::ShowRow()
+{
+    if (FResults) BuildTrackingFlags();
+    TRow* row = FView->DisplayedRow(FView->FocusRow());
+    FFilling = true;
+    for (size_t i = 0; i < FPanels.size(); ++i) {
+        const std::string cell = row ? row->GetField(FPanels[i].Field) : std::string();
+        QWidget* editor = EditorOf(int(i));
+        if (auto* memo = qobject_cast<QPlainTextEdit*>(editor)) {
+            std::string lines = CommentsFromCell(cell);
+            lines.erase(std::remove(lines.begin(), lines.end(), '\r'), lines.end());
+            memo->setPlainText(Q(lines));
+        } else if (auto* txt = qobject_cast<QLineEdit*>(editor)) {
+            txt->setText(Q(cell));
+        }
+    }
+    FFilling = false;
+}
+
+void TRecipientCard::SyncRecipientCardToRow()
+{
+    if (FView->FocusRow() >= 0 && FView->FocusRow() < FView->RowCount()) ShowRow();
+}
+
+void TRecipientCard::RefreshRecipientCard()
+{
+    if (!isVisible()) return;
+    ShowRow();
+}
+
+void TRecipientCard::ClearRecipientCardWhenEmpty()
+{
+    if (FView->RowCount() == 0) ShowRow();
+}
+
+bool TRecipientCard::EnsureRowForTyping()
+{
+    if (FView->RowCount() == 0) {
+        if (AskUser(Translate("qsAddRecipientAsNoneDeclared"), "qsDialogCaptionAttention", mbYes | mbNo, 8) != mrYes)
+            return false;
+        FCommands->InsertRow(true);
+    }
+    if (FView->SelectionMode() != smCell) FView->SetSelectionMode(smCell, true);
+    if (FView->FocusRow() < 0) FView->SelectCell(FView->GetCol(0), 0, true);
+    return FView->RowCount() > 0;
+}
+
+void TRecipientCard::EditorChanged(int panel)
+{
+    if (panel < 0 || FFilling) return;
+    const TFielAndPanel& p = FPanels[size_t(panel)];
+    if (FCommands->SendRunning() || (FResults && !IsUserOrComments(p.Content)) || !EnsureRowForTyping()) {
+        ShowRow();   // the text is not stored
+        return;
+    }
+    QWidget* editor = EditorOf(panel);
+    std::string text;
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(editor)) text = CommentsToCell(cp1252::FromQString(memo->toPlainText()));
+    else if (auto* txt = qobject_cast<QLineEdit*>(editor)) text = cp1252::FromQString(txt->text());
+    TRow* row = FView->DisplayedRow(FView->FocusRow());
+    if (!row) return;
+    FView->BeginUpdate();
+    row->SetField(p.Field, text);
+    if (p.Content == ckEmail) FCommands->CommitCell(FView->ColOfField(p.Field), FView->FocusRow(), text);
+    FView->RepaintRowOf(row);
+    FView->EndUpdate();
+    FView->DataList()->SetModified(true);
+    Modified();
+}
+
+void TRecipientCard::EditorEntered(int panel)
+{
+    if (panel < 0) return;
+    if (FView->RowCount() == 0 && !EnsureRowForTyping()) return;
+    if (FView->SelectionMode() != smCell) FView->SetSelectionMode(smCell, true);
+    const int row = std::max(0, FView->FocusRow());
+    if (TCol* c = FView->ColOfField(FPanels[size_t(panel)].Field)) FView->SelectCell(c, row, true);
+}
+
+void TRecipientCard::FocusPanel(int panel)
+{
+    if (QWidget* e = EditorOf(panel)) {
+        e->setFocus();
+        EditorEntered(panel);
+        FScroll->ensureWidgetVisible(FPanels[size_t(panel)].Panel);
+    }
+}
+
+void TRecipientCard::Navigate(int panel, bool back)
+{
+    const int n = int(FPanels.size());
+    if (n == 0) return;
+    if (!back && panel == n - 1 && !FResults) {
+        FCommands->InsertRow(true);
+        ShowRow();
+    }
+    for (int step = 1; step <= n; ++step) {
+        const int next = ((back ? panel - step : panel + step) % n + n) % n;
+        QWidget* e = EditorOf(next);
+        if (e && e->isEnabled()) {
+            FocusPanel(next);
+            return;
+        }
+    }
+}
+
+void TRecipientCard::EnableEditors()
+{
+    const bool noRow = FResults && FView->RowCount() == 0;
+    for (size_t i = 0; i < FPanels.size(); ++i) {
+        const bool on = !noRow && (!FResults || IsUserOrComments(FPanels[i].Content));
+        if (QWidget* e = EditorOf(int(i))) e->setEnabled(on);
+        for (QLabel* l : FPanels[i].Panel->findChildren<QLabel*>())
+            l->setStyleSheet(on ? QString() : QStringLiteral("color: gray"));
+        if (auto* bar = FPanels[i].Panel->findChild<QToolButton*>()) bar->setVisible(!FResults && FPanels[i].Content != ckEmail);
+    }
+}
+
+// ---- layout ---------------------------------------------------------------------------
+
+int TRecipientCard::RowsFromHeight() const
+{
+    return CardRowsFromHeight(height(), FScroll->horizontalScrollBar()->sizeHint().height());
+}
+
+void TRecipientCard::LayoutPanels(int rows, bool force)
+{
+    const bool topOrBottom = FPosition == 3 || FPosition == 4;
+    const int count = int(FPanels.size());
+    const TCardColumns cols = CardColumnsFor(count, FScroll->viewport()->width() > 0 ? width() : width(),
+                                             topOrBottom ? std::max(2, rows) : rows, topOrBottom);
+    const bool changed = cols.ColumnsMinusOne != FColumnsMinusOne || cols.Rows != FRows;
+    FColumnsMinusOne = cols.ColumnsMinusOne;
+    FRows = cols.Rows;
+    if (!changed && FDragged < 0 && !force) return;
+    const std::vector<QPoint> positions = CardPanelPositions(count, FRows);
+    QSize extent(0, 0);
+    for (int i = 0; i < count; ++i) {
+        QWidget* panel = FPanels[size_t(i)].Panel;
+        if (i != FDragged) panel->move(positions[size_t(i)]);
+        panel->show();
+        extent = extent.expandedTo(QSize(positions[size_t(i)].x() + kCardPanelWidth, positions[size_t(i)].y() + kCardPanelHeight));
+        if (i > 0) QWidget::setTabOrder(EditorOf(i - 1), EditorOf(i));
+    }
+    FSheet->resize(extent + QSize(0, kCardTopMargin));
+}
+
+void TRecipientCard::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (FResizeGuard) {
+        // Size limits while docked.
+        if (FPosition == 1 || FPosition == 2) {
+            const int minimum = FScroll->verticalScrollBar()->sizeHint().width() + kCardPanelWidth;
+            if (width() < minimum) resize(minimum, height());
+        }
+    }
+    if (!FViewLocked) LayoutPanels(RowsFromHeight(), false);
+}
+
+void TRecipientCard::SetViewLocked(bool locked)
+{
+    FViewLocked = locked;
+    if (!locked) {
+        LayoutPanels(RowsFromHeight(), true);
+        ShowRow();
+    }
+}
+
+// ---- docking --------------------------------------------------------------------------
+
+void TRecipientCard::ShowRecipientCard(bool resultsPage, int position, QSplitter* host)
+{
+    FResizeGuard = true;
+    FResults = resultsPage;
+    if (host) FHost = host;
+    FPosition = position;
+    if (position == 0) {
+        hide();
+    } else if (FHost) {
+        FHost->setHandleWidth(6);
+        FHost->setOrientation(position <= 2 ? Qt::Horizontal : Qt::Vertical);
+        const int index = position == 1 || position == 3 ? 0 : FHost->count() - (parentWidget() == FHost ? 1 : 0);
+        FHost->insertWidget(index, this);
+        show();
+    } else {
+        show();
+    }
+    FFlagsBar->setVisible(FResults && position != 0);
+    if (FResults) BuildTrackingFlags();
+    EnableEditors();
+    ShowRow();
+    LayoutPanels(RowsFromHeight(), true);
+}
+
+void TRecipientCard::ShowRecipientCardForResults(bool resultsShown)
+{
+    FResults = resultsShown;
+    if (FResults) BuildTrackingFlags();
+    FFlagsBar->setVisible(FResults && FPosition != 0);
+    EnableEditors();
+    ShowRow();
+}
+
+void TRecipientCard::SetRecipientCardParent(QSplitter* host)
+{
+    if (!host || host == FHost) return;
+    FHost = host;
+    if (FPosition != 0) ShowRecipientCard(FResults, FPosition, host);
+    else setParent(host), hide();
+}
+
+void TRecipientCard::RestoreRecipientCard(int height, int width, bool visible, int position, bool synchronised, bool locked)
+{
+    if (height > 0 && width > 0) resize(width, height);
+    ShowRow();
+    Synchronised = synchronised;
+    ShowRecipientCard(FResults, visible ? position : 0);
+    FViewLocked = locked;
+    if (synchronised) AlignPanelsToGrid();
+}
+
+// ---- columns --------------------------------------------------------------------------
+
+void TRecipientCard::ColumnInserted(TCol* col)
+{
+    if (!col) return;
+    // Field indexes after the new one moved by one.
+    for (TFielAndPanel& p : FPanels)
+        if (p.Field >= col->Field) ++p.Field;
+    AddPanel(col->Field, true);
+    RefreshOffers();
+    ShowRow();
+}
+
+void TRecipientCard::ColumnDeleted(int field)
+{
+    const int i = PanelOfField(field);
+    if (i >= 0) {
+        delete FPanels[size_t(i)].Panel;
+        FPanels.erase(FPanels.begin() + i);
+    }
+    for (TFielAndPanel& p : FPanels)
+        if (p.Field > field) --p.Field;
+    RefreshOffers();
+    UpdateCursors();
+    LayoutPanels(RowsFromHeight(), true);
+}
+
+void TRecipientCard::ColumnChanged(TCol* col, uint16_t oldContent)
+{
+    if (!col) return;
+    const TFieldDef* def = FView->DataList()->Fields().GetFieldDef(col->Field);
+    const uint16_t content = def ? def->ContentKey.Id : 0;
+    if (content == ckEmail && oldContent != ckEmail) {
+        for (TFielAndPanel& p : FPanels)
+            if (p.Content == ckEmail && p.Field != col->Field) {
+                const TFieldDef* old = FView->DataList()->Fields().GetFieldDef(p.Field);
+                p.Caption = old ? old->Name : p.Caption;
+                p.Content = 0;
+                if (auto* pb = p.Panel->findChild<QLabel*>(p.Panel->objectName() + "pb")) pb->setText(Q(p.Caption));
+                SetPanelPicture(p);
+                if (auto* bar = p.Panel->findChild<QToolButton*>()) bar->setVisible(!FResults);
+            }
+    }
+    const int i = PanelOfField(col->Field);
+    if (i < 0) return;
+    TFielAndPanel& p = FPanels[size_t(i)];
+    p.Caption = col->Caption;
+    if (p.Content != ckComments) {
+        p.Content = content;
+        SetPanelPicture(p);
+    }
+    if (auto* pb = p.Panel->findChild<QLabel*>(p.Panel->objectName() + (p.Content == ckComments ? "pbmemo" : "pb"))) {
+        pb->setText(Q(p.Caption));
+        pb->setToolTip(Q(p.Caption));
+    }
+    if (auto* bar = p.Panel->findChild<QToolButton*>()) bar->setVisible(!FResults && content != ckEmail);
+    p.Content = content;
+    RefreshOffers();
+}
+
+void TRecipientCard::EnsureCardEmailPanel()
+{
+    const int e = FView->DataList()->FindContentField(ckEmail);
+    bool shown = false;
+    for (const TFielAndPanel& p : FPanels) shown = shown || p.Content == ckEmail;
+    if (e >= 0 && !shown) AddPanel(e, false);
+    for (TFielAndPanel& p : FPanels) {
+        const int i = FView->IndexOfCaption(p.Caption);
+        if (i >= 0) p.Field = FView->GetCol(i)->Field;
+    }
+    if (Synchronised) AlignPanelsToGrid();
+    UpdateCursors();
+}
+
+// ---- order ----------------------------------------------------------------------------
+
+// The grid moved the list's field `from` to `to`: the panels follow.
+static void FieldMoved(std::vector<TFielAndPanel>& panels, int from, int to)
+{
+    for (TFielAndPanel& p : panels) {
+        if (p.Field == from) p.Field = to;
+        else if (from < to && p.Field > from && p.Field <= to) --p.Field;
+        else if (to < from && p.Field >= to && p.Field < from) ++p.Field;
+    }
+}
+
+void TRecipientCard::MovePanel(int from, int to)
+{
+    const int n = int(FPanels.size());
+    if (from < 0 || from >= n) return;
+    to = std::clamp(to, 0, n - 1);
+    if (from == to) return;
+    if (Synchronised) {
+        TCol* moved = FView->ColOfField(FPanels[size_t(from)].Field);
+        TCol* target = FView->ColOfField(FPanels[size_t(to)].Field);
+        if (moved && target) {
+            const int a = moved->Field, b = target->Field;
+            FView->MoveCol(moved, target->Index);
+            FieldMoved(FPanels, a, b);
+        }
+    }
+    TFielAndPanel moved = FPanels[size_t(from)];
+    FPanels.erase(FPanels.begin() + from);
+    FPanels.insert(FPanels.begin() + to, moved);
+    LayoutPanels(FRows + (FPosition == 3 || FPosition == 4 ? 1 : 0), true);
+    Modified();
+}
+
+void TRecipientCard::AlignGridToPanels()
+{
+    for (size_t i = 0; i < FPanels.size(); ++i) {
+        TCol* col = FView->ColOfField(FPanels[i].Field);
+        if (!col || col->Field == int(i)) continue;
+        const int a = col->Field;
+        FView->MoveCol(col, int(i));
+        FieldMoved(FPanels, a, int(i));
+    }
+}
+
+void TRecipientCard::AlignPanelsToGrid()
+{
+    std::vector<TFielAndPanel> ordered;
+    for (int i = 0; i < FView->GetColCount(); ++i) {
+        const int p = PanelOfField(FView->GetCol(i)->Field);
+        if (p >= 0) ordered.push_back(FPanels[size_t(p)]);
+    }
+    for (const TFielAndPanel& p : FPanels)
+        if (std::none_of(ordered.begin(), ordered.end(), [&](const TFielAndPanel& o) { return o.Panel == p.Panel; }))
+            ordered.push_back(p);
+    FPanels = std::move(ordered);
+    LayoutPanels(RowsFromHeight(), true);
+}
+
+// ---- fields ---------------------------------------------------------------------------
+
+void TRecipientCard::RefreshOffers()
+{
+    std::vector<TCardColumnInfo> columns;
+    for (int i = 0; i < FView->GetColCount(); ++i) {
+        TCol* col = FView->GetCol(i);
+        const TFieldDef* def = FView->DataList()->Fields().GetFieldDef(col->Field);
+        if (def) columns.push_back({col->Caption, col->Field, def->ContentKey.Id});
+    }
+    FOffers.AddAllAvailableItems(columns);
+}
+
+std::vector<std::string> TRecipientCard::Captions() const
+{
+    std::vector<std::string> v;
+    for (int i = 0; i < FView->GetColCount(); ++i) v.push_back(FView->GetCol(i)->Caption);
+    return v;
+}
+
+std::vector<TCardMenuEntry> TRecipientCard::AddMenuEntries()
+{
+    RefreshOffers();
+    return BuildCardAddMenu(FOffers, FResults, Translate("qsUserField"), Translate("qsDefaultFields"));
+}
+
+std::vector<TCardMenuEntry> TRecipientCard::DeleteMenuEntries()
+{
+    RefreshOffers();
+    return BuildCardDeleteMenu(FOffers, FResults, Translate("MainForm.TBXItem14.caption"));
+}
+
+bool TRecipientCard::CanAdd()
+{
+    RefreshOffers();
+    return FOffers.HasAvailable(FResults) && (!FResults || FView->RowCount() > 0);
+}
+
+bool TRecipientCard::CanDelete()
+{
+    RefreshOffers();
+    return FOffers.HasExisting(FResults) && (!FResults || FView->RowCount() > 0);
+}
+
+void TRecipientCard::AddFieldOfKind(uint16_t kind)
+{
+    RefreshOffers();
+    const int item = FOffers.GetItemByFieldContent(kind);
+    if (item < 0 || !FOffers.Items()[size_t(item)].Available) return;
+    std::string generic = Translate("qsDTL_ChampStr", false);
+    if (generic.empty() || generic == "qsDTL_ChampStr") generic = GenericFieldCaption();
+    const std::string name = CardNewFieldName(kind, FOffers.Items()[size_t(item)].Caption, Captions(),
+                                              Translate("qsUserField"), generic);
+    // A new field goes at the end of the list.
+    FView->SetSelectionMode(smRows, true);
+    FCommands->InsertColumn(name, kind);
+}
+
+void TRecipientCard::ChooseAddEntry(const TCardMenuEntry& entry)
+{
+    if (FCommands->SendRunning()) return;
+    Modified();
+    if (entry.Type == TCardMenuEntry::DefaultFields) {
+        for (uint16_t kind : {uint16_t(ckEmail), uint16_t(ckFirstName), uint16_t(ckLastName)}) AddFieldOfKind(kind);
+        AlignGridToPanels();
+    } else if (entry.Type == TCardMenuEntry::Field) {
+        AddFieldOfKind(entry.Content);
+    }
+    AlignGridToPanels();
+}
+
+void TRecipientCard::DeleteField(int field)
+{
+    if (FCommands->SendRunning()) return;
+    TCol* col = FView->ColOfField(field);
+    if (!col) return;
+    Modified();
+    FView->SetSelectionMode(smColumn, true);
+    FView->SelectCol(col->Index);
+    FCommands->DeleteColumn(true);
+}
+
+void TRecipientCard::DeleteAllFields()
+{
+    if (FCommands->SendRunning()) return;
+    if (AskUser(Translate("qsConfirmDeleteAllFields"), "qsDialogCaptionAttention", mbYes | mbNo, 7) != mrYes) return;
+    Modified();
+    FView->BeginUpdate();
+    for (int i = int(FPanels.size()) - 1; i >= 0; --i) {
+        if (size_t(i) >= FPanels.size()) continue;
+        const TFielAndPanel p = FPanels[size_t(i)];
+        const TFieldDef* def = FView->DataList()->Fields().GetFieldDef(p.Field);
+        if (p.Content == ckEmail || p.Content == ckSentFlag || (def && def->Name == "Envoy\xE9")) continue;
+        TCol* col = FView->ColOfField(p.Field);
+        if (!col) continue;
+        FView->SetSelectionMode(smColumn, true);
+        FView->SelectCol(col->Index);
+        FCommands->DeleteColumn(false);
+    }
+    FView->EndUpdate();
+}
+
+// ---- tracking flags -------------------------------------------------------------------
+
+void TRecipientCard::BuildTrackingFlags()
+{
+    FFlags.clear();
+    FFlagsBar->clear();
+    TRow* row = FView->DisplayedRow(FView->FocusRow());
+    for (int i = 0; i < FView->GetColCount(); ++i) {
+        TCol* col = FView->GetCol(i);
+        const TFieldDef* def = FView->DataList()->Fields().GetFieldDef(col->Field);
+        if (!def) continue;
+        TFlag flag;
+        flag.Column = i;
+        const std::string cell = row ? row->GetField(col->Field) : std::string();
+        if (def->ContentKey.Id == ckSentFlag) {
+            flag.Name = "sent";
+            flag.On = cell == "1";
+        } else if (def->ContentKey.Id == ckLinkHits) {
+            if (!col->Caption.empty() && col->Caption[0] == '-') flag.Name = "opened";
+            else {
+                const bool stop = IsUnsubscribeLink && IsUnsubscribeLink(col->Caption);
+                flag.Name = (stop ? "stop_" : "link_") + std::to_string(i);
+                if (!stop && LinkOrdinal) flag.Hint = std::to_string(LinkOrdinal(col->Caption));
+            }
+            flag.On = !cell.empty();
+        } else {
+            continue;
+        }
+        flag.Enabled = row != nullptr;
+        QAction* a = FFlagsBar->addAction(Q(flag.Hint.empty() ? flag.Name : flag.Hint));
+        a->setObjectName(Q(flag.Name));
+        a->setCheckable(true);
+        a->setChecked(flag.On);
+        a->setEnabled(flag.Enabled);
+        if (flag.Name != "sent") {
+            const int column = flag.Name == "opened" ? -1 : i;
+            connect(a, &QAction::triggered, this, [this, column, a] {
+                a->setChecked(!a->isChecked());   // the flag shows the cell, a click does not change it
+                if (OnFlagClicked && FView->FocusRow() >= 0) OnFlagClicked(column, FView->FocusRow());
+            });
+        }
+        FFlags.push_back(std::move(flag));
+    }
+    FFlagsBar->setVisible(FResults && FPosition != 0);
+}
+
+// ---- keys, mouse, wheel ---------------------------------------------------------------
+
+bool TRecipientCard::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FScroll->viewport() && event->type() == QEvent::Wheel) {
+        QScrollBar* bar = FScroll->verticalScrollBar();
+        if (bar->isVisible()) {
+            const bool down = static_cast<QWheelEvent*>(event)->angleDelta().y() < 0;
+            bar->setValue(CardWheelPosition(bar->value(), down));
+        }
+        return true;
+    }
+    const int panel = PanelIndexOf(watched);
+    if (panel < 0) return QWidget::eventFilter(watched, event);
+    const bool isPanel = watched == FPanels[size_t(panel)].Panel;
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto* k = static_cast<QKeyEvent*>(event);
+        const bool memo = qobject_cast<QPlainTextEdit*>(watched) != nullptr;
+        const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
+        const bool tab = k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab;
+        if (memo ? (enter && (k->modifiers() & Qt::ControlModifier)) || tab : enter || tab) {
+            Navigate(panel, (k->modifiers() & Qt::ShiftModifier) || k->key() == Qt::Key_Backtab);
+            return true;
+        }
+        break;
+    }
+    case QEvent::FocusIn:
+        if (!isPanel && !FFilling) EditorEntered(panel);
+        break;
+    case QEvent::MouseButtonPress:
+        if (isPanel && FPanels.size() > 1 && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            FDragged = panel;
+            FGrab = static_cast<QMouseEvent*>(event)->position().toPoint();
+            FPanels[size_t(panel)].Panel->raise();
+            UpdateCursors();
+            return true;
+        }
+        break;
+    case QEvent::MouseMove:
+        if (isPanel && FDragged == panel) {
+            QWidget* p = FPanels[size_t(panel)].Panel;
+            p->move(p->mapToParent(static_cast<QMouseEvent*>(event)->position().toPoint()) - FGrab);
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        if (isPanel && FDragged == panel) {
+            QWidget* p = FPanels[size_t(panel)].Panel;
+            const int column = std::max(0, p->x() + kCardPanelWidth / 2) / kCardPanelWidth;
+            const int row = std::max(0, p->y() + 18 - kCardTopMargin) / kCardPanelHeight;
+            const int rows = std::max(1, FRows);
+            int target = column * rows + std::min(row, rows - 1);
+            if (row >= rows || target >= int(FPanels.size())) target = int(FPanels.size()) - 1;
+            FDragged = -1;
+            MovePanel(panel, target);
+            LayoutPanels(RowsFromHeight(), true);
+            UpdateCursors();
+            FView->InvalidateTable();
+            return true;
+        }
+        break;
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,147 @@
+#pragma once
+// The recipient card: the current recipient of the recipient grid as a sheet
+// of field panels, one per data column, that the user types into. It docks
+// beside the grid on the recipients or the results page, lays its panels out
+// in columns that follow its size, adds and deletes fields (columns), and
+// reorders them by dragging, optionally with the grid's columns.
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "recipients/card/card_model.h"
+
+class QScrollArea;
+class QSplitter;
+class QToolBar;
+class TCol;
+class TDataView;
+class TRecipientGridCommands;
+
+struct TFielAndPanel {
+    uint16_t Content = 0;
+    QWidget* Panel = nullptr;
+    int Field = -1;
+    std::string Caption;
+};
+
+class TRecipientCard : public QWidget {
+    Q_OBJECT
+public:
+    TRecipientCard(TDataView* view, TRecipientGridCommands* commands, QWidget* parent = nullptr);
+    ~TRecipientCard() override;
+
+    // Placement: 0 hidden, 1 left, 2 right, 3 top, 4 bottom of the grid in
+    // `host` (a splitter holding the grid).
+    void ShowRecipientCard(bool resultsPage, int position, QSplitter* host = nullptr);
+    int Position() const { return FPosition; }
+    bool ResultsMode() const { return FResults; }
+    void RestoreRecipientCard(int height, int width, bool visible, int position, bool synchronised, bool locked);
+
+    // The main window's calls.
+    void RebuildRecipientCard();
+    void SyncRecipientCardToRow();
+    void RefreshRecipientCard();
+    void ClearRecipientCardWhenEmpty();
+    void EnsureCardEmailPanel();
+    void ShowRow();
+    void ShowRecipientCardForResults(bool resultsShown);
+    // The shared grid moved: the card goes with it into that splitter.
+    void SetRecipientCardParent(QSplitter* host);
+    // The column count of the toolbar, read from the settings.
+    int SavedColumnCount() const { return FSavedColumns; }
+
+    // Column hooks of the grid commands.
+    void ColumnInserted(TCol* col);
+    void ColumnDeleted(int field);
+    void ColumnChanged(TCol* col, uint16_t oldContent);
+
+    // Layout.
+    void LayoutPanels(int rows, bool force);
+    int RowsFromHeight() const;
+    bool ViewLocked() const { return FViewLocked; }
+    void SetViewLocked(bool locked);
+    bool Synchronised = false;
+
+    // Panels.
+    const std::vector<TFielAndPanel>& Panels() const { return FPanels; }
+    QWidget* EditorOf(int panel) const;
+    int PanelOfField(int field) const;
+    void MovePanel(int from, int to);   // what a drop does
+    void AlignGridToPanels();
+    void AlignPanelsToGrid();
+
+    // Fields.
+    TCardOfferList& Offers() { return FOffers; }
+    std::vector<TCardMenuEntry> AddMenuEntries();
+    std::vector<TCardMenuEntry> DeleteMenuEntries();
+    void ChooseAddEntry(const TCardMenuEntry& entry);
+    void AddFieldOfKind(uint16_t kind);
+    void DeleteField(int field);
+    void DeleteAllFields();
+    bool CanAdd();
+    bool CanDelete();
+
+    // Tracking flags of the results page: name, hint and whether the current
+    // recipient has it.
+    struct TFlag {
+        std::string Name, Hint;
+        int Column = -1;
+        bool On = false;
+        bool Enabled = false;
+    };
+    const std::vector<TFlag>& Flags() const { return FFlags; }
+    void BuildTrackingFlags();
+    // Whether a link column is an unsubscription link, and its position among
+    // the tracked links (told by the tracking subsystem).
+    std::function<bool(const std::string& caption)> IsUnsubscribeLink;
+    std::function<int(const std::string& caption)> LinkOrdinal;
+    std::function<void(int column, int row)> OnFlagClicked;
+
+    // Questions (by default the message box); tests answer them.
+    std::function<int(const std::string& text, std::string_view captionKey, int buttons, int icon)> Ask;
+    // The column properties dialog after a user field was added.
+    std::function<void()> OpenColumnProperties;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void ClearPanels();
+    void AddPanel(int field, bool openDialog);
+    void EditorChanged(int panel);
+    void EditorEntered(int panel);
+    void FocusPanel(int panel);
+    void Navigate(int panel, bool back);
+    void EnableEditors();
+    int AskUser(const std::string& text, std::string_view captionKey, int buttons, int icon);
+    bool EnsureRowForTyping();
+    void SetPanelPicture(TFielAndPanel& p);
+    void UpdateCursors();
+    int PanelIndexOf(QObject* o) const;
+    void RefreshOffers();
+    std::vector<std::string> Captions() const;
+    void Modified();
+
+    TDataView* FView;
+    TRecipientGridCommands* FCommands;
+    QScrollArea* FScroll;
+    QWidget* FSheet;
+    QToolBar* FFlagsBar;
+    std::vector<TFielAndPanel> FPanels;
+    TCardOfferList FOffers;
+    std::vector<TFlag> FFlags;
+    int FPanelsMade = 0;
+    int FSavedColumns = 1;
+    int FColumnsMinusOne = -1, FRows = -1;
+    int FPosition = 0;
+    bool FResults = false;
+    bool FViewLocked = false;
+    bool FResizeGuard = false;
+    bool FFilling = false;
+    int FDragged = -1;
+    QPoint FGrab;
+    QPointer<QSplitter> FHost;
+};

@@ -1,0 +1,258 @@
+// The recipient card over a real data view and the grid commands.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QTest>
+#include <QToolButton>
+#include <memory>
+
+#include "datalist/content_kinds.h"
+#include "foundation/msg_dialog.h"
+#include "foundation/testing/shell_fixture.h"
+#include "recipients/card/recipient_card.h"
+#include "recipients/commands/recipient_commands.h"
+
+namespace {
+
+class CardTest : public ::testing::Test {
+protected:
+    void Load(const std::vector<std::pair<std::string, uint16_t>>& fields, const std::vector<std::string>& rows)
+    {
+        Card.reset();
+        Host = std::make_unique<QSplitter>();
+        View = new TDataView;
+        Host->addWidget(View);
+        TDataList* list = View->DataList();
+        list->SetSplitChar(';');
+        for (const auto& [name, content] : fields) list->Fields().AddField(ftString, content, name);
+        for (const std::string& r : rows) list->AddRow(r);
+        View->RebuildCols();
+        View->RefreshRows();
+        Cmd = std::make_unique<TRecipientGridCommands>(View);
+        auto ask = [this](const std::string&, std::string_view, int, int) {
+            ++Questions;
+            int a = Answers.empty() ? mrNo : Answers.front();
+            if (!Answers.empty()) Answers.erase(Answers.begin());
+            return a;
+        };
+        Cmd->Ask = ask;
+        Cmd->Beep = [] {};
+        Card = std::make_unique<TRecipientCard>(View, Cmd.get());
+        Card->Ask = ask;
+        Cmd->OnColumnInserted = [this](TCol* c) { Card->ColumnInserted(c); };
+        Cmd->OnColumnDeleted = [this](int f) { Card->ColumnDeleted(f); };
+        Cmd->OnColumnChanged = [this](TCol* c, uint16_t old) { Card->ColumnChanged(c, old); };
+        Host->resize(1200, 500);
+        Host->show();
+        Card->RebuildRecipientCard();
+    }
+    std::vector<std::string> PanelCaptions()
+    {
+        std::vector<std::string> v;
+        for (const TFielAndPanel& p : Card->Panels()) v.push_back(p.Caption);
+        return v;
+    }
+    QLineEdit* Edit(int panel) { return qobject_cast<QLineEdit*>(Card->EditorOf(panel)); }
+
+    TShellFixture Shell;
+    std::unique_ptr<QSplitter> Host;
+    TDataView* View = nullptr;
+    std::unique_ptr<TRecipientGridCommands> Cmd;
+    std::unique_ptr<TRecipientCard> Card;
+    std::vector<int> Answers;
+    int Questions = 0;
+};
+
+const std::vector<std::pair<std::string, uint16_t>> kFields = {
+    {"Email", ckEmail}, {"Nom", ckLastName}, {"Ville", ckTown}, {"Envoy\xE9", ckSentFlag}, {"-1", ckLinkHits},
+    {"Notes", ckComments}, {"Pays", ckCountry}, {"Tel", ckPhone}, {"Fax", ckFax}};
+
+TEST_F(CardTest, PanelsFollowTheDataColumnsAndTheLayoutTable)
+{
+    Load(kFields, {"a@x.fr;Alpha;Paris;1;;one|two;FR;01;02"});
+    // Sent and link columns get no panel; seven panels remain.
+    EXPECT_EQ(PanelCaptions(), (std::vector<std::string>{"Email", "Nom", "Ville", "Notes", "Pays", "Tel", "Fax"}));
+    const TFielAndPanel& email = Card->Panels()[0];
+    EXPECT_EQ(email.Panel->objectName(), "field_1");
+    EXPECT_NE(email.Panel->findChild<QLineEdit*>("field_1txt"), nullptr);
+    EXPECT_FALSE(email.Panel->findChild<QToolButton*>("field_1bar")->isVisibleTo(email.Panel));
+    EXPECT_TRUE(Card->Panels()[1].Panel->findChild<QToolButton*>("field_2bar")->isVisibleTo(Card->Panels()[1].Panel));
+
+    // 651 pixels wide, docked left: columns of 2, 2, 2 and 1 panels.
+    Card->resize(651, 400);
+    Card->ShowRecipientCard(false, 1, Host.get());
+    Card->resize(651, 400);
+    Card->LayoutPanels(Card->RowsFromHeight(), true);
+    std::vector<QPoint> pos;
+    for (const TFielAndPanel& p : Card->Panels()) pos.push_back(p.Panel->pos());
+    EXPECT_EQ(CardPanelsPerColumn(pos), (std::vector<int>{2, 2, 2, 1}));
+
+    // The row shows; comments on two lines.
+    View->SetSelectionMode(smCell, true);
+    View->SelectCell(View->GetCol(0), 0, true);
+    Card->ShowRow();
+    EXPECT_EQ(Edit(1)->text(), "Alpha");
+    EXPECT_EQ(qobject_cast<QPlainTextEdit*>(Card->EditorOf(3))->toPlainText(), "one\ntwo");
+
+    // Locked, a resize leaves the panels where they are.
+    Card->SetViewLocked(true);
+    Card->resize(217, 900);
+    EXPECT_EQ(Card->Panels()[2].Panel->pos(), pos[2]);
+    Card->SetViewLocked(false);
+    EXPECT_EQ(Card->Panels()[2].Panel->pos().x(), 0);
+}
+
+TEST_F(CardTest, TypingWritesTheCurrentRecipient)
+{
+    Load(kFields, {"a@x.fr;Alpha;Paris;1;;;FR;01;02"});
+    Card->ShowRecipientCard(false, 2, Host.get());
+    View->SetSelectionMode(smCell, true);
+    View->SelectCell(View->GetCol(0), 0, true);
+    Card->ShowRow();
+    Edit(2)->setFocus();
+    Edit(2)->selectAll();
+    QTest::keyClicks(Edit(2), "Lyon");
+    EXPECT_EQ(View->DataList()->GetRow(0)->GetField(2), "Lyon");
+    auto* memo = qobject_cast<QPlainTextEdit*>(Card->EditorOf(3));
+    memo->setPlainText("first\nsecond");
+    EXPECT_EQ(View->DataList()->GetRow(0)->GetField(5), "first|second");
+    EXPECT_TRUE(Shell.Modified);
+
+    // Tab in the last field inserts a recipient after the current one and
+    // goes back to the first field.
+    Edit(6)->setFocus();
+    QTest::keyClick(Edit(6), Qt::Key_Tab);
+    EXPECT_EQ(View->DataList()->GetRowCount(), 2);
+    EXPECT_EQ(View->FocusRow(), 1);
+    EXPECT_TRUE(Edit(0)->hasFocus() || QApplication::focusWidget() == nullptr);
+
+    // While a send runs nothing is stored.
+    Shell.StateBits = 1u << msfSending;
+    View->SelectCell(View->GetCol(0), 0, true);
+    Card->ShowRow();
+    Edit(1)->setFocus();
+    QTest::keyClicks(Edit(1), "Z");
+    EXPECT_EQ(View->DataList()->GetRow(0)->GetField(1), "Alpha");
+    EXPECT_EQ(Edit(1)->text(), "Alpha");
+}
+
+TEST_F(CardTest, TypingIntoAnEmptyListAsksFirst)
+{
+    Load({{"Email", ckEmail}, {"Nom", ckLastName}}, {});
+    Card->ShowRecipientCard(false, 1, Host.get());
+    Answers = {mrNo};
+    Edit(1)->setFocus();
+    QTest::keyClicks(Edit(1), "A");
+    EXPECT_GE(Questions, 1);
+    EXPECT_EQ(View->DataList()->GetRowCount(), 0);
+    EXPECT_EQ(Edit(1)->text(), "");
+    Answers = {mrYes, mrYes};
+    QTest::keyClicks(Edit(1), "B");
+    ASSERT_EQ(View->DataList()->GetRowCount(), 1);
+    EXPECT_EQ(View->DataList()->GetRow(0)->GetField(1), "B");
+}
+
+TEST_F(CardTest, AddAndDeleteFields)
+{
+    Load({{"Pr\xE9nom", ckFirstName}, {"Envoy\xE9", ckSentFlag}}, {"Anne;1"});
+    Card->ShowRecipientCard(false, 1, Host.get());
+    // The default fields add the e-mail address and the last name.
+    for (const TCardMenuEntry& e : Card->AddMenuEntries())
+        if (e.Type == TCardMenuEntry::DefaultFields) Card->ChooseAddEntry(e);
+    EXPECT_GE(View->DataList()->FindContentField(ckEmail), 0);
+    EXPECT_GE(View->DataList()->FindContentField(ckLastName), 0);
+    EXPECT_EQ(Card->Panels().size(), 3u);
+    // The grid follows the card's order.
+    for (size_t i = 0; i < Card->Panels().size(); ++i)
+        EXPECT_EQ(View->GetCol(int(i))->Caption, Card->Panels()[i].Caption);
+
+    // One user-field entry; it makes user field 1 with a numbered name.
+    int opened = 0;
+    Card->OpenColumnProperties = [&] { ++opened; };
+    for (const TCardMenuEntry& e : Card->AddMenuEntries())
+        if (e.Content == ckUserField1) Card->ChooseAddEntry(e);
+    EXPECT_GE(View->DataList()->FindContentField(ckUserField1), 0);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(Card->Panels().size(), 4u);
+
+    // Delete all keeps the e-mail and sent fields.
+    Answers = {mrYes};
+    Card->DeleteAllFields();
+    std::vector<uint16_t> left;
+    for (int i = 0; i < View->DataList()->GetFieldCount(); ++i) left.push_back(View->DataList()->Fields().GetFieldDef(i)->ContentKey.Id);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<uint16_t>{ckEmail, ckSentFlag}));
+    EXPECT_EQ(Card->Panels().size(), 1u);
+}
+
+TEST_F(CardTest, DraggingWithSynchronisedMovesReordersTheGrid)
+{
+    Load({{"Email", ckEmail}, {"Nom", 0}, {"Ville", 0}}, {"a@x.fr;N;V"});
+    Card->Synchronised = true;
+    Card->MovePanel(2, 0);
+    EXPECT_EQ(PanelCaptions(), (std::vector<std::string>{"Ville", "Email", "Nom"}));
+    EXPECT_EQ(View->GetCol(0)->Caption, "Ville");
+    EXPECT_EQ(View->DataList()->GetRow(0)->GetField(0), "V");
+    for (size_t i = 0; i < Card->Panels().size(); ++i) EXPECT_EQ(Card->Panels()[i].Field, int(i));
+    Card->Synchronised = false;
+    Card->MovePanel(0, 2);
+    EXPECT_EQ(PanelCaptions(), (std::vector<std::string>{"Email", "Nom", "Ville"}));
+    EXPECT_EQ(View->GetCol(0)->Caption, "Ville");
+    Card->AlignGridToPanels();
+    EXPECT_EQ(View->GetCol(0)->Caption, "Email");
+    EXPECT_EQ(View->DataList()->GetRow(0)->GetText(), "a@x.fr;N;V");
+}
+
+TEST_F(CardTest, ResultsPageEditsOnlyUserFieldsAndShowsFlags)
+{
+    Load({{"Email", ckEmail}, {"Envoy\xE9", ckSentFlag}, {"-1", ckLinkHits}, {"3", ckLinkHits}, {"Notes", ckComments}},
+         {"a@x.fr;1;1;;n"});
+    Card->IsUnsubscribeLink = [](const std::string&) { return false; };
+    Card->LinkOrdinal = [](const std::string&) { return 0; };
+    View->SetSelectionMode(smCell, true);
+    View->SelectCell(View->GetCol(0), 0, true);
+    Card->ShowRecipientCard(true, 4, Host.get());
+    EXPECT_FALSE(Card->EditorOf(0)->isEnabled());
+    EXPECT_TRUE(Card->EditorOf(1)->isEnabled());
+    ASSERT_EQ(Card->Flags().size(), 3u);
+    EXPECT_EQ(Card->Flags()[0].Name, "sent");
+    EXPECT_TRUE(Card->Flags()[0].On);
+    EXPECT_EQ(Card->Flags()[1].Name, "opened");
+    EXPECT_TRUE(Card->Flags()[1].On);
+    EXPECT_EQ(Card->Flags()[2].Name, "link_3");
+    EXPECT_FALSE(Card->Flags()[2].On);
+    const auto add = Card->AddMenuEntries();
+    for (const TCardMenuEntry& e : add)
+        if (e.Type == TCardMenuEntry::Field && e.Visible)
+            EXPECT_TRUE(e.Content == ckComments || (e.Content >= ckUserField1 && e.Content <= ckUserField4)) << e.Caption;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CardTest, SettingsAndMovingBetweenPages)
+{
+    Load({{"Email", ckEmail}, {"Nom", ckLastName}, {"Notes", ckComments}}, {"a@x.fr;A;"});
+    Card->ShowRecipientCard(false, 2, Host.get());
+    Card->resize(480, 260);
+    Card.reset();   // writes its size
+    Card = std::make_unique<TRecipientCard>(View, Cmd.get());
+    EXPECT_EQ(Card->size(), QSize(480, 260));
+
+    Card->RebuildRecipientCard();
+    QSplitter other;
+    Card->ShowRecipientCard(false, 1, Host.get());
+    Card->SetRecipientCardParent(&other);
+    EXPECT_EQ(Card->parentWidget(), &other);
+    Card->ShowRecipientCardForResults(true);
+    EXPECT_FALSE(Card->EditorOf(1)->isEnabled());
+    EXPECT_TRUE(Card->EditorOf(2)->isEnabled());
+    Card->ShowRecipientCardForResults(false);
+    EXPECT_TRUE(Card->EditorOf(1)->isEnabled());
+    Card->setParent(nullptr);
+}
+
+}  // namespace
