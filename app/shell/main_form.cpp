@@ -95,6 +95,7 @@ TMainForm::TMainForm(QWidget* parent)
         FRecipientGrid->RebuildCols();
         FRecipientGrid->RefreshRows();
         StyleRecipientColumns(*FRecipientGrid, TRecipientGridState{});
+        FRecipientGrid->SetTopRow(0);
     };
     FormCreate();
     RegisterShellServices(this);

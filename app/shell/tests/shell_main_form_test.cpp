@@ -188,6 +188,7 @@ TEST_F(MainFormTest, MessageViewsAndRecipientsRoundTripThroughTheCampaign)
     form->SendFirstTrackingRequest();
     ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
     EXPECT_EQ(form->RecipientGrid()->DataList()->GetRowCount(), 2);
+    EXPECT_EQ(form->RecipientGrid()->TopRow(), 0);  // the first recipient is in view
 
     TEditorViews* views = form->EditorViews();
     ASSERT_NE(views, nullptr);
