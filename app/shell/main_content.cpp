@@ -1,6 +1,16 @@
 #include "app/shell/main_content.h"
 
 #include "content/editor/editor_views.h"
+#include "platform/cp1252.h"
+
+namespace {
+bool IsUtf8(const std::string& bytes)
+{
+    // Invalid sequences decode to replacement characters and do not come back.
+    const QByteArray raw = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+    return QString::fromUtf8(raw).toUtf8() == raw;
+}
+}  // namespace
 
 void TMainContent::Attach(TCampaignStore* store, TEditorViews* views)
 {
@@ -16,7 +26,7 @@ void TMainContent::BeforeSave(TCampaignData& data)
         return;
     // Whatever view the user is typing in reaches the stored body first.
     FViews->SyncActiveHtmlView();
-    data.TextPart = TextPartFromMemo(FViews->TextMemo()->toPlainText());
+    data.TextPart = TextPartFromMemo(FViews->TextMemo()->toPlainText(), FLatinText);
 }
 
 void TMainContent::ShowData(TCampaignData& data)
@@ -24,8 +34,9 @@ void TMainContent::ShowData(TCampaignData& data)
     if (!FViews)
         return;
     FShowing = true;
+    FLatinHtml = !IsUtf8(data.HtmlBody);
     FViews->SyncHtmlViews(true);
-    FViews->TextMemo()->setPlainText(TextPartToMemo(data.TextPart));
+    FViews->TextMemo()->setPlainText(TextPartToMemo(data.TextPart, &FLatinText));
     FViews->TextMemo()->document()->setModified(false);
     FShowing = false;
 }
@@ -40,13 +51,16 @@ bool TMainContent::LoadRecipientFile(const QString& file)
 
 QString TMainContent::HtmlBody() const
 {
-    return FStore ? QString::fromUtf8(FStore->Data().HtmlBody) : QString();
+    if (!FStore)
+        return QString();
+    const std::string& body = FStore->Data().HtmlBody;
+    return FLatinHtml ? cp1252::ToQString(body) : QString::fromUtf8(body.data(), qsizetype(body.size()));
 }
 
 void TMainContent::SetHtmlBody(const QString& html)
 {
     if (FStore)
-        FStore->Data().HtmlBody = html.toUtf8().toStdString();
+        FStore->Data().HtmlBody = FLatinHtml ? cp1252::FromQString(html) : html.toUtf8().toStdString();
 }
 
 QString TMainContent::CampaignFolder() const
@@ -66,17 +80,20 @@ bool TMainContent::TrackingActive() const
     return FStore && FStore->Data().Prefs.Settings.TrackingActive;
 }
 
-std::string TMainContent::TextPartFromMemo(const QString& text)
+std::string TMainContent::TextPartFromMemo(const QString& text, bool latin)
 {
     QString lines = text;
     lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     lines.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    return lines.toUtf8().toStdString();
+    return latin ? cp1252::FromQString(lines) : lines.toUtf8().toStdString();
 }
 
-QString TMainContent::TextPartToMemo(const std::string& stored)
+QString TMainContent::TextPartToMemo(const std::string& stored, bool* latin)
 {
-    QString text = QString::fromUtf8(stored.data(), qsizetype(stored.size()));
+    const bool isLatin = !IsUtf8(stored);
+    if (latin)
+        *latin = isLatin;
+    QString text = isLatin ? cp1252::ToQString(stored) : QString::fromUtf8(stored.data(), qsizetype(stored.size()));
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     return text;
 }

@@ -34,8 +34,9 @@ public:
     bool TrackingActive() const override;
 
     // The text part as stored (CR LF between lines) and as a memo shows it.
-    static std::string TextPartFromMemo(const QString& text);
-    static QString TextPartToMemo(const std::string& stored);
+    // Stored bytes that are not UTF-8 are Windows-1252 and are written back so.
+    static std::string TextPartFromMemo(const QString& text, bool latin = false);
+    static QString TextPartToMemo(const std::string& stored, bool* latin = nullptr);
 
 private:
     void ShowData(TCampaignData& data);
@@ -43,4 +44,6 @@ private:
     TCampaignStore* FStore = nullptr;
     TEditorViews* FViews = nullptr;
     bool FShowing = false;
+    bool FLatinHtml = false;  // the stored body is Windows-1252, not UTF-8
+    bool FLatinText = false;
 };

@@ -209,10 +209,17 @@ TEST_F(MainFormTest, MessageViewsAndRecipientsRoundTripThroughTheCampaign)
 
     // Another campaign empties the views; reopening shows the saved message.
     const QString other = test_env::NewFolder(QStringLiteral("Campaigns/Other"));
-    test_env::WriteFile(other + QStringLiteral("/Html/Content.html"), "<html><body>Other</body></html>");
+    // Its files are in Windows-1252: shown right, and written back so.
+    test_env::WriteFile(other + QStringLiteral("/Html/Content.html"), "<html><body>\xc9t\xe9</body></html>");
+    test_env::WriteFile(other + QStringLiteral("/Text/Content.txt"), "Caf\xe9\r\nfin");
     ASSERT_TRUE(form->OpenCampaign(other));
     EXPECT_FALSE(views->HtmlMemo()->toPlainText().contains(QStringLiteral("Soldes")));
-    EXPECT_TRUE(views->TextMemo()->toPlainText().isEmpty());
+    EXPECT_TRUE(views->HtmlMemo()->toPlainText().contains(QStringLiteral("\u00c9t\u00e9")));
+    EXPECT_EQ(views->TextMemo()->toPlainText(), QStringLiteral("Caf\u00e9\nfin"));
+    views->TextMemo()->appendPlainText(QStringLiteral("\u00e0 bient\u00f4t"));
+    ASSERT_TRUE(form->SaveCampaign());
+    EXPECT_EQ(test_env::ReadFile(other + QStringLiteral("/Text/Content.txt")), QByteArray("Caf\xe9\r\nfin\r\n\xe0 bient\xf4t"));
+    EXPECT_TRUE(test_env::ReadFile(other + QStringLiteral("/Html/Content.html")).contains("\xc9t\xe9"));
     ASSERT_TRUE(form->OpenCampaign(Campaign));
     EXPECT_TRUE(views->HtmlMemo()->toPlainText().contains(QStringLiteral("Soldes d'\u00e9t\u00e9")));
     EXPECT_EQ(views->TextMemo()->toPlainText(), QStringLiteral("Line one\nLine two"));
