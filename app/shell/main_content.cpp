@@ -4,11 +4,22 @@
 #include "platform/cp1252.h"
 
 namespace {
-bool IsUtf8(const std::string& bytes)
+// Campaign files hold Windows-1252 text, as the message builder reads them. A
+// character of the editor that Windows-1252 cannot hold goes into the HTML as a
+// character reference, so nothing the user typed is lost.
+std::string HtmlToCampaign(const QString& html)
 {
-    // Invalid sequences decode to replacement characters and do not come back.
-    const QByteArray raw = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
-    return QString::fromUtf8(raw).toUtf8() == raw;
+    std::string out;
+    out.reserve(std::size_t(html.size()));
+    const QList<uint> codes = html.toUcs4();
+    for (uint code : codes) {
+        const QString one = QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
+        if (cp1252::CanEncode(one))
+            out += cp1252::FromQString(one);
+        else
+            out += "&#" + std::to_string(code) + ";";
+    }
+    return out;
 }
 }  // namespace
 
@@ -26,7 +37,7 @@ void TMainContent::BeforeSave(TCampaignData& data)
         return;
     // Whatever view the user is typing in reaches the stored body first.
     FViews->SyncActiveHtmlView();
-    data.TextPart = TextPartFromMemo(FViews->TextMemo()->toPlainText(), FLatinText);
+    data.TextPart = TextPartFromMemo(FViews->TextMemo()->toPlainText());
 }
 
 void TMainContent::ShowData(TCampaignData& data)
@@ -34,9 +45,8 @@ void TMainContent::ShowData(TCampaignData& data)
     if (!FViews)
         return;
     FShowing = true;
-    FLatinHtml = !IsUtf8(data.HtmlBody);
     FViews->SyncHtmlViews(true);
-    FViews->TextMemo()->setPlainText(TextPartToMemo(data.TextPart, &FLatinText));
+    FViews->TextMemo()->setPlainText(TextPartToMemo(data.TextPart));
     FViews->TextMemo()->document()->setModified(false);
     FShowing = false;
 }
@@ -54,13 +64,13 @@ QString TMainContent::HtmlBody() const
     if (!FStore)
         return QString();
     const std::string& body = FStore->Data().HtmlBody;
-    return FLatinHtml ? cp1252::ToQString(body) : QString::fromUtf8(body.data(), qsizetype(body.size()));
+    return cp1252::ToQString(body);
 }
 
 void TMainContent::SetHtmlBody(const QString& html)
 {
     if (FStore)
-        FStore->Data().HtmlBody = FLatinHtml ? cp1252::FromQString(html) : html.toUtf8().toStdString();
+        FStore->Data().HtmlBody = HtmlToCampaign(html);
 }
 
 QString TMainContent::CampaignFolder() const
@@ -80,20 +90,17 @@ bool TMainContent::TrackingActive() const
     return FStore && FStore->Data().Prefs.Settings.TrackingActive;
 }
 
-std::string TMainContent::TextPartFromMemo(const QString& text, bool latin)
+std::string TMainContent::TextPartFromMemo(const QString& text)
 {
     QString lines = text;
     lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     lines.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    return latin ? cp1252::FromQString(lines) : lines.toUtf8().toStdString();
+    return cp1252::FromQString(lines);
 }
 
-QString TMainContent::TextPartToMemo(const std::string& stored, bool* latin)
+QString TMainContent::TextPartToMemo(const std::string& stored)
 {
-    const bool isLatin = !IsUtf8(stored);
-    if (latin)
-        *latin = isLatin;
-    QString text = isLatin ? cp1252::ToQString(stored) : QString::fromUtf8(stored.data(), qsizetype(stored.size()));
+    QString text = cp1252::ToQString(stored);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     return text;
 }

@@ -35,8 +35,8 @@ public:
 
     // The text part as stored (CR LF between lines) and as a memo shows it.
     // Stored bytes that are not UTF-8 are Windows-1252 and are written back so.
-    static std::string TextPartFromMemo(const QString& text, bool latin = false);
-    static QString TextPartToMemo(const std::string& stored, bool* latin = nullptr);
+    static std::string TextPartFromMemo(const QString& text);
+    static QString TextPartToMemo(const std::string& stored);
 
 private:
     void ShowData(TCampaignData& data);
@@ -44,6 +44,4 @@ private:
     TCampaignStore* FStore = nullptr;
     TEditorViews* FViews = nullptr;
     bool FShowing = false;
-    bool FLatinHtml = false;  // the stored body is Windows-1252, not UTF-8
-    bool FLatinText = false;
 };

@@ -198,13 +198,14 @@ TEST_F(MainFormTest, MessageViewsAndRecipientsRoundTripThroughTheCampaign)
     EXPECT_EQ(views->ActivePage(), int(TEditorViews::tsSource));
     EXPECT_TRUE(views->isVisibleTo(message->currentWidget()));
     views->HtmlMemo()->selectAll();  // typed, as a user would
-    views->HtmlMemo()->insertPlainText(QStringLiteral("<html><body><p>Soldes d'\u00e9t\u00e9</p></body></html>"));
+    views->HtmlMemo()->insertPlainText(QStringLiteral("<html><body><p>Soldes d'\u00e9t\u00e9 \u2192</p></body></html>"));
     views->TextMemo()->setPlainText(QStringLiteral("Line one\nLine two"));
     EXPECT_TRUE(form->IsModified());
     form->findChild<QAction*>(QStringLiteral("TBXSaveCampaign"))->trigger();
     EXPECT_FALSE(form->IsModified());
     const QString folder = form->CampaignFolder();
-    EXPECT_TRUE(test_env::ReadFile(folder + QLatin1String(campaign_files::kHtmlContent)).contains("Soldes d'\xc3\xa9t\xc3\xa9"));
+    // Campaign files are Windows-1252; what it cannot hold becomes a reference.
+    EXPECT_TRUE(test_env::ReadFile(folder + QLatin1String(campaign_files::kHtmlContent)).contains("Soldes d'\xe9t\xe9 &#8594;"));
     EXPECT_EQ(test_env::ReadFile(folder + QLatin1String(campaign_files::kTextContent)), QByteArray("Line one\r\nLine two"));
 
     // Another campaign empties the views; reopening shows the saved message.
