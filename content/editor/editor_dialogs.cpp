@@ -132,7 +132,7 @@ void TNumberField::Clamp()
 TColorButton::TColorButton(QWidget* parent) : QPushButton(parent)
 {
     auto* menu = new QMenu(this);
-    menu->addAction(UiText("Défaut"), this, [this] { SetColor(QColor()); });
+    menu->addAction(UiText("D\xE9" "faut"), this, [this] { SetColor(QColor()); });
     for (const char* name : {"black", "white", "red", "green", "blue", "yellow", "gray", "navy", "maroon", "teal"})
         menu->addAction(QString::fromLatin1(name), this, [this, name] { SetColor(QColor(QString::fromLatin1(name))); });
     menu->addAction(UiText("Plus de couleurs..."), this, [this] {
@@ -173,7 +173,7 @@ TTableDialog::TTableDialog(QWidget* parent) : QDialog(parent)
     FCols = new TNumberField(0, 5000, 5, table);
     FWidth = new TNumberField(0, 100, 75, table);
     FWidthUnit = new QComboBox(table);
-    FWidthUnit->addItems({UiText("% de la fenêtre"), UiText("pixels")});
+    FWidthUnit->addItems({UiText("% de la fen\xEA" "tre"), UiText("pixels")});
     FAlign = AlignList(table, {"qsHAlignDefault", "qsHAlignLeft", "qsHAlignRight", "qsHAlignCenter"});
     FBorder = new TNumberField(0, 100, 1, table);
     FSpacing = new TNumberField(0, 100, 1, table);
@@ -198,13 +198,13 @@ TTableDialog::TTableDialog(QWidget* parent) : QDialog(parent)
     auto* cf = new QFormLayout(cells);
     FCellWidth = new TNumberField(0, 100, 0, cells);
     FCellWidthUnit = new QComboBox(cells);
-    FCellWidthUnit->addItems({UiText("% de la fenêtre"), UiText("pixels")});
+    FCellWidthUnit->addItems({UiText("% de la fen\xEA" "tre"), UiText("pixels")});
     FCellHeight = new TNumberField(0, 100, 0, cells);
     FCellHeightUnit = new QComboBox(cells);
-    FCellHeightUnit->addItems({UiText("% de la fenêtre"), UiText("pixels")});
+    FCellHeightUnit->addItems({UiText("% de la fen\xEA" "tre"), UiText("pixels")});
     FCellAlign = AlignList(cells, {"qsHAlignDefault", "qsHAlignLeft", "qsHAlignRight", "qsHAlignCenter"});
     FCellVAlign = AlignList(cells, {"qsVAlignDefault", "qsVAlignTop", "qsVAlignMiddle", "qsVAlignBottom", "qsVAlignBaseline"});
-    FNoWrap = new QCheckBox(UiText("Pas de retour à la ligne"), cells);
+    FNoWrap = new QCheckBox(UiText("Pas de retour \xE0" " la ligne"), cells);
     FCellBackground = new QLineEdit(cells);
     FCellBorderColor = new TColorButton(cells);
     FCellBgColor = new TColorButton(cells);
@@ -345,12 +345,12 @@ TPageDialog::TPageDialog(QWidget* parent) : QDialog(parent)
     gf->addRow(UiText("Titre"), FTitle);
     gf->addRow(UiText("Texte"), FText);
     gf->addRow(UiText("Lien"), FLink);
-    gf->addRow(UiText("Lien visité"), FVLink);
+    gf->addRow(UiText("Lien visit\xE9"), FVLink);
     gf->addRow(UiText("Lien actif"), FALink);
     gf->addRow(UiText("Fond"), FBg);
     gf->addRow(UiText("Image de fond"), PictureField(FBackground, general));
     gf->addRow(FPreview);
-    tabs->addTab(general, UiText("Général"));
+    tabs->addTab(general, UiText("G\xE9" "n\xE9" "ral"));
     auto* margins = new QWidget(tabs);
     auto* mf = new QFormLayout(margins);
     FTop = new TNumberField(-32768, 32767, 0, margins);
@@ -414,7 +414,7 @@ void TPageDialog::UpdatePreview()
     if (!picture.isNull())
         g.drawTiledPixmap(p.rect(), picture);
     const std::pair<const char*, QColor> samples[] = {{"Texte normal", FText->Color()}, {"Lien hypertexte", FLink->Color()},
-        {"Lien hypertexte visité", FVLink->Color()}, {"Lien hypertexte actif", FALink->Color()}};
+        {"Lien hypertexte visit\xE9", FVLink->Color()}, {"Lien hypertexte actif", FALink->Color()}};
     int y = 18;
     for (const auto& [text, color] : samples)
     {
@@ -437,7 +437,7 @@ TLinkDialog::TLinkDialog(TEditorContent* content, QWidget* parent) : QDialog(par
     FAddress->setEditable(true);
     FAddress->setInsertPolicy(QComboBox::NoInsert);
     FTrack = new QCheckBox(UiText("Suivre ce lien"), this);
-    FUnsubscribe = new QCheckBox(UiText("Lien de désinscription"), this);
+    FUnsubscribe = new QCheckBox(UiText("Lien de d\xE9" "sinscription"), this);
     form->addRow(UiText("Type"), FType);
     form->addRow(UiText("Adresse"), FAddress);
     form->addRow(QString(), FTrack);
@@ -649,7 +649,7 @@ TImageDialog::TImageDialog(QWidget* parent) : QDialog(parent)
     src->addWidget(FSource);
     src->addWidget(browse);
     form->addRow(UiText("Image"), src);
-    form->addRow(UiText("Légende"), FAlt);
+    form->addRow(UiText("L\xE9" "gende"), FAlt);
     form->addRow(UiText("Alignement"), FAlign);
     form->addRow(UiText("Bordure"), FBorder);
     form->addRow(UiText("Espacement horizontal"), FHSpace);
@@ -740,7 +740,7 @@ TTextReplaceForm::TTextReplaceForm(int mode, const QString& oldText, QWidget* pa
     auto* layout = new QVBoxLayout(this);
     if (mode == 0)
     {
-        layout->addWidget(new QLabel(UiText("Texte à remplacer"), this));
+        layout->addWidget(new QLabel(UiText("Texte \xE0" " remplacer"), this));
         auto* old = new QPlainTextEdit(oldText, this);
         old->setReadOnly(true);
         old->setMaximumHeight(60);
@@ -750,7 +750,7 @@ TTextReplaceForm::TTextReplaceForm(int mode, const QString& oldText, QWidget* pa
     }
     else
     {
-        layout->addWidget(new QLabel(UiText("Texte à insérer"), this));
+        layout->addWidget(new QLabel(UiText("Texte \xE0" " ins\xE9" "rer"), this));
         setWindowTitle(TranslateQ("qsInserttext"));
     }
     FNew = new QPlainTextEdit(this);

@@ -486,7 +486,7 @@ void TEditorViews::BuildToolBar()
         return a;
     };
     add(DECMD_UNDO, UiText("Annuler"), false, [this] { Undo(); });
-    add(DECMD_REDO, UiText("Rétablir"), false, [this] { Redo(); });
+    add(DECMD_REDO, UiText("R\xE9" "tablir"), false, [this] { Redo(); });
     add(DECMD_CUT, UiText("Couper"), false, [this] { Cut(); });
     add(DECMD_COPY, UiText("Copier"), false, [this] { Copy(); });
     add(DECMD_PASTE, UiText("Coller"), false, [this] { Paste(); });
@@ -518,11 +518,11 @@ void TEditorViews::BuildToolBar()
     FToolBar->addSeparator();
     for (int j = 1; j <= 4; ++j)
     {
-        static const char* const names[] = {"", "Aligner à gauche", "Centrer", "Aligner à droite", "Justifier"};
+        static const char* const names[] = {"", "Aligner \xE0 gauche", "Centrer", "Aligner \xE0 droite", "Justifier"};
         add(-j, UiText(names[j]), true, [this, j] { FEditor->SetJustification(j); });
     }
-    add(DECMD_ORDERLIST, UiText("Liste numérotée"), true, [this] { FEditor->Exec(DECMD_ORDERLIST); });
-    add(DECMD_UNORDERLIST, UiText("Liste à puces"), true, [this] { FEditor->Exec(DECMD_UNORDERLIST); });
+    add(DECMD_ORDERLIST, UiText("Liste num\xE9" "rot\xE9" "e"), true, [this] { FEditor->Exec(DECMD_ORDERLIST); });
+    add(DECMD_UNORDERLIST, UiText("Liste \xE0" " puces"), true, [this] { FEditor->Exec(DECMD_UNORDERLIST); });
     add(DECMD_OUTDENT, UiText("Diminuer le retrait"), false, [this] { FEditor->Exec(DECMD_OUTDENT); });
     add(DECMD_INDENT, UiText("Augmenter le retrait"), false, [this] { FEditor->Exec(DECMD_INDENT); });
     FToolBar->addSeparator();
@@ -530,11 +530,11 @@ void TEditorViews::BuildToolBar()
     add(DECMD_IMAGE, UiText("Image"), false, [this] { InsertImage(false); });
     add(DECMD_INSERTTABLE, UiText("Tableau"), false, [this] { InsertTable(); });
     add(IDM_HORIZONTALLINE, UiText("Ligne"), false, [this] { FEditor->Exec(IDM_HORIZONTALLINE); });
-    add(3, UiText("Propriétés de la page"), false, [this] { PageProperties(); });
-    add(1, UiText("Détails"), true, [this] { ToggleDetails(); });
-    add(2, UiText("Bordures cachées"), true, [this] { ToggleBorders(); });
+    add(3, UiText("Propri\xE9" "t\xE9" "s de la page"), false, [this] { PageProperties(); });
+    add(1, UiText("D\xE9" "tails"), true, [this] { ToggleDetails(); });
+    add(2, UiText("Bordures cach\xE9" "es"), true, [this] { ToggleBorders(); });
     add(6, UiText("Imprimer"), false, [this] { FEditor->Print(); });
-    add(4, UiText("Aperçu avant impression"), false, [this] { PrintPreview(); });
+    add(4, UiText("Aper\xE7" "u avant impression"), false, [this] { PrintPreview(); });
     add(5, TranslateQ("qsAddBGSound"), true, [this] { ToggleBackgroundSound(); });
     connect(FEditor, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QMenu* menu = BuildPopup();
@@ -838,7 +838,7 @@ QMenu* TEditorViews::BuildPopup()
     THtmlEditor* e = FEditor;
     const bool ready = !e->Busy();
     const bool selected = e->SelectionLength() > 0;
-    item("pmInsertText", UiText("Insérer du texte..."), ready, [this] {
+    item("pmInsertText", UiText("Ins\xE9" "rer du texte..."), ready, [this] {
         TTextReplaceForm f(1, QString(), this);
         if (f.exec() == QDialog::Accepted)
             FEditor->InsertHtml(f.NewText().toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
@@ -856,14 +856,14 @@ QMenu* TEditorViews::BuildPopup()
             ReplaceImage(f, true);
     });
     menu->addSeparator();
-    item("pmInsertImage", UiText("Insérer une image..."), ready, [this] { InsertImage(false); });
-    item("pmInsertLink", UiText("Insérer un lien..."),
+    item("pmInsertImage", UiText("Ins\xE9" "rer une image..."), ready, [this] { InsertImage(false); });
+    item("pmInsertLink", UiText("Ins\xE9" "rer un lien..."),
          (selected || e->ImageSelected()) && !e->InLink(), [this] { InsertLink(); });
-    item("pmInsertTable", UiText("Insérer un tableau..."), e->CanInsertTable(), [this] { InsertTable(); });
+    item("pmInsertTable", UiText("Ins\xE9" "rer un tableau..."), e->CanInsertTable(), [this] { InsertTable(); });
     menu->addSeparator();
-    item("pmInsertRow", UiText("Insérer une ligne"), e->CanExec(DECMD_INSERTROW), [e] { e->Exec(DECMD_INSERTROW); });
-    item("pmInsertCol", UiText("Insérer une colonne"), e->CanExec(DECMD_INSERTCOL), [e] { e->Exec(DECMD_INSERTCOL); });
-    item("pmInsertCell", UiText("Insérer une cellule"), e->CanExec(DECMD_INSERTCELL), [e] { e->Exec(DECMD_INSERTCELL); });
+    item("pmInsertRow", UiText("Ins\xE9" "rer une ligne"), e->CanExec(DECMD_INSERTROW), [e] { e->Exec(DECMD_INSERTROW); });
+    item("pmInsertCol", UiText("Ins\xE9" "rer une colonne"), e->CanExec(DECMD_INSERTCOL), [e] { e->Exec(DECMD_INSERTCOL); });
+    item("pmInsertCell", UiText("Ins\xE9" "rer une cellule"), e->CanExec(DECMD_INSERTCELL), [e] { e->Exec(DECMD_INSERTCELL); });
     item("pmDeleteRows", UiText("Supprimer la ligne"), e->CanExec(DECMD_DELETEROWS), [e] { e->Exec(DECMD_DELETEROWS); });
     item("pmDeleteCols", UiText("Supprimer la colonne"), e->CanExec(DECMD_DELETECOLS), [e] { e->Exec(DECMD_DELETECOLS); });
     item("pmDeleteCells", UiText("Supprimer la cellule"), e->CanExec(DECMD_DELETECELLS), [e] { e->Exec(DECMD_DELETECELLS); });
@@ -873,7 +873,7 @@ QMenu* TEditorViews::BuildPopup()
     item("pmLineBreak", UiText("Saut de ligne"), e->CanExec(IDM_LINEBREAK), [e] { e->Exec(IDM_LINEBREAK); });
     item("pmParagraph", UiText("Paragraphe"), e->CanExec(IDM_PARAGRAPH), [e] { e->Exec(IDM_PARAGRAPH); });
     item("pmDivision", UiText("Division"), e->CanExec(IDM_DIV), [e] { e->Exec(IDM_DIV); });
-    item("pmNonBreak", UiText("Espace insécable"), e->CanExec(IDM_NONBREAK), [e] { e->Exec(IDM_NONBREAK); });
+    item("pmNonBreak", UiText("Espace ins\xE9" "cable"), e->CanExec(IDM_NONBREAK), [e] { e->Exec(IDM_NONBREAK); });
     menu->addSeparator();
     item("pmUndo", UiText("Annuler"), e->CanExec(DECMD_UNDO), [this] { Undo(); });
     item("pmCut", UiText("Couper"), e->CanExec(DECMD_CUT), [this] { Cut(); });
@@ -884,13 +884,13 @@ QMenu* TEditorViews::BuildPopup()
         if (FContent)
             FContent->SyncMessageLinks();
     });
-    item("pmSelectAll", UiText("Tout sélectionner"), ready, [this] { FEditor->Exec(DECMD_SELECTALL); });
+    item("pmSelectAll", UiText("Tout s\xE9" "lectionner"), ready, [this] { FEditor->Exec(DECMD_SELECTALL); });
     menu->addSeparator();
-    item("pmTableProperties", UiText("Propriétés du tableau..."), true, [this] { TableProperties(false); }, e->InTable());
-    item("pmCellProperties", UiText("Propriétés de la cellule..."), true, [this] { TableProperties(true); }, e->InCell());
-    item("pmImageProperties", UiText("Propriétés de l'image..."), true, [this] { InsertImage(true); }, e->ImageSelected());
-    item("pmLinkProperties", UiText("Propriétés du lien..."), true, [this] { InsertLink(); }, e->InLink());
-    item("pmPageProperties", UiText("Propriétés de la page..."), ready, [this] { PageProperties(); });
+    item("pmTableProperties", UiText("Propri\xE9" "t\xE9" "s du tableau..."), true, [this] { TableProperties(false); }, e->InTable());
+    item("pmCellProperties", UiText("Propri\xE9" "t\xE9" "s de la cellule..."), true, [this] { TableProperties(true); }, e->InCell());
+    item("pmImageProperties", UiText("Propri\xE9" "t\xE9" "s de l'image..."), true, [this] { InsertImage(true); }, e->ImageSelected());
+    item("pmLinkProperties", UiText("Propri\xE9" "t\xE9" "s du lien..."), true, [this] { InsertLink(); }, e->InLink());
+    item("pmPageProperties", UiText("Propri\xE9" "t\xE9" "s de la page..."), ready, [this] { PageProperties(); });
     return menu;
 }
 
