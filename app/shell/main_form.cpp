@@ -34,6 +34,8 @@
 #include <QTabWidget>
 #include <QToolTip>
 #include <QUrl>
+#include "app/shell/send_host.h"
+#include "sending/send_pages.h"
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
@@ -120,6 +122,18 @@ void TMainForm::BuildWindow()
     FPages[pgSend]->SetExternalMethods(SendMethods());
     FPages[pgSend2]->SetExternalMethods(SendMethods());
     FPages[pgSuivi]->SetExternalMethods(SuiviMethods());
+    FSendHost = std::make_unique<TMainSendHost>(*this);
+    FSendPages = std::make_unique<TSendPages>(FPages[pgSend], FPages[pgSend2], FPages[pgSuivi], *FSendHost);
+    FSendHost->SetPages(FSendPages.get());
+    for (int page : {int(pgSend), int(pgSend2)}) {
+        TPageHost* host = FPages[size_t(page)];
+        host->OnExternalQuery = [this, host](int method, const QVariantList& args) {
+            return FSendPages->SendExternal(host, method, args);
+        };
+    }
+    FPages[pgSuivi]->OnExternalQuery = [this](int method, const QVariantList& args) {
+        return FSendPages->SuiviExternal(method, args);
+    };
     for (int i = 0; i < 4; ++i)
         FPages[size_t(i)]->SetKnownPages({QString::fromLatin1(kPageNames[i])});
     qApp->installEventFilter(this);
@@ -531,6 +545,11 @@ void TMainForm::CampaignStateChanged()
         a->setChecked(FStore->Data().Prefs.Settings.SetupFlags & sfAutoSave);
     SetStateFlag(msfLoadingCampaign, FStore->Loading());
     SetStateFlag(msfSavingCampaign, FStore->Saving());
+    // Another campaign (or a new one): its sending settings into the pages.
+    if (FSendHost && !FStore->Loading() && folder != FSendFolder) {
+        FSendFolder = folder;
+        FSendHost->Refresh();
+    }
 }
 
 void TMainForm::FillCampaignEnvironment()

@@ -34,6 +34,8 @@ class QWebEngineView;
 class TPageHost;
 class TDataView;
 class TEditorViews;
+class TMainSendHost;
+class TSendPages;
 
 // Process-wide values of the run, set by the program's main routine.
 struct TProgramRun {
@@ -116,6 +118,11 @@ public:
     // The campaign store behind the campaign context and the campaign menu.
     TCampaignStore& Store() { return *FStore; }
     TRecentMenu* RecentMenu() const { return FRecentMenu; }
+    // The sending stage: the pages' logic and the host over the open campaign.
+    TSendPages& SendPages() { return *FSendPages; }
+    TMainSendHost& SendHost() { return *FSendHost; }
+    // The message views written into the store's data (before a send).
+    void SyncContentToStore() { FContent.BeforeSave(FStore->Data()); }
 
     // ---- CampaignContext ----
     QString CampaignFolder() const override { return FStore->Folder(); }
@@ -236,4 +243,7 @@ private:
     QLibrary* FSpamLibrary = nullptr;
     void* FQuozanNotes = nullptr;
     QPointer<QTimer> FPromptTimer;
+    std::unique_ptr<TMainSendHost> FSendHost;
+    std::unique_ptr<TSendPages> FSendPages;
+    QString FSendFolder = QStringLiteral("\n");  // the campaign the pages last showed
 };

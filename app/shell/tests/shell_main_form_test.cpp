@@ -2,6 +2,7 @@
 // readiness, the command line, the pending installer and the close.
 #include "app/shell/main_form.h"
 #include "app/shell/program.h"
+#include "app/shell/send_host.h"
 #include "app/campaigns/campaign_files.h"
 #include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
@@ -235,6 +236,40 @@ TEST_F(MainFormTest, MessageViewsAndRecipientsRoundTripThroughTheCampaign)
     ASSERT_TRUE(form->SaveCampaign());
     EXPECT_TRUE(test_env::ReadFile(folder + QLatin1String(campaign_files::kHtmlContent)).contains("Nouveau"));
 
+    EXPECT_TRUE(form->close());
+    delete form;
+}
+
+TEST_F(MainFormTest, SendFromTheSendingPagesMarksTheCampaignsRecipients)
+{
+    test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
+                        "Email\tName\r\nann@example.org\tAnn\r\nbob@example.org\tBob\r\n");
+    auto* form = new TMainForm;
+    form->show();
+    form->SendFirstTrackingRequest();
+    ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
+    ASSERT_EQ(form->RecipientGrid()->DataList()->GetRowCount(), 2);
+
+    // The server "simul" sends nothing and reports every address as sent.
+    TMainSendHost& host = form->SendHost();
+    host.Settings().Smtp.Server = "simul";
+    host.Settings().Smtp.Sender = "shop@example.org";
+    host.Settings().TrackingActive = false;
+    host.Settings().CheckListBits = 0;
+    host.SetCampaignModified();
+    EXPECT_EQ(form->Store().Data().Prefs.Settings.Smtp.Server, "simul");
+    EXPECT_EQ(host.SentRowCount(), 0);
+
+    host.PrepareAndSend(false);
+    EXPECT_EQ(host.LastCounters().Sent, 2);
+    EXPECT_EQ(host.LastCounters().Failed, 0);
+    EXPECT_EQ(host.SentRowCount(), 2);
+    EXPECT_EQ(form->Store().Data().Prefs.Settings.SendCount, 2);
+    // A second send finds nothing left to send.
+    host.PrepareAndSend(false);
+    EXPECT_EQ(host.LastCounters().Sent, 0);
+
+    form->SetCampaignModified(false);
     EXPECT_TRUE(form->close());
     delete form;
 }

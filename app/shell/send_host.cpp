@@ -1,0 +1,294 @@
+#include "app/shell/send_host.h"
+
+#include "app/shell/main_form.h"
+#include "datalist/data_list.h"
+#include "platform/cp1252.h"
+#include "foundation/data_folder.h"
+#include "foundation/msg_dialog.h"
+#include "foundation/translate.h"
+#include "recipients/sent_marking.h"
+#include "sending/smtp_setup_form.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QMessageBox>
+#include <QUrl>
+
+class TMainSendHost::TEngineHost : public TSendHost {
+public:
+    explicit TEngineHost(TMainSendHost& owner) : O(owner) {}
+
+    TSendSettings& Settings() override { return O.FSend; }
+    TMsgSource& Message() override
+    {
+        if (!O.FSource) O.FillMessage();
+        return *O.FSource;
+    }
+    TCustomDataList& Recipients() override { return O.F.Recipients().List(); }
+    QString CampaignFolder() const override { return O.F.Store().Folder(); }
+    QString RecipientFileName() const override
+    {
+        const QString name = cp1252::ToQString(O.F.Store().Data().RecipientFile);
+        if (name.isEmpty() || QDir::isAbsolutePath(name)) return name;
+        return O.F.Store().Folder() + name;
+    }
+    QString DataFolder() const override { return GetDataFolder(); }
+    bool HasStateFlag(int bit) const override { return O.F.HasStateFlag(bit); }
+    void SetStateFlag(int bit, bool on) override { O.F.SetStateFlag(bit, on); }
+    bool HasMergeFields(bool withHtml) override
+    {
+        const auto& d = O.F.Store().Data();
+        auto has = [](const std::string& s) { return s.find('{') != std::string::npos; };
+        for (const auto& line : d.HeaderLines)
+            if (has(line)) return true;
+        return has(d.TextPart) || (withHtml && has(d.HtmlBody));
+    }
+    std::string ReadHeaderSubject() override
+    {
+        for (const auto& line : O.F.Store().Data().HeaderLines) {
+            const auto eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            std::string name = line.substr(0, eq);
+            for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (name == "subject") return line.substr(eq + 1);
+        }
+        return {};
+    }
+    bool SaveCampaign() override { return O.F.SaveCampaign(); }
+    void SetCampaignModified() override { O.F.SetCampaignModified(true); }
+    void AddHistoryLine(const std::optional<std::string>&) override {}
+    void MarkSentFromReceived(const QString& receivedFile) override
+    {
+        MarkSentFromReceivedFile(O.F.Recipients(), receivedFile, [this] { return O.F.SaveCampaign(); });
+    }
+    void MarkSentFromList(const std::string& list) override
+    {
+        MarkSentFromRelayList(O.F.Recipients(), list, [this] { return O.F.SaveCampaign(); });
+    }
+    int Message(const std::string& text, const std::string& caption, int buttons, int icon) override
+    {
+        return MsgDialog(text, caption, buttons, icon);
+    }
+    void ShowError(const std::string& text) override { MsgDialog(text, "", mbOk, 4); }
+    void ShowStatus(const std::string& text) override { O.F.ShowStatus(cp1252::ToQString(text)); }
+    void ShowProgress(int field, const std::string& text) override
+    {
+        // The engine's progress fields and the progress page's share their numbers.
+        if (O.FPages) O.FPages->ShowSendProgress(field, cp1252::ToQString(text));
+    }
+    void Beep() override { QApplication::beep(); }
+
+private:
+    TMainSendHost& O;
+};
+
+TMainSendHost::TMainSendHost(TMainForm& form) : F(form), FEngine(std::make_unique<TEngineHost>(*this)) {}
+TMainSendHost::~TMainSendHost() = default;
+
+TSendHost& TMainSendHost::Engine()
+{
+    return *FEngine;
+}
+
+void TMainSendHost::StoreToPage()
+{
+    const TCampaignSettings& s = F.Store().Data().Prefs.Settings;
+    FPage.Smtp = s.Smtp;
+    FPage.TestAddresses = s.TestAddresses;
+    FPage.LogUse = s.LogUse;
+    FPage.QuickSend = s.QuickSend;
+    FPage.PauseCount = s.PauseCount;
+    FPage.PauseKind = s.PauseKind;
+    FPage.MaxCount = s.MaxCount;
+    FPage.SetupFlags = s.SetupFlags;
+    FPage.CheckListBits = s.CheckListBits;
+    FPage.TrackingActive = s.TrackingActive;
+    FPage.TrackingOptions = s.TrackingOptions;
+    FPage.UnsubscribeKind = s.UnsubscribeKind;
+    FPage.UnsubscribeTheme = s.UnsubscribeTheme;
+    FPage.SendCount = s.SendCount;
+    FPage.FilteredCount = s.FilteredCount;
+    FPage.SessionCount = s.SessionCount;
+}
+
+void TMainSendHost::PageToStore()
+{
+    TCampaignSettings& s = F.Store().Data().Prefs.Settings;
+    s.Smtp = FPage.Smtp;
+    s.TestAddresses = FPage.TestAddresses;
+    s.LogUse = FPage.LogUse;
+    s.QuickSend = FPage.QuickSend;
+    s.PauseCount = FPage.PauseCount;
+    s.PauseKind = FPage.PauseKind;
+    s.MaxCount = FPage.MaxCount;
+    s.SetupFlags = FPage.SetupFlags;
+    s.CheckListBits = FPage.CheckListBits;
+    s.TrackingActive = FPage.TrackingActive;
+    s.TrackingOptions = FPage.TrackingOptions;
+    s.UnsubscribeKind = FPage.UnsubscribeKind;
+    s.UnsubscribeTheme = FPage.UnsubscribeTheme;
+    s.SendCount = FPage.SendCount;
+    s.FilteredCount = FPage.FilteredCount;
+    s.SessionCount = FPage.SessionCount;
+}
+
+void TMainSendHost::Refresh()
+{
+    StoreToPage();
+    if (FPages) FPages->RefreshSendPages();
+}
+
+TSendPageSettings& TMainSendHost::Settings()
+{
+    return FPage;
+}
+
+void TMainSendHost::SetCampaignModified()
+{
+    PageToStore();
+    F.SetCampaignModified(true);
+}
+
+std::string TMainSendHost::Language() const
+{
+    return UILanguage();
+}
+
+int TMainSendHost::RowCount()
+{
+    return F.Recipients().List().GetRowCount();
+}
+
+int TMainSendHost::SentRowCount()
+{
+    TSendSession session(*FEngine);
+    return session.CountSentRows();
+}
+
+void TMainSendHost::FillMessage()
+{
+    const TCampaignData& d = F.Store().Data();
+    TCampaignMessage m;
+    m.HeaderLines = d.HeaderLines;
+    m.HtmlBody = d.HtmlBody;
+    m.TextPart = d.TextPart;
+    m.Folder = F.Store().Folder().toStdString();
+    m.Objects = d.ObjectData;
+    TDataList& list = F.Recipients().List();
+    for (int i = 0; i < list.GetFieldCount(); ++i) {
+        const TFieldDef* def = list.Fields().GetFieldDef(i);
+        m.Columns.emplace_back(def->Name, list.GetFieldCaption(i), int(def->ContentKey.Id));
+    }
+    FSource = MakeCampaignMessage(m);
+}
+
+void TMainSendHost::PrepareAndSend(bool test)
+{
+    PageToStore();
+    const TCampaignSettings& s = F.Store().Data().Prefs.Settings;
+    FSend = TSendSettings{};
+    FSend.Smtp = s.Smtp;
+    FSend.TestAddresses = s.TestAddresses;
+    FSend.LogUse = s.LogUse;
+    FSend.QuickSend = s.QuickSend;
+    FSend.PauseCount = s.PauseCount;
+    FSend.PauseKind = s.PauseKind;
+    FSend.MaxCount = s.MaxCount;
+    FSend.SetupFlags = s.SetupFlags;
+    FSend.CheckListBits = s.CheckListBits;
+    FSend.TrackingActive = s.TrackingActive;
+    FSend.TrackingOptions = s.TrackingOptions;
+    FSend.StartSendCmp = s.StartSendCmp;
+    FSend.SendCount = s.SendCount;
+    FSend.FilteredCount = s.FilteredCount;
+    FSend.SessionCount = s.SessionCount;
+    F.SyncContentToStore();
+    FillMessage();
+
+    TSendSession session(*FEngine);
+    session.PrepareAndSend(test);
+    FCounters = session.Counters();
+
+    TCampaignSettings& out = F.Store().Data().Prefs.Settings;
+    out.StartSendCmp = FSend.StartSendCmp;
+    out.SendCount = FSend.SendCount;
+    out.FilteredCount = FSend.FilteredCount;
+    out.SessionCount = FSend.SessionCount;
+    StoreToPage();
+    if (FPages) FPages->ShowTotals();
+}
+
+void TMainSendHost::ClearSentFlags()
+{
+    TDataList& list = F.Recipients().List();
+    const int sent = list.FindContentField(ckSentFlag);
+    if (sent < 0) return;
+    for (int i = 0; i < list.GetRowCount(); ++i) list.GetRow(i)->SetField(sent, "");
+    F.SetCampaignModified(true);
+}
+
+bool TMainSendHost::HasStateFlag(int bit) const
+{
+    return F.HasStateFlag(bit);
+}
+
+void TMainSendHost::SetStateFlag(int bit, bool on)
+{
+    F.SetStateFlag(bit, on);
+}
+
+void TMainSendHost::SetTrackingActive(bool on)
+{
+    FPage.TrackingActive = on;
+    SetCampaignModified();
+}
+
+void TMainSendHost::SetTrackingOptions(uint8_t options)
+{
+    FPage.TrackingOptions = options;
+    SetCampaignModified();
+}
+
+void TMainSendHost::SetUnsubscribeKind(int kind)
+{
+    FPage.UnsubscribeKind = kind;
+    SetCampaignModified();
+}
+
+void TMainSendHost::SetUnsubscribeTheme(int theme)
+{
+    FPage.UnsubscribeTheme = theme;
+    SetCampaignModified();
+}
+
+std::vector<std::string> TMainSendHost::UnsubscribeThemes()
+{
+    return F.UnsubscribeThemes();
+}
+
+void TMainSendHost::OpenUrl(const std::string& url)
+{
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
+void TMainSendHost::SmtpSettingsDialog()
+{
+    if (SmtpSetupButClick(FPage.Smtp, &F, [this] { SetCampaignModified(); }) && FPages)
+        FPages->RefreshSendPages();
+}
+
+bool TMainSendHost::Confirm(const std::string& text, const std::string& caption)
+{
+    return QMessageBox::question(&F, cp1252::ToQString(caption), cp1252::ToQString(text)) == QMessageBox::Yes;
+}
+
+void TMainSendHost::Beep()
+{
+    QApplication::beep();
+}
+
+void TMainSendHost::ShowStatus(const QString& text)
+{
+    F.ShowStatus(text);
+}
