@@ -1,3 +1,4 @@
+#include "content/content_fields.h"
 #include "app/shell/send_host.h"
 
 #include "app/shell/main_form.h"
@@ -38,11 +39,13 @@ public:
     void SetStateFlag(int bit, bool on) override { O.F.SetStateFlag(bit, on); }
     bool HasMergeFields(bool withHtml) override
     {
+        // Only tokens naming a recipient column make the message personal;
+        // braces of a style sheet or a script do not.
         const auto& d = O.F.Store().Data();
-        auto has = [](const std::string& s) { return s.find('{') != std::string::npos; };
-        for (const auto& line : d.HeaderLines)
-            if (has(line)) return true;
-        return has(d.TextPart) || (withHtml && has(d.HtmlBody));
+        const TFieldList& fields = O.F.Recipients().List().Fields();
+        TMergeFieldScan scan;
+        scan.HasColumn = [&fields](std::string_view caption) { return fields.IndexOfCaption(caption) >= 0; };
+        return scan.HasMergeFields(d.HeaderLines, {d.TextPart}, d.HtmlBody, withHtml);
     }
     std::string ReadHeaderSubject() override
     {
