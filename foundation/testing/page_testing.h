@@ -10,7 +10,7 @@
 class TPageHost;
 
 // Runs the event loop until `done` holds or `ms` pass; answers `done()`.
-bool WaitFor(const std::function<bool()>& done, int ms = 30000);
+bool WaitFor(const std::function<bool()>& done, int ms = 60000);
 
 // Runs a script in the host's page and answers its result as text (empty
 // when the page did not answer in time).

@@ -1,5 +1,6 @@
 // The main window with the real start pages in a real browser engine:
 // readiness, the command line, the pending installer and the close.
+#include "foundation/testing/page_testing.h"
 #include "app/shell/main_form.h"
 #include "app/shell/program.h"
 #include "app/shell/send_host.h"
@@ -36,15 +37,6 @@ void KestrapTestBeforeApplication()
 }
 
 namespace {
-bool WaitFor(const std::function<bool()>& done, int ms = 60000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
-}
 
 class MainFormTest : public ::testing::Test {
 protected:

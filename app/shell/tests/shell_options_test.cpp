@@ -1,6 +1,7 @@
 // The options dialog (display values, language, the connection test against a
 // real local HTTP server) and the frame of the main window (menus locked by a
 // send, page buttons, context help).
+#include "foundation/testing/page_testing.h"
 #include "app/shell/main_form.h"
 #include "app/shell/options_form.h"
 #include "app/shell/program.h"
@@ -37,15 +38,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-bool WaitFor(const std::function<bool()>& done, int ms = 30000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
-}
 
 // Clicks `button` of the next message box, and notes its text.
 void AnswerNextMessage(const char* button, QString* text = nullptr)

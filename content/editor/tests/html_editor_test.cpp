@@ -1,5 +1,6 @@
 // The editing control with a real browser engine: documents read back as
 // written, command states, tables and their undo.
+#include "foundation/testing/page_testing.h"
 #include "content/editor/html_editor.h"
 #include "test_env.h"
 
@@ -14,16 +15,6 @@ void KestrapTestBeforeApplication()
 }
 
 namespace {
-bool WaitFor(const std::function<bool()>& done, int ms = 20000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-    {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
-}
 
 class HtmlEditorTest : public ::testing::Test {
 protected:
