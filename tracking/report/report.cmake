@@ -15,3 +15,17 @@ kestrap_add_test(tracking_report_tests GUI
 if(TARGET tracking_report_tests)
   add_dependencies(tracking_report_tests datas)
 endif()
+
+# The progress window and the statistics tab.
+add_library(tracking_report_ui STATIC
+  ${REPORT_DIR}/reporting_form.h ${REPORT_DIR}/reporting_form.cpp
+  ${REPORT_DIR}/stats_view.h ${REPORT_DIR}/stats_view.cpp
+)
+target_link_libraries(tracking_report_ui PUBLIC tracking_report tracking_print tracking_results foundation_loc_ui
+  Qt6::Widgets Qt6::WebEngineWidgets Qt6::PrintSupport)
+
+kestrap_add_test(tracking_report_ui_tests GUI SOURCES ${REPORT_DIR}/tests/stats_view_test.cpp
+  LIBS tracking_report_ui foundation_page_testing)
+if(TARGET tracking_report_ui_tests)
+  add_dependencies(tracking_report_ui_tests datas)
+endif()
