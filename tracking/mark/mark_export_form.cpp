@@ -61,7 +61,7 @@ QCheckBox* Check(const char* name, const char* text, QWidget* parent)
 TFormMarkExport::TFormMarkExport(int mode, int value, const TMarkExportContext& context, QWidget* parent)
     : QDialog(parent), TTradForm(this), FMode(mode), FValue(value), FContext(context)
 {
-    setObjectName(QStringLiteral("FormMarkExport"));
+    setObjectName(QStringLiteral("TFormMarkExport"));
     setWindowTitle(TranslateQ(mode == mmMark ? "qsMarkMoreCaption" : mode == mmMap ? "qsMapMoreCaption" : "qsExportMoreCaption"));
     resize(620, 460);
     auto* outer = new QVBoxLayout(this);
@@ -121,7 +121,7 @@ TFormMarkExport::TFormMarkExport(int mode, int value, const TMarkExportContext& 
         ShowStage(FStartedOnCriteria ? 0 : 1);
     } else {
         FButtons[0]->setText(TranslateQ("qsApply"));
-        FButtons[1]->setText(TranslateQ("qsOK"));
+        FButtons[1]->setText(TranslateQ("qsOk"));
         FButtons[2]->hide();
         ShowStage(0);
     }
@@ -159,7 +159,7 @@ void TFormMarkExport::BuildCriteria()
         order.push_back({rank * 100000 + k++, pos});
     }
     std::stable_sort(order.begin(), order.end());
-    const QStringList comparisons = {Utf("Au moins"), Utf("Juste"), Utf("Plus de"), Utf("Moins de"), Utf("Différent de")};
+    const QStringList comparisons = TranslateQ("qsMarkComparisons").split(u'\n');
     int lnk = 0;
     for (const auto& [rank, pos] : order) {
         const TTrackedLink& link = FContext.Links->Items()[size_t(pos)];
@@ -202,7 +202,7 @@ void TFormMarkExport::BuildCriteria()
             val->addItem(QString::number(v));
         val->setCurrentIndex(std::clamp(c.ValuePos, 0, 9));
         h->addWidget(val);
-        auto* times = new QLabel(Utf("fois"), panel);
+        auto* times = new QLabel(TranslateQ("qsMarkTimes"), panel);
         times->setObjectName(panel->objectName() + QStringLiteral("Times"));
         h->addWidget(times);
         QLabel* url = nullptr;

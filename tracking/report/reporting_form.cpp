@@ -11,7 +11,7 @@
 TReportingForm::TReportingForm(TTrackingReport& report, const std::vector<TResultRow>* hits, QWidget* parent)
     : QDialog(parent), TTradForm(this), FReport(report), FHits(hits)
 {
-    setObjectName(QStringLiteral("ReportingForm"));
+    setObjectName(QStringLiteral("TReportingForm"));
     setWindowTitle(QStringLiteral("Kestrap 2"));
     auto* v = new QVBoxLayout(this);
     auto* h = new QHBoxLayout;
