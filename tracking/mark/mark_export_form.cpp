@@ -85,8 +85,10 @@ TFormMarkExport::TFormMarkExport(int mode, int value, const TMarkExportContext& 
     FPages = new QStackedWidget(this);
     outer->addWidget(FPages, 1);
     BuildCriteria();
+    // Every mode holds every control, so the window's dictionary rows always
+    // find their components; the wizard's pages are only shown in export mode.
+    FEngine = std::make_unique<TDataExportEngine>();
     if (mode == mmExport) {
-        FEngine = std::make_unique<TDataExportEngine>();
         FEngine->SetDataList(context.List);
         FEngine->SetExported(context.ExportHeader);
         for (int p = 0; p < FEngine->PluginCount(); ++p) {
@@ -95,8 +97,8 @@ TFormMarkExport::TFormMarkExport(int mode, int value, const TMarkExportContext& 
                 QDesktopServices::openUrl(QUrl::fromLocalFile(path));
             };
         }
-        BuildFormatPage();
     }
+    BuildFormatPage();
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -247,11 +249,10 @@ void TFormMarkExport::BuildCriteria()
     caption();
     bottom->addWidget(FCombine);
     bottom->addStretch(1);
-    if (FMode == mmMark) {
-        FIndexCheck = Check("ChkIndexOnMarking", "Indexer sur le marquage en fermant", page);
-        FIndexCheck->setChecked(memory.IndexOnMarking);
-        bottom->addWidget(FIndexCheck);
-    }
+    FIndexCheck = Check("ChkIndexOnMarking", "Indexer sur le marquage en fermant", page);
+    FIndexCheck->setChecked(FMode == mmMark && memory.IndexOnMarking);
+    FIndexCheck->setVisible(FMode == mmMark);
+    bottom->addWidget(FIndexCheck);
     layout->addLayout(bottom);
     FPages->addWidget(page);
 }
@@ -527,7 +528,7 @@ std::vector<TMarkCriterion> TFormMarkExport::Criteria() const
 }
 
 bool TFormMarkExport::OrMode() const { return FCombine->isChecked(); }
-bool TFormMarkExport::IndexOnMarking() const { return FIndexCheck && FIndexCheck->isChecked(); }
+bool TFormMarkExport::IndexOnMarking() const { return FMode == mmMark && FIndexCheck->isChecked(); }
 
 int TFormMarkExport::ApplyNow()
 {

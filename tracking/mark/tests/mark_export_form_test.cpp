@@ -105,3 +105,23 @@ TEST(MarkExportForm, MarkModeAppliesAndRemembersOnlyOnOk)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MarkExportForm, EveryModeFindsItsDictionaryRows)
+{
+    TFixture f;
+    std::vector<std::string> missing;
+    const TLocalizationSink previous = SetLocalizationSink([&](const std::string& key) { missing.push_back(key); });
+    for (const char* language : {"fr", "us"}) {
+        SetLanguage(language);
+        for (int mode : {mmMark, mmExport, mmMap}) {
+            TFormMarkExport form(mode, evAll, f.Context);
+            form.TranslateForm();
+        }
+    }
+    SetLocalizationSink(previous);
+    EXPECT_TRUE(missing.empty()) << missing.front();
+}
+
+}  // namespace
