@@ -54,7 +54,22 @@ void TMainTracking::BuildMenu()
             else
                 FLegend->hide();
         });
-        FLegend->OnHidden = [legend] { legend->setChecked(false); };
+        FLegend->OnHidden = [this, legend] {
+            if (!FPageHiding)
+                legend->setChecked(false);
+        };
+        // The legend follows the results page while its toggle is on.
+        connect(FForm.Notebook(), &QTabWidget::currentChanged, this, [this, legend](int page) {
+            if (!legend->isChecked())
+                return;
+            if (page == TMainForm::mpResults) {
+                FLegend->ShowLegend();
+            } else {
+                FPageHiding = true;
+                FLegend->hide();
+                FPageHiding = false;
+            }
+        });
     }
     auto entry = [this](QMenu* menu, const char* name, const char* key, auto slot) {
         QAction* a = menu->addAction(TranslateQ(key));

@@ -39,6 +39,7 @@ target_link_libraries(app_shell_ui PUBLIC tracking_report_ui tracking_mark_ui tr
 
 kestrap_add_test(app_shell_ui_tests GUI
   SOURCES ${SHELL_DIR}/tests/shell_main_form_test.cpp ${SHELL_DIR}/tests/shell_options_test.cpp
+          ${SHELL_DIR}/tests/shell_tracking_test.cpp
   LIBS app_shell_ui foundation_page_testing)
 if(TARGET app_shell_ui_tests)
   target_include_directories(app_shell_ui_tests PRIVATE ${CMAKE_SOURCE_DIR}/foundation/tests)
