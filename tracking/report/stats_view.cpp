@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -91,10 +92,27 @@ TStatsView::TStatsView(QWidget* parent) : QWidget(parent), FReport(std::make_uni
 
 TStatsView::~TStatsView() = default;
 
+QString TStatsView::Signature() const
+{
+    if (!Source)
+        return {};
+    const TStatsSource s = Source();
+    const QFileInfo results(s.CampaignFolder + QStringLiteral("Tracking/Results.txt"));
+    QString links;
+    if (s.Links)
+        for (const TTrackedLink& l : s.Links->Items())
+            links += QStringLiteral("%1:%2:%3,").arg(l.Id).arg(l.Tracked).arg(l.Unsubscribe);
+    return s.CampaignFolder + u'|' + QString::number(results.size()) + u'|' +
+           QString::number(results.lastModified().toMSecsSinceEpoch()) + u'|' + links + u'|' +
+           QString::number(s.EmailCount) + u'|' + QString::fromStdString(s.SendStartStamp);
+}
+
+bool TStatsView::UpToDate() const { return FUpToDate && FSignature == Signature(); }
+
 void TStatsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!FUpToDate)
+    if (!UpToDate())
         Rebuild();
 }
 
@@ -109,6 +127,7 @@ bool TStatsView::Rebuild()
     const std::vector<TResultRow> results = LoadTrackingResults(source.CampaignFolder + QStringLiteral("Tracking/Results.txt"));
     PrepareReport(*FReport, source, results);
     FUpToDate = true;
+    FSignature = Signature();
     if (!ExecuteReport(*FReport, &results, window()))
         return false;
     ShowPage(FPage);
@@ -127,7 +146,7 @@ void TStatsView::Navigate(int button) { ShowPage(NavigateStatsPage(FPage, button
 
 void TStatsView::PrintStatistics()
 {
-    if (!FUpToDate && !Rebuild())
+    if (!UpToDate() && !Rebuild())
         return;
     // Which pages, and the period of the two time pages.
     QDialog ask(this);

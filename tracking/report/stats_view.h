@@ -48,7 +48,9 @@ public:
     void PrintStatistics();
     // Marks the report out of date (the results changed).
     void Invalidate() { FUpToDate = false; }
-    bool UpToDate() const { return FUpToDate; }
+    // Up to date while the campaign, its results file and its tracked
+    // entries are those of the last generation.
+    bool UpToDate() const;
     TTrackingReport& Report() { return *FReport; }
     QWebEngineView* Browser() const { return FBrowser; }
 
@@ -59,6 +61,8 @@ private:
     std::unique_ptr<TTrackingReport> FReport;
     QWebEngineView* FBrowser;
     QLabel* FTitle;
+    QString Signature() const;
     int FPage = 0;
     bool FUpToDate = false, FOpenTracking = true;
+    QString FSignature;
 };

@@ -78,3 +78,38 @@ TEST(StatsView, GeneratedPagesLoadCompleteWithTheirCharts)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StatsView, ReportFollowsTheResultsFile)
+{
+    special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
+    OpenLanguageFiles();
+    SetLanguage("fr");
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Tracking/Results.txt");
+    ASSERT_TRUE(SaveTrackingResults(file, {{"202607010900", "AAA", "-1", "0", {}, {}, {}, {}, {}}}));
+    TTrackedLinks links;
+    links.Clear(false, 1);
+    TStatsView view;
+    view.Source = [&] {
+        TStatsSource s;
+        s.CampaignFolder = dir.path() + "/";
+        s.Links = &links;
+        s.EmailCount = 2;
+        return s;
+    };
+    EXPECT_FALSE(view.UpToDate());
+    ASSERT_TRUE(view.Rebuild());
+    EXPECT_TRUE(view.UpToDate());
+    EXPECT_EQ(view.Report().Totals().RealOpenings, 1);
+    ASSERT_TRUE(SaveTrackingResults(file, {{"202607010900", "AAA", "-1", "0", {}, {}, {}, {}, {}},
+                                           {"202607010900", "BBB", "-1", "0", {}, {}, {}, {}, {}}}));
+    EXPECT_FALSE(view.UpToDate());  // a merge rewrote the results
+    links.TrackLink("http://exemple.fr/a", false);
+    ASSERT_TRUE(view.Rebuild());
+    EXPECT_EQ(view.Report().Totals().RealOpenings, 2);
+    EXPECT_EQ(view.Report().Links().size(), 2u);
+}
+
+}  // namespace
