@@ -1,4 +1,5 @@
 #include "app/shell/main_form.h"
+#include "app/shell/main_tracking.h"
 
 #include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
@@ -92,6 +93,7 @@ TMainForm::TMainForm(QWidget* parent)
     FQuestions.SetStore(FStore.get());
     FStore->OnStateChange = [this] { CampaignStateChanged(); };
     BuildWindow();
+    InstallTrackingWindows(*this);
     FContent.Attach(FStore.get(), FEditorViews);
     FContent.OnRecipientsLoaded = [this] {
         FRecipientGrid->RebuildCols();

@@ -1,0 +1,177 @@
+#pragma once
+// The export engine: chosen rows and columns of a data list written to an
+// outside target through exchangeable plug-ins (text, CSV, databases).
+//
+// TDataFieldExporter knows the list, its fields, which of them are exported
+// and which rows qualify; TDataExportEngine knows the plug-ins and their
+// formats and drives one export; a TDataExportPlugin writes rows into one
+// kind of target. An export in which no row qualifies writes only what
+// opening and closing the target write: never an empty record.
+#include "platform/error.h"
+
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TCustomDataList;
+class TRow;
+
+// Raised by plug-ins when a target fails while rows are written.
+class EExportError : public EKestrapError {
+public:
+    using EKestrapError::EKestrapError;
+};
+
+// A calculated field source: its fields, the lists it can work on and the
+// value of a field for the current row. The program ships none; a caller may
+// fill the library.
+class TDataFieldCalculator {
+public:
+    virtual ~TDataFieldCalculator() = default;
+    virtual std::vector<std::string> FieldNames() const = 0;
+    virtual int FieldType(int field) const { return 0; }
+    virtual bool Accepts(TCustomDataList* list) = 0;
+    virtual void SetRow(TRow* row) = 0;
+    virtual QVariant Value(int field) = 0;
+};
+
+class TDataFieldCalculatorLibrary {
+public:
+    void Add(std::unique_ptr<TDataFieldCalculator> calculator) { FItems.push_back(std::move(calculator)); }
+    int Count() const { return int(FItems.size()); }
+    TDataFieldCalculator* At(int i) const { return FItems[size_t(i)].get(); }
+
+private:
+    std::vector<std::unique_ptr<TDataFieldCalculator>> FItems;
+};
+
+struct TExportField {
+    std::string Name;  // Windows-1252
+    int Ref = 0;       // list field index, or -((f + 1) * 65536 + c) for calculator c's field f
+};
+
+enum TExportRowChoice { rcAll = 0, rcTagged = 1, rcUntagged = 2, rcCriteria = 3 };
+
+class TDataFieldExporter {
+public:
+    virtual ~TDataFieldExporter() = default;
+
+    TDataFieldCalculatorLibrary* CalculatorLibrary = nullptr;
+    void SetDataList(TCustomDataList* list);
+    TCustomDataList* DataList() const { return FList; }
+
+    const std::vector<TExportField>& Fields() const { return FFields; }
+    const std::vector<TExportField>& ExportedFields() const { return FExported; }
+    // Names joined by ";"; unknown and empty pieces are left out.
+    void SetExported(const std::string& names);
+    std::string Exported() const;
+
+    std::string ValueAsText(int ref);
+    QVariant Value(int ref);
+    std::string FieldName(int ref) const;
+
+    // The row walk; `OnCriteria` decides for choice rcCriteria (none: no row).
+    std::function<void(TRow* row, int index, bool& goAhead)> OnCriteria;
+    std::function<void()> OnProgress;
+    bool FirstRow(int choice, bool filteredOnly);
+    bool NextRow();
+    void EndRows();
+    void Abort() { FRunning = false; }
+    bool Running() const { return FRunning; }
+    int Percent() const { return FPercent; }
+    int Position() const { return FPosition; }
+    int Total() const { return FTotal; }
+    int Written() const { return FWritten; }
+    TRow* CurrentRow() const;
+
+private:
+    bool Qualifies(int index);
+
+    TCustomDataList* FList = nullptr;
+    std::vector<TDataFieldCalculator*> FCalculators;
+    std::vector<TExportField> FFields, FExported;
+    int FCurrent = -1, FChoice = 0;
+    bool FFilteredOnly = false, FRunning = false;
+    int FPercent = -1, FPosition = 0, FTotal = 0, FWritten = 0;
+};
+
+class TDataExportEngine;
+
+// Options of a plug-in; `FixedLayout` marks a format whose separators are
+// not the user's to choose.
+class TDataExportPluginOptions {
+public:
+    virtual ~TDataExportPluginOptions() = default;
+    bool FixedLayout = false;
+    virtual void Reset() = 0;
+};
+
+class TDataExportPlugin {
+public:
+    explicit TDataExportPlugin(TDataExportEngine* engine) : FEngine(engine) {}
+    virtual ~TDataExportPlugin() = default;
+
+    virtual QString FormatName(int format) const = 0;
+    virtual QString FormatExtension(int format) const = 0;  // with its dot
+    virtual QString FormatFilter(int format) const;
+    virtual int FormatCount() const = 0;
+    virtual bool Available() const { return true; }
+    virtual bool IsDatabase() const { return false; }
+
+    // One export: open (false: nothing to write into), rows, close.
+    virtual void PrepareFieldNames();
+    virtual bool Open() = 0;
+    virtual void Close() = 0;
+    virtual void BeginRow() = 0;
+    virtual void WriteRow() = 0;
+    virtual void EndRow() = 0;
+
+    virtual TDataExportPluginOptions& Options() = 0;
+    int CurrentFormat = 0;
+    QString Folder;  // the campaign folder, where relative names start
+    // Opens a finished target for the user (the window installs it).
+    std::function<void(const QString& path)> OpenTarget;
+
+protected:
+    TDataExportEngine* FEngine;
+    std::vector<std::string> FFieldNames;
+};
+
+struct TExportFormat {
+    QString Name;
+    int Plugin = 0;
+    int Index = 0;
+};
+
+class TDataExportEngine : public TDataFieldExporter {
+public:
+    // Registers the text, CSV and database plug-ins and keeps the available ones.
+    TDataExportEngine();
+    ~TDataExportEngine() override;
+
+    void AddPlugin(std::unique_ptr<TDataExportPlugin> plugin);
+    void BuildFormats();
+    const std::vector<TExportFormat>& Formats() const { return FFormats; }
+    TDataExportPlugin* PluginOfFormat(int format) const;
+    int FormatIndexInPlugin(int format) const;
+    int DefaultFormat = 0;
+    TDataExportPlugin* Plugin(int i) const { return FPlugins[size_t(i)].get(); }
+    int PluginCount() const { return int(FPlugins.size()); }
+
+    // One whole export; `format` -1 the default. Errors of the target reach
+    // the caller after the target was closed.
+    void Execute(int choice, bool filteredOnly, int format = -1);
+
+private:
+    std::vector<std::unique_ptr<TDataExportPlugin>> FPlugins;
+    std::vector<TExportFormat> FFormats;
+};
+
+// Upper case of the exports: a–z and accented vowels and Ç to plain capitals.
+std::string ExportUpperCase(std::string_view text);
+// Windows-1252 to the DOS code page 850 (characters it lacks become "?" or
+// their plain letter).
+std::string ToDosCharset(std::string_view text);

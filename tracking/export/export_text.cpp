@@ -1,0 +1,210 @@
+#include "tracking/export/export_text.h"
+
+#include "foundation/translate.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const char* const kSeparatorKeys[kSeparatorCount] = {
+    "qsXportSepNameNone", "qsXportSepNameComma", "qsXportSepNameSemicolon", "qsXportSepNameTab",
+    "qsXportSepNameCRLF", "qsXportSepNameSpace", "qsXportSepNameCR",        "qsXportSepNameLF",
+    "qsXportSepNamePageFeed", "qsXportSepNameOther"};
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+void TPluginTextOptions::Reset()
+{
+    RowSeparator = 4;
+    RowCustomSeparator.clear();
+    ColSeparator = FCsv ? 2 : 3;
+    ColCustomSeparator.clear();
+    Quote = 0;
+    Flags = tfHeader;
+    FileName.clear();
+    FixedLayout = FCsv;
+}
+
+const char* SeparatorKey(int i) { return kSeparatorKeys[i]; }
+
+std::string SeparatorText(int i, const std::string& custom)
+{
+    switch (i) {
+    case 1: return ",";
+    case 2: return ";";
+    case 3: return "\t";
+    case 4: return "\r\n";
+    case 5: return " ";
+    case 6: return "\r";
+    case 7: return "\n";
+    case 8: return "\f";
+    case 9: return UnescapeSeparator(custom);
+    default: return {};
+    }
+}
+
+std::string UnescapeSeparator(std::string_view text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 >= text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        switch (c) {
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'a': out += '\a'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'v': out += '\v'; break;
+        case 'x': {
+            int v = 0;
+            for (int k = 0; k < 2 && i + 1 < text.size() && HexDigit(text[i + 1]) >= 0; ++k)
+                v = v * 16 + HexDigit(text[++i]);
+            out += char(v);
+            break;
+        }
+        default:
+            if (c >= '0' && c <= '9') {
+                int v = c - '0';
+                for (int k = 0; k < 2 && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9'; ++k)
+                    v = v * 10 + (text[++i] - '0');
+                out += char(v & 0xFF);
+            } else {
+                out += c;  // \" \' \\ and any other character
+            }
+        }
+    }
+    return out;
+}
+
+TPluginText::TPluginText(TDataExportEngine* engine, bool csv) : TDataExportPlugin(engine), FCsv(csv), FOptions(csv) {}
+
+TPluginText::~TPluginText() { Close(); }
+
+QString TPluginText::FormatName(int) const { return TranslateQ(FCsv ? "qsDbTypeCSV" : "qsDbTypeText"); }
+
+QString TPluginText::FormatExtension(int) const { return TranslateQ(FCsv ? "qsCSVExt" : "qsTxtExt").mid(1); }
+
+QString TPluginText::FormatFilter(int) const
+{
+    const QString files = TranslateQ(FCsv ? "qsCSVFiles" : "qsTxtFiles"), ext = TranslateQ(FCsv ? "qsCSVExt" : "qsTxtExt");
+    const QString all = TranslateQ("qsAllFiles"), allExt = TranslateQ("qsAllExt");
+    return files + " (" + ext + ")|" + ext + "|" + all + " (" + allExt + ")|" + allExt;
+}
+
+std::string TPluginText::Convert(std::string value, bool header) const
+{
+    if (FOptions.Flags & TPluginTextOptions::tfUpperCase)
+        value = ExportUpperCase(value);
+    if (FOptions.Flags & TPluginTextOptions::tfDos)
+        value = ToDosCharset(value);
+    if (FCsv) {
+        if (value.find_first_of(";\"\r\n") != std::string::npos) {
+            std::string q = "\"";
+            for (char c : value) {
+                if (c == '"')
+                    q += '"';
+                q += c;
+            }
+            return q + '"';
+        }
+        return value;
+    }
+    if (header)
+        return value;
+    switch (FOptions.Quote) {
+    case 1: return "'" + value + "'";
+    case 2: return "\"" + value + "\"";
+    case 3: return "[" + value + "]";
+    default: return value;
+    }
+}
+
+bool TPluginText::Open()
+{
+    Close();
+    if (FOptions.FileName.isEmpty())
+        return false;
+    QString path = FOptions.FileName;
+    if (QFileInfo(path).isRelative() && !Folder.isEmpty())
+        path = QDir(Folder).filePath(path);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (Erase)
+        QFile::remove(path);
+    FFile.setFileName(path);
+    if (!FFile.open(QIODevice::ReadWrite))
+        return false;
+    FFile.seek(FFile.size());
+    if (FCsv) {
+        FColSep = ";";
+        FRowSep = "\r\n";
+    } else {
+        FColSep = SeparatorText(FOptions.ColSeparator, FOptions.ColCustomSeparator);
+        FRowSep = SeparatorText(FOptions.RowSeparator, FOptions.RowCustomSeparator);
+    }
+    if ((FOptions.Flags & TPluginTextOptions::tfHeader) && FFile.size() == 0) {
+        std::string line;
+        for (size_t i = 0; i < FFieldNames.size(); ++i) {
+            if (i)
+                line += FColSep;
+            line += Convert(FFieldNames[i], true);
+        }
+        line += FRowSep;
+        if (FFile.write(line.data(), qint64(line.size())) != qint64(line.size()))
+            throw EExportError(FFile.errorString().toStdString());
+    }
+    return true;
+}
+
+void TPluginText::BeginRow()
+{
+    FLine.clear();
+    FRowOpen = true;
+}
+
+void TPluginText::WriteRow()
+{
+    const auto& fields = FEngine->ExportedFields();
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i)
+            FLine += FColSep;
+        FLine += Convert(FEngine->ValueAsText(fields[i].Ref), false);
+    }
+}
+
+void TPluginText::EndRow()
+{
+    if (!FRowOpen || !FFile.isOpen())
+        return;
+    FRowOpen = false;
+    FLine += FRowSep;
+    if (FFile.write(FLine.data(), qint64(FLine.size())) != qint64(FLine.size()))
+        throw EExportError(FFile.errorString().toStdString());
+}
+
+void TPluginText::Close()
+{
+    FRowOpen = false;
+    if (!FFile.isOpen())
+        return;
+    const QString path = FFile.fileName();
+    FFile.close();
+    if ((FOptions.Flags & TPluginTextOptions::tfOpenAfter) && OpenTarget)
+        OpenTarget(path);
+}

@@ -1,0 +1,127 @@
+#include "datalist/data_list.h"
+#include "foundation/translate.h"
+#include "platform/special_folders.h"
+#include "tracking/mark/mark_export_form.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TFixture {
+    TDataList List;
+    std::vector<TResultRow> Results;
+    TTrackedLinks Links;
+    TMarkExportContext Context;
+    TFixture()
+    {
+        special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
+        OpenLanguageFiles();
+        SetLanguage("fr");
+        List.SetSplitChar(';');
+        List.Fields().Add()->Name = "Email";
+        List.Fields().Add()->Name = "MD5";
+        for (const char* line : {"a@x.fr;AAA", "b@x.fr;BBB", "c@x.fr;CCC"})
+            List.AddRow(line)->SetFlags(1);
+        Results = {{"202607011000", "AAA", "-1", "0", {}, {}, {}, {}, {}},
+                   {"202607011001", "AAA", "0", "0", {}, {}, {}, {}, {}},
+                   {"202607011000", "CCC", "0", "0", {}, {}, {}, {}, {}}};
+        Links.Clear(false, 1);
+        Links.TrackLink("http://exemple.fr/offre?x=<b>", false);
+        Context.List = &List;
+        Context.DigestColumn = 1;
+        Context.Results = &Results;
+        Context.Links = &Links;
+        Context.ExportHeader = "Email";
+    }
+};
+
+TEST(MarkExportForm, ExportWizardWritesTheRecipientsOfTheCriteria)
+{
+    TFixture f;
+    QTemporaryDir dir;
+    f.Context.CampaignFolder = dir.path();
+    TFormMarkExport form(mmExport, evCriteria, f.Context);
+    EXPECT_EQ(form.Page(), 0);
+    EXPECT_FALSE(form.Button(1)->isEnabled());  // no criterion yet
+    form.SetCriterion(1, true, mcAtLeast, 0);     // clicked the link at least once
+    EXPECT_TRUE(form.Button(1)->isEnabled());
+    form.Button(1)->click();
+    EXPECT_EQ(form.Page(), 1);
+    form.FormatList()->setCurrentIndex(1);  // CSV
+    form.Button(1)->click();
+    EXPECT_EQ(form.Page(), 2);
+    form.FileEdit()->setText(QStringLiteral("out.csv"));
+    QTimer::singleShot(0, &form, [&] { form.Button(1)->click(); });
+    EXPECT_EQ(form.exec(), QDialog::Accepted);
+    QFile out(dir.filePath("out.csv"));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll(), "Email\r\na@x.fr\r\nc@x.fr\r\n");
+    EXPECT_EQ(form.DataBaseType(), "Fichier CSV");
+}
+
+TEST(MarkExportForm, DatabaseStartNeedsAnExistingFolder)
+{
+    TFixture f;
+    TFormMarkExport form(mmExport, evAll, f.Context);
+    EXPECT_EQ(form.Page(), 1);
+    EXPECT_FALSE(form.Button(2)->isEnabled());  // started on the format page
+    form.FormatList()->setCurrentIndex(2);      // SQLite
+    form.BaseEdit()->setText(QStringLiteral("/nowhere/at/all/base.sqlite"));
+    EXPECT_FALSE(form.Button(1)->isEnabled());
+    QTemporaryDir dir;
+    form.BaseEdit()->setText(dir.filePath("base.sqlite"));
+    EXPECT_TRUE(form.Button(1)->isEnabled());
+}
+
+TEST(MarkExportForm, MarkModeAppliesAndRemembersOnlyOnOk)
+{
+    TFixture f;
+    MarkMemory(mmMark) = {};
+    {
+        TFormMarkExport form(mmMark, 0, f.Context);
+        form.SetCriterion(0, true, mcAtLeast, 0);  // opened
+        form.Button(0)->click();                   // Apply keeps the window open
+        EXPECT_TRUE(f.List.GetRow(0)->GetFlag(1));
+        EXPECT_FALSE(f.List.GetRow(2)->GetFlag(1));
+        form.reject();  // the close box: nothing remembered
+    }
+    EXPECT_TRUE(MarkMemory(mmMark).Criteria.empty());
+    {
+        TFormMarkExport form(mmMark, 0, f.Context);
+        EXPECT_FALSE(form.CriterionCheck(0)->isChecked());
+        form.SetCriterion(1, true, mcAtLeast, 0);
+        form.accept();
+    }
+    ASSERT_EQ(MarkMemory(mmMark).Criteria.size(), 2u);
+    TFormMarkExport again(mmMark, 0, f.Context);
+    EXPECT_TRUE(again.CriterionCheck(1)->isChecked());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MarkExportForm, EveryModeFindsItsDictionaryRows)
+{
+    TFixture f;
+    std::vector<std::string> missing;
+    const TLocalizationSink previous = SetLocalizationSink([&](const std::string& key) { missing.push_back(key); });
+    for (const char* language : {"fr", "us"}) {
+        SetLanguage(language);
+        for (int mode : {mmMark, mmExport, mmMap}) {
+            TFormMarkExport form(mode, evAll, f.Context);
+            form.TranslateForm();
+        }
+    }
+    SetLocalizationSink(previous);
+    EXPECT_TRUE(missing.empty()) << missing.front();
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+#include "tracking/print/stats_printer.h"
+
+#include "foundation/program_version.h"
+#include "foundation/translate.h"
+#include "platform/cp1252.h"
+#include "platform/special_folders.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <memory>
+
+namespace {
+
+constexpr int kPageWidth = 800;
+constexpr int kFooterHeight = 94;
+
+QString JsString(const QString& s)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+}
+
+// Hides what is for the screen only and clears the background pictures,
+// in the page and in its frames.
+const char* const kCleanup = R"(
+(function () {
+  function clean(doc) {
+    ["tableHelp", "LinkMoreInfos", "selectform"].forEach(function (id) {
+      var e = doc.getElementById(id); if (e) e.style.display = "none";
+    });
+    var b = doc.getElementById("BottomPhrase");
+    if (b) { b.style.backgroundImage = "none"; b.style.display = ""; }
+    doc.querySelectorAll("nav").forEach(function (n) { n.style.display = "none"; });
+    for (var s = 0; s < doc.styleSheets.length; ++s) {
+      var rules; try { rules = doc.styleSheets[s].cssRules; } catch (e) { continue; }
+      for (var r = 0; r < rules.length; ++r)
+        if (rules[r].selectorText && rules[r].selectorText.toUpperCase() === "BODY")
+          rules[r].style.backgroundImage = "none";
+    }
+    if (doc.body) { doc.body.style.backgroundImage = "none"; doc.body.style.background = "#FFFFFF"; }
+  }
+  clean(document);
+  var frames = document.getElementsByTagName("iframe");
+  for (var i = 0; i < frames.length; ++i) {
+    try {
+      var d = frames[i].contentDocument; clean(d);
+      frames[i].style.height = (d.body.scrollHeight + 16) + "px";
+    } catch (e) {}
+  }
+  var h = Math.max(document.documentElement.scrollHeight, document.body ? document.body.scrollHeight : 0);
+  return [document.documentElement.scrollWidth, h];
+})()
+)";
+
+}  // namespace
+
+std::vector<TLinkListRow> LinksListRows(const TTrackedLinks& links, bool openTracking, const QString& openingText,
+                                        const QString& unsubscribeText)
+{
+    std::vector<TLinkListRow> rows;
+    for (const TTrackedLink& l : links.Items()) {
+        if (!l.Tracked)
+            continue;
+        const bool opening = l.Id == -1;
+        if (opening && !openTracking)
+            continue;
+        TLinkListRow row;
+        if (!opening && !l.Unsubscribe)
+            row.Ordinal = QString::asprintf("%.2d", links.TrackedLinkOrdinal(l.Id));
+        row.Text = opening ? openingText : l.Unsubscribe ? unsubscribeText : cp1252::ToQString(l.Url);
+        row.Hits = l.Hits;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+QString FooterAppName()
+{
+    unsigned high = 0, low = 0;
+    GetExeVersion(high, low);
+    return QStringLiteral("Kestrap 2 - %1.%2.%3.%4").arg(high >> 16).arg(high & 0xFFFF).arg(low >> 16).arg(low & 0xFFFF);
+}
+
+TStatsPrinter::TStatsPrinter(QObject* parent) : QObject(parent), FPage(new QWebEnginePage(this))
+{
+    FPage->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    FPage->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    FPage->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+}
+
+TStatsPrinter::~TStatsPrinter() = default;
+
+bool TStatsPrinter::WaitFor(const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > PageTimeoutMs)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+bool TStatsPrinter::Load(const QString& file, QString* error)
+{
+    bool finished = false, ok = false;
+    auto c = connect(FPage, &QWebEnginePage::loadFinished, this, [&](bool success) {
+        finished = true;
+        ok = success;
+    });
+    FPage->load(QUrl::fromLocalFile(file));
+    const bool inTime = WaitFor([&] { return finished; });
+    disconnect(c);
+    if (!inTime || !ok) {
+        if (error)
+            *error = QFileInfo(file).fileName();
+        return false;
+    }
+    return true;
+}
+
+QVariant TStatsPrinter::Run(const QString& script, QString* error)
+{
+    bool done = false;
+    QVariant result;
+    FPage->runJavaScript(script, [&](const QVariant& v) {
+        result = v;
+        done = true;
+    });
+    if (!WaitFor([&] { return done; }) && error)
+        *error = QStringLiteral("script");
+    return result;
+}
+
+bool TStatsPrinter::Rasterise(int width, int height, QImage& image, QString* error)
+{
+    // Pixels to points: 96 pixels an inch, 72 points an inch.
+    const QPageLayout layout(QPageSize(QSizeF(width * 0.75, height * 0.75), QPageSize::Point), QPageLayout::Portrait,
+                             QMarginsF(0, 0, 0, 0));
+    bool done = false;
+    QByteArray pdf;
+    FPage->printToPdf(
+        [&](const QByteArray& bytes) {
+            pdf = bytes;
+            done = true;
+        },
+        layout);
+    if (!WaitFor([&] { return done; }) || pdf.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("pdf");
+        return false;
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("page.pdf"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(pdf) != pdf.size())
+        return false;
+    f.close();
+    QPdfDocument doc;
+    if (doc.load(path) != QPdfDocument::Error::None || doc.pageCount() < 1)
+        return false;
+    image = doc.render(0, QSize(width, height));
+    return !image.isNull();
+}
+
+bool TStatsPrinter::Render(const TPrintPage& page, int index, int count, QImage& picture, QImage& footer, QString* error)
+{
+    const QString lang = LanguageCode;
+    if (page.Number < 0) {
+        if (OnLabel)
+            OnLabel(UiText(Translate("qsPreparePrintof")).replace(QStringLiteral("%s"), TranslateQ("qsTrackedLinksList")));
+        if (!Load(special_folders::FindNoCase(TemplatePath, lang + QStringLiteral("linkslist.htm")), error))
+            return false;
+        QJsonArray rows;
+        for (const TLinkListRow& r : LinkRows)
+            rows.append(QJsonArray{r.Ordinal, r.Text, r.Hits});
+        const QString fill = QStringLiteral(R"((function (rows) {
+  var t = document.getElementById("Table5"); if (!t) return;
+  var body = t.tBodies.length ? t.tBodies[0] : t;
+  rows.forEach(function (r, i) {
+    var tr = document.createElement("tr");
+    r.forEach(function (v, k) {
+      var td = document.createElement("td"); td.className = i % 2 ? "TD_data_color2" : "TD_data_color1";
+      if (k !== 1) td.style.textAlign = "right";
+      td.textContent = String(v); tr.appendChild(td);
+    });
+    body.appendChild(tr);
+  });
+})(%1))")
+                                 .arg(QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact)));
+        Run(fill, error);
+    } else {
+        if (OnLabel && PageTitle)
+            OnLabel(UiText(Translate("qsPreparePrintof")).replace(QStringLiteral("%s"), PageTitle(page.Number)));
+        if (!PageFile || !Load(PageFile(page.Number), error))
+            return false;
+        if ((page.Number == 1 || page.Number == 2) && page.Period > 0) {
+            Run(QStringLiteral("typeof selectPeriod === 'function' && selectPeriod(%1)").arg(page.Period), error);
+            const QString check = QStringLiteral(
+                "(function(){var f=document.getElementById('frame'); var s=document.getElementById('select');"
+                "if(!f||!s) return true; var d=f.contentDocument;"
+                "return !!d && d.readyState==='complete' && f.contentWindow.location.href.endsWith(s.value);})()");
+            WaitFor([&] { return Run(check, nullptr).toBool(); });
+        }
+    }
+    const QVariantList size = Run(QString::fromLatin1(kCleanup), error).toList();
+    if (size.size() != 2) {
+        if (error && error->isEmpty())
+            *error = QStringLiteral("layout");
+        return false;
+    }
+    const int height = std::max(200, size[1].toInt());
+    if (!Rasterise(kPageWidth, height, picture, error))
+        return false;
+
+    if (!Load(special_folders::FindNoCase(TemplatePath, lang + QStringLiteral("footer.htm")), error))
+        return false;
+    Run(QStringLiteral("typeof setFooter === 'function' && setFooter(%1, %2, %3, %4)")
+            .arg(JsString(FooterAppName()), JsString(CampaignName),
+                 JsString(QLocale().toString(When, QLocale::ShortFormat)), JsString(FooterPageText(index, count))),
+        error);
+    FooterTexts.push_back(Run(QStringLiteral("(function(){var e=document.getElementById('Page');return e?e.textContent:'';})()"),
+                              nullptr).toString());
+    return Rasterise(kPageWidth, kFooterHeight, footer, error);
+}
+
+bool TStatsPrinter::Print(const std::vector<TPrintPage>& pages, QPrinter& printer, QString* error)
+{
+    const size_t count = std::min<size_t>(pages.size(), 10);
+    std::vector<std::pair<QImage, QImage>> pictures(count);
+    FooterTexts.clear();
+    for (size_t i = 0; i < count; ++i)
+        if (!Render(pages[i], int(i) + 1, int(count), pictures[i].first, pictures[i].second, error))
+            return false;
+    if (OnLabel)
+        OnLabel(TranslateQ("qsPrinting"));
+    printer.setDocName(QStringLiteral("Impression Kestrap 2"));
+    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(6.35, 6.35, 6.94, 5.38),
+                                      QPageLayout::Millimeter));
+    QPainter p;
+    if (!p.begin(&printer)) {
+        if (error)
+            *error = QStringLiteral("printer");
+        return false;
+    }
+    const QRect area = printer.pageLayout().paintRectPixels(printer.resolution()).translated(
+        -printer.pageLayout().paintRectPixels(printer.resolution()).topLeft());
+    for (size_t i = 0; i < count; ++i) {
+        if (i)
+            printer.newPage();
+        const QImage& page = pictures[i].first;
+        const QImage& footer = pictures[i].second;
+        const int footerH = footer.isNull() ? 0 : footer.height() * area.width() / footer.width();
+        if (!footer.isNull())
+            p.drawImage(QRect(area.left(), area.bottom() - footerH, area.width(), footerH), footer);
+        if (!page.isNull()) {
+            QSize s = page.size().scaled(area.width(), area.height() - footerH - 10, Qt::KeepAspectRatio);
+            // The page keeps its width unless it is too tall for the sheet.
+            p.drawImage(QRect(area.left() + (area.width() - s.width()) / 2, area.top(), s.width(), s.height()), page);
+        }
+    }
+    p.end();
+    return true;
+}

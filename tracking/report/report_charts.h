@@ -1,0 +1,33 @@
+#pragma once
+// The report's charts, drawn with QPainter on white pictures of fixed sizes:
+// the pie and the horizontal bars 501 × 252, the histograms 501 × 220.
+#include <QColor>
+#include <QImage>
+#include <QString>
+#include <vector>
+
+struct TChartStyle {
+    QColor TextColour = Qt::black;  // titles, marks and legend
+    QColor Border = Qt::gray;       // the legend frame and the marks' frame
+    QColor First = Qt::white;       // point colours run from First to Last
+    QColor Last = Qt::white;
+};
+
+struct TChartPoint {
+    QString Label;
+    double Value = 0;
+};
+
+inline constexpr int kChartWidth = 501;
+inline constexpr int kPieHeight = 252;
+inline constexpr int kHistogramHeight = 220;
+
+// The colour of a point at fraction f (0 … 1) between First and Last; when
+// both are black, an automatic colour of the point's rank.
+QColor PointColour(const TChartStyle& style, double f, int rank);
+
+QImage DrawPieChart(const QString& title, const std::vector<TChartPoint>& slices, const TChartStyle& style);
+QImage DrawBarChart(const QString& title, const std::vector<TChartPoint>& bars, const TChartStyle& style);
+// Vertical bars in the series' own colour, the left axis titled.
+QImage DrawHistogram(const QString& title, const QString& axisTitle, const std::vector<TChartPoint>& bars,
+                     const TChartStyle& style);

@@ -1,0 +1,211 @@
+#include "tracking/report/stats_view.h"
+
+#include "foundation/translate.h"
+#include "platform/cp1252.h"
+#include "platform/special_folders.h"
+#include "tracking/print/stats_printer.h"
+#include "tracking/report/reporting_form.h"
+#include "tracking/results_page.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+void PrepareReport(TTrackingReport& report, const TStatsSource& source, const std::vector<TResultRow>& results)
+{
+    report.SetTemplatePath(special_folders::ProgramFolder() + QStringLiteral("/Datas/Loc/trktpl/"));
+    report.OutputPath = source.CampaignFolder + QStringLiteral("Tracking/Report/");
+    QDir().mkpath(report.OutputPath);
+    std::string stamp = source.SendStartStamp;
+    if (stamp.size() != 12) {
+        // Never sent from here: the first hit, in local time.
+        const QDateTime first = HitTimeToLocal(EarliestResultStamp(results));
+        stamp = (first.isValid() ? first : QDateTime::currentDateTime()).toString("yyyyMMddHHmm").toStdString();
+    }
+    const QDateTime start = QDateTime::fromString(QString::fromLatin1(stamp.c_str()), QStringLiteral("yyyyMMddHHmm"));
+    report.FirstDate = start.isValid() ? start : QDateTime::currentDateTime();
+    report.CampaignStartDate = report.FirstDate;
+    report.CampaignEmailCount = source.EmailCount;
+    report.ClearLinks();
+    if (source.Links) {
+        int ordinal = 0;
+        for (const TTrackedLink& l : source.Links->Items()) {
+            if (!l.Tracked)
+                continue;
+            if (l.Id == -1)
+                report.AddLink(-1, 2, Translate("qsHitOpen"), l.Url);
+            else if (l.Unsubscribe)
+                report.AddLink(l.Id, 1, Translate("qsHitUnsubscribe"), l.Url), ++ordinal;
+            else
+                report.AddLink(l.Id, 0, Translate("qsHitNum") + " " + std::to_string(++ordinal), l.Url);
+        }
+    }
+    report.SetDayRange(186);
+}
+
+TStatsView::TStatsView(QWidget* parent) : QWidget(parent), FReport(std::make_unique<TTrackingReport>())
+{
+    setObjectName(QStringLiteral("StatsView"));
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QHBoxLayout;
+    auto button = [this, bar](const char* name, QStyle::StandardPixmap icon, const QString& tip) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setIcon(style()->standardIcon(icon));
+        b->setToolTip(tip);
+        bar->addWidget(b);
+        return b;
+    };
+    const QStyle::StandardPixmap icons[4] = {QStyle::SP_MediaSkipBackward, QStyle::SP_MediaSeekBackward,
+                                             QStyle::SP_MediaSeekForward, QStyle::SP_MediaSkipForward};
+    const char* names[4] = {"BtnStatsFirst", "BtnStatsPrevious", "BtnStatsNext", "BtnStatsLast"};
+    for (int i = 0; i < 4; ++i)
+        connect(button(names[i], icons[i], QString()), &QToolButton::clicked, this, [this, i] { Navigate(i); });
+    FTitle = new QLabel(this);
+    FTitle->setObjectName(QStringLiteral("LabelStatsTitle"));
+    bar->addWidget(FTitle, 1);
+    connect(button("BtnStatsRefresh", QStyle::SP_BrowserReload, TranslateQ("qsReportPrepareMsg")), &QToolButton::clicked,
+            this, [this] { Rebuild(); });
+    connect(button("BtnStatsPrint", QStyle::SP_DialogSaveButton, TranslateQ("qsPrint")), &QToolButton::clicked, this,
+            [this] { PrintStatistics(); });
+    v->addLayout(bar);
+    FBrowser = new QWebEngineView(this);
+    FBrowser->setObjectName(QStringLiteral("StatsWb"));
+    FBrowser->setProperty("Tag", 0);
+    // Links inside the report stay in the report; nothing is fetched from outside.
+    v->addWidget(FBrowser, 1);
+}
+
+TStatsView::~TStatsView() = default;
+
+QString TStatsView::Signature() const
+{
+    if (!Source)
+        return {};
+    const TStatsSource s = Source();
+    const QFileInfo results(s.CampaignFolder + QStringLiteral("Tracking/Results.txt"));
+    QString links;
+    if (s.Links)
+        for (const TTrackedLink& l : s.Links->Items())
+            links += QStringLiteral("%1:%2:%3,").arg(l.Id).arg(l.Tracked).arg(l.Unsubscribe);
+    return s.CampaignFolder + u'|' + QString::number(results.size()) + u'|' +
+           QString::number(results.lastModified().toMSecsSinceEpoch()) + u'|' + links + u'|' +
+           QString::number(s.EmailCount) + u'|' + QString::fromStdString(s.SendStartStamp);
+}
+
+bool TStatsView::UpToDate() const { return FUpToDate && FSignature == Signature(); }
+
+void TStatsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!UpToDate())
+        Rebuild();
+}
+
+bool TStatsView::Rebuild()
+{
+    if (!Source)
+        return false;
+    const TStatsSource source = Source();
+    if (source.CampaignFolder.isEmpty())
+        return false;
+    FOpenTracking = source.OpenTracking;
+    const std::vector<TResultRow> results = LoadTrackingResults(source.CampaignFolder + QStringLiteral("Tracking/Results.txt"));
+    PrepareReport(*FReport, source, results);
+    FUpToDate = true;
+    FSignature = Signature();
+    if (!ExecuteReport(*FReport, &results, window()))
+        return false;
+    ShowPage(FPage);
+    return true;
+}
+
+void TStatsView::ShowPage(int page)
+{
+    FPage = std::clamp(page, 0, TTrackingReport::kPageCount - 1);
+    FBrowser->setProperty("Tag", 0);
+    FTitle->setText(FReport->GetPageTitle(FPage));
+    FBrowser->load(QUrl::fromLocalFile(FReport->GetPageFile(FPage)));
+}
+
+void TStatsView::Navigate(int button) { ShowPage(NavigateStatsPage(FPage, button, FOpenTracking)); }
+
+void TStatsView::PrintStatistics()
+{
+    if (!UpToDate() && !Rebuild())
+        return;
+    // Which pages, and the period of the two time pages.
+    QDialog ask(this);
+    ask.setObjectName(QStringLiteral("PrintStatsForm"));
+    ask.setWindowTitle(TranslateQ("qsPrint"));
+    auto* grid = new QGridLayout(&ask);
+    QCheckBox* checks[5];
+    QComboBox* periods[2] = {nullptr, nullptr};
+    for (int p = 0; p < 5; ++p) {
+        const QString title = p < 4 ? FReport->GetPageTitle(p) : TranslateQ("qsTrackedLinksList");
+        checks[p] = new QCheckBox(title, &ask);
+        checks[p]->setChecked(p == FPage);
+        grid->addWidget(checks[p], p, 0);
+        if (p == 1 || p == 2) {
+            periods[p - 1] = new QComboBox(&ask);
+            for (int k = 0; k < TTrackingReport::kPeriodCount; ++k)
+                periods[p - 1]->addItem(UiText(TTrackingReport::PeriodLabel(k)));
+            grid->addWidget(periods[p - 1], p, 1);
+        }
+    }
+    if (!FOpenTracking)
+        checks[2]->setEnabled(false), checks[2]->setChecked(false);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &ask);
+    grid->addWidget(buttons, 5, 0, 1, 2);
+    connect(buttons, &QDialogButtonBox::accepted, &ask, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &ask, &QDialog::reject);
+    if (ask.exec() != QDialog::Accepted)
+        return;
+    std::vector<TPrintPage> pages;
+    for (int p = 0; p < 5; ++p)
+        if (checks[p]->isChecked())
+            pages.push_back({p < 4 ? p : -1, (p == 1 || p == 2) ? periods[p - 1]->currentIndex() : 0});
+    if (pages.empty())
+        return;
+
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const TStatsSource source = Source ? Source() : TStatsSource();
+    TStatsPrinter print;
+    print.TemplatePath = FReport->TemplatePath();
+    print.LanguageCode = QString::fromStdString(UILanguage()).toLower() == QLatin1String("fr") ? QStringLiteral("fr")
+                                                                                               : QStringLiteral("us");
+    print.PageFile = [this](int p) { return FReport->GetPageFile(p); };
+    print.PageTitle = [this](int p) { return FReport->GetPageTitle(p); };
+    QString unsub = TranslateQ("qsHitUnsubscribe");
+    if (!source.UnsubscribeKindText.isEmpty())
+        unsub += QStringLiteral(" (") + source.UnsubscribeKindText + u')';
+    if (source.Links)
+        print.LinkRows = LinksListRows(*source.Links, source.OpenTracking, TranslateQ("qsTrackingLinkOpenning"), unsub);
+    QString folder = source.CampaignFolder;
+    while (folder.endsWith(u'/'))
+        folder.chop(1);
+    print.CampaignName = QFileInfo(folder).fileName();
+    QString error;
+    setCursor(Qt::BusyCursor);
+    const bool ok = print.Print(pages, printer, &error);
+    unsetCursor();
+    if (!ok)
+        QMessageBox::warning(this, TranslateQ("qsPrint"), TranslateQ("qsPrintFailed").arg(error));
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The statistics tab of the results page: the campaign's report pages in a
+// browser view ("StatsWb") with first / previous / next / last, a rebuild
+// of the report, and the print command. The report is generated from the
+// campaign's results each time the tab is opened after a change.
+#include "tracking/report/tracking_report.h"
+#include "tracking/tracked_links.h"
+
+#include <QDateTime>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QToolButton;
+class QWebEngineView;
+struct TPrintPage;
+
+// What the report needs of the open campaign.
+struct TStatsSource {
+    QString CampaignFolder;  // ends with "/"
+    const TTrackedLinks* Links = nullptr;
+    int EmailCount = 0;
+    std::string SendStartStamp;  // local "yyyymmddhhnn", empty when never sent
+    bool OpenTracking = true;
+    QString UnsubscribeKindText;
+};
+
+// The report set up as the results page does: templates of the program,
+// output into the campaign's "Tracking/Report/", start and period from the
+// send stamp (else the first hit), one record per tracked entry.
+void PrepareReport(TTrackingReport& report, const TStatsSource& source, const std::vector<TResultRow>& results);
+
+class TStatsView : public QWidget {
+    Q_OBJECT
+public:
+    explicit TStatsView(QWidget* parent = nullptr);
+    ~TStatsView() override;
+
+    std::function<TStatsSource()> Source;
+    // Regenerates the report and shows the current page; false when cancelled
+    // or when no campaign is open.
+    bool Rebuild();
+    void ShowPage(int page);
+    int CurrentPage() const { return FPage; }
+    void Navigate(int button);  // 0 first, 1 previous, 2 next, 3 last
+    // Asks for the pages and the printer, then prints.
+    void PrintStatistics();
+    // Marks the report out of date (the results changed).
+    void Invalidate() { FUpToDate = false; }
+    // Up to date while the campaign, its results file and its tracked
+    // entries are those of the last generation.
+    bool UpToDate() const;
+    TTrackingReport& Report() { return *FReport; }
+    QWebEngineView* Browser() const { return FBrowser; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    std::unique_ptr<TTrackingReport> FReport;
+    QWebEngineView* FBrowser;
+    QLabel* FTitle;
+    QString Signature() const;
+    int FPage = 0;
+    bool FUpToDate = false, FOpenTracking = true;
+    QString FSignature;
+};
