@@ -202,6 +202,24 @@ public:
     int SeekLimit = 500;
     std::string LastSeekText;
 
+    // ---- statistics items (towns by official-code key)
+    void SetStatsActive(bool on);
+    void StatsClear();
+    void StatsBeginBatch();
+    // Adds the town of that key; true when the number of items changed.
+    bool StatsAddTown(uint32_t key, int level, int value);
+    void StatsEndBatch();
+    int ProgressCounter = 0;
+
+    // ---- selection lists
+    // Removes a town entry (or a departement number) by index.
+    void DeleteSelection(int index, bool departement);
+    void DeleteAllSelections();
+    void ReapplySelectedTown(int64_t town);
+
+    // ---- options: copies them (as TMapOptions::Assign) and redraws what changed
+    void ApplyOptions(const TMapOptions& source);
+
     // ---- popup menu
     TMapMenuItem RebuildPopupMenu();
     void PopupMenuPopup(TMapMenuItem& menu);

@@ -213,6 +213,12 @@ void TFranceMap::Paint(QPainter& p, const QRect& target, const QRect& clip, bool
             DrawDot(p, {t.X, t.Y}, dot, c.BigTowns, c.BigTowns, true);
         }
     }
+    if (Stats.Active && !Moving) {
+        for (const TStatsItem& it : Stats.Items) {
+            const uint32_t col = c.TownGradient[size_t(std::clamp(it.Level, 0, 100))];
+            DrawDot(p, TownPoint(it.Position), dot + 1, c.Pen, col, true);
+        }
+    }
     if (DrawSelections) {
         for (size_t i = 0; i < SeekResults.size(); ++i) {
             const TSeekItem& s = SeekResults[i];
