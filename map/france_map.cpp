@@ -32,7 +32,12 @@ void TMapColors::RebuildGradients() {
     build(StatsDpts, DptGradient);
 }
 
-TFranceMap::TFranceMap() { DepartementRects.assign(102, QRect()); }
+TFranceMap::TFranceMap() : HintLabels(std::make_unique<TMapLabels>(*this)) {
+    DepartementRects.assign(102, QRect());
+    Labels = HintLabels.get();
+}
+
+TFranceMap::~TFranceMap() = default;
 
 int64_t TFranceMap::Now() const {
     if (TickCount) return TickCount();

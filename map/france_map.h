@@ -14,6 +14,7 @@
 #include <QPoint>
 #include <QRect>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QPainter;
@@ -61,6 +62,7 @@ struct TMapMenuItem {
 class TFranceMap {
 public:
     TFranceMap();
+    ~TFranceMap();
 
     // ---- data (folder loading reports a message and keeps the old data)
     bool SetDatasPath(const std::string& folder, std::string& error);
@@ -72,6 +74,7 @@ public:
     TSelections Selections;
     TStats Stats;
     TMapLabelLayer* Labels = nullptr;
+    std::unique_ptr<TMapLabels> HintLabels;  // the map's own label list (Labels points to it)
 
     // ---- events
     std::function<void(int state)> OnProgress;
@@ -228,6 +231,7 @@ public:
 
 private:
     friend class TMapPainter;
+    friend class TMapLabels;
     void AfterViewChange(bool labels = true);
     void ClearDepartementRects();
     bool PointInBox(TGeoPoint p) const;

@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QPolygon>
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -216,7 +217,7 @@ void TFranceMap::Paint(QPainter& p, const QRect& target, const QRect& clip, bool
     if (Stats.Active && !Moving) {
         for (const TStatsItem& it : Stats.Items) {
             const uint32_t col = c.TownGradient[size_t(std::clamp(it.Level, 0, 100))];
-            DrawDot(p, TownPoint(it.Position), dot + 1, c.Pen, col, true);
+            DrawDot(p, TownPoint(it.Position), std::max(dot, 2) + 1, col, col, true);
         }
     }
     if (DrawSelections) {
