@@ -1,4 +1,5 @@
 #include "app/shell/main_form.h"
+#include "app/shell/map_host.h"
 
 #include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
@@ -116,6 +117,7 @@ TMainForm::~TMainForm()
 void TMainForm::BuildWindow()
 {
     BuildPages();
+    new TMapHost(this);  // the map of France in the two map tabs
     BuildMenus();
     BuildToolBars();
     FPages[pgHeader]->SetExternalMethods(HeaderMethods());
