@@ -7,7 +7,10 @@ add_library(map_control STATIC
   ${CMAKE_CURRENT_LIST_DIR}/map_radius.cpp
   ${CMAKE_CURRENT_LIST_DIR}/map_search.cpp
   ${CMAKE_CURRENT_LIST_DIR}/map_thumb.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/key_state.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/key_state.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/map_options.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/map_stats.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/map_labels.cpp)
 target_link_libraries(map_control PUBLIC map_geo foundation Qt6::Gui)
 list(APPEND MAP_LIBS map_control)
 

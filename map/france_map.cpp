@@ -32,7 +32,12 @@ void TMapColors::RebuildGradients() {
     build(StatsDpts, DptGradient);
 }
 
-TFranceMap::TFranceMap() { DepartementRects.assign(102, QRect()); }
+TFranceMap::TFranceMap() : HintLabels(std::make_unique<TMapLabels>(*this)) {
+    DepartementRects.assign(102, QRect());
+    Labels = HintLabels.get();
+}
+
+TFranceMap::~TFranceMap() = default;
 
 int64_t TFranceMap::Now() const {
     if (TickCount) return TickCount();
@@ -41,7 +46,16 @@ int64_t TFranceMap::Now() const {
 }
 
 QColor TFranceMap::ToQColor(uint32_t color) {
-    if (color & 0x80000000u) return QColor(0xC0, 0xC0, 0xC0);  // system colours: a neutral grey
+    if (color & 0x80000000u) {  // the system colours the map's defaults use
+        switch (color & 0xFF) {
+        case 5: return QColor(255, 255, 255);   // window
+        case 8: case 23: return QColor(0, 0, 0);  // window text, tool-tip text
+        case 15: return QColor(0xF0, 0xF0, 0xF0);  // button face
+        case 16: return QColor(0xA0, 0xA0, 0xA0);  // button shadow
+        case 24: return QColor(0xFF, 0xFF, 0xE1);  // tool-tip background
+        default: return QColor(0xC0, 0xC0, 0xC0);
+        }
+    }
     return QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
 }
 

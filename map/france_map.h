@@ -14,6 +14,7 @@
 #include <QPoint>
 #include <QRect>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QPainter;
@@ -61,6 +62,7 @@ struct TMapMenuItem {
 class TFranceMap {
 public:
     TFranceMap();
+    ~TFranceMap();
 
     // ---- data (folder loading reports a message and keeps the old data)
     bool SetDatasPath(const std::string& folder, std::string& error);
@@ -72,6 +74,7 @@ public:
     TSelections Selections;
     TStats Stats;
     TMapLabelLayer* Labels = nullptr;
+    std::unique_ptr<TMapLabels> HintLabels;  // the map's own label list (Labels points to it)
 
     // ---- events
     std::function<void(int state)> OnProgress;
@@ -202,6 +205,24 @@ public:
     int SeekLimit = 500;
     std::string LastSeekText;
 
+    // ---- statistics items (towns by official-code key)
+    void SetStatsActive(bool on);
+    void StatsClear();
+    void StatsBeginBatch();
+    // Adds the town of that key; true when the number of items changed.
+    bool StatsAddTown(uint32_t key, int level, int value);
+    void StatsEndBatch();
+    int ProgressCounter = 0;
+
+    // ---- selection lists
+    // Removes a town entry (or a departement number) by index.
+    void DeleteSelection(int index, bool departement);
+    void DeleteAllSelections();
+    void ReapplySelectedTown(int64_t town);
+
+    // ---- options: copies them (as TMapOptions::Assign) and redraws what changed
+    void ApplyOptions(const TMapOptions& source);
+
     // ---- popup menu
     TMapMenuItem RebuildPopupMenu();
     void PopupMenuPopup(TMapMenuItem& menu);
@@ -210,6 +231,7 @@ public:
 
 private:
     friend class TMapPainter;
+    friend class TMapLabels;
     void AfterViewChange(bool labels = true);
     void ClearDepartementRects();
     bool PointInBox(TGeoPoint p) const;

@@ -169,6 +169,13 @@ bool TFrancePanel::SetDatasPath(const QString& folder, QString& error) {
     return true;
 }
 
+void TFrancePanel::ApplyOptions(const TMapOptions& options) {
+    Map.ApplyOptions(options);
+    PlaceThumbnail();
+    if (Thumb->isVisible()) Thumb->Render();
+    update();
+}
+
 void TFrancePanel::PlaceThumbnail() {
     const TThumbOptions& o = Map.Options.ThumbOptions;
     if (o.Pos == MtpNone || !Map.IsLoaded()) {

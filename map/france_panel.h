@@ -27,6 +27,8 @@ public:
     void UnhookParentMouseWheel() { WheelHooked = false; }
     TMapThumbail* Thumbnail() const { return Thumb; }
     void PlaceThumbnail();
+    // New options for the map: redraws, rebuilds the menu and places the thumbnail.
+    void ApplyOptions(const TMapOptions& options);
     // The popup menu built from the map's menu items, as shown by a right click.
     QMenu* BuildPopupMenu(QWidget* parent);
     void ShowPopupMenu(const QPoint& globalPos);

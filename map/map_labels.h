@@ -25,3 +25,61 @@ public:
     virtual void SetTownLabel(const std::string& text, int64_t radius, int count) = 0;
     virtual void BringSeekResultToFront() = 0;
 };
+
+// ---------------------------------------------------------------- the label list
+#include "map/geo_stream.h"
+
+#include <QFont>
+#include <QRect>
+#include <vector>
+
+class TFranceMap;
+
+struct TLabelEntry {
+    std::string Text;  // lines separated by "¤" (0xA4)
+    TGeoPoint Anchor;
+    QRect Box;
+    int Kind = 0;  // 0 town, 1 departement, 2 region
+    int64_t Key = 0;  // town reference, or record position of the departement or region
+    int Alignment = 0;  // 0 left, 1 right, 2 centred
+};
+
+class TMapLabels : public TMapLabelLayer {
+public:
+    explicit TMapLabels(TFranceMap& map);
+    std::vector<TLabelEntry> Entries;
+    bool Zoomed = false;  // characters five kilometres high instead of the screen font
+
+    void Rebuild() override;
+    void Invalidate() override { InvalidateLabels(); }
+    void Paint(QPainter& painter, double scale) override;
+    bool LabelAt(QPoint screen, TMapLabelHit& hit) override;
+    void SetTownLabel(const std::string& text, int64_t radius, int count) override;
+    void BringSeekResultToFront() override;
+
+    void ClearLabels() { Entries.clear(); }
+    void AddTownLabel(int64_t town);
+    void AddAreaLabel(bool region, int64_t position);
+    void AddDepartementLabels();
+    void AddRegionLabels();
+    // The box of a text relative to its anchor; empty when the map is too far out.
+    QRect MeasureLabel(const std::string& text, bool zoomed) const;
+    void RelocateLabels();
+    void PaintLabels(QPainter& painter, const QRect& clip, bool zoomed);
+    // The topmost label at the pixel (raised to the top), -1 when none.
+    int IndexAt(int x, int y);
+    void RaiseLabel(int index);
+    void InvalidateLabels();
+    void UpdateRadiusLabel(const std::string& tpl, int64_t radius, int count, int64_t key);
+    void SaveHintsTo(std::vector<TLabelEntry>& list) const { list = Entries; }
+    void LoadHintsFrom(const std::vector<TLabelEntry>& list) { Entries = list; }
+    // The template with its markers substituted; sets the alignment.
+    static std::string Expand(std::string tpl, const std::string& place, int64_t km, int count, int& alignment);
+
+private:
+    QFont Font(bool zoomed, bool& visible) const;
+    std::string PlaceText(int64_t town, TGeoPoint& anchor);
+    int ShadowOffset() const;
+    void Add(const std::string& text, TGeoPoint anchor, int kind, int64_t key, int alignment);
+    TFranceMap& Map;
+};

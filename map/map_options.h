@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum TMapMode { mmFrance, mmDepartements, mmRegions, mmBoth };
 enum TZoomFactor { zfHalf, zfSmoothLevel1, zfSmoothLevel2, zfSmoothLevel3 };
@@ -25,11 +26,37 @@ struct TMapColors {
     // Statistics gradients, entry 0 the base colour.
     std::array<uint32_t, 101> TownGradient{}, DptGradient{};
     void RebuildGradients();
+
+    // The 15 colours in their published order (Background .. StatsDpts).
+    std::array<uint32_t, 15> Colours() const;
+    void SetColours(const std::array<uint32_t, 15>& colours);
+    static std::array<uint32_t, 15> FactoryColours();
+    // What the "default" buttons restore: the form's colours once loaded.
+    std::array<uint32_t, 15> Reference = FactoryColours();
+    // true: the constructor defaults, which become the reference; false: the reference.
+    void ResetColours(bool factory);
+    void SaveReference() { Reference = Colours(); }
+    void SetReference(const std::array<uint32_t, 15>& colours) { Reference = colours; }
+    // A picture of the town (or departement) gradient, left to right or top to bottom.
+    void PaintGradient(bool towns, int width, int height, std::vector<uint32_t>& pixels) const;
 };
+
+constexpr uint32_t kSystemColour = 0x80000000u;
 
 struct THintsDefinition {
     bool Active = true;
+    uint32_t Bkgnd = kSystemColour + 24, Text = kSystemColour + 23, SelBkgnd = 0x00F7E0CC, SelText = 0x00FF0000,
+             PreSelBkgnd = 0x00FFFFFF, PreSelText = 0x00000000, PreSelActiveBkgnd = 0x00CBCBF8,
+             PreSelActiveText = 0x000000FF;
     bool Shadow = true;
+    // The 8 colours in the order Bkgnd, Text, SelBkgnd .. PreSelActiveText.
+    std::array<uint32_t, 8> Colours() const;
+    void SetColours(const std::array<uint32_t, 8>& colours);
+    static std::array<uint32_t, 8> FactoryColours();
+    std::array<uint32_t, 8> Reference = FactoryColours();
+    void ResetColours(bool factory);
+    void SaveReference() { Reference = Colours(); }
+    void SetReference(const std::array<uint32_t, 8>& colours) { Reference = colours; }
 };
 
 // 16-bit shortcut words: virtual key in the low byte, 0x2000 Shift, 0x4000 Ctrl, 0x8000 Alt.
@@ -43,6 +70,9 @@ struct TShortcuts {
         return {Zoom, SelectSingle, SelectMulti, Move, ZoomPlus, ZoomMinus, Help, ValidatePresel,
                 PreviousPresel, NextPresel, FirstPresel, LastPresel, CancelSeek, DeleteSelection};
     }
+    uint16_t& At(int action);
+    // The default word of action 0 .. 13 (0 outside).
+    static uint16_t DefaultShortcut(int action);
 };
 
 struct TMenuOptions {
@@ -79,4 +109,16 @@ struct TMapOptions {
     TThumbOptions ThumbOptions;
     TDrawOptions DrawOptions;
     bool MultiSelect = false;
+
+    // Copies every option but UseArrnd and MultiSelect (and not the reference colours).
+    void Assign(const TMapOptions& source);
 };
+
+// The options the targeting panel starts from (before "Map_parameters" is read).
+TMapOptions TargetingPanelOptions();
+
+class ProfileIni;
+// The section "Map_parameters" (or any other name). false without an ini.
+// On reading, a missing or out-of-range value keeps the current one.
+bool SaveToIni(const TMapOptions& options, ProfileIni* ini, const std::string& section);
+bool LoadFromIni(TMapOptions& options, ProfileIni* ini, const std::string& section);

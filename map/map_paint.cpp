@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QPolygon>
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -211,6 +212,12 @@ void TFranceMap::Paint(QPainter& p, const QRect& target, const QRect& clip, bool
                 (!TownInfoOf(t.Key, info) || info.Population < Options.DrawOptions.BigTown))
                 continue;
             DrawDot(p, {t.X, t.Y}, dot, c.BigTowns, c.BigTowns, true);
+        }
+    }
+    if (Stats.Active && !Moving) {
+        for (const TStatsItem& it : Stats.Items) {
+            const uint32_t col = c.TownGradient[size_t(std::clamp(it.Level, 0, 100))];
+            DrawDot(p, TownPoint(it.Position), std::max(dot, 2) + 1, col, col, true);
         }
     }
     if (DrawSelections) {

@@ -48,13 +48,30 @@ struct TSelections {
     }
 };
 
-// Statistics shown on the map. While inactive the map only draws selections.
+// A town coloured by a statistic: its record position, its level (entry of
+// the statistics gradient, 0 .. 100), "NAME¤departement" and the caller's value.
+struct TStatsItem {
+    int64_t Position = 0;
+    int32_t Level = 0;
+    std::string Text;
+    int32_t Value = 0;
+};
+
+// Statistics shown on the map, town items in ascending order of level. While
+// inactive the map only draws selections. The map control fills them
+// (`TFranceMap::StatsAddTown` and the batch calls).
 struct TStats {
     bool Active = false;
-    std::vector<int64_t> Towns;  // statistics towns, for widenings while active
+    std::vector<TStatsItem> Items;
+    std::vector<TStatsItem> Departements;  // drawn, filled by no one yet
+    std::vector<std::pair<std::string, TStatsItem>> Buffer;
+    bool Batch = false;
+    int Count() const { return int(Batch ? Buffer.size() : Items.size()); }
     bool HasTown(int64_t town) const {
-        for (int64_t t : Towns)
-            if (t == town) return true;
+        for (const TStatsItem& t : Items)
+            if (t.Position == town) return true;
         return false;
     }
+    void SaveItemsTo(std::vector<TStatsItem>& list) const { list = Items; }
+    void LoadItemsFrom(const std::vector<TStatsItem>& list) { Items = list; }
 };

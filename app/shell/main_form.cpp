@@ -1,5 +1,6 @@
 #include "app/shell/main_form.h"
 #include "app/shell/main_tracking.h"
+#include "app/shell/map_host.h"
 
 #include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
@@ -118,6 +119,7 @@ TMainForm::~TMainForm()
 void TMainForm::BuildWindow()
 {
     BuildPages();
+    new TMapHost(this);  // the map of France in the two map tabs
     BuildMenus();
     BuildToolBars();
     FPages[pgHeader]->SetExternalMethods(HeaderMethods());

@@ -24,6 +24,7 @@ QRgb Rgb(uint32_t bgr) { return TFranceMap::ToQColor(bgr).rgb(); }
 
 TEST(MapPaint, SelectedDepartementAndHoles) {
     TFranceMap map;
+    map.Options.Hints.Active = false;  // fills only, no labels over them
     LoadShipped(map, 800, 760);
     map.SetSelectionMode(smDepartement);
     const int finistere = TGeoRegions::DepartementOrdinal("29");

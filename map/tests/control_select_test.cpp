@@ -178,6 +178,7 @@ TEST(MapSelect, ArrondissementsInWidenings) {
 
 TEST(MapSelect, AllDepartementsAndPartialRepaints) {
     Fixture f;
+    f.map.Options.Hints.Active = false;  // label boxes would be repainted too
     f.map.SetSelectionMode(smDepartement);
     QImage img(400, 300, QImage::Format_RGB32);
     {

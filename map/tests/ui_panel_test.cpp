@@ -22,6 +22,7 @@ QString Shot(QWidget& w, const char* name) {
 
 TEST(MapPanel, StandaloneWithThumbnail) {
     TFrancePanel panel;
+    panel.Map.Options.Hints.Active = false;  // the fills are looked at, not the labels
     panel.resize(900, 720);
     panel.Map.Options.ThumbOptions = {MtpTopRight, 140, 140, vkRect};
     QString error;

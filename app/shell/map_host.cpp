@@ -1,0 +1,118 @@
+#include "app/shell/map_host.h"
+
+#include "app/shell/main_form.h"
+#include "datalist/content_kinds.h"
+#include "datalist/row.h"
+#include "foundation/data_folder.h"
+#include "foundation/translate.h"
+#include "map/map_france_form.h"
+#include "platform/special_folders.h"
+#include "tracking/results_merge.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLayout>
+#include <QTabWidget>
+
+// map_host_grid.cpp: the grid's names clash with the map's.
+void RefreshRecipientRows(TMainForm* main);
+
+namespace {
+
+constexpr int kMapTab = 1;  // "tsFrance" of the recipients page, "tsFranceRes" of the results page
+
+std::string Field(TRow* row, int column) { return column >= 0 ? std::string(row->GetFieldView(column)) : std::string(); }
+
+}  // namespace
+
+TMapHost::TMapHost(TMainForm* main) : QObject(main), FMain(main) {
+    const bool french = TFormMapFrance::Available(InstallLanguage(), UILanguage());
+    for (int page : {TMainForm::mpRecipients, TMainForm::mpResults}) {
+        QTabWidget* tabs = main->SubPages(page);
+        if (!tabs || tabs->count() <= kMapTab) continue;
+        tabs->setTabVisible(kMapTab, french);
+        connect(tabs, &QTabWidget::currentChanged, this, [this, tabs, page](int index) {
+            if (index == kMapTab) TabShown(tabs, page == TMainForm::mpResults);
+        });
+    }
+}
+
+TMapHost::~TMapHost() {
+    if (FForm) FForm->SaveOptions(QStringLiteral("Options.Ini"));
+}
+
+bool TMapHost::EnsurePanel() {
+    if (FForm) return true;
+    if (!TFormMapFrance::Available(InstallLanguage(), UILanguage())) return false;
+    const QString datas = special_folders::FindNoCase(special_folders::ProgramFolder(), QStringLiteral("Datas"));
+    const QString geo = special_folders::FindNoCase(datas, QStringLiteral("Geo"));
+    FForm = std::make_unique<TFormMapFrance>(geo, GetDataFolder());
+    FForm->FranceMap->Map.SetStatsActive(true);
+    FForm->LoadOptions(QStringLiteral("Options.Ini"));
+    FForm->OnStatusText = [this](const QString& text) { FMain->ShowStatus(text); };
+    FForm->OnMarkTargets = [this](const TFormMapFrance::TTarget&) {
+        const int n = MarkTargets();
+        FMain->ShowStatus(TranslateQ("qsMapTbMarked", false).arg(n));
+    };
+    return true;
+}
+
+void TMapHost::TabShown(QTabWidget* tabs, bool results) {
+    if (!EnsurePanel()) return;
+    QWidget* tab = tabs->widget(kMapTab);
+    if (FForm->PanelMap->parentWidget() != tab) {
+        if (!tab->layout()) new QVBoxLayout(tab);
+        if (auto* note = tab->findChild<QLabel*>(QStringLiteral("PendingNote"))) note->hide();
+        tab->layout()->setContentsMargins(0, 0, 0, 0);
+        tab->layout()->addWidget(FForm->PanelMap);
+        FForm->PanelMap->show();
+        FForm->SyncToolbar();
+    }
+    if (results) ShowResultsHits();
+}
+
+void TMapHost::ShowResultsHits() {
+    if (!EnsurePanel()) return;
+    const QString file = QDir(FMain->CampaignFolder()).filePath(QStringLiteral("Tracking/Results.txt"));
+    const QFileInfo info(file);
+    const QString stamp = file + info.lastModified().toString(Qt::ISODateWithMs);
+    TDataList& list = FMain->Recipients().List();
+    int tagged = 0;
+    for (int i = 0; i < list.GetRowCount(); ++i) tagged += list.GetRow(i)->GetFlag(rfTagged);
+    const QString key = stamp + QString::number(tagged) + QString::number(list.GetRowCount());
+    if (key == FShownResults) return;
+    FShownResults = key;
+    std::vector<TMapHitRow> hits;
+    if (info.exists())
+        for (const TResultRow& r : LoadTrackingResults(file)) hits.push_back({r.MD5, r.CC, r.RC, r.City});
+    const int digest = list.FindContentField(ckAddressDigest);
+    FForm->ShowMapAfterAdd = false;  // already on the results map
+    FForm->BeginStatsRows();
+    for (int i = 0; i < list.GetRowCount(); ++i) {
+        TRow* row = list.GetRow(i);
+        if (tagged == 0 || row->GetFlag(rfTagged)) FForm->AddStatsRow(Field(row, digest));
+    }
+    FForm->EndStatsRows(hits);
+    FForm->ShowMapAfterAdd = true;
+    FMain->ShowStatus(TranslateQ("qsMapHitTowns", false).arg(int(FForm->HitTowns().size())));
+}
+
+int TMapHost::MarkTargets() {
+    if (!FForm) return 0;
+    const TFormMapFrance::TTarget target = FForm->Target();
+    TDataList& list = FMain->Recipients().List();
+    const int postcode = list.FindContentField(ckPostalCode), town = list.FindContentField(ckTown);
+    int count = 0;
+    if (target.Empty() || (postcode < 0 && town < 0)) return 0;
+    for (int i = 0; i < list.GetRowCount(); ++i) {
+        TRow* row = list.GetRow(i);
+        if (target.Matches(Field(row, postcode), Field(row, town))) {
+            row->SetFlag(rfTagged, true);
+            ++count;
+        }
+    }
+    RefreshRecipientRows(FMain);
+    return count;
+}

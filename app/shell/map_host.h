@@ -1,0 +1,32 @@
+#pragma once
+// The map of France in the main window: the targeting panel, created when a
+// map tab is first shown in a French set-up, moves between the recipients
+// page's map tab and the results page's one. Elsewhere both tabs are hidden.
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class TMainForm;
+class TFormMapFrance;
+class QTabWidget;
+
+class TMapHost : public QObject {
+    Q_OBJECT
+public:
+    explicit TMapHost(TMainForm* main);
+    ~TMapHost() override;  // keeps the map options in "Options.Ini"
+
+    TFormMapFrance* Form() const { return FForm.get(); }
+    // Creates the panel when it does not exist yet; false outside the French set-up.
+    bool EnsurePanel();
+    // Shows the hits of the tagged recipients (all when none is tagged) by town.
+    void ShowResultsHits();
+    // Tags the recipients whose postcode or town lies in the map's selection; the count.
+    int MarkTargets();
+
+private:
+    void TabShown(QTabWidget* tabs, bool results);
+    TMainForm* FMain;
+    std::unique_ptr<TFormMapFrance> FForm;
+    QString FShownResults;  // the results file last shown, with its time
+};

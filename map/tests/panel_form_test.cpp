@@ -1,0 +1,209 @@
+#include "control_fixture.h"
+#include "map/map_france_form.h"
+#include "map/map_keys.h"
+#include "map/map_options_form.h"
+#include "map/map_thumbnail.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+
+namespace {
+
+struct Panel {
+    QTemporaryDir dir, user;
+    std::unique_ptr<TFormMapFrance> form;
+    MemoryTownDB* db = nullptr;
+    Panel() {
+        GeoFixture().Write(dir.path());
+        QFile f(dir.filePath("mm2I.dico"));
+        f.open(QIODevice::WriteOnly);
+        f.write("84-100\t01001\r\n84-101\t01002\r\n84-102\t01ZZZ\r\n");
+        f.close();
+        form = std::make_unique<TFormMapFrance>(dir.path(), user.path());
+        auto memory = std::make_unique<MemoryTownDB>();
+        db = memory.get();
+        db->Add(0x01001, "Alpha", "01", "01100", 900);
+        db->Add(0x01002, "Beta", "01", "01200", 5000);
+        db->Add(0x02001, "Gamma", "02", "02100", 300);
+        form->UseTownDB(std::move(memory));
+        form->PanelMap->resize(600, 450);
+        form->FranceMap->Map.SetStatsActive(true);
+    }
+    TFranceMap& Map() { return form->FranceMap->Map; }
+};
+
+}  // namespace
+
+TEST(MapPanel, StatisticsRoadGroupsHitsByTown) {
+    Panel p;
+    bool shown = false;
+    p.form->OnShowResultsMap = [&] { shown = true; };
+    const std::vector<TMapHitRow> results = {
+        {"AAA", "FR", "84", "100"},  // chosen, Alpha
+        {"aaa", "FR", "84", "100"},  // chosen (digests ignore case), Alpha again
+        {"BBB", "FR", "84", "101"},  // not chosen
+        {"AAA", "fr", "84", "101"},  // only "FR" counts
+        {"CCC", "FR", "84", "999"},  // absent from the table
+        {"CCC", "FR", "84", "102"},  // not a hexadecimal code: absent
+        {"CCC", "DE", "BY", "1"},    {"CCC", "FR", "", "100"}};
+    p.form->BeginStatsRows();
+    p.form->AddStatsRow("aaa");
+    p.form->AddStatsRow("CCC");
+    p.form->EndStatsRows(results);
+    ASSERT_EQ(p.form->HitTowns().size(), 1u);
+    const THitTownGroup& g = p.form->HitTowns().at("01001");
+    EXPECT_EQ(g.Key, 0x01001u);
+    EXPECT_EQ(g.Rows, (std::vector<int>{0, 1}));
+    ASSERT_EQ(p.Map().Stats.Items.size(), 1u);
+    EXPECT_EQ(p.Map().Stats.Items[0].Text, "ALPHA\xA4" "01");
+    EXPECT_EQ(p.Map().Stats.Items[0].Level, 0);
+    EXPECT_TRUE(shown);
+
+    // Outside a begin/end span nothing happens; ClearAll empties everything.
+    p.form->AddStatsRow("BBB");
+    p.form->EndStatsRows(results);
+    EXPECT_EQ(p.form->HitTowns().size(), 1u);
+    p.form->ClearAll();
+    EXPECT_TRUE(p.form->HitTowns().empty());
+    EXPECT_EQ(p.Map().Stats.Count(), 0);
+}
+
+TEST(MapPanel, MarkingFollowsDepartementsAndWidenings) {
+    Panel p;
+    TFranceMap& m = p.Map();
+    m.SetStatsActive(false);  // with statistics on, widenings keep only the towns that have some
+    m.SetSelectionMode(smRadiusDragNDrop);
+    m.SelectPlace(nullptr, m.Data.Communes.FindByKey(0x01001));
+    m.SetRadius(20);  // Beta lies 15 km away, Gamma 30 km
+    m.Selections.Departements.push_back(3);  // "03", as a restored view holds it beside the town
+    ASSERT_EQ(m.Selections.Departements, std::vector<int>{3});
+
+    const TFormMapFrance::TTarget t = p.form->Target();
+    const struct {
+        const char *postcode, *town;
+        bool tagged;
+    } rows[] = {{"03100", "Montlucon", true}, {"01100", "Alpha", true}, {"01200", "BETA", true},
+                {"02100", "Gamma", false},    {"01100", "", true},        {"", "alpha", true},
+                {"01300", "Gamma", false},    {"", "", false},            {"2A004", "Ajaccio", false},
+                {"01 100", "Alpha", true}};
+    for (const auto& r : rows) EXPECT_EQ(t.Matches(r.postcode, r.town), r.tagged) << r.postcode << " " << r.town;
+
+    m.SetRadius(1);  // no widening: Beta is no longer in the selection
+    EXPECT_FALSE(p.form->Target().Matches("01200", "Beta"));
+    EXPECT_TRUE(p.form->Target().Matches("01100", "Alpha"));
+}
+
+TEST(MapPanel, OptionsIniAndToolbar) {
+    Panel p;
+    TMapOptions o = p.Map().Options;
+    o.DrawOptions.TownRadius = 4500;
+    o.MapColors.Background = kSystemColour + 5;
+    p.form->FranceMap->ApplyOptions(o);
+    p.form->SaveOptions("Options.Ini");
+    Panel q;
+    q.form->UserFolder = p.user.path();
+    q.form->LoadOptions("Options.Ini");
+    EXPECT_EQ(q.Map().Options.DrawOptions.TownRadius, 4500);
+    EXPECT_EQ(q.Map().Options.MapColors.Background, kSystemColour + 5);
+
+    q.form->PopulationEntries[5]->trigger();  // "> 5000 habitants"
+    EXPECT_EQ(q.Map().PopulationThreshold, 5000);
+    int checked = 0;
+    for (QAction* a : q.form->PopulationEntries) checked += a->isChecked();
+    EXPECT_EQ(checked, 1);
+    EXPECT_TRUE(q.form->PopulationEntries[5]->isChecked());
+
+    q.form->SelDpt->trigger();
+    EXPECT_TRUE(q.form->MultiSelect->isEnabled());
+    q.form->ModeZoom->trigger();
+    q.form->SyncToolbar();
+    EXPECT_FALSE(q.form->SelTown->isChecked() || q.form->SelDpt->isChecked() || q.form->SelRgn->isChecked());
+}
+
+TEST(MapPanel, ExportWritesPictures) {
+    Panel p;
+    for (const char* name : {"map.png", "map.svg", "map.pdf"}) {
+        QString error;
+        const QString file = p.user.filePath(name);
+        ASSERT_TRUE(p.form->ExportPicture(file, error)) << name;
+        EXPECT_GT(QFileInfo(file).size(), 200) << name;
+    }
+    QImage img(p.user.filePath("map.png"));
+    EXPECT_FALSE(img.isNull());
+    QString error;
+    EXPECT_FALSE(p.form->ExportPicture("/nonexistent/folder/map.png", error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(MapOptionsDialog, PagesApplyCancelAndBadPopulation) {
+    Panel p;
+    TFrancePanel& panel = *p.form->FranceMap;
+    panel.show();
+    {
+        TMapOptionsForm form;
+        form.Prepare(panel, 54, 1);
+        std::vector<QString> visible;
+        for (int i = 0; i < form.Pages->count(); ++i)
+            if (form.Pages->isTabVisible(i)) visible.push_back(form.Pages->tabText(i));
+        EXPECT_EQ(visible, (std::vector<QString>{"Carte", "Vignette", "Etiquettes", "Clavier"}));
+        EXPECT_EQ(form.Pages->currentWidget(), form.MapTab);
+        EXPECT_EQ(form.MapColorTypeCombo->count(), 14);  // "Villes" stays
+    }
+    {
+        TMapOptionsForm form;
+        form.Prepare(panel, 0, 0);
+        EXPECT_EQ(form.MapColorTypeCombo->count(), 13);  // the statistics page edits "Villes"
+        EXPECT_EQ(form.Pages->currentWidget(), form.StatsTab);
+    }
+
+    const TMapOptions before = panel.Map.Options;
+    TMapOptionsForm form;
+    form.Prepare(panel, 54, 1);
+    form.MapThumbPosCombo->setCurrentIndex(MtpBottomLeft);
+    form.ThumbSizeUpDown->setValue(120);
+    form.TownRadiusTrackBar->setValue(5);
+    EXPECT_TRUE(form.TownRadiusLabel->text().contains(QLocale().toString(2.5, 'f', 1)));
+    ASSERT_TRUE(form.ApplyEdits());
+    EXPECT_EQ(panel.Map.Options.ThumbOptions.Pos, MtpBottomLeft);
+    EXPECT_EQ(panel.Map.Options.DrawOptions.TownRadius, 2500);
+    EXPECT_EQ(panel.Thumbnail()->geometry(), QRect(0, panel.height() - 120, 120, 120));
+    form.RestoreMap();
+    EXPECT_EQ(panel.Map.Options.ThumbOptions.Pos, before.ThumbOptions.Pos);
+    EXPECT_EQ(panel.Map.Options.ThumbOptions.Width, before.ThumbOptions.Width);
+    EXPECT_EQ(panel.Map.Options.DrawOptions.TownRadius, before.DrawOptions.TownRadius);
+
+    // A population that is not a number: nothing reaches the map.
+    TMapOptionsForm bad;
+    bad.Prepare(panel, 54, 1);
+    bad.TownRadiusTrackBar->setValue(8);
+    bad.BigTownPopulationEdit->setText("beaucoup");
+    QTimer::singleShot(0, [] {
+        if (QWidget* box = QApplication::activeModalWidget()) box->close();
+    });
+    EXPECT_FALSE(bad.ApplyEdits());
+    EXPECT_EQ(panel.Map.Options.DrawOptions.TownRadius, before.DrawOptions.TownRadius);
+
+    // Keys pressed in the shortcut edit become the selected action's shortcut.
+    TMapOptionsForm keys;
+    keys.Prepare(panel, 16, 4);
+    keys.ShortcutDescCombo->setCurrentIndex(4);
+    QTest::keyClick(keys.ShortcutEdit, Qt::Key_Plus, Qt::ControlModifier | Qt::AltModifier | Qt::KeypadModifier);
+    EXPECT_EQ(keys.Working.Shortcuts.ZoomPlus, 49259);
+    EXPECT_EQ(keys.ShortcutEdit->text(), "Ctrl + Alt + Plus (PAVE NUM.)");
+}
+
+TEST(MapOptionsDialog, ShortcutTexts) {
+    const std::pair<uint16_t, const char*> cases[] = {
+        {16384, "Ctrl"},   {32768, "Alt"},       {8192, "Maj"},          {49259, "Ctrl + Alt + Plus (PAVE NUM.)"},
+        {49261, "Ctrl + Alt + Moins (PAVE NUM.)"}, {112, "F1"},          {135, "F24"},
+        {13, "Entrée"},    {16420, "Ctrl + Origine"}, {16419, "Ctrl + Fin"}, {46, "Suppr"}, {32, "Espace"},
+        {0x2000 | 65, "Maj + A"}, {99, "3"},      {0x6000 | 48, "Maj + Ctrl + 0"}, {0, ""}};
+    for (auto [word, text] : cases) EXPECT_EQ(TMapOptionsForm::ShortcutText(word), QString::fromUtf8(text)) << word;
+}

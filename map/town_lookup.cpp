@@ -1,0 +1,265 @@
+#include "map/town_lookup.h"
+
+#include "datalist/row.h"
+#include "foundation/text_kernel.h"
+#include "foundation/util.h"
+#include "map/geo_helpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+        else if (uint8_t(c) >= 0xC0 && uint8_t(c) <= 0xDE && uint8_t(c) != 0xD7) c = char(uint8_t(c) + 32);
+    return out;
+}
+
+bool StartsWith(std::string_view value, std::string_view prefix) {
+    return value.size() >= prefix.size() && value.compare(0, prefix.size(), prefix) == 0;
+}
+
+const char* const kCityLines[3] = {
+    "PARIS (TOUS ARRONDISSEMENTS)\t75000\tPARIS\t\t\t75\tParis (tous arrondissements)\t75056\t2152423",
+    "LYON (TOUS ARRONDISSEMENTS)\t69000\tLYON\t\t\t69\tLyon (tous arrondissements)\t69123\t415487",
+    "MARSEILLE (TOUS ARRONDISSEMENTS)\t13000\tMARSEILLE\t\t\t13\tMarseille (tous arrondissements)\t13055\t800550"};
+const char* const kCityNames[3] = {"PARIS", "LYON", "MARSEILLE"};
+const char* const kCityCodes[3] = {"75056", "69123", "13055"};
+
+}  // namespace
+
+std::string DepartementOfPostcode(std::string_view postcode) {
+    std::string u = UpperAZ(postcode);
+    if (u == "2A" || u == "2B") return u;
+    if (u.size() < 4 || u.size() > 6 || !AllDigits(u)) return {};
+    std::string code = u.substr(0, 2);
+    if (code == "97") return u[2] >= '1' && u[2] <= '6' ? u.substr(0, 3) : std::string();
+    if (code == "20") return u[2] == '1' ? "2A" : u[2] == '2' ? "2B" : std::string();
+    const int n = std::stoi(code);
+    return n == 0 || n == 96 || n == 99 ? std::string() : code;
+}
+
+uint32_t TownKeyOf(std::string_view code) {
+    if (code.empty() || code.size() > 8) return 0;
+    uint32_t key = 0;
+    for (char c : code) {
+        int d = std::isdigit(uint8_t(c)) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                                   : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        if (d < 0) return 0;
+        key = key * 16 + uint32_t(d);
+    }
+    return key;
+}
+
+std::string TownCodeOf(uint32_t key) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%05X", key);
+    return buf;
+}
+
+// ---------------------------------------------------------------- dictionary
+TDicoCodePostaux::TDicoCodePostaux(int kind, const QString& fileName, std::string name)
+    : TDico(kind, fileName, std::move(name)), FExtra(std::make_unique<TRowList>(this)) {
+    if (GetRowCount() > 0) {
+        auto col = [&](std::string_view n) { return Fields().IndexOfName(n); };
+        ColVille = col("Ville");
+        ColCp = col("Cp");
+        ColDepartement = col("D\xE9partement");
+        ColVilleInsee = col("Ville INSEE");
+        ColCodeInsee = col("Code INSEE");
+        ColPopulation = col("Population");
+    }
+    for (int i = 0; i < GetRowCount(); ++i) {
+        TRow* r = GetRow(i);
+        ByName.push_back(r);
+        ByCp.push_back(r);
+        ByCode.push_back(r);
+    }
+    auto sortOn = [&](std::vector<TRow*>& v, int column) {
+        std::stable_sort(v.begin(), v.end(), [&](TRow* a, TRow* b) {
+            return CompareFoldText(Field(a, column), Field(b, column)) < 0;
+        });
+    };
+    sortOn(ByName, ColVille);
+    sortOn(ByCp, ColCp);
+    sortOn(ByCode, ColCodeInsee);
+    for (int c = 0; c < 3; ++c) FCityRows[c] = FExtra->CreateRow(kCityLines[c]);
+}
+
+TDicoCodePostaux::~TDicoCodePostaux() {
+    for (TRow*& r : FCityRows) {
+        delete r;
+        r = nullptr;
+    }
+}
+
+std::string TDicoCodePostaux::Field(TRow* row, int column) const {
+    return row && column >= 0 ? std::string(row->GetFieldView(column)) : std::string();
+}
+
+TRow* TDicoCodePostaux::FindInseeRow(std::string_view code, TRow* previous) const {
+    for (int c = 0; c < 3; ++c)
+        if (!previous && SameTextAscii(code, kCityCodes[c])) return FCityRows[c];
+    if (ColCodeInsee < 0) return nullptr;
+    auto less = [&](TRow* r, std::string_view v) { return CompareFoldText(Field(r, ColCodeInsee), v) < 0; };
+    auto first = std::lower_bound(ByCode.begin(), ByCode.end(), code, less);
+    auto end = first;
+    while (end != ByCode.end() && CompareFoldText(Field(*end, ColCodeInsee), code) == 0) ++end;
+    if (first == end) return nullptr;
+    bool previousIsCity = std::find(std::begin(FCityRows), std::end(FCityRows), previous) != std::end(FCityRows);
+    if (!previous || previousIsCity) return *first;
+    auto at = std::find(first, end, previous);
+    return at == end || at + 1 == end ? nullptr : *(at + 1);
+}
+
+bool TDicoCodePostaux::SearchByName(const std::string& text, std::vector<std::pair<std::string, uint32_t>>& list,
+                                    bool arrondissements) const {
+    const std::string t = Lower(text);
+    const bool digits = AllDigits(t);
+    const int column = digits ? ColCp : ColVille;
+    const std::vector<TRow*>& view = digits ? ByCp : ByName;
+    if (column >= 0) {
+        auto at = std::lower_bound(view.begin(), view.end(), t, [&](TRow* r, const std::string& v) {
+            return CompareFoldText(Field(r, column), v) < 0;
+        });
+        auto begins = [&](TRow* r) { return StartsWith(Lower(Field(r, column)), t); };
+        while (at != view.begin() && begins(*(at - 1))) --at;
+        std::string lastVille;
+        bool haveLast = false;
+        for (; at != view.end(); ++at) {
+            TRow* row = *at;
+            if (!arrondissements)
+                for (int c = 0; c < 3; ++c)
+                    if (SameTextAscii(Field(row, ColVille), kCityNames[c])) row = FCityRows[c];
+            if (!StartsWith(Lower(Field(row, column)), t)) break;
+            const std::string ville = Field(row, ColVille);
+            if (!arrondissements && haveLast && ville == lastVille) continue;
+            lastVille = ville;
+            haveLast = true;
+            list.push_back({Field(row, ColVilleInsee), TownKeyOf(Field(row, ColCodeInsee))});
+        }
+    }
+    return !list.empty();
+}
+
+bool TDicoCodePostaux::GetTown(uint32_t key, TTownInfo& info) const {
+    const std::string code = TownCodeOf(key);
+    TRow* row = FindInseeRow(code, nullptr);
+    if (!row) return false;
+    TTownInfo out;
+    out.Name = Field(row, ColVilleInsee);
+    for (;;) {
+        size_t p = Lower(out.Name).find(" (tous arrondissements)");
+        if (p == std::string::npos) break;
+        out.Name.erase(p, 23);
+    }
+    out.Dpt = ColDepartement >= 0 ? Field(row, ColDepartement) : DepartementOfPostcode(Field(row, ColCp));
+    const std::string pop = Field(row, ColPopulation);
+    out.Population = !pop.empty() && AllDigits(pop) && pop.size() < 10 ? std::stoi(pop) : 0;
+    std::vector<std::string> codes;
+    for (TRow* r = row; r; r = FindInseeRow(code, r)) codes.push_back(Field(r, ColCp));
+    std::sort(codes.begin(), codes.end());
+    out.PostCodes = std::move(codes);
+    info = std::move(out);
+    return true;
+}
+
+void RegisterPostcodeDictionary() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    DictionaryList().RegisterDictionary("Cat2\\d3", DicoClass<TDicoCodePostaux>());
+}
+
+// ---------------------------------------------------------------- database
+TCodePostauxDB::TCodePostauxDB() {
+    RegisterPostcodeDictionary();
+    Dico = dynamic_cast<TDicoCodePostaux*>(DictionaryList().Acquire("Cat2\\d3"));
+}
+
+TCodePostauxDB::~TCodePostauxDB() {
+    if (Owned && Dico) DictionaryList().Release(Dico);
+}
+
+void TCodePostauxDB::SearchTowns(const std::string& text, std::vector<std::pair<std::string, uint32_t>>& list,
+                                 bool arrondissements) {
+    if (Dico) Dico->SearchByName(text, list, arrondissements);
+}
+
+bool TCodePostauxDB::GetTown(uint32_t key, TTownInfo& info) { return Dico && Dico->GetTown(key, info); }
+
+// ---------------------------------------------------------------- geolocation tables
+bool TGeoNames::LoadTable(const QString& file, int which) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray all = f.readAll();
+    std::string_view text(all.constData(), size_t(all.size()));
+    size_t pos = 0;
+    if (text.substr(0, 13) == "{RODAZUDAZED}") {  // skip the table definition up to its empty line
+        size_t blank = text.find("\r\n\r\n");
+        if (blank == std::string_view::npos) blank = text.find("\n\n");
+        pos = blank == std::string_view::npos ? text.size() : text.find('\n', blank + 1) + 1;
+    }
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        std::vector<std::string> v;
+        size_t a = 0;
+        for (;;) {
+            size_t b = line.find('\t', a);
+            v.emplace_back(line.substr(a, b == std::string_view::npos ? std::string_view::npos : b - a));
+            if (b == std::string_view::npos) break;
+            a = b + 1;
+        }
+        while (v.size() < 3) v.emplace_back();
+        if (v[0].empty()) continue;
+        if (which == 0) FCountries.emplace(v[0], std::make_pair(v[1], v[2]));
+        else if (which == 1) FSubdivisions.emplace(std::make_pair(v[0], v[1]), v[2]);
+        else FTowns.emplace(v[0], v[1]);
+    }
+    if (which == 2) FTownsLoaded = true;
+    return true;
+}
+
+void TGeoNames::Load(const QString& mapFolder, const QString& userFolder) {
+    FCountries.clear();
+    FSubdivisions.clear();
+    FTowns.clear();
+    FTownsLoaded = false;
+    const QString user = QDir(userFolder).filePath("mm2I.dico");
+    LoadTable(!userFolder.isEmpty() && QFileInfo::exists(user) ? user : QDir(mapFolder).filePath("mm2I.dico"), 2);
+    LoadTable(QDir(mapFolder).filePath("mmcc.dico"), 0);
+    LoadTable(QDir(mapFolder).filePath("mmscc.dico"), 1);
+}
+
+std::string TGeoNames::TownCode(const std::string& region, const std::string& city) const {
+    auto it = FTowns.find(region + "-" + city);
+    if (it == FTowns.end() || TownKeyOf(it->second) == 0) return {};
+    return it->second;
+}
+
+void TGeoNames::ResolveGeoTownName(const std::string& region, std::string& city, TTownDB* db) const {
+    const std::string code = TownCode(region, city);
+    if (code.empty()) return;
+    TTownInfo info;
+    city = db && db->GetTown(TownKeyOf(code), info) ? info.Name : std::string();
+}
+
+void TGeoNames::CountryName(std::string& country, const std::string& language) const {
+    auto it = FCountries.find(country);
+    if (it != FCountries.end()) country = SameTextAscii(language, "fr") ? it->second.first : it->second.second;
+}
+
+void TGeoNames::SubdivisionName(std::string& region, const std::string& country) const {
+    auto it = FSubdivisions.find({country, region});
+    if (it != FSubdivisions.end()) region = it->second;
+}
