@@ -93,6 +93,7 @@ TMainForm::TMainForm(QWidget* parent)
     FStore->OnStateChange = [this] { CampaignStateChanged(); };
     BuildWindow();
     FContent.Attach(FStore.get(), FEditorViews);
+    WireContentPages();
     FContent.OnRecipientsLoaded = [this] {
         FRecipientGrid->RebuildCols();
         FRecipientGrid->RefreshRows();
