@@ -754,6 +754,8 @@ TTextReplaceForm::TTextReplaceForm(int mode, const QString& oldText, QWidget* pa
         setWindowTitle(TranslateQ("qsInserttext"));
     }
     FNew = new QPlainTextEdit(this);
+    if (mode == 0)
+        FNew->setPlainText(oldText);  // the replacement starts as the text it replaces
     layout->addWidget(FNew);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
