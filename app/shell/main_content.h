@@ -60,6 +60,18 @@ public:
     // The charset chosen on the header page becomes the campaign's.
     void SyncCampaignCharset();
 
+    // ---- The message menu (main_content_commands.cpp) ----
+    // Its entries enabled and connected to the commands below.
+    void WireMessageMenu(QWidget* window);
+    // Import a page (after asking before replacing the HTML): from this
+    // computer or the web; the text part made from it when the user wants.
+    bool ImportHtml(QWidget* parent);
+    bool ImportContentFrom(const QString& reference, bool ask);
+    // The text part made from the HTML (asked before replacing a text).
+    bool HtmlToText();
+    // In place of the source dialog (101 local page, 102 web page, 0 none).
+    std::function<int()> ChooseContentSource;
+
     // ---- TCampaignContent ----
     void BeforeSave(TCampaignData& data) override;
     void AfterReset(TCampaignData& data) override { AfterLoad(data); }
@@ -116,6 +128,8 @@ private:
     void HeaderPageReady();
     THeaderDom* HeaderPageIfReady() const;
     std::vector<std::string> FieldCaptions() const;
+    void ShowMessageTab(const char* name);
+    void ShowModelText();
     void ShowHeaderFieldMenu(TPageHost* host, const QPoint& at);
     void InsertHeaderField(TPageHost* host, const QString& token);
 
@@ -129,6 +143,7 @@ private:
     std::unique_ptr<TMessageRebuilder> FRebuilder;
     TCampaignStore* FStore = nullptr;
     TEditorViews* FViews = nullptr;
+    QTabWidget* FMessageTabs = nullptr;
     THeaderView* FHeaderView = nullptr;
     TObjectsPanel* FObjects = nullptr;
     TAttachmentsPanel* FAttachments = nullptr;

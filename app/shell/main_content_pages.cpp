@@ -60,6 +60,7 @@ std::vector<std::string> TMainContent::FieldCaptions() const
 void TMainContent::HostPages(QTabWidget* messageTabs, TPageHost* headerHost, QWidget* window)
 {
     FServices.SetParent(window);
+    FMessageTabs = messageTabs;
     if (FSource)
         FSource->Columns = [this] {
             std::vector<TRecipientColumn> columns;
@@ -184,6 +185,7 @@ void TMainForm::WireContentPages()
     FContent.OnRebuilt = [this] { ShowCampaignTotals(); };
     FContent.OnSizeStatus = [this](int, const QString& text) { ShowStatus(text); };
     FContent.OnHeaderEditItems = [this] { UpdateEditCommands(); };
+    FContent.WireMessageMenu(this);
 }
 
 void TMainForm::ShowCampaignTotals()

@@ -29,6 +29,7 @@ endif()
 add_library(app_shell_ui STATIC
   ${SHELL_DIR}/main_form.h ${SHELL_DIR}/main_form.cpp ${SHELL_DIR}/main_form_frame.cpp
   ${SHELL_DIR}/main_content.h ${SHELL_DIR}/main_content.cpp ${SHELL_DIR}/main_content_pages.cpp
+  ${SHELL_DIR}/main_content_commands.cpp
   ${SHELL_DIR}/send_host.h ${SHELL_DIR}/send_host.cpp ${SHELL_DIR}/send_host_message.cpp
   ${SHELL_DIR}/options_form.h ${SHELL_DIR}/options_form.cpp
   ${SHELL_DIR}/program.h ${SHELL_DIR}/program.cpp

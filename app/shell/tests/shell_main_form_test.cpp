@@ -28,6 +28,8 @@
 #include <QPushButton>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QThread>
@@ -285,6 +287,49 @@ TEST_F(MainFormTest, HeaderObjectsAndAttachmentsAreEditedInTheMessageTabs)
     EXPECT_TRUE(WaitFor([&] { return header->ElementValue(QStringLiteral("EditObject")) == QLatin1String("Soldes"); }));
     EXPECT_FALSE(form->IsModified());
 
+    EXPECT_TRUE(form->close());
+    delete form;
+}
+
+// The message menu: a local page imported with its picture, the text part
+// made from it, and the HTML editing submenu built from the editor's menu.
+TEST_F(MainFormTest, MessageMenuImportsAPageAndMakesItsText)
+{
+    const QString site = test_env::NewFolder(QStringLiteral("site"));
+    test_env::WriteFile(site + QStringLiteral("/pic.gif"), "GIF89a");
+    test_env::WriteFile(site + QStringLiteral("/page.html"),
+                        "<html><body><p>Bonjour</p><p></p><p>Au revoir</p><img src=\"pic.gif\"></body></html>");
+    auto* form = new TMainForm;
+    form->show();
+    form->SendFirstTrackingRequest();
+    ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
+    TMainContent& content = form->Content();
+    for (const char* name : {"TBXImportHtml", "TBXHtmlToText", "TBXClearHtml", "TBXImportText", "TBXAddAttachment"})
+        EXPECT_TRUE(form->findChild<QAction*>(QLatin1String(name))->isEnabled()) << name;
+
+    ASSERT_TRUE(content.ImportContentFrom(site + QStringLiteral("/page.html"), false));
+    TEditorViews* views = form->EditorViews();
+    EXPECT_TRUE(views->HtmlMemo()->toPlainText().contains(QStringLiteral("Bonjour")));
+    EXPECT_TRUE(QFileInfo::exists(form->CampaignFolder() + QStringLiteral("Html/Included/pic.gif")));
+    EXPECT_EQ(content.ObjectsPanel()->Grid()->RowCount(), 1);
+
+    form->findChild<QAction*>(QStringLiteral("TBXHtmlToText"))->trigger();
+    EXPECT_EQ(views->TextMemo()->toPlainText(), QStringLiteral("Bonjour\n\nAu revoir"));
+    EXPECT_EQ(form->SubPages(TMainForm::mpMessages)->currentWidget()->objectName(), QStringLiteral("tsText"));
+    EXPECT_TRUE(form->IsModified());
+
+    QMenu* editing = form->findChild<QMenu*>(QStringLiteral("TBXEditionHTML"));
+    ASSERT_NE(editing, nullptr);
+    EXPECT_FALSE(editing->menuAction()->isEnabled());  // on the editor's tab only
+    form->SubPages(TMainForm::mpMessages)->setCurrentIndex(0);
+    EXPECT_TRUE(editing->menuAction()->isEnabled());
+    emit editing->aboutToShow();
+    bool table = false;
+    for (QAction* a : editing->actions())
+        table = table || a->objectName() == QLatin1String("pmInsertTable");
+    EXPECT_TRUE(table);
+
+    form->SetCampaignModified(false);
     EXPECT_TRUE(form->close());
     delete form;
 }
