@@ -185,6 +185,22 @@ QString TMainContent::UrlFromCacheFile(const QString& ref)
     return ref;
 }
 
+QString TMainContent::CachedObjectFile(const QString& url)
+{
+    const std::string folder = FModel.CampaignFolder();
+    const std::string ref = cp1252::FromQString(url);
+    const std::string name = SafeFileName(ref);
+    if (folder.empty() || name.empty() || !IsInternetUrl(ref))
+        return QString();
+    const std::string file = CacheFolder(folder) + name;
+    if (!QFileInfo(cp1252::ToQString(file)).isFile()) {
+        std::string data;
+        if (!FModel.FetchReference(ref, data) || data.empty() || !FServices.SaveBytes(data, file))
+            return QString();
+    }
+    return cp1252::ToQString(file);
+}
+
 QString TMainContent::CampaignFolder() const
 {
     return FStore ? FStore->Folder() : QString();

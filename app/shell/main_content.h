@@ -98,6 +98,7 @@ public:
     QString PrepareInsertedHtml(const QString& html) override;
     QString AddObjectReference(const QString& address) override;
     QString UrlFromCacheFile(const QString& ref) override;
+    QString CachedObjectFile(const QString& url) override;
     QString CampaignFolder() const override;
     void ClearMessage() override;
     void ContentChanged() override;

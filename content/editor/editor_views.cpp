@@ -635,6 +635,8 @@ void TEditorViews::PageProperties()
             page.insert(QStringLiteral("background"), FContent->UrlFromCacheFile(bg));
     }
     TPageDialog dialog(this);
+    if (FContent)
+        dialog.CachedPicture = [this](const QString& url) { return FContent->CachedObjectFile(url); };
     dialog.SetProperties(page);
     if (dialog.exec() == QDialog::Accepted)
         FEditor->SetPageProperties(dialog.Properties(FContent));
@@ -867,10 +869,15 @@ QMenu* TEditorViews::BuildPopup()
             InsertTypedHtml(f.NewText(), true);
     });
     item("pmReplaceImage", UiText("Remplacer l'image..."), e->ImageSelected(), [this] {
-        const QString f = QFileDialog::getOpenFileName(this, QString(), QString(),
-            UiText("Images") + QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
-        if (!f.isEmpty())
-            ReplaceImage(f, true);
+        FEditor->WaitReady();
+        if (!FEditor->ImageSelected())
+            return;
+        QString current = FEditor->ImageInfo().value(QStringLiteral("src")).toString();
+        if (FContent)
+            current = FContent->UrlFromCacheFile(current);
+        TImgReplaceForm f(current, this);
+        if (f.exec() == QDialog::Accepted && !f.Address().isEmpty())
+            ReplaceImage(f.Address(), f.KeepSize());
     });
     menu->addSeparator();
     item("pmInsertImage", UiText("Ins\xE9" "rer une image..."), ready, [this] { InsertImage(false); });

@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QThread>
@@ -317,4 +318,23 @@ TEST_F(EditorViewsTest, CampaignPicturesShowInTheEditor)
     EXPECT_TRUE(Wait([&] { return Eval(QStringLiteral("String(document.getElementById('i').naturalWidth)")) == QLatin1String("7"); }));
     // The stored address is kept as written.
     EXPECT_TRUE(Views.Editor()->Html().contains(QStringLiteral("src=\"%1/red.png\"").arg(folder)));
+}
+
+// The page dialog's preview shows a web background from its cached copy.
+TEST(EditorDialogs, PagePreviewShowsAWebBackgroundFromTheCache)
+{
+    const QString folder = test_env::NewFolder(QStringLiteral("page-preview"));
+    QImage blue(4, 4, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    ASSERT_TRUE(blue.save(folder + QStringLiteral("/bg.png")));
+    TPageDialog dialog;
+    QStringList asked;
+    dialog.CachedPicture = [&](const QString& url) {
+        asked << url;
+        return folder + QStringLiteral("/bg.png");
+    };
+    dialog.SetProperties({{QStringLiteral("background"), QStringLiteral("http://h.example/bg.png")}});
+    EXPECT_EQ(asked, QStringList{QStringLiteral("http://h.example/bg.png")});
+    const QImage shown = dialog.FPreview->pixmap().toImage();
+    EXPECT_EQ(shown.pixelColor(shown.width() - 2, shown.height() - 2), QColor(Qt::blue));
 }
