@@ -47,7 +47,7 @@ int ChooseSource(QWidget* parent)
     };
     add("LocalPage", TranslateQ("qsImportLocalPage", false), 101);
     add("WebPage", TranslateQ("qsImportWebPage", false), 102);
-    buttons->addButton(QDialogButtonBox::Cancel);
+    buttons->addButton(TranslateQ("qsCancel", false), QDialogButtonBox::RejectRole);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(new QLabel(TranslateQ("qsImportHtmlFrom", false), &dialog));
     layout->addWidget(buttons);
@@ -89,10 +89,17 @@ bool TMainContent::ImportHtml(QWidget* parent)
         break;
     }
     case 102: {
-        bool ok = false;
-        reference = QInputDialog::getText(parent, TranslateQ("qsImportHtmlCaption", false), TranslateQ("qsEnterUrl", false),
-                                          QLineEdit::Normal, cp1252::ToQString(FModel.SourceUrl()), &ok).trimmed();
-        if (!ok || reference.isEmpty())
+        QInputDialog ask(parent);
+        ask.setObjectName(QStringLiteral("UrlForm"));
+        ask.setWindowTitle(TranslateQ("qsImportHtmlCaption", false));
+        ask.setLabelText(TranslateQ("qsEnterUrl", false));
+        ask.setTextValue(cp1252::ToQString(FModel.SourceUrl()));
+        ask.setCancelButtonText(TranslateQ("qsCancel", false));
+        ask.resize(480, ask.sizeHint().height());
+        if (ask.exec() != QDialog::Accepted)
+            return false;
+        reference = ask.textValue().trimmed();
+        if (reference.isEmpty())
             return false;
         break;
     }

@@ -7,6 +7,7 @@
 #include "content/content_msg_source.h"
 #include "content/content_panels.h"
 #include "content/editor/editor_views.h"
+#include "datalist/content_kinds.h"
 #include "datalist/data_list.h"
 #include "foundation/page_host.h"
 #include "foundation/shell_services.h"
@@ -52,8 +53,12 @@ std::vector<std::string> TMainContent::FieldCaptions() const
 {
     std::vector<std::string> captions;
     const TDataList& list = FList.List();
-    for (int i = 0; i < list.GetFieldCount(); ++i)
-        captions.push_back(list.GetFieldCaption(i));
+    // The sent column and the tracked-link columns are the program's own, not fields to merge.
+    for (int i = 0; i < list.GetFieldCount(); ++i) {
+        const uint16_t kind = list.Fields().GetFieldDef(i)->ContentKey.Id;
+        if (kind != ckSentFlag && kind != ckLinkHits)
+            captions.push_back(list.GetFieldCaption(i));
+    }
     return captions;
 }
 
