@@ -148,7 +148,9 @@ void THeaderPage::FillHeaderPage(THeaderDom& dom) {
     for (const auto& a : addresses) {
         const std::string value = GetHeaderLine(Lines, a.Header);
         dom.SetValue(a.Mail, ExtractAddress(value));
-        dom.SetValue(a.Name, ExtractDisplayName(value));
+        // A value that is only "<address>" (its name empty) shows no name.
+        const std::string name = TrimText(value).rfind('<', 0) == 0 ? std::string() : ExtractDisplayName(value);
+        dom.SetValue(a.Name, name);
     }
     // Subject and organisation are shown whole, even with a " <" inside.
     dom.SetValue("EditObject", GetHeaderLine(Lines, "Subject"));

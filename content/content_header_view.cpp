@@ -37,13 +37,33 @@ THeaderView::THeaderView(THeaderPage& page, QWidget* parent) : QWidget(parent), 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(FHost);
+    Init();
+}
+
+THeaderView::THeaderView(THeaderPage& page, TPageHost* host, QWidget* parent) : QWidget(parent), FPage(page), FHost(host) {
+    hide();
+    // Whoever watched the page's loads before still hears of them.
+    auto previous = FHost->OnDocumentComplete;
+    Init();
+    FHost->OnDocumentComplete = [this, previous](TPageHost* h) {
+        ReadOptionsFromPage();
+        if (previous) previous(h);
+    };
+}
+
+void THeaderView::Init() {
     FHost->SetExternalMethods(ExternalMethods());
     FHost->SetKnownPages({QStringLiteral("Header")});
-    FHost->OnExternalCall = [this](int index, const QVariantList& args) {
+    FHost->OnExternalQuery = [this](int index, const QVariantList& args) -> QVariant {
         std::vector<std::string> texts;
         for (const QVariant& v : args) texts.push_back(ArgText(v));
         if (index == 10 || index == 11) FTextFocused = true;
-        FPage.ExternalCall(*this, index, texts);
+        const std::string answer = FPage.ExternalCall(*this, index, texts);
+        if (index == 10 || index == 11) {
+            if (OnEditItems) OnEditItems();
+        }
+        if (index == 9) return answer == "true";
+        return ToQString(answer);
     };
     FHost->OnDocumentComplete = [this](TPageHost*) { ReadOptionsFromPage(); };
     // Only pages of the library load here; links of the page go nowhere.

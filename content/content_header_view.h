@@ -15,12 +15,18 @@ class THeaderView : public QWidget, public THeaderDom {
     Q_OBJECT
 public:
     THeaderView(THeaderPage& page, QWidget* parent = nullptr);
+    // Drives a page host that the caller placed in its own layout (the main
+    // window's header tab); the view itself stays hidden.
+    THeaderView(THeaderPage& page, TPageHost* host, QWidget* parent);
 
     void LoadPage(const std::string& language);
     TPageHost* Host() const { return FHost; }
     // The page has loaded and its option lists are known.
     bool Ready() const { return FReady; }
     std::function<void()> OnReady;
+    // A text field of the page took the focus or its selection changed: the
+    // header's edit commands follow.
+    std::function<void()> OnEditItems;
 
     bool HasDocument() const override { return FReady; }
     std::vector<std::pair<std::string, std::string>> Inputs() const override;
@@ -36,6 +42,7 @@ public:
     static QStringList ExternalMethods();
 
 private:
+    void Init();
     void ReadOptionsFromPage();
 
     THeaderPage& FPage;

@@ -10,6 +10,9 @@
 #include "sending/msg_source.h"
 
 #include <QAction>
+#include <QCursor>
+#include <QPainter>
+#include <QToolTip>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -83,12 +86,31 @@ TObjectsPanel::TObjectsPanel(TContentModel& model, QWidget* parent)
     FGrid->OnGetStringCell = [this](TCustomGrille*, TCol* col, int row, std::string& value) {
         value = FTable.CellText(col->Index, row);
     };
-    FGrid->OnCellClick = [this](TCustomGrille*, TCol* col, int row, TShiftState) {
+    FGrid->OnCellClick = [this](TCustomGrille*, TCol* col, int row, TShiftState shift) {
         ShowObjectPreview(row);
-        if (col && col->Index == 0) Toggle();
+        if (!(shift & ssDouble) || !col) return;
+        if (col->Index == 0) Toggle();
+        if (col->Index == 1) Refetch(row);
+        FHintCol = FHintRow = -1;  // the hint follows the new state
+        ShowCellHint(col->Index, row);
     };
     FGrid->OnKeyPress = [this](TCustomGrille*, char& key) {
         if (key == ' ') Toggle();
+    };
+    FGrid->OnMouseOverCell = [this](TCustomGrille*, int, int, TShiftState, TCol* col, int row) {
+        ShowCellHint(col ? col->Index : -1, row);
+    };
+    // An embedded local object cannot be left out: its cell is grey.
+    FGrid->onPaintCell = [this](TCustomGrille*, QPainter& p, const QRect& rect, TCol* col, int row, std::string& text,
+                                int&) {
+        if (!col || col->Index != 0 || row < 0 || row >= FTable.RowCount()) return false;
+        const std::string& ref = FModel.Objects()[static_cast<std::size_t>(row)].Ref;
+        if (IsInternetUrl(ref) || !FModel.EmbedList.Contains(ref)) return false;
+        const bool selected = row == FGrid->FocusRow();
+        p.fillRect(rect, selected ? palette().color(QPalette::Highlight) : palette().color(QPalette::Base));
+        p.setPen(selected ? QColor(0xC0, 0xC0, 0xC0) : QColor(0x80, 0x80, 0x80));
+        p.drawText(rect.adjusted(3, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft, ToQString(text));
+        return true;
     };
     FGrid->OnSelected = [this](TCustomGrille*) { ShowObjectPreview(FGrid->FocusRow()); };
     FPreview = new QStackedWidget(split);
@@ -101,6 +123,43 @@ TObjectsPanel::TObjectsPanel(TContentModel& model, QWidget* parent)
     FPreview->hide();
     layout->addWidget(split);
     Refresh();
+}
+
+void TObjectsPanel::ShowCellHint(int col, int row) {
+    const bool over = (col == 0 || col == 1) && row >= 0 && row < FTable.RowCount();
+    if (!over) {
+        FGrid->unsetCursor();
+        if (FHintCol >= 0) QToolTip::hideText();
+        FHintCol = FHintRow = -1;
+        return;
+    }
+    FGrid->setCursor(Qt::PointingHandCursor);
+    if (col == FHintCol && row == FHintRow) return;
+    FHintCol = col;
+    FHintRow = row;
+    const std::string& ref = FModel.Objects()[static_cast<std::size_t>(row)].Ref;
+    QString hint;
+    if (col == 1)
+        hint = IsInternetUrl(ref) ? TranslateQ("qsDblclkToUpdate", false) : QString();
+    else if (IsInternetUrl(ref))
+        hint = TranslateQ(FModel.EmbedList.Contains(ref) ? "qsDblclkToExclude" : "qsDblclkToInclude", false);
+    if (hint.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(QCursor::pos(), hint, FGrid);
+}
+
+bool TObjectsPanel::Refetch(int row) {
+    if (row < 0 || row >= FTable.RowCount()) return false;
+    const std::string ref = FModel.Objects()[static_cast<std::size_t>(row)].Ref;
+    if (!IsInternetUrl(ref)) return false;
+    std::string data;
+    if (!FModel.FetchReference(ref, data, true)) return false;
+    const std::string file = FModel.ObjectDataFile(ref);
+    if (file.empty() || !FModel.Services().SaveBytes(data, file)) return false;
+    ShowObjectPreview(row);
+    FGrid->InvalidateTable();
+    return true;
 }
 
 void TObjectsPanel::Toggle() {

@@ -30,9 +30,15 @@ public:
     void Refresh();  // row count, widths, commands, preview of the selection
     TGrille* Grid() const { return FGrid; }
     bool ShowObjectPreview(int row);
+    // Downloads an Internet object again past every cache and writes it over
+    // its cache file; false when it is not one or the download failed.
+    bool Refetch(int row);
 
 private:
     void Toggle();
+    // The hand cursor over the two clickable columns and the hint of the cell.
+    void ShowCellHint(int col, int row);
+    int FHintCol = -1, FHintRow = -1;
     TContentModel& FModel;
     TObjectsTable FTable;
     TGrille* FGrid;
@@ -50,9 +56,10 @@ public:
     TGrille* Grid() const { return FGrid; }
     // The open-file dialog; tests set it to answer directly.
     std::function<std::vector<std::string>()> ChooseFiles;
+    // The toolbar's add command: the chosen files join the list.
+    void Add();
 
 private:
-    void Add();
     void Delete();
     void Preview();
     TContentModel& FModel;

@@ -13,6 +13,8 @@ class TShellContentServices : public TContentServices {
 public:
     explicit TShellContentServices(QWidget* parent) : FParent(parent) {}
     std::function<void()> OnContentChanged;
+    // The window its questions are asked over.
+    void SetParent(QWidget* parent) { FParent = parent; }
 
     bool SaveBytes(const std::string& data, const std::string& path) override;
     bool CopyFile(const std::string& source, const std::string& target) override;

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+using campaign_refs::IsInternetUrl;
+
 using namespace campaign_files;
 using namespace campaign_text;
 

@@ -2,6 +2,10 @@
 
 #include "platform/cp1252.h"
 
+#include <QFileInfo>
+
+using campaign_refs::IsInternetUrl;
+
 namespace {
 
 std::string FolderText(const QString& folder) {
@@ -92,4 +96,38 @@ void TContentCampaignHooks::PurgeUnusedObjectFiles(const QString& campaignFolder
 std::string TContentCampaignHooks::RewriteHtmlReferences(std::string_view html, const QString& targetFolder) {
     FModel.TargetFolder = FolderText(targetFolder);
     return FModel.Rewrite(html, TContentModel::rmSaveAs);
+}
+
+std::string TContentCampaignHooks::ImportIntoCampaign(const QString& campaignFolder, const std::string& source, int kind,
+                                                      const std::string* data) {
+    // The model works on one campaign folder at a time: the target's for this call.
+    const std::string previous = FModel.CampaignFolder();
+    FModel.SetCampaignFolder(FolderText(campaignFolder));
+    auto exists = [](const std::string& path) { return !path.empty() && QFileInfo(cp1252::ToQString(path)).isFile(); };
+    std::string out;
+    switch (kind) {
+    case ikRecipients:
+        if (exists(source)) {
+            out = FModel.ImportIntoCampaign(source, 0);
+            if (!exists(out)) out.clear();
+        }
+        break;
+    case ikAttachment: {
+        out = FModel.ImportIntoCampaign(source, 1);
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+        if (out.empty()) out = source;
+        break;
+    }
+    case ikObject: {
+        const bool local = !IsInternetUrl(source);
+        out = FModel.ImportIntoCampaign(source, 2, data);
+        if (!out.empty() && !data && local && exists(source) && !exists(out)) FModel.Services().CopyFile(source, out);
+        if (out.empty() || !exists(out)) out = source;
+        break;
+    }
+    case ikHtml: out = FModel.ImportIntoCampaign(source, 4); break;
+    default: out = source; break;
+    }
+    FModel.SetCampaignFolder(previous);
+    return out;
 }

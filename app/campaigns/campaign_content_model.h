@@ -21,6 +21,12 @@ public:
     void AfterLoad(TCampaignData& data) override;
     void PurgeUnusedObjectFiles(const QString& campaignFolder, const TCampaignData& data) override;
     std::string RewriteHtmlReferences(std::string_view html, const QString& targetFolder) override;
+    // Files and HTML brought into a campaign go through the content model's
+    // rules (safe names, object extensions, the campaign's folders), with the
+    // store's answers: "" for a recipients file not brought in, the source
+    // itself for an attachment or object that could not be copied.
+    std::string ImportIntoCampaign(const QString& campaignFolder, const std::string& source, int kind,
+                                   const std::string* data) override;
 
 private:
     TContentModel& FModel;

@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 
+using campaign_refs::IsInternetUrl;
+
 using namespace campaign_files;
 
 bool campaign_refs::IsInternetUrl(std::string_view text)

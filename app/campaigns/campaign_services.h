@@ -122,6 +122,5 @@ struct TCampaignEnvironment {
 namespace campaign_refs {
 bool IsInternetUrl(std::string_view text);
 }
-using campaign_refs::IsInternetUrl;
 // The file part of a reference: after the last "/" or "\" (and after "cid:").
 std::string ReferenceFileName(std::string_view reference);

@@ -1,13 +1,244 @@
 #include "app/shell/main_content.h"
 
+#include "content/content_msg_source.h"
+#include "content/content_refs.h"
 #include "content/editor/editor_views.h"
 #include "platform/cp1252.h"
 
+#include "foundation/shell_services.h"
+
+#include <QFileInfo>
+#include <QPlainTextEdit>
+
 namespace {
-// Campaign files hold Windows-1252 text, as the message builder reads them. A
-// character of the editor that Windows-1252 cannot hold goes into the HTML as a
-// character reference, so nothing the user typed is lost.
-std::string HtmlToCampaign(const QString& html)
+std::vector<std::string> SplitCrLf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    if (text.empty())
+        return lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = text.find("\r\n", start);
+        lines.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos)
+            break;
+        start = at + 2;
+    }
+    return lines;
+}
+}  // namespace
+
+TMainContent::TMainContent(TRecipientList& recipients)
+    : TRecipientContent(recipients), FList(recipients), FServices(*this), FModel(FServices, FFetcher),
+      FHooks(FModel, FHeader, [this] { return FStore ? FStore->Folder() : QString(); })
+{
+    FHooks.Page = [this]() -> THeaderDom* { return HeaderPageIfReady(); };
+}
+
+TMainContent::~TMainContent() = default;
+
+void TMainContent::Attach(TCampaignStore* store, TEditorViews* views)
+{
+    FStore = store;
+    FViews = views;
+    if (FViews) {
+        FViews->SetContent(this);
+        FServices.SetParent(FViews->window());
+    }
+    FSource = std::make_unique<TContentMsgSource>(FModel, FHeader);
+    FSource->SizeStatus = [this](int size, const std::string& text, std::uint32_t) {
+        if (OnSizeStatus)
+            OnSizeStatus(size, cp1252::ToQString(text));
+    };
+    FRebuilder = std::make_unique<TMessageRebuilder>(*FSource);
+    FRebuilder->OnRebuilt = [this] {
+        if (OnRebuilt)
+            OnRebuilt();
+    };
+}
+
+void TMainContent::BeforeSave(TCampaignData& data)
+{
+    if (FViews) {
+        // Whatever view the user is typing in reaches the stored body first.
+        FViews->SyncActiveHtmlView();
+        FModel.TextLines = SplitCrLf(TextPartFromMemo(FViews->TextMemo()->toPlainText()));
+    }
+    FHooks.BeforeSave(data);
+}
+
+void TMainContent::AfterLoad(TCampaignData& data)
+{
+    FShowing = true;
+    FHooks.AfterLoad(data);
+    ShowData(data);
+    FShowing = false;
+    RefreshPanels();
+}
+
+void TMainContent::ShowData(TCampaignData& data)
+{
+    if (!FViews)
+        return;
+    FViews->SyncHtmlViews(true);
+    FViews->TextMemo()->setPlainText(TextPartToMemo(data.TextPart));
+    FViews->TextMemo()->document()->setModified(false);
+}
+
+bool TMainContent::LoadRecipientFile(const QString& file)
+{
+    const bool ok = TRecipientContent::LoadRecipientFile(file);
+    if (OnRecipientsLoaded)
+        OnRecipientsLoaded();
+    return ok;
+}
+
+void TMainContent::RebuildMessage()
+{
+    if (FRebuilder)
+        FRebuilder->RebuildNow();
+}
+
+void TMainContent::SyncCampaignCharset()
+{
+    // A campaign imported from a version-1 project keeps that project's name as its key.
+    if (FStore && HasShellServices()) {
+        const QString project = cp1252::ToQString(FStore->Data().ProjectFile);
+        Shell().Campaign().SetCampaignKey(cp1252::FromQString(QFileInfo(project).fileName()));
+    }
+    if (THeaderDom* page = HeaderPageIfReady())
+        FModel.Charset = FHeader.ReadHeaderCharset(*page);
+    else
+        FModel.Charset = FHeader.Charset;
+    FModel.DefaultCharset = FModel.Charset;
+    FHeader.Charset = FHeader.DefaultCharset = FModel.Charset;
+}
+
+QString TMainContent::HtmlBody() const
+{
+    return cp1252::ToQString(FModel.GetHtmlBody());
+}
+
+void TMainContent::SetHtmlBody(const QString& html)
+{
+    FModel.SetHtmlBody(HtmlToCampaign(html));
+}
+
+QString TMainContent::HtmlToEditForm(const QString& html)
+{
+    return cp1252::ToQString(FModel.HtmlToEditForm(HtmlToCampaign(html)));
+}
+
+QString TMainContent::HtmlToStoreForm(const QString& html)
+{
+    return cp1252::ToQString(FModel.HtmlToStoreForm(HtmlToCampaign(html)));
+}
+
+QString TMainContent::IncludeSourceFiles(const QString& html)
+{
+    return cp1252::ToQString(FModel.IncludeSourceFiles(HtmlToCampaign(html)));
+}
+
+QString TMainContent::RewritePastedFragment(const QString& html, const QString& sourceUrl)
+{
+    // The pasted page's own address is the base of its references for this pass.
+    const std::string source = FModel.SourceUrl();
+    if (!sourceUrl.isEmpty())
+        FModel.SetSourceUrl(cp1252::FromQString(sourceUrl));
+    const std::string out = FModel.PrepareInsertedHtml(HtmlToCampaign(html));
+    if (!sourceUrl.isEmpty())
+        FModel.SetSourceUrl(source);
+    return cp1252::ToQString(out);
+}
+
+QString TMainContent::PrepareInsertedHtml(const QString& html)
+{
+    return cp1252::ToQString(FModel.PrepareInsertedHtml(HtmlToCampaign(html)));
+}
+
+QString TMainContent::AddObjectReference(const QString& address)
+{
+    const std::string ref = FModel.AddObjectReference(cp1252::FromQString(address));
+    RefreshPanels();
+    return cp1252::ToQString(ref);
+}
+
+QString TMainContent::UrlFromCacheFile(const QString& ref)
+{
+    const std::string folder = FModel.CampaignFolder();
+    if (folder.empty())
+        return ref;
+    QString path = ref;
+    if (path.startsWith(QLatin1String("file://"), Qt::CaseInsensitive))
+        path = path.mid(7);
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString cache = cp1252::ToQString(CacheFolder(folder));
+    if (!path.startsWith(cache, Qt::CaseInsensitive))
+        return ref;
+    const std::string name = cp1252::FromQString(path.mid(cache.size()));
+    for (const TObjectEntry& e : FModel.Objects())
+        if (SameNoCase(SafeFileName(e.Ref), name))
+            return cp1252::ToQString(e.Ref);
+    for (const std::string& link : FModel.LinkScan.Items())
+        if (SameNoCase(SafeFileName(link), name))
+            return cp1252::ToQString(link);
+    return ref;
+}
+
+QString TMainContent::CachedObjectFile(const QString& url)
+{
+    const std::string folder = FModel.CampaignFolder();
+    const std::string ref = cp1252::FromQString(url);
+    const std::string name = SafeFileName(ref);
+    if (folder.empty() || name.empty() || !IsInternetUrl(ref))
+        return QString();
+    const std::string file = CacheFolder(folder) + name;
+    if (!QFileInfo(cp1252::ToQString(file)).isFile()) {
+        std::string data;
+        if (!FModel.FetchReference(ref, data) || data.empty() || !FServices.SaveBytes(data, file))
+            return QString();
+    }
+    return cp1252::ToQString(file);
+}
+
+QString TMainContent::CampaignFolder() const
+{
+    return FStore ? FStore->Folder() : QString();
+}
+
+void TMainContent::ClearMessage()
+{
+    FModel.ClearMessage();
+    RefreshPanels();
+}
+
+void TMainContent::ContentChanged()
+{
+    // Loading a campaign is no edit: its message is built once the views show it.
+    if (FShowing || !FRebuilder)
+        return;
+    FRebuilder->Request();
+}
+
+void TMainContent::SetCampaignModified()
+{
+    // Refilling the views from a freshly loaded campaign is no change.
+    if (FStore && !FShowing && !FStore->Loading())
+        FStore->SetCampaignModified(true);
+}
+
+void TMainContent::ParseHtmlObjects()
+{
+    FModel.ParseHtmlObjects();
+    RefreshPanels();
+}
+
+bool TMainContent::TrackingActive() const
+{
+    return FStore && FStore->Data().Prefs.Settings.TrackingActive;
+}
+
+std::string TMainContent::HtmlToCampaign(const QString& html)
 {
     std::string out;
     out.reserve(std::size_t(html.size()));
@@ -20,74 +251,6 @@ std::string HtmlToCampaign(const QString& html)
             out += "&#" + std::to_string(code) + ";";
     }
     return out;
-}
-}  // namespace
-
-void TMainContent::Attach(TCampaignStore* store, TEditorViews* views)
-{
-    FStore = store;
-    FViews = views;
-    if (FViews)
-        FViews->SetContent(this);
-}
-
-void TMainContent::BeforeSave(TCampaignData& data)
-{
-    if (!FViews)
-        return;
-    // Whatever view the user is typing in reaches the stored body first.
-    FViews->SyncActiveHtmlView();
-    data.TextPart = TextPartFromMemo(FViews->TextMemo()->toPlainText());
-}
-
-void TMainContent::ShowData(TCampaignData& data)
-{
-    if (!FViews)
-        return;
-    FShowing = true;
-    FViews->SyncHtmlViews(true);
-    FViews->TextMemo()->setPlainText(TextPartToMemo(data.TextPart));
-    FViews->TextMemo()->document()->setModified(false);
-    FShowing = false;
-}
-
-bool TMainContent::LoadRecipientFile(const QString& file)
-{
-    const bool ok = TRecipientContent::LoadRecipientFile(file);
-    if (OnRecipientsLoaded)
-        OnRecipientsLoaded();
-    return ok;
-}
-
-QString TMainContent::HtmlBody() const
-{
-    if (!FStore)
-        return QString();
-    const std::string& body = FStore->Data().HtmlBody;
-    return cp1252::ToQString(body);
-}
-
-void TMainContent::SetHtmlBody(const QString& html)
-{
-    if (FStore)
-        FStore->Data().HtmlBody = HtmlToCampaign(html);
-}
-
-QString TMainContent::CampaignFolder() const
-{
-    return FStore ? FStore->Folder() : QString();
-}
-
-void TMainContent::SetCampaignModified()
-{
-    // Refilling the views from a freshly loaded campaign is no change.
-    if (FStore && !FShowing && !FStore->Loading())
-        FStore->SetCampaignModified(true);
-}
-
-bool TMainContent::TrackingActive() const
-{
-    return FStore && FStore->Data().Prefs.Settings.TrackingActive;
 }
 
 std::string TMainContent::TextPartFromMemo(const QString& text)

@@ -1,47 +1,152 @@
 #pragma once
-// TMainContent: what the campaign store and the message views need of the
-// main window. The message body and the text part live in the store's
-// campaign data; the views copy them on load and write them back before a
-// save. The recipient list is the one the recipients grid shows.
+// TMainContent: the message of the open campaign in the main window. The
+// content model holds the HTML body, the text part, the objects and the
+// attachments, the header page model the header lines; the campaign store
+// reads and fills both through the content hooks, the message views, the
+// header page and the objects and attachments panels show and edit them.
+#include "app/campaigns/campaign_content_model.h"
 #include "app/campaigns/campaign_recipients.h"
 #include "app/campaigns/campaign_store.h"
+#include "content/content_fetch.h"
+#include "content/content_header.h"
+#include "content/content_model.h"
+#include "content/content_services_ui.h"
 #include "content/editor/editor_content.h"
 
 #include <functional>
+#include <memory>
 
+class QPoint;
+class QString;
+class QTabWidget;
+class QWidget;
+class TAttachmentsPanel;
+class TContentMsgSource;
 class TEditorViews;
+class THeaderView;
+class TMessageRebuilder;
+class TObjectsPanel;
+class TPageHost;
 
 class TMainContent : public TRecipientContent, public TEditorContent {
 public:
-    explicit TMainContent(TRecipientList& recipients) : TRecipientContent(recipients) {}
+    explicit TMainContent(TRecipientList& recipients);
+    ~TMainContent() override;
 
     // Set once the window's store and views exist.
     void Attach(TCampaignStore* store, TEditorViews* views);
+    // The header page on `headerHost` and the objects and attachments panels
+    // in their tabs of the message notebook ("tsObjects", "tsAttachements").
+    void HostPages(QTabWidget* messageTabs, TPageHost* headerHost, QWidget* window);
     // Called after the recipient list was replaced (the grid rebuilds).
     std::function<void()> OnRecipientsLoaded;
+    // After each rebuild of the message: the campaign totals are shown.
+    std::function<void()> OnRebuilt;
+    // A text field of the header page took the focus: the edit commands follow.
+    std::function<void()> OnHeaderEditItems;
+    // The size line of the last rebuild.
+    std::function<void(int size, const QString& text)> OnSizeStatus;
+
+    TContentModel& Model() { return FModel; }
+    THeaderPage& Header() { return FHeader; }
+    THeaderView* HeaderView() const { return FHeaderView; }
+    TObjectsPanel* ObjectsPanel() const { return FObjects; }
+    TAttachmentsPanel* AttachmentsPanel() const { return FAttachments; }
+    TContentMsgSource* MessageSource() const { return FSource.get(); }
+    // The panels show the model again (after a scan, an import, a load).
+    void RefreshPanels();
+    // Builds the message once now (the size and the totals shown after).
+    void RebuildMessage();
+    // The charset chosen on the header page becomes the campaign's.
+    void SyncCampaignCharset();
+
+    // ---- The message menu (main_content_commands.cpp) ----
+    // Its entries enabled and connected to the commands below.
+    void WireMessageMenu(QWidget* window);
+    // Import a page (after asking before replacing the HTML): from this
+    // computer or the web; the text part made from it when the user wants.
+    bool ImportHtml(QWidget* parent);
+    bool ImportContentFrom(const QString& reference, bool ask);
+    // The text part made from the HTML (asked before replacing a text).
+    bool HtmlToText();
+    // In place of the source dialog (101 local page, 102 web page, 0 none).
+    std::function<int()> ChooseContentSource;
 
     // ---- TCampaignContent ----
     void BeforeSave(TCampaignData& data) override;
-    void AfterReset(TCampaignData& data) override { ShowData(data); }
-    void AfterLoad(TCampaignData& data) override { ShowData(data); }
+    void AfterReset(TCampaignData& data) override { AfterLoad(data); }
+    void AfterLoad(TCampaignData& data) override;
     bool LoadRecipientFile(const QString& file) override;
+    void PurgeUnusedObjectFiles(const QString& campaignFolder, const TCampaignData& data) override {
+        FHooks.PurgeUnusedObjectFiles(campaignFolder, data);
+    }
+    std::string RewriteHtmlReferences(std::string_view html, const QString& targetFolder) override {
+        return FHooks.RewriteHtmlReferences(html, targetFolder);
+    }
+    std::string ImportIntoCampaign(const QString& campaignFolder, const std::string& source, int kind,
+                                   const std::string* data) override {
+        return FHooks.ImportIntoCampaign(campaignFolder, source, kind, data);
+    }
 
     // ---- TEditorContent ----
     QString HtmlBody() const override;
     void SetHtmlBody(const QString& html) override;
+    QString HtmlToEditForm(const QString& html) override;
+    QString HtmlToStoreForm(const QString& html) override;
+    QString IncludeSourceFiles(const QString& html) override;
+    QString RewritePastedFragment(const QString& html, const QString& sourceUrl) override;
+    QString PrepareInsertedHtml(const QString& html) override;
+    QString AddObjectReference(const QString& address) override;
+    QString UrlFromCacheFile(const QString& ref) override;
+    QString CachedObjectFile(const QString& url) override;
     QString CampaignFolder() const override;
+    void ClearMessage() override;
+    void ContentChanged() override;
     void SetCampaignModified() override;
+    void ParseHtmlObjects() override;
     bool TrackingActive() const override;
 
     // The text part as stored (CR LF between lines) and as a memo shows it.
     // Stored bytes that are not UTF-8 are Windows-1252 and are written back so.
     static std::string TextPartFromMemo(const QString& text);
     static QString TextPartToMemo(const std::string& stored);
+    // The HTML as campaign files keep it: Windows-1252, a character it cannot
+    // hold written as a character reference.
+    static std::string HtmlToCampaign(const QString& html);
 
 private:
-    void ShowData(TCampaignData& data);
+    class TServices : public TShellContentServices {
+    public:
+        explicit TServices(TMainContent& owner) : TShellContentServices(nullptr), FOwner(owner) {}
+        void CampaignModified() override { FOwner.SetCampaignModified(); }
+        void ContentChanged() override { FOwner.ContentChanged(); }
 
+    private:
+        TMainContent& FOwner;
+    };
+
+    void ShowData(TCampaignData& data);
+    void HeaderPageReady();
+    THeaderDom* HeaderPageIfReady() const;
+    std::vector<std::string> FieldCaptions() const;
+    void ShowMessageTab(const char* name);
+    void ShowModelText();
+    void ShowHeaderFieldMenu(TPageHost* host, const QPoint& at);
+    void InsertHeaderField(TPageHost* host, const QString& token);
+
+    TRecipientList& FList;
+    TServices FServices;
+    TNetFetcher FFetcher;
+    TContentModel FModel;
+    THeaderPage FHeader;
+    TContentCampaignHooks FHooks;
+    std::unique_ptr<TContentMsgSource> FSource;
+    std::unique_ptr<TMessageRebuilder> FRebuilder;
     TCampaignStore* FStore = nullptr;
     TEditorViews* FViews = nullptr;
+    QTabWidget* FMessageTabs = nullptr;
+    THeaderView* FHeaderView = nullptr;
+    TObjectsPanel* FObjects = nullptr;
+    TAttachmentsPanel* FAttachments = nullptr;
     bool FShowing = false;
 };

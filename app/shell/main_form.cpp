@@ -96,6 +96,7 @@ TMainForm::TMainForm(QWidget* parent)
     BuildWindow();
     InstallTrackingWindows(*this);
     FContent.Attach(FStore.get(), FEditorViews);
+    WireContentPages();
     FContent.OnRecipientsLoaded = [this] {
         FRecipientGrid->RebuildCols();
         FRecipientGrid->RefreshRows();

@@ -123,6 +123,8 @@ public:
     TMainSendHost& SendHost() { return *FSendHost; }
     // The message views written into the store's data (before a send).
     void SyncContentToStore() { FContent.BeforeSave(FStore->Data()); }
+    // The open campaign's message: content model, header page and panels.
+    TMainContent& Content() { return FContent; }
 
     // ---- CampaignContext ----
     QString CampaignFolder() const override { return FStore->Folder(); }
@@ -171,6 +173,9 @@ protected:
 
 private:
     void BuildWindow();
+    // The message's pages (header, objects, attachments) and what follows a rebuild.
+    void WireContentPages();
+    void ShowCampaignTotals();
     void TranslateTexts();
     void FormCreate();
     void EditorCreate();

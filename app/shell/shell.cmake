@@ -28,15 +28,18 @@ endif()
 
 add_library(app_shell_ui STATIC
   ${SHELL_DIR}/main_form.h ${SHELL_DIR}/main_form.cpp ${SHELL_DIR}/main_form_frame.cpp
-  ${SHELL_DIR}/main_content.h ${SHELL_DIR}/main_content.cpp
+  ${SHELL_DIR}/main_content.h ${SHELL_DIR}/main_content.cpp ${SHELL_DIR}/main_content_pages.cpp
+  ${SHELL_DIR}/main_content_commands.cpp
   ${SHELL_DIR}/send_host.h ${SHELL_DIR}/send_host.cpp ${SHELL_DIR}/send_host_message.cpp
   ${SHELL_DIR}/options_form.h ${SHELL_DIR}/options_form.cpp
   ${SHELL_DIR}/program.h ${SHELL_DIR}/program.cpp
   ${SHELL_DIR}/main_tracking.h ${SHELL_DIR}/main_tracking.cpp
   ${SHELL_DIR}/map_host.h ${SHELL_DIR}/map_host.cpp ${SHELL_DIR}/map_host_grid.cpp
 )
-target_link_libraries(app_shell_ui PUBLIC app_shell app_campaigns_ui sending_pages_ui sending_session content_model content_editor_ui recipients_ui map_panel_ui tracking_results foundation_ui Qt6::Widgets Qt6::WebEngineWidgets Qt6::Network)
+target_link_libraries(app_shell_ui PUBLIC app_shell app_campaigns_ui sending_pages_ui sending_session content_model content_editor_ui recipients_ui foundation_ui Qt6::Widgets Qt6::WebEngineWidgets Qt6::Network)
+target_link_libraries(app_shell_ui PUBLIC map_panel_ui tracking_results)
 target_link_libraries(app_shell_ui PUBLIC tracking_report_ui tracking_mark_ui tracking_legend_ui)
+target_link_libraries(app_shell_ui PUBLIC content_panels_ui app_campaigns_content)
 
 kestrap_add_test(app_shell_ui_tests GUI
   SOURCES ${SHELL_DIR}/tests/shell_main_form_test.cpp ${SHELL_DIR}/tests/shell_options_test.cpp

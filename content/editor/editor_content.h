@@ -21,8 +21,14 @@ public:
     // A pasted fragment rewritten in paste mode against `sourceUrl` (local
     // files copied, Internet objects fetched into the cache).
     virtual QString RewritePastedFragment(const QString& html, const QString& sourceUrl) { return html; }
+    // HTML the user typed (insert or replace text), made ready to insert:
+    // references brought into the campaign, remote pictures downloaded.
+    virtual QString PrepareInsertedHtml(const QString& html) { return html; }
     // An address the user gave, as a campaign reference (empty: refused).
     virtual QString AddObjectReference(const QString& address) { return address; }
+    // The campaign's cached copy of a web picture, fetched when missing
+    // (empty when there is none).
+    virtual QString CachedObjectFile(const QString& url) { return QString(); }
     // The original address of a cache reference.
     virtual QString UrlFromCacheFile(const QString& ref) { return ref; }
     virtual QString CampaignFolder() const { return QString(); }

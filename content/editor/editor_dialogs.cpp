@@ -365,7 +365,18 @@ TPageDialog::TPageDialog(QWidget* parent) : QDialog(parent)
     for (TColorButton* b : {FText, FLink, FVLink, FALink, FBg})
         for (QAction* a : b->menu()->actions())
             connect(a, &QAction::triggered, this, [this] { UpdatePreview(); }, Qt::QueuedConnection);
-    connect(FBackground, &QLineEdit::textChanged, this, [this] { UpdatePreview(); });
+    // A web address is fetched once the user stops typing, not on every key.
+    FFetchTimer = new QTimer(this);
+    FFetchTimer->setSingleShot(true);
+    FFetchTimer->setInterval(700);
+    connect(FFetchTimer, &QTimer::timeout, this, [this] { UpdatePreview(); });
+    connect(FBackground, &QLineEdit::textChanged, this, [this] {
+        const QString t = FBackground->text().trimmed();
+        if (t.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) || t.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+            FFetchTimer->start();
+        else
+            UpdatePreview();
+    });
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -403,11 +414,17 @@ QVariantMap TPageDialog::Properties(TEditorContent* content) const
 
 void TPageDialog::UpdatePreview()
 {
-    // Local pictures only: the preview never reaches the network.
+    // A local picture is read from disk, a web picture from its cached copy.
     QPixmap picture;
-    const QString file = FBackground->text().trimmed();
-    if (!file.isEmpty() && QFileInfo(file).isFile())
-        picture.load(file);
+    QString file = FBackground->text().trimmed();
+    if (file.startsWith(QLatin1String("file://"), Qt::CaseInsensitive))
+        file = QUrl(file).toLocalFile();
+    const bool web = file.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+                     || file.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+    if (web)
+        file = CachedPicture ? CachedPicture(file) : QString();
+    if (!file.isEmpty() && QFileInfo(file).isFile() && !picture.load(file) && web)
+        QFile::remove(file);  // a download that is no picture is not kept
     QPixmap p(FPreview->minimumSize());
     p.fill(FBg->Color().isValid() ? FBg->Color() : Qt::white);
     QPainter g(&p);
@@ -734,6 +751,37 @@ void TImageDialog::OnUnitChanged()
     FProportions->setVisible(FWidthUnit->currentIndex() == 0 && FHeightUnit->currentIndex() == 0);
 }
 
+// ---- Image replacement dialog -------------------------------------------
+TImgReplaceForm::TImgReplaceForm(const QString& current, QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("ImgReplaceForm"));
+    setWindowTitle(UiText("Remplacer l'image"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(UiText("Nouvelle image :"), this));
+    FAddress = new QLineEdit(current, this);
+    FAddress->setMinimumWidth(360);
+    layout->addWidget(PictureField(FAddress, this));
+    FKeepSize = new QCheckBox(UiText("Garder la taille de l'image actuelle"), this);
+    FKeepSize->setChecked(true);
+    layout->addWidget(FKeepSize);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    FAddress->setFocus();
+    FAddress->selectAll();
+}
+
+QString TImgReplaceForm::Address() const
+{
+    return FAddress->text().trimmed();
+}
+
+bool TImgReplaceForm::KeepSize() const
+{
+    return FKeepSize->isChecked();
+}
+
 // ---- Text dialog --------------------------------------------------------
 TTextReplaceForm::TTextReplaceForm(int mode, const QString& oldText, QWidget* parent) : QDialog(parent)
 {
@@ -754,6 +802,8 @@ TTextReplaceForm::TTextReplaceForm(int mode, const QString& oldText, QWidget* pa
         setWindowTitle(TranslateQ("qsInserttext"));
     }
     FNew = new QPlainTextEdit(this);
+    if (mode == 0)
+        FNew->setPlainText(oldText);  // the replacement starts as the text it replaces
     layout->addWidget(FNew);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

@@ -6,6 +6,7 @@
 #include "content/editor/editor_rules.h"
 
 #include <QColor>
+#include <functional>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -78,6 +79,9 @@ class TPageDialog : public QDialog {
 public:
     explicit TPageDialog(QWidget* parent = nullptr);
     void SetProperties(const QVariantMap& page);
+    // The local copy of a web picture for the preview (fetched into the
+    // campaign's cache when missing); empty when there is none.
+    std::function<QString(const QString& url)> CachedPicture;
     QVariantMap Properties(TEditorContent* content) const;
 
     QLineEdit* FTitle;
@@ -88,6 +92,7 @@ public:
 
 private:
     void UpdatePreview();
+    QTimer* FFetchTimer;
 };
 
 class TLinkDialog : public QDialog {
@@ -137,6 +142,19 @@ public:
     QComboBox *FWidthUnit, *FHeightUnit;
     QCheckBox *FSized, *FProportions;
     int NaturalWidth = 0, NaturalHeight = 0;
+};
+
+// The image replacement dialog: the picture's address (a browse button picks
+// a file) and whether the new picture keeps the old one's size.
+class TImgReplaceForm : public QDialog {
+    Q_OBJECT
+public:
+    TImgReplaceForm(const QString& current, QWidget* parent = nullptr);
+    QString Address() const;
+    bool KeepSize() const;
+
+    QLineEdit* FAddress;
+    QCheckBox* FKeepSize;
 };
 
 class TTextReplaceForm : public QDialog {

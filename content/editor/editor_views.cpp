@@ -635,6 +635,8 @@ void TEditorViews::PageProperties()
             page.insert(QStringLiteral("background"), FContent->UrlFromCacheFile(bg));
     }
     TPageDialog dialog(this);
+    if (FContent)
+        dialog.CachedPicture = [this](const QString& url) { return FContent->CachedObjectFile(url); };
     dialog.SetProperties(page);
     if (dialog.exec() == QDialog::Accepted)
         FEditor->SetPageProperties(dialog.Properties(FContent));
@@ -825,6 +827,23 @@ void TEditorViews::ReplaceImage(const QString& address, bool keepSize)
         FEditor->ReplaceImageHtml(QStringLiteral("<img src=\"%1\" />").arg(ref.toHtmlEscaped()));
 }
 
+bool TEditorViews::InsertTypedHtml(const QString& html, bool replacing)
+{
+    // What the user typed is HTML: its references are brought into the
+    // campaign and its remote pictures downloaded, as for a paste.
+    const QString ready = FContent ? FContent->PrepareInsertedHtml(html) : html;
+    if (!FEditor->InsertHtml(ready))
+        return false;
+    if (FContent)
+    {
+        if (!replacing)
+            FContent->SyncMessageLinks();
+        FContent->ContentChanged();
+        FContent->PruneTrackedLinks();
+    }
+    return true;
+}
+
 QMenu* TEditorViews::BuildPopup()
 {
     auto* menu = new QMenu(this);
@@ -841,19 +860,24 @@ QMenu* TEditorViews::BuildPopup()
     item("pmInsertText", UiText("Ins\xE9" "rer du texte..."), ready, [this] {
         TTextReplaceForm f(1, QString(), this);
         if (f.exec() == QDialog::Accepted)
-            FEditor->InsertHtml(f.NewText().toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+            InsertTypedHtml(f.NewText(), false);
     });
     item("pmReplaceText", UiText("Remplacer le texte..."), selected, [this] {
         const QString old = FEditor->Call(QStringLiteral("String(document.getSelection())")).toString();
         TTextReplaceForm f(0, old, this);
         if (f.exec() == QDialog::Accepted)
-            FEditor->InsertHtml(f.NewText().toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+            InsertTypedHtml(f.NewText(), true);
     });
     item("pmReplaceImage", UiText("Remplacer l'image..."), e->ImageSelected(), [this] {
-        const QString f = QFileDialog::getOpenFileName(this, QString(), QString(),
-            UiText("Images") + QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
-        if (!f.isEmpty())
-            ReplaceImage(f, true);
+        FEditor->WaitReady();
+        if (!FEditor->ImageSelected())
+            return;
+        QString current = FEditor->ImageInfo().value(QStringLiteral("src")).toString();
+        if (FContent)
+            current = FContent->UrlFromCacheFile(current);
+        TImgReplaceForm f(current, this);
+        if (f.exec() == QDialog::Accepted && !f.Address().isEmpty())
+            ReplaceImage(f.Address(), f.KeepSize());
     });
     menu->addSeparator();
     item("pmInsertImage", UiText("Ins\xE9" "rer une image..."), ready, [this] { InsertImage(false); });

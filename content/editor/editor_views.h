@@ -76,6 +76,9 @@ public:
     // Sets (or, with an empty address, removes) the background sound.
     void SetBackgroundSound(const QString& address);
     void ReplaceImage(const QString& address, bool keepSize);
+    // The insert and replace text commands: `html` typed by the user goes in
+    // at the selection (over it when replacing).
+    bool InsertTypedHtml(const QString& html, bool replacing);
     // The editor's pop-up menu, its items enabled from the editor's state.
     QMenu* BuildPopup();
     // Gives the items of `twins` whose object name is a popup item's name

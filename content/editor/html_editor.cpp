@@ -20,6 +20,8 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
+#include <QFileInfo>
+#include <QMimeDatabase>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 
@@ -39,14 +41,30 @@ public:
         const QString path = job->requestUrl().path();  // "/<n>/index.html"
         const int id = path.section(QLatin1Char('/'), 1, 1).toInt();
         QByteArray data;
+        bool document = false;
         {
             QMutexLocker lock(&gDocsLock);
-            if (!gDocs.contains(id) || !path.endsWith(QLatin1String("/index.html")))
+            if (gDocs.contains(id) && path.endsWith(QLatin1String("/index.html")))
+            {
+                data = gDocs.value(id);
+                document = true;
+            }
+        }
+        if (!document)
+        {
+            // The document's objects are files of the campaign, written as
+            // absolute paths: they resolve on this scheme and are read from disk.
+            QFile file(path);
+            if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
             {
                 job->fail(QWebEngineUrlRequestJob::UrlNotFound);
                 return;
             }
-            data = gDocs.value(id);
+            auto* buffer = new QBuffer(job);
+            buffer->setData(file.readAll());
+            buffer->open(QIODevice::ReadOnly);
+            job->reply(QMimeDatabase().mimeTypeForFile(path).name().toUtf8(), buffer);
+            return;
         }
         auto* buffer = new QBuffer(job);
         buffer->setData(data);

@@ -104,12 +104,15 @@ TEST(ContentHeader, FillAndReadBack) {
     page.Charset = "windows-1250";
     page.Hooks.Charsets = [] { return std::vector<std::pair<std::string, std::string>>{{"ISO-8859-1", "Western"}}; };
     page.Hooks.IsKnownCharset = [](std::string_view c) { return SameNoCase(c, "ISO-8859-1"); };
-    page.Lines = {"From=Shop <shop@example.com>", "To= <{Email}>", "Subject=Offer <today>", "Cc=A <a@x>",
+    page.Lines = {"From=Shop <shop@example.com>", "To=<{Email}>", "Reply-To=<>", "Subject=Offer <today>", "Cc=A <a@x>",
                   "X-Mailer=My mailer", "X-Priority=9", "Organization=Org <inc>"};
     page.FillHeaderPage(dom);
     EXPECT_EQ(dom.Input("EditFromName"), "Shop");
     EXPECT_EQ(dom.Input("EditFromMail"), "shop@example.com");
     EXPECT_EQ(dom.Input("EditDestinataireMail"), "{Email}");
+    // An address without a name shows no name, not its brackets.
+    EXPECT_EQ(dom.Input("EditDestinataireName"), "");
+    EXPECT_EQ(dom.Input("EditAnswerName"), "");
     EXPECT_EQ(dom.Input("EditObject"), "Offer <today>");  // kept whole
     EXPECT_EQ(dom.Input("EditOrganization"), "Org <inc>");
     EXPECT_FALSE(dom.Disabled["EditCCMail"]);

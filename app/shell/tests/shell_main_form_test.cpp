@@ -5,7 +5,10 @@
 #include "app/shell/program.h"
 #include "app/shell/send_host.h"
 #include "app/campaigns/campaign_files.h"
+#include "content/content_header_view.h"
+#include "content/content_panels.h"
 #include "content/editor/editor_views.h"
+#include "datalist/grid/grille.h"
 #include "content/editor/html_editor.h"
 #include "datalist/grid/data_view.h"
 #include "foundation/data_folder.h"
@@ -25,6 +28,8 @@
 #include <QPushButton>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QThread>
@@ -228,6 +233,103 @@ TEST_F(MainFormTest, MessageViewsAndRecipientsRoundTripThroughTheCampaign)
     ASSERT_TRUE(form->SaveCampaign());
     EXPECT_TRUE(test_env::ReadFile(folder + QLatin1String(campaign_files::kHtmlContent)).contains("Nouveau"));
 
+    EXPECT_TRUE(form->close());
+    delete form;
+}
+
+// The header, the objects and the attachments are edited in the window's
+// message tabs and saved with the campaign.
+TEST_F(MainFormTest, HeaderObjectsAndAttachmentsAreEditedInTheMessageTabs)
+{
+    const QString files = test_env::NewFolder(QStringLiteral("files"));
+    test_env::WriteFile(files + QStringLiteral("/offer.pdf"), "%PDF-1.4");
+    test_env::WriteFile(files + QStringLiteral("/pic.gif"), "GIF89a");
+    test_env::WriteFile(Campaign + QStringLiteral("/Html/Content.html"),
+                        ("<html><body><img src=\"" + files + "/pic.gif\"></body></html>").toUtf8());
+    auto* form = new TMainForm;
+    form->show();
+    form->SendFirstTrackingRequest();
+    ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
+    TMainContent& content = form->Content();
+    ASSERT_NE(content.HeaderView(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return content.HeaderView()->Ready(); }));
+
+    // The page's picture is listed, and shows in the objects tab.
+    QTabWidget* message = form->SubPages(TMainForm::mpMessages);
+    ASSERT_EQ(content.Model().Objects().size(), 1u);
+    message->setCurrentWidget(message->findChild<QWidget*>(QStringLiteral("tsObjects")));
+    EXPECT_TRUE(content.ObjectsPanel()->isVisible());
+    EXPECT_EQ(content.ObjectsPanel()->Grid()->RowCount(), 1);
+
+    // An attachment added in its tab, a subject typed on the header page.
+    message->setCurrentWidget(message->findChild<QWidget*>(QStringLiteral("tsAttachements")));
+    EXPECT_TRUE(content.AttachmentsPanel()->isVisible());
+    content.AttachmentsPanel()->ChooseFiles = [&] { return std::vector<std::string>{(files + "/offer.pdf").toStdString()}; };
+    content.AttachmentsPanel()->Add();
+    EXPECT_EQ(content.AttachmentsPanel()->Grid()->RowCount(), 1);
+    TPageHost* header = form->StartPage(TMainForm::pgHeader);
+    Eval(*header, QStringLiteral("var e=document.getElementById('EditObject');e.value='Soldes';"
+                                     "e.dispatchEvent(new Event('input',{bubbles:true}));'ok'"));
+    ASSERT_TRUE(WaitFor([&] { return header->ElementValue(QStringLiteral("EditObject")) == QLatin1String("Soldes"); }));
+    ASSERT_TRUE(form->SaveCampaign());
+    const auto& lines = form->Store().Data().HeaderLines;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("Subject=Soldes")), lines.end());
+
+    // Another campaign shows its own message; coming back shows ours again.
+    const QString other = test_env::NewFolder(QStringLiteral("Campaigns/Other"));
+    test_env::WriteFile(other + QStringLiteral("/Html/Content.html"), "<html><body>x</body></html>");
+    ASSERT_TRUE(form->OpenCampaign(other));
+    EXPECT_EQ(content.AttachmentsPanel()->Grid()->RowCount(), 0);
+    EXPECT_EQ(content.ObjectsPanel()->Grid()->RowCount(), 0);
+    ASSERT_TRUE(form->OpenCampaign(Campaign));
+    EXPECT_EQ(content.AttachmentsPanel()->Grid()->RowCount(), 1);
+    EXPECT_EQ(content.ObjectsPanel()->Grid()->RowCount(), 1);
+    EXPECT_TRUE(WaitFor([&] { return header->ElementValue(QStringLiteral("EditObject")) == QLatin1String("Soldes"); }));
+    EXPECT_FALSE(form->IsModified());
+
+    EXPECT_TRUE(form->close());
+    delete form;
+}
+
+// The message menu: a local page imported with its picture, the text part
+// made from it, and the HTML editing submenu built from the editor's menu.
+TEST_F(MainFormTest, MessageMenuImportsAPageAndMakesItsText)
+{
+    const QString site = test_env::NewFolder(QStringLiteral("site"));
+    test_env::WriteFile(site + QStringLiteral("/pic.gif"), "GIF89a");
+    test_env::WriteFile(site + QStringLiteral("/page.html"),
+                        "<html><body><p>Bonjour</p><p></p><p>Au revoir</p><img src=\"pic.gif\"></body></html>");
+    auto* form = new TMainForm;
+    form->show();
+    form->SendFirstTrackingRequest();
+    ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
+    TMainContent& content = form->Content();
+    for (const char* name : {"TBXImportHtml", "TBXHtmlToText", "TBXClearHtml", "TBXImportText", "TBXAddAttachment"})
+        EXPECT_TRUE(form->findChild<QAction*>(QLatin1String(name))->isEnabled()) << name;
+
+    ASSERT_TRUE(content.ImportContentFrom(site + QStringLiteral("/page.html"), false));
+    TEditorViews* views = form->EditorViews();
+    EXPECT_TRUE(views->HtmlMemo()->toPlainText().contains(QStringLiteral("Bonjour")));
+    EXPECT_TRUE(QFileInfo::exists(form->CampaignFolder() + QStringLiteral("Html/Included/pic.gif")));
+    EXPECT_EQ(content.ObjectsPanel()->Grid()->RowCount(), 1);
+
+    form->findChild<QAction*>(QStringLiteral("TBXHtmlToText"))->trigger();
+    EXPECT_EQ(views->TextMemo()->toPlainText(), QStringLiteral("Bonjour\n\nAu revoir"));
+    EXPECT_EQ(form->SubPages(TMainForm::mpMessages)->currentWidget()->objectName(), QStringLiteral("tsText"));
+    EXPECT_TRUE(form->IsModified());
+
+    QMenu* editing = form->findChild<QMenu*>(QStringLiteral("TBXEditionHTML"));
+    ASSERT_NE(editing, nullptr);
+    EXPECT_FALSE(editing->menuAction()->isEnabled());  // on the editor's tab only
+    form->SubPages(TMainForm::mpMessages)->setCurrentIndex(0);
+    EXPECT_TRUE(editing->menuAction()->isEnabled());
+    emit editing->aboutToShow();
+    bool table = false;
+    for (QAction* a : editing->actions())
+        table = table || a->objectName() == QLatin1String("pmInsertTable");
+    EXPECT_TRUE(table);
+
+    form->SetCampaignModified(false);
     EXPECT_TRUE(form->close());
     delete form;
 }

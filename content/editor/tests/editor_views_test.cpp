@@ -11,6 +11,8 @@
 #include <QValidator>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QThread>
@@ -41,6 +43,11 @@ struct TBodyContent : TEditorContent {
         return html;
     }
     void ContentChanged() override { ++Changed; }
+    // Typed HTML: its picture comes from the campaign's cache.
+    QString PrepareInsertedHtml(const QString& html) override
+    {
+        return QString(html).replace(QStringLiteral("http://h.example/p.gif"), QStringLiteral("/c/Html/Cache/p.gif"));
+    }
 };
 
 class EditorViewsTest : public ::testing::Test {
@@ -279,4 +286,55 @@ TEST_F(EditorViewsTest, TextImportExportAndMergeFields)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(f.readAll()), QStringLiteral("Bonjour {Prénom},\nà bientôt.{$Date}"));
     EXPECT_FALSE(Views.ImportText(test_env::Home() + QStringLiteral("/missing.txt")));
+}
+
+// Typed text is HTML: its references go through the content model, and a
+// replacement goes over the selection.
+TEST_F(EditorViewsTest, InsertAndReplaceTypedHtml)
+{
+    ASSERT_TRUE(Views.Editor()->WaitReady());
+    Eval(QStringLiteral("(function(){var r=document.createRange();r.selectNodeContents(document.getElementById('p'));"
+                        "document.getSelection().removeAllRanges();document.getSelection().addRange(r);K.push();return 1})()"));
+    ASSERT_TRUE(Wait([&] { return Views.Editor()->SelectionLength() > 0; }));
+    const int changed = Content.Changed;
+    ASSERT_TRUE(Views.InsertTypedHtml(QStringLiteral("<b>Bye</b> <img src=\"http://h.example/p.gif\">"), true));
+    const QString html = Views.Editor()->Html();
+    EXPECT_TRUE(html.contains(QStringLiteral("<b>Bye</b>"))) << html.toStdString();
+    EXPECT_FALSE(html.contains(QStringLiteral("Hello"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("src=\"/c/Html/Cache/p.gif\""))) << html.toStdString();
+    EXPECT_GT(Content.Changed, changed);
+}
+
+// Pictures of the campaign are files on disk: the edited page shows them.
+TEST_F(EditorViewsTest, CampaignPicturesShowInTheEditor)
+{
+    const QString folder = test_env::NewFolder(QStringLiteral("pictures"));
+    QImage image(7, 5, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(folder + QStringLiteral("/red.png")));
+    Content.Body = QStringLiteral("<html><body><img id=i src=\"%1/red.png\"></body></html>").arg(folder);
+    Views.SyncHtmlViews(true);
+    ASSERT_TRUE(Views.Editor()->WaitReady());
+    EXPECT_TRUE(Wait([&] { return Eval(QStringLiteral("String(document.getElementById('i').naturalWidth)")) == QLatin1String("7"); }));
+    // The stored address is kept as written.
+    EXPECT_TRUE(Views.Editor()->Html().contains(QStringLiteral("src=\"%1/red.png\"").arg(folder)));
+}
+
+// The page dialog's preview shows a web background from its cached copy.
+TEST(EditorDialogs, PagePreviewShowsAWebBackgroundFromTheCache)
+{
+    const QString folder = test_env::NewFolder(QStringLiteral("page-preview"));
+    QImage blue(4, 4, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    ASSERT_TRUE(blue.save(folder + QStringLiteral("/bg.png")));
+    TPageDialog dialog;
+    QStringList asked;
+    dialog.CachedPicture = [&](const QString& url) {
+        asked << url;
+        return folder + QStringLiteral("/bg.png");
+    };
+    dialog.SetProperties({{QStringLiteral("background"), QStringLiteral("http://h.example/bg.png")}});
+    EXPECT_EQ(asked, QStringList{QStringLiteral("http://h.example/bg.png")});
+    const QImage shown = dialog.FPreview->pixmap().toImage();
+    EXPECT_EQ(shown.pixelColor(shown.width() - 2, shown.height() - 2), QColor(Qt::blue));
 }

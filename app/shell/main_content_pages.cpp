@@ -1,0 +1,206 @@
+// The message's pages in the main window: the header page on its page host,
+// the objects and attachments panels in their tabs, and the header page's
+// field menu.
+#include "app/shell/main_content.h"
+
+#include "content/content_header_view.h"
+#include "content/content_msg_source.h"
+#include "content/content_panels.h"
+#include "content/editor/editor_views.h"
+#include "datalist/content_kinds.h"
+#include "datalist/data_list.h"
+#include "foundation/page_host.h"
+#include "foundation/shell_services.h"
+#include "foundation/translate.h"
+#include "platform/cp1252.h"
+#include "recipients/recipient_list.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputDialog>
+#include <QLayout>
+#include <QMenu>
+#include <QPointer>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+// Puts `panel` in place of what the tab named `name` showed so far.
+void HostInTab(QTabWidget* tabs, const char* name, QWidget* panel)
+{
+    QWidget* tab = tabs->findChild<QWidget*>(QLatin1String(name));
+    if (!tab)
+        return;
+    QLayout* layout = tab->layout();
+    if (!layout) {
+        layout = new QVBoxLayout(tab);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    for (int i = 0; i < layout->count(); ++i)
+        if (QWidget* old = layout->itemAt(i)->widget())
+            old->hide();
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(panel);
+}
+}  // namespace
+
+THeaderDom* TMainContent::HeaderPageIfReady() const
+{
+    return FHeaderView && FHeaderView->Ready() ? FHeaderView : nullptr;
+}
+
+std::vector<std::string> TMainContent::FieldCaptions() const
+{
+    std::vector<std::string> captions;
+    const TDataList& list = FList.List();
+    // The sent column and the tracked-link columns are the program's own, not fields to merge.
+    for (int i = 0; i < list.GetFieldCount(); ++i) {
+        const uint16_t kind = list.Fields().GetFieldDef(i)->ContentKey.Id;
+        if (kind != ckSentFlag && kind != ckLinkHits)
+            captions.push_back(list.GetFieldCaption(i));
+    }
+    return captions;
+}
+
+void TMainContent::HostPages(QTabWidget* messageTabs, TPageHost* headerHost, QWidget* window)
+{
+    FServices.SetParent(window);
+    FMessageTabs = messageTabs;
+    if (FSource)
+        FSource->Columns = [this] {
+            std::vector<TRecipientColumn> columns;
+            const TDataList& list = FList.List();
+            for (int i = 0; i < list.GetFieldCount(); ++i) {
+                const TFieldDef* def = list.Fields().GetFieldDef(i);
+                columns.push_back({def->Name, list.GetFieldCaption(i), int(def->ContentKey.Id)});
+            }
+            return columns;
+        };
+
+    // The header page: its calls reach the header model, which reads and
+    // writes the page's fields.
+    FHeaderView = new THeaderView(FHeader, headerHost, window);
+    FHeaderView->OnReady = [this] { HeaderPageReady(); };
+    FHeaderView->OnEditItems = [this] {
+        if (OnHeaderEditItems)
+            OnHeaderEditItems();
+    };
+    FHeader.Hooks.Modified = [this] {
+        SetCampaignModified();
+        ContentChanged();
+    };
+    FHeader.Hooks.Beep = [] { QApplication::beep(); };
+    FHeader.Hooks.AskText = [window](const std::string& key, std::string& value) {
+        bool ok = false;
+        const QString caption = TranslateQ((key + "Caption").c_str(), false);
+        const QString answer = QInputDialog::getText(window, caption, TranslateQ(key.c_str(), false), QLineEdit::Normal,
+                                                     cp1252::ToQString(value), &ok);
+        if (ok)
+            value = cp1252::FromQString(answer);
+        return ok;
+    };
+    FHeader.Hooks.CharsetChanged = [this] {
+        SyncCampaignCharset();
+        ContentChanged();
+        SetCampaignModified();
+    };
+    FHeader.Hooks.IsKnownCharset = [](std::string_view name) { return IsKnownCharset(name); };
+    FHeader.Hooks.Charsets = [] {
+        std::vector<std::string> names;
+        ListCharsets(names, true);
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const std::string& n : names)
+            out.emplace_back(n, GetCharsetLabel(n));
+        return out;
+    };
+    FHeader.Hooks.ToolTip = [](int action, const std::string& text) {
+        if (HasShellServices())
+            Shell().HandleHeaderToolTip(action, cp1252::ToQString(text));
+    };
+    // The field menu shows over a text field of the page only.
+    headerHost->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(headerHost, &QWidget::customContextMenuRequested, headerHost,
+                     [this, headerHost](const QPoint& at) { ShowHeaderFieldMenu(headerHost, at); });
+
+    FObjects = new TObjectsPanel(FModel, window);
+    FObjects->setObjectName(QStringLiteral("ObjectsPanel"));
+    HostInTab(messageTabs, "tsObjects", FObjects);
+    FAttachments = new TAttachmentsPanel(FModel, window);
+    FAttachments->setObjectName(QStringLiteral("AttachmentsPanel"));
+    HostInTab(messageTabs, "tsAttachements", FAttachments);
+    RefreshPanels();
+}
+
+void TMainContent::HeaderPageReady()
+{
+    FHeader.CustomCharsets.clear();
+    FHeader.FillHeaderPage(*FHeaderView);
+}
+
+void TMainContent::RefreshPanels()
+{
+    if (FObjects)
+        FObjects->Refresh();
+    if (FAttachments)
+        FAttachments->Refresh();
+}
+
+void TMainContent::ShowHeaderFieldMenu(TPageHost* host, const QPoint& at)
+{
+    // Only a text field takes a merge field: the page is asked which element has the focus.
+    const QString script = QStringLiteral(
+        "(function(){var e=document.activeElement;return !!e&&e.tagName==='INPUT'&&"
+        "(e.type||'text').toLowerCase()==='text';})()");
+    QPointer<TPageHost> page(host);
+    host->page()->runJavaScript(script, [this, page, at](const QVariant& textField) {
+        if (!page || !textField.toBool())
+            return;
+        QMenu menu(page);
+        menu.setObjectName(QStringLiteral("CustomPopup"));
+        for (const std::string& caption : FieldCaptions()) {
+            const QString token = QLatin1Char('{') + cp1252::ToQString(caption) + QLatin1Char('}');
+            QAction* item = menu.addAction(token);
+            item->setToolTip(token);
+        }
+        if (menu.isEmpty())
+            return;
+        QAction* chosen = menu.exec(page->mapToGlobal(at));
+        if (chosen)
+            InsertHeaderField(page, chosen->toolTip());
+    });
+}
+
+void TMainContent::InsertHeaderField(TPageHost* host, const QString& token)
+{
+    // The token goes through the clipboard into the focused field, so that the
+    // field's own undo and change events follow.
+    QGuiApplication::clipboard()->setText(token);
+    host->triggerPageAction(QWebEnginePage::Paste);
+    SetCampaignModified();
+}
+
+// ---- The main window's side ---------------------------------------------------------------
+
+#include "app/shell/main_form.h"
+#include "sending/send_pages.h"
+
+void TMainForm::WireContentPages()
+{
+    FContent.HostPages(FSubPages[0], FPages[pgHeader], this);
+    FContent.OnRebuilt = [this] { ShowCampaignTotals(); };
+    FContent.OnSizeStatus = [this](int, const QString& text) { ShowStatus(text); };
+    FContent.OnHeaderEditItems = [this] { UpdateEditCommands(); };
+    FContent.WireMessageMenu(this);
+}
+
+void TMainForm::ShowCampaignTotals()
+{
+    const TCampaignSettings& s = FStore->Data().Prefs.Settings;
+    FSendPages->ShowSendProgress(spProjectSent, QString::asprintf("%.5d", s.SendCount));
+    FSendPages->ShowSendProgress(spProjectSessions, QString::asprintf("%.5d", s.SessionCount));
+    FSendPages->ShowSendProgress(spProjectFiltered, QString::asprintf("%.5d", s.FilteredCount));
+    if (THeaderView* page = FContent.HeaderView(); page && page->Ready())
+        FContent.Header().WriteHeaderCharset(*page, FContent.Model().Charset);
+    if (FEditorViews)
+        emit FEditorViews->DisplayChanged();
+}
