@@ -101,6 +101,7 @@ TMainForm::TMainForm(QWidget* parent)
         FRecipientGrid->RefreshRows();
         StyleRecipientColumns(*FRecipientGrid, TRecipientGridState{});
         FRecipientGrid->SetTopRow(0);
+        FRecipientsHost->ListLoaded();
     };
     FormCreate();
     RegisterShellServices(this);

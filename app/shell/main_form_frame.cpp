@@ -808,6 +808,8 @@ void TMainForm::ShowAbout()
         if (QMenu* dev = findChild<QMenu*>(QStringLiteral("TBXDevTools")))
             dev->menuAction()->setVisible(!dev->menuAction()->isVisible());
     };
+    about.OnMarkAllSent = [this](bool sent) { MarkAllSent(sent); };
+    about.OnScanMessage = [this] { return ScanSelectedMessage(); };
     about.exec();
 }
 

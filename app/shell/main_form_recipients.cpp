@@ -95,11 +95,6 @@ void TMainForm::WireRecipientMenus(QMenu* recipients, QMenu* edit)
     for (const auto& [name, run] : columns)
         if (QAction* a = edit->findChild<QAction*>(QString::fromLatin1(name)))
             connect(a, &QAction::triggered, this, run);
-    FContent.OnRecipientsLoaded = [this, previous = FContent.OnRecipientsLoaded] {
-        if (previous)
-            previous();
-        FRecipientsHost->ListLoaded();
-    };
 }
 
 bool TMainForm::UpdateGridEditCommands()
