@@ -118,6 +118,10 @@ public:
     TMainRecipients& RecipientsHost() { return *FRecipientsHost; }
     // The tracking-service client of the run.
     TTrackingActions* TrackingClient() const { return FTracking; }
+    // Developer tools (main_form_devtools.cpp): every recipient marked sent
+    // or not; the spam verdict of the selected recipient's message.
+    void MarkAllSent(bool sent);
+    QString ScanSelectedMessage();
 
     // What the first parameter asked for, once applied.
     const TCommandDecision& AppliedCommand() const { return FApplied; }
@@ -214,10 +218,6 @@ private:
     // Creation steps of the results, report and legend windows: the results
     // windows' code fills this in; it runs once, at the window's creation.
     void CreateResultsWindows();
-    // Developer tools (main_form_devtools.cpp): every recipient marked sent
-    // or not; the spam verdict of the selected recipient's message.
-    void MarkAllSent(bool sent);
-    QString ScanSelectedMessage();
 
     TShellSettings FSettings;
     TOptionsIni FOptions;

@@ -43,3 +43,10 @@ kestrap_add_test(app_shell_ui_tests GUI
 if(TARGET app_shell_ui_tests)
   target_include_directories(app_shell_ui_tests PRIVATE ${CMAKE_SOURCE_DIR}/foundation/tests)
 endif()
+
+kestrap_add_test(app_shell_recipients_tests GUI
+  SOURCES ${SHELL_DIR}/tests/shell_recipients_host_test.cpp
+  LIBS app_shell_ui foundation_page_testing)
+if(TARGET app_shell_recipients_tests)
+  target_include_directories(app_shell_recipients_tests PRIVATE ${CMAKE_SOURCE_DIR}/foundation/tests)
+endif()
