@@ -122,6 +122,7 @@ void TMainForm::BuildWindow()
     BuildPages();
     BuildMenus();
     BuildToolBars();
+    ApplyIcons();
     FPages[pgHeader]->SetExternalMethods(HeaderMethods());
     FPages[pgSend]->SetExternalMethods(SendMethods());
     FPages[pgSend2]->SetExternalMethods(SendMethods());

@@ -210,6 +210,8 @@ private:
     void LoadSpamLibrary();
     // The recipient grid's host (main_form_recipients.cpp).
     void BuildRecipientsHost();
+    // The menu entries' and page buttons' icons (main_icons.cpp).
+    void ApplyIcons();
     void WireRecipientMenus(QMenu* recipients, QMenu* edit);
     bool RecipientKeyFiltered(QObject* watched, QEvent* event);
     bool UpdateGridEditCommands();

@@ -34,6 +34,7 @@ add_library(app_shell_ui STATIC
   ${SHELL_DIR}/program.h ${SHELL_DIR}/program.cpp
   ${SHELL_DIR}/main_recipients.h ${SHELL_DIR}/main_recipients.cpp ${SHELL_DIR}/main_form_recipients.cpp
   ${SHELL_DIR}/main_form_tracking.cpp ${SHELL_DIR}/main_form_devtools.cpp
+  ${SHELL_DIR}/main_icons.cpp
 )
 target_link_libraries(app_shell_ui PUBLIC recipients_card_ui recipients_views recipients_commands tracking_net app_shell app_campaigns_ui sending_pages_ui sending_session content_model content_editor_ui recipients_ui foundation_ui Qt6::Widgets Qt6::WebEngineWidgets Qt6::Network)
 
