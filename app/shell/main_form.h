@@ -215,6 +215,8 @@ private:
     void WireRecipientMenus(QMenu* recipients, QMenu* edit);
     bool RecipientKeyFiltered(QObject* watched, QEvent* event);
     bool UpdateGridEditCommands();
+    // The HTML editing menu filled from the editor's pop-up menu.
+    void BuildHtmlEditorMenu(QMenu* menu);
     // The tracking client and the windows of the results (main_form_tracking.cpp).
     void CreateTrackingClient();
     // Creation steps of the results, report and legend windows: the results
@@ -270,6 +272,7 @@ private:
     std::unique_ptr<TSendPages> FSendPages;
     QString FSendFolder = QStringLiteral("\n");  // the campaign the pages last showed
     TMainRecipients* FRecipientsHost = nullptr;
+    QPointer<QMenu> FHtmlPopup;
     std::unique_ptr<TMergeFieldContent> FMergeContent;
     TTrackingActions* FTracking = nullptr;
 };

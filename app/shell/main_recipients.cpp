@@ -144,6 +144,7 @@ TMainRecipients::TMainRecipients(TDataView* grid, QObject* parent)
     FViews = std::make_unique<TRecipientViews>(FGrid, FKeyView, FKeyPanel, FSeek, FContainers[0], FContainers[1]);
     FSeek->OnSearch = [this](const QString& text, bool fromStart) { FViews->Seek(text, fromStart); };
     FViews->OnGridPlaced = [this](int page) {
+        if (FPlaceMap) FPlaceMap(page);
         PlaceSeekBar(page);
         FViews->FillSeekSpaces();
         FSeek->Space()->setItemText(0, TranslateQ("qsSeekSpaceAll"));
@@ -161,6 +162,25 @@ TMainRecipients::TMainRecipients(TDataView* grid, QObject* parent)
             FCommands->InsertColumn(FCommands->IsColumnNameFree("Email") ? "Email" : FCommands->NewColumnName(), ckEmail);
     };
 
+    // Each page keeps where its card was.
+    for (TMemDataviewPrefs* prefs : {&FViews->RecipientsPrefs(), &FViews->ResultsPrefs()}) {
+        prefs->CaptureCard = [this] {
+            TCardPlacement p;
+            // The page being left may already be hidden: the card's own state counts.
+            p.Shown = !FCard->isHidden() && FCard->Position() != 0;
+            if (p.Shown) {
+                p.Position = uint8_t(FCard->Position());
+                p.Height = FCard->height();
+                p.Width = FCard->width();
+            }
+            p.Locked = FCard->ViewLocked();
+            p.Synchronised = FCard->Synchronised;
+            return p;
+        };
+        prefs->RestoreCard = [this](const TCardPlacement& p) {
+            FCard->RestoreRecipientCard(p.Height, p.Width, p.Shown, p.Position, p.Synchronised, p.Locked);
+        };
+    }
     // The card, docked in the page's splitter; hidden until asked for.
     FCard = new TRecipientCard(FGrid, FCommands.get());
     FCard->hide();
@@ -377,6 +397,24 @@ void TMainRecipients::BuildMenu(QMenu* menu)
         a->setCheckable(true);
         a->setData(tag);
     }
+    // The sort of the selected column, by kind.
+    FSortMenu = menu->addMenu(QString());
+    FSortMenu->menuAction()->setObjectName(QStringLiteral("SousMenuDeTri"));
+    FSortMenu->menuAction()->setProperty("lngKey", QByteArray("qsMenuSort"));
+    FLocalized.push_back(FSortMenu->menuAction());
+    for (const auto& [name, key, kind, descending] :
+         {std::tuple{"PasDeTri", "qsSortNone", skNone, false}, {"TriCroissant", "qsSortAscending", skValue, false},
+          {"TriDecroissant", "qsSortDescending", skValue, true}, {"TriLongueur", "qsSortLength", skLength, false},
+          {"TriInverse", "qsSortReverse", skReverse, false}, {"TriHasard", "qsSortRandom", skRandom, false},
+          {"TriFrequence", "qsSortFrequency", skFrequency, true}}) {
+        Entry(FSortMenu, name, key, [this, kind = kind, descending = descending] {
+            if (SendRunning && SendRunning()) return;
+            const int current = FGrid->CurrentColIndex();
+            TCol* col = FGrid->SelectedCol() ? FGrid->SelectedCol()
+                                             : (current >= 0 && current < FGrid->GetColCount() ? FGrid->GetCol(current) : nullptr);
+            if (col && col->Kind == ckData) ApplySortKind(FGrid, col, descending, kind);
+        });
+    }
     FCardMenu = menu->addMenu(QString());
     FCardMenu->menuAction()->setObjectName(QStringLiteral("TBXRecipientCard"));
     FCardMenu->menuAction()->setProperty("lngKey", QByteArray("qsMenuRecipientCard"));
@@ -401,7 +439,7 @@ void TMainRecipients::BuildMenu(QMenu* menu)
     connect(FCardMenu, &QMenu::aboutToShow, this, [this, lock, sync] {
         for (QAction* a : FCardMenu->actions())
             if (a->isCheckable() && a != lock && a != sync)
-                a->setChecked(a->data().toInt() == (FCard->isVisible() ? FCard->Position() : 0));
+                a->setChecked(a->data().toInt() == (!FCard->isHidden() ? FCard->Position() : 0));
         lock->setChecked(FCard->ViewLocked());
         sync->setChecked(FCard->Synchronised);
     });
@@ -461,6 +499,7 @@ void TMainRecipients::UpdateMenu(int mainPage)
     for (QAction* a : FIndexMenu->actions())
         a->setChecked(a->data().toInt() == FViews->CheckedIndex(FViews->GridPage()));
     FCardMenu->menuAction()->setEnabled(onGrid);
+    FSortMenu->menuAction()->setEnabled(onGrid && FGrid->RowCount() > 1);
 }
 
 void TMainRecipients::Retranslate()
@@ -490,7 +529,6 @@ void TMainRecipients::PageChanged(int mainPage)
     FPage = mainPage;
     FCommands->ResultsPage = mainPage == rvPageResults;
     FViews->PlaceSharedRecipientGrid(mainPage);
-    FCard->setVisible(FCard->isVisible() && (mainPage == rvPageRecipients || mainPage == rvPageResults));
 }
 
 void TMainRecipients::ListLoaded()
@@ -530,6 +568,16 @@ bool TMainRecipients::CardKey(QKeyEvent* event)
 {
     Q_UNUSED(event);
     return false;
+}
+
+void TMainRecipients::SetMapHooks(std::function<QVariant()> capture, std::function<void(const QVariant&)> restore,
+                                  std::function<void(int page)> place)
+{
+    for (TMemDataviewPrefs* prefs : {&FViews->RecipientsPrefs(), &FViews->ResultsPrefs()}) {
+        prefs->CaptureMap = capture;
+        prefs->RestoreMap = restore;
+    }
+    FPlaceMap = std::move(place);
 }
 
 void TMainRecipients::PlaceCard(int position)

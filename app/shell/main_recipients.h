@@ -5,6 +5,7 @@
 #include "recipients/commands/recipient_commands.h"
 
 #include <QObject>
+#include <QVariant>
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -60,6 +61,11 @@ public:
     bool CardKey(QKeyEvent* event);
     // The card shown at a position (0 hides it).
     void PlaceCard(int position);
+    // The map panel's hooks (the map belongs to its own window): its state
+    // kept per page with the view states, and its placement on the page the
+    // grid arrives on (1 recipients, 4 results).
+    void SetMapHooks(std::function<QVariant()> capture, std::function<void(const QVariant&)> restore,
+                     std::function<void(int page)> place);
 
     // Whether `focus` is inside the grid; the edit commands then act on it
     // (1 cut, 2 copy, 3 paste, 5 delete, 6 select all).
@@ -94,6 +100,8 @@ private:
     QMenu* FMenu = nullptr;
     QMenu* FIndexMenu = nullptr;
     QMenu* FCardMenu = nullptr;
+    QMenu* FSortMenu = nullptr;
+    std::function<void(int page)> FPlaceMap;
     std::vector<QAction*> FLocalized;
     int FPage = -1;
     bool FNextKeyIsReturn = false;

@@ -25,6 +25,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -153,6 +154,24 @@ TEST_F(RecipientsHostTest, GridCommandsKeysAndViewsFromTheWindow)
     EXPECT_TRUE(host.RecipientsPage()->isAncestorOf(grid));
     EXPECT_TRUE(seek->isVisible());
     EXPECT_LT(index->findData(2), 0);
+    // The card came back where the page left it.
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_EQ(card->Position(), 2);
+    EXPECT_TRUE(host.RecipientsPage()->isAncestorOf(card));
+
+    // The sort menu sorts the current column by the chosen kind.
+    index->setCurrentIndex(index->findData(0));
+    grid->SelectCell(grid->ColOfField(1), 0, true);
+    form->findChild<QAction*>(QStringLiteral("TriDecroissant"))->trigger();
+    EXPECT_EQ(grid->DisplayedRow(0)->GetField(1), "Carl");
+    EXPECT_EQ(grid->DisplayedRow(2)->GetField(1), "Ann");
+
+    // The HTML editing menu is a copy of the editor's pop-up menu.
+    QMenu* html = form->findChild<QMenu*>(QStringLiteral("TBXEditionHTML"));
+    ASSERT_NE(html, nullptr);
+    QMetaObject::invokeMethod(html, "aboutToShow");
+    ASSERT_FALSE(html->actions().isEmpty());
+    EXPECT_NE(html->findChild<QAction*>(QStringLiteral("pmInsertTextEdit")), nullptr);
 
     EXPECT_TRUE(form->close());
     delete form;
