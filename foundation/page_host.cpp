@@ -189,6 +189,12 @@ void TExternalBridge::selectionChanged(int length)
         FHost->FSelection = std::max(0, length);
 }
 
+void TExternalBridge::focusChanged(bool textInput)
+{
+    if (FHost->ExternalAllowedFor(FHost->page()->url()))
+        FHost->FTextInputFocused = textInput;
+}
+
 // ---- the page ----
 
 class TPage : public QWebEnginePage {
@@ -325,6 +331,17 @@ void TPageHost::InstallScript()
     else if (window.getSelection) n = String(window.getSelection()).length;
     send(function (b) { b.selectionChanged(n); });
   });
+  function isTextInput(a) {
+    if (!a) return false;
+    if (a.tagName === 'TEXTAREA') return true;
+    if (a.tagName !== 'INPUT') return false;
+    return ['text', 'password', 'email', 'search', 'url', 'tel', 'number'].indexOf((a.type || 'text').toLowerCase()) >= 0;
+  }
+  document.addEventListener('focusin', function (e) {
+    var t = isTextInput(e.target);
+    send(function (b) { b.focusChanged(t); });
+  }, true);
+  document.addEventListener('focusout', function () { send(function (b) { b.focusChanged(false); }); }, true);
   document.addEventListener('DOMContentLoaded', function () {
     var all = document.querySelectorAll('input[id], select[id], textarea[id]');
     for (var i = 0; i < all.length; i++) report(all[i]);

@@ -66,6 +66,7 @@ public:
     Q_INVOKABLE QVariant call(int index, const QVariantList& args);
     Q_INVOKABLE void stateChanged(const QString& id, const QString& value, bool checked, int index);
     Q_INVOKABLE void selectionChanged(int length);
+    Q_INVOKABLE void focusChanged(bool textInput);
 
 private:
     TPageHost* FHost;
@@ -94,6 +95,9 @@ public:
     int ElementIndex(const QString& id) const { return FIndex.value(id, -1); }
     // Characters of the page's current text selection.
     int SelectionLength() const { return FSelection; }
+    // Whether a text input (a text-like INPUT or a TEXTAREA) of the page has
+    // the focus, as the page last reported it.
+    bool TextInputFocused() const { return FTextInputFocused; }
     // Writes to the page (asynchronous) and to the mirror.
     void SetElementValue(const QString& id, const QString& value);
     void SetElementChecked(const QString& id, bool checked);
@@ -130,4 +134,5 @@ private:
     QHash<QString, bool> FChecked;
     QHash<QString, int> FIndex;
     int FSelection = 0;
+    bool FTextInputFocused = false;
 };

@@ -6,6 +6,9 @@
 #include "content/editor/html_editor.h"
 #include "datalist/grid/data_view.h"
 #include "recipients/recipient_grid.h"
+#include "app/shell/main_recipients.h"
+#include "recipients/commands/recipient_commands.h"
+#include "tracking/tracking_actions.h"
 
 #include "app/campaigns/campaign_files.h"
 #include "foundation/data_folder.h"
@@ -102,6 +105,7 @@ TMainForm::TMainForm(QWidget* parent)
         FRecipientGrid->RefreshRows();
         StyleRecipientColumns(*FRecipientGrid, TRecipientGridState{});
         FRecipientGrid->SetTopRow(0);
+        FRecipientsHost->ListLoaded();
     };
     FormCreate();
     RegisterShellServices(this);
@@ -123,6 +127,7 @@ void TMainForm::BuildWindow()
     new TMapHost(this);  // the map of France in the two map tabs
     BuildMenus();
     BuildToolBars();
+    ApplyIcons();
     FPages[pgHeader]->SetExternalMethods(HeaderMethods());
     FPages[pgSend]->SetExternalMethods(SendMethods());
     FPages[pgSend2]->SetExternalMethods(SendMethods());
@@ -188,6 +193,7 @@ void TMainForm::TranslateTexts()
         for (size_t t = 0; t < kTabKeys[p].size(); ++t)
             FSubPages[p]->setTabText(int(t), TranslateQ(kTabKeys[p][t]));
     TranslateMenus();
+    FRecipientsHost->Retranslate();
 }
 
 void TMainForm::FormCreate()
@@ -222,8 +228,11 @@ void TMainForm::FormCreate()
     // 10: disabled until the post-load initialisation; busy cursor.
     FNotebook->setEnabled(false);
     SetAppCursor(-11);
-    // 9: the unsubscribe themes.
+    // 9: the unsubscribe themes and the tracking-service client.
     LoadUnsubscribeThemes();
+    CreateTrackingClient();
+    // 12: the results windows.
+    CreateResultsWindows();
     // 13: tracking choice and state.
     ResetTrackingState(false);
     SetCampaignModified(false);
@@ -315,20 +324,6 @@ bool TMainForm::CheckPendingInstaller()
     ProgramRun().PendingInstallerPath = exe;
     close();
     return false;
-}
-
-void TMainForm::SendFirstTrackingRequest()
-{
-    const TFirstTrackingRequest& hook = FirstTrackingRequestHook();
-    QPointer<TMainForm> self(this);
-    auto done = [self](bool) {
-        if (self)
-            self->FStartup.FirstTrackingRequestDone();
-    };
-    if (hook)
-        hook(done);
-    else  // no tracking client: the service counts as unavailable
-        QMetaObject::invokeMethod(this, [done] { done(false); }, Qt::QueuedConnection);
 }
 
 void TMainForm::StartupTimedOut(const QStringList& missing)

@@ -35,6 +35,9 @@ class TPageHost;
 class TDataView;
 class TEditorViews;
 class TMainSendHost;
+class TMainRecipients;
+class TMergeFieldContent;
+class TTrackingActions;
 class TSendPages;
 
 // Process-wide values of the run, set by the program's main routine.
@@ -111,6 +114,14 @@ public:
     // The run-time language switch (Alt+F5 / Alt+F6 when allowed).
     void SwitchInterfaceLanguage(const std::string& code);
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The recipient grid with its commands, key panel, seek bar and card.
+    TMainRecipients& RecipientsHost() { return *FRecipientsHost; }
+    // The tracking-service client of the run.
+    TTrackingActions* TrackingClient() const { return FTracking; }
+    // Developer tools (main_form_devtools.cpp): every recipient marked sent
+    // or not; the spam verdict of the selected recipient's message.
+    void MarkAllSent(bool sent);
+    QString ScanSelectedMessage();
 
     // What the first parameter asked for, once applied.
     const TCommandDecision& AppliedCommand() const { return FApplied; }
@@ -202,6 +213,20 @@ private:
     void StartupTimedOut(const QStringList& missing);
     void CollectWindowSettings();
     void LoadSpamLibrary();
+    // The recipient grid's host (main_form_recipients.cpp).
+    void BuildRecipientsHost();
+    // The menu entries' and page buttons' icons (main_icons.cpp).
+    void ApplyIcons();
+    void WireRecipientMenus(QMenu* recipients, QMenu* edit);
+    bool RecipientKeyFiltered(QObject* watched, QEvent* event);
+    bool UpdateGridEditCommands();
+    // The HTML editing menu filled from the editor's pop-up menu.
+    void BuildHtmlEditorMenu(QMenu* menu);
+    // The tracking client and the windows of the results (main_form_tracking.cpp).
+    void CreateTrackingClient();
+    // Creation steps of the results, report and legend windows: the results
+    // windows' code fills this in; it runs once, at the window's creation.
+    void CreateResultsWindows();
 
     TShellSettings FSettings;
     TOptionsIni FOptions;
@@ -251,4 +276,8 @@ private:
     std::unique_ptr<TMainSendHost> FSendHost;
     std::unique_ptr<TSendPages> FSendPages;
     QString FSendFolder = QStringLiteral("\n");  // the campaign the pages last showed
+    TMainRecipients* FRecipientsHost = nullptr;
+    QPointer<QMenu> FHtmlPopup;
+    std::unique_ptr<TMergeFieldContent> FMergeContent;
+    TTrackingActions* FTracking = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "app/shell/main_form.h"
 
 #include "app/shell/dev_tools.h"
+#include "app/shell/main_recipients.h"
 #include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
 #include "datalist/grid/data_view.h"
@@ -114,6 +115,7 @@ QTabWidget* TMainForm::SubPages(int page) const
 
 void TMainForm::BuildPages()
 {
+    BuildRecipientsHost();
     FEditorViews = new TEditorViews;
     FEditorViews->setObjectName(QStringLiteral("EditorViews"));
     FEditor = FEditorViews->Editor();
@@ -161,11 +163,11 @@ void TMainForm::BuildPages()
             }
     });
     FRecipientGrid->setObjectName(QStringLiteral("DestGrid"));
-    FSubPages[1] = Tabs("DestPC", {wrap("TsDestinataires", FRecipientGrid), PendingFrame("tsFrance")});
+    FSubPages[1] = Tabs("DestPC", {wrap("TsDestinataires", FRecipientsHost->RecipientsPage()), PendingFrame("tsFrance")});
     FSubPages[2] = Tabs("FiltresPC", {PendingFrame("TsFiltresEmails"), PendingFrame("TsFiltresDomaines")});
     FSubPages[3] = Tabs("SendPC", {wrap("tsSendProperties", FPages[pgSend]), wrap("tsTestOrSend", FPages[pgSend2]),
                                    wrap("tsSuivi", FPages[pgSuivi])});
-    FSubPages[4] = Tabs("PCResults", {PendingFrame("tsResults"), PendingFrame("tsFranceRes"), PendingFrame("tsStatistiques")});
+    FSubPages[4] = Tabs("PCResults", {wrap("tsResults", FRecipientsHost->ResultsPage()), PendingFrame("tsFranceRes"), PendingFrame("tsStatistiques")});
 
     FNotebook = new QTabWidget(this);
     FNotebook->setObjectName(QStringLiteral("nbMain"));
@@ -237,6 +239,7 @@ void TMainForm::PageChanged()
     default:
         break;
     }
+    FRecipientsHost->PageChanged(page);
     UpdateEditCommands();
 }
 
@@ -398,6 +401,7 @@ void TMainForm::BuildMenus()
     QAction* deleteFields = recipients->addAction(QString());
     deleteFields->setObjectName(QStringLiteral("TBXItem14"));
     deleteFields->setEnabled(false);
+    WireRecipientMenus(recipients, edit);
 
     QMenu* filters = menu("TBXFiltres", "qsMenuFilters");
     dispatch(AddEntry(filters, "TBXImportBlacklist", "qsMenuImportBlacklist", 31, false));
@@ -561,7 +565,7 @@ void TMainForm::UpdateEditCommands()
         all->setEnabled(true);
     } else {
         for (int i : {pgHeader, pgSend, pgSend2})
-            if (inside(FPages[size_t(i)])) {
+            if (inside(FPages[size_t(i)]) && FPages[size_t(i)]->TextInputFocused()) {
                 FEditTarget = FPages[size_t(i)];
                 const bool selection = FPages[size_t(i)]->SelectionLength() > 0;
                 undo->setEnabled(true);
@@ -572,10 +576,15 @@ void TMainForm::UpdateEditCommands()
                 all->setEnabled(true);
             }
     }
+    UpdateGridEditCommands();
 }
 
 void TMainForm::ExecEditCommand(QObject* target, int command, const QString& text)
 {
+    if (target && target == FRecipientGrid) {
+        FRecipientsHost->GridEditCommand(command);
+        return;
+    }
     if (auto* memo = qobject_cast<QPlainTextEdit*>(target)) {
         if (memo->isReadOnly() && command != 2 && command != 6)
             return;
@@ -619,6 +628,8 @@ void TMainForm::ExecEditCommand(QObject* target, int command, const QString& tex
         }
     }
 }
+
+int RebuildResultsFor(TMainForm& form);
 
 // ---- Dispatcher and help -------------------------------------------------------------
 
@@ -717,6 +728,8 @@ bool TMainForm::PageKeyFiltered(QObject* watched, QKeyEvent* key, bool shortcutO
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (RecipientKeyFiltered(watched, event))
+        return true;
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
         if (PageKeyFiltered(watched, static_cast<QKeyEvent*>(event), event->type() == QEvent::ShortcutOverride))
             return true;
@@ -795,6 +808,8 @@ void TMainForm::ShowAbout()
         if (QMenu* dev = findChild<QMenu*>(QStringLiteral("TBXDevTools")))
             dev->menuAction()->setVisible(!dev->menuAction()->isVisible());
     };
+    about.OnMarkAllSent = [this](bool sent) { MarkAllSent(sent); };
+    about.OnScanMessage = [this] { return ScanSelectedMessage(); };
     about.exec();
 }
 
@@ -828,16 +843,12 @@ bool TMainForm::GenerateSyntheticResults(int days, int maxInHour, int minInHour)
                 row[size_t(c)] = places.GetRow(i)->GetField(c);
             in.Positions.push_back(row);
         }
-    TDataList recipients;
-    const QString recipientsFile = folder + QLatin1String(campaign_files::kRecipients);
-    int emailColumn = -1, digestColumn = -1;
-    if (LoadFromFile(recipients, recipientsFile)) {
-        emailColumn = recipients.FindContentField(12);
-        digestColumn = recipients.FindContentField(4098);
-        if (emailColumn >= 0)
-            for (int i = 0; i < recipients.GetRowCount(); ++i)
-                in.Emails.push_back(recipients.GetRow(i)->GetField(emailColumn));
-    }
+    // The recipients as the window holds them (the campaign's save writes them).
+    TDataList& recipients = FRecipients.List();
+    const int emailColumn = recipients.FindContentField(12);
+    if (emailColumn >= 0)
+        for (int i = 0; i < recipients.GetRowCount(); ++i)
+            in.Emails.push_back(recipients.GetRow(i)->GetField(emailColumn));
     for (const TTrackedLink& link : FStore->Data().Lists.Tracked.Items())
         if (link.Tracked)
             in.LinkIds.push_back(link.Id);
@@ -859,11 +870,20 @@ bool TMainForm::GenerateSyntheticResults(int days, int maxInHour, int minInHour)
     QFile::remove(folder + QStringLiteral("Tracking/Results.txt"));
     if (!SaveStringsToFile(out.Lines, folder + QStringLiteral("Tracking/DNL/Generated.txt")))
         return false;
-    if (digestColumn >= 0) {
+    if (!out.Digests.empty()) {
+        int digestColumn = recipients.FindContentField(4098);
+        if (digestColumn < 0)
+            digestColumn = recipients.InsertField(recipients.GetFieldCount(), ftString, 4098, 0, "Digest", {});
         for (const auto& [row, digest] : out.Digests)
             recipients.GetRow(row)->SetField(digestColumn, digest);
-        SaveToFile(recipients, recipientsFile);
     }
+    // The results are rebuilt from the archive into the list, then saved with the campaign.
+    SetAppCursor(-11);
+    RebuildResultsFor(*this);
+    FRecipientGrid->RebuildCols();
+    FRecipientGrid->RefreshRows();
+    SetAppCursor(0);
+    SetCampaignModified(true);
     return SaveCampaign();
 }
 

@@ -1,4 +1,7 @@
 #include "app/shell/options_form.h"
+#include <QUrl>
+#include <QMessageBox>
+#include <QDesktopServices>
 
 #include "app/shell/main_frame.h"
 #include "app/shell/program.h"
@@ -605,7 +608,12 @@ TAboutForm::TAboutForm(const QString& passphrase, bool showKeys, QWidget* parent
     FWeb = NamedLabel("LabelWebBrenlow", QString());
     const QString site = Q(TranslateRefs("~G"));
     FWeb->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(site.toHtmlEscaped()));
-    FWeb->setOpenExternalLinks(true);
+    // The address opens unless the developer panel shows.
+    FWeb->setOpenExternalLinks(false);
+    connect(FWeb, &QLabel::linkActivated, this, [this](const QString& link) {
+        if (!FPanel->isVisible())
+            QDesktopServices::openUrl(QUrl(link));
+    });
     FWeb->installEventFilter(this);
     auto* text = new QLabel(TranslateQ("qsAboutText"));
     text->setWordWrap(true);
@@ -613,9 +621,20 @@ TAboutForm::TAboutForm(const QString& passphrase, bool showKeys, QWidget* parent
     FPanel->setObjectName(QStringLiteral("pnlHelp"));
     auto* pl = new QVBoxLayout(FPanel);
     pl->addWidget(new QLabel(TranslateQ("qsDevPanelMenu")));
+    pl->addWidget(new QLabel(TranslateQ("qsDevPanelUnmarkSent")));
+    pl->addWidget(new QLabel(TranslateQ("qsDevPanelMarkSent")));
     auto* scan = new QPushButton(TranslateQ("qsDevPanelScan"));
     scan->setObjectName(QStringLiteral("qzScanMessageBtn"));
-    scan->setEnabled(false);  // the message preview it scans is not part of the program yet
+    connect(scan, &QPushButton::clicked, this, [this] {
+        // Only while the panel shows the typed passphrase.
+        if (!FPanel->isVisible() || FPassphrase.isEmpty() || FTyped != FPassphrase || !OnScanMessage)
+            return;
+        const QString text = OnScanMessage();
+        FTyped.clear();
+        FPanel->hide();
+        UpdateCaption();
+        QMessageBox::information(this, windowTitle(), text);
+    });
     pl->addWidget(scan);
     FPanel->hide();
     auto* ok = new QPushButton(TranslateQ("qsClose"));
@@ -671,6 +690,12 @@ bool TAboutForm::eventFilter(QObject* watched, QEvent* event)
             if (OnToggleDeveloperMenu)
                 OnToggleDeveloperMenu();
             return true;
+        }
+        if (m->button() == Qt::LeftButton && OnMarkAllSent) {
+            if (m->modifiers() & Qt::ControlModifier)
+                OnMarkAllSent(false);
+            else if (m->modifiers() & Qt::ShiftModifier)
+                OnMarkAllSent(true);
         }
     }
     return QDialog::eventFilter(watched, event);

@@ -116,6 +116,12 @@ public:
     QWidget* DeveloperPanel() const { return FPanel; }
     // Shift + right click on the address: the developer menu shown or hidden.
     std::function<void()> OnToggleDeveloperMenu;
+    // Left click on the address: with Ctrl every recipient loses its sent
+    // flag (false), with Shift every recipient is marked sent (true).
+    std::function<void(bool sent)> OnMarkAllSent;
+    // The developer panel's scan of the selected recipient's message: the
+    // text to show (by default the spam library shipped with the program).
+    std::function<QString()> OnScanMessage;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -23,6 +23,10 @@ struct TCampaignMessage {
     std::vector<std::tuple<std::string, std::string, int>> Columns;  // name, caption, content kind
 };
 std::shared_ptr<TMsgSource> MakeCampaignMessage(const TCampaignMessage& message);
+// The spam verdict of the message as the recipient of `currentRow` would
+// receive it, scored by the spam library of the program folder; a translated text.
+QString ScanMessageForSpam(TMsgSource& source, int columnCount, int emailColumn, int rowCount, int currentRow,
+                           const std::function<std::string(int row, int column)>& cell);
 
 class TMainForm;
 
@@ -38,6 +42,12 @@ public:
     void Refresh();
     // The last session's counters (all zero before the first send).
     const TSendCounters& LastCounters() const { return FCounters; }
+    // The open campaign's message as the builder reads it (from the store's data).
+    std::shared_ptr<TMsgSource> MessageSource()
+    {
+        FillMessage();
+        return FSource;
+    }
 
     // ---- TSendPagesHost ----
     TSendPageSettings& Settings() override;

@@ -35,11 +35,15 @@ add_library(app_shell_ui STATIC
   ${SHELL_DIR}/program.h ${SHELL_DIR}/program.cpp
   ${SHELL_DIR}/main_tracking.h ${SHELL_DIR}/main_tracking.cpp
   ${SHELL_DIR}/map_host.h ${SHELL_DIR}/map_host.cpp ${SHELL_DIR}/map_host_grid.cpp
+  ${SHELL_DIR}/main_recipients.h ${SHELL_DIR}/main_recipients.cpp ${SHELL_DIR}/main_form_recipients.cpp
+  ${SHELL_DIR}/main_form_tracking.cpp ${SHELL_DIR}/main_form_devtools.cpp
+  ${SHELL_DIR}/main_icons.cpp
 )
 target_link_libraries(app_shell_ui PUBLIC app_shell app_campaigns_ui sending_pages_ui sending_session content_model content_editor_ui recipients_ui foundation_ui Qt6::Widgets Qt6::WebEngineWidgets Qt6::Network)
 target_link_libraries(app_shell_ui PUBLIC map_panel_ui tracking_results)
 target_link_libraries(app_shell_ui PUBLIC tracking_report_ui tracking_mark_ui tracking_legend_ui)
 target_link_libraries(app_shell_ui PUBLIC content_panels_ui app_campaigns_content)
+target_link_libraries(app_shell_ui PUBLIC recipients_card_ui recipients_views recipients_commands tracking_net)
 
 kestrap_add_test(app_shell_ui_tests GUI
   SOURCES ${SHELL_DIR}/tests/shell_main_form_test.cpp ${SHELL_DIR}/tests/shell_options_test.cpp
@@ -47,4 +51,11 @@ kestrap_add_test(app_shell_ui_tests GUI
   LIBS app_shell_ui foundation_page_testing)
 if(TARGET app_shell_ui_tests)
   target_include_directories(app_shell_ui_tests PRIVATE ${CMAKE_SOURCE_DIR}/foundation/tests)
+endif()
+
+kestrap_add_test(app_shell_recipients_tests GUI
+  SOURCES ${SHELL_DIR}/tests/shell_recipients_host_test.cpp
+  LIBS app_shell_ui foundation_page_testing)
+if(TARGET app_shell_recipients_tests)
+  target_include_directories(app_shell_recipients_tests PRIVATE ${CMAKE_SOURCE_DIR}/foundation/tests)
 endif()

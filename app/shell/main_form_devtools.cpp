@@ -1,0 +1,43 @@
+// The developer tools of the about window: the sent flags of every recipient
+// and the spam verdict of the selected recipient's message.
+#include "app/shell/main_form.h"
+
+#include "app/shell/send_host.h"
+#include "datalist/content_kinds.h"
+#include "datalist/grid/data_view.h"
+#include "datalist/row.h"
+#include "foundation/translate.h"
+
+void TMainForm::MarkAllSent(bool sent)
+{
+    if (FBits.Has(msfSending))
+        return;
+    TDataList& list = FRecipients.List();
+    int column = list.FindContentField(ckSentFlag);
+    if (column < 0) {
+        if (!sent)
+            return;
+        column = list.InsertField(list.GetFieldCount(), ftString, ckSentFlag, 0, "Sent", {});
+        FRecipientGrid->RebuildCols();
+    }
+    for (int i = 0; i < list.GetRowCount(); ++i)
+        list.GetRow(i)->SetField(column, sent ? "1" : "");
+    FRecipientGrid->RefreshRows();
+    SetCampaignModified(true);
+}
+
+QString TMainForm::ScanSelectedMessage()
+{
+    SyncContentToStore();
+    const std::shared_ptr<TMsgSource> source = FSendHost->MessageSource();
+    TDataList& list = FRecipients.List();
+    int current = -1;
+    if (TRow* row = FRecipientGrid->DisplayedRow(FRecipientGrid->FocusRow()))
+        for (int i = 0; i < list.GetRowCount(); ++i)
+            if (list.GetRow(i) == row) {
+                current = i;
+                break;
+            }
+    return ScanMessageForSpam(*source, list.GetFieldCount(), list.FindContentField(ckEmail), list.GetRowCount(), current,
+                              [&list](int row, int column) { return list.GetRow(row)->GetField(column); });
+}

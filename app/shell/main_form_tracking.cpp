@@ -1,0 +1,135 @@
+// The main window's side of the tracking service: the client of the run, the
+// first request of the start-up, the recipient list as the results merge sees
+// it, and the place where the results windows are created.
+#include "app/shell/main_form.h"
+
+#include "datalist/content_kinds.h"
+#include "datalist/data_list.h"
+#include "datalist/row.h"
+#include "foundation/translate.h"
+#include "tracking/results_merge.h"
+#include "tracking/tracking_actions.h"
+
+#include <QPointer>
+
+namespace {
+
+// The recipient list of the window as the results merge reads and writes it:
+// hit columns (kind 4097) named by link identifier, the sent flag (4096) and
+// the address digest (4098). Missing columns are added on the first write.
+class TListMergeRecipients : public TMergeRecipients {
+public:
+    explicit TListMergeRecipients(TDataList& list) : FList(list) {}
+    int RowCount() const override { return FList.GetRowCount(); }
+    std::string Email(int row) const override
+    {
+        const int e = FList.FindContentField(ckEmail);
+        return e >= 0 ? FList.GetRow(row)->GetField(e) : std::string();
+    }
+    void SetDigest(int row, const std::string& digest) override
+    {
+        FList.GetRow(row)->SetField(Field(ckAddressDigest, "Digest"), digest);
+    }
+    std::string HitCell(int row, const std::string& linkId) const override
+    {
+        const int f = HitField(linkId);
+        return f >= 0 ? FList.GetRow(row)->GetField(f) : std::string();
+    }
+    bool HasHitColumn(const std::string& linkId) const override { return HitField(linkId) >= 0; }
+    void SetHitCell(int row, const std::string& linkId) override
+    {
+        int f = HitField(linkId);
+        if (f < 0)
+            f = FList.InsertField(FList.GetFieldCount(), ftString, ckLinkHits, 0, linkId, {});
+        FList.GetRow(row)->SetField(f, "1");
+    }
+    void SetSent(int row) override { FList.GetRow(row)->SetField(Field(ckSentFlag, "Sent"), "1"); }
+    void ClearHits(bool clearSent) override
+    {
+        for (int f = 0; f < FList.GetFieldCount(); ++f) {
+            const TFieldDef* def = FList.Fields().GetFieldDef(f);
+            if (!def || !(def->ContentKey.Id == ckLinkHits || (clearSent && def->ContentKey.Id == ckSentFlag)))
+                continue;
+            for (int r = 0; r < FList.GetRowCount(); ++r)
+                FList.GetRow(r)->SetField(f, std::string());
+        }
+    }
+
+private:
+    int Field(uint16_t kind, const char* name)
+    {
+        const int f = FList.FindContentField(kind);
+        return f >= 0 ? f : FList.InsertField(FList.GetFieldCount(), ftString, kind, 0, name, {});
+    }
+    int HitField(const std::string& linkId) const
+    {
+        for (int f = 0; f < FList.GetFieldCount(); ++f) {
+            const TFieldDef* def = FList.Fields().GetFieldDef(f);
+            if (def && def->ContentKey.Id == ckLinkHits && FList.GetFieldCaption(f) == linkId)
+                return f;
+        }
+        return -1;
+    }
+    TDataList& FList;
+};
+
+// Generated results never reach the user's blacklist.
+class TNoBlacklist : public TMergeBlacklist {
+public:
+    bool Contains(const std::string&) const override { return false; }
+    void Append(const std::vector<std::string>&) override {}
+};
+
+}  // namespace
+
+void TMainForm::CreateTrackingClient()
+{
+    FTracking = new TTrackingActions(this);
+    FTracking->setObjectName(QStringLiteral("TrackingActions"));
+    FTracking->Language = QString::fromStdString(UILanguage()).toLower();
+    FTracking->LoadSettings();
+}
+
+void TMainForm::CreateResultsWindows()
+{
+    // The results, report and legend windows are created here once they are
+    // part of the program; the window owns them.
+}
+
+void TMainForm::SendFirstTrackingRequest()
+{
+    const TFirstTrackingRequest& hook = FirstTrackingRequestHook();
+    QPointer<TMainForm> self(this);
+    auto done = [self](bool) {
+        if (self)
+            self->FStartup.FirstTrackingRequestDone();
+    };
+    if (hook) {
+        hook(done);
+        return;
+    }
+    if (!FTracking) {  // no client: the service counts as unavailable
+        QMetaObject::invokeMethod(this, [done] { done(false); }, Qt::QueuedConnection);
+        return;
+    }
+    // The set-up request without a campaign; whatever its answer, the start-up goes on.
+    // The handler is called from inside the client: it is dropped and the
+    // start-up goes on at the next turn, never while it runs.
+    FTracking->OnComplete = [this, done](int code) {
+        QMetaObject::invokeMethod(this, [this, done, code] {
+            FTracking->OnComplete = nullptr;
+            done(code == TTrackingActions::tcOk);
+        }, Qt::QueuedConnection);
+    };
+    FTracking->RegisterCampaign(std::string(), 0);
+}
+
+// Rebuilds the campaign's results from its archive into the recipient list.
+int RebuildResultsFor(TMainForm& form)
+{
+    TListMergeRecipients recipients(form.Recipients().List());
+    TNoBlacklist blacklist;
+    const TMergeResult result =
+        RebuildTrackingResults(form.CampaignFolder(), recipients, blacklist, form.Store().Data().Lists.Tracked);
+    return result.Lines;
+}

@@ -1,0 +1,108 @@
+#pragma once
+// The recipient grid as the main window hosts it: its commands, the key panel
+// with its index choice, the seek bar, the recipient card, the two pages the
+// grid moves between (recipients and results) and the menus that reach them.
+#include "recipients/commands/recipient_commands.h"
+
+#include <QObject>
+#include <QVariant>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QMenu;
+class QSplitter;
+class QVBoxLayout;
+class TDataView;
+class TKeyView;
+class TRecipientCard;
+class TRecipientSeekBar;
+class TRecipientViews;
+
+class TMainRecipients : public QObject {
+    Q_OBJECT
+public:
+    TMainRecipients(TDataView* grid, QObject* parent = nullptr);
+    ~TMainRecipients() override;
+
+    // The two pages' frames (the grid lives in one of them at a time).
+    QWidget* RecipientsPage() const { return FPages[0]; }
+    QWidget* ResultsPage() const { return FPages[1]; }
+    TRecipientGridCommands& Commands() { return *FCommands; }
+    TRecipientViews& Views() { return *FViews; }
+    TRecipientCard* Card() const { return FCard; }
+    TRecipientSeekBar* SeekBar() const { return FSeek; }
+    TKeyView* KeyView() const { return FKeyView; }
+    QComboBox* IndexCombo() const { return FIndexCombo; }
+
+    // Where renamed columns follow into the message.
+    void SetContent(TMergeFieldContent* content) { FCommands->Content = content; }
+    // The window's state bit 3 (a send runs) and the page shown.
+    std::function<bool()> SendRunning;
+
+    // The grid's menu: rows, marks, columns, index, seek bar and card. Its
+    // entries are added to `menu`; the grid's context menu shows the same.
+    void BuildMenu(QMenu* menu);
+    // The menu entries follow the page and the grid's state.
+    void UpdateMenu(int mainPage);
+    // Called on every page change with the notebook's page (1 recipients, 4 results).
+    void PageChanged(int mainPage);
+    // The recipient list was replaced.
+    void ListLoaded();
+    void Retranslate();
+
+    // Ctrl+F: the seek bar of the page shown; F3: its find-next. False when
+    // the page shows no grid.
+    bool ShowSeekBar(int mainPage);
+    bool FindNext(int mainPage);
+    // Alt+6 and the other keys go to the card when it is shown.
+    bool CardKey(QKeyEvent* event);
+    // The card shown at a position (0 hides it).
+    void PlaceCard(int position);
+    // The map panel's hooks (the map belongs to its own window): its state
+    // kept per page with the view states, and its placement on the page the
+    // grid arrives on (1 recipients, 4 results).
+    void SetMapHooks(std::function<QVariant()> capture, std::function<void(const QVariant&)> restore,
+                     std::function<void(int page)> place);
+
+    // Whether `focus` is inside the grid; the edit commands then act on it
+    // (1 cut, 2 copy, 3 paste, 5 delete, 6 select all).
+    bool GridHasFocus(QWidget* focus) const;
+    void GridEditCommand(int command);
+    bool GridCanPaste() const;
+
+private:
+    QWidget* MakePage(int slot);
+    void PlaceSeekBar(int page);
+    void FillIndexCombo();
+    void IndexChosen(int index);
+    void KeyPanelWidth();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    QAction* Entry(QMenu* menu, const char* name, const char* key, std::function<void()> run,
+                   const QKeySequence& keys = {});
+
+    TDataView* FGrid;
+    std::unique_ptr<TRecipientGridCommands> FCommands;
+    std::unique_ptr<TRecipientViews> FViews;
+    QWidget* FPages[2] = {};
+    QVBoxLayout* FSeekDocks[2] = {};
+    QSplitter* FCardHosts[2] = {};
+    QWidget* FContainers[2] = {};
+    QWidget* FKeyPanel = nullptr;
+    TKeyView* FKeyView = nullptr;
+    QComboBox* FIndexCombo = nullptr;
+    bool FFillingCombo = false;
+    TRecipientSeekBar* FSeek = nullptr;
+    QAction* FSeekClose = nullptr;
+    TRecipientCard* FCard = nullptr;
+    QMenu* FMenu = nullptr;
+    QMenu* FIndexMenu = nullptr;
+    QMenu* FCardMenu = nullptr;
+    QMenu* FSortMenu = nullptr;
+    std::function<void(int page)> FPlaceMap;
+    std::vector<QAction*> FLocalized;
+    int FPage = -1;
+    bool FNextKeyIsReturn = false;
+};

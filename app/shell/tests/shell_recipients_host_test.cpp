@@ -1,0 +1,270 @@
+// The recipient grid as the main window hosts it, with the real start pages in
+// a real browser engine: its menus, keys, seek bar, index view and card; a
+// column rename that follows into the message; the edit commands on the grid
+// and on the text inputs of a page; the first tracking request sent to a real
+// local HTTP server.
+#include "foundation/testing/page_testing.h"
+#include "app/shell/main_form.h"
+#include "app/shell/main_recipients.h"
+#include "content/editor/editor_views.h"
+#include "content/editor/html_editor.h"
+#include "datalist/content_kinds.h"
+#include "datalist/grid/data_view.h"
+#include "datalist/row.h"
+#include "foundation/data_folder.h"
+#include "foundation/page_host.h"
+#include "foundation/translate.h"
+#include "platform/profile_ini.h"
+#include "platform/special_folders.h"
+#include "recipients/card/recipient_card.h"
+#include "recipients/views/view_prefs.h"
+#include "test_env.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+void KestrapTestBeforeApplication()
+{
+    RegisterResScheme();
+    RegisterEditorScheme();
+}
+
+namespace {
+
+class RecipientsHostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Program = test_env::NewFolder(QStringLiteral("program"));
+        special_folders::SetProgramFolder(Program);
+        SetPageLibraryRoot(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc"));
+        SetLanguage("fr");
+        ProgramRun() = TProgramRun{};
+        Campaign = test_env::NewFolder(QStringLiteral("Campaigns/Automne"));
+        test_env::WriteFile(Campaign + QStringLiteral("/Html/Content.html"),
+                            "<html><body><p>Bonjour {Name}</p></body></html>");
+        test_env::WriteFile(Campaign + QStringLiteral("/Text/Content.txt"), "Bonjour {Name}\r\nA bient\xf4t");
+        test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
+                            "Email\tName\r\nann@example.org\tAnn\r\nbob@example.org\tBob\r\ncarl@other.net\tCarl\r\n");
+        ProgramRun().Params = {Campaign};
+    }
+    void TearDown() override
+    {
+        special_folders::SetProgramFolder(QString());
+        SetPageLibraryRoot(QString());
+    }
+    TMainForm* StartForm()
+    {
+        auto* form = new TMainForm;
+        form->show();
+        form->SendFirstTrackingRequest();
+        EXPECT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
+        return form;
+    }
+    static void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QKeyEvent over(QEvent::ShortcutOverride, key, mods);
+        QApplication::sendEvent(w, &over);
+        QKeyEvent press(QEvent::KeyPress, key, mods);
+        QApplication::sendEvent(w, &press);
+    }
+    QString Program, Campaign;
+};
+
+}  // namespace
+
+// The recipients page hosts the grid with its commands: the page menu, the
+// Edit menu's clipboard commands, Ctrl+F and F3, the index view, the card,
+// and the move to the results page.
+TEST_F(RecipientsHostTest, GridCommandsKeysAndViewsFromTheWindow)
+{
+    TMainForm* form = StartForm();
+    TMainRecipients& host = form->RecipientsHost();
+    TDataView* grid = form->RecipientGrid();
+    ASSERT_EQ(grid->DataList()->GetRowCount(), 3);
+    form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
+    EXPECT_TRUE(host.RecipientsPage()->isAncestorOf(grid));
+    grid->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == grid; }, 5000));
+
+    // The Edit menu follows the grid and copies its rows as a spreadsheet would.
+    grid->SelectAll();
+    form->UpdateEditCommands();
+    EXPECT_EQ(form->EditTarget(), grid);
+    QAction* copy = form->findChild<QAction*>(QStringLiteral("EditCopy"));
+    ASSERT_TRUE(copy->isEnabled());
+    EXPECT_TRUE(form->findChild<QAction*>(QStringLiteral("InsertColDV"))->isVisible());
+    copy->trigger();
+    const QString copied = QApplication::clipboard()->text();
+    EXPECT_TRUE(copied.contains(QStringLiteral("bob@example.org\tBob"))) << copied.toStdString();
+
+    // The page menu's entries run the grid's commands.
+    QAction* markAll = form->findChild<QAction*>(QStringLiteral("MarkAllDV"));
+    ASSERT_NE(markAll, nullptr);
+    host.UpdateMenu(TMainForm::mpRecipients);
+    ASSERT_TRUE(markAll->isEnabled());
+    markAll->trigger();
+    EXPECT_EQ(grid->DataList()->GetFlagCount(rfTagged), 3);
+    form->findChild<QAction*>(QStringLiteral("InvertMarksDV"))->trigger();
+    EXPECT_EQ(grid->DataList()->GetFlagCount(rfTagged), 0);
+
+    // Ctrl+F opens the page's seek bar; typing selects the first match, F3 the next.
+    Key(grid, Qt::Key_F, Qt::ControlModifier);
+    TRecipientSeekBar* seek = host.SeekBar();
+    ASSERT_TRUE(seek->isVisible());
+    EXPECT_TRUE(host.RecipientsPage()->isAncestorOf(seek));
+    seek->Text()->setText(QStringLiteral("example.org"));
+    EXPECT_EQ(grid->FocusRow(), 0);
+    Key(grid, Qt::Key_F3);
+    EXPECT_EQ(grid->FocusRow(), 1);
+
+    // The index on domains shows the key panel beside the grid.
+    QComboBox* index = host.IndexCombo();
+    const int domains = index->findData(1);
+    ASSERT_GE(domains, 0);
+    index->setCurrentIndex(domains);
+    EXPECT_TRUE(host.KeyView()->parentWidget()->isVisible());
+    EXPECT_EQ(grid->DataList()->GetKeyField(), 0);
+
+    // The card docks on the right and shows the current recipient.
+    host.PlaceCard(2);
+    TRecipientCard* card = host.Card();
+    ASSERT_TRUE(card->isVisible());
+    EXPECT_TRUE(host.RecipientsPage()->isAncestorOf(card));
+    ASSERT_GE(card->Panels().size(), 2u);
+    auto* email = qobject_cast<QLineEdit*>(card->EditorOf(card->PanelOfField(0)));
+    ASSERT_NE(email, nullptr);
+    EXPECT_EQ(email->text(), QStringLiteral("bob@example.org"));
+
+    // The results page takes the grid; its own seek bar state starts closed.
+    form->Notebook()->setCurrentIndex(TMainForm::mpResults);
+    EXPECT_TRUE(host.ResultsPage()->isAncestorOf(grid));
+    EXPECT_FALSE(seek->isVisible());
+    EXPECT_EQ(index->findData(2) >= 0, true);  // the sent index exists there only
+    form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
+    EXPECT_TRUE(host.RecipientsPage()->isAncestorOf(grid));
+    EXPECT_TRUE(seek->isVisible());
+    EXPECT_LT(index->findData(2), 0);
+    // The card came back where the page left it.
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_EQ(card->Position(), 2);
+    EXPECT_TRUE(host.RecipientsPage()->isAncestorOf(card));
+
+    // The sort menu sorts the current column by the chosen kind.
+    index->setCurrentIndex(index->findData(0));
+    grid->SelectCell(grid->ColOfField(1), 0, true);
+    form->findChild<QAction*>(QStringLiteral("TriDecroissant"))->trigger();
+    EXPECT_EQ(grid->DisplayedRow(0)->GetField(1), "Carl");
+    EXPECT_EQ(grid->DisplayedRow(2)->GetField(1), "Ann");
+
+    // The HTML editing menu is a copy of the editor's pop-up menu.
+    QMenu* html = form->findChild<QMenu*>(QStringLiteral("TBXEditionHTML"));
+    ASSERT_NE(html, nullptr);
+    QMetaObject::invokeMethod(html, "aboutToShow");
+    ASSERT_FALSE(html->actions().isEmpty());
+    EXPECT_NE(html->findChild<QAction*>(QStringLiteral("pmInsertTextEdit")), nullptr);
+
+    EXPECT_TRUE(form->close());
+    delete form;
+}
+
+// A column rename follows into the subject, the text part and the HTML part,
+// and the views show it.
+TEST_F(RecipientsHostTest, ColumnRenameFollowsIntoTheMessage)
+{
+    TMainForm* form = StartForm();
+    TRecipientGridCommands& commands = form->RecipientsHost().Commands();
+    ASSERT_NE(commands.Content, nullptr);
+    form->Store().Data().Header.Subject = "Pour {Name}";
+    commands.Content->ReplaceInContent("{Name}", "{Pr\xe9nom}");
+    const TCampaignData& data = form->Store().Data();
+    EXPECT_EQ(data.Header.Subject, "Pour {Pr\xe9nom}");
+    EXPECT_NE(data.TextPart.find("Bonjour {Pr\xe9nom}"), std::string::npos);
+    EXPECT_NE(data.HtmlBody.find("Bonjour {Pr\xe9nom}"), std::string::npos);
+    EXPECT_EQ(data.HtmlBody.find("{Name}"), std::string::npos);
+    EXPECT_TRUE(form->EditorViews()->TextMemo()->toPlainText().startsWith(QStringLiteral("Bonjour {Pr\u00e9nom}")));
+    EXPECT_TRUE(form->IsModified());
+    form->SetCampaignModified(false);
+    EXPECT_TRUE(form->close());
+    delete form;
+}
+
+// Every recipient marked sent, then none (the about window's shortcuts).
+TEST_F(RecipientsHostTest, MarkAllSent)
+{
+    TMainForm* form = StartForm();
+    TDataList& list = form->Recipients().List();
+    form->MarkAllSent(true);
+    const int sent = list.FindContentField(ckSentFlag);
+    ASSERT_GE(sent, 0);
+    for (int i = 0; i < list.GetRowCount(); ++i)
+        EXPECT_EQ(list.GetRow(i)->GetField(sent), "1");
+    form->MarkAllSent(false);
+    for (int i = 0; i < list.GetRowCount(); ++i)
+        EXPECT_EQ(list.GetRow(i)->GetField(sent), "");
+    form->SetCampaignModified(false);
+    EXPECT_TRUE(form->close());
+    delete form;
+}
+
+// The edit commands act on a page only while one of its text inputs has the focus.
+TEST_F(RecipientsHostTest, PageEditCommandsFollowTheFocusedInput)
+{
+    TMainForm* form = StartForm();
+    form->Notebook()->setCurrentIndex(TMainForm::mpMessages);
+    form->SubPages(TMainForm::mpMessages)->setCurrentIndex(4);  // the header page
+    TPageHost* header = form->StartPage(TMainForm::pgHeader);
+    header->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return header->hasFocus() || header->isAncestorOf(QApplication::focusWidget()); }, 5000));
+    header->page()->runJavaScript(QStringLiteral("document.getElementById('EditObject').focus();"));
+    ASSERT_TRUE(WaitFor([&] { return header->TextInputFocused(); }, 10000));
+    form->UpdateEditCommands();
+    EXPECT_EQ(form->EditTarget(), header);
+    EXPECT_TRUE(form->findChild<QAction*>(QStringLiteral("EditSelectAll"))->isEnabled());
+    header->page()->runJavaScript(QStringLiteral("document.getElementById('CheckUseCC').focus();"));
+    ASSERT_TRUE(WaitFor([&] { return !header->TextInputFocused(); }, 10000));
+    form->UpdateEditCommands();
+    EXPECT_EQ(form->EditTarget(), nullptr);
+    EXPECT_FALSE(form->findChild<QAction*>(QStringLiteral("EditSelectAll"))->isEnabled());
+    EXPECT_TRUE(form->close());
+    delete form;
+}
+
+// The first tracking request of the start-up goes to the configured service;
+// an answer the client cannot use still lets the start-up finish.
+TEST_F(RecipientsHostTest, FirstTrackingRequestReachesTheService)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QByteArray request;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+            request += socket->readAll();
+            if (!request.contains("\r\n\r\n"))
+                return;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nERROR");
+            socket->disconnectFromHost();
+        });
+    });
+    {
+        ProfileIni ini(OptionsIniPath());
+        ini.WriteString("Tracking", "Service", QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort()).toStdString());
+        ini.WriteBool("Tracking", "ForceConnected", true);
+        ini.UpdateFile();
+    }
+    TMainForm* form = StartForm();
+    EXPECT_TRUE(request.startsWith("GET /checkregister.asp?Prd=KX&CampaignID=")) << request.toStdString();
+    EXPECT_TRUE(request.contains("&Lng=fr"));
+    EXPECT_TRUE(form->close());
+    delete form;
+}
