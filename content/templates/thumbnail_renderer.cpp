@@ -8,19 +8,21 @@
 #include <QWebEngineView>
 
 namespace {
-// Body kept on one line, scroll bars off; the size with the margins.
+// The body shrunk to its content (as wide as its widest line, at most the
+// view), scroll bars off; the size with the margins.
 const char* kMeasure = R"(
 (function () {
   var b = document.body;
   if (!b) return null;
-  b.style.whiteSpace = 'nowrap';
   document.documentElement.style.overflow = 'hidden';
-  b.style.overflow = 'hidden';
+  b.style.display = 'inline-block';
   var s = getComputedStyle(b);
-  var w = b.scrollWidth + parseFloat(s.marginLeft) + parseFloat(s.marginRight);
-  var h = b.scrollHeight + parseFloat(s.marginTop) + parseFloat(s.marginBottom);
+  var w = b.offsetWidth + parseFloat(s.marginLeft) + parseFloat(s.marginRight);
+  var h = Math.max(b.offsetHeight, b.scrollHeight) + parseFloat(s.marginTop) + parseFloat(s.marginBottom);
   return [Math.ceil(w), Math.ceil(h)];
 })())";
+// A page is laid out in a view of a mail reader's width before it is measured.
+constexpr int kLayoutWidth = 1024;
 // Pages are capped at this width; taller than three widths is cut anyway.
 constexpr int kMaxWidth = 2400;
 }  // namespace
@@ -82,7 +84,7 @@ void TThumbnailRenderer::Next()
     ++FGeneration;
     if (OnPage)
         OnPage(FCurrent.Page);
-    FView->resize(10, 10);
+    FView->resize(kLayoutWidth, 768);
     FGuard.start(30000);
     FView->load(QUrl::fromLocalFile(FCurrent.Page));
 }

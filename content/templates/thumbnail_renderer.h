@@ -1,7 +1,7 @@
 #pragma once
 // TThumbnailRenderer: renders template pages one after the other in a hidden
 // web view and makes their thumbnails. The page is loaded, measured (its
-// body's scroll size plus margins, text kept on one line), the view sized to
+// body shrunk to its content, at most a mail reader's width, plus its margins), the view sized to
 // it, its picture taken, cut, resampled, quantised and saved. A page that
 // cannot be loaded or measured gives no thumbnail and the queue goes on.
 #include <QObject>
