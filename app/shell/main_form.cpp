@@ -1,4 +1,5 @@
 #include "app/shell/main_form.h"
+#include "app/shell/content_commands.h"
 
 #include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
@@ -117,6 +118,7 @@ void TMainForm::BuildWindow()
 {
     BuildPages();
     BuildMenus();
+    InstallContentCommands(*this);
     BuildToolBars();
     FPages[pgHeader]->SetExternalMethods(HeaderMethods());
     FPages[pgSend]->SetExternalMethods(SendMethods());

@@ -9,11 +9,16 @@ struct TImportServices : TContentServices {};
 
 bool ImportTemplatePage(const QString& page, const QString& campaignFolder, TImportedContent& out)
 {
-    TImportServices services;
     TNetFetcher fetcher;
+    return ImportPageInto(cp1252::FromQString(page), campaignFolder, fetcher, out);
+}
+
+bool ImportPageInto(const std::string& ref, const QString& campaignFolder, TContentFetcher& fetcher, TImportedContent& out)
+{
+    TImportServices services;
     TContentModel model(services, fetcher);
     model.SetCampaignFolder(cp1252::FromQString(campaignFolder));
-    if (!model.ImportContent(cp1252::FromQString(page), true))
+    if (!model.ImportContent(ref, true))
         return false;
     out.Body = model.GetHtmlBody();
     out.Objects.clear();

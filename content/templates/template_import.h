@@ -12,5 +12,10 @@ struct TImportedContent {
     std::vector<std::string> TextLines;
 };
 
-// False when the page cannot be read; `campaignFolder` ends with "/".
+class TContentFetcher;
+
+// A page at a path or an Internet address, fetched through `fetcher`; false
+// when it cannot be read. `campaignFolder` ends with "/".
+bool ImportPageInto(const std::string& ref, const QString& campaignFolder, TContentFetcher& fetcher, TImportedContent& out);
+// A local template page.
 bool ImportTemplatePage(const QString& page, const QString& campaignFolder, TImportedContent& out);
