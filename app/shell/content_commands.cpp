@@ -1,8 +1,6 @@
 #include "app/shell/content_commands.h"
 
-#include "app/shell/main_content.h"
 #include "app/shell/main_form.h"
-#include "content/editor/editor_views.h"
 #include "content/sources/content_src_form.h"
 #include "content/sources/get_form.h"
 #include "content/sources/link_check_form.h"
@@ -20,7 +18,6 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <algorithm>
 
 namespace {
@@ -38,18 +35,19 @@ bool LessNoCase(const std::string& a, const std::string& b)
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) < 0;
 }
 
-// Replaces the message by the page at `ref` (a path or an address).
-void ImportPage(TMainForm& form, const std::string& ref)
+}  // namespace
+
+bool ImportMessagePage(TMainForm& form, const std::string& ref)
 {
     if (ref.empty())
-        return;
+        return false;
     TCampaignData& data = form.Store().Data();
     form.SyncContentToStore();
     if (form.CampaignFolder().isEmpty() && !form.Store().CreateCampaign(QString(), true, false))
-        return;
+        return false;
     if (!data.HtmlBody.empty() &&
         MsgDialog(Translate("qsImportContentConfirm"), Translate("qsDialogCaptionAttention"), mbYes | mbNo, 8) != mrYes)
-        return;
+        return false;
     TGetForm fetch(&form);
     fetch.Run().TimeoutMs = form.Options().TimeOutGet;
     TImportedContent content;
@@ -58,7 +56,7 @@ void ImportPage(TMainForm& form, const std::string& ref)
     QApplication::restoreOverrideCursor();
     if (!ok) {
         MsgDialog(Fill(Translate("qsImportContentFailed"), ref), Translate("qsDialogCaptionAttention"), mbOk, 4);
-        return;
+        return false;
     }
     data.HtmlBody = content.Body;
     data.Lists.Objects = content.Objects;
@@ -68,19 +66,20 @@ void ImportPage(TMainForm& form, const std::string& ref)
         text += (text.empty() ? "" : "\r\n") + line;
     data.TextPart = text;
     data.BasePath = ref;
-    if (TEditorViews* views = form.EditorViews()) {
-        views->SyncHtmlViews(true);
-        views->TextMemo()->setPlainText(TMainContent::TextPartToMemo(data.TextPart));
-    }
+    // The views (and the content model behind them) take the message from the data.
+    form.Store().Content().AfterLoad(data);
     form.SetCampaignModified(true);
     form.ShowMainPage(QStringLiteral("nbpMessages"));
+    return true;
 }
+
+namespace {
 
 void ShowGallery(TMainForm& form)
 {
     const QString page = TFormSelectTemplate::SelectTemplate(&form);
     if (!page.isEmpty())
-        ImportPage(form, cp1252::FromQString(page));
+        ImportMessagePage(form, cp1252::FromQString(page));
 }
 
 void ImportContent(TMainForm& form)
@@ -90,14 +89,14 @@ void ImportContent(TMainForm& form)
     case TContentSrcForm::srcLocalPage: {
         QStringList chosen;
         if (form.ExecOpenDialog(3, QString(), false, chosen) && !chosen.isEmpty())
-            ImportPage(form, cp1252::FromQString(chosen.first()));
+            ImportMessagePage(form, cp1252::FromQString(chosen.first()));
         break;
     }
     case TContentSrcForm::srcWebPage: {
         TImportForm address(&form);
         address.Address()->setText(cp1252::ToQString(form.Store().Data().BasePath));
         if (address.exec() == 1)
-            ImportPage(form, cp1252::FromQString(address.Address()->text().trimmed()));
+            ImportMessagePage(form, cp1252::FromQString(address.Address()->text().trimmed()));
         break;
     }
     case TContentSrcForm::srcGallery: ShowGallery(form); break;

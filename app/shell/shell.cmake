@@ -38,6 +38,7 @@ target_link_libraries(app_shell_ui PUBLIC content_sources_ui content_templates_u
 
 kestrap_add_test(app_shell_ui_tests GUI
   SOURCES ${SHELL_DIR}/tests/shell_main_form_test.cpp ${SHELL_DIR}/tests/shell_options_test.cpp
+          ${SHELL_DIR}/tests/shell_content_commands_test.cpp
   LIBS app_shell_ui foundation_page_testing)
 if(TARGET app_shell_ui_tests)
   target_include_directories(app_shell_ui_tests PRIVATE ${CMAKE_SOURCE_DIR}/foundation/tests)
