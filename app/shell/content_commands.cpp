@@ -12,6 +12,7 @@
 #include "foundation/msg_dialog.h"
 #include "foundation/translate.h"
 #include "platform/cp1252.h"
+#include "platform/special_folders.h"
 
 #include <QAction>
 #include <QDir>
@@ -123,8 +124,10 @@ void ExportTemplate(TMainForm& form, bool toGallery)
     ui.AskPageFile = [&form] { return form.ExecSaveDialog(3, QString()); };
     ui.Tell = [](const std::string& text) { MsgDialog(text, Translate("qsExportFinished"), mbOk, 1); };
     TTemplateExport exporter(message, ui);
-    if (toGallery)
+    if (toGallery) {
+        templates::ApplyRootRenames(special_folders::ProgramFolder() + QStringLiteral("Datas"));
         exporter.ToGallery(templates::UserFolder(IsPortableMode()));
+    }
     else
         exporter.ToFile();
 }
