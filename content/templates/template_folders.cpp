@@ -112,7 +112,8 @@ QString ThemeDisplayName(const QString& folderName)
     QString key = QStringLiteral("qsTplnl_%1").arg(folderName);
     key.replace(QLatin1Char(' '), QLatin1Char('_'));
     const QString text = TranslateQ(key.toStdString(), false);
-    return text.isEmpty() ? folderName : text;
+    // A key the dictionary lacks comes back as itself.
+    return text.isEmpty() || text == key ? folderName : text;
 }
 
 QString TemplateDisplayName(const QString& theme, const QString& name)
@@ -120,7 +121,7 @@ QString TemplateDisplayName(const QString& theme, const QString& name)
     QString key = QStringLiteral("qsTplnl_%1_%2").arg(theme, name);
     key.replace(QLatin1Char(' '), QLatin1Char('_'));
     const QString text = TranslateQ(key.toStdString(), false);
-    return text.isEmpty() ? name : text;
+    return text.isEmpty() || text == key ? name : text;
 }
 
 QString ThumbnailName(const QString& pageFile, const QString& language, bool myTemplates)

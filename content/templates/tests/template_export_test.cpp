@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <deque>
 #include <gtest/gtest.h>
@@ -161,4 +162,35 @@ TEST(TemplateFoldersTest, NamesAndThumbnails)
         EXPECT_FALSE(IsValidTemplateName(QString::fromUtf8(bad))) << bad;
     for (const char* good : {"Spring", "Été 2026", "a.b"})
         EXPECT_TRUE(IsValidTemplateName(QString::fromUtf8(good))) << good;
+}
+
+TEST(TemplateFoldersTest, LegacyFolderNamesAndDisplayNames)
+{
+    using namespace templates;
+    special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR "/"));
+    OpenLanguageFiles();
+    SetLanguage("FR");
+    QTemporaryDir dir;
+    const QString parent = dir.path() + "/Datas/";
+    Write(parent + QString::fromUtf8("Modèles/Mes Modèles/Fête/Fête.html"), "<p>x</p>");
+    Write(parent + QString::fromUtf8("Modèles/Spring/Icone.png"), "icon");
+    Write(parent + QString::fromUtf8("Modèles/Spring/[ Vignettes ]/fr_A.png"), "thumb");
+    ApplyRootRenames(parent);
+    EXPECT_TRUE(QFile::exists(parent + "Templates/My Templates/" + QString::fromUtf8("Fête/Fête.html")));
+    ApplyThemeRenames(parent + "Templates/Spring");
+    EXPECT_EQ(ReadAll(parent + "Templates/Spring/Icon.png"), "icon");
+    EXPECT_TRUE(QFile::exists(parent + "Templates/Spring/[ Thumbnails ]/fr_A.png"));
+    // A theme without its own icon gets the default one; one with an icon keeps it.
+    EnsureThemeIcon(parent + "Templates/My Templates");
+    EXPECT_FALSE(QImage(parent + "Templates/My Templates/Icon.png").isNull());
+    EnsureThemeIcon(parent + "Templates/Spring");
+    EXPECT_EQ(ReadAll(parent + "Templates/Spring/Icon.png"), "icon");
+
+    EXPECT_EQ(ThemeDisplayName("My Templates"), TranslateQ("qsMyTemplates"));
+    EXPECT_EQ(ThemeDisplayName("Newsletter"), QString::fromUtf8("Lettres d'information"));
+    EXPECT_EQ(ThemeDisplayName("Not Known"), "Not Known");
+    EXPECT_EQ(TemplateDisplayName("Promotion", "Offre"), QString::fromUtf8("Offre spéciale (en français)"));
+    EXPECT_EQ(TemplateDisplayName("Promotion", "Unknown one"), "Unknown one");
+    EXPECT_EQ(TemplatePage(parent + "Templates/My Templates/" + QString::fromUtf8("Fête")),
+              parent + "Templates/My Templates/" + QString::fromUtf8("Fête/Fête.html"));
 }
