@@ -39,6 +39,8 @@ struct TCampaignData {
 class TCampaignStore {
 public:
     TCampaignStore(TCampaignEnvironment env, TCampaignQuestions& questions, TCampaignContent& content);
+    // The window side of the campaign: the message views and the recipient list.
+    TCampaignContent& Content() { return FContent; }
 
     TCampaignEnvironment& Environment() { return FEnv; }
     TCampaignData& Data() { return FData; }

@@ -1,6 +1,7 @@
 #include "app/shell/main_form.h"
 #include "app/shell/main_tracking.h"
 #include "app/shell/map_host.h"
+#include "app/shell/content_commands.h"
 
 #include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
@@ -126,6 +127,7 @@ void TMainForm::BuildWindow()
     BuildPages();
     new TMapHost(this);  // the map of France in the two map tabs
     BuildMenus();
+    InstallContentCommands(*this);
     BuildToolBars();
     ApplyIcons();
     FPages[pgHeader]->SetExternalMethods(HeaderMethods());

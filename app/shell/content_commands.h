@@ -1,0 +1,15 @@
+#pragma once
+// The message commands of content import, templates and link check in the
+// main window's Message menu: import a content (local page, web page or the
+// template gallery), the template gallery itself, export to the gallery or
+// to a page file, and the check of the message's links.
+#include <string>
+
+class TMainForm;
+
+void InstallContentCommands(TMainForm& form);
+// Replaces the message by the page at `ref` (a path or an Internet address):
+// its objects are brought into the campaign (a campaign is created when none
+// is open; the user is asked before a message is replaced). False when
+// nothing changed.
+bool ImportMessagePage(TMainForm& form, const std::string& ref);

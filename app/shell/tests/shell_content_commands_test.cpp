@@ -1,0 +1,58 @@
+// The Message menu's content commands in the main window: a shipped template
+// imported into the open campaign, with its pictures, saved with it.
+#include "foundation/testing/page_testing.h"
+#include "app/shell/content_commands.h"
+#include "app/shell/main_form.h"
+#include "app/campaigns/campaign_files.h"
+#include "content/editor/editor_views.h"
+#include "foundation/page_host.h"
+#include "foundation/translate.h"
+#include "platform/special_folders.h"
+#include "test_env.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <gtest/gtest.h>
+
+TEST(ContentCommandsTest, TemplateImportedWithItsPicturesAndSaved)
+{
+    const QString program = test_env::NewFolder(QStringLiteral("program"));
+    special_folders::SetProgramFolder(program);
+    SetPageLibraryRoot(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc"));
+    SetLanguage("us");
+    ProgramRun() = TProgramRun{};
+    const QString campaign = test_env::NewFolder(QStringLiteral("Campaigns/Spring"));
+    test_env::WriteFile(campaign + QStringLiteral("/Html/Content.html"), "");
+    ProgramRun().Params = {campaign};
+
+    auto* form = new TMainForm;
+    form->show();
+    form->SendFirstTrackingRequest();
+    ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
+    // The entries are there and usable.
+    for (const char* name : {"TBXImportHtml", "TBXTemplateGallery", "TBXExportTemplate", "TBXExportHtml", "TBXVerifLinks"}) {
+        QAction* a = form->findChild<QAction*>(QString::fromLatin1(name));
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_TRUE(a->isEnabled()) << name;
+    }
+
+    const std::string page = KESTRAP_BIN_DIR "/Datas/Templates/Newsletter/Letter/Letter.html";
+    ASSERT_TRUE(ImportMessagePage(*form, page));
+    EXPECT_TRUE(form->IsModified());
+    EXPECT_TRUE(form->EditorViews()->HtmlMemo()->toPlainText().contains(QStringLiteral("News of the month")));
+    EXPECT_TRUE(form->EditorViews()->TextMemo()->toPlainText().contains(QStringLiteral("News of the month")));
+    for (const char* picture : {"header.png", "article.png"})
+        EXPECT_TRUE(QFileInfo::exists(form->CampaignFolder() + QStringLiteral("/Html/Included/") + QLatin1String(picture)))
+            << picture;
+    ASSERT_TRUE(form->SaveCampaign());
+    const QByteArray saved = test_env::ReadFile(form->CampaignFolder() + QLatin1String(campaign_files::kHtmlContent));
+    EXPECT_TRUE(saved.contains("Html/Included/header.png")) << saved.left(400).toStdString();
+    EXPECT_FALSE(saved.contains("Files/header.png"));
+
+    EXPECT_TRUE(form->close());
+    delete form;
+    special_folders::SetProgramFolder(QString());
+    SetPageLibraryRoot(QString());
+}

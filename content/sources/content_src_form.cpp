@@ -1,0 +1,112 @@
+#include "content/sources/content_src_form.h"
+
+#include "content/sources/source_parsers.h"
+#include "foundation/shell_services.h"
+#include "foundation/translate.h"
+
+#include <QCommandLinkButton>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+TContentSrcForm::TContentSrcForm(QWidget* parent) : QDialog(parent), TTradForm(this)
+{
+    setObjectName(QStringLiteral("ContentSrcForm"));
+    setWindowTitle(TranslateQ("qsContentSrcCaption"));
+    auto* layout = new QVBoxLayout(this);
+    const struct {
+        int Tag;
+        const char* Name;
+        const char* Key;
+        const char* Note;
+        QStyle::StandardPixmap Icon;
+    } entries[] = {
+        {srcLocalPage, "LblLocal", "qsContentSrcLocal", "qsContentSrcLocalNote", QStyle::SP_DirOpenIcon},
+        {srcWebPage, "LblWeb", "qsContentSrcWeb", "qsContentSrcWebNote", QStyle::SP_DriveNetIcon},
+        {srcGallery, "LblGallery", "qsContentSrcGallery", "qsContentSrcGalleryNote", QStyle::SP_FileDialogContentsView},
+    };
+    auto* page = new QWidget(this);
+    page->setMinimumHeight(168);
+    auto* pageLayout = new QVBoxLayout(page);
+    for (const auto& e : entries) {
+        auto* b = new QCommandLinkButton(TranslateQ(e.Key), TranslateQ(e.Note), page);
+        b->setObjectName(QString::fromLatin1(e.Name));
+        b->setIcon(style()->standardIcon(e.Icon));
+        b->setProperty("Tag", e.Tag);
+        const int tag = e.Tag;
+        connect(b, &QPushButton::clicked, this, [this, tag] { done(tag); });
+        pageLayout->addWidget(b);
+    }
+    layout->addWidget(page);
+    auto* cancel = new QPushButton(TranslateQ("qsContentSrcCancel"), this);
+    cancel->setObjectName(QStringLiteral("BtnCancel"));
+    connect(cancel, &QPushButton::clicked, this, [this] { done(srcCancel); });
+    layout->addWidget(cancel, 0, Qt::AlignRight);
+}
+
+QPushButton* TContentSrcForm::Entry(int tag) const
+{
+    if (tag == srcCancel)
+        return findChild<QPushButton*>(QStringLiteral("BtnCancel"));
+    for (QPushButton* b : findChildren<QPushButton*>())
+        if (b->property("Tag").toInt() == tag)
+            return b;
+    return nullptr;
+}
+
+TImportForm::TImportForm(QWidget* parent) : QDialog(parent), TTradForm(this)
+{
+    setObjectName(QStringLiteral("ImportForm"));
+    setWindowTitle(TranslateQ("qsImportFormCaption"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(TranslateQ("qsImportFormPrompt"), this));
+    auto* row = new QHBoxLayout;
+    FAddress = new QLineEdit(this);
+    FAddress->setObjectName(QStringLiteral("EdUrl"));
+    FAddress->setMinimumWidth(420);
+    row->addWidget(FAddress);
+    FBrowser = new QPushButton(TranslateQ("qsImportFormBrowser"), this);
+    FBrowser->setObjectName(QStringLiteral("BtnBrowser"));
+    FBrowser->setVisible(false);
+    row->addWidget(FBrowser);
+    auto* local = new QPushButton(TranslateQ("qsImportFormLocal"), this);
+    local->setObjectName(QStringLiteral("BtnLocal"));
+    connect(local, &QPushButton::clicked, this, &TImportForm::ChooseLocalFile);
+    row->addWidget(local);
+    layout->addLayout(row);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* ok = new QPushButton(TranslateQ("qsImportFormOk"), this);
+    ok->setObjectName(QStringLiteral("BtnOk"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(TranslateQ("qsImportFormCancel"), this);
+    cancel->setObjectName(QStringLiteral("BtnCancel"));
+    connect(ok, &QPushButton::clicked, this, [this] { done(1); });
+    connect(cancel, &QPushButton::clicked, this, [this] { done(2); });
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+}
+
+void TImportForm::TakeBrowserAddress(const QString& address)
+{
+    if (!address.isEmpty())
+        FAddress->setText(FileAddressToPath(address));
+}
+
+void TImportForm::ChooseLocalFile()
+{
+    QStringList chosen;
+    if (HasShellServices()) {
+        if (Shell().ExecOpenDialog(3, FAddress->text(), false, chosen) && !chosen.isEmpty())
+            FAddress->setText(chosen.first());
+        return;
+    }
+    const QString file = QFileDialog::getOpenFileName(this, QString(), FAddress->text(), QStringLiteral("HTML (*.htm *.html)"));
+    if (!file.isEmpty())
+        FAddress->setText(file);
+}

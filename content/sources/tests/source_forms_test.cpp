@@ -1,0 +1,94 @@
+#include "content/sources/content_src_form.h"
+#include "content/sources/get_form.h"
+#include "content/sources/link_check_form.h"
+#include "route_server.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+TEST(SourceFormsTest, ContentSourceEntriesAnswerTheirTags)
+{
+    for (int tag : {101, 102, 103, 2}) {
+        TContentSrcForm form;
+        QPushButton* entry = form.Entry(tag);
+        ASSERT_NE(entry, nullptr) << tag;
+        QTimer::singleShot(0, entry, &QPushButton::click);
+        EXPECT_EQ(form.exec(), tag);
+    }
+}
+
+TEST(SourceFormsTest, ImportFormTakesFileAddressAsPathAndHidesBrowserButton)
+{
+    TImportForm form;
+    EXPECT_TRUE(form.BrowserButton()->isHidden());
+    form.TakeBrowserAddress("file:///srv/pages/news%201.html");
+    EXPECT_EQ(form.Address()->text(), "/srv/pages/news 1.html");
+}
+
+TEST(SourceFormsTest, GetFormEmptyQueueShowsNothing)
+{
+    TGetForm form;
+    std::vector<TFetchQueueItem> queue;
+    EXPECT_EQ(form.Execute(queue), 0);
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST(SourceFormsTest, GetFormRunsTheQueueModallyAndServesTheContentModel)
+{
+    TRouteServer server;
+    server.Routes["/a"] = TRouteServer::Answer(200, "first");
+    server.Routes["/missing"] = TRouteServer::Answer(404, "no");
+    TGetForm form;
+    QByteArray a, b, c;
+    std::vector<TFetchQueueItem> queue = {{server.Url("/a"), &a}, {server.Url("/missing"), &b}, {server.Url("/a"), &c}};
+    EXPECT_EQ(form.Execute(queue), 3);
+    EXPECT_EQ(a, "first");
+    EXPECT_TRUE(b.isEmpty());
+    EXPECT_TRUE(c.isEmpty());
+    EXPECT_FALSE(form.isVisible());
+    // As the content model's fetcher: one item per address, each with its result.
+    std::vector<TFetchItem> items = {{server.Url("/a").toStdString()}, {server.Url("/missing").toStdString()}};
+    EXPECT_FALSE(form.Fetch(items, true));
+    EXPECT_TRUE(items[0].Ok);
+    EXPECT_EQ(items[0].Data, "first");
+    EXPECT_FALSE(items[1].Ok);
+}
+
+TEST(SourceFormsTest, LinkCheckWindowWritesAnswersIntoItsRows)
+{
+    TRouteServer server;
+    server.Routes["/a"] = TRouteServer::Answer(200, "ok");
+    server.Routes["/gone"] = TRouteServer::Answer(404, "no");
+    TLinkCheckForm form;
+    form.Check().PauseMs = 5;
+    form.SetLinks({server.Url("/a"), server.Url("/gone"), "mailto:a@b.c"});
+    bool done = false;
+    auto report = form.Check().OnDone;
+    form.Check().OnDone = [&] { report(); done = true; };
+    ASSERT_TRUE(form.StartLinkCheck());
+    EXPECT_FALSE(form.StartLinkCheck());
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < 15000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QThread::msleep(5);
+    }
+    ASSERT_TRUE(done);
+    EXPECT_EQ(form.Grid()->topLevelItem(0)->data(0, Qt::UserRole).toString(), "200");
+    EXPECT_EQ(form.Grid()->topLevelItem(1)->data(0, Qt::UserRole).toString(), "404");
+    EXPECT_EQ(form.Grid()->topLevelItem(2)->text(0), "-1");
+}
+
+TEST(SourceFormsTest, HtmlLinksAreDistinctAndSkipAnchors)
+{
+    const QString html = R"(<a href="http://a.org/x?a=1&amp;b=2">1</a><A HREF='http://A.org/x?a=1&b=2'>2</A>)"
+                         R"(<a href=#top>3</a><area href=mailto:x@y.z><img src="http://no.org/p.gif">)";
+    EXPECT_EQ(HtmlLinks(html), (QStringList{"http://a.org/x?a=1&b=2", "mailto:x@y.z"}));
+}

@@ -1,0 +1,52 @@
+#include "content/sources/source_parsers.h"
+
+#include <gtest/gtest.h>
+
+TEST(SourceParsersTest, ProgramOfCommand)
+{
+    const struct {
+        const char* Command;
+        const char* Program;
+    } rows[] = {
+        {"\"C:\\Program Files\\Web\\browser.EXE\" -nohome \"%1\"", "C:\\Program Files\\Web\\browser.EXE"},
+        {"  c:\\web\\b.exe %1", "c:\\web\\b.exe"},
+        {"/usr/bin/firefox-esr %u", "/usr/bin/firefox-esr"},
+        {"\"/opt/my browser/run\" %U", "/opt/my browser/run"},
+        {"", ""},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(ProgramOfCommand(QString::fromUtf8(r.Command)), QString::fromUtf8(r.Program)) << r.Command;
+}
+
+TEST(SourceParsersTest, DesktopFileExecTakesTheEntryGroupOnly)
+{
+    const QString text = "[Desktop Action new]\nExec=/bin/other --new\n[Desktop Entry]\nName=Web\nExec=/usr/bin/web %u\n";
+    EXPECT_EQ(DesktopFileExec(text), "/usr/bin/web %u");
+}
+
+TEST(SourceParsersTest, CurrentPageAnswer)
+{
+    QString address, title;
+    // An escaped quote stays in the address; text outside quotes is skipped.
+    ASSERT_TRUE(ParseCurrentPageAnswer(R"("http://x.org/?q=\"a\"", "Netscape - [Home page]" ,"")", address, title));
+    EXPECT_EQ(address, "http://x.org/?q=\"a\"");
+    EXPECT_EQ(title, "Home page");
+    ASSERT_TRUE(ParseCurrentPageAnswer(R"("file:///tmp/a.html","  My page  ")", address, title));
+    EXPECT_EQ(title, "My page");
+    EXPECT_FALSE(ParseCurrentPageAnswer(R"(,"")", address, title));
+}
+
+TEST(SourceParsersTest, FileAddressToPath)
+{
+    const struct {
+        const char* Address;
+        const char* Path;
+    } rows[] = {
+        {"file:///home/ann/My%20page.html", "/home/ann/My page.html"},
+        {"FILE:///C|/web/page.htm", "C:/web/page.htm"},
+        {"file://C:/web/page.htm", "C:/web/page.htm"},
+        {"http://example.org/a%20b", "http://example.org/a%20b"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(FileAddressToPath(QString::fromUtf8(r.Address)), QString::fromUtf8(r.Path)) << r.Address;
+}
