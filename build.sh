@@ -11,6 +11,7 @@ PACKAGES=(
   zlib1g-dev libgcrypt20-dev libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-aiosmtpd unixodbc-dev libsqliteodbc sqlite3 tzdata openssl shared-mime-info
+  libshp-dev
 )
 
 # How long to wait for another installation holding the package manager's
