@@ -35,6 +35,7 @@ class TPageHost;
 class TDataView;
 class TEditorViews;
 class TMainSendHost;
+class TMainRecipientSources;
 class TSendPages;
 
 // Process-wide values of the run, set by the program's main routine.
@@ -118,6 +119,8 @@ public:
     // The campaign store behind the campaign context and the campaign menu.
     TCampaignStore& Store() { return *FStore; }
     TRecentMenu* RecentMenu() const { return FRecentMenu; }
+    // The recipient sources: the import window, the routines, the source panel.
+    TMainRecipientSources* RecipientSources() const { return FSources.get(); }
     // The sending stage: the pages' logic and the host over the open campaign.
     TSendPages& SendPages() { return *FSendPages; }
     TMainSendHost& SendHost() { return *FSendHost; }
@@ -170,6 +173,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    friend class TMainRecipientSources;
     void BuildWindow();
     void TranslateTexts();
     void FormCreate();
@@ -246,4 +250,5 @@ private:
     std::unique_ptr<TMainSendHost> FSendHost;
     std::unique_ptr<TSendPages> FSendPages;
     QString FSendFolder = QStringLiteral("\n");  // the campaign the pages last showed
+    std::unique_ptr<TMainRecipientSources> FSources;  // last: goes first
 };

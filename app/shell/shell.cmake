@@ -32,8 +32,9 @@ add_library(app_shell_ui STATIC
   ${SHELL_DIR}/send_host.h ${SHELL_DIR}/send_host.cpp ${SHELL_DIR}/send_host_message.cpp
   ${SHELL_DIR}/options_form.h ${SHELL_DIR}/options_form.cpp
   ${SHELL_DIR}/program.h ${SHELL_DIR}/program.cpp
+  ${SHELL_DIR}/recipient_sources_host.h ${SHELL_DIR}/recipient_sources_host.cpp
 )
-target_link_libraries(app_shell_ui PUBLIC app_shell app_campaigns_ui sending_pages_ui sending_session content_model content_editor_ui recipients_ui foundation_ui Qt6::Widgets Qt6::WebEngineWidgets Qt6::Network)
+target_link_libraries(app_shell_ui PUBLIC app_shell app_campaigns_ui sending_pages_ui sending_session content_model content_editor_ui recipients_ui recipients_import_ui foundation_ui Qt6::Widgets Qt6::WebEngineWidgets Qt6::Network)
 
 kestrap_add_test(app_shell_ui_tests GUI
   SOURCES ${SHELL_DIR}/tests/shell_main_form_test.cpp ${SHELL_DIR}/tests/shell_options_test.cpp
