@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-aiosmtpd unixodbc-dev libsqliteodbc sqlite3 tzdata openssl shared-mime-info
   qt6-svg-dev
+  libshp-dev
 )
 
 # How long to wait for another installation holding the package manager's

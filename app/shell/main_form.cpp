@@ -2,6 +2,7 @@
 #include "app/shell/main_tracking.h"
 #include "app/shell/map_host.h"
 #include "app/shell/content_commands.h"
+#include "app/shell/recipient_sources_host.h"
 
 #include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
@@ -137,6 +138,7 @@ void TMainForm::BuildWindow()
     FSendHost = std::make_unique<TMainSendHost>(*this);
     FSendPages = std::make_unique<TSendPages>(FPages[pgSend], FPages[pgSend2], FPages[pgSuivi], *FSendHost);
     FSendHost->SetPages(FSendPages.get());
+    FSources = std::make_unique<TMainRecipientSources>(*this);
     for (int page : {int(pgSend), int(pgSend2)}) {
         TPageHost* host = FPages[size_t(page)];
         host->OnExternalQuery = [this, host](int method, const QVariantList& args) {
@@ -450,6 +452,8 @@ void TMainForm::ListHandOver(const QString& listSwitch, const QString& file)
     if (!FStore->CreateCampaign(GetDefaultFolder(0) + trimmed, true, false))
         return;
     const QString folder = FStore->Folder();
+    if (FSources)
+        FSources->SetImportSource(QStringLiteral("TW"));
     QFile::remove(folder + QStringLiteral("Recipients/Recipients.tabdefkst"));
     const QString recipients = folder + QLatin1String(campaign_files::kRecipients);
     if (CopyFileWithRetry(file, recipients)) {
@@ -547,6 +551,8 @@ void TMainForm::CampaignStateChanged()
         a->setChecked(FStore->Data().Prefs.Settings.SetupFlags & sfAutoSave);
     SetStateFlag(msfLoadingCampaign, FStore->Loading());
     SetStateFlag(msfSavingCampaign, FStore->Saving());
+    if (FSources && !FStore->Loading())
+        FSources->CampaignChanged();
     // Another campaign (or a new one): its sending settings into the pages.
     if (FSendHost && !FStore->Loading() && folder != FSendFolder) {
         FSendFolder = folder;

@@ -38,6 +38,7 @@ class TMainSendHost;
 class TMainRecipients;
 class TMergeFieldContent;
 class TTrackingActions;
+class TMainRecipientSources;
 class TSendPages;
 
 // Process-wide values of the run, set by the program's main routine.
@@ -129,6 +130,8 @@ public:
     // The campaign store behind the campaign context and the campaign menu.
     TCampaignStore& Store() { return *FStore; }
     TRecentMenu* RecentMenu() const { return FRecentMenu; }
+    // The recipient sources: the import window, the routines, the source panel.
+    TMainRecipientSources* RecipientSources() const { return FSources.get(); }
     // The sending stage: the pages' logic and the host over the open campaign.
     TSendPages& SendPages() { return *FSendPages; }
     TMainSendHost& SendHost() { return *FSendHost; }
@@ -183,6 +186,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    friend class TMainRecipientSources;
     void BuildWindow();
     // The message's pages (header, objects, attachments) and what follows a rebuild.
     void WireContentPages();
@@ -280,4 +284,5 @@ private:
     QPointer<QMenu> FHtmlPopup;
     std::unique_ptr<TMergeFieldContent> FMergeContent;
     TTrackingActions* FTracking = nullptr;
+    std::unique_ptr<TMainRecipientSources> FSources;  // last: goes first
 };

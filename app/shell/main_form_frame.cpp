@@ -2,6 +2,7 @@
 // bars, the page switcher, the edit commands, the dispatcher, help, the keys
 // and the page tool tips.
 #include "app/shell/main_form.h"
+#include "app/shell/recipient_sources_host.h"
 
 #include "app/shell/dev_tools.h"
 #include "app/shell/main_recipients.h"
@@ -640,6 +641,8 @@ void TMainForm::MenuItemClick(int tag)
     if (tag >= 111 && tag <= 116) {
         FNotebook->setCurrentIndex(mpRecipients);
         PageChanged();
+        if (FSources)
+            FSources->RunMenuSource(tag);
     }
 }
 

@@ -39,6 +39,7 @@ add_library(app_shell_ui STATIC
   ${SHELL_DIR}/main_form_tracking.cpp ${SHELL_DIR}/main_form_devtools.cpp
   ${SHELL_DIR}/main_icons.cpp
   ${SHELL_DIR}/content_commands.h ${SHELL_DIR}/content_commands.cpp
+  ${SHELL_DIR}/recipient_sources_host.h ${SHELL_DIR}/recipient_sources_host.cpp
 )
 target_link_libraries(app_shell_ui PUBLIC app_shell app_campaigns_ui sending_pages_ui sending_session content_model content_editor_ui recipients_ui foundation_ui Qt6::Widgets Qt6::WebEngineWidgets Qt6::Network)
 target_link_libraries(app_shell_ui PUBLIC map_panel_ui tracking_results)
@@ -46,6 +47,7 @@ target_link_libraries(app_shell_ui PUBLIC tracking_report_ui tracking_mark_ui tr
 target_link_libraries(app_shell_ui PUBLIC content_panels_ui app_campaigns_content)
 target_link_libraries(app_shell_ui PUBLIC recipients_card_ui recipients_views recipients_commands tracking_net)
 target_link_libraries(app_shell_ui PUBLIC content_sources_ui content_templates_ui)
+target_link_libraries(app_shell_ui PUBLIC recipients_import_ui)
 
 kestrap_add_test(app_shell_ui_tests GUI
   SOURCES ${SHELL_DIR}/tests/shell_main_form_test.cpp ${SHELL_DIR}/tests/shell_options_test.cpp

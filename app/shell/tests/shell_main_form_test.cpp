@@ -2,6 +2,8 @@
 // readiness, the command line, the pending installer and the close.
 #include "foundation/testing/page_testing.h"
 #include "app/shell/main_form.h"
+#include "app/shell/instance.h"
+#include "app/shell/recipient_sources_host.h"
 #include "app/shell/program.h"
 #include "app/shell/send_host.h"
 #include "app/campaigns/campaign_files.h"
@@ -23,6 +25,11 @@
 #include "test_env.h"
 
 #include <QApplication>
+#include <QAction>
+#include <QLocalSocket>
+#include <QTimer>
+#include <QToolButton>
+#include <QtEndian>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QPushButton>
@@ -413,6 +420,52 @@ TEST_F(MainFormTest, ListHandedOverBecomesANewCampaign)
     const QByteArray saved = test_env::ReadFile(created + QStringLiteral("Recipients/Recipients.txt"));
     EXPECT_TRUE(saved.startsWith("Email\t")) << saved.constData();
     EXPECT_TRUE(saved.contains("\r\na@b.fr\t")) << saved.constData();
+}
+
+TEST_F(MainFormTest, ListHandedOverThroughTheLocalSocket)
+{
+    TMainForm form;
+    form.show();
+    form.SendFirstTrackingRequest();
+    ASSERT_TRUE(WaitFor([&] { return form.Startup().Phase() == 2; }));
+    const QString name = QStringLiteral("KESTRAP-TEST-%1").arg(QCoreApplication::applicationPid());
+    TInstanceGuard guard(name);
+    ASSERT_TRUE(guard.Acquire());
+    ASSERT_TRUE(guard.Listen());
+    guard.SetHandler([&form](const QByteArray& text) { form.HandOver(text); });
+    const QString list = test_env::WriteFile(test_env::Home() + QString::fromUtf8("/Liste nettoy\xC3\xA9" "e.txt"),
+                                             "email;nom\r\nx@y.fr;X\r\nz@y.fr;Z\r\n");
+    // The name question proposes the list's name: accepted.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [] {
+        if (QWidget* dialog = QApplication::activeModalWidget())
+            if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("BtnOk")))
+                ok->click();
+    });
+    answer.start(50);
+    // The list-cleaning program: one frame on the local socket, its switch in lower case.
+    QLocalSocket client;
+    client.connectToServer(TInstanceGuard::ServerName(name));
+    ASSERT_TRUE(client.waitForConnected(5000));
+    const QByteArray text = "-tw\r\n" + list.toUtf8();
+    QByteArray frame(8, '\0');
+    qToLittleEndian<quint32>(0, frame.data());
+    qToLittleEndian<quint32>(quint32(text.size() + 1), frame.data() + 4);
+    client.write(frame + text + '\0');
+    const QString created = GetDefaultFolder(0) + QStringLiteral("Liste nettoy\u00E9e/");
+    ASSERT_TRUE(WaitFor([&] { return form.CampaignFolder() == created; }, 20000)) << form.CampaignFolder().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return client.bytesAvailable() > 0; }, 5000));
+    EXPECT_EQ(client.readAll(), QByteArray("\x01"));
+    // The list is the new campaign's recipients; the source panel names the program.
+    EXPECT_EQ(form.RecipientGrid()->DataList()->GetRowCount(), 2);
+    EXPECT_EQ(form.Store().Data().Prefs.LastImportFile, "TW");
+    ASSERT_NE(form.RecipientSources(), nullptr);
+    EXPECT_EQ(form.RecipientSources()->Panel()->ImportSource(), QStringLiteral("TW"));
+    EXPECT_FALSE(form.RecipientSources()->Panel()->isHidden());
+    // The Recipients menu's sources are there to use.
+    for (const char* entry : {"TBXImportTextFile", "TBXImportWab", "TBXImportContacts", "TBXListCleaning"})
+        EXPECT_TRUE(form.findChild<QAction*>(QString::fromLatin1(entry))->isEnabled()) << entry;
+    EXPECT_NE(form.findChild<QToolButton*>(QStringLiteral("DestSrcBut")), nullptr);
 }
 
 TEST_F(MainFormTest, UnsubscribeThemes)

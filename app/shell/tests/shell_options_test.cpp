@@ -18,6 +18,8 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
+#include <QTimer>
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QCheckBox>
@@ -271,11 +273,19 @@ TEST_F(OptionsTest, FrameMenusPagesAndHelp)
     EXPECT_TRUE(help.Opened[2].toLocalFile().endsWith(QStringLiteral("/fr/help/Chap1.htm")));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 
-    // Entries of parts not in the program yet are there, greyed, and harmless.
+    // A recipient source shows the recipients page first, then its file
+    // dialog (cancelled here).
     QAction* importText = form.findChild<QAction*>(QStringLiteral("TBXImportTextFile"));
     ASSERT_NE(importText, nullptr);
-    EXPECT_FALSE(importText->isEnabled());
+    EXPECT_TRUE(importText->isEnabled());
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    cancel.start(50);
     form.MenuItemClick(111);
+    cancel.stop();
     EXPECT_EQ(form.Notebook()->currentIndex(), int(TMainForm::mpRecipients));
     form.MenuItemClick(999);
 }

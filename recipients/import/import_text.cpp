@@ -1,0 +1,197 @@
+#include "recipients/import/import_text.h"
+
+#include "foundation/translate.h"
+#include "foundation/util2.h"
+#include "recipients/import/address_book.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+// True when '"' + value + '"' reads back whole as one field of one row: the
+// list loader pairs quotes and keeps a doubled quote in the value, so only
+// values it would split are written with their quotes doubled.
+bool ReadsBackWhole(std::string_view value)
+{
+    if (value.find('"') == std::string_view::npos)
+        return true;
+    if (value.find_first_of("\r\n") != std::string_view::npos)
+        return false;
+    const std::string s = '"' + std::string(value) + '"';
+    size_t p = 0;
+    for (;;) {
+        while (p < s.size() && s[p] != ';' && s[p] != '"')
+            ++p;
+        if (p < s.size() && s[p] == '"') {
+            const size_t q = s.find('"', p + 1);
+            if (q == std::string::npos)
+                return false;
+            p = q + 1;
+            continue;
+        }
+        break;
+    }
+    return p == s.size();
+}
+
+}  // namespace
+
+std::string QuoteImportValue(std::string_view value, bool strict)
+{
+    if (!strict && ReadsBackWhole(value))
+        return '"' + std::string(value) + '"';
+    std::string out;
+    out.reserve(value.size() + 2);
+    out += '"';
+    for (char c : value) {
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    out += '"';
+    return out;
+}
+
+std::string ImportCaptionLine(const std::vector<std::string>& captions)
+{
+    return ImportRecordLine(captions);
+}
+
+namespace {
+
+// A row holding a line break is read by the strict rules of spreadsheet
+// files: every quote inside its values is doubled.
+bool HasLineBreak(const std::vector<std::string>& values)
+{
+    for (const std::string& v : values)
+        if (v.find_first_of("\r\n") != std::string::npos)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+std::string ImportContactLine(const std::vector<std::string>& values)
+{
+    const bool strict = HasLineBreak(values);
+    std::string line;
+    for (const std::string& v : values)
+        line += QuoteImportValue(v, strict) + ';';
+    return line;
+}
+
+std::string ImportRecordLine(const std::vector<std::string>& values)
+{
+    const bool strict = HasLineBreak(values);
+    std::string line;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i)
+            line += ';';
+        line += QuoteImportValue(values[i], strict);
+    }
+    return line;
+}
+
+void DropLinesWithoutAddress(TImportRows& rows)
+{
+    std::erase_if(rows, [](const std::vector<std::string>& row) {
+        for (const std::string& v : row)
+            if (UtilIsValidEmail(v))
+                return false;
+        return true;
+    });
+}
+
+bool WriteContactFile(const QString& path, const std::vector<std::string>& captions, const TImportRows& rows)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    std::string text = ImportCaptionLine(captions) + "\r\n";
+    for (const auto& row : rows)
+        text += ImportContactLine(row) + "\r\n";
+    f.write(text.data(), qint64(text.size()));
+    return f.commit();
+}
+
+std::string StripContactQuotes(std::string_view value)
+{
+    auto quote = [](char c) { return c == '"' || c == '\''; };
+    while (!value.empty() && quote(value.front()))
+        value.remove_prefix(1);
+    while (!value.empty() && quote(value.back()))
+        value.remove_suffix(1);
+    return std::string(value);
+}
+
+namespace {
+
+std::string Read(const std::vector<std::string>& props, std::string_view name)
+{
+    for (const std::string& p : props)
+        if (p.size() > name.size() && p.compare(0, name.size(), name) == 0 && p[name.size()] == '=')
+            return StripContactQuotes(std::string_view(p).substr(name.size() + 1));
+    return {};
+}
+
+}  // namespace
+
+TImportRows AddressBookRows(TWinAddressBook& book)
+{
+    TImportRows rows;
+    // By index: two contacts of one name are both imported.
+    for (size_t i = 0; i < book.contacts.size(); ++i) {
+        book.getPropertiesAt(i);
+        const std::string email = Read(book.properties, "EMAIL_ADDRESS");
+        if (email.empty() || !UtilIsValidEmail(email))
+            continue;
+        std::string alias = Read(book.properties, "DISPLAY_NAME");
+        const std::string surname = Read(book.properties, "SURNAME");
+        const std::string given = Read(book.properties, "GIVEN_NAME");
+        if (SameTextAscii(alias, email))
+            alias.clear();
+        if (alias.empty())
+            alias = !surname.empty() || !given.empty() ? surname + given : email.substr(0, email.find('@'));
+        rows.push_back({email, alias, surname, given, Read(book.properties, "COMPANY_NAME")});
+    }
+    DropLinesWithoutAddress(rows);
+    return rows;
+}
+
+TImportRows ContactRows(TWinAddressBook& book)
+{
+    TImportRows rows;
+    const std::vector<std::string> names = book.contacts;
+    for (size_t i = 0; i < names.size(); ++i) {
+        // By index: two contacts of one name are two rows.
+        std::string full, first, last, email;
+        for (const TPropValue& p : book.PropsOf(i)) {
+            if ((p.Tag & 0xFFFF) != ptString8)
+                continue;
+            switch (p.Tag >> 16) {
+            case 0x3001: full = p.Bytes; break;
+            case 0x3A06: first = p.Bytes; break;
+            case 0x3A11: last = p.Bytes; break;
+            case 0x3003: email = p.Bytes; break;
+            default: break;
+            }
+        }
+        rows.push_back({full, first, last, email});
+    }
+    DropLinesWithoutAddress(rows);
+    return rows;
+}
+
+std::vector<std::string> AddressBookCaptions()
+{
+    return {Translate("qsEmail"), Translate("qsAlias"), Translate("qsName"), Translate("qsGivenName"),
+            Translate("qsCompany")};
+}
+
+std::vector<std::string> ContactCaptions()
+{
+    return {Translate("qsAlias"), Translate("qsGivenName"), Translate("qsName"), Translate("qsEmail")};
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The recipient import text: the delimited file that the address book,
+// contacts and database imports write and that the recipient list loads.
+// Values are Windows-1252, each in double quotes, so ";" and line breaks inside
+// a value never shift a column; lines end CR LF. The loader pairs quotes and
+// keeps a doubled one as it is: a value's quotes are doubled only where the
+// pairing would otherwise split it (an odd count, quotes beside a ";"), and
+// in every value of a row that holds a line break (whose end is found by the
+// strict rules of spreadsheet files).
+// Files are written whole to a temporary file and renamed over the target:
+// a failed write leaves the old file as it was.
+#include <QString>
+#include <string>
+#include <string_view>
+#include <vector>
+
+std::string QuoteImportValue(std::string_view value, bool strict = false);
+// Captions: quoted, separated by ";", none after the last.
+std::string ImportCaptionLine(const std::vector<std::string>& captions);
+// A contact: every value quoted and followed by ";".
+std::string ImportContactLine(const std::vector<std::string>& values);
+// A database record: quoted values separated by ";".
+std::string ImportRecordLine(const std::vector<std::string>& values);
+
+using TImportRows = std::vector<std::vector<std::string>>;
+// Drops the rows of which no value is a valid e-mail address.
+void DropLinesWithoutAddress(TImportRows& rows);
+
+// Writes the caption line and the contact lines to `path` (temporary file,
+// then rename). False when the file could not be written.
+bool WriteContactFile(const QString& path, const std::vector<std::string>& captions, const TImportRows& rows);
+
+// Values read from the address book: every leading, then every trailing,
+// double quote or apostrophe removed.
+std::string StripContactQuotes(std::string_view value);
+
+class TWinAddressBook;
+// The address book's contacts as import rows (e-mail, alias, surname, given
+// name, company): contacts without a valid address are left out.
+TImportRows AddressBookRows(TWinAddressBook& book);
+// The contacts as the contacts road reads them (full name, first name, last
+// name, e-mail); a row stays when any of its values is a valid address.
+TImportRows ContactRows(TWinAddressBook& book);
+// The captions of both (translated).
+std::vector<std::string> AddressBookCaptions();
+std::vector<std::string> ContactCaptions();

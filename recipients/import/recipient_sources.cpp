@@ -1,0 +1,314 @@
+#include "recipients/import/recipient_sources.h"
+
+#include "foundation/data_folder.h"
+#include "foundation/msg_dialog.h"
+#include "foundation/translate.h"
+#include "foundation/util2.h"
+#include "platform/cp1252.h"
+#include "platform/registry_store.h"
+#include "recipients/import/import_window.h"
+#include "recipients/import/source_dialog.h"
+#include "recipients/recipient_list.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QProcess>
+
+namespace {
+
+const char kRecipientsFile[] = "Recipients/Recipients.txt";
+const char kSideSpec[] = "Recipients/Recipients.tabdefkst";
+
+void Show(const std::string& text, const std::string& caption = Translate("qsImportCaption"))
+{
+    MsgDialog(text, caption, mbOk, 0);
+}
+
+std::string WithCount(const char* key, int n)
+{
+    return StringReplaceAll(Translate(key), "%d", std::to_string(n));
+}
+
+std::string CollectedKey() { return std::string(fixed_names::ProductKey) + "\\filenames"; }
+
+}  // namespace
+
+int AppendRecipientFile(TRecipientList& target, const QString& file)
+{
+    TRecipientList added;
+    if (!QFileInfo(file).isFile() || !added.Load(file))
+        return -1;
+    TDataList& t = target.List();
+    TDataList& a = added.List();
+    const int addedEmail = a.FindContentField(ckEmail);
+    std::vector<int> map(size_t(a.GetFieldCount()), -1);
+    for (int j = 0; j < a.GetFieldCount(); ++j) {
+        const std::string caption = a.GetFieldCaption(j);
+        if (caption == kSentCaption || caption == kDigestCaption)
+            continue;
+        if (j == addedEmail) {
+            map[size_t(j)] = target.EnsureContentColumn(ckEmail);
+            continue;
+        }
+        for (int i = 0; i < t.GetFieldCount() && map[size_t(j)] < 0; ++i)
+            if (SameTextAscii(t.GetFieldCaption(i), caption) && i != t.FindContentField(ckEmail))
+                map[size_t(j)] = i;
+        if (map[size_t(j)] < 0)
+            map[size_t(j)] = t.InsertField(t.GetFieldCount(), ftString, 0, 0, caption, "");
+    }
+    for (int r = 0; r < a.GetRowCount(); ++r) {
+        TRow* row = t.AddRow(std::string(size_t(std::max(t.GetFieldCount() - 1, 0)), t.GetSplitChar()));
+        for (int j = 0; j < a.GetFieldCount(); ++j)
+            if (map[size_t(j)] >= 0)
+                row->SetField(map[size_t(j)], a.GetRow(r)->GetField(j));
+    }
+    target.PrepareSentColumn();
+    target.PrepareDigestColumn();
+    target.FillDigests();
+    return a.GetRowCount();
+}
+
+TRecipientSources::TRecipientSources(TRecipientSourceHost& host, TDestImportForm& importForm)
+    : FHost(host), FImport(importForm)
+{
+}
+
+bool TRecipientSources::DatabaseOffered() const
+{
+    return FImport.DatabaseTypes().size() > 1;
+}
+
+QString TRecipientSources::ListCleaningCaption() const
+{
+    return QStringLiteral("<b>") + TranslateQ("qsTallowixItem") + QStringLiteral("</b><br><link>") +
+           TranslateQ(IsListCleaningToolInstalled() ? "qsTallowixON" : "qsTallowixOFF") + QStringLiteral("</link>");
+}
+
+int TRecipientSources::AskReplaceOrAddRecipients()
+{
+    if (FHost.Recipients().List().GetRowCount() == 0)
+        return 0;
+    const int r = MsgDialog(Translate("qsReplaceOrAddDests"), Translate("qsDialogCaptionAttention"),
+                            mbYes | mbNo | mbCancel, 2);
+    return r == mrYes ? 1 : r == mrNo ? 0 : 2;
+}
+
+void TRecipientSources::DestSrcButClick()
+{
+    int result;
+    if (OnSourceDialog) {
+        result = OnSourceDialog();
+    } else {
+        TSourcePanelFacts facts;
+        facts.DatabaseTypes = int(FImport.DatabaseTypes().size());
+        facts.OutlookAvailable = IsOutlookAvailable();
+        facts.Language = QString::fromStdString(UILanguage());
+        facts.CollectedFileKnown = RegHasValue(RegRoot::CurrentUser, CollectedKey(), CollectedValueName);
+        TDestSrcForm form(FHost.Window(), facts, ListCleaningCaption());
+        result = form.exec();
+    }
+    if (result == srListCleaning) {
+        RunListCleaningTool();
+        return;
+    }
+    if (result < srText || result > srOutlook)
+        return;
+    const int answer = AskReplaceOrAddRecipients();
+    if (answer == 2)
+        return;
+    FAdding = answer == 1;
+    if (FAdding)
+        FAddFile = TempFileName();
+    switch (result) {
+    case srText: ImportRecipientsFromTextFile(); break;
+    case srWab: ImportRecipientsFromWab(); break;
+    case srCollected: ImportRecipientsFromCollectedFile(); break;
+    case srDatabase: ImportRecipientsFromDatabase(); break;
+    case srOutlook: ImportRecipientsFromOutlook(); break;
+    default: break;
+    }
+    if (FAdding)
+        QFile::remove(FAddFile);
+    FAdding = false;
+    FAddFile.clear();
+}
+
+QString TRecipientSources::Destination() const
+{
+    return FAdding ? FAddFile : FHost.CampaignFolder() + QLatin1String(kRecipientsFile);
+}
+
+void TRecipientSources::Finish(const QString& file, const QString& source, int count, const char* resultKey)
+{
+    FHost.SetImportSource(source);
+    if (FAdding) {
+        count = AppendRecipientFile(FHost.Recipients(), file);
+        if (count < 0)
+            return;
+        FHost.RecipientsAppended();
+    } else {
+        // The new file's format is detected afresh.
+        QFile::remove(FHost.CampaignFolder() + QLatin1String(kSideSpec));
+        if (file != Destination() && !FHost.CopyFileWithRetry(file, Destination()))
+            return;
+        FHost.LoadRecipientFile(Destination());
+        if (count < 0)
+            count = FHost.Recipients().List().GetRowCount();
+    }
+    Show(WithCount(resultKey, count));
+}
+
+void TRecipientSources::ImportRecipientsFromTextFile()
+{
+    QString file;
+    if (!FHost.ChooseRecipientFile(file) || file.isEmpty())
+        return;
+    Finish(file, file, -1, "qsResultImportText");
+}
+
+void TRecipientSources::ImportRecipientsFromWab()
+{
+    FHost.Window()->repaint();
+    const int n = FImport.ImportWab(Destination());
+    if (n < 0)
+        return;
+    if (n == 0) {
+        Show(Translate("qsNulResultImport"));
+        return;
+    }
+    Finish(Destination(), QStringLiteral("WAB"), n, "qsResultImportText");
+}
+
+void TRecipientSources::ImportRecipientsFromOutlook()
+{
+    FHost.Window()->repaint();
+    const int n = FImport.ImportOutlook(Destination());
+    if (n < 0)
+        return;
+    if (n == 0) {
+        Show(Translate("qsNulResultImport"));
+        return;
+    }
+    Finish(Destination(), QStringLiteral("OTL"), n, "qsResultImportText");
+}
+
+void TRecipientSources::ImportRecipientsFromCollectedFile()
+{
+    if (!RegHasValue(RegRoot::CurrentUser, CollectedKey(), CollectedValueName)) {
+        Show(Translate("qsNoDromble"), "Attention");
+        return;
+    }
+    const QString file = QString::fromStdString(RegReadString(RegRoot::CurrentUser, CollectedKey(), CollectedValueName));
+    if (!QFileInfo(file).isFile())
+        return;
+    Finish(file, file, -1, "qsDrombleSelected");
+}
+
+void TRecipientSources::ImportRecipientsFromDatabase()
+{
+    if (FImport.DatabaseTypes().empty()) {
+        Show(Translate("qsNoAdoDrivers"), "Attention");
+        return;
+    }
+    int index;
+    if (OnChooseDatabaseType) {
+        index = OnChooseDatabaseType();
+    } else {
+        TTypeImportForm form(FHost.Window());
+        index = form.Choose(FImport.TypeCaptions(), 0);
+    }
+    if (index < 0)
+        return;
+    ImportRecipientsFromDatabaseType(index, Destination());
+}
+
+void TRecipientSources::ImportRecipientsFromDatabaseType(int typeIndex, const QString& destination)
+{
+    const int n = FImport.ImportDatabase(typeIndex, destination, true, QString(), FLastDatabaseFile);
+    if (n < 0)
+        return;
+    if (n == 0) {
+        Show(Translate("qsNulResultImport"));
+        return;
+    }
+    Finish(destination, FLastDatabaseFile, n, "qsResultImportText");
+}
+
+bool TRecipientSources::IsListCleaningToolInstalled() const
+{
+    if (!RegHasValue(RegRoot::CurrentUser, ListCleaningKey, "Path"))
+        return false;
+    QString path = QString::fromStdString(RegReadString(RegRoot::CurrentUser, ListCleaningKey, "Path"));
+    if (!path.endsWith(QLatin1Char('/')) && !path.endsWith(QLatin1Char('\\')))
+        path += QLatin1Char('/');
+    const QString exe = QString::fromStdString(RegReadString(RegRoot::CurrentUser, ListCleaningKey, "ExeFile"));
+    return !exe.isEmpty() && QFileInfo(path + exe).isFile();
+}
+
+bool TRecipientSources::StartListCleaningTool()
+{
+    QString path = QString::fromStdString(RegReadString(RegRoot::CurrentUser, ListCleaningKey, "Path"));
+    if (!path.endsWith(QLatin1Char('/')) && !path.endsWith(QLatin1Char('\\')))
+        path += QLatin1Char('/');
+    const QString exe = path + QString::fromStdString(RegReadString(RegRoot::CurrentUser, ListCleaningKey, "ExeFile"));
+    if (!QFileInfo(exe).isFile())
+        return false;
+    // The list comes back later through the single-instance hand-over.
+    const QString handle = QString::number(qulonglong(FHost.Window()->winId()), 16).toUpper();
+    return QProcess::startDetached(exe, {QStringLiteral("-handle"), handle});
+}
+
+void TRecipientSources::RunListCleaningTool()
+{
+    if (IsListCleaningToolInstalled())
+        StartListCleaningTool();
+    else
+        FHost.OpenEmailDirectoryOffer();
+}
+
+QString ImportSourceText(const QString& source)
+{
+    if (source.compare(QLatin1String("TW"), Qt::CaseInsensitive) == 0)
+        return TranslateQ("qsTallowixItem");
+    if (source.compare(QLatin1String("WAB"), Qt::CaseInsensitive) == 0)
+        return TranslateQ("qsWindowsAddressBook");
+    if (source.compare(QLatin1String("OTL"), Qt::CaseInsensitive) == 0)
+        return TranslateQ("qsOutlookAddressBook");
+    return source;
+}
+
+TImportSourcePanel::TImportSourcePanel(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("PbImportFileName"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    hide();
+}
+
+void TImportSourcePanel::SetImportSource(const QString& source)
+{
+    FSource = source;
+    setVisible(!source.isEmpty());
+    update();
+}
+
+QSize TImportSourcePanel::sizeHint() const
+{
+    return QSize(300, fontMetrics().height() + 8);
+}
+
+void TImportSourcePanel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QString text = TranslateQ("qsLastImportedSource") + QStringLiteral(" : ") + ImportSourceText(FSource);
+    p.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               fontMetrics().elidedText(text, Qt::ElideMiddle, width() - 8));
+}
+
+void TImportSourcePanel::mouseDoubleClickEvent(QMouseEvent*)
+{
+    QApplication::clipboard()->setText(ImportSourceText(FSource));
+}

@@ -1,0 +1,103 @@
+#pragma once
+// The recipient sources of the main window: the source dialog road, one
+// routine per source (text file, address book, collected addresses,
+// database file, contacts export, the list-cleaning program), the question
+// whether to replace or add to the present list, and the source panel of
+// the recipients page. Every road that replaces the list ends in the
+// campaign's "Recipients/Recipients.txt", loaded into the grid; adding
+// appends the imported rows to the list in memory, column by column name.
+//
+// The window lends what the routines need through TRecipientSourceHost.
+#include <QString>
+#include <QWidget>
+#include <string>
+
+class TDestImportForm;
+class TRecipientList;
+
+class TRecipientSourceHost {
+public:
+    virtual ~TRecipientSourceHost() = default;
+    virtual QWidget* Window() = 0;
+    // The open campaign's folder, ending with "/".
+    virtual QString CampaignFolder() = 0;
+    virtual TRecipientList& Recipients() = 0;
+    virtual bool LoadRecipientFile(const QString& file) = 0;
+    // After rows were appended to the list in memory.
+    virtual void RecipientsAppended() = 0;
+    virtual void SetImportSource(const QString& source) = 0;
+    // The open dialog of recipient lists (file kind 5); false when cancelled.
+    virtual bool ChooseRecipientFile(QString& file) = 0;
+    virtual bool CopyFileWithRetry(const QString& source, const QString& target) = 0;
+    // The e-mail directory offer of the Help menu.
+    virtual void OpenEmailDirectoryOffer() = 0;
+};
+
+// Registry key of the list-cleaning program and the collected-addresses value.
+inline constexpr const char* ListCleaningKey = "\\Software\\Brenlow Software\\Tallowix";
+inline constexpr const char* CollectedValueName = "DrombleTxt";
+
+// Appends the rows of a recipient file to `target`: columns matched by
+// caption without regard to case (the e-mail column by its kind), missing
+// ones added at the end. The count of rows added, -1 when the file could
+// not be read.
+int AppendRecipientFile(TRecipientList& target, const QString& file);
+
+class TRecipientSources {
+public:
+    TRecipientSources(TRecipientSourceHost& host, TDestImportForm& importForm);
+
+    void DestSrcButClick();
+    void ImportRecipientsFromTextFile();
+    void ImportRecipientsFromWab();
+    void ImportRecipientsFromCollectedFile();
+    void ImportRecipientsFromDatabase();
+    void ImportRecipientsFromOutlook();
+    void RunListCleaningTool();
+    void ImportRecipientsFromDatabaseType(int typeIndex, const QString& destination);
+    bool IsListCleaningToolInstalled() const;
+    bool StartListCleaningTool();
+    // The contacts road works from a vCard export: always there.
+    static bool IsOutlookAvailable() { return true; }
+    bool DatabaseOffered() const;
+    // 0 replace, 1 add, 2 cancel.
+    int AskReplaceOrAddRecipients();
+    // The source dialog's panels for this run.
+    QString ListCleaningCaption() const;
+
+    // Replaces the dialogs' results (tests): the source dialog's result and
+    // the database type chosen (-1: cancelled).
+    std::function<int()> OnSourceDialog;
+    std::function<int()> OnChooseDatabaseType;
+
+private:
+    QString Destination() const;
+    // The end of every road: the file loaded (or appended).
+    void Finish(const QString& file, const QString& source, int count, const char* resultKey);
+
+    TRecipientSourceHost& FHost;
+    TDestImportForm& FImport;
+    QString FLastDatabaseFile;
+    bool FAdding = false;
+    QString FAddFile;
+};
+
+// The text of the source panel: the markers named, a path as it is.
+QString ImportSourceText(const QString& source);
+
+// The source panel of the recipients page: "Last imported source : ...",
+// a path shortened in its middle; a double click copies the source.
+class TImportSourcePanel : public QWidget {
+public:
+    explicit TImportSourcePanel(QWidget* parent = nullptr);
+    void SetImportSource(const QString& source);
+    QString ImportSource() const { return FSource; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    QString FSource;
+};

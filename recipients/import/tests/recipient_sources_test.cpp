@@ -1,0 +1,256 @@
+#include "recipients/import/import_window.h"
+#include "recipients/import/recipient_sources.h"
+#include "recipients/import/source_dialog.h"
+#include "recipients/recipient_list.h"
+
+#include "foundation/translate.h"
+#include "platform/special_folders.h"
+#include "platform/testing/test_env.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Answers every modal window with the named button and keeps its message.
+class TModalAnswers {
+public:
+    explicit TModalAnswers(const char* button = "BtnOk") : FButton(QLatin1String(button))
+    {
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w)
+                return;
+            if (auto* l = w->findChild<QLabel*>(QStringLiteral("LabelMessage")))
+                Messages << l->text();
+            if (auto* b = w->findChild<QPushButton*>(FButton); b && b->isVisible())
+                b->click();
+        });
+        FTimer.start(20);
+    }
+    QStringList Messages;
+
+private:
+    QString FButton;
+    QTimer FTimer;
+};
+
+class THost : public TRecipientSourceHost {
+public:
+    QWidget Win;
+    QString Folder = test_env::NewFolder(QStringLiteral("campaign")) + QLatin1Char('/');
+    TRecipientList List;
+    QString Source;
+    QStringList Chosen;  // answers of the recipient-file dialog
+    int Appended = 0;
+    QWidget* Window() override { return &Win; }
+    QString CampaignFolder() override { return Folder; }
+    TRecipientList& Recipients() override { return List; }
+    bool LoadRecipientFile(const QString& file) override { return List.Load(file); }
+    void RecipientsAppended() override { ++Appended; }
+    void SetImportSource(const QString& source) override { Source = source; }
+    bool ChooseRecipientFile(QString& file) override
+    {
+        if (Chosen.isEmpty())
+            return false;
+        file = Chosen.takeFirst();
+        return true;
+    }
+    bool CopyFileWithRetry(const QString& source, const QString& target) override
+    {
+        QFile::remove(target);
+        return QFile::copy(source, target);
+    }
+    void OpenEmailDirectoryOffer() override { Source = QStringLiteral("offer"); }
+    QString RecipientsFile() const { return Folder + QStringLiteral("Recipients/Recipients.txt"); }
+};
+
+QString MakeBase(const QString& file)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("maker"));
+        db.setDatabaseName(file);
+        EXPECT_TRUE(db.open());
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec(QStringLiteral("CREATE TABLE clients (nom TEXT, email TEXT)")));
+        for (int i = 0; i < 50; ++i)
+            EXPECT_TRUE(q.exec(QStringLiteral("INSERT INTO clients VALUES ('Client %1', 'c%1@exemple.fr')").arg(i)));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("maker"));
+    return file;
+}
+
+// The shipped dictionary, in English.
+struct TDictionary {
+    TDictionary()
+    {
+        special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
+        OpenLanguageFiles();
+        SetLanguage("US");
+    }
+    ~TDictionary() { CloseLanguageFiles(); }
+};
+
+TEST(SourceDialog, PanelsShownByWhatIsThere)
+{
+    struct {
+        TSourcePanelFacts facts;
+        bool database, outlook, listCleaning, collected;
+        int height;
+    } const cases[] = {
+        {{0, false, QStringLiteral("US"), false}, false, false, false, false, 118},
+        // A single database type hides the panel (the routine still runs).
+        {{1, true, QStringLiteral("us"), false}, false, true, false, false, 168},
+        {{2, true, QStringLiteral("fR"), true}, true, true, true, true, 318},
+    };
+    for (const auto& c : cases) {
+        const TSourcePanelState s = SourcePanels(c.facts);
+        EXPECT_EQ(s.Database, c.database);
+        EXPECT_EQ(s.Outlook, c.outlook);
+        EXPECT_EQ(s.ListCleaning, c.listCleaning);
+        EXPECT_EQ(s.Collected, c.collected);
+        EXPECT_EQ(s.AreaHeight, c.height);
+        TDestSrcForm form(nullptr, c.facts, QStringLiteral("<b>T</b><br><link>go</link>"));
+        EXPECT_EQ(form.PanelArea()->height(), c.height);
+        EXPECT_EQ(form.Image(srDatabase)->parentWidget()->isVisibleTo(&form), c.database);
+        EXPECT_EQ(form.Link(srCollected)->isEnabled(), c.collected);
+    }
+    // A click on a link closes the dialog with its panel's result.
+    TDestSrcForm form(nullptr, {3, true, QStringLiteral("FR"), true}, QStringLiteral("<b>T</b><br><link>go</link>"));
+    form.TranslateForm();
+    EXPECT_TRUE(form.Link(srListCleaning)->text().contains(QLatin1String("<a href=")));
+    QTimer::singleShot(0, [&] { emit form.Link(srWab)->linkActivated(QStringLiteral("#")); });
+    EXPECT_EQ(form.exec(), srWab);
+}
+
+TEST(RecipientSources, TextFileReplacesOrAdds)
+{
+    TDictionary dictionary;
+    THost host;
+    TDestImportForm import;
+    TRecipientSources sources(host, import);
+    const QString first = test_env::WriteFile(test_env::Home() + QStringLiteral("/a.txt"), "Email\tNom\r\na@x.fr\tA\r\nb@x.fr\tB\r\n");
+    const QString second = test_env::WriteFile(test_env::Home() + QStringLiteral("/b.csv"), "nom;courriel;ville\r\nC;c@x.fr;Lyon\r\n");
+    test_env::WriteFile(host.Folder + QStringLiteral("Recipients/Recipients.tabdefkst"), "[stale]\r\n");
+    TModalAnswers answers;
+    // An empty list: replaced without a question.
+    sources.OnSourceDialog = [] { return int(srText); };
+    host.Chosen = {first};
+    sources.DestSrcButClick();
+    EXPECT_EQ(host.List.List().GetRowCount(), 2);
+    EXPECT_EQ(host.Source, first);
+    EXPECT_EQ(test_env::ReadFile(host.RecipientsFile()), test_env::ReadFile(first));
+    EXPECT_EQ(answers.Messages.size(), 1);
+
+    // With rows, "Yes" adds: columns matched by name, the e-mail by its kind.
+    TModalAnswers yes("BtnYes");
+    host.Chosen = {second};
+    sources.DestSrcButClick();
+    TDataList& l = host.List.List();
+    ASSERT_EQ(l.GetRowCount(), 3);
+    EXPECT_EQ(host.Appended, 1);
+    EXPECT_EQ(l.GetRow(2)->GetField(l.FindContentField(ckEmail)), "c@x.fr");
+    int town = -1;
+    for (int i = 0; i < l.GetFieldCount(); ++i)
+        if (l.GetFieldCaption(i) == "Ville")
+            town = i;
+    ASSERT_GE(town, 0);
+    EXPECT_EQ(l.GetRow(2)->GetField(town), "Lyon");
+    EXPECT_EQ(l.GetRow(0)->GetField(town), "");
+
+    // A cancelled file dialog changes nothing.
+    host.Chosen.clear();
+    sources.ImportRecipientsFromTextFile();
+    EXPECT_EQ(l.GetRowCount(), 3);
+}
+
+TEST(RecipientSources, DatabaseRoadAndCancel)
+{
+    TDictionary dictionary;
+    THost host;
+    const QString types = test_env::WriteFile(test_env::Home() + QStringLiteral("/dbtypes.ini"),
+        "[SQLite]\r\nCaption=SQLite\r\nFilter=SQLite|*.db\r\nBackend=sqlite\r\n");
+    TDestImportForm import(nullptr, types);
+    TRecipientSources sources(host, import);
+    const QString base = MakeBase(test_env::Home() + QStringLiteral("/base.db"));
+    QString asked;
+    import.OnChooseFile = [&](const QString&, const QString& folder, const QString&, const QString& preselected) {
+        asked = folder + QLatin1Char('|') + preselected;
+        return base;
+    };
+    sources.OnChooseDatabaseType = [] { return 0; };
+    TModalAnswers answers;
+    sources.ImportRecipientsFromDatabase();
+    EXPECT_EQ(host.List.List().GetRowCount(), 50);
+    EXPECT_EQ(host.Source, base);
+    ASSERT_EQ(answers.Messages.size(), 1);
+    EXPECT_EQ(answers.Messages[0], QStringLiteral("50 recipients were imported."));
+    EXPECT_FALSE(import.isVisible());
+
+    // The next dialog opens where the last file was; Cancel during the
+    // output pass keeps the file and the list.
+    const QByteArray before = test_env::ReadFile(host.RecipientsFile());
+    import.OnProgress = [&](int position) {
+        EXPECT_TRUE(import.isVisible());
+        EXPECT_TRUE(import.Busy());
+        if (position == 10 && import.Message()->text() == TranslateQ("qsImportLabel"))
+            import.PressCancel();
+    };
+    sources.ImportRecipientsFromDatabase();
+    EXPECT_EQ(asked, test_env::Home() + QStringLiteral("|base.db"));
+    EXPECT_EQ(test_env::ReadFile(host.RecipientsFile()), before);
+    EXPECT_EQ(host.List.List().GetRowCount(), 50);
+    EXPECT_EQ(answers.Messages.size(), 2);  // "no recipient was imported"
+
+    // A cancelled file dialog: nothing, not even a message; no type: refused.
+    import.OnChooseFile = [](auto&&...) { return QString(); };
+    sources.ImportRecipientsFromDatabase();
+    EXPECT_EQ(answers.Messages.size(), 2);
+    TDestImportForm none(nullptr, test_env::Home() + QStringLiteral("/missing.ini"));
+    TRecipientSources refused(host, none);
+    refused.ImportRecipientsFromDatabase();
+    ASSERT_EQ(answers.Messages.size(), 3);
+    EXPECT_EQ(answers.Messages[2], TranslateQ("qsNoAdoDrivers"));
+}
+
+TEST(RecipientSources, AddressBookAndContacts)
+{
+    TDictionary dictionary;
+    THost host;
+    TDestImportForm import;
+    TRecipientSources sources(host, import);
+    const QString vcf = test_env::WriteFile(test_env::Home() + QStringLiteral("/book.vcf"),
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ana\r\nEMAIL:ana@x.fr\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bad\r\nEMAIL:bad\r\nEND:VCARD\r\n");
+    int asked = 0;
+    import.OnChooseFile = [&](auto&&...) {
+        ++asked;
+        return vcf;
+    };
+    TModalAnswers answers;
+    // The address book is asked once and kept.
+    sources.ImportRecipientsFromWab();
+    sources.ImportRecipientsFromWab();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(host.Source, QStringLiteral("WAB"));
+    EXPECT_EQ(host.List.List().GetRowCount(), 1);
+    EXPECT_EQ(ImportSourceText(QStringLiteral("wab")), TranslateQ("qsWindowsAddressBook"));
+    sources.ImportRecipientsFromOutlook();
+    EXPECT_EQ(host.Source, QStringLiteral("OTL"));
+    EXPECT_EQ(host.List.List().GetRowCount(), 1);
+    // Collected addresses without the setting: the message only.
+    sources.ImportRecipientsFromCollectedFile();
+    EXPECT_EQ(answers.Messages.last(), TranslateQ("qsNoDromble"));
+    // The list-cleaning program missing: the offer opens.
+    sources.RunListCleaningTool();
+    EXPECT_EQ(host.Source, QStringLiteral("offer"));
+}
+
+}  // namespace
