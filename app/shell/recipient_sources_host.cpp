@@ -31,9 +31,11 @@ TMainRecipientSources::TMainRecipientSources(TMainForm& form) : FForm(form)
             button->setToolButtonStyle(Qt::ToolButtonTextOnly);
             QObject::connect(button, &QToolButton::clicked, bar, [this] { FSources->DestSrcButClick(); });
             FPanel = new TImportSourcePanel(bar);
-            row->addWidget(button);
+            bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+            row->addWidget(button, 0, Qt::AlignLeft);
             row->addWidget(FPanel, 1);
-            layout->insertWidget(0, bar);
+            layout->insertWidget(0, bar, 0);
+            layout->setStretch(1, 1);
         }
     // The menu's entries work now; the contacts and database entries show
     // as their sources are there.

@@ -104,15 +104,21 @@ void DropLinesWithoutAddress(TImportRows& rows)
     });
 }
 
+std::string ContactFileText(const std::vector<std::string>& captions, const TImportRows& rows)
+{
+    std::string text = ImportCaptionLine(captions) + "\r\n";
+    for (const auto& row : rows)
+        text += ImportContactLine(row) + "\r\n";
+    return text;
+}
+
 bool WriteContactFile(const QString& path, const std::vector<std::string>& captions, const TImportRows& rows)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    std::string text = ImportCaptionLine(captions) + "\r\n";
-    for (const auto& row : rows)
-        text += ImportContactLine(row) + "\r\n";
+    const std::string text = ContactFileText(captions, rows);
     f.write(text.data(), qint64(text.size()));
     return f.commit();
 }

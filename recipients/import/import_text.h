@@ -26,6 +26,8 @@ using TImportRows = std::vector<std::vector<std::string>>;
 // Drops the rows of which no value is a valid e-mail address.
 void DropLinesWithoutAddress(TImportRows& rows);
 
+// The caption line and the contact lines, each ending CR LF.
+std::string ContactFileText(const std::vector<std::string>& captions, const TImportRows& rows);
 // Writes the caption line and the contact lines to `path` (temporary file,
 // then rename). False when the file could not be written.
 bool WriteContactFile(const QString& path, const std::vector<std::string>& captions, const TImportRows& rows);

@@ -1,5 +1,6 @@
 #include "recipients/import/import_window.h"
 
+#include "foundation/shell_services.h"
 #include "foundation/translate.h"
 #include "platform/cp1252.h"
 #include "platform/special_folders.h"
@@ -53,6 +54,17 @@ QDialogButtonBox* Buttons(QDialog* d, QVBoxLayout* layout)
     box->addButton(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("BtnCancel"));
     layout->addWidget(box);
     return box;
+}
+
+// Through the shell's writer when there is one: a failed write is asked
+// about again (and the old file kept).
+bool WriteImport(const QString& destination, const std::vector<std::string>& captions, const TImportRows& rows)
+{
+    if (HasShellServices()) {
+        const std::string text = ContactFileText(captions, rows);
+        return Shell().SaveStreamToFile(QByteArray(text.data(), qsizetype(text.size())), destination);
+    }
+    return WriteContactFile(destination, captions, rows);
 }
 
 }  // namespace
@@ -183,7 +195,7 @@ int TDestImportForm::ImportWab(const QString& destination)
         return 0;
     }
     const TImportRows rows = AddressBookRows(book);
-    if (rows.empty() || !WriteContactFile(destination, AddressBookCaptions(), rows))
+    if (rows.empty() || !WriteImport(destination, AddressBookCaptions(), rows))
         return 0;
     return int(rows.size());
 }
@@ -202,7 +214,7 @@ int TDestImportForm::ImportOutlook(const QString& destination)
         return 0;
     }
     const TImportRows rows = ContactRows(book);
-    if (rows.empty() || !WriteContactFile(destination, ContactCaptions(), rows))
+    if (rows.empty() || !WriteImport(destination, ContactCaptions(), rows))
         return 0;
     return int(rows.size());
 }
