@@ -74,6 +74,9 @@ void TMainContent::AfterLoad(TCampaignData& data)
     ShowData(data);
     FShowing = false;
     RefreshPanels();
+    // The opened message's size and the campaign's totals show once it is built.
+    if (FRebuilder)
+        FRebuilder->Request();
 }
 
 void TMainContent::ShowData(TCampaignData& data)
