@@ -182,6 +182,8 @@ void TMainForm::WireContentPages()
     FContent.OnSizeStatus = [this](int, const QString& text) { ShowStatus(text); };
     FContent.OnHeaderEditItems = [this] { UpdateEditCommands(); };
     FContent.WireMessageMenu(this);
+    // The menus follow the page shown from the start (the editor's tab).
+    PageChanged();
 }
 
 void TMainForm::ShowCampaignTotals()
