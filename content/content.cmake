@@ -31,5 +31,5 @@ target_link_libraries(content_panels_ui PUBLIC content_model foundation_page_ui 
 list(APPEND CONTENT_UI_LIBS content_panels_ui)
 
 kestrap_add_test(content_panels_ui_tests GUI
-  SOURCES tests/content_header_view_test.cpp
+  SOURCES tests/content_header_view_test.cpp tests/content_panels_test.cpp
   LIBS content_panels_ui foundation_page_testing)

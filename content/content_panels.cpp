@@ -221,8 +221,23 @@ TAttachmentsPanel::TAttachmentsPanel(TContentModel& model, QWidget* parent)
     FGrid->OnGetStringCell = [this](TCustomGrille*, TCol* col, int row, std::string& value) {
         value = FTable.CellText(col->Index, row);
     };
-    FGrid->OnCellClick = [this](TCustomGrille*, TCol* col, int, TShiftState) {
-        if (col && col->Index == 0) Preview();
+    // A double click on the file name opens it, as "Aperçu" does.
+    FGrid->OnCellClick = [this](TCustomGrille*, TCol* col, int, TShiftState shift) {
+        if (col && col->Index == 0 && (shift & ssDouble)) Preview();
+        Refresh();
+    };
+    FGrid->OnMouseOverCell = [this](TCustomGrille*, int, int, TShiftState, TCol* col, int row) {
+        const std::string path = col && col->Index == 0 ? FTable.PathAt(row) : std::string();
+        if (path.empty() || !FileExists(path)) {
+            FGrid->unsetCursor();
+            if (FHintRow >= 0) QToolTip::hideText();
+            FHintRow = -1;
+            return;
+        }
+        FGrid->setCursor(Qt::PointingHandCursor);
+        if (row == FHintRow) return;
+        FHintRow = row;
+        QToolTip::showText(QCursor::pos(), TranslateQ("qsDblclkToPreview", false), FGrid);
     };
     FGrid->OnKeyDown = [this](TCustomGrille*, int& key, TShiftState) {
         if (key == Qt::Key_Insert) Add();

@@ -66,4 +66,5 @@ private:
     TAttachmentsTable FTable;
     TGrille* FGrid;
     QAction *FAdd, *FDelete, *FPreviewAction;
+    int FHintRow = -1;
 };

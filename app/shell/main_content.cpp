@@ -3,6 +3,8 @@
 #include "content/content_msg_source.h"
 #include "content/content_refs.h"
 #include "content/editor/editor_views.h"
+#include "datalist/data_list.h"
+#include "recipients/recipient_list.h"
 #include "platform/cp1252.h"
 
 #include "foundation/shell_services.h"
@@ -45,10 +47,25 @@ void TMainContent::Attach(TCampaignStore* store, TEditorViews* views)
         FViews->SetContent(this);
         FServices.SetParent(FViews->window());
     }
-    FSource = std::make_unique<TContentMsgSource>(FModel, FHeader);
+    MakeMessageSource(nullptr);
+}
+
+void TMainContent::MakeMessageSource(const THeaderDom* page)
+{
+    FRebuilder.reset();
+    FSource = std::make_unique<TContentMsgSource>(FModel, FHeader, page);
     FSource->SizeStatus = [this](int size, const std::string& text, std::uint32_t) {
         if (OnSizeStatus)
             OnSizeStatus(size, cp1252::ToQString(text));
+    };
+    FSource->Columns = [this] {
+        std::vector<TRecipientColumn> columns;
+        const TDataList& list = FList.List();
+        for (int i = 0; i < list.GetFieldCount(); ++i) {
+            const TFieldDef* def = list.Fields().GetFieldDef(i);
+            columns.push_back({def->Name, list.GetFieldCaption(i), int(def->ContentKey.Id)});
+        }
+        return columns;
     };
     FRebuilder = std::make_unique<TMessageRebuilder>(*FSource);
     FRebuilder->OnRebuilt = [this] {
@@ -57,13 +74,18 @@ void TMainContent::Attach(TCampaignStore* store, TEditorViews* views)
     };
 }
 
+void TMainContent::SyncFromViews()
+{
+    if (!FViews)
+        return;
+    // Whatever view the user is typing in reaches the stored body first.
+    FViews->SyncActiveHtmlView();
+    FModel.TextLines = SplitCrLf(TextPartFromMemo(FViews->TextMemo()->toPlainText()));
+}
+
 void TMainContent::BeforeSave(TCampaignData& data)
 {
-    if (FViews) {
-        // Whatever view the user is typing in reaches the stored body first.
-        FViews->SyncActiveHtmlView();
-        FModel.TextLines = SplitCrLf(TextPartFromMemo(FViews->TextMemo()->toPlainText()));
-    }
+    SyncFromViews();
     FHooks.BeforeSave(data);
 }
 
@@ -74,6 +96,9 @@ void TMainContent::AfterLoad(TCampaignData& data)
     ShowData(data);
     FShowing = false;
     RefreshPanels();
+    // The opened message's size and the campaign's totals show once it is built.
+    if (FRebuilder)
+        FRebuilder->Request();
 }
 
 void TMainContent::ShowData(TCampaignData& data)

@@ -126,6 +126,9 @@ private:
     };
 
     void ShowData(TCampaignData& data);
+    void MakeMessageSource(const THeaderDom* page);
+    void SyncFromViews();
+    void ShowPreview(bool withHtml, const char* fileName, QWidget* parent);
     void HeaderPageReady();
     THeaderDom* HeaderPageIfReady() const;
     std::vector<std::string> FieldCaptions() const;

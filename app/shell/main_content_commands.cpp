@@ -3,6 +3,7 @@
 // HTML editing submenu that mirrors the editor's pop-up menu.
 #include "app/shell/main_content.h"
 
+#include "content/content_msg_source.h"
 #include "content/content_panels.h"
 #include "content/editor/editor_views.h"
 #include "foundation/msg_dialog.h"
@@ -141,6 +142,13 @@ bool TMainContent::HtmlToText()
     return true;
 }
 
+void TMainContent::ShowPreview(bool withHtml, const char* fileName, QWidget* parent)
+{
+    SyncFromViews();
+    if (FSource)
+        ShowMessagePreview(*FSource, withHtml, fileName, parent);
+}
+
 void TMainContent::WireMessageMenu(QWidget* window)
 {
     auto entry = [window](const char* name) { return window->findChild<QAction*>(QLatin1String(name)); };
@@ -176,6 +184,29 @@ void TMainContent::WireMessageMenu(QWidget* window)
         if (FAttachments)
             FAttachments->Add();
     });
+    // The previews: the message as it will be sent, in a file of the user
+    // data folder opened with the desktop's program for it.
+    if (QMenu* message = window->findChild<QMenu*>(QStringLiteral("TBXMessage"))) {
+        QMenu* previews = message->addMenu(TranslateQ("qsMenuPreview", false));
+        previews->setObjectName(QStringLiteral("TBXPreview"));
+        const struct {
+            const char* Name;
+            const char* Key;
+            bool Html;
+            const char* File;
+        } items[] = {{"TBXPreviewSource", "qsPreviewSource", true, "preview.txt"},
+                     {"TBXPreviewMail", "qsPreviewMail", true, "preview.eml"},
+                     {"TBXPreviewBrowser", "qsPreviewBrowser", true, "preview.mhtml"},
+                     {"TBXPreviewTextMail", "qsPreviewTextMail", false, "preview.eml"},
+                     {"TBXPreviewTextBrowser", "qsPreviewTextBrowser", false, "preview.mhtml"}};
+        for (const auto& item : items) {
+            QAction* a = previews->addAction(TranslateQ(item.Key, false));
+            a->setObjectName(QLatin1String(item.Name));
+            const bool html = item.Html;
+            const char* file = item.File;
+            QObject::connect(a, &QAction::triggered, window, [this, html, file, window] { ShowPreview(html, file, window); });
+        }
+    }
     // The HTML editing submenu: the editor's pop-up menu, built afresh each
     // time it opens so that its items follow the editor's state.
     if (QMenu* editing = window->findChild<QMenu*>(QStringLiteral("TBXEditionHTML"))) {

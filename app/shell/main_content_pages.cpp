@@ -66,21 +66,12 @@ void TMainContent::HostPages(QTabWidget* messageTabs, TPageHost* headerHost, QWi
 {
     FServices.SetParent(window);
     FMessageTabs = messageTabs;
-    if (FSource)
-        FSource->Columns = [this] {
-            std::vector<TRecipientColumn> columns;
-            const TDataList& list = FList.List();
-            for (int i = 0; i < list.GetFieldCount(); ++i) {
-                const TFieldDef* def = list.Fields().GetFieldDef(i);
-                columns.push_back({def->Name, list.GetFieldCaption(i), int(def->ContentKey.Id)});
-            }
-            return columns;
-        };
-
     // The header page: its calls reach the header model, which reads and
     // writes the page's fields.
     FHeaderView = new THeaderView(FHeader, headerHost, window);
     FHeaderView->OnReady = [this] { HeaderPageReady(); };
+    // The builder reads the header from the page whenever it shows.
+    MakeMessageSource(FHeaderView);
     FHeaderView->OnEditItems = [this] {
         if (OnHeaderEditItems)
             OnHeaderEditItems();
@@ -191,6 +182,8 @@ void TMainForm::WireContentPages()
     FContent.OnSizeStatus = [this](int, const QString& text) { ShowStatus(text); };
     FContent.OnHeaderEditItems = [this] { UpdateEditCommands(); };
     FContent.WireMessageMenu(this);
+    // The menus follow the page shown from the start (the editor's tab).
+    PageChanged();
 }
 
 void TMainForm::ShowCampaignTotals()
