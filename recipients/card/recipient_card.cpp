@@ -15,6 +15,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QPainter>
+#include <QGraphicsOpacityEffect>
 #include <cmath>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -56,6 +57,9 @@ TRecipientCard::TRecipientCard(TDataView* view, TRecipientGridCommands* commands
     FScroll->setWidgetResizable(false);
     FSheet = new QWidget;
     FSheet->setObjectName(QStringLiteral("sheet"));
+    // The sheet is painted as an edit field of the desktop's style.
+    FSheet->setBackgroundRole(QPalette::Base);
+    FSheet->setAutoFillBackground(true);
     FScroll->setWidget(FSheet);
     FScroll->viewport()->installEventFilter(this);
     layout->addWidget(FScroll, 1);
@@ -847,6 +851,10 @@ bool TRecipientCard::eventFilter(QObject* watched, QEvent* event)
             FDragged = panel;
             FGrab = static_cast<QMouseEvent*>(event)->position().toPoint();
             FPanels[size_t(panel)].Panel->raise();
+            // The dragged panel shows faded until it is dropped.
+            auto* fade = new QGraphicsOpacityEffect(FPanels[size_t(panel)].Panel);
+            fade->setOpacity(0.55);
+            FPanels[size_t(panel)].Panel->setGraphicsEffect(fade);
             UpdateCursors();
             return true;
         }
@@ -855,6 +863,14 @@ bool TRecipientCard::eventFilter(QObject* watched, QEvent* event)
         if (isPanel && FDragged == panel) {
             QWidget* p = FPanels[size_t(panel)].Panel;
             p->move(p->mapToParent(static_cast<QMouseEvent*>(event)->position().toPoint()) - FGrab);
+            // Near an edge of the visible part, the sheet scrolls along.
+            const QPoint at = FScroll->viewport()->mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+            const QRect view = FScroll->viewport()->rect();
+            constexpr int kEdge = 16, kStep = 12;
+            if (at.y() < kEdge) FScroll->verticalScrollBar()->setValue(FScroll->verticalScrollBar()->value() - kStep);
+            else if (at.y() > view.height() - kEdge) FScroll->verticalScrollBar()->setValue(FScroll->verticalScrollBar()->value() + kStep);
+            if (at.x() < kEdge) FScroll->horizontalScrollBar()->setValue(FScroll->horizontalScrollBar()->value() - kStep);
+            else if (at.x() > view.width() - kEdge) FScroll->horizontalScrollBar()->setValue(FScroll->horizontalScrollBar()->value() + kStep);
             return true;
         }
         break;
@@ -867,6 +883,7 @@ bool TRecipientCard::eventFilter(QObject* watched, QEvent* event)
             int target = column * rows + std::min(row, rows - 1);
             if (row >= rows || target >= int(FPanels.size())) target = int(FPanels.size()) - 1;
             FDragged = -1;
+            p->setGraphicsEffect(nullptr);
             MovePanel(panel, target);
             LayoutPanels(RowsFromHeight(), true);
             UpdateCursors();
