@@ -73,6 +73,16 @@ void TMainForm::BuildRecipientsHost()
     FRecipientsHost->SendRunning = [this] { return FBits.Has(msfSending); };
     FMergeContent = std::make_unique<TMainMergeContent>(*this);
     FRecipientsHost->SetContent(FMergeContent.get());
+    // The card's link flags follow the tracked-links table.
+    TRecipientCard* card = FRecipientsHost->Card();
+    card->IsUnsubscribeLink = [this](const std::string& caption) {
+        const TTrackedLinks& links = FStore->Data().Lists.Tracked;
+        const int i = links.IndexOfId(std::atoi(caption.c_str()));
+        return i >= 0 && links.Items()[size_t(i)].Unsubscribe;
+    };
+    card->LinkOrdinal = [this](const std::string& caption) {
+        return FStore->Data().Lists.Tracked.TrackedLinkOrdinal(std::atoi(caption.c_str()));
+    };
 }
 
 void TMainForm::WireRecipientMenus(QMenu* recipients, QMenu* edit)

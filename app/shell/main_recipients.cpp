@@ -564,12 +564,6 @@ bool TMainRecipients::FindNext(int mainPage)
     return true;
 }
 
-bool TMainRecipients::CardKey(QKeyEvent* event)
-{
-    Q_UNUSED(event);
-    return false;
-}
-
 void TMainRecipients::SetMapHooks(std::function<QVariant()> capture, std::function<void(const QVariant&)> restore,
                                   std::function<void(int page)> place)
 {

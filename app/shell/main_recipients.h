@@ -57,8 +57,6 @@ public:
     // the page shows no grid.
     bool ShowSeekBar(int mainPage);
     bool FindNext(int mainPage);
-    // Alt+6 and the other keys go to the card when it is shown.
-    bool CardKey(QKeyEvent* event);
     // The card shown at a position (0 hides it).
     void PlaceCard(int position);
     // The map panel's hooks (the map belongs to its own window): its state

@@ -14,6 +14,9 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
+#include <QPainter>
+#include <QGraphicsOpacityEffect>
+#include <cmath>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -46,12 +49,17 @@ TRecipientCard::TRecipientCard(TDataView* view, TRecipientGridCommands* commands
     layout->setSpacing(0);
     FFlagsBar = new QToolBar(this);
     FFlagsBar->setObjectName(QStringLiteral("tbFlags"));
+    FFlagsBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    FFlagsBar->setIconSize(QSize(40, 22));
     FFlagsBar->hide();
     layout->addWidget(FFlagsBar);
     FScroll = new QScrollArea(this);
     FScroll->setWidgetResizable(false);
     FSheet = new QWidget;
     FSheet->setObjectName(QStringLiteral("sheet"));
+    // The sheet is painted as an edit field of the desktop's style.
+    FSheet->setBackgroundRole(QPalette::Base);
+    FSheet->setAutoFillBackground(true);
     FScroll->setWidget(FSheet);
     FScroll->viewport()->installEventFilter(this);
     layout->addWidget(FScroll, 1);
@@ -689,10 +697,83 @@ void TRecipientCard::DeleteAllFields()
 
 // ---- tracking flags -------------------------------------------------------------------
 
+namespace {
+
+// The picture of a tracking flag for the current row: locked or open for the
+// sent flag; in colour when the cell is hit, grey otherwise; a link flag
+// carries its number.
+QIcon FlagPicture(const std::string& name, bool on, const std::string& number)
+{
+    QPixmap pm(40, 22);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor grey(0xa0, 0xa0, 0xa0);
+    if (name == "sent") {
+        const QColor c = on ? QColor(0x2e, 0x8b, 0x57) : grey;
+        p.setPen(QPen(c, 2));
+        p.setBrush(Qt::NoBrush);
+        // The shackle closes on a sent recipient.
+        p.drawArc(QRectF(on ? 13 : 19, 2, 10, 12), 0, 180 * 16);
+        p.setBrush(c);
+        p.drawRoundedRect(QRectF(11, 9, 14, 11), 2, 2);
+    } else if (name == "opened") {
+        const QColor c = on ? QColor(0x2a, 0x6f, 0xb5) : grey;
+        p.setPen(QPen(c, 1.5));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(9.5, 4.5, 20, 13));
+        p.drawPolyline(QPolygonF({QPointF(9.5, 4.5), QPointF(19.5, 12), QPointF(29.5, 4.5)}));
+    } else if (name.rfind("stop_", 0) == 0) {
+        const QColor c = on ? QColor(0xc0, 0x39, 0x2b) : grey;
+        QPolygonF octagon;
+        for (int i = 0; i < 8; ++i) {
+            const double a = (22.5 + 45 * i) * 3.14159265 / 180;
+            octagon << QPointF(20 + 9 * std::cos(a), 11 + 9 * std::sin(a));
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawPolygon(octagon);
+        p.setPen(QPen(Qt::white, 2));
+        p.drawLine(QPointF(15, 11), QPointF(25, 11));
+    } else {
+        const QColor c = on ? QColor(0x2e, 0x9e, 0x40) : grey;
+        p.setPen(QPen(QColor(0x60, 0x60, 0x60), 1.5));
+        p.drawLine(QPointF(8, 2), QPointF(8, 20));
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawPolygon(QPolygonF({QPointF(9, 2), QPointF(24, 6), QPointF(9, 11)}));
+        if (!number.empty()) {
+            // The number written over the flag three times for relief.
+            QFont f = p.font();
+            f.setPixelSize(11);
+            f.setBold(true);
+            p.setFont(f);
+            const QString text = QString::fromStdString(number);
+            p.setPen(QColor(0xc0, 0xc0, 0xc0));
+            p.drawText(QPointF(26 + 2, 15 + 2), text);
+            p.setPen(QColor(0x80, 0x80, 0x80));
+            p.drawText(QPointF(26 + 1, 15 + 1), text);
+            p.setPen(Qt::black);
+            p.drawText(QPointF(26, 15), text);
+        }
+    }
+    p.end();
+    return QIcon(pm);
+}
+
+}  // namespace
+
 void TRecipientCard::BuildTrackingFlags()
 {
     FFlags.clear();
+    // The old items are freed, not only removed: the card rebuilds them on
+    // every row (later, as a click on one of them may be what runs this).
+    const QList<QAction*> old = FFlagsBar->actions();
     FFlagsBar->clear();
+    for (QAction* a : old) {
+        a->setParent(nullptr);
+        a->deleteLater();
+    }
     TRow* row = FView->DisplayedRow(FView->FocusRow());
     for (int i = 0; i < FView->GetColCount(); ++i) {
         TCol* col = FView->GetCol(i);
@@ -721,6 +802,8 @@ void TRecipientCard::BuildTrackingFlags()
         a->setCheckable(true);
         a->setChecked(flag.On);
         a->setEnabled(flag.Enabled);
+        a->setIcon(FlagPicture(flag.Name, flag.On && flag.Enabled, flag.Hint));
+        a->setToolTip(Q(flag.Hint.empty() ? flag.Name : flag.Hint));
         if (flag.Name != "sent") {
             const int column = flag.Name == "opened" ? -1 : i;
             connect(a, &QAction::triggered, this, [this, column, a] {
@@ -768,6 +851,10 @@ bool TRecipientCard::eventFilter(QObject* watched, QEvent* event)
             FDragged = panel;
             FGrab = static_cast<QMouseEvent*>(event)->position().toPoint();
             FPanels[size_t(panel)].Panel->raise();
+            // The dragged panel shows faded until it is dropped.
+            auto* fade = new QGraphicsOpacityEffect(FPanels[size_t(panel)].Panel);
+            fade->setOpacity(0.55);
+            FPanels[size_t(panel)].Panel->setGraphicsEffect(fade);
             UpdateCursors();
             return true;
         }
@@ -776,6 +863,14 @@ bool TRecipientCard::eventFilter(QObject* watched, QEvent* event)
         if (isPanel && FDragged == panel) {
             QWidget* p = FPanels[size_t(panel)].Panel;
             p->move(p->mapToParent(static_cast<QMouseEvent*>(event)->position().toPoint()) - FGrab);
+            // Near an edge of the visible part, the sheet scrolls along.
+            const QPoint at = FScroll->viewport()->mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+            const QRect view = FScroll->viewport()->rect();
+            constexpr int kEdge = 16, kStep = 12;
+            if (at.y() < kEdge) FScroll->verticalScrollBar()->setValue(FScroll->verticalScrollBar()->value() - kStep);
+            else if (at.y() > view.height() - kEdge) FScroll->verticalScrollBar()->setValue(FScroll->verticalScrollBar()->value() + kStep);
+            if (at.x() < kEdge) FScroll->horizontalScrollBar()->setValue(FScroll->horizontalScrollBar()->value() - kStep);
+            else if (at.x() > view.width() - kEdge) FScroll->horizontalScrollBar()->setValue(FScroll->horizontalScrollBar()->value() + kStep);
             return true;
         }
         break;
@@ -788,6 +883,7 @@ bool TRecipientCard::eventFilter(QObject* watched, QEvent* event)
             int target = column * rows + std::min(row, rows - 1);
             if (row >= rows || target >= int(FPanels.size())) target = int(FPanels.size()) - 1;
             FDragged = -1;
+            p->setGraphicsEffect(nullptr);
             MovePanel(panel, target);
             LayoutPanels(RowsFromHeight(), true);
             UpdateCursors();

@@ -26,6 +26,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QToolBar>
 #include <QPlainTextEdit>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -150,6 +151,20 @@ TEST_F(RecipientsHostTest, GridCommandsKeysAndViewsFromTheWindow)
     EXPECT_TRUE(host.ResultsPage()->isAncestorOf(grid));
     EXPECT_FALSE(seek->isVisible());
     EXPECT_EQ(index->findData(2) >= 0, true);  // the sent index exists there only
+    // On the results page the card shows the current recipient's tracking flags.
+    form->MarkAllSent(true);
+    host.PlaceCard(4);
+    QToolBar* flags = card->findChild<QToolBar*>(QStringLiteral("tbFlags"));
+    ASSERT_NE(flags, nullptr);
+    EXPECT_TRUE(flags->isVisible());
+    QAction* sentFlag = flags->findChild<QAction*>(QStringLiteral("sent"));
+    ASSERT_NE(sentFlag, nullptr);
+    EXPECT_TRUE(sentFlag->isChecked());
+    EXPECT_FALSE(sentFlag->icon().isNull());
+    if (qEnvironmentVariableIsSet("KESTRAP_SHOT"))
+        form->grab().save(qEnvironmentVariable("KESTRAP_SHOT"));
+    host.PlaceCard(0);
+    form->MarkAllSent(false);
     form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
     EXPECT_TRUE(host.RecipientsPage()->isAncestorOf(grid));
     EXPECT_TRUE(seek->isVisible());
@@ -173,6 +188,8 @@ TEST_F(RecipientsHostTest, GridCommandsKeysAndViewsFromTheWindow)
     ASSERT_FALSE(html->actions().isEmpty());
     EXPECT_NE(html->findChild<QAction*>(QStringLiteral("pmInsertTextEdit")), nullptr);
 
+    form->Recipients().List().SetModified(false);
+    form->SetCampaignModified(false);
     EXPECT_TRUE(form->close());
     delete form;
 }
