@@ -17,8 +17,10 @@ public:
 
     // Set once the window's store and views exist.
     void Attach(TCampaignStore* store, TEditorViews* views);
-    // Called after the recipient list was replaced (the grid rebuilds).
+    // Called after the recipient list was replaced (the grid rebuilds), and
+    // just before a load (the list learns the tracked links' identifiers).
     std::function<void()> OnRecipientsLoaded;
+    std::function<void()> OnBeforeRecipientsLoad;
 
     // ---- TCampaignContent ----
     void BeforeSave(TCampaignData& data) override;

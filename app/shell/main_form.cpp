@@ -34,6 +34,7 @@
 #include <QTabWidget>
 #include <QToolTip>
 #include <QUrl>
+#include "app/shell/recipients_host.h"
 #include "app/shell/send_host.h"
 #include "sending/send_pages.h"
 #include <QVBoxLayout>
@@ -98,8 +99,15 @@ TMainForm::TMainForm(QWidget* parent)
         FRecipientGrid->RefreshRows();
         StyleRecipientColumns(*FRecipientGrid, TRecipientGridState{});
         FRecipientGrid->SetTopRow(0);
+        if (FRecipientsHost)
+            FRecipientsHost->AfterLoad();
+    };
+    FContent.OnBeforeRecipientsLoad = [this] {
+        if (FRecipientsHost)
+            FRecipientsHost->BeforeLoad();
     };
     FormCreate();
+    FSendHost->Install();
     RegisterShellServices(this);
 }
 
@@ -125,6 +133,12 @@ void TMainForm::BuildWindow()
     FSendHost = std::make_unique<TMainSendHost>(*this);
     FSendPages = std::make_unique<TSendPages>(FPages[pgSend], FPages[pgSend2], FPages[pgSuivi], *FSendHost);
     FSendHost->SetPages(FSendPages.get());
+    FRecipientsHost = new TMainRecipientsHost(*this);
+    FSendHost->Blacklists = &FRecipientsHost->Blacklists();
+    FSendHost->OnRecipientsChanged = [this] {
+        FRecipientGrid->RefreshRows();
+        FRecipientsHost->UpdateCountsStatus();
+    };
     for (int page : {int(pgSend), int(pgSend2)}) {
         TPageHost* host = FPages[size_t(page)];
         host->OnExternalQuery = [this, host](int method, const QVariantList& args) {
@@ -245,6 +259,7 @@ void TMainForm::FormCreate()
     for (const std::string& failed : report.Failed)
         qWarning("Setting %s could not be read; its default applies", failed.c_str());
     FillCampaignEnvironment();
+    FSendHost->ApplySendDefaults(FSettings);
     FStore->ResetCampaign();
     FStore->LoadRecentCampaigns();
     if (!FSettings.WindowKeyFound || FSettings.WindowState == TWindowState::Normal)
@@ -770,6 +785,7 @@ bool TMainForm::QuerySaveCampaign()
 void TMainForm::CollectWindowSettings()
 {
     FSettings.LastCampaign = cp1252::FromQString(FStore->Folder());
+    FSendHost->CollectSendDefaults(FSettings);
     if (isMaximized())
         FSettings.WindowState = TWindowState::Maximized;
     else if (isMinimized())

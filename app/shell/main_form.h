@@ -35,6 +35,7 @@ class TPageHost;
 class TDataView;
 class TEditorViews;
 class TMainSendHost;
+class TMainRecipientsHost;
 class TSendPages;
 
 // Process-wide values of the run, set by the program's main routine.
@@ -121,6 +122,12 @@ public:
     // The sending stage: the pages' logic and the host over the open campaign.
     TSendPages& SendPages() { return *FSendPages; }
     TMainSendHost& SendHost() { return *FSendHost; }
+    // The steps around the recipient list (field menus, counts, file watcher).
+    TMainRecipientsHost& RecipientsHost() { return *FRecipientsHost; }
+    // Loads a recipient file into the grid (empty: only clears it).
+    bool LoadRecipientFile(const QString& file) { return FContent.LoadRecipientFile(file); }
+    // The spam-scoring library's export, null without the library.
+    void* QuozanNotes() const { return FQuozanNotes; }
     // The message views written into the store's data (before a send).
     void SyncContentToStore() { FContent.BeforeSave(FStore->Data()); }
 
@@ -245,5 +252,6 @@ private:
     QPointer<QTimer> FPromptTimer;
     std::unique_ptr<TMainSendHost> FSendHost;
     std::unique_ptr<TSendPages> FSendPages;
+    TMainRecipientsHost* FRecipientsHost = nullptr;  // a child of the window
     QString FSendFolder = QStringLiteral("\n");  // the campaign the pages last showed
 };

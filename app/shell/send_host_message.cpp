@@ -1,6 +1,7 @@
 #include "app/shell/send_host.h"
 
 #include "sending/msg_source.h"
+#include "sending/spam_check.h"
 
 std::shared_ptr<TMsgSource> MakeCampaignMessage(const TCampaignMessage& m)
 {
@@ -19,5 +20,36 @@ std::shared_ptr<TMsgSource> MakeCampaignMessage(const TCampaignMessage& m)
     source->ObjectStreams = m.Objects;
     for (const auto& [name, caption, kind] : m.Columns)
         source->Columns.push_back({name, caption, kind});
+    source->TrackLinks = m.TrackLinks;
+    for (const auto& [address, id, unsubscribe] : m.TrackedLinks)
+        source->TrackedLinks.push_back({address, id, unsubscribe});
+    TTrackingSetup& t = source->TrackingSetup;
+    t.HitURL = m.HitURL;
+    t.UsbURL = m.UsbURL;
+    t.WwwRoot = m.WwwRoot;
+    t.CampaignId = m.CampaignId;
+    t.Key = m.Key;
+    t.UnsubscribeKind = m.UnsubscribeKind;
+    t.Theme = m.Theme;
+    if (!m.Language.empty())
+        t.Language = m.Language;
     return source;
+}
+
+std::string BuildCampaignPreview(TMsgSource& source, const TCampaignPreviewRows& rows, bool includeHtml,
+                                 bool personalised, std::string& address)
+{
+    TPreviewList list;
+    list.ColumnCount = rows.ColumnCount;
+    list.EmailColumn = rows.EmailColumn;
+    list.RowCount = rows.RowCount;
+    list.CurrentRow = rows.CurrentRow;
+    list.Cell = rows.Cell;
+    const auto builder = BuildPreviewMessage(source, list, includeHtml, personalised, address);
+    return std::string(builder->Message());
+}
+
+int CampaignSpamVerdict(void* quozanNotes, const std::string& message, const std::string& address)
+{
+    return SpamVerdict(reinterpret_cast<TQuozanNotes>(quozanNotes), message, address);
 }

@@ -30,10 +30,12 @@ add_library(app_shell_ui STATIC
   ${SHELL_DIR}/main_form.h ${SHELL_DIR}/main_form.cpp ${SHELL_DIR}/main_form_frame.cpp
   ${SHELL_DIR}/main_content.h ${SHELL_DIR}/main_content.cpp
   ${SHELL_DIR}/send_host.h ${SHELL_DIR}/send_host.cpp ${SHELL_DIR}/send_host_message.cpp
+  ${SHELL_DIR}/send_host_check.cpp ${SHELL_DIR}/send_host_menus.cpp ${SHELL_DIR}/send_host_tracking.cpp
+  ${SHELL_DIR}/recipients_host.h ${SHELL_DIR}/recipients_host.cpp
   ${SHELL_DIR}/options_form.h ${SHELL_DIR}/options_form.cpp
   ${SHELL_DIR}/program.h ${SHELL_DIR}/program.cpp
 )
-target_link_libraries(app_shell_ui PUBLIC app_shell app_campaigns_ui sending_pages_ui sending_session content_model content_editor_ui recipients_ui foundation_ui Qt6::Widgets Qt6::WebEngineWidgets Qt6::Network)
+target_link_libraries(app_shell_ui PUBLIC app_shell app_campaigns_ui sending_pages_ui sending_session tracking_results recipients_views content_model content_editor_ui recipients_ui foundation_ui Qt6::Widgets Qt6::WebEngineWidgets Qt6::Network)
 
 kestrap_add_test(app_shell_ui_tests GUI
   SOURCES ${SHELL_DIR}/tests/shell_main_form_test.cpp ${SHELL_DIR}/tests/shell_options_test.cpp
@@ -41,3 +43,7 @@ kestrap_add_test(app_shell_ui_tests GUI
 if(TARGET app_shell_ui_tests)
   target_include_directories(app_shell_ui_tests PRIVATE ${CMAKE_SOURCE_DIR}/foundation/tests)
 endif()
+
+kestrap_add_test(app_shell_send_tests GUI
+  SOURCES ${SHELL_DIR}/tests/shell_send_host_test.cpp
+  LIBS app_shell_ui foundation_page_testing)
