@@ -16,6 +16,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QMessageBox>
+#include <QTimer>
 #include <QUrl>
 
 class TMainSendHost::TEngineHost : public TSendHost {
@@ -105,8 +106,17 @@ public:
     void ShowStatus(const std::string& text) override { O.F.ShowStatus(cp1252::ToQString(text)); }
     void ShowProgress(int field, const std::string& text) override
     {
-        // The engine's progress fields and the progress page's share their numbers.
-        if (O.FPages) O.FPages->ShowSendProgress(field, cp1252::ToQString(text));
+        // The engine's progress fields and the progress page's share their
+        // numbers. The page is written a few times a second, not once per
+        // recipient: each write is a script run in the browser engine.
+        O.FProgress[field] = cp1252::ToQString(text);
+        if (!O.FProgressTimer) {
+            O.FProgressTimer = new QTimer(&O.F);
+            O.FProgressTimer->setSingleShot(true);
+            O.FProgressTimer->setInterval(100);
+            QObject::connect(O.FProgressTimer, &QTimer::timeout, O.FProgressTimer, [this] { O.FlushProgress(); });
+        }
+        if (!O.FProgressTimer->isActive()) O.FProgressTimer->start();
     }
     void Beep() override { QApplication::beep(); }
 
@@ -280,6 +290,15 @@ void TMainSendHost::PrepareAndSend(bool test)
     out.SessionCount = FSend.SessionCount;
     StoreToPage();
     if (FPages) FPages->ShowTotals();
+}
+
+void TMainSendHost::FlushProgress()
+{
+    if (FProgressTimer) FProgressTimer->stop();
+    const auto fields = std::move(FProgress);
+    FProgress.clear();
+    if (FPages)
+        for (const auto& [field, text] : fields) FPages->ShowSendProgress(field, text);
 }
 
 void TMainSendHost::FillTracking(TCampaignMessage& m)

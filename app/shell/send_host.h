@@ -46,6 +46,7 @@ int CampaignSpamVerdict(void* quozanNotes, const std::string& message, const std
 class TMainForm;
 class TBlacklists;
 class QAction;
+class QTimer;
 class QMenu;
 struct TShellSettings;
 
@@ -104,6 +105,8 @@ public:
     void EditJournal() override;
     // A session starts (the progress tab shown, pause and stop usable) or ends.
     void SendingChanged(bool sending);
+    // Writes the progress fields still waiting for the page.
+    void FlushProgress();
     void EraseJournal() override;
 
     // ---- TSendPagesHost ----
@@ -153,6 +156,8 @@ private:
     TSendCounters FCounters;
     std::unique_ptr<TEngineHost> FEngine;
     std::string FDefaultSender;  // the registry's SMTP sender, last default of the test addresses
+    std::map<int, QString> FProgress;      // progress fields not yet written to the page
+    QTimer* FProgressTimer = nullptr;
     bool FTrackLinks = false;  // the message's links are tracked in this send
     int FDayNode = -1, FSessionNode = -1;  // the history entries of the running session
     std::vector<QAction*> FCheckItems;     // the six check-list entries, by bit

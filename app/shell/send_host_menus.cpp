@@ -194,6 +194,8 @@ void TMainSendHost::FillUnsubscribeMenus()
 
 void TMainSendHost::SendingChanged(bool sending)
 {
+    // The page shows the session's last counters.
+    FlushProgress();
     if (sending) {
         F.Notebook()->setCurrentIndex(TMainForm::mpSend);
         if (QTabWidget* tabs = F.SubPages(TMainForm::mpSend))
