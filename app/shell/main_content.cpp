@@ -112,6 +112,8 @@ void TMainContent::ShowData(TCampaignData& data)
 
 bool TMainContent::LoadRecipientFile(const QString& file)
 {
+    if (OnBeforeRecipientsLoad)
+        OnBeforeRecipientsLoad();
     const bool ok = TRecipientContent::LoadRecipientFile(file);
     if (OnRecipientsLoaded)
         OnRecipientsLoaded();

@@ -40,6 +40,8 @@ public:
     void HostPages(QTabWidget* messageTabs, TPageHost* headerHost, QWidget* window);
     // Called after the recipient list was replaced (the grid rebuilds).
     std::function<void()> OnRecipientsLoaded;
+    // Just before a load (the list learns the tracked links' identifiers).
+    std::function<void()> OnBeforeRecipientsLoad;
     // After each rebuild of the message: the campaign totals are shown.
     std::function<void()> OnRebuilt;
     // A text field of the header page took the focus: the edit commands follow.

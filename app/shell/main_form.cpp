@@ -41,6 +41,7 @@
 #include <QTabWidget>
 #include <QToolTip>
 #include <QUrl>
+#include "app/shell/recipients_host.h"
 #include "app/shell/send_host.h"
 #include "sending/send_pages.h"
 #include <QVBoxLayout>
@@ -108,8 +109,15 @@ TMainForm::TMainForm(QWidget* parent)
         StyleRecipientColumns(*FRecipientGrid, TRecipientGridState{});
         FRecipientGrid->SetTopRow(0);
         FRecipientsHost->ListLoaded();
+        if (FListHost)
+            FListHost->AfterLoad();
+    };
+    FContent.OnBeforeRecipientsLoad = [this] {
+        if (FListHost)
+            FListHost->BeforeLoad();
     };
     FormCreate();
+    FSendHost->Install();
     RegisterShellServices(this);
 }
 
@@ -139,6 +147,12 @@ void TMainForm::BuildWindow()
     FSendPages = std::make_unique<TSendPages>(FPages[pgSend], FPages[pgSend2], FPages[pgSuivi], *FSendHost);
     FSendHost->SetPages(FSendPages.get());
     FSources = std::make_unique<TMainRecipientSources>(*this);
+    FListHost = new TMainRecipientsHost(*this);
+    FSendHost->Blacklists = &FListHost->Blacklists();
+    FSendHost->OnRecipientsChanged = [this] {
+        FRecipientGrid->RefreshRows();
+        FListHost->UpdateCountsStatus();
+    };
     for (int page : {int(pgSend), int(pgSend2)}) {
         TPageHost* host = FPages[size_t(page)];
         host->OnExternalQuery = [this, host](int method, const QVariantList& args) {
@@ -263,6 +277,7 @@ void TMainForm::FormCreate()
     for (const std::string& failed : report.Failed)
         qWarning("Setting %s could not be read; its default applies", failed.c_str());
     FillCampaignEnvironment();
+    FSendHost->ApplySendDefaults(FSettings);
     FStore->ResetCampaign();
     FStore->LoadRecentCampaigns();
     if (!FSettings.WindowKeyFound || FSettings.WindowState == TWindowState::Normal)
@@ -778,6 +793,7 @@ bool TMainForm::QuerySaveCampaign()
 void TMainForm::CollectWindowSettings()
 {
     FSettings.LastCampaign = cp1252::FromQString(FStore->Folder());
+    FSendHost->CollectSendDefaults(FSettings);
     if (isMaximized())
         FSettings.WindowState = TWindowState::Maximized;
     else if (isMinimized())

@@ -39,6 +39,7 @@ class TMainRecipients;
 class TMergeFieldContent;
 class TTrackingActions;
 class TMainRecipientSources;
+class TMainRecipientsHost;
 class TSendPages;
 
 // Process-wide values of the run, set by the program's main routine.
@@ -135,6 +136,12 @@ public:
     // The sending stage: the pages' logic and the host over the open campaign.
     TSendPages& SendPages() { return *FSendPages; }
     TMainSendHost& SendHost() { return *FSendHost; }
+    // The steps around the recipient list (field menus, counts, file watcher).
+    TMainRecipientsHost& ListHost() { return *FListHost; }
+    // Loads a recipient file into the grid (empty: only clears it).
+    bool LoadRecipientFile(const QString& file) { return FContent.LoadRecipientFile(file); }
+    // The spam-scoring library's export, null without the library.
+    void* QuozanNotes() const { return FQuozanNotes; }
     // The message views written into the store's data (before a send).
     void SyncContentToStore() { FContent.BeforeSave(FStore->Data()); }
     // The open campaign's message: content model, header page and panels.
@@ -279,6 +286,7 @@ private:
     QPointer<QTimer> FPromptTimer;
     std::unique_ptr<TMainSendHost> FSendHost;
     std::unique_ptr<TSendPages> FSendPages;
+    TMainRecipientsHost* FListHost = nullptr;  // a child of the window
     QString FSendFolder = QStringLiteral("\n");  // the campaign the pages last showed
     TMainRecipients* FRecipientsHost = nullptr;
     QPointer<QMenu> FHtmlPopup;

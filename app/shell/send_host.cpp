@@ -7,13 +7,16 @@
 #include "foundation/data_folder.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/translate.h"
+#include "recipients/blacklist.h"
 #include "recipients/sent_marking.h"
+#include "app/shell/settings.h"
 #include "sending/smtp_setup_form.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QMessageBox>
+#include <QTimer>
 #include <QUrl>
 
 class TMainSendHost::TEngineHost : public TSendHost {
@@ -36,7 +39,11 @@ public:
     }
     QString DataFolder() const override { return GetDataFolder(); }
     bool HasStateFlag(int bit) const override { return O.F.HasStateFlag(bit); }
-    void SetStateFlag(int bit, bool on) override { O.F.SetStateFlag(bit, on); }
+    void SetStateFlag(int bit, bool on) override
+    {
+        O.F.SetStateFlag(bit, on);
+        if (bit == sbSending) O.SendingChanged(on);
+    }
     bool HasMergeFields(bool withHtml) override
     {
         // Only tokens naming a recipient column make the message personal;
@@ -58,9 +65,31 @@ public:
         }
         return {};
     }
+    bool RunCheckList(bool) override { return O.RunCheckListWindow(O.F.HasStateFlag(sbTestSession), false); }
     bool SaveCampaign() override { return O.F.SaveCampaign(); }
     void SetCampaignModified() override { O.F.SetCampaignModified(true); }
-    void AddHistoryLine(const std::optional<std::string>&) override {}
+    void RefreshCounts() override
+    {
+        if (O.OnRecipientsChanged) O.OnRecipientsChanged();
+    }
+    void AddHistoryLine(const std::optional<std::string>& text) override { O.AddHistoryLine(text); }
+    void ResetHistoryPosition() override { O.ResetHistoryPosition(); }
+    void SaveHistory() override
+    {
+        if (!O.F.Store().Folder().isEmpty()) O.F.Store().SaveHistory();
+    }
+    void OpenBlacklistLookup() override
+    {
+        if (O.Blacklists) O.Blacklists->OpenLookup();
+    }
+    void CloseBlacklistLookup() override
+    {
+        if (O.Blacklists) O.Blacklists->CloseLookup();
+    }
+    bool IsBlacklisted(std::string_view address) override
+    {
+        return O.Blacklists && O.Blacklists->IsBlacklisted(address);
+    }
     void MarkSentFromReceived(const QString& receivedFile) override
     {
         MarkSentFromReceivedFile(O.F.Recipients(), receivedFile, [this] { return O.F.SaveCampaign(); });
@@ -77,14 +106,41 @@ public:
     void ShowStatus(const std::string& text) override { O.F.ShowStatus(cp1252::ToQString(text)); }
     void ShowProgress(int field, const std::string& text) override
     {
-        // The engine's progress fields and the progress page's share their numbers.
-        if (O.FPages) O.FPages->ShowSendProgress(field, cp1252::ToQString(text));
+        // The engine's progress fields and the progress page's share their
+        // numbers. The page is written a few times a second, not once per
+        // recipient: each write is a script run in the browser engine.
+        O.FProgress[field] = cp1252::ToQString(text);
+        if (!O.FProgressTimer) {
+            O.FProgressTimer = new QTimer(&O.F);
+            O.FProgressTimer->setSingleShot(true);
+            O.FProgressTimer->setInterval(100);
+            QObject::connect(O.FProgressTimer, &QTimer::timeout, O.FProgressTimer, [this] { O.FlushProgress(); });
+        }
+        if (!O.FProgressTimer->isActive()) O.FProgressTimer->start();
     }
     void Beep() override { QApplication::beep(); }
 
 private:
     TMainSendHost& O;
 };
+
+namespace {
+TServiceAddressSource& AddressSource()
+{
+    static TServiceAddressSource source;
+    return source;
+}
+}  // namespace
+
+void SetServiceAddressSource(TServiceAddressSource source)
+{
+    AddressSource() = std::move(source);
+}
+
+TServiceAddresses ServiceAddresses()
+{
+    return AddressSource() ? AddressSource()() : TServiceAddresses{};
+}
 
 TMainSendHost::TMainSendHost(TMainForm& form) : F(form), FEngine(std::make_unique<TEngineHost>(*this)) {}
 TMainSendHost::~TMainSendHost() = default;
@@ -139,7 +195,10 @@ void TMainSendHost::PageToStore()
 void TMainSendHost::Refresh()
 {
     StoreToPage();
-    if (FPages) FPages->RefreshSendPages();
+    if (!FPages) return;
+    // The lists first: the settings choose among their entries.
+    FPages->FillUnsubscribeLists();
+    FPages->RefreshSendPages();
 }
 
 TSendPageSettings& TMainSendHost::Settings()
@@ -183,6 +242,7 @@ void TMainSendHost::FillMessage()
         const TFieldDef* def = list.Fields().GetFieldDef(i);
         m.Columns.emplace_back(def->Name, list.GetFieldCaption(i), int(def->ContentKey.Id));
     }
+    FillTracking(m);
     FSource = MakeCampaignMessage(m);
 }
 
@@ -206,12 +266,22 @@ void TMainSendHost::PrepareAndSend(bool test)
     FSend.SendCount = s.SendCount;
     FSend.FilteredCount = s.FilteredCount;
     FSend.SessionCount = s.SessionCount;
+    FSend.TranscriptFile = F.Settings().Smtp.LogFile.toStdString();
+    FSend.NotPersoDynMsgID = F.Options().NotPersoDynMsgID;
     F.SyncContentToStore();
     FillMessage();
+    // Tracked links need the service's addresses; without them the links
+    // stay plain for this send (the campaign keeps its tracking choice).
+    if (FSend.TrackingActive && !FTrackLinks) {
+        FSend.TrackingActive = false;
+        F.ShowStatus(TranslateQ("qsTrackingNoService"));
+    }
 
     TSendSession session(*FEngine);
     session.PrepareAndSend(test);
     FCounters = session.Counters();
+    if (OnRecipientsChanged) OnRecipientsChanged();
+    if (FPages) FPages->UpdateSendButtons();
 
     TCampaignSettings& out = F.Store().Data().Prefs.Settings;
     out.StartSendCmp = FSend.StartSendCmp;
@@ -222,13 +292,57 @@ void TMainSendHost::PrepareAndSend(bool test)
     if (FPages) FPages->ShowTotals();
 }
 
+void TMainSendHost::FlushProgress()
+{
+    if (FProgressTimer) FProgressTimer->stop();
+    const auto fields = std::move(FProgress);
+    FProgress.clear();
+    if (FPages)
+        for (const auto& [field, text] : fields) FPages->ShowSendProgress(field, text);
+}
+
+void TMainSendHost::FillTracking(TCampaignMessage& m)
+{
+    const TCampaignData& d = F.Store().Data();
+    const TCampaignSettings& s = d.Prefs.Settings;
+    const TServiceAddresses service = ServiceAddresses();
+    m.CampaignId = s.CampaignId;
+    m.UnsubscribeKind = s.UnsubscribeKind;
+    m.Theme = s.UnsubscribeTheme;
+    m.Language = UILanguage();
+    for (char& c : m.Language) c = char(std::tolower(static_cast<unsigned char>(c)));
+    m.HitURL = service.HitURL;
+    m.UsbURL = service.UsbURL;
+    m.WwwRoot = service.WwwRoot;
+    m.Key = service.Key;
+    for (const TTrackedLink& link : d.Lists.Tracked.Items())
+        if (link.Tracked && link.Id >= 0) m.TrackedLinks.emplace_back(link.Url, int(link.Id), link.Unsubscribe);
+    FTrackLinks = s.TrackingActive && !service.HitURL.empty();
+    m.TrackLinks = FTrackLinks;
+}
+
+std::string TMainSendHost::PageBaseAddress()
+{
+    return ServiceAddresses().WwwRoot;
+}
+
+std::string TMainSendHost::DefaultAccountEmail()
+{
+    // The system's mail account, else the sender of the default SMTP settings.
+    const std::string account = GetDefaultAccountEmail();
+    return account.empty() ? F.Settings().Smtp.Sender : account;
+}
+
 void TMainSendHost::ClearSentFlags()
 {
     TDataList& list = F.Recipients().List();
     const int sent = list.FindContentField(ckSentFlag);
     if (sent < 0) return;
     for (int i = 0; i < list.GetRowCount(); ++i) list.GetRow(i)->SetField(sent, "");
+    F.Store().Data().Prefs.Settings.StartSendCmp.clear();
     F.SetCampaignModified(true);
+    if (OnRecipientsChanged) OnRecipientsChanged();
+    if (FPages) FPages->RefreshSendPages();
 }
 
 bool TMainSendHost::HasStateFlag(int bit) const
@@ -272,6 +386,12 @@ std::vector<std::string> TMainSendHost::UnsubscribeThemes()
 
 void TMainSendHost::OpenUrl(const std::string& url)
 {
+    // The unsubscribe preview needs the service's page address.
+    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
+        F.ShowStatus(TranslateQ("qsTrackingNoService"));
+        QApplication::beep();
+        return;
+    }
     QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
 }
 

@@ -3,9 +3,11 @@
 // answers the sending pages (TSendPagesHost) and the send engine (TSendHost)
 // from the campaign store's data, the recipient list the grid shows and the
 // window's state bits, and carries the engine's counters to the progress page.
+#include "sending/check_list.h"
 #include "sending/send_pages.h"
 #include "sending/send_session.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -21,6 +23,12 @@ struct TCampaignMessage {
     std::string Folder;
     std::map<std::string, std::string> Objects;
     std::vector<std::tuple<std::string, std::string, int>> Columns;  // name, caption, content kind
+    // Tracking: the tracked entries (address, identifier, unsubscribe) and the
+    // service's addresses; links are rewritten only when TrackLinks is set.
+    bool TrackLinks = false;
+    std::vector<std::tuple<std::string, int, bool>> TrackedLinks;
+    std::string HitURL, UsbURL, WwwRoot, CampaignId, Key, Language;
+    int UnsubscribeKind = 0, Theme = 0;
 };
 std::shared_ptr<TMsgSource> MakeCampaignMessage(const TCampaignMessage& message);
 // The spam verdict of the message as the recipient of `currentRow` would
@@ -28,7 +36,35 @@ std::shared_ptr<TMsgSource> MakeCampaignMessage(const TCampaignMessage& message)
 QString ScanMessageForSpam(TMsgSource& source, int columnCount, int emailColumn, int rowCount, int currentRow,
                            const std::function<std::string(int row, int column)>& cell);
 
+// The recipient list as the preview reads it (the current row, -1: the first).
+struct TCampaignPreviewRows {
+    int ColumnCount = 0, EmailColumn = -1, RowCount = 0, CurrentRow = -1;
+    std::function<std::string(int row, int column)> Cell;
+};
+// The bytes of the message the current row would receive, and its address.
+std::string BuildCampaignPreview(TMsgSource& source, const TCampaignPreviewRows& rows, bool includeHtml,
+                                 bool personalised, std::string& address);
+// The spam-scoring library's verdict (0 ham, 1 spam, 255 no library).
+int CampaignSpamVerdict(void* quozanNotes, const std::string& message, const std::string& address);
+
 class TMainForm;
+class TBlacklists;
+class QAction;
+class QTimer;
+class QMenu;
+struct TShellSettings;
+
+// The tracking service's addresses once the campaign is known to it: the
+// click address, the unsubscribe-confirmation address, the base of its pages
+// and the campaign key. The tracking client registers where they come from;
+// without them (or with an empty click address) a send goes out with plain
+// links, since a tracked link without the service's address leads nowhere.
+struct TServiceAddresses {
+    std::string HitURL, UsbURL, WwwRoot, Key;
+};
+using TServiceAddressSource = std::function<TServiceAddresses()>;
+void SetServiceAddressSource(TServiceAddressSource source);
+TServiceAddresses ServiceAddresses();
 
 class TMainSendHost : public TSendPagesHost {
 public:
@@ -40,6 +76,10 @@ public:
     TSendHost& Engine();
     // The open campaign's settings into the pages (after an open or a new campaign).
     void Refresh();
+    // The user's blacklists (the recipients stage owns them); none: nothing is filtered.
+    TBlacklists* Blacklists = nullptr;
+    // After the engine changed the recipient list (the counts of the status bar).
+    std::function<void()> OnRecipientsChanged;
     // The last session's counters (all zero before the first send).
     const TSendCounters& LastCounters() const { return FCounters; }
     // The open campaign's message as the builder reads it (from the store's data).
@@ -48,6 +88,36 @@ public:
         FillMessage();
         return FSource;
     }
+    // Once the window is built: the pages' load hooks and the sending menus
+    // (check list, unsubscribe kinds and themes, history report, spam check).
+    void Install();
+    // The registry's send settings into the campaign record (before the first
+    // campaign), and the campaign's back into the registry's (at exit).
+    void ApplySendDefaults(const TShellSettings& s);
+    void CollectSendDefaults(TShellSettings& s);
+
+    // ---- Check list and spam verdict ----
+    // The campaign's facts for the check list of a test or real send.
+    TCheckFacts CheckFacts(bool test);
+    // True to send; with `readOnly` the window only shows the list.
+    bool RunCheckListWindow(bool test, bool readOnly);
+    void SetCheckList(uint8_t bits);
+    // The verdict of the spam-scoring library on the current row's message.
+    int SpamVerdictOfMessage();
+    void ShowSpamVerdict();
+    // The message the current row would receive (empty without a campaign message).
+    std::string PreviewMessage(bool includeHtml, std::string& address);
+
+    // ---- History and journal ----
+    void AddHistoryLine(const std::optional<std::string>& text);
+    void ResetHistoryPosition() { FDayNode = FSessionNode = -1; }
+    void ShowHistoryReport() override;
+    void EditJournal() override;
+    // A session starts (the progress tab shown, pause and stop usable) or ends.
+    void SendingChanged(bool sending);
+    // Writes the progress fields still waiting for the page.
+    void FlushProgress();
+    void EraseJournal() override;
 
     // ---- TSendPagesHost ----
     TSendPageSettings& Settings() override;
@@ -55,10 +125,10 @@ public:
     std::string Language() const override;
     int RowCount() override;
     int SentRowCount() override;
-    std::string DefaultAccountEmail() override { return {}; }
+    std::string DefaultAccountEmail() override;
     void PrepareAndSend(bool test) override;
     void ClearSentFlags() override;
-    void ResetTrackingResults() override {}
+    void ResetTrackingResults() override;
     bool HasStateFlag(int bit) const override;
     void SetStateFlag(int bit, bool on) override;
     void SetTrackingActive(bool on) override;
@@ -66,10 +136,11 @@ public:
     void SetUnsubscribeKind(int kind) override;
     void SetUnsubscribeTheme(int theme) override;
     std::vector<std::string> UnsubscribeThemes() override;
-    std::string PageBaseAddress() override { return {}; }
+    std::string PageBaseAddress() override;
     void OpenUrl(const std::string& url) override;
     void SmtpSettingsDialog() override;
-    void CheckListNow() override {}
+    void CheckListNow() override { RunCheckListWindow(false, true); }
+    void CheckListChanged() override;
     bool Confirm(const std::string& text, const std::string& caption) override;
     void Beep() override;
     void ShowStatus(const QString& text) override;
@@ -80,6 +151,12 @@ private:
     void StoreToPage();
     void PageToStore();
     void FillMessage();
+    void FillTracking(TCampaignMessage& message);
+    void BuildTrackingMenus(QMenu* menu, std::vector<std::pair<QAction*, const char*>>& keys);
+    void FillUnsubscribeMenus();
+    void UpdateMenuChecks();
+    void ShowPlace(const QString& place);
+    QString JournalFile() const;
 
     TMainForm& F;
     TSendPages* FPages = nullptr;
@@ -88,4 +165,15 @@ private:
     std::shared_ptr<TMsgSource> FSource;  // shared: its type is complete only where it is made
     TSendCounters FCounters;
     std::unique_ptr<TEngineHost> FEngine;
+    std::string FDefaultSender;  // the registry's SMTP sender, last default of the test addresses
+    std::map<int, QString> FProgress;      // progress fields not yet written to the page
+    QTimer* FProgressTimer = nullptr;
+    bool FTrackLinks = false;  // the message's links are tracked in this send
+    int FDayNode = -1, FSessionNode = -1;  // the history entries of the running session
+    std::vector<QAction*> FCheckItems;     // the six check-list entries, by bit
+    QAction* FCheckAll = nullptr;
+    QAction* FCheckNone = nullptr;
+    std::vector<QAction*> FSessionItems;    // pause, resume, stop
+    QMenu* FKindMenu = nullptr;
+    QMenu* FThemeMenu = nullptr;
 };

@@ -22,6 +22,19 @@ std::shared_ptr<TMsgSource> MakeCampaignMessage(const TCampaignMessage& m)
     source->ObjectStreams = m.Objects;
     for (const auto& [name, caption, kind] : m.Columns)
         source->Columns.push_back({name, caption, kind});
+    source->TrackLinks = m.TrackLinks;
+    for (const auto& [address, id, unsubscribe] : m.TrackedLinks)
+        source->TrackedLinks.push_back({address, id, unsubscribe});
+    TTrackingSetup& t = source->TrackingSetup;
+    t.HitURL = m.HitURL;
+    t.UsbURL = m.UsbURL;
+    t.WwwRoot = m.WwwRoot;
+    t.CampaignId = m.CampaignId;
+    t.Key = m.Key;
+    t.UnsubscribeKind = m.UnsubscribeKind;
+    t.Theme = m.Theme;
+    if (!m.Language.empty())
+        t.Language = m.Language;
     return source;
 }
 
@@ -44,4 +57,20 @@ QString ScanMessageForSpam(TMsgSource& source, int columnCount, int emailColumn,
     if (score < 0)
         return TranslateQ("qsDevScanError").arg(score);
     return TranslateQ(VerdictOfScore(score) == svNotSpam ? "qsDevScanNotSpam" : "qsDevScanSpam").arg(score);
+std::string BuildCampaignPreview(TMsgSource& source, const TCampaignPreviewRows& rows, bool includeHtml,
+                                 bool personalised, std::string& address)
+{
+    TPreviewList list;
+    list.ColumnCount = rows.ColumnCount;
+    list.EmailColumn = rows.EmailColumn;
+    list.RowCount = rows.RowCount;
+    list.CurrentRow = rows.CurrentRow;
+    list.Cell = rows.Cell;
+    const auto builder = BuildPreviewMessage(source, list, includeHtml, personalised, address);
+    return std::string(builder->Message());
+}
+
+int CampaignSpamVerdict(void* quozanNotes, const std::string& message, const std::string& address)
+{
+    return SpamVerdict(reinterpret_cast<TQuozanNotes>(quozanNotes), message, address);
 }

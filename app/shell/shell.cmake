@@ -31,6 +31,8 @@ add_library(app_shell_ui STATIC
   ${SHELL_DIR}/main_content.h ${SHELL_DIR}/main_content.cpp ${SHELL_DIR}/main_content_pages.cpp
   ${SHELL_DIR}/main_content_commands.cpp
   ${SHELL_DIR}/send_host.h ${SHELL_DIR}/send_host.cpp ${SHELL_DIR}/send_host_message.cpp
+  ${SHELL_DIR}/send_host_check.cpp ${SHELL_DIR}/send_host_menus.cpp ${SHELL_DIR}/send_host_tracking.cpp
+  ${SHELL_DIR}/recipients_host.h ${SHELL_DIR}/recipients_host.cpp
   ${SHELL_DIR}/options_form.h ${SHELL_DIR}/options_form.cpp
   ${SHELL_DIR}/program.h ${SHELL_DIR}/program.cpp
   ${SHELL_DIR}/main_tracking.h ${SHELL_DIR}/main_tracking.cpp
@@ -64,3 +66,7 @@ kestrap_add_test(app_shell_recipients_tests GUI
 if(TARGET app_shell_recipients_tests)
   target_include_directories(app_shell_recipients_tests PRIVATE ${CMAKE_SOURCE_DIR}/foundation/tests)
 endif()
+
+kestrap_add_test(app_shell_send_tests GUI
+  SOURCES ${SHELL_DIR}/tests/shell_send_host_test.cpp
+  LIBS app_shell_ui foundation_page_testing)

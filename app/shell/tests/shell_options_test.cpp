@@ -242,8 +242,8 @@ TEST_F(OptionsTest, FrameMenusPagesAndHelp)
     for (const char* name : {"TBXCampagne", "EditItem", "TBXMessage", "TBXDestinataires", "TBXFiltres", "TBXTracking",
                              "TBXSendMailing"})
         EXPECT_TRUE(menuEnabled(name)) << name;
-    // What the program does not hold yet stays greyed when the send ends.
-    EXPECT_FALSE(menuEnabled("TBXItem54"));
+    // The history report comes back with the rest when the send ends.
+    EXPECT_TRUE(menuEnabled("TBXItem54"));
     form.PageButtonClicked(103);
     EXPECT_EQ(form.Notebook()->currentIndex(), int(TMainForm::mpSend));
     EXPECT_TRUE(form.findChild<QAction*>(QStringLiteral("TBXItemEnvoi"))->isChecked());

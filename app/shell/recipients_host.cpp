@@ -1,0 +1,191 @@
+#include "app/shell/recipients_host.h"
+
+#include "app/shell/main_form.h"
+#include "datalist/data_list.h"
+#include "datalist/grid/data_view.h"
+#include "datalist/list_file.h"
+#include "foundation/data_folder.h"
+#include "foundation/msg_dialog.h"
+#include "foundation/translate.h"
+#include "platform/cp1252.h"
+#include "recipients/recipient_list.h"
+#include "recipients/views/recipient_views.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace {
+TMapPanelHook& MapHook()
+{
+    static TMapPanelHook hook;
+    return hook;
+}
+
+QString Formatted(const char* key, std::initializer_list<int> values)
+{
+    // The dictionary's "%d" placeholders, in order.
+    QString text = TranslateQ(key);
+    for (int v : values) {
+        const qsizetype at = text.indexOf(QLatin1String("%d"));
+        if (at < 0)
+            break;
+        text.replace(at, 2, QString::number(v));
+    }
+    return text;
+}
+}  // namespace
+
+void SetMapPanelHook(TMapPanelHook hook)
+{
+    MapHook() = std::move(hook);
+}
+
+const char* const TMainRecipientsHost::kFieldMenus[11] = {
+    "TBxEditPersoItem", "CustomPopup", "ReplaceFieldItem", "InsertFielditemList", "TBXFieldPopup", "TBXAdeFieldPopup",
+    "TBXChamp",         "TBXChampSrc", "TBXChamp1",        "TBXChamp2",           "TBXChampEdit"};
+
+TMainRecipientsHost::TMainRecipientsHost(TMainForm& form) : QObject(&form), F(form)
+{
+    FRecipientsPanel = new QLabel;
+    FRecipientsPanel->setObjectName(QStringLiteral("sbRecipients"));
+    FBlacklistsPanel = new QLabel;
+    FBlacklistsPanel->setObjectName(QStringLiteral("sbBlacklists"));
+    F.statusBar()->addPermanentWidget(FRecipientsPanel);
+    F.statusBar()->addPermanentWidget(FBlacklistsPanel);
+    FBlacklists.Load(GetDataFolder());
+    FBlacklists.OnCountsChanged = [this] { UpdateCountsStatus(); };
+    // The menus show the current row's values: they are refreshed when opened.
+    for (const char* name : kFieldMenus)
+        if (QMenu* menu = F.findChild<QMenu*>(QString::fromLatin1(name)))
+            connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+                FillMenu(menu, menu->objectName() != QLatin1String("TBXFieldPopup"));
+            });
+    FWatcher = new QTimer(this);
+    FWatcher->setObjectName(QStringLiteral("DVDestFileChange"));
+    FWatcher->setInterval(500);
+    connect(FWatcher, &QTimer::timeout, this, [this] { FileChangeTick(); });
+    FWatcher->start();
+    AddRetranslator([self = QPointer<TMainRecipientsHost>(this)] {
+        if (self)
+            self->UpdateCountsStatus();
+    });
+    UpdateCountsStatus();
+}
+
+TMainRecipientsHost::~TMainRecipientsHost() = default;
+
+void TMainRecipientsHost::BeforeLoad()
+{
+    std::vector<int>& ids = F.Recipients().LinkIds;
+    ids.clear();
+    for (const TTrackedLink& link : F.Store().Data().Lists.Tracked.Items())
+        ids.push_back(int(link.Id));
+}
+
+void TMainRecipientsHost::AfterLoad()
+{
+    BuildFieldMenus();
+    ReapplyIndex();
+    UpdateCountsStatus();
+    PlaceMapPanel(false);
+}
+
+void TMainRecipientsHost::FillMenu(QMenu* menu, bool withItems)
+{
+    menu->clear();
+    menu->setEnabled(true);
+    menu->menuAction()->setEnabled(true);
+    menu->menuAction()->setProperty("available", true);
+    if (!withItems)
+        return;
+    TDataList& list = F.Recipients().List();
+    TDataView* grid = F.RecipientGrid();
+    TRow* current = nullptr;
+    if (grid && grid->FocusRow() >= 0 && grid->FocusRow() < grid->DisplayedRows().GetCount())
+        current = grid->DisplayedRow(grid->FocusRow());
+    for (int i = 0; i < list.GetFieldCount(); ++i) {
+        const TFieldDef* def = list.Fields().GetFieldDef(i);
+        const uint16_t kind = def->ContentKey.Id;
+        if (def->Name == kSentCaption || kind == ckLinkHits || kind == ckAddressDigest)
+            continue;
+        const QString token = QLatin1Char('{') + cp1252::ToQString(def->Name) + QLatin1Char('}');
+        QString caption = token;
+        if (current)
+            caption += QStringLiteral(" = ") + cp1252::ToQString(current->GetField(i));
+        // "&" would become a shortcut mark.
+        caption.replace(QLatin1Char('&'), QLatin1String("&&"));
+        QAction* a = menu->addAction(caption);
+        a->setStatusTip(token);
+        a->setData(4);
+        connect(a, &QAction::triggered, this, [this, token] { F.ExecEditCommand(F.EditTarget(), 4, token); });
+    }
+}
+
+void TMainRecipientsHost::BuildFieldMenus()
+{
+    for (const char* name : kFieldMenus)
+        if (QMenu* menu = F.findChild<QMenu*>(QString::fromLatin1(name)))
+            FillMenu(menu, QLatin1String(name) != QLatin1String("TBXFieldPopup"));
+}
+
+void TMainRecipientsHost::UpdateCountsStatus()
+{
+    FRecipientsPanel->setText(Formatted("qsRecipientsCount", {F.Recipients().List().GetRowCount()}));
+    FBlacklistsPanel->setText(
+        Formatted("qsBlackListCount", {FBlacklists.Emails().GetRowCount(), FBlacklists.Domains().GetRowCount()}));
+}
+
+void TMainRecipientsHost::ReapplyIndex()
+{
+    if (!Views || !Views->KeyViewTag())
+        return;
+    const int page = F.Notebook()->currentIndex() == TMainForm::mpResults ? rvPageResults : rvPageRecipients;
+    const int checked = Views->CheckedIndex(page);
+    // The domain index on either page, the sent index on the results page.
+    if (checked == 1 || (checked == 2 && page == rvPageResults))
+        Views->SelectIndexColumn(checked);
+}
+
+void TMainRecipientsHost::PlaceMapPanel(bool resultsPage)
+{
+    if (InstallLanguage() != "FR" || UILanguage() != "fr")
+        return;
+    TDataList& list = F.Recipients().List();
+    const int postal = list.FindContentField(ckPostalCode);
+    const int town = list.FindContentField(ckTown);
+    const bool active = resultsPage || (postal >= 0 && town >= 0);
+    QTabWidget* tabs = F.SubPages(resultsPage ? TMainForm::mpResults : TMainForm::mpRecipients);
+    QWidget* tab = tabs ? tabs->findChild<QWidget*>(QLatin1String(resultsPage ? "tsFranceRes" : "tsFrance")) : nullptr;
+    if (!tab)
+        return;
+    if (!resultsPage)
+        tabs->setTabEnabled(tabs->indexOf(tab), active);
+    if (active && MapHook())
+        MapHook()(tab, resultsPage, postal, town);
+}
+
+void TMainRecipientsHost::FileChangeTick(const std::function<bool()>& ask)
+{
+    if (FAsking)
+        return;
+    TDataList& list = F.Recipients().List();
+    const QString file = F.Recipients().FileName();
+    if (file.isEmpty() || !FileChanged(list))
+        return;
+    // The question is asked once per change: the new age is remembered
+    // whatever the answer.
+    FAsking = true;
+    FWatcher->stop();
+    const bool reload = ask ? ask()
+                            : MsgDialog(Translate("qsDestFileModifiedMessage"), Translate("qsDestFileModifiedTitle"),
+                                        mbYes | mbNo, 7) == mrYes;
+    if (reload)
+        F.LoadRecipientFile(file);
+    TouchFileAge(F.Recipients().List());
+    F.SetCampaignModified(true);
+    FAsking = false;
+    FWatcher->start();
+}

@@ -1,0 +1,63 @@
+#pragma once
+// TMainRecipientsHost: what the main window does around its recipient list
+// after each load: the merge-field menus with the current row's values, the
+// recipient and blacklist counts of the status bar, the index view's key put
+// back, the map panel placed, and the watcher that offers to reload the
+// recipient file when another program changed it on disk.
+#include "recipients/blacklist.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class QLabel;
+class QMenu;
+class QTimer;
+class QWidget;
+class TMainForm;
+class TRecipientViews;
+
+// The map panel of the recipients page (`resultsPage` false, with the
+// postal-code and town field indexes) or of the results page. The map area
+// registers it; without it the map tabs keep their placeholder.
+using TMapPanelHook = std::function<void(QWidget* tab, bool resultsPage, int postalField, int townField)>;
+void SetMapPanelHook(TMapPanelHook hook);
+
+class TMainRecipientsHost : public QObject {
+public:
+    explicit TMainRecipientsHost(TMainForm& form);
+    ~TMainRecipientsHost() override;
+
+    // The user's blacklists, loaded from the data folder at creation.
+    TBlacklists& Blacklists() { return FBlacklists; }
+    // Set by whoever hosts the index views; none: no index to put back.
+    TRecipientViews* Views = nullptr;
+
+    // Before every load of the recipient file: the tracked links' columns to
+    // make; after it: the menus, counts, index and map.
+    void BeforeLoad();
+    void AfterLoad();
+    // The eleven field menus: "{name} = value of the current row".
+    void BuildFieldMenus();
+    void UpdateCountsStatus();
+    void ReapplyIndex();
+    // Only for a French installation in French.
+    void PlaceMapPanel(bool resultsPage);
+    // One tick of the watcher (every 500 ms); `ask` answers the question
+    // (true: reload). Tests call it directly.
+    void FileChangeTick(const std::function<bool()>& ask = {});
+
+    static const char* const kFieldMenus[11];
+    QLabel* RecipientsPanel() const { return FRecipientsPanel; }
+    QLabel* BlacklistsPanel() const { return FBlacklistsPanel; }
+
+private:
+    void FillMenu(QMenu* menu, bool withItems);
+
+    TMainForm& F;
+    TBlacklists FBlacklists;
+    QLabel* FRecipientsPanel;
+    QLabel* FBlacklistsPanel;
+    QTimer* FWatcher;
+    bool FAsking = false;
+};

@@ -1,0 +1,336 @@
+#include "app/shell/send_host.h"
+
+#include "app/shell/main_form.h"
+#include "foundation/msg_dialog.h"
+#include "foundation/page_host.h"
+#include "foundation/translate.h"
+#include "platform/cp1252.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPointer>
+#include <QTabWidget>
+#include <QUrl>
+
+namespace {
+
+QAction* Entry(QMenu* menu, const char* name, const char* key, std::vector<std::pair<QAction*, const char*>>& keys)
+{
+    QAction* a = menu->addAction(TranslateQ(key));
+    a->setObjectName(QString::fromLatin1(name));
+    a->setProperty("available", true);
+    keys.emplace_back(a, key);
+    return a;
+}
+
+}  // namespace
+
+void TMainSendHost::Install()
+{
+    // Each sending page gets the campaign's settings once its document is
+    // there; "SendPage" first gets its unsubscribe lists.
+    for (int i : {int(TMainForm::pgSend), int(TMainForm::pgSend2), int(TMainForm::pgSuivi)}) {
+        TPageHost* page = F.StartPage(i);
+        if (!page)
+            continue;
+        auto previous = page->OnDocumentComplete;
+        page->OnDocumentComplete = [this, previous, i](TPageHost* host) {
+            if (previous)
+                previous(host);
+            if (!FPages)
+                return;
+            Refresh();
+            if (i == TMainForm::pgSuivi)
+                FPages->ShowTotals();
+        };
+    }
+
+    auto keys = std::make_shared<std::vector<std::pair<QAction*, const char*>>>();
+    if (QMenu* checks = F.findChild<QMenu*>(QStringLiteral("CheckSubMenu"))) {
+        checks->menuAction()->setEnabled(true);
+        checks->menuAction()->setProperty("available", true);
+        static const std::pair<const char*, const char*> kItems[6] = {
+            {"CheckDestItem", "qsMenuCheckDest"},         {"CheckContentItem", "qsMenuCheckContent"},
+            {"CheckHeaderItem", "qsMenuCheckHeader"},     {"CheckSendParamItem", "qsMenuCheckSendParams"},
+            {"CheckTracking", "qsMenuCheckTracking"},     {"CheckZuzidudoItem", "qsMenuCheckSpam"}};
+        for (int bit = 0; bit < 6; ++bit) {
+            QAction* a = Entry(checks, kItems[bit].first, kItems[bit].second, *keys);
+            a->setCheckable(true);
+            a->setData(bit);
+            QObject::connect(a, &QAction::triggered, a, [this, bit](bool on) {
+                SetCheckList(on ? uint8_t(FPage.CheckListBits | (1 << bit)) : uint8_t(FPage.CheckListBits & ~(1 << bit)));
+            });
+            FCheckItems.push_back(a);
+        }
+        checks->addSeparator();
+        FCheckAll = Entry(checks, "CheckListAllitem", "qsMenuCheckAll", *keys);
+        QObject::connect(FCheckAll, &QAction::triggered, FCheckAll, [this] { SetCheckList(clAll); });
+        FCheckNone = Entry(checks, "CheckListNoneitem", "qsMenuCheckNone", *keys);
+        QObject::connect(FCheckNone, &QAction::triggered, FCheckNone, [this] { SetCheckList(0); });
+        checks->addSeparator();
+        QAction* now = Entry(checks, "CheckListNowItem", "qsMenuCheckNow", *keys);
+        QObject::connect(now, &QAction::triggered, now, [this] { CheckListNow(); });
+    }
+    if (QMenu* send = F.findChild<QMenu*>(QStringLiteral("SendMenu"))) {
+        send->addSeparator();
+        static const std::pair<const char*, const char*> kSession[3] = {
+            {"PauseItem", "qsMenuPauseSend"}, {"ResumeItem", "qsMenuResumeSend"}, {"AbortItem", "qsMenuAbortSend"}};
+        for (int i = 0; i < 3; ++i) {
+            QAction* a = Entry(send, kSession[i].first, kSession[i].second, *keys);
+            a->setEnabled(false);
+            QObject::connect(a, &QAction::triggered, a, [this, i] {
+                if (!FPages)
+                    return;
+                if (i == 0)
+                    FPages->PauseItemClick();
+                else if (i == 1)
+                    FPages->ResumeItemClick();
+                else
+                    FPages->AbortItemClick();
+            });
+            FSessionItems.push_back(a);
+        }
+        // The progress page's buttons change the same state bits.
+        QObject::connect(send, &QMenu::aboutToShow, send, [this] {
+            const bool sending = F.HasStateFlag(sbSending);
+            FSessionItems[0]->setEnabled(sending && !F.HasStateFlag(sbPaused));
+            FSessionItems[1]->setEnabled(sending && F.HasStateFlag(sbPaused));
+            FSessionItems[2]->setEnabled(sending && !F.HasStateFlag(sbAbort));
+        });
+        send->addSeparator();
+        QAction* spam = Entry(send, "TBXZuzidudo", "qsMenuSpamCheck", *keys);
+        QObject::connect(spam, &QAction::triggered, spam, [this] { ShowSpamVerdict(); });
+        if (QAction* history = F.findChild<QAction*>(QStringLiteral("TBXItem54"))) {
+            history->setEnabled(true);
+            history->setProperty("available", true);
+            QObject::connect(history, &QAction::triggered, history, [this] { ShowHistoryReport(); });
+        }
+    }
+    if (QMenu* tracking = F.findChild<QMenu*>(QStringLiteral("TBXTracking")))
+        BuildTrackingMenus(tracking, *keys);
+    AddRetranslator([keys] {
+        for (const auto& [action, key] : *keys)
+            if (action)
+                action->setText(TranslateQ(key));
+    });
+    UpdateMenuChecks();
+}
+
+void TMainSendHost::BuildTrackingMenus(QMenu* menu, std::vector<std::pair<QAction*, const char*>>& keys)
+{
+    menu->addSeparator();
+    QAction* active = Entry(menu, "TBXTrackCampaign", "qsMenuTrackCampaign", keys);
+    active->setCheckable(true);
+    QObject::connect(active, &QAction::triggered, active, [this](bool on) {
+        SetTrackingActive(on);
+        Refresh();
+    });
+    QAction* openings = Entry(menu, "TBXTackOpenning", "qsMenuTrackOpenings", keys);
+    openings->setCheckable(true);
+    QObject::connect(openings, &QAction::triggered, openings, [this](bool on) {
+        SetTrackingOptions(on ? uint8_t(FPage.TrackingOptions | 1) : uint8_t(FPage.TrackingOptions & ~1));
+        Refresh();
+    });
+    auto sub = [&](const char* name, const char* key) {
+        QMenu* m = menu->addMenu(TranslateQ(key));
+        m->setObjectName(QString::fromLatin1(name));
+        m->menuAction()->setObjectName(QString::fromLatin1(name));
+        m->menuAction()->setProperty("available", true);
+        keys.emplace_back(m->menuAction(), key);
+        return m;
+    };
+    FKindMenu = sub("TBXSubUSBTypes", "qsMenuUsbKinds");
+    FThemeMenu = sub("TBXSubUSBThemes", "qsMenuUsbThemes");
+    // Refilled when shown: the themes may have been downloaded again, and
+    // the names follow the interface language.
+    QObject::connect(FKindMenu, &QMenu::aboutToShow, FKindMenu, [this] { FillUnsubscribeMenus(); });
+    QObject::connect(FThemeMenu, &QMenu::aboutToShow, FThemeMenu, [this] { FillUnsubscribeMenus(); });
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [this, active, openings] {
+        active->setChecked(FPage.TrackingActive);
+        openings->setChecked(FPage.TrackingOptions & 1);
+        openings->setEnabled(FPage.TrackingActive);
+    });
+    FillUnsubscribeMenus();
+}
+
+void TMainSendHost::FillUnsubscribeMenus()
+{
+    if (!FKindMenu || !FThemeMenu)
+        return;
+    auto fill = [](QMenu* menu, const QStringList& names, int checked, std::function<void(int)> choose) {
+        menu->clear();
+        auto* group = new QActionGroup(menu);
+        for (int i = 0; i < names.size(); ++i) {
+            QAction* a = menu->addAction(names[i]);
+            a->setCheckable(true);
+            a->setChecked(i == checked);
+            a->setData(i);
+            group->addAction(a);
+            QObject::connect(a, &QAction::triggered, a, [choose, i] { choose(i); });
+        }
+    };
+    fill(FKindMenu, {TranslateQ("qsDirect"), TranslateQ("qsDirectConfirm"), TranslateQ("qsIndirectValidConfirm")},
+         FPage.UnsubscribeKind, [this](int kind) {
+             SetUnsubscribeKind(kind);
+             Refresh();
+         });
+    const bool french = QString::fromStdString(Language()).compare(QLatin1String("fr"), Qt::CaseInsensitive) == 0;
+    QStringList themes;
+    for (const std::string& line : UnsubscribeThemes()) {
+        const QString l = cp1252::ToQString(line);
+        const qsizetype tab = l.indexOf(QLatin1Char('\t'));
+        themes << (french || tab < 0 ? l.left(tab) : l.mid(tab + 1));
+    }
+    fill(FThemeMenu, themes, FPage.UnsubscribeTheme, [this](int theme) {
+        SetUnsubscribeTheme(theme);
+        Refresh();
+    });
+}
+
+void TMainSendHost::SendingChanged(bool sending)
+{
+    // The page shows the session's last counters.
+    FlushProgress();
+    if (sending) {
+        F.Notebook()->setCurrentIndex(TMainForm::mpSend);
+        if (QTabWidget* tabs = F.SubPages(TMainForm::mpSend))
+            tabs->setCurrentIndex(2);
+        F.PageChanged();
+    }
+    // Pause and stop while a session runs; resume only once paused.
+    const bool on[3] = {sending, false, sending};
+    for (int i = 0; i < 3; ++i) {
+        if (i < int(FSessionItems.size()))
+            FSessionItems[size_t(i)]->setEnabled(on[i]);
+        if (FPages)
+            FPages->SetProgressButton(i == 0 ? pbPause : i == 1 ? pbResume : pbAbort, on[i]);
+    }
+}
+
+void TMainSendHost::UpdateMenuChecks()
+{
+    const uint8_t bits = FPage.CheckListBits;
+    for (QAction* a : FCheckItems)
+        a->setChecked(bits & (1 << a->data().toInt()));
+    if (FCheckAll)
+        FCheckAll->setEnabled(bits != clAll);
+    if (FCheckNone)
+        FCheckNone->setEnabled(bits != 0);
+}
+
+void TMainSendHost::ApplySendDefaults(const TShellSettings& r)
+{
+    TCampaignSettings& s = F.Store().Data().Prefs.Settings;
+    s.QuickSend = r.QuickSend;
+    s.MaxCount = r.MaxCount;
+    s.PauseKind = r.PauseType;
+    s.PauseCount = r.PauseCount;
+    s.LogUse = r.LogUse;
+    s.CheckListBits = uint8_t(r.CheckList) & clAll;
+    s.TestAddresses = r.TestAddress;
+    s.UnsubscribeKind = std::clamp(r.TrackingUsbKind, 0, 2);
+    s.UnsubscribeTheme = std::max(0, r.TrackingUsbTheme);
+    FDefaultSender = r.Smtp.Sender;
+    Refresh();
+}
+
+void TMainSendHost::CollectSendDefaults(TShellSettings& r)
+{
+    if (FPages)
+        FPages->ReadSendParameters();
+    PageToStore();
+    const TCampaignSettings& s = F.Store().Data().Prefs.Settings;
+    r.QuickSend = s.QuickSend;
+    r.MaxCount = s.MaxCount;
+    r.PauseType = s.PauseKind;
+    r.PauseCount = s.PauseCount;
+    r.LogUse = s.LogUse;
+    r.CheckList = s.CheckListBits;
+    r.TestAddress = s.TestAddresses;
+    r.TrackingUsbKind = s.UnsubscribeKind;
+    r.TrackingUsbTheme = s.UnsubscribeTheme;
+}
+
+// ---- History and journal ----
+
+void TMainSendHost::AddHistoryLine(const std::optional<std::string>& text)
+{
+    std::vector<THistoryNode>& roots = F.Store().Data().History.Roots();
+    if (roots.empty()) {
+        roots.push_back({Translate("qsHistorycaption"), {}, true});
+        FDayNode = FSessionNode = -1;
+    }
+    THistoryNode& root = roots.front();
+    const std::string day = THistoryTree::DayText(QDate::currentDate());
+    if (FDayNode < 0 || FDayNode >= int(root.Children.size()) || root.Children[size_t(FDayNode)].Text != day) {
+        FDayNode = -1;
+        FSessionNode = -1;
+        for (size_t i = 0; i < root.Children.size(); ++i)
+            if (root.Children[i].Text == day)
+                FDayNode = int(i);
+        if (FDayNode < 0) {
+            root.Children.push_back({day, {}, true});
+            FDayNode = int(root.Children.size()) - 1;
+        }
+    }
+    THistoryNode& dayNode = root.Children[size_t(FDayNode)];
+    if (FSessionNode < 0 || FSessionNode >= int(dayNode.Children.size())) {
+        F.Store().Data().History.CollapseToRoot();
+        dayNode.Expanded = true;
+        dayNode.Children.push_back({THistoryTree::SessionText(QTime::currentTime(), F.HasStateFlag(sbTestSession)), {}, true});
+        FSessionNode = int(dayNode.Children.size()) - 1;
+    }
+    if (text) {
+        THistoryNode& session = dayNode.Children[size_t(FSessionNode)];
+        session.Expanded = true;
+        session.Children.push_back({*text, {}, false});
+    }
+}
+
+void TMainSendHost::ShowHistoryReport()
+{
+    const std::vector<THistoryNode>& roots = F.Store().Data().History.Roots();
+    const QString folder = F.Store().Folder();
+    if (roots.empty() || folder.isEmpty())
+        return;
+    std::function<TReportNode(const THistoryNode&)> convert = [&convert](const THistoryNode& n) {
+        TReportNode r{n.Text, {}};
+        for (const THistoryNode& c : n.Children)
+            r.Children.push_back(convert(c));
+        return r;
+    };
+    std::vector<TReportNode> report;
+    for (const THistoryNode& n : roots)
+        report.push_back(convert(n));
+    const std::string name = cp1252::FromQString(QDir(folder).dirName());
+    const QString file = folder + QStringLiteral("Report.html");
+    const std::string html = HistoryReportHtml(report, name);
+    if (F.SaveStreamToFile(QByteArray(html.data(), qsizetype(html.size())), file))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}
+
+QString TMainSendHost::JournalFile() const
+{
+    return F.Store().Folder().isEmpty() ? QString() : F.Store().Folder() + QStringLiteral("Journal.log");
+}
+
+void TMainSendHost::EditJournal()
+{
+    const QString file = JournalFile();
+    if (!file.isEmpty() && QFileInfo::exists(file))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}
+
+void TMainSendHost::EraseJournal()
+{
+    const QString file = JournalFile();
+    if (file.isEmpty() || !QFileInfo::exists(file))
+        return;
+    if (MsgDialog(Translate("qsDeleteLog"), cp1252::FromQString(file), mbYes | mbNo, 7) == mrYes)
+        QFile::remove(file);
+}

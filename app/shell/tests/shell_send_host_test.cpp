@@ -1,0 +1,312 @@
+// The sending stage and the recipient list as the main window hosts them,
+// with the real pages in a real browser engine: the send settings a campaign
+// starts with, the check list before a send, the history of the sessions, the
+// tracked links, the merge-field menus, the status-bar counts and the watcher
+// of the recipient file.
+#include "foundation/testing/page_testing.h"
+#include "app/shell/main_form.h"
+#include "app/shell/program.h"
+#include "app/shell/recipients_host.h"
+#include "app/shell/send_host.h"
+#include "content/editor/html_editor.h"
+#include "datalist/data_list.h"
+#include "datalist/grid/data_view.h"
+#include "foundation/page_host.h"
+#include "foundation/translate.h"
+#include "platform/cp1252.h"
+#include "platform/special_folders.h"
+#include "recipients/recipient_list.h"
+#include "sending/check_form.h"
+#include "test_env.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+void KestrapTestBeforeApplication()
+{
+    RegisterResScheme();
+    RegisterEditorScheme();
+}
+
+namespace {
+
+class SendHostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Program = test_env::NewFolder(QStringLiteral("program"));
+        special_folders::SetProgramFolder(Program);
+        SetPageLibraryRoot(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc"));
+        // The dictionary, so that the status texts are the real ones.
+        QFile dictionary(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc/languages.bdd"));
+        if (dictionary.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = dictionary.readAll();
+            std::vector<TLangRow> rows;
+            ParseLanguageFile(std::string_view(bytes.constData(), size_t(bytes.size())), rows);
+            SetLanguageRows(std::move(rows));
+        }
+        SetLanguage("fr");
+        ProgramRun() = TProgramRun{};
+        Campaign = test_env::NewFolder(QStringLiteral("Campaigns/Printemps"));
+        test_env::WriteFile(Campaign + QStringLiteral("/Html/Content.html"),
+                            "<html><body><p>Bonjour {Name}</p><a href=\"http://shop.example.org/promo\">Promo</a></body></html>");
+        test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
+                            "Email\tName\r\nann@example.org\tAnn\r\nbob@example.org\tBob\r\n");
+        ProgramRun().Params = {Campaign};
+    }
+    void TearDown() override
+    {
+        delete Form;
+        SetServiceAddressSource({});
+        special_folders::SetProgramFolder(QString());
+        SetPageLibraryRoot(QString());
+    }
+    TMainForm& Open()
+    {
+        Form = new TMainForm;
+        Form->show();
+        Form->SendFirstTrackingRequest();
+        EXPECT_TRUE(WaitFor([&] { return Form->Startup().Phase() == 2; }));
+        return *Form;
+    }
+    // Sends to the server "simul", which reports every address as sent.
+    void UseSimul(TMainSendHost& host, uint8_t checkBits)
+    {
+        host.Settings().Smtp.Server = "simul";
+        host.Settings().Smtp.Sender = "shop@example.org";
+        host.Settings().CheckListBits = checkBits;
+        host.SetCampaignModified();
+        host.Refresh();  // the pages show what the send reads back
+    }
+    QString Page(int page, const QString& script) { return Eval(*Form->StartPage(page), script); }
+    QString Program, Campaign;
+    TMainForm* Form = nullptr;
+};
+
+}  // namespace
+
+// The window starts with the program's send defaults (a pause of 1000
+// messages for 10 minutes), and a campaign's own settings reach the pages
+// once they are loaded, with the unsubscribe lists filled.
+TEST_F(SendHostTest, SendSettingsReachTheLoadedPages)
+{
+    {
+        TMainForm fresh;
+        const TCampaignSettings& s = fresh.Store().Data().Prefs.Settings;
+        EXPECT_EQ(s.PauseCount, 1000);
+        EXPECT_EQ(s.PauseKind, 5);
+        EXPECT_TRUE(s.QuickSend);
+        EXPECT_TRUE(s.LogUse);
+        EXPECT_EQ(s.CheckListBits, 63);
+    }
+    test_env::WriteFile(Campaign + QStringLiteral("/Preferences.ini"),
+                        "[Others]\r\nVersion=2\r\n[clocking]\r\nNBeforeSuspend=750\r\nPauseKind=4\r\n");
+    TMainForm& form = Open();
+    ASSERT_TRUE(WaitFor([&] {
+        return Page(TMainForm::pgSend, QStringLiteral("document.getElementById('ComboUnsubscribeKind').options.length")) ==
+               QLatin1String("3");
+    }));
+    EXPECT_EQ(Page(TMainForm::pgSend, QStringLiteral("document.getElementById('EditNbBeforeSuspend').value")),
+              QStringLiteral("750"));
+    EXPECT_EQ(Page(TMainForm::pgSend, QStringLiteral("document.getElementById('ComboSuspendDuration').selectedIndex")),
+              QStringLiteral("4"));
+    EXPECT_EQ(Page(TMainForm::pgSend, QStringLiteral("document.getElementById('ComboUnsubscribeTheme').options[0].text")),
+              cp1252::ToQString(Translate("qsdefaultUSBTheme")));
+    // The same lists in the tracking menu; the check list has its entries.
+    QMenu* kinds = form.findChild<QMenu*>(QStringLiteral("TBXSubUSBTypes"));
+    ASSERT_NE(kinds, nullptr);
+    EXPECT_EQ(kinds->actions().size(), 3);
+    EXPECT_TRUE(kinds->actions().at(0)->isChecked());
+    QAction* dest = form.findChild<QAction*>(QStringLiteral("CheckDestItem"));
+    ASSERT_NE(dest, nullptr);
+    EXPECT_TRUE(dest->isChecked());
+    dest->trigger();
+    EXPECT_EQ(form.Store().Data().Prefs.Settings.CheckListBits, 62);
+    EXPECT_TRUE(form.findChild<QAction*>(QStringLiteral("CheckListAllitem"))->isEnabled());
+
+    // What the user left in force is the next run's default.
+    TShellSettings saved;
+    form.SendHost().CollectSendDefaults(saved);
+    EXPECT_EQ(saved.CheckList, 62);
+    EXPECT_EQ(saved.PauseCount, 750);
+    form.SetCampaignModified(false);
+}
+
+// The check list answers from the open campaign; without the spam library
+// its spam section says so.
+TEST_F(SendHostTest, CheckListFactsComeFromTheOpenCampaign)
+{
+    TMainForm& form = Open();
+    TMainSendHost& host = form.SendHost();
+    form.Store().Data().HeaderLines = {"From=Boutique <shop@example.org>", "Subject=Soldes", "Date={$DATE}"};
+    UseSimul(host, 63);
+    const TCheckFacts f = host.CheckFacts(true);
+    EXPECT_TRUE(f.TestSession);
+    EXPECT_TRUE(f.HasRecipientFile);
+    EXPECT_EQ(f.RowCount, 2);
+    EXPECT_TRUE(f.Personalised);  // {Name} is a column
+    EXPECT_TRUE(f.HtmlHasContent);
+    EXPECT_GT(f.MessageSize, 100);
+    EXPECT_EQ(f.FromEmail, "shop@example.org");
+    EXPECT_EQ(f.Subject, "Soldes");
+    EXPECT_EQ(f.Date, "{$DATE}");
+    EXPECT_EQ(f.SmtpServer, "simul");
+    EXPECT_EQ(f.PauseCount, host.Settings().PauseCount);
+    EXPECT_EQ(f.SpamVerdict, int(svNoLibrary));
+    EXPECT_EQ(host.SpamVerdictOfMessage(), int(svNoLibrary));
+    form.SetCampaignModified(false);
+}
+
+// A send waits on the check list: given up, nothing goes out; confirmed with
+// "hide next time", the send goes out and the next one asks nothing.
+TEST_F(SendHostTest, CheckListGatesTheSendFromTheWindow)
+{
+    TMainForm& form = Open();
+    TMainSendHost& host = form.SendHost();
+    UseSimul(host, clRecipients);
+    int shown = 0;
+    bool confirm = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* check = qobject_cast<TCheckForm*>(QApplication::activeModalWidget());
+        if (!check)
+            return;
+        ++shown;
+        if (confirm) {
+            check->HideBox()->setChecked(true);
+            check->OkButClick();
+        } else {
+            check->reject();
+        }
+    });
+    answer.start(50);
+    host.PrepareAndSend(false);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(host.SentRowCount(), 0);
+
+    confirm = true;
+    host.PrepareAndSend(false);
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(host.SentRowCount(), 2);
+    EXPECT_EQ(form.Store().Data().Prefs.Settings.CheckListBits, 0);
+    host.ClearSentFlags();
+    host.PrepareAndSend(false);
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(host.SentRowCount(), 2);
+    form.SetCampaignModified(false);
+}
+
+// Every session gets its entry under the day's entry, with its lines.
+TEST_F(SendHostTest, SessionsWriteTheirHistory)
+{
+    TMainForm& form = Open();
+    TMainSendHost& host = form.SendHost();
+    UseSimul(host, 0);
+    host.PrepareAndSend(false);
+    host.ClearSentFlags();
+    host.PrepareAndSend(false);
+    const auto& roots = form.Store().Data().History.Roots();
+    ASSERT_EQ(roots.size(), 1u);
+    EXPECT_EQ(roots[0].Text, Translate("qsHistorycaption"));
+    ASSERT_EQ(roots[0].Children.size(), 1u);  // one day
+    const auto& sessions = roots[0].Children[0].Children;
+    ASSERT_EQ(sessions.size(), 2u);
+    const auto has = [](const THistoryNode& session, const std::string& start) {
+        for (const auto& line : session.Children)
+            if (line.Text.rfind(start, 0) == 0)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(has(sessions[1], Translate("qsSmtpServer") + " simul"));
+    EXPECT_TRUE(has(sessions[1], Translate("qsSendModeSMTP")));
+    // Saved beside the campaign.
+    EXPECT_TRUE(test_env::ReadFile(Campaign + QStringLiteral("/History.datas")).contains("\t\t"));
+    form.SetCampaignModified(false);
+}
+
+// Tracked links are rewritten only with the service's addresses; without
+// them the message keeps its plain links. The reset clears hits and flags.
+TEST_F(SendHostTest, TrackedLinksNeedTheServiceAddresses)
+{
+    TMainForm& form = Open();
+    TMainSendHost& host = form.SendHost();
+    TCampaignData& d = form.Store().Data();
+    d.Prefs.Settings.TrackingActive = true;
+    host.Refresh();
+    d.Lists.Tracked.TrackLink("http://shop.example.org/promo", false);
+    std::string address;
+    std::string plain = host.PreviewMessage(true, address);
+    EXPECT_EQ(address, "ann@example.org");
+    EXPECT_NE(plain.find("http://shop.example.org/promo"), std::string::npos);
+
+    SetServiceAddressSource([] {
+        return TServiceAddresses{"http://track.example.net/h?", "http://track.example.net/u?", "http://track.example.net/p/", "K"};
+    });
+    const std::string tracked = host.PreviewMessage(true, address);
+    EXPECT_NE(tracked.find("http://track.example.net/h?"), std::string::npos);
+    EXPECT_EQ(host.PageBaseAddress(), "http://track.example.net/p/");
+
+    // A send marks the rows; the reset of the results clears them again.
+    UseSimul(host, 0);
+    host.PrepareAndSend(false);
+    EXPECT_EQ(host.SentRowCount(), 2);
+    TDataList& list = form.Recipients().List();
+    const int hit = list.Fields().IndexOfName("-1");
+    ASSERT_GE(hit, 0);
+    list.GetRow(0)->SetField(hit, "1");
+    host.ResetTrackingResults();
+    EXPECT_EQ(host.SentRowCount(), 0);
+    EXPECT_EQ(list.GetRow(0)->GetField(hit), "");
+    EXPECT_TRUE(d.Prefs.Settings.StartSendCmp.empty());
+    form.SetCampaignModified(false);
+}
+
+// The field menus list the columns with the current row's values, the
+// status bar counts the rows, and a file changed on disk is offered again
+// once per change.
+TEST_F(SendHostTest, RecipientListFeedsMenusCountsAndWatcher)
+{
+    TMainForm& form = Open();
+    TMainRecipientsHost& rh = form.ListHost();
+    EXPECT_EQ(rh.RecipientsPanel()->text(), QStringLiteral("2 destinataire(s)"));
+    EXPECT_EQ(rh.BlacklistsPanel()->text(), QStringLiteral("Liste noire : 0 adresse(s), 0 domaine(s)"));
+
+    QMenu* fields = form.findChild<QMenu*>(QStringLiteral("TBXChampEdit"));
+    ASSERT_NE(fields, nullptr);
+    rh.BuildFieldMenus();
+    QStringList captions;
+    for (QAction* a : fields->actions())
+        captions << a->text();
+    ASSERT_EQ(captions.size(), 2) << captions.join(QLatin1Char('|')).toStdString();  // no sent, digest or link column
+    EXPECT_TRUE(captions[0].startsWith(QStringLiteral("{Email}")));
+    EXPECT_TRUE(captions[1].startsWith(QStringLiteral("{Name}")));
+    EXPECT_EQ(fields->actions()[1]->statusTip(), QStringLiteral("{Name}"));
+    if (form.RecipientGrid()->FocusRow() >= 0)
+        EXPECT_EQ(captions[1], QStringLiteral("{Name} = Ann"));
+
+    const QString file = Campaign + QStringLiteral("/Recipients/Recipients.txt");
+    auto rewrite = [&](const QByteArray& rows, int seconds) {
+        test_env::WriteFile(file, "Email\tName\r\n" + rows);
+        QFile f(file);
+        f.open(QIODevice::ReadWrite);
+        f.setFileTime(QDateTime::currentDateTime().addSecs(seconds), QFileDevice::FileModificationTime);
+    };
+    int asked = 0;
+    rewrite("ann@example.org\tAnn\r\nbob@example.org\tBob\r\ncat@example.org\tCat\r\n", 5);
+    rh.FileChangeTick([&] { ++asked; return false; });
+    rh.FileChangeTick([&] { ++asked; return false; });
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(form.Recipients().List().GetRowCount(), 2);
+    rewrite("ann@example.org\tAnn\r\nbob@example.org\tBob\r\ncat@example.org\tCat\r\n", 10);
+    rh.FileChangeTick([&] { ++asked; return true; });
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(form.Recipients().List().GetRowCount(), 3);
+    EXPECT_EQ(rh.RecipientsPanel()->text(), QStringLiteral("3 destinataire(s)"));
+    form.SetCampaignModified(false);
+}
