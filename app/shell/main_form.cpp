@@ -371,6 +371,7 @@ void TMainForm::PostLoadInit()
     // 4-6
     SetCampaignModified(false);
     LoadMessageLogo();
+    RegisterOpenCampaign();
     // 7
     ApplyCommandLine();
     // 9: the window comes alive and closing is questioned from now on.
@@ -571,8 +572,11 @@ void TMainForm::CampaignStateChanged()
     // Another campaign (or a new one): its sending settings into the pages.
     if (FSendHost && !FStore->Loading() && folder != FSendFolder) {
         FSendFolder = folder;
+        FTrackingAsked.clear();
         FSendHost->Refresh();
     }
+    if (!FStore->Loading())
+        RegisterOpenCampaign();
 }
 
 void TMainForm::FillCampaignEnvironment()

@@ -74,6 +74,9 @@ public:
     // request. False when an installer is pending (the window then closes).
     bool CheckPendingInstaller();
     void SendFirstTrackingRequest();
+    // The open campaign made known to the tracking service, once per campaign:
+    // its answer gives the addresses of the tracked links of a send.
+    void RegisterOpenCampaign();
     // A hand-over from a later start of the program.
     void HandOver(const QByteArray& text);
     bool QuerySaveCampaign();
@@ -292,5 +295,6 @@ private:
     QPointer<QMenu> FHtmlPopup;
     std::unique_ptr<TMergeFieldContent> FMergeContent;
     TTrackingActions* FTracking = nullptr;
+    std::string FTrackingAsked;  // the campaign last made known to the service
     std::unique_ptr<TMainRecipientSources> FSources;  // last: goes first
 };

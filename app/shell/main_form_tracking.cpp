@@ -2,6 +2,7 @@
 // first request of the start-up, the recipient list as the results merge sees
 // it, and the place where the results windows are created.
 #include "app/shell/main_form.h"
+#include "app/shell/send_host.h"
 
 #include "datalist/content_kinds.h"
 #include "datalist/data_list.h"
@@ -88,6 +89,31 @@ void TMainForm::CreateTrackingClient()
     FTracking->setObjectName(QStringLiteral("TrackingActions"));
     FTracking->Language = QString::fromStdString(UILanguage()).toLower();
     FTracking->LoadSettings();
+    // Tracked links of a send point to the service only once it knows the
+    // open campaign: its last set-up must be the campaign's own.
+    QPointer<TMainForm> self(this);
+    SetServiceAddressSource([self]() -> TServiceAddresses {
+        if (!self || !self->FTracking)
+            return {};
+        const TTrackingActions& t = *self->FTracking;
+        if (t.CampaignID.empty() || t.CampaignID != self->FStore->Data().Prefs.Settings.CampaignId)
+            return {};
+        return TServiceAddresses{t.HitURL, t.UsbURL, t.wwwRoot, t.Key};
+    });
+}
+
+void TMainForm::RegisterOpenCampaign()
+{
+    // The open campaign is made known to the service once start-up is over
+    // (the first request has its own handler) and when the client is free.
+    if (!FTracking || FTracking->IsBusy() || FStartup.Phase() != 2)
+        return;
+    const TCampaignSettings& s = FStore->Data().Prefs.Settings;
+    if (FStore->Folder().isEmpty() || !s.TrackingActive || s.CampaignId.empty() || FTracking->CampaignID == s.CampaignId ||
+        FTrackingAsked == s.CampaignId)
+        return;
+    FTrackingAsked = s.CampaignId;  // asked once per campaign opened, answered or not
+    FTracking->RegisterCampaign(s.CampaignId, Recipients().List().GetRowCount());
 }
 
 void TMainForm::CreateResultsWindows()

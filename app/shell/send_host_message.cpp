@@ -44,19 +44,15 @@ QString ScanMessageForSpam(TMsgSource& source, int columnCount, int emailColumn,
     TSpamLibrary library;
     if (!library.Load(special_folders::ProgramFolder()))
         return TranslateQ("qsDevScanUnavailable");
-    TPreviewList preview;
-    preview.ColumnCount = columnCount;
-    preview.EmailColumn = emailColumn;
-    preview.RowCount = rowCount;
-    preview.CurrentRow = currentRow;
-    preview.Cell = cell;
     std::string address;
-    const std::unique_ptr<TMsgBuilder> message = BuildPreviewMessage(source, preview, true, true, address);
-    const std::string_view text = message->Message();
+    const std::string text =
+        BuildCampaignPreview(source, TCampaignPreviewRows{columnCount, emailColumn, rowCount, currentRow, cell}, true, true, address);
     const int32_t score = library.Notes()(text.data(), int32_t(text.size()), address.c_str(), "", "");
     if (score < 0)
         return TranslateQ("qsDevScanError").arg(score);
     return TranslateQ(VerdictOfScore(score) == svNotSpam ? "qsDevScanNotSpam" : "qsDevScanSpam").arg(score);
+}
+
 std::string BuildCampaignPreview(TMsgSource& source, const TCampaignPreviewRows& rows, bool includeHtml,
                                  bool personalised, std::string& address)
 {

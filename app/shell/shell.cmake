@@ -69,4 +69,4 @@ endif()
 
 kestrap_add_test(app_shell_send_tests GUI
   SOURCES ${SHELL_DIR}/tests/shell_send_host_test.cpp
-  LIBS app_shell_ui foundation_page_testing)
+  LIBS app_shell_ui foundation_page_testing tracking_service)

@@ -5,6 +5,8 @@
 // of the recipient file.
 #include "foundation/testing/page_testing.h"
 #include "app/shell/main_form.h"
+#include "app/shell/main_content.h"
+#include "content/content_header_view.h"
 #include "app/shell/program.h"
 #include "app/shell/recipients_host.h"
 #include "app/shell/send_host.h"
@@ -17,11 +19,15 @@
 #include "platform/special_folders.h"
 #include "recipients/recipient_list.h"
 #include "sending/check_form.h"
+#include "tracking/service/tracking_service.h"
+#include "foundation/data_folder.h"
 #include "test_env.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -144,7 +150,10 @@ TEST_F(SendHostTest, CheckListFactsComeFromTheOpenCampaign)
 {
     TMainForm& form = Open();
     TMainSendHost& host = form.SendHost();
+    ASSERT_TRUE(WaitFor([&] { return form.Content().HeaderView() && form.Content().HeaderView()->Ready(); }));
+    // The header as a campaign file holds it, shown on the header page.
     form.Store().Data().HeaderLines = {"From=Boutique <shop@example.org>", "Subject=Soldes", "Date={$DATE}"};
+    form.Content().AfterLoad(form.Store().Data());
     UseSimul(host, 63);
     const TCheckFacts f = host.CheckFacts(true);
     EXPECT_TRUE(f.TestSession);
@@ -264,6 +273,34 @@ TEST_F(SendHostTest, TrackedLinksNeedTheServiceAddresses)
     EXPECT_EQ(host.SentRowCount(), 0);
     EXPECT_EQ(list.GetRow(0)->GetField(hit), "");
     EXPECT_TRUE(d.Prefs.Settings.StartSendCmp.empty());
+    form.SetCampaignModified(false);
+}
+
+// With the tracking service of the settings, the open campaign is made
+// known to it once tracking is on, and a send's links then point to it.
+TEST_F(SendHostTest, OpenCampaignRegisteredWithTheService)
+{
+    TTrackingService service(Program + QStringLiteral("/tracking.sqlite"));
+    ASSERT_NE(service.Start(QStringLiteral("127.0.0.1"), 0), 0);
+    const QString ini = OptionsIniPath();
+    QDir().mkpath(QFileInfo(ini).absolutePath());
+    test_env::WriteFile(ini, "[Tracking]\r\nService=" + service.Base().toUtf8() + "\r\nForceConnected=1\r\n");
+
+    TMainForm& form = Open();
+    TCampaignData& d = form.Store().Data();
+    ASSERT_FALSE(d.Prefs.Settings.CampaignId.empty());
+    EXPECT_TRUE(ServiceAddresses().HitURL.empty());  // tracking is off: nothing asked
+    d.Prefs.Settings.TrackingActive = true;
+    d.Lists.Tracked.TrackLink("http://shop.example.org/promo", false);
+    form.RegisterOpenCampaign();
+    ASSERT_TRUE(WaitFor([] { return !ServiceAddresses().HitURL.empty(); }));
+    const TServiceAddresses a = ServiceAddresses();
+    EXPECT_EQ(a.HitURL, service.Base().toStdString() + "hit?");
+    EXPECT_FALSE(a.Key.empty());
+
+    std::string address;
+    const std::string message = form.SendHost().PreviewMessage(true, address);
+    EXPECT_NE(message.find(service.Base().toStdString() + "hit?"), std::string::npos);
     form.SetCampaignModified(false);
 }
 
