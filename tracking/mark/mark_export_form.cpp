@@ -482,6 +482,10 @@ void TFormMarkExport::UpdateButtons()
         const QString base = FBase->text().trimmed();
         if (base.isEmpty())
             return false;
+        // An ODBC data source is a name or a connection string, not a file.
+        auto* db = dynamic_cast<TADOExportPlugin*>(FEngine->PluginOfFormat(FFormat->currentIndex()));
+        if (db && db->DriverOf(db->CurrentFormat) != QLatin1String("QSQLITE"))
+            return true;
         QString path = base;
         if (QFileInfo(path).isRelative() && !FContext.CampaignFolder.isEmpty())
             path = QDir(FContext.CampaignFolder).filePath(path);

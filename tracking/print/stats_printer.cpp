@@ -242,7 +242,7 @@ bool TStatsPrinter::Render(const TPrintPage& page, int index, int count, QImage&
 
 bool TStatsPrinter::Print(const std::vector<TPrintPage>& pages, QPrinter& printer, QString* error)
 {
-    const size_t count = std::min<size_t>(pages.size(), 10);
+    const size_t count = pages.size();  // no fixed limit on the pages of one print
     std::vector<std::pair<QImage, QImage>> pictures(count);
     FooterTexts.clear();
     for (size_t i = 0; i < count; ++i)

@@ -55,8 +55,8 @@ public:
     // The page text of each footer as its page showed it ("3 / 4").
     std::vector<QString> FooterTexts;
 
-    // At most ten pages; false with `error` when a page could not be prepared
-    // (nothing is printed then).
+    // Any number of pages; false with `error` when a page could not be
+    // prepared (nothing is printed then).
     bool Print(const std::vector<TPrintPage>& pages, QPrinter& printer, QString* error = nullptr);
     // One page and its footer as pictures 800 pixels wide (for the tests and
     // the screen preview).

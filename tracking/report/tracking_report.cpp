@@ -273,10 +273,10 @@ QString TTrackingReport::GetStateText() const
 
 void TTrackingReport::ComputeBounds()
 {
-    const QDate epoch(2000, 1, 1);
-    FFirstDay = epoch.daysTo(FirstDate.date());
+    // Julian day numbers: only their differences matter.
+    FFirstDay = FirstDate.date().toJulianDay();
     FFirstHour = FirstDate.time().hour();
-    FLastDay = epoch.daysTo(FirstDate.date().addDays(FDayRange));
+    FLastDay = FirstDate.date().addDays(FDayRange).toJulianDay();
 }
 
 // ---- counting ----------------------------------------------------------------------
@@ -284,13 +284,27 @@ void TTrackingReport::ComputeBounds()
 TTallyResult TTrackingReport::TallyRow(const TResultRow& row)
 {
     const std::string& dt = row.DT;
-    if (dt.size() < 12 || !std::all_of(dt.begin(), dt.begin() + 12, [](char c) { return c >= '0' && c <= '9'; }))
+    if (dt.size() != 12 || !std::all_of(dt.begin(), dt.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return trBadDate;
-    const QDateTime local = HitTimeToLocal(dt);
-    if (!local.isValid())
+    auto num = [&dt](size_t at, size_t len) {
+        int v = 0;
+        for (size_t i = at; i < at + len; ++i)
+            v = v * 10 + (dt[i] - '0');
+        return v;
+    };
+    const int year = num(0, 4), month = num(4, 2), day = num(6, 2), hour = num(8, 2), minute = num(10, 2);
+    if (!QDate::isValid(year, month, day) || hour > 23 || minute > 59)
         return trBadDate;
-    const int64_t d = QDate(2000, 1, 1).daysTo(local.date());
-    const int h = local.time().hour();
+    // UTC to local time per instant; the offset of each UTC hour is asked once.
+    const int64_t utcHour = int64_t(QDate(year, month, day).toJulianDay()) * 24 + hour;
+    auto found = FOffsets.find(utcHour);
+    if (found == FOffsets.end()) {
+        const QDateTime utc(QDate(year, month, day), QTime(hour, 0), Qt::UTC);
+        found = FOffsets.emplace(utcHour, utc.toLocalTime().offsetFromUtc() / 60).first;
+    }
+    const int64_t localMinutes = utcHour * 60 + minute + found->second;
+    const int64_t d = localMinutes >= 0 ? localMinutes / 1440 : (localMinutes - 1439) / 1440;
+    const int h = int((localMinutes - d * 1440) / 60);
     if (d < FFirstDay || d > FLastDay || (d == FFirstDay && h < FFirstHour))
         return trOutside;
     int pos = -1;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct TMapHitRec {
@@ -146,6 +147,7 @@ private:
     std::vector<int> FRecHits;
     int FRecReal = 0, FRecVirtual = 0, FRecClicks = 0, FRecUnsub = 0;
     bool FRecCounted = false;
+    std::unordered_map<int64_t, int> FOffsets;  // UTC hour → local offset in minutes
     // Period bounds (local).
     int64_t FFirstDay = 0, FLastDay = 0;
     int FFirstHour = 0;

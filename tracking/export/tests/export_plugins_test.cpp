@@ -173,4 +173,29 @@ TEST(ExportPlugins, SqliteRoundTripWithAHostileTableName)
     EXPECT_THROW(engine.Execute(rcAll, false, format), EExportError);
 }
 
+TEST(ExportPlugins, OdbcDataSourceThroughUnixOdbc)
+{
+    UseShippedDictionary();
+    TDataExportEngine engine;
+    int format = -1;
+    for (int i = 0; i < int(engine.Formats().size()); ++i)
+        if (engine.Formats()[size_t(i)].Name == "ODBC")
+            format = i;
+    if (format < 0)
+        GTEST_SKIP() << "no ODBC driver for Qt Sql";
+    QTemporaryDir dir;
+    const QString file = dir.filePath("odbc.sqlite");
+    auto list = Recipients();
+    engine.SetDataList(list.get());
+    engine.SetExported("Nom;Email");
+    auto* db = static_cast<TADOExportPlugin*>(engine.PluginOfFormat(format));
+    // A data source given by its connection string: the SQLite driver of unixODBC.
+    db->DbOptions().Base = "DRIVER=SQLite3;Database=" + file;
+    db->DbOptions().Table = "Export ODBC";
+    engine.Execute(rcTagged, true, format);
+    const std::vector<std::string> rows = ReadTable(file, "Export ODBC");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], "M_Nom=L\xC3\xA9vy;M_Email=elise@exemple.fr;");
+}
+
 }  // namespace
