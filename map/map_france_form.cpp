@@ -81,8 +81,8 @@ TFormMapFrance::TFormMapFrance(const QString& mapFolder, const QString& userFold
 }
 
 TFormMapFrance::~TFormMapFrance() {
-    FranceMap->Map.SetTownDB(nullptr);
-    delete PanelMap;
+    if (FranceMap) FranceMap->Map.SetTownDB(nullptr);
+    delete PanelMap.data();
 }
 
 void TFormMapFrance::UseTownDB(std::unique_ptr<TTownDB> db) {
@@ -400,6 +400,7 @@ void TFormMapFrance::LoadOptions(const QString& fileName) {
 }
 
 void TFormMapFrance::SaveOptions(const QString& fileName) {
+    if (!FranceMap) return;
     ProfileIni ini(QDir(UserFolder).filePath(fileName));
     SaveToIni(FranceMap->Map.Options, &ini, "Map_parameters");
 }

@@ -41,8 +41,9 @@ public:
     // Only the French set-up has the map.
     static bool Available(const std::string& installLanguage, const std::string& interfaceLanguage);
 
-    QWidget* PanelMap = nullptr;
-    TFrancePanel* FranceMap = nullptr;
+    // Guarded: the window that hosts the panel may free it first.
+    QPointer<QWidget> PanelMap;
+    QPointer<TFrancePanel> FranceMap;
     bool ShowMapAfterAdd = true;
     QString UserFolder;
 

@@ -9,6 +9,7 @@
 #include "platform/special_folders.h"
 #include "tracking/results_merge.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -28,6 +29,8 @@ std::string Field(TRow* row, int column) { return column >= 0 ? std::string(row-
 }  // namespace
 
 TMapHost::TMapHost(TMainForm* main) : QObject(main), FMain(main) {
+    main->installEventFilter(this);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &TMapHost::SaveOptions);
     const bool french = TFormMapFrance::Available(InstallLanguage(), UILanguage());
     for (int page : {TMainForm::mpRecipients, TMainForm::mpResults}) {
         QTabWidget* tabs = main->SubPages(page);
@@ -39,8 +42,16 @@ TMapHost::TMapHost(TMainForm* main) : QObject(main), FMain(main) {
     }
 }
 
-TMapHost::~TMapHost() {
+TMapHost::~TMapHost() { SaveOptions(); }
+
+void TMapHost::SaveOptions() {
     if (FForm) FForm->SaveOptions(QStringLiteral("Options.Ini"));
+}
+
+bool TMapHost::eventFilter(QObject* watched, QEvent* event) {
+    // The window's panels go before this object does: the options are kept while they exist.
+    if (watched == FMain && event->type() == QEvent::Close) SaveOptions();
+    return QObject::eventFilter(watched, event);
 }
 
 bool TMapHost::EnsurePanel() {

@@ -23,6 +23,8 @@ public:
     void ShowResultsHits();
     // Tags the recipients whose postcode or town lies in the map's selection; the count.
     int MarkTargets();
+    void SaveOptions();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void TabShown(QTabWidget* tabs, bool results);
