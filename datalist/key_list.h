@@ -118,8 +118,8 @@ public:
     std::function<void(TKeyList* sender)> OnKeyChange;
 
 private:
-    template <class TextOf, class MakeItem>
-    void LoadSorted(size_t count, const TextOf& textOf, const MakeItem& makeItem);
+    template <class TextOf, class ForEachText, class MakeItem>
+    void LoadSorted(size_t count, const TextOf& textOf, const ForEachText& forEachText, const MakeItem& makeItem);
     void OwnCopy(size_t pos);
     void FreeItems();
     void DropCountOrder();

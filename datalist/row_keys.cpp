@@ -8,6 +8,7 @@
 #include "datalist/data_list.h"
 #include "datalist/row.h"
 #include "datalist/row_keys.h"
+#include "datalist/small_pool.h"
 #include "foundation/text_kernel.h"
 
 namespace {
@@ -189,16 +190,20 @@ double ReadDateTime(std::string_view t)
 
 TFoldPrefix MakeFoldPrefix(const char* s, size_t n)
 {
+    // The text in one copy (a byte-by-byte read of texts spread over the
+    // list, as after a sort, runs ten times slower here), then folded on
+    // the copy: the zero padding folds to itself.
     unsigned char b[FoldPrefixBytes] = {};
     n = std::min(n, FoldPrefixBytes);
-    for (size_t k = 0; k < n; ++k)
-        b[k] = FoldTable[uint8_t(s[k])];
+    if (n)
+        std::memcpy(b, s, n);
+    for (size_t k = 0; k < FoldPrefixBytes; ++k)
+        b[k] = FoldTable[b[k]];
     TFoldPrefix p;
     for (int w = 0; w < 3; ++w) {
-        uint64_t v = 0;
-        for (int k = 0; k < 8; ++k)
-            v = (v << 8) | b[w * 8 + k];
-        p.W[w] = v;
+        uint64_t v;
+        std::memcpy(&v, b + 8 * w, sizeof v);
+        p.W[w] = __builtin_bswap64(v);
     }
     return p;
 }
@@ -365,15 +370,13 @@ void TRowList::SortWith(std::vector<TSortKey> keys)
     if (keys[0].CompareType == ctString) {
         const int field = keys[0].Field;
         const int dir = keys[0].Direction;
-        std::vector<PrefixedRow> items;
-        items.reserve(FRows.size());
-        for (TRow* row : FRows)
-            if (row) {
-                std::string_view v = row->GetFieldView(field);
-                items.push_back(PrefixedRow{MakeFoldPrefix(v.data(), v.size()), row});
-            } else {
-                items.push_back(PrefixedRow{TFoldPrefix{}, nullptr});
-            }
+        datalist_pool::LargeArray<PrefixedRow> items(FRows.size());
+        TRow* const* rows = FRows.data();
+        ForEachSlice(items.size(), [&items, rows, field](size_t from, size_t to) {
+            ForEachFieldView(rows, from, to, field, [&items, rows](size_t k, std::string_view v) {
+                items[k] = PrefixedRow{MakeFoldPrefix(v.data(), v.size()), rows[k]};
+            });
+        });
         auto cmp = [&](const PrefixedRow& a, const PrefixedRow& b) {
             if (int c = CompareFoldPrefix(a.prefix, b.prefix))
                 return c * dir;
@@ -387,8 +390,8 @@ void TRowList::SortWith(std::vector<TSortKey> keys)
             }
             return rest(a.row, b.row, 1);
         };
-        SortByLeadingBits(items.data(), items.size(), [](const PrefixedRow& x) { return x.prefix.W[0]; }, dir < 0, cmp,
-                          step);
+        auto prefixOf = [](const PrefixedRow& x) -> const TFoldPrefix& { return x.prefix; };
+        SortByFoldPrefix(items.data(), items.size(), prefixOf, dir < 0, cmp, step);
         for (size_t k = 0; k < items.size(); ++k)
             FRows[k] = items[k].row;
     } else {

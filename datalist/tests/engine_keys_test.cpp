@@ -282,14 +282,19 @@ TEST(EngineSearch, BinarySearchesAndRanges)
 TEST(EngineSort, LargeListsSortInSlicesToTheSameTotalOrder)
 {
     // Enough rows for the sort to run in slices on worker threads; many ties
-    // so the row identity has to order them.
+    // so the row identity has to order them. Every fourth value shares its
+    // first 24 characters or more with others and differs after them, in
+    // case or accents too.
     auto list = MakeList(';', 2);
     std::string text;
     uint32_t seed = 7;
     for (int i = 0; i < 70000; ++i) {
         seed = seed * 1103515245u + 12345u;
         int v = int((seed >> 8) % 500);
-        text += (v % 2 ? "Val" : "val") + std::to_string(v) + ";" + std::to_string(v % 37) + "\n";
+        std::string value = (v % 2 ? "Val" : "val") + std::to_string(v);
+        if (v % 4 == 0)
+            value = (v % 8 ? "\xC9t\xE9 long prefix shared by these" : "ETE LONG PREFIX SHARED BY THESE") + value;
+        text += value + ";" + std::to_string(v % 37) + "\n";
     }
     list->Rows().LoadFromOwnedText(std::move(text));
     TDataRowList& rows = list->Rows();
