@@ -461,6 +461,22 @@ void TKeyList::LoadBulk(std::vector<std::string_view>& texts)
     LoadSorted(local.size(), textOf, forEachText, Make{local});
 }
 
+void TKeyList::LoadCounted(const std::vector<std::string_view>& texts, const std::vector<int32_t>& counts)
+{
+    auto textOf = [&texts](size_t k) { return texts[k]; };
+    auto forEachText = [&texts](size_t from, size_t to, const auto& fn) {
+        for (size_t k = from; k < to; ++k)
+            fn(k, texts[k]);
+    };
+    struct Make {
+        const std::vector<std::string_view>& texts;
+        const std::vector<int32_t>& counts;
+        TKeyItem operator()(uint32_t k, uint32_t, int32_t) const { return TKeyItem::MakeText(texts[k], counts[k]); }
+        void Prefetch(uint32_t k) const { __builtin_prefetch(&texts[k]); }
+    };
+    LoadSorted(texts.size(), textOf, forEachText, Make{texts, counts});
+}
+
 void TKeyList::LoadBulk(size_t count, const std::function<std::string_view(size_t)>& text)
 {
     // The views are gathered first: the sort reads them on worker threads.

@@ -233,33 +233,41 @@ void ForEachRowKey(TRow* row, int i, const TKeySpec& spec, const std::function<v
 // ---------------------------------------------------------------------------
 // TRow keys and comparisons
 
+std::string_view KeyTextOf(std::string_view v, bool tagged, const TKeySpec& spec, std::string& scratch)
+{
+    auto folded = [&scratch](std::string_view part) -> std::string_view {
+        scratch.assign(part);
+        FoldString(scratch);
+        return scratch;
+    };
+    switch (spec.Kind) {
+    case kkValue: return v;
+    case kkDomain: return folded(AfterAt(v));
+    case kkLength: {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%.3d", int(v.size()));
+        scratch = buf;
+        return scratch;
+    }
+    case kkLeft: return LeftPart(v, spec);
+    case kkRight: return RightPart(v, spec);
+    case kkTagCaption: return tagged ? KeyCaptionTagged : KeyCaptionUntagged;
+    // Each word is a key of its own; as one text, the first word stands.
+    case kkFirstWord: case kkEveryWord: scratch = FirstWord(v); return scratch;
+    case kkTopLevel: return folded(TopLevelOfAddress(v));
+    case kkLocalPart: return folded(LocalPart(v));
+    case kkMiddle: return MiddlePart(v, spec);
+    default: return {};
+    }
+}
+
 std::string TRow::GetKeyText(int i, const TKeySpec& spec)
 {
     EnsureParsed();
     if (i < 0 || i >= FFieldCount)
         return {};
-    std::string_view v = GetFieldView(i);
-    switch (spec.Kind) {
-    case kkValue: return std::string(v);
-    case kkDomain: return Folded(AfterAt(v));
-    case kkLength: {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%.3d", int(v.size()));
-        return buf;
-    }
-    case kkLeft: return std::string(LeftPart(v, spec));
-    case kkRight: return std::string(RightPart(v, spec));
-    case kkTagCaption: return GetFlag(rfTagged) ? KeyCaptionTagged : KeyCaptionUntagged;
-    case kkFirstWord: return FirstWord(v);
-    case kkTopLevel: return Folded(TopLevelOfAddress(v));
-    case kkLocalPart: return Folded(LocalPart(v));
-    case kkMiddle: return std::string(MiddlePart(v, spec));
-    case kkEveryWord: {
-        // Each word is a key of its own; as one text, the first word stands.
-        return FirstWord(v);
-    }
-    default: return {};
-    }
+    std::string scratch;
+    return std::string(KeyTextOf(GetFieldView(i), GetFlag(rfTagged), spec, scratch));
 }
 
 int TRow::CompareToValue(int i, const TKeySpec& spec, std::string_view text)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 #include <string_view>
@@ -25,6 +26,11 @@ int TagDuplicateValues(TCustomDataList& list, int i);
 // Two texts read as dates and times: -1, 0 or 1 (a text that is no date
 // counts as 0).
 int CompareDateBuf(const char* left, int leftLen, const char* right, int rightLen);
+
+// The key text of a field value `v` seen through `spec`, as
+// TRow::GetKeyText gives it (the every-word kind giving the first word);
+// made in `scratch` where it is not a part of the value itself.
+std::string_view KeyTextOf(std::string_view v, bool tagged, const TKeySpec& spec, std::string& scratch);
 
 // Calls fn with every key the row has for field i seen through `spec`: the words
 // of the field for the every-word kind, else the one key text.

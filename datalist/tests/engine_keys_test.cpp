@@ -103,6 +103,28 @@ TEST(EngineKeys, DomainAndWordKeysWithCounts)
     EXPECT_EQ(Keys(words->KeyList()), (V{"Pierre:1", "Paul:1", "Jean:1"}));
 }
 
+TEST(EngineKeys, DerivedKeysOverManyRowsKeepTheFirstTextSeen)
+{
+    // Enough distinct keys to grow the counting table several times; the
+    // second half repeats the first in capitals.
+    std::vector<std::string> lines;
+    for (int half = 0; half < 2; ++half)
+        for (int n = 0; n < 1500; ++n)
+            lines.push_back((half ? "ABC" : "abc") + std::to_string(n) + "@x.fr");
+    auto list = MakeList('\t', 1);
+    for (const std::string& line : lines)
+        list->AddRow(line);
+    list->SetKey(0, TKeySpec{kkLeft, 7, 0}, false);
+    const TKeyList& keys = list->KeyList();
+    ASSERT_EQ(keys.GetCount(), 1500);
+    for (int k = 0; k < keys.GetCount(); ++k) {
+        EXPECT_EQ(keys.GetItem(k)->Text().substr(0, 3), "abc") << k;
+        EXPECT_EQ(keys.GetItem(k)->Count(), 2) << k;
+    }
+    list->SetKey(0, KeySpecDomain, false);
+    EXPECT_EQ(Keys(list->KeyList()), (V{"x.fr:3000"}));
+}
+
 TEST(EngineKeys, DisplayOrders)
 {
     auto list = MakeList('\t', 1, {"b", "a", "c", "B", "\xC9t\xE9", "ete", "c"});
