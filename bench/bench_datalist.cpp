@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -187,9 +188,18 @@ void BM_FullSort(benchmark::State& state)
 {
     Shared& s = S();
     for (auto _ : state) {
-        Stopwatch watch;
-        s.list->Rows().Sort(0, ctString, 1);
-        s.ms["full sort (e-mail)"] = watch.Ms();
+        // Five sorts, alternately descending and ascending, the last one
+        // ascending: the first pays for fresh memory, the others show the
+        // sort itself.
+        std::vector<double> runs;
+        for (int rep = 0; rep < 5; ++rep) {
+            Stopwatch watch;
+            s.list->Rows().Sort(0, ctString, rep % 2 ? 1 : -1);
+            runs.push_back(watch.Ms());
+        }
+        s.ms["full sort (e-mail), first"] = runs[0];
+        std::sort(runs.begin(), runs.end());
+        s.ms["full sort (e-mail), median of 5"] = runs[2];
         Stopwatch watch2;
         s.list->Rows().SortByKeys({{3, ctString, 1}, {2, ctString, 1}});
         s.ms["full sort (last, first name)"] = watch2.Ms();

@@ -1,12 +1,104 @@
 // Keys of a data list: setting the key column, building the key list and
 // replacing a key value across the rows.
 #include <algorithm>
-#include <deque>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "datalist/data_list.h"
 #include "datalist/data_list_lock.h"
+#include "datalist/row.h"
 #include "datalist/row_keys.h"
+#include "foundation/text_kernel.h"
 #include "foundation/util.h"
+
+namespace {
+
+// The distinct keys of a pass over the rows with their counts, found by
+// hashing their folded texts: a list of a million rows has a few hundred
+// domains, and sorting a million copies of them to count them cost more
+// than the rest of the key view. Texts equal but for case and accents are
+// one key, which keeps the text seen first.
+class TKeyCounter {
+public:
+    TKeyCounter() : FSlots(1024) {}
+
+    void Add(std::string_view key)
+    {
+        if ((FKeys.size() + 1) * 4 > FSlots.size() * 3)
+            Grow();
+        const uint64_t hash = FoldHash(key);
+        const size_t mask = FSlots.size() - 1;
+        for (size_t s = size_t(hash) & mask;; s = (s + 1) & mask) {
+            Slot& slot = FSlots[s];
+            if (!slot.Key) {
+                FKeys.push_back(Key{FTexts.size(), key.size(), 1});
+                FTexts.append(key);
+                slot = Slot{hash, uint32_t(FKeys.size())};
+                return;
+            }
+            if (slot.Hash == hash) {
+                Key& k = FKeys[slot.Key - 1];
+                if (k.Length == key.size()
+                    && CompareFoldBuf(FTexts.data() + k.Offset, int(k.Length), key.data(), int(key.size())) == 0) {
+                    ++k.Count;
+                    return;
+                }
+            }
+        }
+    }
+
+    // The keys in the order first seen; the views last as long as the counter.
+    void Take(std::vector<std::string_view>& texts, std::vector<int32_t>& counts) const
+    {
+        texts.clear();
+        counts.clear();
+        for (const Key& k : FKeys) {
+            texts.emplace_back(FTexts.data() + k.Offset, k.Length);
+            counts.push_back(k.Count);
+        }
+    }
+
+private:
+    struct Slot {
+        uint64_t Hash = 0;
+        uint32_t Key = 0;   // index in FKeys plus one; 0 for a free slot
+    };
+    struct Key {
+        size_t Offset;
+        size_t Length;
+        int32_t Count;
+    };
+
+    static uint64_t FoldHash(std::string_view text)
+    {
+        uint64_t h = 0xCBF29CE484222325ull ^ text.size();
+        for (char c : text)
+            h = (h ^ FoldTable[uint8_t(c)]) * 0x100000001B3ull;
+        return h ^ (h >> 29);
+    }
+
+    void Grow()
+    {
+        std::vector<Slot> grown(FSlots.size() * 2);
+        const size_t mask = grown.size() - 1;
+        for (const Slot& slot : FSlots) {
+            if (!slot.Key)
+                continue;
+            size_t s = size_t(slot.Hash) & mask;
+            while (grown[s].Key)
+                s = (s + 1) & mask;
+            grown[s] = slot;
+        }
+        FSlots.swap(grown);
+    }
+
+    std::vector<Slot> FSlots;
+    std::vector<Key> FKeys;
+    std::string FTexts;
+};
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Keys
@@ -64,27 +156,48 @@ bool TCustomDataList::BuildKeys(TKeyList& keyList, int i, bool pump, const TRowL
     keyList.Clear();
     const int count = list.GetCount();
     const bool pumpSteps = pump && spec.Kind != kkEveryWord;
-    // Value keys are the fields where they lie; other kinds make their texts.
+    // Value keys are the fields where they lie; other kinds are counted.
     const bool inPlace = spec.Kind == kkValue;
-    std::vector<std::string_view> texts;
-    std::deque<std::string> made;
-    if (!inPlace)
-        texts.reserve(size_t(count));
+    TKeyCounter counter;
     bool ok = true;
-    for (int r = 0; r < count; ++r) {
-        TRow* row = list.GetRow(r);
-        if (row) {
-            if (inPlace)
+    if (inPlace) {
+        for (int r = 0; r < count; ++r) {
+            if (TRow* row = list.GetRow(r))
                 row->MarkParsed();
-            else
-                ForEachRowKey(row, i, spec, [&](std::string_view key) {
-                    made.emplace_back(key);
-                    texts.push_back(made.back());
-                });
+            if (((r & 255) == 0 || r == count - 1) && StepProgress(r, count, pumpSteps) && pumpSteps) {
+                ok = false;
+                break;
+            }
         }
-        if (((r & 255) == 0 || r == count - 1) && StepProgress(r, count, pumpSteps) && pumpSteps) {
-            ok = false;
-            break;
+    } else {
+        std::string scratch;
+        for (int r0 = 0; r0 < count; r0 += 256) {
+            // A pumped step may have let rows come or go: the rows are
+            // taken again for each block.
+            const int end = std::min(std::min(count, r0 + 256), list.GetCount());
+            TRow* const* rows = list.Data();
+            ForEachFieldView(rows, size_t(std::min(r0, end)), size_t(end), i, [&](size_t k, std::string_view v) {
+                TRow* row = rows[k];
+                if (!row)
+                    return;
+                if (spec.Kind != kkEveryWord) {
+                    // A row short of the field has the empty key.
+                    const bool has = i < row->GetFieldTableCount();
+                    counter.Add(has ? KeyTextOf(v, row->GetFlag(rfTagged), spec, scratch) : std::string_view());
+                    return;
+                }
+                TBufSlice cursor{v.data(), int(v.size())};
+                TBufSlice word;
+                while (NextWordBuf(cursor, word)) {
+                    scratch = CopyUnquoted(word.Ptr, word.Len);
+                    counter.Add(scratch);
+                }
+            });
+            const int last = std::min(count, r0 + 256) - 1;
+            if (StepProgress(last, count, pumpSteps) && pumpSteps) {
+                ok = false;
+                break;
+            }
         }
     }
     if (ok && inPlace) {
@@ -113,7 +226,10 @@ bool TCustomDataList::BuildKeys(TKeyList& keyList, int i, bool pump, const TRowL
         else
             keyList.LoadBulk(keyedCount, [keyed, i](size_t k) { return keyed[k]->GetFieldView(i); });
     } else if (ok) {
-        keyList.LoadBulk(texts);
+        std::vector<std::string_view> texts;
+        std::vector<int32_t> counts;
+        counter.Take(texts, counts);
+        keyList.LoadCounted(texts, counts);
     }
     keyList.EndUpdate();
     return ok;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "datalist/data_list.h"
+#include "datalist/row.h"
 #include "datalist/row_keys.h"
 #include "datalist/small_pool.h"
 #include "platform/error.h"
@@ -379,8 +380,8 @@ void TKeyList::CopyRowTexts()
             OwnCopy(k);
 }
 
-template <class TextOf, class MakeItem>
-void TKeyList::LoadSorted(size_t count, const TextOf& textOf, const MakeItem& makeItem)
+template <class TextOf, class ForEachText, class MakeItem>
+void TKeyList::LoadSorted(size_t count, const TextOf& textOf, const ForEachText& forEachText, const MakeItem& makeItem)
 {
     BeginUpdate();
     Clear();
@@ -391,18 +392,12 @@ void TKeyList::LoadSorted(size_t count, const TextOf& textOf, const MakeItem& ma
         uint32_t index;
         uint32_t len;
     };
-    // Written on worker threads, uninitialised before (a first touch from
-    // one thread would cost as much as the filling).
-    struct FreeEntries {
-        void operator()(Entry* p) const { ::operator delete(p); }
-    };
-    std::unique_ptr<Entry, FreeEntries> entries(static_cast<Entry*>(::operator new(std::max<size_t>(count, 1) * sizeof(Entry))));
-    Entry* e = entries.get();
-    ForEachSlice(count, [e, &textOf](size_t from, size_t to) {
-        for (size_t k = from; k < to; ++k) {
-            std::string_view t = textOf(k);
-            new (e + k) Entry{MakeFoldPrefix(t.data(), t.size()), uint32_t(k), uint32_t(t.size())};
-        }
+    datalist_pool::LargeArray<Entry> entries(count);
+    Entry* e = entries.data();
+    ForEachSlice(count, [e, &forEachText](size_t from, size_t to) {
+        forEachText(from, to, [e](size_t k, std::string_view t) {
+            e[k] = Entry{MakeFoldPrefix(t.data(), t.size()), uint32_t(k), uint32_t(t.size())};
+        });
     });
     auto compareText = [&textOf](const Entry& a, const Entry& b) {
         if (int c = CompareFoldPrefix(a.prefix, b.prefix))
@@ -419,7 +414,7 @@ void TKeyList::LoadSorted(size_t count, const TextOf& textOf, const MakeItem& ma
             return c;
         return a.index < b.index ? -1 : (a.index > b.index ? 1 : 0);
     };
-    SortByLeadingBits(e, count, [](const Entry& x) { return x.prefix.W[0]; }, false, cmp, [] {});
+    SortByFoldPrefix(e, count, [](const Entry& x) -> const TFoldPrefix& { return x.prefix; }, false, cmp, [] {});
     // The runs first, each kept in its first entry moved to the front (the
     // prefix, read no more, takes the run's length), so that the items are
     // allocated once at their final size: a spare block as large would stay
@@ -443,7 +438,7 @@ void TKeyList::LoadSorted(size_t count, const TextOf& textOf, const MakeItem& ma
             makeItem.Prefetch(e[k + 16].index);
         FItems.push_back(makeItem(e[k].index, e[k].len, int32_t(e[k].prefix.W[0])));
     }
-    entries.reset();
+    entries = {};
     FStale = true;
     FChanged = true;
     EndUpdate();
@@ -459,7 +454,27 @@ void TKeyList::LoadBulk(std::vector<std::string_view>& texts)
         TKeyItem operator()(uint32_t k, uint32_t, int32_t n) const { return TKeyItem::MakeText(local[k], n); }
         void Prefetch(uint32_t k) const { __builtin_prefetch(&local[k]); }
     };
-    LoadSorted(local.size(), textOf, Make{local});
+    auto forEachText = [&local](size_t from, size_t to, const auto& fn) {
+        for (size_t k = from; k < to; ++k)
+            fn(k, local[k]);
+    };
+    LoadSorted(local.size(), textOf, forEachText, Make{local});
+}
+
+void TKeyList::LoadCounted(const std::vector<std::string_view>& texts, const std::vector<int32_t>& counts)
+{
+    auto textOf = [&texts](size_t k) { return texts[k]; };
+    auto forEachText = [&texts](size_t from, size_t to, const auto& fn) {
+        for (size_t k = from; k < to; ++k)
+            fn(k, texts[k]);
+    };
+    struct Make {
+        const std::vector<std::string_view>& texts;
+        const std::vector<int32_t>& counts;
+        TKeyItem operator()(uint32_t k, uint32_t, int32_t) const { return TKeyItem::MakeText(texts[k], counts[k]); }
+        void Prefetch(uint32_t k) const { __builtin_prefetch(&texts[k]); }
+    };
+    LoadSorted(texts.size(), textOf, forEachText, Make{texts, counts});
 }
 
 void TKeyList::LoadBulk(size_t count, const std::function<std::string_view(size_t)>& text)
@@ -485,5 +500,6 @@ void TKeyList::LoadRows(TRow* const* rows, size_t count, int field)
         }
         void Prefetch(uint32_t k) const { __builtin_prefetch(rows + k); }
     };
-    LoadSorted(count, textOf, Make{rows});
+    auto forEachText = [rows, field](size_t from, size_t to, const auto& fn) { ForEachFieldView(rows, from, to, field, fn); };
+    LoadSorted(count, textOf, forEachText, Make{rows});
 }

@@ -100,6 +100,9 @@ public:
     // Brings the count order up to date now (also done by the last EndUpdate).
     void UpdateCountOrder();
 
+    // Replaces every key by `texts`, distinct (as the keys compare them),
+    // each with its count in `counts`.
+    void LoadCounted(const std::vector<std::string_view>& texts, const std::vector<int32_t>& counts);
     // Replaces every key by the distinct texts of `texts` with their
     // counts, in one sort (building a key list over millions of rows).
     // `texts` is reordered.
@@ -118,8 +121,8 @@ public:
     std::function<void(TKeyList* sender)> OnKeyChange;
 
 private:
-    template <class TextOf, class MakeItem>
-    void LoadSorted(size_t count, const TextOf& textOf, const MakeItem& makeItem);
+    template <class TextOf, class ForEachText, class MakeItem>
+    void LoadSorted(size_t count, const TextOf& textOf, const ForEachText& forEachText, const MakeItem& makeItem);
     void OwnCopy(size_t pos);
     void FreeItems();
     void DropCountOrder();

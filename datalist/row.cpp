@@ -38,27 +38,34 @@ struct ClassState {
 };
 ClassState g_classes[MaxPooled / Granule + 1];
 
+// A mapping of its own, started on a 2 MB boundary so that every page of
+// it can be a huge page; nil when the system has no room.
+char* MapHuge(std::size_t size)
+{
+    void* m = mmap(nullptr, size + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED)
+        return nullptr;
+    uintptr_t base = reinterpret_cast<uintptr_t>(m);
+    uintptr_t begin = (base + HugePage - 1) & ~(HugePage - 1);
+    if (begin > base)
+        munmap(m, begin - base);
+    uintptr_t tail = begin + size;
+    if (base + size + HugePage > tail)
+        munmap(reinterpret_cast<void*>(tail), base + size + HugePage - tail);
+    madvise(reinterpret_cast<void*>(begin), size, MADV_HUGEPAGE);
+    return reinterpret_cast<char*>(begin);
+}
+
+std::size_t HugeRounded(std::size_t size) { return (size + HugePage - 1) & ~(HugePage - 1); }
+
 // A slab of a class in use by a large list. Slabs double in size up to
 // MaxSlab, so a list of a few rows costs a small slab and a list of a
 // million rows takes its memory in a few huge-page blocks.
 char* NewSlab(std::size_t size)
 {
-    if (size >= HugePage) {
-        // Mapped with room to start on a 2 MB boundary, so that every page
-        // of it can be a huge page.
-        void* m = mmap(nullptr, size + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m != MAP_FAILED) {
-            uintptr_t base = reinterpret_cast<uintptr_t>(m);
-            uintptr_t begin = (base + HugePage - 1) & ~(HugePage - 1);
-            if (begin > base)
-                munmap(m, begin - base);
-            uintptr_t tail = begin + size;
-            if (base + size + HugePage > tail)
-                munmap(reinterpret_cast<void*>(tail), base + size + HugePage - tail);
-            madvise(reinterpret_cast<void*>(begin), size, MADV_HUGEPAGE);
-            return reinterpret_cast<char*>(begin);
-        }
-    }
+    if (size >= HugePage)
+        if (char* slab = MapHuge(size))
+            return slab;
     char* slab = static_cast<char*>(std::malloc(size));
     if (!slab)
         throw std::bad_alloc();
@@ -120,6 +127,36 @@ void Free(void* p, std::size_t size)
     auto* b = static_cast<FreeBlock*>(p);
     b->next = c.free;
     c.free = b;
+}
+
+void* AllocateLarge(std::size_t size)
+{
+    if (size >= HugePage) {
+        const std::size_t rounded = HugeRounded(size);
+        char* block = MapHuge(rounded);
+        if (!block)
+            throw std::bad_alloc();
+#ifdef MADV_POPULATE_WRITE
+        // All pages in one call; where the system cannot, they come on first
+        // touch as usual.
+        madvise(block, rounded, MADV_POPULATE_WRITE);
+#endif
+        return block;
+    }
+    void* p = std::malloc(size ? size : 1);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+void FreeLarge(void* p, std::size_t size)
+{
+    if (!p)
+        return;
+    if (size >= HugePage)
+        munmap(p, HugeRounded(size));
+    else
+        std::free(p);
 }
 
 void AdviseHugePages(const void* p, std::size_t size)

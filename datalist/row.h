@@ -5,6 +5,8 @@
 // field table is a run of 16-bit (offset, length) pairs into the line, so a
 // line longer than 65,535 bytes is outside the model (fields past that point
 // read as empty). Everything here runs on the UI thread.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -137,6 +139,30 @@ private:
     uint8_t FInList : 1 = 0;    // in its data list's own row list (its keys are counted)
     uint8_t FNarrowFields : 1 = 0;   // FFields holds 8-bit (offset, length) pairs
 };
+
+// Calls fn(k, view) for k from `from` to `to`, view being field `field` of
+// rows[k] (empty for a nil row; the rows must be split). The rows are read
+// a block at a time, their texts fetched ahead: rows in another order than
+// their memory's (after a sort) cost a wait each on memory otherwise.
+template <class Fn>
+void ForEachFieldView(TRow* const* rows, size_t from, size_t to, int field, const Fn& fn)
+{
+    constexpr size_t Block = 32;
+    std::string_view views[Block];
+    for (size_t k0 = from; k0 < to; k0 += Block) {
+        const size_t m = std::min(Block, to - k0);
+        for (size_t j = 0; j < m; ++j) {
+            if (k0 + Block + j < to)
+                __builtin_prefetch(rows[k0 + Block + j]);
+            TRow* row = rows[k0 + j];
+            views[j] = row ? row->GetFieldView(field) : std::string_view();
+        }
+        for (size_t j = 0; j < m; ++j)
+            __builtin_prefetch(views[j].data());
+        for (size_t j = 0; j < m; ++j)
+            fn(k0 + j, views[j]);
+    }
+}
 
 using TRowFactory = std::function<TRow*(TCustomDataList* owner, std::string_view text)>;
 

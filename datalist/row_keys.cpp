@@ -8,6 +8,7 @@
 #include "datalist/data_list.h"
 #include "datalist/row.h"
 #include "datalist/row_keys.h"
+#include "datalist/small_pool.h"
 #include "foundation/text_kernel.h"
 
 namespace {
@@ -189,16 +190,20 @@ double ReadDateTime(std::string_view t)
 
 TFoldPrefix MakeFoldPrefix(const char* s, size_t n)
 {
+    // The text in one copy (a byte-by-byte read of texts spread over the
+    // list, as after a sort, runs ten times slower here), then folded on
+    // the copy: the zero padding folds to itself.
     unsigned char b[FoldPrefixBytes] = {};
     n = std::min(n, FoldPrefixBytes);
-    for (size_t k = 0; k < n; ++k)
-        b[k] = FoldTable[uint8_t(s[k])];
+    if (n)
+        std::memcpy(b, s, n);
+    for (size_t k = 0; k < FoldPrefixBytes; ++k)
+        b[k] = FoldTable[b[k]];
     TFoldPrefix p;
     for (int w = 0; w < 3; ++w) {
-        uint64_t v = 0;
-        for (int k = 0; k < 8; ++k)
-            v = (v << 8) | b[w * 8 + k];
-        p.W[w] = v;
+        uint64_t v;
+        std::memcpy(&v, b + 8 * w, sizeof v);
+        p.W[w] = __builtin_bswap64(v);
     }
     return p;
 }
@@ -228,33 +233,41 @@ void ForEachRowKey(TRow* row, int i, const TKeySpec& spec, const std::function<v
 // ---------------------------------------------------------------------------
 // TRow keys and comparisons
 
+std::string_view KeyTextOf(std::string_view v, bool tagged, const TKeySpec& spec, std::string& scratch)
+{
+    auto folded = [&scratch](std::string_view part) -> std::string_view {
+        scratch.assign(part);
+        FoldString(scratch);
+        return scratch;
+    };
+    switch (spec.Kind) {
+    case kkValue: return v;
+    case kkDomain: return folded(AfterAt(v));
+    case kkLength: {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%.3d", int(v.size()));
+        scratch = buf;
+        return scratch;
+    }
+    case kkLeft: return LeftPart(v, spec);
+    case kkRight: return RightPart(v, spec);
+    case kkTagCaption: return tagged ? KeyCaptionTagged : KeyCaptionUntagged;
+    // Each word is a key of its own; as one text, the first word stands.
+    case kkFirstWord: case kkEveryWord: scratch = FirstWord(v); return scratch;
+    case kkTopLevel: return folded(TopLevelOfAddress(v));
+    case kkLocalPart: return folded(LocalPart(v));
+    case kkMiddle: return MiddlePart(v, spec);
+    default: return {};
+    }
+}
+
 std::string TRow::GetKeyText(int i, const TKeySpec& spec)
 {
     EnsureParsed();
     if (i < 0 || i >= FFieldCount)
         return {};
-    std::string_view v = GetFieldView(i);
-    switch (spec.Kind) {
-    case kkValue: return std::string(v);
-    case kkDomain: return Folded(AfterAt(v));
-    case kkLength: {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%.3d", int(v.size()));
-        return buf;
-    }
-    case kkLeft: return std::string(LeftPart(v, spec));
-    case kkRight: return std::string(RightPart(v, spec));
-    case kkTagCaption: return GetFlag(rfTagged) ? KeyCaptionTagged : KeyCaptionUntagged;
-    case kkFirstWord: return FirstWord(v);
-    case kkTopLevel: return Folded(TopLevelOfAddress(v));
-    case kkLocalPart: return Folded(LocalPart(v));
-    case kkMiddle: return std::string(MiddlePart(v, spec));
-    case kkEveryWord: {
-        // Each word is a key of its own; as one text, the first word stands.
-        return FirstWord(v);
-    }
-    default: return {};
-    }
+    std::string scratch;
+    return std::string(KeyTextOf(GetFieldView(i), GetFlag(rfTagged), spec, scratch));
 }
 
 int TRow::CompareToValue(int i, const TKeySpec& spec, std::string_view text)
@@ -365,15 +378,13 @@ void TRowList::SortWith(std::vector<TSortKey> keys)
     if (keys[0].CompareType == ctString) {
         const int field = keys[0].Field;
         const int dir = keys[0].Direction;
-        std::vector<PrefixedRow> items;
-        items.reserve(FRows.size());
-        for (TRow* row : FRows)
-            if (row) {
-                std::string_view v = row->GetFieldView(field);
-                items.push_back(PrefixedRow{MakeFoldPrefix(v.data(), v.size()), row});
-            } else {
-                items.push_back(PrefixedRow{TFoldPrefix{}, nullptr});
-            }
+        datalist_pool::LargeArray<PrefixedRow> items(FRows.size());
+        TRow* const* rows = FRows.data();
+        ForEachSlice(items.size(), [&items, rows, field](size_t from, size_t to) {
+            ForEachFieldView(rows, from, to, field, [&items, rows](size_t k, std::string_view v) {
+                items[k] = PrefixedRow{MakeFoldPrefix(v.data(), v.size()), rows[k]};
+            });
+        });
         auto cmp = [&](const PrefixedRow& a, const PrefixedRow& b) {
             if (int c = CompareFoldPrefix(a.prefix, b.prefix))
                 return c * dir;
@@ -387,8 +398,8 @@ void TRowList::SortWith(std::vector<TSortKey> keys)
             }
             return rest(a.row, b.row, 1);
         };
-        SortByLeadingBits(items.data(), items.size(), [](const PrefixedRow& x) { return x.prefix.W[0]; }, dir < 0, cmp,
-                          step);
+        auto prefixOf = [](const PrefixedRow& x) -> const TFoldPrefix& { return x.prefix; };
+        SortByFoldPrefix(items.data(), items.size(), prefixOf, dir < 0, cmp, step);
         for (size_t k = 0; k < items.size(); ++k)
             FRows[k] = items[k].row;
     } else {

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 #include <string_view>
 
 #include "datalist/key_spec.h"
+#include "datalist/small_pool.h"
 
 class TRow;
 class TCustomDataList;
@@ -24,6 +26,11 @@ int TagDuplicateValues(TCustomDataList& list, int i);
 // Two texts read as dates and times: -1, 0 or 1 (a text that is no date
 // counts as 0).
 int CompareDateBuf(const char* left, int leftLen, const char* right, int rightLen);
+
+// The key text of a field value `v` seen through `spec`, as
+// TRow::GetKeyText gives it (the every-word kind giving the first word);
+// made in `scratch` where it is not a part of the value itself.
+std::string_view KeyTextOf(std::string_view v, bool tagged, const TKeySpec& spec, std::string& scratch);
 
 // Calls fn with every key the row has for field i seen through `spec`: the words
 // of the field for the every-word kind, else the one key text.
@@ -129,22 +136,99 @@ void SortInSlices(T* a, size_t n, const Cmp& cmp, const Between& between)
     }
 }
 
-// Sorts by distributing the elements in place on the top 16 bits of
-// lead(x) (which must agree with cmp: ascending, or descending when
-// `descending`), then sorting each bucket on worker threads. The order is
-// the one a single sort gives, without a merge pass or a second array.
-// `between` runs on the calling thread after the distribution and at the end.
-template <class T, class Lead, class Cmp, class Between>
-void SortByLeadingBits(T* a, size_t n, const Lead& lead, bool descending, const Cmp& cmp, const Between& between)
+// Byte `depth` (0 to 23) of a folded prefix, in the order it sorts.
+inline unsigned FoldPrefixByte(const TFoldPrefix& p, size_t depth)
 {
-    unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    return unsigned(p.W[depth >> 3] >> (56 - 8 * (depth & 7))) & 0xFF;
+}
+
+// Sorts a[0, n), whose elements agree on their first `depth` prefix bytes,
+// by distributing them in place on each following byte (byteAt(x, depth),
+// ascending); ranges that agree on every byte of the prefix, and small
+// ranges, are finished by cmp, which must agree with the bytes. A radix pass
+// reads each element once per byte where a comparison sort would compare
+// it twenty times over a million rows, each time a mispredicted branch.
+template <class T, class ByteAt, class Cmp>
+void PrefixRadixSort(T* a, size_t n, size_t depth, const ByteAt& byteAt, const Cmp& cmp)
+{
+    constexpr size_t Small = 32;
+    for (;;) {
+        if (n <= Small) {
+            for (size_t i = 1; i < n; ++i) {
+                T x = a[i];
+                size_t j = i;
+                for (; j > 0 && cmp(x, a[j - 1]) < 0; --j)
+                    a[j] = a[j - 1];
+                a[j] = x;
+            }
+            return;
+        }
+        if (depth >= FoldPrefixBytes) {
+            QuickSortRange(a, 0, int(n - 1), cmp, [](int) {});
+            return;
+        }
+        uint32_t count[256] = {};
+        unsigned lo = 255, hi = 0;
+        for (size_t k = 0; k < n; ++k) {
+            const unsigned b = byteAt(a[k], depth);
+            ++count[b];
+            lo = std::min(lo, b);
+            hi = std::max(hi, b);
+        }
+        if (lo == hi) {
+            ++depth;   // one byte for all: nothing moves
+            continue;
+        }
+        // Only the bytes present, from the lowest to the highest, are walked.
+        size_t start[257], next[256];
+        size_t at = 0;
+        for (unsigned b = lo; b <= hi; ++b) {
+            start[b] = next[b] = at;
+            at += count[b];
+        }
+        start[hi + 1] = at;
+        for (unsigned b = lo; b <= hi; ++b) {
+            while (next[b] < start[b + 1]) {
+                T x = a[next[b]];
+                unsigned xb = byteAt(x, depth);
+                while (xb != b) {
+                    std::swap(x, a[next[xb]++]);
+                    xb = byteAt(x, depth);
+                }
+                a[next[b]++] = x;
+            }
+        }
+        for (unsigned b = lo; b <= hi; ++b)
+            if (count[b] > 1)
+                PrefixRadixSort(a + start[b], count[b], depth + 1, byteAt, cmp);
+        return;
+    }
+}
+
+// Sorts a[0, n), whose elements carry a folded prefix (prefixOf(x)), in
+// the order cmp gives: ascending on the prefix then as cmp says, or
+// descending on the prefix when `descending`. The two leading bytes
+// distribute the elements in place; the buckets are then sorted by
+// PrefixRadixSort on worker threads, largest first. The order is the one a
+// single sort by cmp gives. `between` runs on the calling thread after the
+// distribution and at the end.
+template <class T, class PrefixOf, class Cmp, class Between>
+void SortByFoldPrefix(T* a, size_t n, const PrefixOf& prefixOf, bool descending, const Cmp& cmp,
+                      const Between& between)
+{
+    auto byteAt = [&prefixOf, descending](const T& x, size_t depth) {
+        unsigned b = FoldPrefixByte(prefixOf(x), depth);
+        return descending ? 255 - b : b;
+    };
+    const unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
     if (n < 65536 || threads < 2) {
-        SortInSlices(a, n, cmp, between);
+        PrefixRadixSort(a, n, 0, byteAt, cmp);
+        between();
         return;
     }
     constexpr size_t Buckets = 65536;
-    auto bucketOf = [&](const T& x) {
-        size_t b = size_t(uint64_t(lead(x)) >> 48);
+    auto bucketOf = [&prefixOf, descending](const T& x) {
+        size_t b = size_t(prefixOf(x).W[0] >> 48);
         return descending ? Buckets - 1 - b : b;
     };
     std::vector<size_t> start(Buckets + 1, 0);
@@ -173,11 +257,11 @@ void SortByLeadingBits(T* a, size_t n, const Lead& lead, bool descending, const 
     std::sort(order.begin(), order.end(), [&start](uint32_t x, uint32_t y) {
         return start[x + 1] - start[x] > start[y + 1] - start[y];
     });
-    std::atomic<size_t> cursor{0};
+    std::atomic<size_t> taken{0};
     auto work = [&] {
-        for (size_t k = cursor++; k < order.size(); k = cursor++) {
+        for (size_t k = taken++; k < order.size(); k = taken++) {
             size_t b = order[k];
-            QuickSortRange(a, int(start[b]), int(start[b + 1]) - 1, cmp, [](int) {});
+            PrefixRadixSort(a + start[b], start[b + 1] - start[b], 2, byteAt, cmp);
         }
     };
     std::vector<std::thread> workers;

@@ -103,6 +103,28 @@ TEST(EngineKeys, DomainAndWordKeysWithCounts)
     EXPECT_EQ(Keys(words->KeyList()), (V{"Pierre:1", "Paul:1", "Jean:1"}));
 }
 
+TEST(EngineKeys, DerivedKeysOverManyRowsKeepTheFirstTextSeen)
+{
+    // Enough distinct keys to grow the counting table several times; the
+    // second half repeats the first in capitals.
+    std::vector<std::string> lines;
+    for (int half = 0; half < 2; ++half)
+        for (int n = 0; n < 1500; ++n)
+            lines.push_back((half ? "ABC" : "abc") + std::to_string(n) + "@x.fr");
+    auto list = MakeList('\t', 1);
+    for (const std::string& line : lines)
+        list->AddRow(line);
+    list->SetKey(0, TKeySpec{kkLeft, 7, 0}, false);
+    const TKeyList& keys = list->KeyList();
+    ASSERT_EQ(keys.GetCount(), 1500);
+    for (int k = 0; k < keys.GetCount(); ++k) {
+        EXPECT_EQ(keys.GetItem(k)->Text().substr(0, 3), "abc") << k;
+        EXPECT_EQ(keys.GetItem(k)->Count(), 2) << k;
+    }
+    list->SetKey(0, KeySpecDomain, false);
+    EXPECT_EQ(Keys(list->KeyList()), (V{"x.fr:3000"}));
+}
+
 TEST(EngineKeys, DisplayOrders)
 {
     auto list = MakeList('\t', 1, {"b", "a", "c", "B", "\xC9t\xE9", "ete", "c"});
@@ -282,14 +304,19 @@ TEST(EngineSearch, BinarySearchesAndRanges)
 TEST(EngineSort, LargeListsSortInSlicesToTheSameTotalOrder)
 {
     // Enough rows for the sort to run in slices on worker threads; many ties
-    // so the row identity has to order them.
+    // so the row identity has to order them. Every fourth value shares its
+    // first 24 characters or more with others and differs after them, in
+    // case or accents too.
     auto list = MakeList(';', 2);
     std::string text;
     uint32_t seed = 7;
     for (int i = 0; i < 70000; ++i) {
         seed = seed * 1103515245u + 12345u;
         int v = int((seed >> 8) % 500);
-        text += (v % 2 ? "Val" : "val") + std::to_string(v) + ";" + std::to_string(v % 37) + "\n";
+        std::string value = (v % 2 ? "Val" : "val") + std::to_string(v);
+        if (v % 4 == 0)
+            value = (v % 8 ? "\xC9t\xE9 long prefix shared by these" : "ETE LONG PREFIX SHARED BY THESE") + value;
+        text += value + ";" + std::to_string(v % 37) + "\n";
     }
     list->Rows().LoadFromOwnedText(std::move(text));
     TDataRowList& rows = list->Rows();
