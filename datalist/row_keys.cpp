@@ -13,13 +13,6 @@
 
 namespace {
 
-std::string Folded(std::string_view v)
-{
-    std::string s(v);
-    FoldString(s);
-    return s;
-}
-
 std::string_view AfterAt(std::string_view v)
 {
     size_t at = v.find('@');

@@ -207,20 +207,10 @@ void TMainContent::WireMessageMenu(QWidget* window)
             QObject::connect(a, &QAction::triggered, window, [this, html, file, window] { ShowPreview(html, file, window); });
         }
     }
-    // The HTML editing submenu: the editor's pop-up menu, built afresh each
-    // time it opens so that its items follow the editor's state.
+    // The HTML editing submenu is filled from the editor's pop-up menu each
+    // time it opens (the window's BuildHtmlEditorMenu).
     if (QMenu* editing = window->findChild<QMenu*>(QStringLiteral("TBXEditionHTML"))) {
         // (The page switcher enables it on the editor's tab only.)
-        auto fill = [this, editing] {
-            for (QMenu* old : editing->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
-                old->deleteLater();
-            editing->clear();
-            QMenu* popup = FViews->BuildPopup();
-            popup->setParent(editing, popup->windowFlags());
-            for (QAction* a : popup->actions())
-                editing->addAction(a);
-        };
-        QObject::connect(editing, &QMenu::aboutToShow, editing, fill);
         // A submenu with no items never opens: one placeholder until then.
         editing->addAction(QString())->setVisible(false);
     }

@@ -1,5 +1,4 @@
 #include "app/shell/main_form.h"
-#include "app/shell/main_tracking.h"
 #include "app/shell/map_host.h"
 #include "app/shell/content_commands.h"
 #include "app/shell/recipient_sources_host.h"
@@ -100,7 +99,6 @@ TMainForm::TMainForm(QWidget* parent)
     FQuestions.SetStore(FStore.get());
     FStore->OnStateChange = [this] { CampaignStateChanged(); };
     BuildWindow();
-    InstallTrackingWindows(*this);
     FContent.Attach(FStore.get(), FEditorViews);
     WireContentPages();
     FContent.OnRecipientsLoaded = [this] {

@@ -2,6 +2,7 @@
 // first request of the start-up, the recipient list as the results merge sees
 // it, and the place where the results windows are created.
 #include "app/shell/main_form.h"
+#include "app/shell/main_tracking.h"
 #include "app/shell/send_host.h"
 
 #include "datalist/content_kinds.h"
@@ -118,8 +119,9 @@ void TMainForm::RegisterOpenCampaign()
 
 void TMainForm::CreateResultsWindows()
 {
-    // The results, report and legend windows are created here once they are
-    // part of the program; the window owns them.
+    // The statistics tab of the results page, the report, print, mark, export
+    // and map windows behind the Tracking menu, and the legend; the window owns them.
+    InstallTrackingWindows(*this);
 }
 
 void TMainForm::SendFirstTrackingRequest()

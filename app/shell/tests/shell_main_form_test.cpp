@@ -333,7 +333,7 @@ TEST_F(MainFormTest, MessageMenuImportsAPageAndMakesItsText)
     emit editing->aboutToShow();
     bool table = false;
     for (QAction* a : editing->actions())
-        table = table || a->objectName() == QLatin1String("pmInsertTable");
+        table = table || a->objectName() == QLatin1String("pmInsertTableEdit");
     EXPECT_TRUE(table);
 
     form->SetCampaignModified(false);
