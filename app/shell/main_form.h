@@ -41,6 +41,7 @@ class TTrackingActions;
 class TMainRecipientSources;
 class TMainRecipientsHost;
 class TSendPages;
+class QDialog;
 
 // Process-wide values of the run, set by the program's main routine.
 struct TProgramRun {
@@ -77,6 +78,12 @@ public:
     // The open campaign made known to the tracking service, once per campaign:
     // its answer gives the addresses of the tracked links of a send.
     void RegisterOpenCampaign();
+    // The Tracking menu's results download: the update window over the open
+    // campaign, its hits merged into the recipient list and the unsubscribed
+    // addresses into the blacklists. Its status, 0 when it could not start.
+    int DownloadResults();
+    // Called with the update window before it runs (tests drive it from here).
+    std::function<void(QDialog& window)> OnResultsWindow;
     // A hand-over from a later start of the program.
     void HandOver(const QByteArray& text);
     bool QuerySaveCampaign();

@@ -9,9 +9,15 @@
 #include "datalist/data_list.h"
 #include "datalist/row.h"
 #include "foundation/translate.h"
+#include "recipients/blacklist.h"
+#include "app/shell/recipients_host.h"
+#include "foundation/data_folder.h"
 #include "tracking/results_merge.h"
+#include "tracking/results_window.h"
 #include "tracking/tracking_actions.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QPointer>
 
 namespace {
@@ -75,6 +81,23 @@ private:
     TDataList& FList;
 };
 
+// The user's blacklists as a download merges into them: the addresses that
+// unsubscribed join the e-mail list, saved once the merge is over.
+class TUserBlacklist : public TMergeBlacklist {
+public:
+    explicit TUserBlacklist(TBlacklists& lists) : FLists(lists) {}
+    bool Contains(const std::string& address) const override { return FLists.IsBlacklisted(address, true); }
+    void Append(const std::vector<std::string>& addresses) override
+    {
+        for (const std::string& a : addresses)
+            Changed = FLists.AddEmail(a, true) >= 0 || Changed;
+    }
+    bool Changed = false;
+
+private:
+    TBlacklists& FLists;
+};
+
 // Generated results never reach the user's blacklist.
 class TNoBlacklist : public TMergeBlacklist {
 public:
@@ -122,6 +145,37 @@ void TMainForm::CreateResultsWindows()
     // The statistics tab of the results page, the report, print, mark, export
     // and map windows behind the Tracking menu, and the legend; the window owns them.
     InstallTrackingWindows(*this);
+    if (QAction* a = findChild<QAction*>(QStringLiteral("TBXItemUpdateResultats"))) {
+        a->setProperty("available", true);
+        a->setEnabled(true);
+        connect(a, &QAction::triggered, this, [this] { DownloadResults(); });
+    }
+}
+
+int TMainForm::DownloadResults()
+{
+    // One request at a time, never during a send, and only for a saved campaign.
+    const std::string campaign = FStore->Data().Prefs.Settings.CampaignId;
+    if (!FTracking || FTracking->IsBusy() || HasStateFlag(msfSending) || FStore->Folder().isEmpty() || campaign.empty()) {
+        QApplication::beep();
+        return 0;
+    }
+    TListMergeRecipients recipients(Recipients().List());
+    TUserBlacklist blacklist(FListHost->Blacklists());
+    TFormUpdateResults window(*FTracking, FStore->Folder(), recipients, blacklist, FStore->Data().Lists.Tracked, campaign,
+                              true, this);
+    if (OnResultsWindow)
+        OnResultsWindow(window);
+    window.exec();
+    if (blacklist.Changed)
+        FListHost->Blacklists().Save(GetDataFolder());
+    if (window.Sequence().Hits() > 0 || window.Sequence().NewUnsubscriptions() > 0) {
+        // The hit columns and sent flags changed: the grids show them, the campaign is saved later.
+        if (FContent.OnRecipientsLoaded)
+            FContent.OnRecipientsLoaded();
+        SetCampaignModified(true);
+    }
+    return window.Status();
 }
 
 void TMainForm::SendFirstTrackingRequest()

@@ -49,7 +49,7 @@ target_link_libraries(app_shell_ui PUBLIC tracking_report_ui tracking_mark_ui tr
 target_link_libraries(app_shell_ui PUBLIC content_panels_ui app_campaigns_content)
 target_link_libraries(app_shell_ui PUBLIC recipients_card_ui recipients_views recipients_commands tracking_net)
 target_link_libraries(app_shell_ui PUBLIC content_sources_ui content_templates_ui)
-target_link_libraries(app_shell_ui PUBLIC recipients_import_ui)
+target_link_libraries(app_shell_ui PUBLIC recipients_import_ui tracking_ui)
 
 kestrap_add_test(app_shell_ui_tests GUI
   SOURCES ${SHELL_DIR}/tests/shell_main_form_test.cpp ${SHELL_DIR}/tests/shell_options_test.cpp

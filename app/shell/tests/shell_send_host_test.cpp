@@ -20,6 +20,7 @@
 #include "recipients/recipient_list.h"
 #include "sending/check_form.h"
 #include "tracking/service/tracking_service.h"
+#include "tracking/results_window.h"
 #include "foundation/data_folder.h"
 #include "test_env.h"
 
@@ -32,6 +33,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
+#include <QAction>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <gtest/gtest.h>
 
 void KestrapTestBeforeApplication()
@@ -299,8 +303,37 @@ TEST_F(SendHostTest, OpenCampaignRegisteredWithTheService)
     EXPECT_FALSE(a.Key.empty());
 
     std::string address;
-    const std::string message = form.SendHost().PreviewMessage(true, address);
-    EXPECT_NE(message.find(service.Base().toStdString() + "hit?"), std::string::npos);
+    std::string message = form.SendHost().PreviewMessage(true, address);
+    // The message's body is quoted-printable: its soft breaks and "=3D" undone.
+    for (size_t p; (p = message.find("=\r\n")) != std::string::npos;) message.erase(p, 3);
+    for (size_t p; (p = message.find("=3D")) != std::string::npos;) message.replace(p, 3, "=");
+    const size_t at = message.find(service.Base().toStdString() + "hit?");
+    ASSERT_NE(at, std::string::npos);
+    const std::string link = message.substr(at, message.find('"', at) - at);
+
+    // Ann clicks; the Tracking menu's download brings her click into the grid.
+    QNetworkAccessManager net;
+    QNetworkReply* reply = net.get(QNetworkRequest(QUrl(QString::fromStdString(link))));
+    ASSERT_TRUE(WaitFor([&] { return reply->isFinished(); }));
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 302);
+    form.OnResultsWindow = [](QDialog& window) {
+        auto* timer = new QTimer(&window);
+        QObject::connect(timer, &QTimer::timeout, &window, [&window] {
+            if (static_cast<TFormUpdateResults&>(window).Status() != 0) window.reject();
+        });
+        timer->start(50);
+    };
+    QAction* download = form.findChild<QAction*>(QStringLiteral("TBXItemUpdateResultats"));
+    ASSERT_NE(download, nullptr);
+    EXPECT_TRUE(download->isEnabled());
+    EXPECT_EQ(form.DownloadResults(), int(TResultsDownload::rsDownloaded));
+    TDataList& list = form.Recipients().List();
+    ASSERT_FALSE(d.Lists.Tracked.Items().empty());
+    const int hit = list.Fields().IndexOfName(std::to_string(d.Lists.Tracked.Items().front().Id));
+    ASSERT_GE(hit, 0) << d.Lists.Tracked.Items().front().Id;
+    EXPECT_EQ(list.GetRow(0)->GetField(hit), "1");
+    EXPECT_EQ(list.GetRow(1)->GetField(hit), "");
+    form.Recipients().List().SetModified(false);
     form.SetCampaignModified(false);
 }
 
@@ -324,8 +357,9 @@ TEST_F(SendHostTest, RecipientListFeedsMenusCountsAndWatcher)
     EXPECT_TRUE(captions[0].startsWith(QStringLiteral("{Email}")));
     EXPECT_TRUE(captions[1].startsWith(QStringLiteral("{Name}")));
     EXPECT_EQ(fields->actions()[1]->statusTip(), QStringLiteral("{Name}"));
-    if (form.RecipientGrid()->FocusRow() >= 0)
+    if (form.RecipientGrid()->FocusRow() >= 0) {
         EXPECT_EQ(captions[1], QStringLiteral("{Name} = Ann"));
+    }
 
     const QString file = Campaign + QStringLiteral("/Recipients/Recipients.txt");
     auto rewrite = [&](const QByteArray& rows, int seconds) {
