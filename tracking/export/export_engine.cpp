@@ -4,6 +4,8 @@
 #include "tracking/export/export_database.h"
 #include "tracking/export/export_text.h"
 
+#include "foundation/util.h"
+
 #include <QDate>
 #include <QLocale>
 #include <algorithm>
@@ -11,25 +13,6 @@
 
 namespace {
 
-std::string Trim(std::string_view s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && uint8_t(s[b]) <= ' ')
-        ++b;
-    while (e > b && uint8_t(s[e - 1]) <= ' ')
-        --e;
-    return std::string(s.substr(b, e - b));
-}
-
-bool SameNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(uint8_t(a[i])) != std::tolower(uint8_t(b[i])))
-            return false;
-    return true;
-}
 
 // Windows-1252 bytes 0x80 to 0xFF in code page 850.
 const uint8_t kDos[128] = {
@@ -114,10 +97,10 @@ void TDataFieldExporter::SetExported(const std::string& names)
         size_t end = names.find(';', start);
         if (end == std::string::npos)
             end = names.size();
-        const std::string piece = Trim(std::string_view(names).substr(start, end - start));
+        const std::string piece = TrimText(std::string_view(names).substr(start, end - start));
         if (!piece.empty())
             for (const TExportField& f : FFields)
-                if (SameNoCase(f.Name, piece)) {
+                if (SameTextAscii(f.Name, piece)) {
                     FExported.push_back(f);
                     break;
                 }
@@ -182,7 +165,7 @@ QVariant TDataFieldExporter::Value(int ref)
         const qlonglong v = QString::fromLatin1(text.c_str()).trimmed().toLongLong(&ok);
         return ok ? QVariant(v) : QVariant();
     }
-    case ftBool: return SameNoCase(text, "TRUE") || SameNoCase(text, "OUI");
+    case ftBool: return SameTextAscii(text, "TRUE") || SameTextAscii(text, "OUI");
     case ftDate: {
         const QDate d = QLocale().toDate(QString::fromLatin1(text.c_str()), QLocale::ShortFormat);
         return d.isValid() ? QVariant(d) : QVariant();

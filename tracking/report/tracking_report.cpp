@@ -55,25 +55,6 @@ const char* const kDebugLabels[13] = {"ouvertures distinctes(réelles ou virtuel
                                       "compteurs distincts de désincriptions",
                                       "ouvertures estimées (1) * (2) / (3)"};
 
-std::string Trim(std::string_view s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && uint8_t(s[b]) <= ' ')
-        ++b;
-    while (e > b && uint8_t(s[e - 1]) <= ' ')
-        --e;
-    return std::string(s.substr(b, e - b));
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(uint8_t(a[i])) != std::tolower(uint8_t(b[i])))
-            return false;
-    return true;
-}
 
 std::string Utf8ToAnsi(const QString& s) { return cp1252::FromQString(s); }
 QString AnsiToQ(const std::string& s) { return cp1252::ToQString(s); }
@@ -98,7 +79,7 @@ std::string Format2(const std::string& fmt, const std::string& s, int n)
 
 bool ReadColourValue(std::string text, uint32_t& value)
 {
-    text = Trim(text);
+    text = TrimText(text);
     if (text.empty())
         return false;
     int base = 10;
@@ -178,7 +159,7 @@ TTrackingReport::TTrackingReport()
 
 std::string TTrackingReport::Lang() const { return LanguageCode.empty() ? UILanguage() : LanguageCode; }
 
-bool TTrackingReport::IsFrench() const { return EqualNoCase(Lang(), "fr"); }
+bool TTrackingReport::IsFrench() const { return SameTextAscii(Lang(), "fr"); }
 
 QString TTrackingReport::TemplateFile(const char* page) const
 {
@@ -633,7 +614,7 @@ std::string TTrackingReport::TokenValue(int token, const std::vector<std::string
     case tkFrameDefaultUri: return PeriodName(FOpensPage, 0, false);
     case tkSetColor: {
         if (args.size() >= 2 && args[1].size() >= 2) {
-            const std::string name = Trim(args[0]);
+            const std::string name = TrimText(args[0]);
             uint32_t value = 0;
             for (int c = 0; c < kColourCount; ++c)
                 if (name == kColourNames[c] && ReadColourValue(args[1], value))
@@ -667,7 +648,7 @@ std::string TTrackingReport::Expand(std::string_view tpl)
             out.append(tpl.substr(pos));
             return out;
         }
-        const std::string text = Trim(tpl.substr(open + 2, close - open - 2));
+        const std::string text = TrimText(tpl.substr(open + 2, close - open - 2));
         std::string name = text;
         std::vector<std::string> args;
         const size_t paren = text.find('(');
@@ -686,7 +667,7 @@ std::string TTrackingReport::Expand(std::string_view tpl)
         }
         int token = 0;
         for (int i = 0; i < 33; ++i)
-            if (EqualNoCase(name, kTokenNames[i])) {
+            if (SameTextAscii(name, kTokenNames[i])) {
                 token = i + 1;
                 break;
             }
