@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
+#include <QSignalBlocker>
 #include <QTabWidget>
 
 // map_host_grid.cpp: the grid's names clash with the map's.
@@ -40,9 +41,44 @@ TMapHost::TMapHost(TMainForm* main) : QObject(main), FMain(main) {
             if (index == kMapTab) TabShown(tabs, page == TMainForm::mpResults);
         });
     }
+    if (french) SetMapStatsTarget(this);
 }
 
-TMapHost::~TMapHost() { SaveOptions(); }
+TMapHost::~TMapHost() {
+    if (MapStatsTarget() == this) SetMapStatsTarget(nullptr);
+    SaveOptions();
+}
+
+void TMapHost::BeginStatsRows() {
+    if (!EnsurePanel()) return;
+    FStatsDigest = FMain->Recipients().List().FindContentField(ckAddressDigest);
+    FForm->BeginStatsRows();
+}
+
+void TMapHost::AddStatsRow(TRow* row) {
+    if (FForm && row) FForm->AddStatsRow(Field(row, FStatsDigest));
+}
+
+void TMapHost::EndStatsRows() {
+    if (!FForm) return;
+    const QString file = QDir(FMain->CampaignFolder()).filePath(QStringLiteral("Tracking/Results.txt"));
+    std::vector<TMapHitRow> hits;
+    if (QFileInfo::exists(file))
+        for (const TResultRow& r : LoadTrackingResults(file)) hits.push_back({r.MD5, r.CC, r.RC, r.City});
+    // The results page's map shows them; its own refresh does not redo the run.
+    QTabWidget* tabs = FMain->SubPages(TMainForm::mpResults);
+    FForm->ShowMapAfterAdd = false;
+    if (tabs && tabs->count() > kMapTab) {
+        FMain->Notebook()->setCurrentIndex(TMainForm::mpResults);
+        FShownResults = QStringLiteral("\n");  // not a file: the next visit shows the page's own set again
+        QSignalBlocker block(tabs);
+        tabs->setCurrentIndex(kMapTab);
+        TabShown(tabs, false);
+    }
+    FForm->EndStatsRows(hits);
+    FForm->ShowMapAfterAdd = true;
+    FMain->ShowStatus(TranslateQ("qsMapHitTowns", false).arg(int(FForm->HitTowns().size())));
+}
 
 void TMapHost::SaveOptions() {
     if (FForm) FForm->SaveOptions(QStringLiteral("Options.Ini"));

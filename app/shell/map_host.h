@@ -2,6 +2,8 @@
 // The map of France in the main window: the targeting panel, created when a
 // map tab is first shown in a French set-up, moves between the recipients
 // page's map tab and the results page's one. Elsewhere both tabs are hidden.
+#include "tracking/mark/mark_criteria.h"
+
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -10,7 +12,7 @@ class TMainForm;
 class TFormMapFrance;
 class QTabWidget;
 
-class TMapHost : public QObject {
+class TMapHost : public QObject, public TMapStatsTarget {
     Q_OBJECT
 public:
     explicit TMapHost(TMainForm* main);
@@ -24,11 +26,17 @@ public:
     // Tags the recipients whose postcode or town lies in the map's selection; the count.
     int MarkTargets();
     void SaveOptions();
+    // The map mode of the mark window: the qualifying rows' hits by town, on
+    // the results page's map.
+    void BeginStatsRows() override;
+    void AddStatsRow(TRow* row) override;
+    void EndStatsRows() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void TabShown(QTabWidget* tabs, bool results);
     TMainForm* FMain;
     std::unique_ptr<TFormMapFrance> FForm;
+    int FStatsDigest = -1;  // the digest column during a map-mode run
     QString FShownResults;  // the results file last shown, with its time
 };
