@@ -62,6 +62,7 @@ const QHash<QString, TRule>& Rules()
         add("SectionContentAdviceImageSize", [](const TCheckFacts& f) { return QVariant(f.MessageSize > 35000); });
         add("SectionContentAdviceSizeImagesOpt", [](const TCheckFacts& f) { return QVariant(f.ObjectCount); });
         add("SectionContentAdviceSizeImagesDist", [](const TCheckFacts& f) { return QVariant(f.EmbeddedCount); });
+        add("SectionContentObjectsMissing", [](const TCheckFacts& f) { return QVariant(f.MissingDataCount > 0); });
         add("SectionContentHTMLFormat", [](const TCheckFacts& f) { return QVariant(f.HtmlHasContent); });
         add("SectionContentAdviceHTMLTextOK", [](const TCheckFacts& f) { return QVariant(f.HtmlHasContent); });
         add("SectionContentAdviceLocalImages",
@@ -147,6 +148,7 @@ QString CheckListReplaceText(const QString& text, const TCheckFacts& facts)
     out.replace(QLatin1String("%MSGSIZE%"), QStringLiteral("<b><font color=\"%1\">%2</font></b>")
                                                  .arg(QLatin1String(colour), FormatSize(size)));
     out.replace(QLatin1String("%MSGDNLTIME%"), DownloadTimeText(size));
+    out.replace(QLatin1String("%OBJMISSING%"), QString::number(facts.MissingDataCount));
     return out;
 }
 

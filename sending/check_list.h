@@ -25,6 +25,7 @@ struct TCheckFacts {
     int64_t MessageSize = 0;
     int ObjectCount = 0;            // objects of the message
     int EmbeddedCount = 0;          // of them, embedded in the message
+    int MissingDataCount = 0;       // of them, without data (a failed download, a file gone)
     bool HtmlHasContent = false;
     bool TextEmpty = true;
     bool Personalised = false;

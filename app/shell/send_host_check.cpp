@@ -1,6 +1,8 @@
 #include "app/shell/send_host.h"
 
 #include "app/shell/main_form.h"
+#include "content/content_model.h"
+#include "app/shell/main_content.h"
 #include "datalist/data_list.h"
 #include "datalist/grid/data_view.h"
 #include "foundation/translate.h"
@@ -65,6 +67,16 @@ TCheckFacts TMainSendHost::CheckFacts(bool test)
     f.MessageSize = int64_t(PreviewMessage(!d.HtmlBody.empty(), address).size());
     f.ObjectCount = int(d.Lists.Objects.size());
     f.EmbeddedCount = int(d.Lists.Embed.size());
+    // An object whose data never came (one failed download in the queue leaves
+    // the later ones empty too) would go out as a broken picture.
+    for (const TObjectEntry& o : F.Content().Model().Objects()) {
+        if (o.Stream)
+            continue;
+        const std::string file = F.Content().Model().ObjectDataFile(o.Ref);
+        const QFileInfo info(QString::fromStdString(file));
+        if (!file.empty() && (!info.isFile() || info.size() == 0))
+            ++f.MissingDataCount;
+    }
     f.HtmlHasContent = !d.HtmlBody.empty();
     f.TextEmpty = d.TextPart.find_first_not_of(" \t\r\n") == std::string::npos;
     f.Personalised = Engine().HasMergeFields(f.HtmlHasContent);

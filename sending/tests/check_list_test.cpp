@@ -75,6 +75,8 @@ TEST(CheckListSections, AnswersFollowTheCampaign)
         {"SectionZuziDudoHAM", [](TCheckFacts& f) { f.SpamVerdict = svNoLibrary; }, false},
         {"SectionContentAdviceSizeImagesOpt", [](TCheckFacts& f) { f.ObjectCount = 3; }, 3},
         {"SectionContentAdviceLocalImages", [](TCheckFacts& f) { f.ObjectCount = 3; }, true},
+        {"SectionContentObjectsMissing", [](TCheckFacts&) {}, false},
+        {"SectionContentObjectsMissing", [](TCheckFacts& f) { f.ObjectCount = 3; f.MissingDataCount = 1; }, true},
         {"SectionContentAdviceNoText", [](TCheckFacts& f) { f.HtmlHasContent = false; f.TextEmpty = true; }, true},
         {"SectionTrackingSome", [](TCheckFacts& f) { f.TrackingActive = false; }, false},
         {"SectionError", [](TCheckFacts&) {}, false},
@@ -94,6 +96,8 @@ TEST(CheckListSections, PlaceholdersAndLinks)
     EXPECT_EQ(CheckListReplaceText("%MSGDNLTIME%", f), "00 h 00 m 10 s");
     EXPECT_EQ(DownloadTimeText(5600 * 3725), "01 h 02 m 05 s");
     EXPECT_EQ(CheckListReplaceText("%DESTCOUNT% / %DESTCOUNTTEST%", f), "50 / 2");
+    f.MissingDataCount = 2;
+    EXPECT_EQ(CheckListReplaceText("%OBJMISSING% objet(s)", f), "2 objet(s)");
     struct Size { int64_t bytes; const char* colour; } sizes[] = {
         {81919, "#008000"}, {81920, "#FF8000"}, {307199, "#FF8000"}, {307200, "#FF0000"}};
     for (const Size& s : sizes) {

@@ -152,6 +152,9 @@ TEST_F(SendHostTest, SendSettingsReachTheLoadedPages)
 // its spam section says so.
 TEST_F(SendHostTest, CheckListFactsComeFromTheOpenCampaign)
 {
+    // A picture whose download fails (nothing listens on port 1) has no data.
+    test_env::WriteFile(Campaign + QStringLiteral("/Html/Content.html"),
+                        "<html><body><p>Bonjour {Name}</p><img src=\"http://127.0.0.1:1/logo.gif\"></body></html>");
     TMainForm& form = Open();
     TMainSendHost& host = form.SendHost();
     ASSERT_TRUE(WaitFor([&] { return form.Content().HeaderView() && form.Content().HeaderView()->Ready(); }));
@@ -173,6 +176,8 @@ TEST_F(SendHostTest, CheckListFactsComeFromTheOpenCampaign)
     EXPECT_EQ(f.PauseCount, host.Settings().PauseCount);
     EXPECT_EQ(f.SpamVerdict, int(svNoLibrary));
     EXPECT_EQ(host.SpamVerdictOfMessage(), int(svNoLibrary));
+    EXPECT_EQ(f.ObjectCount, 1);
+    EXPECT_EQ(f.MissingDataCount, 1);
     form.SetCampaignModified(false);
 }
 
