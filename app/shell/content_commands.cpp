@@ -1,6 +1,12 @@
 #include "app/shell/content_commands.h"
 
 #include "app/shell/main_form.h"
+#include "app/shell/send_host.h"
+#include "datalist/content_kinds.h"
+#include "datalist/data_list.h"
+#include "datalist/grid/data_view.h"
+#include "datalist/row.h"
+#include "tracking/tracked_links.h"
 #include "content/sources/content_src_form.h"
 #include "content/sources/get_form.h"
 #include "content/sources/link_check_form.h"
@@ -15,6 +21,7 @@
 #include "platform/special_folders.h"
 
 #include <QAction>
+#include <QUrl>
 #include <QDir>
 #include <QApplication>
 #include <QLineEdit>
@@ -135,7 +142,19 @@ void ExportTemplate(TMainForm& form, bool toGallery)
 void CheckLinks(TMainForm& form)
 {
     form.SyncContentToStore();
-    const QStringList links = HtmlLinks(cp1252::ToQString(form.Store().Data().HtmlBody));
+    QStringList links = HtmlLinks(cp1252::ToQString(form.Store().Data().HtmlBody));
+    // The unsubscribe link is checked as the selected recipient would follow it.
+    std::string email;
+    TDataList& list = form.Recipients().List();
+    const int column = list.FindContentField(ckEmail);
+    if (TDataView* grid = form.RecipientGrid(); grid && column >= 0 && grid->FocusRow() >= 0)
+        if (TRow* row = grid->DisplayedRow(grid->FocusRow()))
+            email = row->GetField(column);
+    std::string language = UILanguage();
+    std::transform(language.begin(), language.end(), language.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const TCampaignData& d = form.Store().Data();
+    for (QString& link : links)
+        link = LinkCheckAddress(link, d.Prefs.Settings, d.Lists.Tracked, ServiceAddresses().WwwRoot, language, email);
     if (links.isEmpty()) {
         MsgDialog(Translate("qsLinkCheckNoLinks"), Translate("qsDialogCaptionAttention"), mbOk, 1);
         return;
@@ -184,4 +203,21 @@ void InstallContentCommands(TMainForm& form)
     message->insertAction(at + 1 < actions.size() ? actions[at + 1] : nullptr, gallery);
     QObject::connect(gallery, &QAction::triggered, &form, [f] { ShowGallery(*f); });
     QObject::connect(message, &QMenu::aboutToShow, gallery, [gallery] { gallery->setText(TranslateQ("qsMenuTemplateGallery")); });
+}
+
+QString LinkCheckAddress(const QString& address, const TCampaignSettings& settings, const TTrackedLinks& links,
+                         const std::string& wwwRoot, const std::string& language, const std::string& email)
+{
+    if (!settings.TrackingActive || settings.UnsubscribeKind == 0 || wwwRoot.empty())
+        return address;
+    const QString trimmed = address.trimmed();
+    bool unsubscribe = trimmed.compare(QLatin1String("http://YourUnsubscribeLink"), Qt::CaseInsensitive) == 0;
+    for (const TTrackedLink& link : links.Items())
+        if (link.Unsubscribe && QString::fromStdString(link.Url) == trimmed)
+            unsubscribe = true;
+    if (!unsubscribe)
+        return address;
+    QString page = QString::fromStdString(wwwRoot) + QString::number(settings.UnsubscribeTheme) + QLatin1Char('/') +
+                   QString::fromStdString(language) + QStringLiteral("cf.htm?mel={Email}");
+    return page.replace(QLatin1String("{Email}"), QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(email))));
 }

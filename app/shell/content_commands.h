@@ -6,6 +6,9 @@
 #include <string>
 
 class TMainForm;
+class QString;
+struct TCampaignSettings;
+class TTrackedLinks;
 
 void InstallContentCommands(TMainForm& form);
 // Replaces the message by the page at `ref` (a path or an Internet address):
@@ -13,3 +16,11 @@ void InstallContentCommands(TMainForm& form);
 // is open; the user is asked before a message is replaced). False when
 // nothing changed.
 bool ImportMessagePage(TMainForm& form, const std::string& ref);
+
+// The address a link check asks for a link of the message: with tracking on
+// and an unsubscribe kind chosen, the unsubscribe placeholder (or a tracked
+// unsubscribe link) becomes the service's hosted unsubscribe page for
+// `email`; "" for `wwwRoot` (the service does not know the campaign) keeps
+// the address as it is.
+QString LinkCheckAddress(const QString& address, const TCampaignSettings& settings, const TTrackedLinks& links,
+                         const std::string& wwwRoot, const std::string& language, const std::string& email);

@@ -9,6 +9,8 @@
 #include "foundation/translate.h"
 #include "platform/special_folders.h"
 #include "test_env.h"
+#include "app/campaigns/campaign_settings.h"
+#include "tracking/tracked_links.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -55,4 +57,36 @@ TEST(ContentCommandsTest, TemplateImportedWithItsPicturesAndSaved)
     delete form;
     special_folders::SetProgramFolder(QString());
     SetPageLibraryRoot(QString());
+}
+
+// The link check asks for the hosted unsubscribe page in place of the
+// placeholder or a tracked unsubscribe link, only with tracking on, an
+// unsubscribe kind chosen and a service that knows the campaign.
+TEST(LinkCheckAddresses, UnsubscribeLinksBecomeTheHostedPage)
+{
+    TTrackedLinks links;
+    links.TrackLink("http://shop.example.org/stop", true);
+    links.TrackLink("http://shop.example.org/promo", false);
+    TCampaignSettings on;
+    on.TrackingActive = true;
+    on.UnsubscribeKind = 1;
+    on.UnsubscribeTheme = 3;
+    TCampaignSettings noKind = on;
+    noKind.UnsubscribeKind = 0;
+    TCampaignSettings off = on;
+    off.TrackingActive = false;
+    const std::string root = "http://t.example.net/www/";
+    const QString page = QStringLiteral("http://t.example.net/www/3/frcf.htm?mel=ann%40example.org");
+    struct Row { const char* address; const TCampaignSettings* s; std::string root; QString expected; } rows[] = {
+        {"http://YourUnsubscribeLink", &on, root, page},
+        {" HTTP://yourunsubscribelink ", &on, root, page},
+        {"http://shop.example.org/stop", &on, root, page},
+        {"http://shop.example.org/promo", &on, root, QStringLiteral("http://shop.example.org/promo")},
+        {"http://YourUnsubscribeLink", &noKind, root, QStringLiteral("http://YourUnsubscribeLink")},
+        {"http://YourUnsubscribeLink", &off, root, QStringLiteral("http://YourUnsubscribeLink")},
+        {"http://YourUnsubscribeLink", &on, "", QStringLiteral("http://YourUnsubscribeLink")},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(LinkCheckAddress(QString::fromLatin1(r.address), *r.s, links, r.root, "fr", "ann@example.org"), r.expected)
+            << r.address;
 }
