@@ -193,6 +193,26 @@ TEST(MapOptionsDialog, PagesApplyCancelAndBadPopulation) {
     EXPECT_EQ(panel.Map.Options.ThumbOptions.Width, before.ThumbOptions.Width);
     EXPECT_EQ(panel.Map.Options.DrawOptions.TownRadius, before.DrawOptions.TownRadius);
 
+    // A hosted thumbnail has no place or size to edit; OK keeps them and the host.
+    {
+        QWidget host;
+        panel.Map.Options.ThumbOptions.Parent = &host;
+        TMapOptionsForm hosted;
+        hosted.Prepare(panel, 54, 1);
+        EXPECT_TRUE(hosted.MapThumbPosCombo->isHidden());
+        EXPECT_TRUE(hosted.ThumbSizeUpDown->isHidden());
+        EXPECT_FALSE(hosted.MapThumbViewKindCombo->isHidden());
+        hosted.MapThumbViewKindCombo->setCurrentIndex(vkRect);
+        ASSERT_TRUE(hosted.ApplyEdits());
+        EXPECT_EQ(panel.Map.Options.ThumbOptions.Pos, before.ThumbOptions.Pos);
+        EXPECT_EQ(panel.Map.Options.ThumbOptions.ViewKind, vkRect);
+        EXPECT_EQ(panel.Thumbnail()->parentWidget(), &host);
+        hosted.RestoreMap();
+        panel.Map.Options.ThumbOptions.Parent = nullptr;
+        panel.PlaceThumbnail();
+        EXPECT_EQ(panel.Thumbnail()->parentWidget(), &panel);
+    }
+
     // A population that is not a number: nothing reaches the map.
     TMapOptionsForm bad;
     bad.Prepare(panel, 54, 1);
