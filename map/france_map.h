@@ -219,6 +219,16 @@ public:
     void DeleteSelection(int index, bool departement);
     void DeleteAllSelections();
     void ReapplySelectedTown(int64_t town);
+    // Removes the first entry of that town as DeleteSelection does.
+    void DeleteTown(int64_t town);
+    // Orders the selected departements by name, each number kept once.
+    void SortDepartements();
+    // A selected town becoming current again gets back its radius, its
+    // population filter and (statistics off) its threshold, then its widening.
+    void RestoreTownRadius(int64_t town);
+    // The first widened town whose circle edge lies within 1 km of the point
+    // (with `fixed`, a 4 km circle); kNoTown when none.
+    int64_t FindRadiusEdge(TGeoPoint point, bool fixed, TGeoPoint& position, int32_t& radius);
 
     // ---- options: copies them (as TMapOptions::Assign) and redraws what changed
     void ApplyOptions(const TMapOptions& source);
@@ -251,7 +261,6 @@ private:
     void SelectOneDepartement(int ordinal, bool wantLabel, std::string& label, int64_t& position);
     int DirectionCursor(TGeoPoint from, TGeoPoint to) const;
     bool RadiusEdgeAt(TGeoPoint p, bool fixed, TRootTown*& found);
-    void SortSelectedDepartements();
     void Progress(int state) { if (OnProgress) OnProgress(state); }
     void Message(const std::string& t, int kind) { if (OnMessageOutput) OnMessageOutput(t, kind); }
     void Selection(const std::string& d, int64_t p, int kind) { if (OnSelection) OnSelection(d, p, kind); }

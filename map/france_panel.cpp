@@ -142,7 +142,9 @@ TFrancePanel::TFrancePanel(QWidget* parent) : QWidget(parent) {
         if (r.isEmpty()) update();
         else update(r);
     };
-    Map.OnThumbnailRepaint = [this] { Thumb->update(); };
+    Map.OnThumbnailRepaint = [this] {
+        if (Thumb) Thumb->update();
+    };
     Map.OnCursor = [this](int c) { ApplyCursor(c); };
     Map.OnFocus = [this] {
         if (isVisible()) setFocus();
@@ -153,7 +155,7 @@ TFrancePanel::TFrancePanel(QWidget* parent) : QWidget(parent) {
     };
 }
 
-TFrancePanel::~TFrancePanel() = default;
+TFrancePanel::~TFrancePanel() { delete Thumb.data(); }  // it may live in another widget
 
 bool TFrancePanel::SetDatasPath(const QString& folder, QString& error) {
     std::string why;
@@ -176,8 +178,28 @@ void TFrancePanel::ApplyOptions(const TMapOptions& options) {
     update();
 }
 
+QWidget* TFrancePanel::ThumbnailHost() const {
+    auto* host = qobject_cast<QWidget*>(Map.Options.ThumbOptions.Parent.data());
+    return host == this ? nullptr : host;
+}
+
 void TFrancePanel::PlaceThumbnail() {
     const TThumbOptions& o = Map.Options.ThumbOptions;
+    if (!Thumb) Thumb = new TMapThumbail(this);
+    if (QWidget* host = ThumbnailHost()) {
+        if (Thumb->parentWidget() != host) {
+            if (Thumb->parentWidget() && Thumb->parentWidget() != this) Thumb->parentWidget()->removeEventFilter(this);
+            Thumb->setParent(host);
+            host->installEventFilter(this);
+        }
+        Thumb->setGeometry(host->rect());
+        Thumb->show();
+        return;
+    }
+    if (Thumb->parentWidget() != this) {
+        if (Thumb->parentWidget()) Thumb->parentWidget()->removeEventFilter(this);
+        Thumb->setParent(this);
+    }
     if (o.Pos == MtpNone || !Map.IsLoaded()) {
         Thumb->hide();
         return;
@@ -187,6 +209,12 @@ void TFrancePanel::PlaceThumbnail() {
     int y = (o.Pos == MtpBottomLeft || o.Pos == MtpBottomRight) ? height() - h : 0;
     Thumb->setGeometry(x, y, w, h);
     Thumb->show();
+}
+
+bool TFrancePanel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && Thumb && watched == Thumb->parentWidget() && watched != this)
+        Thumb->setGeometry(static_cast<QWidget*>(watched)->rect());
+    return QWidget::eventFilter(watched, event);
 }
 
 bool TFrancePanel::IsKeyDown(int vk) {

@@ -6,11 +6,12 @@
 #include "map/france_map.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 class QMenu;
-class TMapThumbail;
+#include "map/map_thumbnail.h"
 
 class TFrancePanel : public QWidget {
     Q_OBJECT
@@ -25,7 +26,9 @@ public:
     void SetSelectionMode(TSelectionMode mode) { Map.SetSelectionMode(mode); }
     void HookParentMouseWheel() { WheelHooked = true; }
     void UnhookParentMouseWheel() { WheelHooked = false; }
-    TMapThumbail* Thumbnail() const { return Thumb; }
+    TMapThumbail* Thumbnail() const { return Thumb.data(); }
+    // The widget hosting the thumbnail, when the options name one other than this map.
+    QWidget* ThumbnailHost() const;
     void PlaceThumbnail();
     // New options for the map: redraws, rebuilds the menu and places the thumbnail.
     void ApplyOptions(const TMapOptions& options);
@@ -47,13 +50,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class TMapThumbail;
     void ApplyCursor(int cursor);
     void WheelZoom(QWheelEvent* e);
     QImage Work;
-    TMapThumbail* Thumb = nullptr;
+    QPointer<TMapThumbail> Thumb;  // a host that goes takes it along
     QTimer RadiusTimer, IdleTimer;
     bool WheelHooked = true;
     int RememberedMode = -1, RememberedKind = -1;

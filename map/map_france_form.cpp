@@ -428,25 +428,35 @@ void TFormMapFrance::EndStatsRows(const std::vector<TMapHitRow>& results) {
     std::unordered_set<std::string> digests;
     digests.reserve(std::max<size_t>(pending->size(), 100));
     for (const std::string& d : *pending) digests.insert(UpperAZ(d));
+    if (!FGeo.HasTowns()) return;
+    GroupProgress(0, 0, int(results.size()));
     GroupHitsByTown(digests, results);
     ShowHitTowns();
+    GroupProgress(2, 0, 0);
+}
+
+void TFormMapFrance::GroupProgress(int action, int position, int max) {
+    if (OnGroupProgress) OnGroupProgress(action, position, max);
+    else if (action == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
+    else if (action == 2) QApplication::restoreOverrideCursor();
 }
 
 void TFormMapFrance::GroupHitsByTown(const std::unordered_set<std::string>& digests,
                                      const std::vector<TMapHitRow>& results) {
     if (!FGeo.HasTowns()) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    for (int i = 0; i < int(results.size()); ++i) {
+    const int count = int(results.size());
+    for (int i = 0; i < count; ++i) {
         const TMapHitRow& r = results[size_t(i)];
-        if (!digests.count(UpperAZ(r.Digest))) continue;
-        if (r.Country != "FR" || r.Region.empty() || r.City.empty()) continue;
-        const std::string code = FGeo.TownCode(r.Region, r.City);
-        if (code.empty()) continue;
-        THitTownGroup& g = FGroups[code];
-        g.Key = TownKeyOf(code);
-        g.Rows.push_back(i);
+        if (digests.count(UpperAZ(r.Digest)) && r.Country == "FR" && !r.Region.empty() && !r.City.empty()) {
+            const std::string code = FGeo.TownCode(r.Region, r.City);
+            if (!code.empty()) {
+                THitTownGroup& g = FGroups[code];
+                g.Key = TownKeyOf(code);
+                g.Rows.push_back(i);
+            }
+        }
+        if (OnGroupProgress) OnGroupProgress(1, i + 1, count);  // an abort is not honoured
     }
-    QApplication::restoreOverrideCursor();
 }
 
 void TFormMapFrance::ShowHitTowns() {

@@ -64,6 +64,10 @@ public:
     const std::map<std::string, THitTownGroup>& HitTowns() const { return FGroups; }
     std::function<void()> OnShowResultsMap;  // ShowMapAfterAdd: the main window shows its results map tab
     std::function<void(const QString&)> OnStatusText;
+    // The list whose rows are grouped shows the progress: action 0 begins,
+    // 1 steps (position of max, the event loop may run), 2 ends. Without it a
+    // busy cursor shows.
+    std::function<void(int action, int position, int max)> OnGroupProgress;
 
     // Geolocation names of a hit.
     void ResolveGeoTownName(const std::string& region, std::string& city) const;
@@ -104,6 +108,7 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void GroupProgress(int action, int position, int max);
     void BuildPanel();
     void BuildCarteMenu();
     void SetMode(TMouseMode mode);

@@ -2,6 +2,8 @@
 // The map's settings as plain values, with their constructor defaults. The
 // map control reads them; the options model and dialog that edit, check and
 // save them build on these structures.
+#include <QObject>
+#include <QPointer>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -85,6 +87,9 @@ struct TThumbOptions {
     TMapThumbailPos Pos = MtpTopLeft;
     int Width = 80, Height = 80;
     TThumbViewKind ViewKind = vkCircle;
+    // A widget to host the thumbnail (filling it, Pos ignored); none, or the
+    // map control itself, keeps it on the map.
+    QPointer<QObject> Parent;
 };
 
 struct TDrawOptions {

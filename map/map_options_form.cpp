@@ -377,6 +377,13 @@ void TMapOptionsForm::LoadControls() {
     DarkenCheck->setChecked(!o.MapColors.Lighten);
     LightenLocColorPicker->SetColour(o.MapColors.StatsTowns);
     MapThumbPosCombo->setCurrentIndex(o.ThumbOptions.Pos);
+    // A thumbnail hosted in another widget fills it: no place or size to choose.
+    const bool hosted = FMap && FMap->ThumbnailHost();
+    for (QWidget* w : {static_cast<QWidget*>(MapThumbPosCombo), static_cast<QWidget*>(ThumbSizeUpDown)}) {
+        w->setVisible(!hosted);
+        if (auto* form = qobject_cast<QFormLayout*>(ThumbTab->layout()))
+            if (QWidget* label = form->labelForField(w)) label->setVisible(!hosted);
+    }
     ThumbSizeUpDown->setValue(o.ThumbOptions.Height);
     MapThumbViewKindCombo->setCurrentIndex(o.ThumbOptions.ViewKind);
     TownRadiusTrackBar->setValue(std::clamp(o.DrawOptions.TownRadius / 500, 1, 20));
@@ -436,8 +443,10 @@ bool TMapOptionsForm::ApplyEdits() {
         o.MapColors.StatsTowns = LightenLocColorPicker->Colour();
         o.MapColors.RebuildGradients();
     }
-    o.ThumbOptions.Pos = TMapThumbailPos(std::max(0, MapThumbPosCombo->currentIndex()));
-    o.ThumbOptions.Height = o.ThumbOptions.Width = ThumbSizeUpDown->value();
+    if (!(FMap && FMap->ThumbnailHost())) {
+        o.ThumbOptions.Pos = TMapThumbailPos(std::max(0, MapThumbPosCombo->currentIndex()));
+        o.ThumbOptions.Height = o.ThumbOptions.Width = ThumbSizeUpDown->value();
+    }
     o.ThumbOptions.ViewKind = TThumbViewKind(std::max(0, MapThumbViewKindCombo->currentIndex()));
     o.DrawOptions.TownRadius = TownRadiusTrackBar->value() * 500;
     o.Hints.Active = HintShowCheck->isChecked();

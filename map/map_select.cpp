@@ -1,6 +1,7 @@
 // Hit testing, the selection rules and the mouse state machine of the map.
 #include "map/france_map.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -213,13 +214,18 @@ void TFranceMap::DeleteCurrentSelection() {
     InvalidateAll();
 }
 
-void TFranceMap::SortSelectedDepartements() {
+void TFranceMap::SortDepartements() {
     auto name = [&](int ord) {
         return ord >= 1 && ord <= int(Data.DptIndex.size()) ? UpperAZ(Data.DptIndex[size_t(ord - 1)].Name)
                                                             : std::string();
     };
-    std::stable_sort(Selections.Departements.begin(), Selections.Departements.end(),
-                     [&](int a, int b) { return name(a) < name(b); });
+    std::vector<int>& d = Selections.Departements;
+    std::stable_sort(d.begin(), d.end(), [&](int a, int b) { return name(a) < name(b); });
+    std::vector<int> kept;
+    kept.reserve(d.size());
+    for (int ord : d)
+        if (std::find(kept.begin(), kept.end(), ord) == kept.end()) kept.push_back(ord);
+    d = std::move(kept);
 }
 
 void TFranceMap::SelectAllDepartements(bool all) {
@@ -234,7 +240,7 @@ void TFranceMap::SelectAllDepartements(bool all) {
     } else {
         Selections.Departements.clear();
     }
-    SortSelectedDepartements();
+    SortDepartements();
     Selection("SelectDepts", all ? 1 : 0, 2);
     InvalidateAll();
 }
@@ -346,7 +352,7 @@ void TFranceMap::ToggleDepartement(int ordinal, int shift) {
     Selection(label, position, kind);
     InvalidateDepartement(ordinal);
     RebuildLabels();
-    SortSelectedDepartements();
+    SortDepartements();
 }
 
 void TFranceMap::SelectPlace(const TSeekItem* item, int64_t town, int shift) {
@@ -385,15 +391,7 @@ void TFranceMap::SelectPlace(const TSeekItem* item, int64_t town, int shift) {
             }
         }
         FCurrentTown = town;
-        if (const TRootTown* r = Selections.Towns.Find(town)) {
-            Radius = r->Radius == 1 ? 1 : r->Radius / 100000;
-            if (!Stats.Active) PopulationThreshold = r->PopulationThreshold;
-            PopulationFiltered = r->PopulationFiltered;
-        } else {
-            Radius = 1;
-            if (!Stats.Active) PopulationThreshold = 0;
-        }
-        SetRadius(-1);
+        RestoreTownRadius(town);
         InvalidateTown(town);
         Selection(label, town, 0);
     }
@@ -450,6 +448,27 @@ int TFranceMap::DirectionCursor(TGeoPoint from, TGeoPoint to) const {
     if ((angle >= -90 && angle < -67.5) || (angle > 67.5 && angle <= 90)) return crSizeNS;
     if (angle > 22.5 && angle <= 67.5) return crSizeNWSE;
     return crMapCross;
+}
+
+void TFranceMap::RestoreTownRadius(int64_t town) {
+    if (town <= kNoTown) return;
+    if (const TRootTown* r = Selections.Towns.Find(town)) {
+        Radius = r->Radius == 1 ? 1 : r->Radius / 100000;
+        if (!Stats.Active) PopulationThreshold = r->PopulationThreshold;
+        PopulationFiltered = r->PopulationFiltered;
+    } else {
+        Radius = 1;
+        if (!Stats.Active) PopulationThreshold = 0;
+    }
+    SetRadius(-1);
+}
+
+int64_t TFranceMap::FindRadiusEdge(TGeoPoint point, bool fixed, TGeoPoint& position, int32_t& radius) {
+    TRootTown* found;
+    if (!RadiusEdgeAt(point, fixed, found)) return kNoTown;
+    position = TownPoint(found->Town);
+    radius = fixed ? 400000 : found->Radius;
+    return found->Town;
 }
 
 bool TFranceMap::RadiusEdgeAt(TGeoPoint p, bool fixed, TRootTown*& found) {

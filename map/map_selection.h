@@ -34,11 +34,12 @@ public:
 struct TSelections {
     TRootTownList Towns;
     std::vector<int> Departements;  // ordinals 1 .. 102
-    bool IsDptSelected(int ordinal) const {
-        for (int d : Departements)
-            if (d == ordinal) return true;
-        return false;
+    int IndexOfDepartement(int ordinal) const {
+        for (size_t i = 0; i < Departements.size(); ++i)
+            if (Departements[i] == ordinal) return int(i);
+        return -1;
     }
+    bool IsDptSelected(int ordinal) const { return IndexOfDepartement(ordinal) >= 0; }
     void RemoveDpt(int ordinal) {
         for (size_t i = 0; i < Departements.size(); ++i)
             if (Departements[i] == ordinal) {

@@ -96,6 +96,12 @@ void TFranceMap::DeleteAllSelections() {
     InvalidateAll();
 }
 
+void TFranceMap::DeleteTown(int64_t town) {
+    if (town <= kNoTown) return;
+    const int i = Selections.Towns.IndexOf(town);
+    if (i >= 0) DeleteSelection(i, false);
+}
+
 void TFranceMap::ReapplySelectedTown(int64_t town) {
     if (town <= kNoTown) return;
     for (const TRootTown& r : Selections.Towns.Items)

@@ -99,6 +99,12 @@ bool TMapHost::EnsurePanel() {
     FForm->FranceMap->Map.SetStatsActive(true);
     FForm->LoadOptions(QStringLiteral("Options.Ini"));
     FForm->OnStatusText = [this](const QString& text) { FMain->ShowStatus(text); };
+    FForm->OnGroupProgress = [this](int action, int position, int max) {
+        TDataList& list = FMain->Recipients().List();
+        if (action == 0) list.BeginProgress();
+        else if (action == 1) list.StepProgress(position, max, true);
+        else list.EndProgress();
+    };
     FForm->OnMarkTargets = [this](const TFormMapFrance::TTarget&) {
         const int n = MarkTargets();
         FMain->ShowStatus(TranslateQ("qsMapTbMarked", false).arg(n));

@@ -61,7 +61,7 @@ if(TARGET app_shell_ui_tests)
 endif()
 
 kestrap_add_test(app_shell_recipients_tests GUI
-  SOURCES ${SHELL_DIR}/tests/shell_recipients_host_test.cpp
+  SOURCES ${SHELL_DIR}/tests/shell_recipients_host_test.cpp ${SHELL_DIR}/tests/shell_map_host_test.cpp
   LIBS app_shell_ui foundation_page_testing)
 if(TARGET app_shell_recipients_tests)
   target_include_directories(app_shell_recipients_tests PRIVATE ${CMAKE_SOURCE_DIR}/foundation/tests)

@@ -232,3 +232,56 @@ TEST(MapSelect, UserTowns) {
     EXPECT_EQ(label, "Le Hameau (USR1)");
     EXPECT_EQ(code, "02");
 }
+
+TEST(MapSelect, SelectedTownGetsBackItsRadiusAndEdge) {
+    Fixture f;
+    f.map.SetSelectionMode(smRadiusDragNDrop);
+    const TGeoPoint alpha{1000000, 1000000};
+    const int64_t town = GeoFixture::TownPos(0);
+    f.Click(alpha);
+    f.map.SetRadius(10);
+    f.map.ResetCurrent();
+    ASSERT_EQ(f.map.Radius, 1);
+    f.Click(alpha);  // current again: the 10 km widening comes back
+    EXPECT_EQ(f.map.CurrentTown(), town);
+    EXPECT_EQ(f.map.Radius, 10);
+    EXPECT_EQ(f.map.Selections.Towns.Items[0].Radius, 1000000);
+
+    struct Case {
+        int64_t dx;
+        bool fixed;
+        int64_t town;
+        int32_t radius;
+    } cases[] = {{1090000, false, town, 1000000}, {910000, false, town, 1000000}, {1150000, false, kNoTown, 0},
+                 {450000, true, town, 400000},    {700000, true, kNoTown, 0}};
+    for (const Case& c : cases) {
+        TGeoPoint at{0, 0};
+        int32_t r = 0;
+        EXPECT_EQ(f.map.FindRadiusEdge({int32_t(alpha.X + c.dx), alpha.Y}, c.fixed, at, r), c.town) << c.dx;
+        if (c.town == kNoTown) continue;
+        EXPECT_EQ(r, c.radius);
+        EXPECT_EQ(at, f.map.TownPoint(town));
+    }
+    // A town without an entry restores no widening; the no-town reference does nothing.
+    f.map.Selections.Towns.ClearTowns();
+    f.map.RestoreTownRadius(town);
+    EXPECT_EQ(f.map.Radius, 1);
+    f.map.Radius = 7;
+    f.map.RestoreTownRadius(kNoTown);
+    EXPECT_EQ(f.map.Radius, 7);
+}
+
+TEST(MapSelect, DepartementsSortedByNameOnceEach) {
+    Fixture f;
+    f.map.Selections.Departements = {3, 1, 3, 2, 1};
+    f.map.SortDepartements();
+    EXPECT_EQ(f.map.Selections.Departements, (std::vector<int>{1, 2, 3}));  // Ain, Aisne, Allier
+    EXPECT_EQ(f.map.Selections.IndexOfDepartement(2), 1);
+    EXPECT_EQ(f.map.Selections.IndexOfDepartement(9), -1);
+    f.map.SetSelectionMode(smRadiusDragNDrop);
+    f.Click({1000000, 1000000});
+    ASSERT_EQ(f.map.Selections.Towns.Count(), 1);
+    f.map.DeleteTown(f.map.CurrentTown());
+    EXPECT_EQ(f.map.Selections.Towns.Count(), 0);
+    EXPECT_EQ(std::get<0>(f.selections.back()), "DeleteSelection");
+}

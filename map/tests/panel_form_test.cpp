@@ -5,6 +5,7 @@
 #include "map/map_thumbnail.h"
 
 #include <QApplication>
+#include <array>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
@@ -53,10 +54,23 @@ TEST(MapPanel, StatisticsRoadGroupsHitsByTown) {
         {"CCC", "FR", "84", "999"},  // absent from the table
         {"CCC", "FR", "84", "102"},  // not a hexadecimal code: absent
         {"CCC", "DE", "BY", "1"},    {"CCC", "FR", "", "100"}};
+    std::vector<std::array<int, 3>> progress;  // action, position, max
+    size_t itemsAtEnd = 0;
+    p.form->OnGroupProgress = [&](int action, int position, int max) {
+        progress.push_back({action, position, max});
+        if (action == 2) itemsAtEnd = p.Map().Stats.Items.size();
+    };
     p.form->BeginStatsRows();
     p.form->AddStatsRow("aaa");
     p.form->AddStatsRow("CCC");
     p.form->EndStatsRows(results);
+    // One step per results row, skipped or not; the progress ends once the towns are on the map.
+    ASSERT_EQ(progress.size(), results.size() + 2);
+    EXPECT_EQ(progress.front(), (std::array<int, 3>{0, 0, 8}));
+    EXPECT_EQ(progress[3], (std::array<int, 3>{1, 3, 8}));
+    EXPECT_EQ(progress[8], (std::array<int, 3>{1, 8, 8}));
+    EXPECT_EQ(progress.back()[0], 2);
+    EXPECT_EQ(itemsAtEnd, 1u);
     ASSERT_EQ(p.form->HitTowns().size(), 1u);
     const THitTownGroup& g = p.form->HitTowns().at("01001");
     EXPECT_EQ(g.Key, 0x01001u);
@@ -178,6 +192,26 @@ TEST(MapOptionsDialog, PagesApplyCancelAndBadPopulation) {
     EXPECT_EQ(panel.Map.Options.ThumbOptions.Pos, before.ThumbOptions.Pos);
     EXPECT_EQ(panel.Map.Options.ThumbOptions.Width, before.ThumbOptions.Width);
     EXPECT_EQ(panel.Map.Options.DrawOptions.TownRadius, before.DrawOptions.TownRadius);
+
+    // A hosted thumbnail has no place or size to edit; OK keeps them and the host.
+    {
+        QWidget host;
+        panel.Map.Options.ThumbOptions.Parent = &host;
+        TMapOptionsForm hosted;
+        hosted.Prepare(panel, 54, 1);
+        EXPECT_TRUE(hosted.MapThumbPosCombo->isHidden());
+        EXPECT_TRUE(hosted.ThumbSizeUpDown->isHidden());
+        EXPECT_FALSE(hosted.MapThumbViewKindCombo->isHidden());
+        hosted.MapThumbViewKindCombo->setCurrentIndex(vkRect);
+        ASSERT_TRUE(hosted.ApplyEdits());
+        EXPECT_EQ(panel.Map.Options.ThumbOptions.Pos, before.ThumbOptions.Pos);
+        EXPECT_EQ(panel.Map.Options.ThumbOptions.ViewKind, vkRect);
+        EXPECT_EQ(panel.Thumbnail()->parentWidget(), &host);
+        hosted.RestoreMap();
+        panel.Map.Options.ThumbOptions.Parent = nullptr;
+        panel.PlaceThumbnail();
+        EXPECT_EQ(panel.Thumbnail()->parentWidget(), &panel);
+    }
 
     // A population that is not a number: nothing reaches the map.
     TMapOptionsForm bad;

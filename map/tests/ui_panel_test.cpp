@@ -117,3 +117,45 @@ TEST(MapPanel, RefusedFolderKeepsTheMapEmpty) {
     QImage shot = panel.grab().toImage();
     EXPECT_EQ(shot.pixel(100, 75), TFranceMap::ToQColor(panel.Map.Options.MapColors.Background).rgb());
 }
+
+TEST(MapPanel, ThumbnailHostedInAnotherWidget) {
+    TFrancePanel panel;
+    panel.resize(600, 480);
+    panel.Map.Options.ThumbOptions = {MtpTopLeft, 100, 100, vkCircle};
+    QString error;
+    ASSERT_TRUE(panel.SetDatasPath(QString::fromStdString(ShippedGeoFolder()), error)) << error.toStdString();
+    auto host = std::make_unique<QWidget>();
+    host->resize(160, 120);
+    panel.Map.Options.ThumbOptions.Pos = MtpNone;
+    panel.PlaceThumbnail();
+    EXPECT_FALSE(panel.Thumbnail()->isVisibleTo(&panel));
+
+    // A host shows it filling the host whatever the position says, and follows its size.
+    panel.Map.Options.ThumbOptions.Parent = host.get();
+    panel.PlaceThumbnail();
+    EXPECT_EQ(panel.ThumbnailHost(), host.get());
+    EXPECT_EQ(panel.Thumbnail()->parentWidget(), host.get());
+    EXPECT_TRUE(panel.Thumbnail()->isVisibleTo(host.get()));
+    EXPECT_EQ(panel.Thumbnail()->geometry(), QRect(0, 0, 160, 120));
+    host->show();
+    host->resize(200, 90);
+    EXPECT_EQ(panel.Thumbnail()->geometry(), QRect(0, 0, 200, 90));
+
+    // The map itself as host counts as none.
+    panel.Map.Options.ThumbOptions.Parent = &panel;
+    panel.Map.Options.ThumbOptions.Pos = MtpBottomRight;
+    panel.PlaceThumbnail();
+    EXPECT_EQ(panel.ThumbnailHost(), nullptr);
+    EXPECT_EQ(panel.Thumbnail()->parentWidget(), &panel);
+    EXPECT_EQ(panel.Thumbnail()->geometry(), QRect(500, 380, 100, 100));
+
+    // A host that goes takes the thumbnail along; the map makes a new one on its own.
+    panel.Map.Options.ThumbOptions.Parent = host.get();
+    panel.PlaceThumbnail();
+    host.reset();
+    EXPECT_EQ(panel.Thumbnail(), nullptr);
+    panel.PlaceThumbnail();
+    ASSERT_NE(panel.Thumbnail(), nullptr);
+    EXPECT_EQ(panel.Thumbnail()->parentWidget(), &panel);
+    EXPECT_EQ(panel.Thumbnail()->geometry(), QRect(500, 380, 100, 100));
+}

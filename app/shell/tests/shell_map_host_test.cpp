@@ -1,0 +1,76 @@
+// The map of France as the mark window's map target: the qualifying rows'
+// hits grouped by town on the results page's map, in a French set-up.
+#include "foundation/testing/page_testing.h"
+#include "app/shell/main_form.h"
+#include "app/shell/map_host.h"
+#include "datalist/content_kinds.h"
+#include "datalist/row.h"
+#include "foundation/page_host.h"
+#include "foundation/translate.h"
+#include "map/map_france_form.h"
+#include "map/france_panel.h"
+#include "platform/special_folders.h"
+#include "test_env.h"
+#include "tracking/mark/mark_criteria.h"
+
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(MainMapHost, StatisticsTargetShowsTheRowsHitsByTown)
+{
+    special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
+    SetPageLibraryRoot(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc"));
+    SetLanguage("fr");
+    SetInstallLanguage("FR");
+    ProgramRun() = TProgramRun{};
+    const QString campaign = test_env::NewFolder(QStringLiteral("Campaigns/Carte"));
+    test_env::WriteFile(campaign + QStringLiteral("/Html/Content.html"), "<html></html>");
+    test_env::WriteFile(campaign + QStringLiteral("/Recipients/Recipients.txt"),
+                        "Email\tName\r\nann@example.org\tAnn\r\nbob@example.org\tBob\r\ncarl@example.org\tCarl\r\n");
+    // GeoNames region 11, places 2967245 (INSEE 91691) and 2967250 (77534).
+    test_env::WriteFile(campaign + QStringLiteral("/Tracking/Results.txt"),
+                        "DT\tMD5\tUID\tVirtual\tCC\tRC\tCity\tLat\tLon\r\n"
+                        "202611020900\tAAA\t-1\t0\tFR\t11\t2967245\t\t\r\n"
+                        "202611020910\tAAA\t-1\t0\tFR\t11\t2967245\t\t\r\n"
+                        "202611020920\tBBB\t-1\t0\tFR\t11\t2967245\t\t\r\n"
+                        "202611020930\tCCC\t-1\t0\tFR\t11\t2967250\t\t\r\n");
+    ProgramRun().Params = {campaign};
+
+    auto* form = new TMainForm;
+    form->show();
+    form->SendFirstTrackingRequest();
+    ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
+    auto* host = dynamic_cast<TMapHost*>(MapStatsTarget());
+    ASSERT_NE(host, nullptr);
+
+    TDataList& list = form->Recipients().List();
+    ASSERT_EQ(list.GetRowCount(), 3);
+    int digest = list.FindContentField(ckAddressDigest);  // the page keeps one for the results
+    if (digest < 0) digest = list.InsertField(list.GetFieldCount(), ftString, ckAddressDigest, 0, "MD5", "");
+    const char* digests[] = {"aaa", "BBB", "CCC"};
+    for (int i = 0; i < 3; ++i) list.GetRow(i)->SetField(digest, digests[i]);
+
+    // Ann and Bob qualify: three hits, all in one town; Carl's town stays off.
+    host->BeginStatsRows();
+    host->AddStatsRow(list.GetRow(0));
+    host->AddStatsRow(list.GetRow(1));
+    host->EndStatsRows();
+    ASSERT_NE(host->Form(), nullptr);
+    const auto& towns = host->Form()->HitTowns();
+    ASSERT_EQ(towns.size(), 1u);
+    EXPECT_EQ(towns.at("91691").Rows, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(host->Form()->FranceMap->Map.Stats.Items.size(), 1u);
+    EXPECT_EQ(form->Notebook()->currentIndex(), TMainForm::mpResults);
+    EXPECT_TRUE(form->SubPages(TMainForm::mpResults)->currentWidget()->isAncestorOf(host->Form()->PanelMap));
+
+    list.SetModified(false);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    form->close();
+    SetInstallLanguage("US");
+    SetPageLibraryRoot(QString());
+    special_folders::SetProgramFolder(QString());
+}
+
+}  // namespace
