@@ -5,7 +5,10 @@
 // local HTTP server.
 #include "foundation/testing/page_testing.h"
 #include "app/shell/main_form.h"
+#include "app/shell/main_blacklists.h"
 #include "app/shell/main_recipients.h"
+#include "app/shell/recipients_host.h"
+#include "recipients/blacklist.h"
 #include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
 #include "datalist/content_kinds.h"
@@ -31,6 +34,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTabWidget>
+#include <QToolButton>
+#include <QFile>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 void KestrapTestBeforeApplication()
@@ -283,5 +289,73 @@ TEST_F(RecipientsHostTest, FirstTrackingRequestReachesTheService)
     EXPECT_TRUE(request.startsWith("GET /checkregister.asp?Prd=KX&CampaignID=")) << request.toStdString();
     EXPECT_TRUE(request.contains("&Lng=fr"));
     EXPECT_TRUE(form->close());
+    delete form;
+}
+
+// The filters page shows both blacklists in grids with their tool bars: adding
+// (with the syntax check and no double), searching with wildcards, deleting,
+// importing, clearing, and the save that drops the file of an empty list.
+TEST_F(RecipientsHostTest, BlacklistGridsOnTheFiltersPage)
+{
+    TMainForm* form = StartForm();
+    TMainRecipientsHost& host = form->ListHost();
+    TBlacklists& lists = host.Blacklists();
+    TMainBlacklists& page = host.BlacklistsPage();
+    int beeps = 0;
+    page.Beep = [&] { ++beeps; };
+    page.ConfirmClear = [] { return true; };
+    QWidget* filters = form->SubPages(TMainForm::mpFilters);
+    auto* emails = filters->findChild<TDataView*>(QStringLiteral("DataViewBlack"));
+    auto* domains = filters->findChild<TDataView*>(QStringLiteral("DataViewBlackDom"));
+    ASSERT_TRUE(emails && domains);
+    EXPECT_EQ(emails->DataList(), &lists.Emails());
+    auto* edit = filters->findChild<QLineEdit*>(QStringLiteral("NewBlackAddEdit"));
+    auto* add = filters->findChild<QToolButton*>(QStringLiteral("BlackAddBut"));
+    ASSERT_TRUE(edit && add);
+    EXPECT_FALSE(add->isEnabled());
+
+    for (const char* address : {"spam@Example.org ", "bad address", "SPAM@example.org", "zoe@mail.example.net"}) {
+        edit->setText(QString::fromUtf8(address));
+        add->click();
+    }
+    EXPECT_EQ(beeps, 1);
+    ASSERT_EQ(lists.Emails().GetRowCount(), 2);
+    EXPECT_EQ(emails->RowCount(), 2);
+    EXPECT_EQ(lists.Emails().GetRow(0)->GetField(0), "spam@Example.org");
+    EXPECT_EQ(emails->FocusRow(), 1);
+
+    // "*MAIL*" finds the second address, whatever its case.
+    edit->setText(QStringLiteral("*MAIL*"));
+    filters->findChild<QToolButton*>(QStringLiteral("BlackSearchBut"))->click();
+    EXPECT_EQ(emails->FocusRow(), 1);
+    emails->SelectRow(0);
+    filters->findChild<QToolButton*>(QStringLiteral("BlacklistDeleteBut"))->click();
+    ASSERT_EQ(lists.Emails().GetRowCount(), 1);
+    EXPECT_EQ(lists.Emails().GetRow(0)->GetField(0), "zoe@mail.example.net");
+
+    // Domains: Enter in the edit adds and empties it; an import adds repeats once.
+    auto* domainEdit = filters->findChild<QLineEdit*>(QStringLiteral("NewBlackDomEdit"));
+    domainEdit->setText(QStringLiteral(".ru"));
+    Key(domainEdit, Qt::Key_Return);
+    EXPECT_TRUE(domainEdit->text().isEmpty());
+    const QString file = test_env::NewFolder(QStringLiteral("import")) + QStringLiteral("/domains.txt");
+    test_env::WriteFile(file, "spam.example\r\n.RU\r\nspam.example\r\n");
+    page.Import(false, file);
+    EXPECT_EQ(lists.Domains().GetRowCount(), 2);
+    EXPECT_EQ(domains->RowCount(), 2);
+    EXPECT_TRUE(lists.IsBlacklisted("ivan@mail.ru", true));
+
+    // Saving keeps the e-mails; the emptied domain list loses its file.
+    ASSERT_TRUE(host.SaveBlacklists());
+    const QString folder = GetDataFolder();
+    EXPECT_TRUE(QFile::exists(folder + QLatin1String(kBlacklistDomainsFile)));
+    filters->findChild<QToolButton*>(QStringLiteral("BlackDomDelAllBut"))->click();
+    EXPECT_EQ(domains->RowCount(), 0);
+    ASSERT_TRUE(host.SaveBlacklists());
+    EXPECT_FALSE(QFile::exists(folder + QLatin1String(kBlacklistDomainsFile)));
+    EXPECT_TRUE(QFile::exists(folder + QLatin1String(kBlacklistEmailsFile)));
+    TBlacklists reloaded;
+    reloaded.Load(folder);
+    EXPECT_EQ(reloaded.Emails().GetRowCount(), 1);
     delete form;
 }
