@@ -9,6 +9,7 @@
 #include "app/shell/main_recipients.h"
 #include "app/shell/recipients_host.h"
 #include "recipients/blacklist.h"
+#include "tracking/tracked_links.h"
 #include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
 #include "datalist/content_kinds.h"
@@ -357,5 +358,44 @@ TEST_F(RecipientsHostTest, BlacklistGridsOnTheFiltersPage)
     TBlacklists reloaded;
     reloaded.Load(folder);
     EXPECT_EQ(reloaded.Emails().GetRowCount(), 1);
+    delete form;
+}
+
+// On the results page the card shows one flag per tracked link of the
+// campaign: an unsubscription link as a stop flag, a plain link with its
+// position among the tracked links, each on when the recipient hit it.
+TEST_F(RecipientsHostTest, CardFlagsFollowTheTrackedLinks)
+{
+    test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
+                        "Email\tName\t3\t5\r\nann@example.org\tAnn\t2\t\r\nbob@example.org\tBob\t\t1\r\n");
+    TMainForm* form = StartForm();
+    TTrackedLinks& links = form->Store().Data().Lists.Tracked;
+    links.Add(TTrackedLink{"https://example.org/offer", true, false, 3, 0});
+    links.Add(TTrackedLink{"https://example.org/stop", true, true, 5, 0});
+    ASSERT_TRUE(form->LoadRecipientFile(Campaign + QStringLiteral("/Recipients/Recipients.txt")));
+    TMainRecipients& host = form->RecipientsHost();
+    form->Notebook()->setCurrentIndex(TMainForm::mpResults);
+    form->PageChanged();
+    host.PlaceCard(2);
+    TDataView* grid = form->RecipientGrid();
+    TRecipientCard* card = host.Card();
+    struct Expect {
+        int Row;
+        bool LinkOn, StopOn;
+    };
+    for (const Expect& e : {Expect{0, true, false}, Expect{1, false, true}}) {
+        grid->SelectRow(e.Row);
+        card->BuildTrackingFlags();
+        const TRecipientCard::TFlag* link = nullptr;
+        const TRecipientCard::TFlag* stop = nullptr;
+        for (const auto& flag : card->Flags()) {
+            if (flag.Name.rfind("link_", 0) == 0) link = &flag;
+            if (flag.Name.rfind("stop_", 0) == 0) stop = &flag;
+        }
+        ASSERT_TRUE(link && stop) << e.Row;
+        EXPECT_EQ(link->Hint, "1");
+        EXPECT_EQ(link->On, e.LinkOn) << e.Row;
+        EXPECT_EQ(stop->On, e.StopOn) << e.Row;
+    }
     delete form;
 }
