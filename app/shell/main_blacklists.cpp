@@ -37,6 +37,8 @@ TMainBlacklists::TMainBlacklists(TBlacklists& lists, TDataView* emails, TDataVie
 {
     emails->setObjectName(QStringLiteral("DataViewBlack"));
     domains->setObjectName(QStringLiteral("DataViewBlackDom"));
+    // One column of addresses: room for a usual one.
+    emails->DefColWidth = domains->DefColWidth = 280;
     Build(emailTab, true);
     Build(domainTab, false);
     Refresh();
