@@ -16,8 +16,10 @@
 #include "datalist/grid/data_view.h"
 #include "datalist/row.h"
 #include "foundation/data_folder.h"
+#include "foundation/msg_dialog.h"
 #include "foundation/page_host.h"
 #include "foundation/translate.h"
+#include "platform/cp1252.h"
 #include "platform/profile_ini.h"
 #include "platform/special_folders.h"
 #include "recipients/card/recipient_card.h"
@@ -39,6 +41,7 @@
 #include <QFile>
 #include <QLabel>
 #include <gtest/gtest.h>
+#include <set>
 
 void KestrapTestBeforeApplication()
 {
@@ -397,5 +400,51 @@ TEST_F(RecipientsHostTest, CardFlagsFollowTheTrackedLinks)
         EXPECT_EQ(link->On, e.LinkOn) << e.Row;
         EXPECT_EQ(stop->On, e.StopOn) << e.Row;
     }
+    delete form;
+}
+
+// The card's menu offers the fields it may add, each with its picture, and
+// those it may delete; choosing one adds or removes the grid's column.
+TEST_F(RecipientsHostTest, CardFieldMenusAddAndDeleteColumns)
+{
+    TMainForm* form = StartForm();
+    form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
+    form->PageChanged();
+    TMainRecipients& host = form->RecipientsHost();
+    host.PlaceCard(2);
+    TDataList& list = *form->RecipientGrid()->DataList();
+    const int before = list.GetFieldCount();
+    auto* add = form->findChild<QMenu*>(QStringLiteral("tbx_addFieldDest"));
+    auto* del = form->findChild<QMenu*>(QStringLiteral("tbx_delFieldDest"));
+    ASSERT_TRUE(add && del);
+    emit add->aboutToShow();
+    QAction* phone = nullptr;
+    int fields = 0;
+    for (QAction* a : add->actions()) {
+        if (a->isSeparator()) continue;
+        ++fields;
+        EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+        if (!phone && a->isEnabled() && a->text() != TranslateQ("qsDefaultFields") &&
+            a->text() != TranslateQ("qsUserField"))
+            phone = a;
+    }
+    EXPECT_GT(fields, 5);
+    ASSERT_NE(phone, nullptr);
+    std::set<std::string> names;
+    for (int i = 0; i < before; ++i) names.insert(list.Fields().GetFieldDef(i)->Name);
+    phone->trigger();
+    ASSERT_EQ(list.GetFieldCount(), before + 1);
+    QString offer;
+    for (int i = 0; i < list.GetFieldCount(); ++i)
+        if (!names.count(list.Fields().GetFieldDef(i)->Name)) offer = cp1252::ToQString(list.Fields().GetFieldDef(i)->Name);
+
+    emit del->aboutToShow();
+    QAction* remove = nullptr;
+    for (QAction* a : del->actions())
+        if (a->text() == offer) remove = a;
+    ASSERT_NE(remove, nullptr) << offer.toStdString();
+    host.Commands().Ask = [](const std::string&, std::string_view, int, int) { return int(mrYes); };
+    remove->trigger();
+    EXPECT_EQ(list.GetFieldCount(), before);
     delete form;
 }
