@@ -29,6 +29,14 @@ int FirstColumnOf(TDataList& list, uint16_t kind)
 }  // namespace
 
 TBlacklists::TBlacklists()
+    : FOwnedEmails(std::make_unique<TDataList>()), FOwnedDomains(std::make_unique<TDataList>()),
+      FEmails(*FOwnedEmails), FDomains(*FOwnedDomains)
+{
+    EnsureColumn(FEmails, ckEmail);
+    EnsureColumn(FDomains, ckDomain);
+}
+
+TBlacklists::TBlacklists(TDataList& emails, TDataList& domains) : FEmails(emails), FDomains(domains)
 {
     EnsureColumn(FEmails, ckEmail);
     EnsureColumn(FDomains, ckDomain);

@@ -13,6 +13,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,8 @@ inline constexpr const char* kBlacklistDomainsFile = "BlacklistDomains.db";
 class TBlacklists {
 public:
     TBlacklists();
+    // Over lists owned elsewhere (the grids that show them).
+    TBlacklists(TDataList& emails, TDataList& domains);
 
     TDataList& Emails() { return FEmails; }
     TDataList& Domains() { return FDomains; }
@@ -70,7 +73,9 @@ private:
     bool Match(std::string_view address, const std::vector<std::string>& emails,
                const std::vector<std::string>& domains) const;
 
-    TDataList FEmails, FDomains;
+    std::unique_ptr<TDataList> FOwnedEmails, FOwnedDomains;
+    TDataList& FEmails;
+    TDataList& FDomains;
     std::vector<std::string> FEmailCopy, FDomainCopy;  // folded, sorted
     bool FLookupOpen = false;
 };

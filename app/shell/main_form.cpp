@@ -544,6 +544,9 @@ bool TMainForm::SaveCampaign()
 {
     if (FStore->Folder().isEmpty())
         return true;
+    // The blacklists belong to the user: saved with every campaign.
+    if (FListHost)
+        FListHost->SaveBlacklists();
     return FStore->SaveCampaign();
 }
 
@@ -825,6 +828,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    if (FListHost)
+        FListHost->SaveBlacklists();
     if (FStartup.Phase() == 2) {
         CollectWindowSettings();
         ReadBackCampaignEnvironment();

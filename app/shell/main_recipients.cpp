@@ -6,6 +6,7 @@
 #include "foundation/shell_services.h"
 #include "foundation/translate.h"
 #include "platform/cp1252.h"
+#include "recipients/card/card_model.h"
 #include "recipients/card/recipient_card.h"
 #include "recipients/commands/menu_state.h"
 #include "recipients/views/recipient_views.h"
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -94,6 +96,83 @@ QPixmap Picture(TRecipientPicture picture)
     auto it = cache.find(picture);
     if (it == cache.end()) it = cache.emplace(int(picture), DrawPicture(picture)).first;
     return it->second;
+}
+
+// The pictures of the card's field offers: 1 e-mail, 2 a person, 3 fax,
+// 4 phone, 5 company, 6 mobile, 7 comments, 8 to 11 the user fields.
+QIcon OfferIcon(int icon)
+{
+    static std::map<int, QIcon> cache;
+    if (auto it = cache.find(icon); it != cache.end()) return it->second;
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    if (icon > 0) {
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor ink(0x3c, 0x4a, 0x5a);
+        p.setPen(QPen(ink, 1.2));
+        p.setBrush(Qt::white);
+        switch (icon) {
+        case 1:
+            p.drawRect(QRectF(1.5, 3.5, 13, 9));
+            p.drawPolyline(QPolygonF({QPointF(1.5, 3.5), QPointF(8, 9), QPointF(14.5, 3.5)}));
+            break;
+        case 2:
+            p.drawEllipse(QPointF(8, 5), 3, 3);
+            p.drawChord(QRectF(2.5, 9.5, 11, 10), 0, 180 * 16);
+            break;
+        case 3:
+            p.drawRect(QRectF(1.5, 6.5, 13, 8));
+            p.drawRect(QRectF(4.5, 1.5, 7, 6));
+            p.drawLine(QPointF(4, 11), QPointF(12, 11));
+            break;
+        case 4: {
+            QPainterPath handset;
+            handset.moveTo(3, 2);
+            handset.lineTo(6, 2);
+            handset.lineTo(7, 5);
+            handset.lineTo(5.5, 6.5);
+            handset.quadTo(7, 9.5, 9.5, 10.5);
+            handset.lineTo(11, 9);
+            handset.lineTo(14, 10);
+            handset.lineTo(14, 13);
+            handset.quadTo(4, 14, 3, 2);
+            p.setBrush(ink);
+            p.drawPath(handset);
+            break;
+        }
+        case 5:
+            p.drawRect(QRectF(3.5, 1.5, 9, 13));
+            for (int y : {4, 7, 10})
+                for (int x : {5, 9}) p.fillRect(QRectF(x + 0.5, y, 1.5, 1.5), ink);
+            break;
+        case 6:
+            p.drawRoundedRect(QRectF(4.5, 1.5, 7, 13), 1.5, 1.5);
+            p.drawLine(QPointF(7, 12.5), QPointF(9, 12.5));
+            break;
+        case 7: {
+            QPainterPath bubble;
+            bubble.addRoundedRect(QRectF(1.5, 2.5, 13, 9), 2.5, 2.5);
+            bubble.moveTo(4, 11.5);
+            bubble.lineTo(4, 14.5);
+            bubble.lineTo(7.5, 11.5);
+            p.drawPath(bubble.simplified());
+            p.drawLine(QPointF(4, 6), QPointF(12, 6));
+            p.drawLine(QPointF(4, 8.5), QPointF(10, 8.5));
+            break;
+        }
+        default: {
+            p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 2, 2);
+            QFont f = p.font();
+            f.setPixelSize(10);
+            f.setBold(true);
+            p.setFont(f);
+            p.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, QString::number(icon - 7));
+            break;
+        }
+        }
+    }
+    return cache.emplace(icon, QIcon(pm)).first->second;
 }
 
 }  // namespace
@@ -436,12 +515,44 @@ void TMainRecipients::BuildMenu(QMenu* menu)
         if (FCard->Synchronised) FCard->AlignPanelsToGrid();
     });
     sync->setCheckable(true);
+    // The fields the card offers to add, and those it may delete.
+    FCardMenu->addSeparator();
+    for (const bool adding : {true, false}) {
+        QMenu* fields = FCardMenu->addMenu(QString());
+        fields->setObjectName(QLatin1String(adding ? "tbx_addFieldDest" : "tbx_delFieldDest"));
+        fields->menuAction()->setObjectName(fields->objectName());
+        fields->menuAction()->setProperty("lngKey", QByteArray(adding ? "qsCardAddField" : "qsCardDeleteField"));
+        FLocalized.push_back(fields->menuAction());
+        connect(fields, &QMenu::aboutToShow, this, [this, fields, adding] {
+            fields->clear();
+            for (const TCardMenuEntry& e : adding ? FCard->AddMenuEntries() : FCard->DeleteMenuEntries()) {
+                if (!e.Visible) continue;
+                if (e.Type == TCardMenuEntry::Separator) {
+                    fields->addSeparator();
+                    continue;
+                }
+                QAction* a = fields->addAction(Q(e.Caption));
+                a->setEnabled(e.Enabled);
+                a->setIcon(OfferIcon(e.Icon ? e.Icon : CardMenuIcon(e.Content)));
+                connect(a, &QAction::triggered, this, [this, e, adding] {
+                    if (adding) FCard->ChooseAddEntry(e);
+                    else if (e.Type == TCardMenuEntry::DeleteAll) FCard->DeleteAllFields();
+                    else FCard->DeleteField(e.FieldIndex);
+                });
+            }
+        });
+    }
     connect(FCardMenu, &QMenu::aboutToShow, this, [this, lock, sync] {
         for (QAction* a : FCardMenu->actions())
             if (a->isCheckable() && a != lock && a != sync)
                 a->setChecked(a->data().toInt() == (!FCard->isHidden() ? FCard->Position() : 0));
         lock->setChecked(FCard->ViewLocked());
         sync->setChecked(FCard->Synchronised);
+        const bool editing = !(SendRunning && SendRunning());
+        if (auto* add = FCardMenu->findChild<QMenu*>(QStringLiteral("tbx_addFieldDest")))
+            add->menuAction()->setEnabled(editing && FCard->CanAdd());
+        if (auto* del = FCardMenu->findChild<QMenu*>(QStringLiteral("tbx_delFieldDest")))
+            del->menuAction()->setEnabled(editing && FCard->CanDelete());
     });
     menu->addSeparator();
     Entry(menu, "InsertColDVMenu", "qsMenuInsertColumn", [&c] { c.InsertColumn(c.NewColumnName(), 0); });

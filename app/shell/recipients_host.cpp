@@ -1,5 +1,6 @@
 #include "app/shell/recipients_host.h"
 
+#include "app/shell/main_blacklists.h"
 #include "app/shell/main_form.h"
 #include "datalist/data_list.h"
 #include "datalist/grid/data_view.h"
@@ -11,6 +12,7 @@
 #include "recipients/recipient_list.h"
 #include "recipients/views/recipient_views.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
@@ -47,7 +49,9 @@ const char* const TMainRecipientsHost::kFieldMenus[11] = {
     "TBxEditPersoItem", "CustomPopup", "ReplaceFieldItem", "InsertFielditemList", "TBXFieldPopup", "TBXAdeFieldPopup",
     "TBXChamp",         "TBXChampSrc", "TBXChamp1",        "TBXChamp2",           "TBXChampEdit"};
 
-TMainRecipientsHost::TMainRecipientsHost(TMainForm& form) : QObject(&form), F(form)
+TMainRecipientsHost::TMainRecipientsHost(TMainForm& form)
+    : QObject(&form), F(form), FBlackGrids{new TDataView, new TDataView},
+      FBlacklists(*FBlackGrids[0]->DataList(), *FBlackGrids[1]->DataList())
 {
     FRecipientsPanel = new QLabel;
     FRecipientsPanel->setObjectName(QStringLiteral("sbRecipients"));
@@ -57,6 +61,29 @@ TMainRecipientsHost::TMainRecipientsHost(TMainForm& form) : QObject(&form), F(fo
     F.statusBar()->addPermanentWidget(FBlacklistsPanel);
     FBlacklists.Load(GetDataFolder());
     FBlacklists.OnCountsChanged = [this] { UpdateCountsStatus(); };
+    QTabWidget* filters = F.SubPages(TMainForm::mpFilters);
+    QWidget* tabs[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        tabs[i] = filters ? filters->findChild<QWidget*>(QLatin1String(i ? "TsFiltresDomaines" : "TsFiltresEmails"))
+                          : nullptr;
+        if (!tabs[i]) {
+            tabs[i] = new QWidget(&F);
+            tabs[i]->hide();
+        }
+    }
+    FPage = new TMainBlacklists(FBlacklists, FBlackGrids[0], FBlackGrids[1], tabs[0], tabs[1], this);
+    FPage->OnCountsChanged = [this] { UpdateCountsStatus(); };
+    // The Filters menu: the e-mail list's import, and its clearing.
+    if (QAction* a = F.findChild<QAction*>(QStringLiteral("TBXImportBlacklist"))) {
+        a->setEnabled(true);
+        a->setProperty("available", true);
+        connect(a, &QAction::triggered, this, [this] { ShowFiltersTab(0); FPage->Import(true); });
+    }
+    if (QAction* a = F.findChild<QAction*>(QStringLiteral("TBXClearBlacklist"))) {
+        a->setEnabled(true);
+        a->setProperty("available", true);
+        connect(a, &QAction::triggered, this, [this] { ShowFiltersTab(0); FPage->Clear(true); });
+    }
     // The menus show the current row's values: they are refreshed when opened.
     for (const char* name : kFieldMenus)
         if (QMenu* menu = F.findChild<QMenu*>(QString::fromLatin1(name)))
@@ -76,6 +103,22 @@ TMainRecipientsHost::TMainRecipientsHost(TMainForm& form) : QObject(&form), F(fo
 }
 
 TMainRecipientsHost::~TMainRecipientsHost() = default;
+
+void TMainRecipientsHost::ShowFiltersTab(int tab)
+{
+    F.Notebook()->setCurrentIndex(TMainForm::mpFilters);
+    if (QTabWidget* filters = F.SubPages(TMainForm::mpFilters))
+        filters->setCurrentIndex(tab);
+    F.PageChanged();
+}
+
+bool TMainRecipientsHost::SaveBlacklists()
+{
+    const bool ok = FBlacklists.Save(GetDataFolder());
+    if (!ok)
+        ShowErrorMessage(Translate("qsBlackSaveFailed"), 4);
+    return ok;
+}
 
 void TMainRecipientsHost::BeforeLoad()
 {

@@ -15,6 +15,8 @@ class QMenu;
 class QTimer;
 class QWidget;
 class TMainForm;
+class TDataView;
+class TMainBlacklists;
 class TRecipientViews;
 
 // The map panel of the recipients page (`resultsPage` false, with the
@@ -30,6 +32,10 @@ public:
 
     // The user's blacklists, loaded from the data folder at creation.
     TBlacklists& Blacklists() { return FBlacklists; }
+    // The filters page that shows them.
+    TMainBlacklists& BlacklistsPage() { return *FPage; }
+    // Saves both lists into the user data folder.
+    bool SaveBlacklists();
     // Set by whoever hosts the index views; none: no index to put back.
     TRecipientViews* Views = nullptr;
 
@@ -52,10 +58,13 @@ public:
     QLabel* BlacklistsPanel() const { return FBlacklistsPanel; }
 
 private:
+    void ShowFiltersTab(int tab);
     void FillMenu(QMenu* menu, bool withItems);
 
     TMainForm& F;
+    TDataView* FBlackGrids[2];  // e-mails, domains: their lists are the blacklists
     TBlacklists FBlacklists;
+    TMainBlacklists* FPage = nullptr;
     QLabel* FRecipientsPanel;
     QLabel* FBlacklistsPanel;
     QTimer* FWatcher;

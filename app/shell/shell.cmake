@@ -33,6 +33,7 @@ add_library(app_shell_ui STATIC
   ${SHELL_DIR}/send_host.h ${SHELL_DIR}/send_host.cpp ${SHELL_DIR}/send_host_message.cpp
   ${SHELL_DIR}/send_host_check.cpp ${SHELL_DIR}/send_host_menus.cpp ${SHELL_DIR}/send_host_tracking.cpp
   ${SHELL_DIR}/recipients_host.h ${SHELL_DIR}/recipients_host.cpp
+  ${SHELL_DIR}/main_blacklists.h ${SHELL_DIR}/main_blacklists.cpp
   ${SHELL_DIR}/options_form.h ${SHELL_DIR}/options_form.cpp
   ${SHELL_DIR}/program.h ${SHELL_DIR}/program.cpp
   ${SHELL_DIR}/main_tracking.h ${SHELL_DIR}/main_tracking.cpp

@@ -5,15 +5,21 @@
 // local HTTP server.
 #include "foundation/testing/page_testing.h"
 #include "app/shell/main_form.h"
+#include "app/shell/main_blacklists.h"
 #include "app/shell/main_recipients.h"
+#include "app/shell/recipients_host.h"
+#include "recipients/blacklist.h"
+#include "tracking/tracked_links.h"
 #include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
 #include "datalist/content_kinds.h"
 #include "datalist/grid/data_view.h"
 #include "datalist/row.h"
 #include "foundation/data_folder.h"
+#include "foundation/msg_dialog.h"
 #include "foundation/page_host.h"
 #include "foundation/translate.h"
+#include "platform/cp1252.h"
 #include "platform/profile_ini.h"
 #include "platform/special_folders.h"
 #include "recipients/card/recipient_card.h"
@@ -31,7 +37,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTabWidget>
+#include <QToolButton>
+#include <QFile>
+#include <QLabel>
 #include <gtest/gtest.h>
+#include <set>
 
 void KestrapTestBeforeApplication()
 {
@@ -283,5 +293,158 @@ TEST_F(RecipientsHostTest, FirstTrackingRequestReachesTheService)
     EXPECT_TRUE(request.startsWith("GET /checkregister.asp?Prd=KX&CampaignID=")) << request.toStdString();
     EXPECT_TRUE(request.contains("&Lng=fr"));
     EXPECT_TRUE(form->close());
+    delete form;
+}
+
+// The filters page shows both blacklists in grids with their tool bars: adding
+// (with the syntax check and no double), searching with wildcards, deleting,
+// importing, clearing, and the save that drops the file of an empty list.
+TEST_F(RecipientsHostTest, BlacklistGridsOnTheFiltersPage)
+{
+    TMainForm* form = StartForm();
+    TMainRecipientsHost& host = form->ListHost();
+    TBlacklists& lists = host.Blacklists();
+    TMainBlacklists& page = host.BlacklistsPage();
+    int beeps = 0;
+    page.Beep = [&] { ++beeps; };
+    page.ConfirmClear = [] { return true; };
+    QWidget* filters = form->SubPages(TMainForm::mpFilters);
+    auto* emails = filters->findChild<TDataView*>(QStringLiteral("DataViewBlack"));
+    auto* domains = filters->findChild<TDataView*>(QStringLiteral("DataViewBlackDom"));
+    ASSERT_TRUE(emails && domains);
+    EXPECT_EQ(emails->DataList(), &lists.Emails());
+    auto* edit = filters->findChild<QLineEdit*>(QStringLiteral("NewBlackAddEdit"));
+    auto* add = filters->findChild<QToolButton*>(QStringLiteral("BlackAddBut"));
+    ASSERT_TRUE(edit && add);
+    EXPECT_FALSE(add->isEnabled());
+
+    for (const char* address : {"spam@Example.org ", "bad address", "SPAM@example.org", "zoe@mail.example.net"}) {
+        edit->setText(QString::fromUtf8(address));
+        add->click();
+    }
+    EXPECT_EQ(beeps, 1);
+    ASSERT_EQ(lists.Emails().GetRowCount(), 2);
+    EXPECT_EQ(emails->RowCount(), 2);
+    EXPECT_EQ(lists.Emails().GetRow(0)->GetField(0), "spam@Example.org");
+    EXPECT_EQ(emails->FocusRow(), 1);
+
+    // "*MAIL*" finds the second address, whatever its case.
+    edit->setText(QStringLiteral("*MAIL*"));
+    filters->findChild<QToolButton*>(QStringLiteral("BlackSearchBut"))->click();
+    EXPECT_EQ(emails->FocusRow(), 1);
+    emails->SelectRow(0);
+    filters->findChild<QToolButton*>(QStringLiteral("BlacklistDeleteBut"))->click();
+    ASSERT_EQ(lists.Emails().GetRowCount(), 1);
+    EXPECT_EQ(lists.Emails().GetRow(0)->GetField(0), "zoe@mail.example.net");
+
+    // Domains: Enter in the edit adds and empties it; an import adds repeats once.
+    auto* domainEdit = filters->findChild<QLineEdit*>(QStringLiteral("NewBlackDomEdit"));
+    domainEdit->setText(QStringLiteral(".ru"));
+    Key(domainEdit, Qt::Key_Return);
+    EXPECT_TRUE(domainEdit->text().isEmpty());
+    const QString file = test_env::NewFolder(QStringLiteral("import")) + QStringLiteral("/domains.txt");
+    test_env::WriteFile(file, "spam.example\r\n.RU\r\nspam.example\r\n");
+    page.Import(false, file);
+    EXPECT_EQ(lists.Domains().GetRowCount(), 2);
+    EXPECT_EQ(domains->RowCount(), 2);
+    EXPECT_TRUE(lists.IsBlacklisted("ivan@mail.ru", true));
+
+    // Saving keeps the e-mails; the emptied domain list loses its file.
+    ASSERT_TRUE(host.SaveBlacklists());
+    const QString folder = GetDataFolder();
+    EXPECT_TRUE(QFile::exists(folder + QLatin1String(kBlacklistDomainsFile)));
+    filters->findChild<QToolButton*>(QStringLiteral("BlackDomDelAllBut"))->click();
+    EXPECT_EQ(domains->RowCount(), 0);
+    ASSERT_TRUE(host.SaveBlacklists());
+    EXPECT_FALSE(QFile::exists(folder + QLatin1String(kBlacklistDomainsFile)));
+    EXPECT_TRUE(QFile::exists(folder + QLatin1String(kBlacklistEmailsFile)));
+    TBlacklists reloaded;
+    reloaded.Load(folder);
+    EXPECT_EQ(reloaded.Emails().GetRowCount(), 1);
+    delete form;
+}
+
+// On the results page the card shows one flag per tracked link of the
+// campaign: an unsubscription link as a stop flag, a plain link with its
+// position among the tracked links, each on when the recipient hit it.
+TEST_F(RecipientsHostTest, CardFlagsFollowTheTrackedLinks)
+{
+    test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
+                        "Email\tName\t3\t5\r\nann@example.org\tAnn\t2\t\r\nbob@example.org\tBob\t\t1\r\n");
+    TMainForm* form = StartForm();
+    TTrackedLinks& links = form->Store().Data().Lists.Tracked;
+    links.Add(TTrackedLink{"https://example.org/offer", true, false, 3, 0});
+    links.Add(TTrackedLink{"https://example.org/stop", true, true, 5, 0});
+    ASSERT_TRUE(form->LoadRecipientFile(Campaign + QStringLiteral("/Recipients/Recipients.txt")));
+    TMainRecipients& host = form->RecipientsHost();
+    form->Notebook()->setCurrentIndex(TMainForm::mpResults);
+    form->PageChanged();
+    host.PlaceCard(2);
+    TDataView* grid = form->RecipientGrid();
+    TRecipientCard* card = host.Card();
+    struct Expect {
+        int Row;
+        bool LinkOn, StopOn;
+    };
+    for (const Expect& e : {Expect{0, true, false}, Expect{1, false, true}}) {
+        grid->SelectRow(e.Row);
+        card->BuildTrackingFlags();
+        const TRecipientCard::TFlag* link = nullptr;
+        const TRecipientCard::TFlag* stop = nullptr;
+        for (const auto& flag : card->Flags()) {
+            if (flag.Name.rfind("link_", 0) == 0) link = &flag;
+            if (flag.Name.rfind("stop_", 0) == 0) stop = &flag;
+        }
+        ASSERT_TRUE(link && stop) << e.Row;
+        EXPECT_EQ(link->Hint, "1");
+        EXPECT_EQ(link->On, e.LinkOn) << e.Row;
+        EXPECT_EQ(stop->On, e.StopOn) << e.Row;
+    }
+    delete form;
+}
+
+// The card's menu offers the fields it may add, each with its picture, and
+// those it may delete; choosing one adds or removes the grid's column.
+TEST_F(RecipientsHostTest, CardFieldMenusAddAndDeleteColumns)
+{
+    TMainForm* form = StartForm();
+    form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
+    form->PageChanged();
+    TMainRecipients& host = form->RecipientsHost();
+    host.PlaceCard(2);
+    TDataList& list = *form->RecipientGrid()->DataList();
+    const int before = list.GetFieldCount();
+    auto* add = form->findChild<QMenu*>(QStringLiteral("tbx_addFieldDest"));
+    auto* del = form->findChild<QMenu*>(QStringLiteral("tbx_delFieldDest"));
+    ASSERT_TRUE(add && del);
+    emit add->aboutToShow();
+    QAction* phone = nullptr;
+    int fields = 0;
+    for (QAction* a : add->actions()) {
+        if (a->isSeparator()) continue;
+        ++fields;
+        EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+        if (!phone && a->isEnabled() && a->text() != TranslateQ("qsDefaultFields") &&
+            a->text() != TranslateQ("qsUserField"))
+            phone = a;
+    }
+    EXPECT_GT(fields, 5);
+    ASSERT_NE(phone, nullptr);
+    std::set<std::string> names;
+    for (int i = 0; i < before; ++i) names.insert(list.Fields().GetFieldDef(i)->Name);
+    phone->trigger();
+    ASSERT_EQ(list.GetFieldCount(), before + 1);
+    QString offer;
+    for (int i = 0; i < list.GetFieldCount(); ++i)
+        if (!names.count(list.Fields().GetFieldDef(i)->Name)) offer = cp1252::ToQString(list.Fields().GetFieldDef(i)->Name);
+
+    emit del->aboutToShow();
+    QAction* remove = nullptr;
+    for (QAction* a : del->actions())
+        if (a->text() == offer) remove = a;
+    ASSERT_NE(remove, nullptr) << offer.toStdString();
+    host.Commands().Ask = [](const std::string&, std::string_view, int, int) { return int(mrYes); };
+    remove->trigger();
+    EXPECT_EQ(list.GetFieldCount(), before);
     delete form;
 }
