@@ -258,6 +258,36 @@ void ResetTrackingResults(const QString& folder, bool deleteFiles, bool clearSen
     links.ResetHits();
 }
 
+int ApplyTrackingResults(const std::vector<TResultRow>& rows, TMergeRecipients& recipients, TTrackedLinks& links) {
+    recipients.ClearHits(false);
+    struct TRef {
+        std::string Digest;
+        int Row;
+    };
+    std::vector<TRef> byDigest;
+    for (int r = 0; r < recipients.RowCount(); ++r) {
+        const std::string email = recipients.Email(r);
+        if (!email.empty()) byDigest.push_back({MD5Base64(email), r});
+    }
+    auto less = [](const TRef& a, const TRef& b) { return CompareFoldText(a.Digest, b.Digest) < 0; };
+    std::stable_sort(byDigest.begin(), byDigest.end(), less);
+    int found = 0;
+    for (const TResultRow& hit : rows) {
+        const auto range = std::equal_range(byDigest.begin(), byDigest.end(), TRef{hit.MD5, -1}, less);
+        if (range.first == range.second) continue;
+        ++found;
+        if (hit.UID.empty() || !recipients.HasHitColumn(hit.UID)) continue;
+        for (auto it = range.first; it != range.second; ++it)
+            if (recipients.HitCell(it->Row, hit.UID) != "1") {
+                recipients.SetHitCell(it->Row, hit.UID);
+                recipients.SetSent(it->Row);
+                break;
+            }
+    }
+    RecountHits(rows, links);
+    return found;
+}
+
 TMergeResult RebuildTrackingResults(const QString& folder, TMergeRecipients& recipients, TMergeBlacklist& blacklist,
                                     TTrackedLinks& links) {
     ResetTrackingResults(folder, false, false, recipients, links);

@@ -73,6 +73,13 @@ QString FreeArchiveName(const QString& folder, const QDateTime& localNow);
 void ResetTrackingResults(const QString& folder, bool deleteFiles, bool clearSent, TMergeRecipients& recipients,
                           TTrackedLinks& links);
 
+// Puts the lines of a results file into the recipient list, as when the file
+// changed on disk: every hit cell is emptied, then each line marks one
+// recipient of its digest that has not hit that link yet (with its sent
+// flag), and the links' hit counts are recounted. Returns the lines whose
+// recipient was found.
+int ApplyTrackingResults(const std::vector<TResultRow>& rows, TMergeRecipients& recipients, TTrackedLinks& links);
+
 // Rebuilds the results from the archive, in file-name order, without adding
 // archive files.
 TMergeResult RebuildTrackingResults(const QString& folder, TMergeRecipients& recipients, TMergeBlacklist& blacklist,

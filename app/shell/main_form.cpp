@@ -146,6 +146,7 @@ void TMainForm::BuildWindow()
     FSendHost->SetPages(FSendPages.get());
     FSources = std::make_unique<TMainRecipientSources>(*this);
     FListHost = new TMainRecipientsHost(*this);
+    FListHost->Views = &FRecipientsHost->Views();  // its index is put back after every load
     FSendHost->Blacklists = &FListHost->Blacklists();
     FSendHost->OnRecipientsChanged = [this] {
         FRecipientGrid->RefreshRows();

@@ -8,6 +8,7 @@
 #include "datalist/content_kinds.h"
 #include "datalist/data_list.h"
 #include "datalist/row.h"
+#include "datalist/grid/data_view.h"
 #include "foundation/translate.h"
 #include "recipients/blacklist.h"
 #include "app/shell/recipients_host.h"
@@ -18,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QPointer>
 
 namespace {
@@ -214,4 +216,22 @@ int RebuildResultsFor(TMainForm& form)
     const TMergeResult result =
         RebuildTrackingResults(form.CampaignFolder(), recipients, blacklist, form.Store().Data().Lists.Tracked);
     return result.Lines;
+}
+
+// The results file changed on disk (another copy of the program merged a
+// download): the grid shows its hits again, and the links their counts.
+int ReloadResultsFor(TMainForm& form)
+{
+    const QString folder = form.CampaignFolder();
+    if (folder.isEmpty())
+        return 0;
+    TListMergeRecipients recipients(form.Recipients().List());
+    const int lines = ApplyTrackingResults(LoadTrackingResults(QDir(folder).filePath(QStringLiteral("Tracking/Results.txt"))),
+                                           recipients, form.Store().Data().Lists.Tracked);
+    if (TDataView* grid = form.RecipientGrid()) {
+        grid->RefreshRows();
+        grid->update();
+    }
+    form.SetCampaignModified(true);
+    return lines;
 }

@@ -13,11 +13,16 @@
 #include "recipients/views/recipient_views.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
+
+// Puts the campaign's results file into the recipient list again.
+int ReloadResultsFor(TMainForm& form);
 
 namespace {
 TMapPanelHook& MapHook()
@@ -130,6 +135,9 @@ void TMainRecipientsHost::BeforeLoad()
 
 void TMainRecipientsHost::AfterLoad()
 {
+    // The list holds the campaign's results as they are now.
+    const QFileInfo results(ResultsFile());
+    FResultsAge = results.exists() ? results.lastModified() : QDateTime();
     BuildFieldMenus();
     ReapplyIndex();
     UpdateCountsStatus();
@@ -183,13 +191,8 @@ void TMainRecipientsHost::UpdateCountsStatus()
 
 void TMainRecipientsHost::ReapplyIndex()
 {
-    if (!Views || !Views->KeyViewTag())
-        return;
-    const int page = F.Notebook()->currentIndex() == TMainForm::mpResults ? rvPageResults : rvPageRecipients;
-    const int checked = Views->CheckedIndex(page);
-    // The domain index on either page, the sent index on the results page.
-    if (checked == 1 || (checked == 2 && page == rvPageResults))
-        Views->SelectIndexColumn(checked);
+    if (Views)
+        Views->ReapplyIndex();
 }
 
 void TMainRecipientsHost::PlaceMapPanel(bool resultsPage)
@@ -214,6 +217,19 @@ void TMainRecipientsHost::FileChangeTick(const std::function<bool()>& ask)
 {
     if (FAsking)
         return;
+    // A failing step never stops the watcher.
+    try {
+        RecipientFileTick(ask);
+    } catch (...) {
+    }
+    try {
+        ResultsFileTick();
+    } catch (...) {
+    }
+}
+
+void TMainRecipientsHost::RecipientFileTick(const std::function<bool()>& ask)
+{
     TDataList& list = F.Recipients().List();
     const QString file = F.Recipients().FileName();
     if (file.isEmpty() || !FileChanged(list))
@@ -231,4 +247,22 @@ void TMainRecipientsHost::FileChangeTick(const std::function<bool()>& ask)
     F.SetCampaignModified(true);
     FAsking = false;
     FWatcher->start();
+}
+
+QString TMainRecipientsHost::ResultsFile() const
+{
+    const QString folder = F.CampaignFolder();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("Tracking/Results.txt"));
+}
+
+void TMainRecipientsHost::ResultsFileTick()
+{
+    const QString file = ResultsFile();
+    if (file.isEmpty())
+        return;
+    const QFileInfo info(file);
+    if (!info.exists() || info.lastModified() == FResultsAge)
+        return;
+    FResultsAge = info.lastModified();
+    ReloadResultsFor(F);
 }

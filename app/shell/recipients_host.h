@@ -6,6 +6,7 @@
 // recipient file when another program changed it on disk.
 #include "recipients/blacklist.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -49,8 +50,10 @@ public:
     void ReapplyIndex();
     // Only for a French installation in French.
     void PlaceMapPanel(bool resultsPage);
-    // One tick of the watcher (every 500 ms); `ask` answers the question
-    // (true: reload). Tests call it directly.
+    // One tick of the watcher (every 500 ms): the recipient file changed on
+    // disk is offered again (`ask` answers the question, true: reload), the
+    // tracking results file changed on disk is put into the list without
+    // asking. Tests call it directly.
     void FileChangeTick(const std::function<bool()>& ask = {});
 
     static const char* const kFieldMenus[11];
@@ -60,6 +63,9 @@ public:
 private:
     void ShowFiltersTab(int tab);
     void FillMenu(QMenu* menu, bool withItems);
+    void RecipientFileTick(const std::function<bool()>& ask);
+    void ResultsFileTick();
+    QString ResultsFile() const;
 
     TMainForm& F;
     TDataView* FBlackGrids[2];  // e-mails, domains: their lists are the blacklists
@@ -69,4 +75,5 @@ private:
     QLabel* FBlacklistsPanel;
     QTimer* FWatcher;
     bool FAsking = false;
+    QDateTime FResultsAge;  // of the results file the list holds; invalid: none
 };

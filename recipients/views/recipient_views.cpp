@@ -174,6 +174,21 @@ void TRecipientViews::ResetIndexColumns()
     FGridPage = page;
 }
 
+void TRecipientViews::ReapplyIndex()
+{
+    if (!FKeyPanel || !FKeyPanel->isVisibleTo(FKeyPanel->parentWidget())) return;
+    const int checked = FChecked[FGridPage == rvPageResults ? 1 : 0];
+    const bool domain = checked == 1, sent = checked == 2 && FGridPage == rvPageResults;
+    TDataList* list = FView->DataList();
+    const int field = domain ? list->FindContentField(ckEmail) : sent ? list->FindContentField(ckSentFlag) : -1;
+    if (field < 0) return;
+    FView->BeginUpdate();
+    list->SetKey(field, domain ? KeySpecDomain : KeySpecValue, true);  // the rows are new: keys built again
+    FView->RefreshRows();
+    if (FKeyView) FKeyView->Rebuild();
+    FView->EndUpdate();
+}
+
 void TRecipientViews::ListChanged()
 {
     IndexMenusEnabled = FView->DataList()->GetRowCount() > 0;

@@ -29,6 +29,10 @@ public:
     // Results-page menu tags (100 and up) are taken minus 100.
     void SelectIndexColumn(int tag);
     void ResetIndexColumns();
+    // After a load, while the key panel is shown: the domain index keyed again
+    // on the e-mail column, or the results page's sent index on the sent
+    // column. Nothing when that column is missing.
+    void ReapplyIndex();
     int CheckedIndex(int page) const { return FChecked[page == rvPageResults ? 1 : 0]; }
     int KeyViewTag() const;
     // The recipient list changed: the index menus follow whether it has rows.

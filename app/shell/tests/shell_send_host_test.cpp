@@ -8,11 +8,17 @@
 #include "app/shell/main_content.h"
 #include "content/content_header_view.h"
 #include "app/shell/program.h"
+#include "app/shell/main_recipients.h"
 #include "app/shell/recipients_host.h"
 #include "app/shell/send_host.h"
 #include "content/editor/html_editor.h"
 #include "datalist/data_list.h"
 #include "datalist/grid/data_view.h"
+#include "datalist/grid/key_view.h"
+#include "datalist/content_kinds.h"
+#include "datalist/key_spec.h"
+#include "foundation/digests.h"
+#include "tracking/results_merge.h"
 #include "foundation/page_host.h"
 #include "foundation/translate.h"
 #include "platform/cp1252.h"
@@ -26,6 +32,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -384,5 +391,99 @@ TEST_F(SendHostTest, RecipientListFeedsMenusCountsAndWatcher)
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(form.Recipients().List().GetRowCount(), 3);
     EXPECT_EQ(rh.RecipientsPanel()->text(), QStringLiteral("3 destinataire(s)"));
+    form.SetCampaignModified(false);
+}
+
+// A load keeps the index shown: the domain index on the recipients page, the
+// sent index on the results page, keyed again on the new list's columns.
+TEST_F(SendHostTest, LoadKeepsTheIndexShown)
+{
+    TMainForm& form = Open();
+    TMainRecipients& host = form.RecipientsHost();
+    TDataList& list = form.Recipients().List();
+    const QString file = Campaign + QStringLiteral("/Recipients/Recipients.txt");
+    // New rows: the keys are built again from them.
+    test_env::WriteFile(file, "Email\tName\r\nann@example.org\tAnn\r\nbob@other.net\tBob\r\ncat@other.net\tCat\r\n");
+    struct TCase {
+        int page, index;
+        uint8_t kind;
+        uint16_t content;
+    };
+    for (const TCase& c : {TCase{TMainForm::mpRecipients, 1, kkDomain, ckEmail},
+                           TCase{TMainForm::mpResults, 2, kkValue, ckSentFlag}}) {
+        form.Notebook()->setCurrentIndex(c.page);
+        QComboBox* index = host.IndexCombo();
+        index->setCurrentIndex(index->findData(c.index));
+        ASSERT_TRUE(host.KeyView()->parentWidget()->isVisible()) << c.index;
+        form.LoadRecipientFile(file);
+        ASSERT_EQ(list.GetRowCount(), 3);
+        EXPECT_TRUE(host.KeyView()->parentWidget()->isVisible()) << c.index;
+        EXPECT_EQ(list.GetKeyField(), list.FindContentField(c.content)) << c.index;
+        EXPECT_EQ(list.KeySpec().Kind, c.kind) << c.index;
+        if (c.kind == kkDomain)
+            EXPECT_TRUE(WaitFor([&] { return list.KeyList().GetCount() == 2; })) << list.KeyList().GetCount();  // example.org, other.net
+        index->setCurrentIndex(index->findData(0));
+    }
+    form.Recipients().List().SetModified(false);
+    form.SetCampaignModified(false);
+}
+
+// A results file changed on disk (another copy merged a download) is put
+// into the grid once per change, without a question: hit cells, sent flags
+// and the link's hit count follow it, hits gone from the file are cleared.
+TEST_F(SendHostTest, ChangedResultsFileReachesTheGrid)
+{
+    TMainForm& form = Open();
+    TCampaignData& d = form.Store().Data();
+    d.Lists.Tracked.TrackLink("http://shop.example.org/promo", false);
+    const QString file = Campaign + QStringLiteral("/Recipients/Recipients.txt");
+    form.LoadRecipientFile(file);  // the link's column is made
+    TDataList& list = form.Recipients().List();
+    const int32_t id = d.Lists.Tracked.Items().front().Id;
+    const int hit = list.Fields().IndexOfName(std::to_string(id));
+    const int sent = list.FindContentField(ckSentFlag);
+    ASSERT_GE(hit, 0);
+    ASSERT_GE(sent, 0);
+
+    TMainRecipientsHost& rh = form.ListHost();
+    const QString results = Campaign + QStringLiteral("/Tracking/Results.txt");
+    auto write = [&](const std::vector<std::string>& emails, int seconds) {
+        std::vector<TResultRow> rows;
+        for (const std::string& e : emails)
+            rows.push_back({"202606011200", MD5Base64(e), std::to_string(id), "", "", "", "", "", ""});
+        rows.push_back({"202606011200", MD5Base64("nobody@example.org"), std::to_string(id), "", "", "", "", "", ""});
+        ASSERT_TRUE(SaveTrackingResults(results, rows));
+        QFile f(results);
+        f.open(QIODevice::ReadWrite);
+        f.setFileTime(QDateTime::currentDateTime().addSecs(seconds), QFileDevice::FileModificationTime);
+    };
+    int asked = 0;
+    write({"bob@example.org"}, 5);
+    rh.FileChangeTick([&] { ++asked; return false; });
+    EXPECT_EQ(asked, 0);  // the recipient file did not change
+    EXPECT_EQ(list.GetRow(0)->GetField(hit), "");
+    EXPECT_EQ(list.GetRow(1)->GetField(hit), "1");
+    EXPECT_EQ(list.GetRow(1)->GetField(sent), "1");
+    EXPECT_EQ(d.Lists.Tracked.Items().front().Hits, 2);  // the unknown address counts for the link too
+    EXPECT_TRUE(form.IsModified());
+
+    // Read once per change: a cell cleared by hand stays cleared.
+    list.GetRow(1)->SetField(hit, "");
+    rh.FileChangeTick();
+    EXPECT_EQ(list.GetRow(1)->GetField(hit), "");
+
+    write({"ann@example.org"}, 10);
+    rh.FileChangeTick();
+    EXPECT_EQ(list.GetRow(0)->GetField(hit), "1");
+    EXPECT_EQ(list.GetRow(1)->GetField(hit), "");
+    EXPECT_EQ(list.GetRow(1)->GetField(sent), "1");  // a sent flag stays
+
+    // A download of this window is already in the list: no second reading.
+    write({"bob@example.org"}, 15);
+    form.LoadRecipientFile(file);
+    list.GetRow(1)->SetField(hit, "");
+    rh.FileChangeTick();
+    EXPECT_EQ(list.GetRow(1)->GetField(hit), "");
+    form.Recipients().List().SetModified(false);
     form.SetCampaignModified(false);
 }
