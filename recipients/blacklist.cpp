@@ -20,12 +20,6 @@ std::string Folded(std::string_view text)
     return folded;
 }
 
-int FirstColumnOf(TDataList& list, uint16_t kind)
-{
-    int i = list.FindContentField(kind);
-    return i >= 0 ? i : 0;
-}
-
 }  // namespace
 
 TBlacklists::TBlacklists()
