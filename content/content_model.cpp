@@ -553,6 +553,12 @@ void TContentModel::EmbedAll(bool embed) {
     ContentChanged();
 }
 
+bool TContentModel::CanEmbedAll(bool embed) const {
+    for (const TObjectEntry& e : FObjects)
+        if (IsInternetUrl(e.Ref) && EmbedList.Contains(e.Ref) != embed) return true;
+    return false;
+}
+
 std::string LookupIncludedEntry(const std::string& iniPath, const std::string& filePath) {
     const ProfileIni ini(ToQString(iniPath));
     const std::string name = LastPathPart(filePath);

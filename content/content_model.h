@@ -128,6 +128,9 @@ public:
     void PurgeUnusedObjectFiles();
     bool ToggleObjectEmbed(int index);
     void EmbedAll(bool embed);
+    // Whether EmbedAll(embed) would change anything: an Internet object out of
+    // (or in) the embed list.
+    bool CanEmbedAll(bool embed) const;
     void RefreshCache();
 
     // ---- reference rewriting (content_rewrite.cpp)
