@@ -17,6 +17,7 @@ using cp1252::FromQString;
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <cctype>
 
 // ---- services -------------------------------------------------------------
 
@@ -299,6 +300,14 @@ std::string TContentModel::ObjectDataFile(std::string_view ref) const {
 }
 
 void TContentModel::ScanReference(int tag, std::string& value, bool isLink, bool inNoScript) {
+    if (Loading && !FFolder.empty() && value.find(FFolder) == std::string::npos) {
+        std::string folded = value;
+        for (char& c : folded) c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string name = IncludedFileName(value);
+        if (folded.find("/campaigns/") != std::string::npos && folded.find("/html/included/") != std::string::npos &&
+            !name.empty())
+            value = FFolder + "Html/Included/" + name;
+    }
     value = TrimText(value);
     if (value.size() > 1 && value.back() == '/' && !IsInternetUrl(value)) value.pop_back();
     if (value.empty() || value[0] == '#') return;
@@ -551,6 +560,12 @@ void TContentModel::EmbedAll(bool embed) {
         if (embed ? EmbedList.Add(e.Ref) : EmbedList.Remove(e.Ref)) FServices.CampaignModified();
     }
     ContentChanged();
+}
+
+bool TContentModel::CanEmbedAll(bool embed) const {
+    for (const TObjectEntry& e : FObjects)
+        if (IsInternetUrl(e.Ref) && EmbedList.Contains(e.Ref) != embed) return true;
+    return false;
 }
 
 std::string LookupIncludedEntry(const std::string& iniPath, const std::string& filePath) {

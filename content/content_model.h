@@ -119,6 +119,10 @@ public:
     // Scans the stored body (references resolved, the body rewritten) and
     // brings the objects list in line with it.
     void ParseHtmlObjects();
+    // Set while a campaign loads: a reference into another campaign's
+    // "Html/Included/" folder is moved into this campaign's (a campaign
+    // copied or moved keeps its pictures).
+    bool Loading = false;
     void SyncObjectsFromScan();
     std::string AddObjectReference(std::string_view ref);
     void DownloadToCache(std::vector<std::string>& queue, bool bypassCache = false);
@@ -128,6 +132,9 @@ public:
     void PurgeUnusedObjectFiles();
     bool ToggleObjectEmbed(int index);
     void EmbedAll(bool embed);
+    // Whether EmbedAll(embed) would change anything: an Internet object out of
+    // (or in) the embed list.
+    bool CanEmbedAll(bool embed) const;
     void RefreshCache();
 
     // ---- reference rewriting (content_rewrite.cpp)

@@ -74,6 +74,8 @@ TObjectsPanel::TObjectsPanel(TContentModel& model, QWidget* parent)
     auto* bar = new QToolBar(this);
     FAll = bar->addAction(TranslateQ("qsEmbedAll", false), [this] { FModel.EmbedAll(true); Refresh(); });
     FNone = bar->addAction(TranslateQ("qsEmbedNone", false), [this] { FModel.EmbedAll(false); Refresh(); });
+    FAll->setObjectName(QStringLiteral("AllEmbedBut"));
+    FNone->setObjectName(QStringLiteral("NoneEmbedBut"));
     FRefresh = bar->addAction(TranslateQ("qsRefreshCache", false), [this] {
         if (FModel.CampaignFolder().empty()) return;
         FModel.RefreshCache();
@@ -163,14 +165,23 @@ bool TObjectsPanel::Refetch(int row) {
 }
 
 void TObjectsPanel::Toggle() {
-    if (FModel.ToggleObjectEmbed(FGrid->FocusRow())) FGrid->InvalidateTable();
+    if (FModel.ToggleObjectEmbed(FGrid->FocusRow())) {
+        UpdateEmbedCommands();
+        FGrid->InvalidateTable();
+    }
+}
+
+// "Include all" and "include none" act on Internet objects only: each is
+// enabled while there is one it would change.
+void TObjectsPanel::UpdateEmbedCommands() {
+    FAll->setEnabled(FModel.CanEmbedAll(true));
+    FNone->setEnabled(FModel.CanEmbedAll(false));
 }
 
 void TObjectsPanel::Refresh() {
     FGrid->SetRowCount(FTable.RowCount());
     const bool rows = FTable.RowCount() > 0;
-    FAll->setEnabled(rows);
-    FNone->setEnabled(rows);
+    UpdateEmbedCommands();
     FRefresh->setEnabled(rows && !FModel.CampaignFolder().empty());
     FGrid->InvalidateTable();
     ShowObjectPreview(rows ? std::max(0, FGrid->FocusRow()) : -1);

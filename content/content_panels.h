@@ -36,6 +36,7 @@ public:
 
 private:
     void Toggle();
+    void UpdateEmbedCommands();
     // The hand cursor over the two clickable columns and the hint of the cell.
     void ShowCellHint(int col, int row);
     int FHintCol = -1, FHintRow = -1;

@@ -75,7 +75,9 @@ void TContentCampaignHooks::AfterLoad(TCampaignData& data) {
     }
     FModel.Charset = FModel.DefaultCharset = data.Header.Charset;
     FModel.SetHtmlBody(data.HtmlBody);
+    FModel.Loading = true;
     FModel.ParseHtmlObjects();
+    FModel.Loading = false;
 
     FHeader.Lines = data.HeaderLines;
     const THeaderValues& h = data.Header;

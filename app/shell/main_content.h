@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class QMenu;
 class QPoint;
 class QString;
 class QTabWidget;
@@ -137,6 +138,8 @@ private:
     void ShowMessageTab(const char* name);
     void ShowModelText();
     void ShowHeaderFieldMenu(TPageHost* host, const QPoint& at);
+    void AddHeaderToolBar(TPageHost* host);
+    void FillHeaderFieldMenu(QMenu* menu, bool enabled);
     void InsertHeaderField(TPageHost* host, const QString& token);
 
     TRecipientList& FList;

@@ -22,7 +22,16 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+namespace {
+// Whether the page's focused element is a text field.
+const QString kTextFieldFocused = QStringLiteral(
+    "(function(){var e=document.activeElement;return !!e&&e.tagName==='INPUT'&&"
+    "(e.type||'text').toLowerCase()==='text';})()");
+}  // namespace
 
 namespace {
 // Puts `panel` in place of what the tab named `name` showed so far.
@@ -112,6 +121,7 @@ void TMainContent::HostPages(QTabWidget* messageTabs, TPageHost* headerHost, QWi
     headerHost->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(headerHost, &QWidget::customContextMenuRequested, headerHost,
                      [this, headerHost](const QPoint& at) { ShowHeaderFieldMenu(headerHost, at); });
+    AddHeaderToolBar(headerHost);
 
     FObjects = new TObjectsPanel(FModel, window);
     FObjects->setObjectName(QStringLiteral("ObjectsPanel"));
@@ -136,23 +146,68 @@ void TMainContent::RefreshPanels()
         FAttachments->Refresh();
 }
 
+void TMainContent::FillHeaderFieldMenu(QMenu* menu, bool enabled)
+{
+    menu->clear();
+    for (const std::string& caption : FieldCaptions()) {
+        const QString token = QLatin1Char('{') + cp1252::ToQString(caption) + QLatin1Char('}');
+        QAction* item = menu->addAction(QString(token).replace(QLatin1Char('&'), QLatin1String("&&")));
+        item->setToolTip(token);
+        item->setEnabled(enabled);
+    }
+}
+
+// The header tab's tool bar. Its field submenu opens with its items grey; the
+// page then says whether a text field has the focus, and only then are they
+// enabled: a merge field goes into a text field only.
+void TMainContent::AddHeaderToolBar(TPageHost* host)
+{
+    QWidget* tab = host->parentWidget();
+    auto* box = tab ? qobject_cast<QVBoxLayout*>(tab->layout()) : nullptr;
+    if (!box)
+        return;
+    auto* bar = new QToolBar(tab);
+    bar->setObjectName(QStringLiteral("TBXToolbarHeader"));
+    auto* menu = new QMenu(TranslateQ("qsMenuInsertField", false), bar);
+    menu->setObjectName(QStringLiteral("TBXHeaderFields"));
+    QPointer<TPageHost> page(host);
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu, page] {
+        FillHeaderFieldMenu(menu, false);
+        if (!page)
+            return;
+        QPointer<QMenu> open(menu);
+        page->page()->runJavaScript(kTextFieldFocused, [open](const QVariant& textField) {
+            if (open)
+                for (QAction* item : open->actions())
+                    item->setEnabled(textField.toBool());
+        });
+    });
+    QObject::connect(menu, &QMenu::triggered, menu, [this, page](QAction* item) {
+        if (!page)
+            return;
+        page->setFocus();
+        InsertHeaderField(page, item->toolTip());
+    });
+    auto* button = new QToolButton(bar);
+    button->setObjectName(QStringLiteral("TBXChamp2"));
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setText(menu->title());
+    bar->addWidget(button);
+    box->insertWidget(0, bar);
+}
+
 void TMainContent::ShowHeaderFieldMenu(TPageHost* host, const QPoint& at)
 {
     // Only a text field takes a merge field: the page is asked which element has the focus.
-    const QString script = QStringLiteral(
-        "(function(){var e=document.activeElement;return !!e&&e.tagName==='INPUT'&&"
-        "(e.type||'text').toLowerCase()==='text';})()");
     QPointer<TPageHost> page(host);
-    host->page()->runJavaScript(script, [this, page, at](const QVariant& textField) {
+    host->page()->runJavaScript(kTextFieldFocused, [this, page, at](const QVariant& textField) {
         if (!page || !textField.toBool())
             return;
         QMenu menu(page);
         menu.setObjectName(QStringLiteral("CustomPopup"));
-        for (const std::string& caption : FieldCaptions()) {
-            const QString token = QLatin1Char('{') + cp1252::ToQString(caption) + QLatin1Char('}');
-            QAction* item = menu.addAction(token);
-            item->setToolTip(token);
-        }
+        FillHeaderFieldMenu(&menu, true);
         if (menu.isEmpty())
             return;
         QAction* chosen = menu.exec(page->mapToGlobal(at));

@@ -558,13 +558,18 @@ bool TMainForm::DeleteCampaignFolder(const QString& folder)
 
 // ---- The campaign menu and the store's environment ---------------------------------------
 
+// From content/content_refs.h, which cannot be included beside the check list's FormatSize.
+std::string WindowCaption(std::string_view campaignFolder);
+
+void TMainForm::UpdateCaption()
+{
+    setWindowTitle(cp1252::ToQString(WindowCaption(cp1252::FromQString(FStore->Folder()))));
+}
+
 void TMainForm::CampaignStateChanged()
 {
     const QString folder = FStore->Folder();
-    QString title = QString::fromLatin1(fixed_names::ProductTitle);
-    if (!folder.isEmpty())
-        title += QStringLiteral(" - ") + LastPathPart(folder) + (FStore->Modified() ? QStringLiteral(" *") : QString());
-    setWindowTitle(title);
+    UpdateCaption();
     if (QAction* a = findChild<QAction*>(QStringLiteral("TBXAutoSave")))
         a->setChecked(FStore->Data().Prefs.Settings.SetupFlags & sfAutoSave);
     SetStateFlag(msfLoadingCampaign, FStore->Loading());

@@ -228,6 +228,8 @@ private:
     void HidePageHint();
     bool PageKeyFiltered(QObject* watched, QKeyEvent* key, bool shortcutOverride);
     void CampaignStateChanged();
+    // The product title, " : " and the campaign folder's name.
+    void UpdateCaption();
     void FillCampaignEnvironment();
     void ReadBackCampaignEnvironment();
     void LoadMessageLogo();

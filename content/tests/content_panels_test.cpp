@@ -6,6 +6,7 @@
 #include "content_test_support.h"
 #include "datalist/grid/grille.h"
 
+#include <QAction>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -49,6 +50,37 @@ TEST_F(ContentPanels, RefetchReplacesTheCachedCopyOfAWebObjectOnly) {
     EXPECT_FALSE(panel.Refetch(web));
     EXPECT_EQ(ReadTestFile(cache), "GIF89a-new");
     EXPECT_FALSE(panel.Refetch(5));
+}
+
+TEST_F(ContentPanels, IncludeAllAndNoneAreEnabledOnlyWhenTheyCanAct) {
+    const std::string url = Server.Url("/pic.gif");
+    Server.Pages["/pic.gif"] = "GIF89a";
+    const std::string local = Dir.path().toStdString() + "/local.gif";
+    WriteTestFile(local, "GIF89a-local");
+    Model.SetHtmlBody("<body><img src=\"" + local + "\"></body>");
+    Model.ParseHtmlObjects();
+    TObjectsPanel panel(Model);
+    auto* all = panel.findChild<QAction*>(QStringLiteral("AllEmbedBut"));
+    auto* none = panel.findChild<QAction*>(QStringLiteral("NoneEmbedBut"));
+    ASSERT_TRUE(all && none);
+    // A local picture is always embedded: neither command can change it.
+    EXPECT_FALSE(all->isEnabled());
+    EXPECT_FALSE(none->isEnabled());
+
+    Model.SetHtmlBody("<body><img src=\"" + local + "\"><img src=\"" + url + "\"></body>");
+    Model.ParseHtmlObjects();
+    panel.Refresh();
+    EXPECT_FALSE(all->isEnabled());  // the new web picture came in embedded
+    EXPECT_TRUE(none->isEnabled());
+    none->trigger();
+    EXPECT_FALSE(Model.EmbedList.Contains(url));
+    EXPECT_TRUE(Model.EmbedList.Contains(local));
+    EXPECT_TRUE(all->isEnabled());
+    EXPECT_FALSE(none->isEnabled());
+    all->trigger();
+    EXPECT_TRUE(Model.EmbedList.Contains(url));
+    EXPECT_FALSE(all->isEnabled());
+    EXPECT_TRUE(none->isEnabled());
 }
 
 }  // namespace

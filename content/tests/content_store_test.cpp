@@ -71,6 +71,33 @@ TEST_F(ContentStore, OnlyObjectsOfTheHtmlAreEmbedded) {
     EXPECT_EQ(Model.EmbedList.Items(), std::vector<std::string>{Dir.path().toStdString() + "/keys/photo.png"});
 }
 
+TEST_F(ContentStore, LoadingMovesReferencesIntoAnotherCampaignsIncludedFiles) {
+    const std::string root = Dir.path().toStdString();
+    const std::string here = root + "/Campaigns/New/";
+    const std::string old = root + "/Campaigns/Old/Html/Included/logo.gif";
+    const std::string elsewhere = root + "/pictures/photo.png";
+    WriteTestFile(here + "Html/Included/logo.gif", "GIF89a");
+    WriteTestFile(elsewhere, "png");
+    Model.SetCampaignFolder(here);
+    const std::string body = "<img src=\"" + old + "\"><img src=\"" + elsewhere + "\">";
+    // Outside a load the references stay as they are.
+    Model.SetHtmlBody(body);
+    Model.ParseHtmlObjects();
+    EXPECT_TRUE(Model.EmbedList.Contains(old));
+    // While the campaign loads, the other campaign's copy becomes this one's;
+    // a picture elsewhere on the disk is still listed where it lies.
+    Model.Loading = true;
+    Model.ParseHtmlObjects();
+    const std::string moved = here + "Html/Included/logo.gif";
+    EXPECT_EQ(Model.IndexOfObject(old), -1);
+    EXPECT_GE(Model.IndexOfObject(moved), 0);
+    EXPECT_GE(Model.IndexOfObject(elsewhere), 0);
+    EXPECT_TRUE(Model.EmbedList.Contains(moved));
+    EXPECT_FALSE(Model.EmbedList.Contains(old));
+    EXPECT_NE(Model.GetHtmlBody().find(moved), std::string::npos);
+    EXPECT_EQ(Model.GetHtmlBody().find(old), std::string::npos);
+}
+
 TEST_F(ContentStore, FailedDownloadLeavesNoCacheFile) {
     const std::string missing = Server.Url("/none.gif");
     Model.SetHtmlBody("<img src=\"" + missing + "\">");

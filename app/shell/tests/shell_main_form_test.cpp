@@ -24,6 +24,8 @@
 #include "platform/special_folders.h"
 #include "test_env.h"
 
+#include "recipients/recipient_list.h"
+
 #include <QApplication>
 #include <QAction>
 #include <QLocalSocket>
@@ -278,6 +280,21 @@ TEST_F(MainFormTest, HeaderObjectsAndAttachmentsAreEditedInTheMessageTabs)
     Eval(*header, QStringLiteral("var e=document.getElementById('EditObject');e.value='Soldes';"
                                      "e.dispatchEvent(new Event('input',{bubbles:true}));'ok'"));
     ASSERT_TRUE(WaitFor([&] { return header->ElementValue(QStringLiteral("EditObject")) == QLatin1String("Soldes"); }));
+    // The header tool bar's field submenu: grey until a text field has the focus.
+    auto* fields = form->findChild<QMenu*>(QStringLiteral("TBXHeaderFields"));
+    ASSERT_NE(fields, nullptr);
+    EXPECT_NE(form->findChild<QToolButton*>(QStringLiteral("TBXChamp2")), nullptr);
+    if (form->Recipients().List().GetFieldCount() == 0)
+        form->Recipients().List().InsertField(0, ftString, 0, 0, "Nom", "");
+    Eval(*header, QStringLiteral("document.activeElement&&document.activeElement.blur();'ok'"));
+    emit fields->aboutToShow();
+    ASSERT_FALSE(fields->actions().isEmpty());
+    EXPECT_FALSE(fields->actions().first()->isEnabled());
+    Eval(*header, QStringLiteral("document.getElementById('EditObject').focus();'ok'"));
+    emit fields->aboutToShow();
+    EXPECT_TRUE(WaitFor([&] { return fields->actions().first()->isEnabled(); }));
+    EXPECT_TRUE(fields->actions().first()->toolTip().startsWith(QLatin1Char('{')));
+
     ASSERT_TRUE(form->SaveCampaign());
     const auto& lines = form->Store().Data().HeaderLines;
     EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("Subject=Soldes")), lines.end());
