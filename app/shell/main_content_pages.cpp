@@ -195,6 +195,19 @@ void TMainContent::AddHeaderToolBar(TPageHost* host)
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button->setText(menu->title());
     bar->addWidget(button);
+    // "Efface les champs": the header lines emptied, the options off, the
+    // campaign's charset back to the default one.
+    QAction* clear = bar->addAction(TranslateQ("qsClearHeader", false));
+    clear->setObjectName(QStringLiteral("TBXClearHeader"));
+    QObject::connect(clear, &QAction::triggered, bar, [this] {
+        THeaderDom* dom = HeaderPageIfReady();
+        if (!dom)
+            return;
+        FHeader.ClearHeader(*dom);
+        SyncCampaignCharset();
+        if (FHeader.Hooks.Modified)
+            FHeader.Hooks.Modified();
+    });
     box->insertWidget(0, bar);
 }
 

@@ -298,6 +298,15 @@ TEST_F(MainFormTest, HeaderObjectsAndAttachmentsAreEditedInTheMessageTabs)
     ASSERT_TRUE(form->SaveCampaign());
     const auto& lines = form->Store().Data().HeaderLines;
     EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("Subject=Soldes")), lines.end());
+    // "Efface les champs" empties the header again.
+    QAction* clear = form->findChild<QAction*>(QStringLiteral("TBXClearHeader"));
+    ASSERT_NE(clear, nullptr);
+    clear->trigger();
+    ASSERT_TRUE(WaitFor([&] { return header->ElementValue(QStringLiteral("EditObject")).isEmpty(); }));
+    EXPECT_TRUE(form->Store().Modified());
+    ASSERT_TRUE(form->SaveCampaign());
+    const auto& cleared = form->Store().Data().HeaderLines;
+    EXPECT_EQ(std::find(cleared.begin(), cleared.end(), std::string("Subject=Soldes")), cleared.end());
 
     // Another campaign shows its own message; coming back shows ours again.
     const QString other = test_env::NewFolder(QStringLiteral("Campaigns/Other"));
