@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class ProfileIni;
 class TCustomDataList;
 class TRow;
 
@@ -135,6 +136,10 @@ public:
     virtual ~TDataExportPluginOptions() = default;
     bool FixedLayout = false;
     virtual void Reset() = 0;
+    // The options as values of `section` in a settings store. Loading starts
+    // from the defaults: a missing or out-of-range value keeps its default.
+    virtual void SaveToStore(ProfileIni& store, std::string_view section) const = 0;
+    virtual void LoadFromStore(const ProfileIni& store, std::string_view section) = 0;
 };
 
 class TDataExportPlugin {
@@ -158,6 +163,8 @@ public:
     virtual void EndRow() = 0;
 
     virtual TDataExportPluginOptions& Options() = 0;
+    // The settings-store section of the options ("Export_Text", ...).
+    virtual std::string SettingsSection() const = 0;
     int CurrentFormat = 0;
     QString Folder;  // the campaign folder, where relative names start
     // Opens a finished target for the user (the window installs it).

@@ -27,11 +27,14 @@ public:
     }
     void EndRow() override {}
     TDataExportPluginOptions& Options() override { return FOptions; }
+    std::string SettingsSection() const override { return "Export_Record"; }
     bool ThrowOnSecond = false;
 
 private:
     struct : TDataExportPluginOptions {
         void Reset() override {}
+        void SaveToStore(ProfileIni&, std::string_view) const override {}
+        void LoadFromStore(const ProfileIni&, std::string_view) override {}
     } FOptions;
 };
 
