@@ -370,6 +370,22 @@ void TMainRecipients::FillIndexCombo()
             a->setChecked(a->data().toInt() == checked);
 }
 
+int TMainRecipients::IndexKey() const
+{
+    return FViews->CheckedIndex(FViews->GridPage());
+}
+
+void TMainRecipients::SelectIndexKey(int key)
+{
+    const int at = FIndexCombo->findData(key);
+    if (at < 0)
+        return;
+    if (at == FIndexCombo->currentIndex())
+        IndexChosen(at);  // the same key again rebuilds the view
+    else
+        FIndexCombo->setCurrentIndex(at);
+}
+
 void TMainRecipients::IndexChosen(int index)
 {
     if (FFillingCombo || index < 0) return;

@@ -36,6 +36,10 @@ public:
     TRecipientSeekBar* SeekBar() const { return FSeek; }
     TKeyView* KeyView() const { return FKeyView; }
     QComboBox* IndexCombo() const { return FIndexCombo; }
+    // The key of the index view on the page shown (0 none, 3 the marking, ...),
+    // and choosing one as the index choice would.
+    int IndexKey() const;
+    void SelectIndexKey(int key);
 
     // Where renamed columns follow into the message.
     void SetContent(TMergeFieldContent* content) { FCommands->Content = content; }

@@ -1,7 +1,9 @@
 #include "app/shell/main_tracking.h"
 
 #include "app/shell/main_form.h"
+#include "app/shell/main_recipients.h"
 #include "datalist/grid/data_view.h"
+#include "foundation/data_folder.h"
 #include "foundation/translate.h"
 #include "recipients/recipient_list.h"
 #include "tracking/legend/legend_form.h"
@@ -135,7 +137,17 @@ void TMainTracking::ShowMarkExport(int mode, int value)
         if (grid)
             grid->update();
     };
-    ::ShowMarkExport(mode, value, context, &FForm);
+    context.SettingsFile = OptionsIniPath();
+    TMainRecipients& host = FForm.RecipientsHost();
+    constexpr int kMarkingKey = 3;
+    context.BeforeMarking = [&host] {
+        if (host.IndexKey() == kMarkingKey)
+            host.SelectIndexKey(0);
+    };
+    bool indexOnMarking = false;
+    ::ShowMarkExport(mode, value, context, &FForm, &indexOnMarking);
+    if (indexOnMarking)
+        host.SelectIndexKey(kMarkingKey);
     if (mode == mmMark) {
         const int tagged = people.List().GetFlagCount(1);
         FForm.ShowStatus(QString::number(tagged));

@@ -3,6 +3,7 @@
 #include "foundation/translate.h"
 #include "foundation/util.h"
 #include "platform/cp1252.h"
+#include "platform/profile_ini.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,6 +19,31 @@ void TADOExportPluginOptions::Reset()
     Flags = 0;
     Base.clear();
     Table.clear();
+}
+
+// The length is stored as "ADO_StrLength" (a "=" inside a key name would not
+// read back from a profile file).
+void TADOExportPluginOptions::SaveToStore(ProfileIni& store, std::string_view section) const
+{
+    store.WriteInteger(section, "ADO_StrLength", MaxStringLength);
+    store.WriteString(section, "ADO_DbType", cp1252::FromQString(DbType));
+    store.WriteInteger(section, "ADO_Flags", Flags);
+    store.WriteString(section, "ADO_Base", cp1252::FromQString(Base));
+    store.WriteString(section, "ADO_Table", cp1252::FromQString(Table));
+}
+
+void TADOExportPluginOptions::LoadFromStore(const ProfileIni& store, std::string_view section)
+{
+    Reset();
+    const int length = store.ReadInteger(section, "ADO_StrLength", MaxStringLength);
+    if (length >= 1 && length <= kMaxTextLength)
+        MaxStringLength = length;
+    const int flags = store.ReadInteger(section, "ADO_Flags", Flags);
+    if (flags >= 0 && flags < 32)
+        Flags = uint8_t(flags);
+    DbType = cp1252::ToQString(store.ReadString(section, "ADO_DbType", ""));
+    Base = cp1252::ToQString(store.ReadString(section, "ADO_Base", ""));
+    Table = cp1252::ToQString(store.ReadString(section, "ADO_Table", ""));
 }
 
 std::vector<std::string> ExportColumnNames(const std::vector<std::string>& captions, int limit)

@@ -11,10 +11,15 @@
 #include <string>
 #include <vector>
 
+// The longest text column the window offers.
+inline constexpr int kMaxTextLength = 2048;
+
 class TADOExportPluginOptions : public TDataExportPluginOptions {
 public:
     TADOExportPluginOptions() { Reset(); }
     void Reset() override;
+    void SaveToStore(ProfileIni& store, std::string_view section) const override;
+    void LoadFromStore(const ProfileIni& store, std::string_view section) override;
 
     enum Flags : uint8_t { dfAllText = 1, dfEmptyTable = 2, dfOpenAfter = 4, dfUpperCase = 8, dfDos = 16 };
     int MaxStringLength = 128;
@@ -45,6 +50,7 @@ public:
     void EndRow() override;
     TDataExportPluginOptions& Options() override { return FOptions; }
     TADOExportPluginOptions& DbOptions() { return FOptions; }
+    std::string SettingsSection() const override { return "Export_Database"; }
     const std::vector<std::string>& ColumnNames() const { return FFieldNames; }
 
     // The Qt Sql driver of a format, and whether it keeps one table per file.

@@ -5,6 +5,7 @@
 #include "tracking/export/export_text.h"
 
 #include "foundation/util.h"
+#include "platform/cp1252.h"
 
 #include <QDate>
 #include <QLocale>
@@ -67,6 +68,109 @@ std::string ToDosCharset(std::string_view text)
 
 // ---- field exporter ----------------------------------------------------------------
 
+// ---- calculated-field library --------------------------------------------------------
+
+int TDataFieldCalculatorLibrary::Add(const std::string& name, std::unique_ptr<TDataFieldCalculator> calculator)
+{
+    const int at = IndexOf(name);
+    if (at >= 0) {
+        FItems[size_t(at)].Object = std::move(calculator);
+        return at;
+    }
+    FItems.push_back({name, std::move(calculator)});
+    return int(FItems.size()) - 1;
+}
+
+bool TDataFieldCalculatorLibrary::Remove(const std::string& name)
+{
+    const int at = IndexOf(name);
+    if (at < 0)
+        return false;
+    FItems.erase(FItems.begin() + at);
+    return true;
+}
+
+int TDataFieldCalculatorLibrary::IndexOf(const std::string& name) const
+{
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (SameTextAscii(FItems[i].Name, name))
+            return int(i);
+    return -1;
+}
+
+TDataFieldCalculator* TDataFieldCalculatorLibrary::At(int i) const
+{
+    return i >= 0 && i < Count() ? FItems[size_t(i)].Object.get() : nullptr;
+}
+
+int TDataFieldCalculatorLibrary::FieldCount(int c) const
+{
+    TDataFieldCalculator* calc = At(c);
+    return calc ? int(calc->FieldNames().size()) : 0;
+}
+
+std::string TDataFieldCalculatorLibrary::FieldName(int c, int f) const
+{
+    TDataFieldCalculator* calc = At(c);
+    if (!calc)
+        return {};
+    const std::vector<std::string> names = calc->FieldNames();
+    return f >= 0 && f < int(names.size()) ? names[size_t(f)] : std::string();
+}
+
+int TDataFieldCalculatorLibrary::FieldType(int c, int f) const
+{
+    TDataFieldCalculator* calc = At(c);
+    return calc && f >= 0 && f < FieldCount(c) ? calc->FieldType(f) : 0;
+}
+
+QVariant TDataFieldCalculatorLibrary::Raw(int c, int f) const
+{
+    TDataFieldCalculator* calc = At(c);
+    if (!calc || f < 0 || f >= FieldCount(c))
+        return {};
+    return calc->Value(f);
+}
+
+int TDataFieldCalculatorLibrary::AsInteger(int c, int f) const
+{
+    const QVariant v = Raw(c, f);
+    bool ok = false;
+    const int n = v.isValid() && !v.isNull() ? v.toInt(&ok) : 0;
+    return ok ? n : 0;
+}
+
+std::string TDataFieldCalculatorLibrary::AsText(int c, int f) const
+{
+    const QVariant v = Raw(c, f);
+    return v.isValid() && !v.isNull() ? cp1252::FromQString(v.toString()) : std::string();
+}
+
+bool TDataFieldCalculatorLibrary::AsBoolean(int c, int f) const
+{
+    const QVariant v = Raw(c, f);
+    return v.isValid() && !v.isNull() && v.toBool();
+}
+
+QDateTime TDataFieldCalculatorLibrary::AsDateTime(int c, int f) const
+{
+    const QVariant v = Raw(c, f);
+    const QDateTime t = v.isValid() && !v.isNull() ? v.toDateTime() : QDateTime();
+    return t.isValid() ? t : QDateTime::currentDateTime();
+}
+
+// ---- field exporter ----------------------------------------------------------------
+
+namespace {
+// A calculated field's reference and back: -((f + 1) * 65536 + c).
+int CalculatedRef(int c, int f) { return -((f + 1) * 65536 + c); }
+void SplitRef(int ref, int& c, int& f)
+{
+    c = (-ref) % 65536;
+    f = (-ref) / 65536 - 1;
+}
+}  // namespace
+
 void TDataFieldExporter::SetDataList(TCustomDataList* list)
 {
     FList = list;
@@ -78,11 +182,10 @@ void TDataFieldExporter::SetDataList(TCustomDataList* list)
             TDataFieldCalculator* calc = CalculatorLibrary->At(c);
             if (!calc->Accepts(list))
                 continue;
-            const int position = int(FCalculators.size());
-            FCalculators.push_back(calc);
+            FCalculators.push_back(c);
             const std::vector<std::string> names = calc->FieldNames();
             for (size_t f = 0; f < names.size(); ++f)
-                FFields.push_back({names[f], -((int(f) + 1) * 65536 + position)});
+                FFields.push_back({names[f], CalculatedRef(c, int(f))});
         }
     if (list)
         for (int i = 0; i < list->GetFieldCount(); ++i)
@@ -134,14 +237,25 @@ TRow* TDataFieldExporter::CurrentRow() const
     return FList->GetRow(FCurrent);
 }
 
+bool TDataFieldExporter::InUse(int ref, int& c, int& f) const
+{
+    SplitRef(ref, c, f);
+    return CalculatorLibrary && std::find(FCalculators.begin(), FCalculators.end(), c) != FCalculators.end();
+}
+
+int TDataFieldExporter::FieldType(int ref) const
+{
+    int c, f;
+    if (ref < 0)
+        return InUse(ref, c, f) ? CalculatorLibrary->FieldType(c, f) : 0;
+    return FList && ref < FList->GetFieldCount() ? int(FList->GetFieldKind(ref)) : 0;
+}
+
 std::string TDataFieldExporter::ValueAsText(int ref)
 {
     if (ref < 0) {
-        const int code = -ref;
-        const size_t c = size_t(code % 65536), f = size_t(code / 65536 - 1);
-        if (c < FCalculators.size())
-            return FCalculators[c]->Value(int(f)).toString().toStdString();
-        return {};
+        int c, f;
+        return InUse(ref, c, f) ? CalculatorLibrary->AsText(c, f) : std::string();
     }
     TRow* row = CurrentRow();
     if (!row)
@@ -152,9 +266,11 @@ std::string TDataFieldExporter::ValueAsText(int ref)
 QVariant TDataFieldExporter::Value(int ref)
 {
     if (ref < 0) {
-        const int code = -ref;
-        const size_t c = size_t(code % 65536);
-        return c < FCalculators.size() ? FCalculators[c]->Value(code / 65536 - 1) : QVariant();
+        int c, f;
+        if (!InUse(ref, c, f))
+            return {};
+        TDataFieldCalculator* calc = CalculatorLibrary->At(c);
+        return f < CalculatorLibrary->FieldCount(c) ? calc->Value(f) : QVariant();
     }
     const std::string text = ValueAsText(ref);
     switch (FList->GetFieldKind(ref)) {
@@ -224,8 +340,8 @@ bool TDataFieldExporter::NextRow()
         if (!Qualifies(FCurrent))
             continue;
         TRow* row = FList->GetRow(FCurrent);
-        for (TDataFieldCalculator* c : FCalculators)
-            c->SetRow(row);
+        for (int c : FCalculators)
+            CalculatorLibrary->At(c)->SetRow(row);
         FPosition = FWritten;
         const int percent = FTotal ? FPosition * 100 / FTotal : 0;
         if (percent != FPercent) {

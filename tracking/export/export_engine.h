@@ -9,6 +9,7 @@
 // opening and closing the target write: never an empty record.
 #include "platform/error.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class ProfileIni;
 class TCustomDataList;
 class TRow;
 
@@ -25,27 +27,51 @@ public:
     using EKestrapError::EKestrapError;
 };
 
-// A calculated field source: its fields, the lists it can work on and the
-// value of a field for the current row. The program ships none; a caller may
-// fill the library.
+// A calculated field source: its fields (each with a type code), the lists it
+// can work on, a current row and the value of a field for that row. The
+// program ships none; a caller fills the library with its own.
 class TDataFieldCalculator {
 public:
     virtual ~TDataFieldCalculator() = default;
     virtual std::vector<std::string> FieldNames() const = 0;
     virtual int FieldType(int field) const { return 0; }
     virtual bool Accepts(TCustomDataList* list) = 0;
+    // Makes `row` current and recalculates.
     virtual void SetRow(TRow* row) = 0;
+    // An invalid QVariant when the field has no value.
     virtual QVariant Value(int field) = 0;
 };
 
+// Calculated-field objects by name (names compared without regard to case),
+// owned. Values read through the library have defaults when the object gives
+// none: 0, empty text, false, the current time.
 class TDataFieldCalculatorLibrary {
 public:
-    void Add(std::unique_ptr<TDataFieldCalculator> calculator) { FItems.push_back(std::move(calculator)); }
+    // Adds under `name`; an object already there under that name is replaced
+    // (in its place). Returns the object's index.
+    int Add(const std::string& name, std::unique_ptr<TDataFieldCalculator> calculator);
+    // Removes and frees the object; false when no object has that name.
+    bool Remove(const std::string& name);
+    int IndexOf(const std::string& name) const;
     int Count() const { return int(FItems.size()); }
-    TDataFieldCalculator* At(int i) const { return FItems[size_t(i)].get(); }
+    TDataFieldCalculator* At(int i) const;
+    const std::string& Name(int i) const { return FItems[size_t(i)].Name; }
+
+    int FieldCount(int c) const;
+    std::string FieldName(int c, int f) const;
+    int FieldType(int c, int f) const;
+    int AsInteger(int c, int f) const;
+    std::string AsText(int c, int f) const;  // Windows-1252
+    bool AsBoolean(int c, int f) const;
+    QDateTime AsDateTime(int c, int f) const;
 
 private:
-    std::vector<std::unique_ptr<TDataFieldCalculator>> FItems;
+    QVariant Raw(int c, int f) const;
+    struct Item {
+        std::string Name;
+        std::unique_ptr<TDataFieldCalculator> Object;
+    };
+    std::vector<Item> FItems;
 };
 
 struct TExportField {
@@ -72,6 +98,8 @@ public:
     std::string ValueAsText(int ref);
     QVariant Value(int ref);
     std::string FieldName(int ref) const;
+    // The type code of a calculated field (list fields: their content kind).
+    int FieldType(int ref) const;
 
     // The row walk; `OnCriteria` decides for choice rcCriteria (none: no row).
     std::function<void(TRow* row, int index, bool& goAhead)> OnCriteria;
@@ -89,9 +117,10 @@ public:
 
 private:
     bool Qualifies(int index);
+    bool InUse(int ref, int& c, int& f) const;  // a calculated reference of a calculator in use
 
     TCustomDataList* FList = nullptr;
-    std::vector<TDataFieldCalculator*> FCalculators;
+    std::vector<int> FCalculators;  // the library indexes of those that accept the list
     std::vector<TExportField> FFields, FExported;
     int FCurrent = -1, FChoice = 0;
     bool FFilteredOnly = false, FRunning = false;
@@ -107,6 +136,10 @@ public:
     virtual ~TDataExportPluginOptions() = default;
     bool FixedLayout = false;
     virtual void Reset() = 0;
+    // The options as values of `section` in a settings store. Loading starts
+    // from the defaults: a missing or out-of-range value keeps its default.
+    virtual void SaveToStore(ProfileIni& store, std::string_view section) const = 0;
+    virtual void LoadFromStore(const ProfileIni& store, std::string_view section) = 0;
 };
 
 class TDataExportPlugin {
@@ -130,6 +163,8 @@ public:
     virtual void EndRow() = 0;
 
     virtual TDataExportPluginOptions& Options() = 0;
+    // The settings-store section of the options ("Export_Text", ...).
+    virtual std::string SettingsSection() const = 0;
     int CurrentFormat = 0;
     QString Folder;  // the campaign folder, where relative names start
     // Opens a finished target for the user (the window installs it).

@@ -1,6 +1,8 @@
 #include "tracking/export/export_text.h"
 
 #include "foundation/translate.h"
+#include "platform/cp1252.h"
+#include "platform/profile_ini.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,6 +37,37 @@ void TPluginTextOptions::Reset()
     Flags = tfHeader;
     FileName.clear();
     FixedLayout = FCsv;
+}
+
+void TPluginTextOptions::SaveToStore(ProfileIni& store, std::string_view section) const
+{
+    store.WriteInteger(section, "TXT_RowSep", RowSeparator);
+    store.WriteString(section, "TXT_RowCustomSep", RowCustomSeparator);
+    store.WriteInteger(section, "TXT_ColSep", ColSeparator);
+    store.WriteString(section, "TXT_ColCustomSep", ColCustomSeparator);
+    store.WriteInteger(section, "TXT_Quote", Quote);
+    store.WriteInteger(section, "TXT_Flags", Flags);
+    store.WriteString(section, "TXT_FileName", cp1252::FromQString(FileName));
+}
+
+void TPluginTextOptions::LoadFromStore(const ProfileIni& store, std::string_view section)
+{
+    Reset();
+    auto byte = [&](const char* key, uint8_t& value, int limit) {
+        const int v = store.ReadInteger(section, key, value);
+        if (v >= 0 && v < limit)
+            value = uint8_t(v);
+    };
+    // The CSV layout is fixed: only its flags and file name are the user's.
+    if (!FCsv) {
+        byte("TXT_RowSep", RowSeparator, kSeparatorCount);
+        byte("TXT_ColSep", ColSeparator, kSeparatorCount);
+        byte("TXT_Quote", Quote, 4);
+        RowCustomSeparator = store.ReadString(section, "TXT_RowCustomSep", "");
+        ColCustomSeparator = store.ReadString(section, "TXT_ColCustomSep", "");
+    }
+    byte("TXT_Flags", Flags, 16);
+    FileName = cp1252::ToQString(store.ReadString(section, "TXT_FileName", ""));
 }
 
 const char* SeparatorKey(int i) { return kSeparatorKeys[i]; }

@@ -13,6 +13,8 @@ class TPluginTextOptions : public TDataExportPluginOptions {
 public:
     explicit TPluginTextOptions(bool csv) : FCsv(csv) { Reset(); }
     void Reset() override;
+    void SaveToStore(ProfileIni& store, std::string_view section) const override;
+    void LoadFromStore(const ProfileIni& store, std::string_view section) override;
 
     enum Flags : uint8_t { tfUpperCase = 1, tfHeader = 2, tfOpenAfter = 4, tfDos = 8 };
     uint8_t RowSeparator = 4;
@@ -53,6 +55,7 @@ public:
     void EndRow() override;
     TDataExportPluginOptions& Options() override { return FOptions; }
     TPluginTextOptions& TextOptions() { return FOptions; }
+    std::string SettingsSection() const override { return FCsv ? "Export_CSV" : "Export_Text"; }
     bool Erase = false;  // empty the file first
 
 protected:

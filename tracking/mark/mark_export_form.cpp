@@ -4,6 +4,7 @@
 #include "foundation/msg_dialog.h"
 #include "foundation/translate.h"
 #include "platform/cp1252.h"
+#include "platform/profile_ini.h"
 #include "tracking/export/export_database.h"
 #include "tracking/export/export_text.h"
 
@@ -96,6 +97,11 @@ TFormMarkExport::TFormMarkExport(int mode, int value, const TMarkExportContext& 
             FEngine->Plugin(p)->OpenTarget = [](const QString& path) {
                 QDesktopServices::openUrl(QUrl::fromLocalFile(path));
             };
+        }
+        if (!context.SettingsFile.isEmpty()) {
+            const ProfileIni store(context.SettingsFile);
+            for (int p = 0; p < FEngine->PluginCount(); ++p)
+                FEngine->Plugin(p)->Options().LoadFromStore(store, FEngine->Plugin(p)->SettingsSection());
         }
     }
     BuildFormatPage();
@@ -357,7 +363,7 @@ void TFormMarkExport::BuildFormatPage()
     auto* dg = new QGridLayout(FDbOptions);
     dg->addWidget(Label("LabelLength", "Longueur maximale des textes :", FDbOptions), 0, 0);
     FLength = new QSpinBox(FDbOptions);
-    FLength->setRange(1, 2048);
+    FLength->setRange(1, kMaxTextLength);
     dg->addWidget(FLength, 0, 1);
     FDbUpper = Check("ChkDbUpper", "Conversion en majuscules", FDbOptions);
     FDbDos = Check("ChkDbDos", "é,è,ê,à,ç,... pour DOS", FDbOptions);
@@ -431,7 +437,7 @@ void TFormMarkExport::FormatChanged()
     } else if (auto* db = dynamic_cast<TADOExportPlugin*>(plugin)) {
         const TADOExportPluginOptions& o = db->DbOptions();
         FLength->setValue(o.MaxStringLength);
-        FLength->setMaximum(2048);
+        FLength->setMaximum(kMaxTextLength);
         FEmptyTable->setChecked(o.Flags & TADOExportPluginOptions::dfEmptyTable);
         FOpenBase->setChecked(o.Flags & TADOExportPluginOptions::dfOpenAfter);
         FDbUpper->setChecked(o.Flags & TADOExportPluginOptions::dfUpperCase);
@@ -539,6 +545,8 @@ int TFormMarkExport::ApplyNow()
     if (!FContext.List || !FContext.Results)
         return 0;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (FMode == mmMark && FContext.BeforeMarking)
+        FContext.BeforeMarking();
     TMapStatsTarget* map = FMode == mmMap ? MapStatsTarget() : nullptr;
     int n = 0;
     if (FMode == mmMark || map)
@@ -628,6 +636,16 @@ void TFormMarkExport::RunExport()
 {
     FRunning = true;
     ControlsToOptions();
+    if (!FContext.SettingsFile.isEmpty())
+        try {
+            ProfileIni store(FContext.SettingsFile);
+            store.SetAutoSave(false);
+            for (int p = 0; p < FEngine->PluginCount(); ++p)
+                FEngine->Plugin(p)->Options().SaveToStore(store, FEngine->Plugin(p)->SettingsSection());
+            store.UpdateFile();
+        } catch (const std::exception& e) {
+            ShowErrorMessage(e.what(), 4);  // the export itself still runs
+        }
     int choice = rcAll;
     const std::vector<TMarkCriterion> criteria = Criteria();
     const bool orMode = OrMode();

@@ -32,6 +32,10 @@ struct TMarkExportContext {
     std::string ExportHeader;              // exported names joined by ";"
     std::function<bool(int row)> InSelection;  // rows in the grid's selected range
     std::function<void()> Repaint;         // the grid after marking
+    // Before mark mode marks: the main window lets go of an index keyed on the marking.
+    std::function<void()> BeforeMarking;
+    // Where the plug-ins' options are kept between runs (empty: not kept).
+    QString SettingsFile;
 };
 
 enum TExportValue { evCriteria = 0, evAll = 1, evSelection = 2, evMarked = 3 };

@@ -2,14 +2,22 @@
 // the legend that follows the results page.
 #include "foundation/testing/page_testing.h"
 #include "app/shell/main_form.h"
+#include "app/shell/main_recipients.h"
 #include "foundation/page_host.h"
 #include "foundation/translate.h"
 #include "platform/special_folders.h"
+#include "recipients/recipient_list.h"
 #include "test_env.h"
 #include "tracking/legend/legend_form.h"
+#include "tracking/mark/mark_export_form.h"
 #include "tracking/report/stats_view.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QTabWidget>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
@@ -57,6 +65,61 @@ TEST(MainTracking, StatisticsTabAndLegend)
     EXPECT_FALSE(legend->isVisible());
     EXPECT_FALSE(toggle->isChecked());
 
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    form->close();
+    SetPageLibraryRoot(QString());
+    special_folders::SetProgramFolder(QString());
+}
+
+// The mark window's "index on marking" makes the marking the grid's index key
+// when it closes with OK; marking again without it lets that key go.
+TEST(MainTracking, MarkWindowIndexesOnTheMarking)
+{
+    special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
+    SetPageLibraryRoot(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc"));
+    SetLanguage("fr");
+    ProgramRun() = TProgramRun{};
+    const QString campaign = test_env::NewFolder(QStringLiteral("Campaigns/Hiver"));
+    test_env::WriteFile(campaign + QStringLiteral("/Html/Content.html"), "<html></html>");
+    test_env::WriteFile(campaign + QStringLiteral("/Tracking/Results.txt"),
+                        "DT\tMD5\tUID\tVirtual\tCC\tRC\tCity\tLat\tLon\r\n202611020900\tAAA\t-1\t0\t--\t--\t--\t\t\r\n");
+    ProgramRun().Params = {campaign};
+    auto* form = new TMainForm;
+    form->show();
+    form->SendFirstTrackingRequest();
+    ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
+    ASSERT_FALSE(form->Store().Folder().isEmpty());
+    form->Notebook()->setCurrentIndex(TMainForm::mpResults);
+    TMainRecipients& host = form->RecipientsHost();
+    QAction* markMore = form->findChild<QAction*>(QStringLiteral("TBXMarkMore"));
+    ASSERT_TRUE(markMore);
+
+    // Waits for the window to be shown, then sets it up and presses OK.
+    auto closeWithOk = [form](bool index) {
+        auto* poll = new QTimer(form);
+        QObject::connect(poll, &QTimer::timeout, [poll, index] {
+            auto* mark = qobject_cast<TFormMarkExport*>(QApplication::activeModalWidget());
+            if (!mark || !mark->isVisible())
+                return;
+            poll->deleteLater();
+            poll->stop();
+            mark->findChild<QCheckBox*>(QStringLiteral("ChkIndexOnMarking"))->setChecked(index);
+            mark->SetCriterion(0, true, mcAtLeast, 0);
+            mark->Button(1)->click();
+        });
+        poll->start(20);
+    };
+    EXPECT_EQ(host.IndexKey(), 0);
+    closeWithOk(true);
+    markMore->trigger();
+    EXPECT_EQ(host.IndexKey(), 3);
+    EXPECT_EQ(host.IndexCombo()->currentData().toInt(), 3);
+    closeWithOk(false);
+    markMore->trigger();
+    EXPECT_EQ(host.IndexKey(), 0);
+
+    form->Recipients().List().SetModified(false);
+    form->SetCampaignModified(false);
     form->setAttribute(Qt::WA_DeleteOnClose);
     form->close();
     SetPageLibraryRoot(QString());

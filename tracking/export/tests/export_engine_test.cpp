@@ -27,11 +27,14 @@ public:
     }
     void EndRow() override {}
     TDataExportPluginOptions& Options() override { return FOptions; }
+    std::string SettingsSection() const override { return "Export_Record"; }
     bool ThrowOnSecond = false;
 
 private:
     struct : TDataExportPluginOptions {
         void Reset() override {}
+        void SaveToStore(ProfileIni&, std::string_view) const override {}
+        void LoadFromStore(const ProfileIni&, std::string_view) override {}
     } FOptions;
 };
 
@@ -121,6 +124,56 @@ TEST(ExportEngine, RefusedTargetsAndErrorsStillCloseOrWriteNothing)
     };
     a.Engine.Execute(rcAll, false, a.Format);
     EXPECT_EQ(a.Plugin->Rows.size(), 3u);
+}
+
+// Initials of the first two columns, and a field that never has a value.
+class TInitials : public TDataFieldCalculator {
+public:
+    bool Accept = true;
+    std::string Current;
+    std::vector<std::string> FieldNames() const override { return {"Initiales", "Vide"}; }
+    int FieldType(int field) const override { return field == 0 ? 7 : 0; }
+    bool Accepts(TCustomDataList*) override { return Accept; }
+    void SetRow(TRow* row) override { Current = row->GetField(1).substr(0, 1) + row->GetField(0).substr(0, 1); }
+    QVariant Value(int field) override { return field == 0 ? QVariant(QString::fromLatin1(Current.c_str())) : QVariant(); }
+};
+
+TEST(ExportEngine, CalculatedFieldsComeFirstAndFollowTheRow)
+{
+    TDataFieldCalculatorLibrary library;
+    auto refusing = std::make_unique<TInitials>();
+    refusing->Accept = false;
+    library.Add("Refus", std::move(refusing));
+    EXPECT_EQ(library.Add("Initiales", std::make_unique<TInitials>()), 1);
+
+    TEngineSetup s;
+    s.Engine.CalculatorLibrary = &library;
+    s.Engine.SetDataList(nullptr);
+    s.Engine.SetDataList(s.List.get());
+    ASSERT_EQ(s.Engine.Fields().size(), 5u);  // the refusing object adds none
+    EXPECT_EQ(s.Engine.Fields()[0].Name, "Initiales");
+    EXPECT_EQ(s.Engine.Fields()[1].Ref, -(2 * 65536 + 1));  // field 1 of library entry 1
+    EXPECT_EQ(s.Engine.FieldType(s.Engine.Fields()[0].Ref), 7);
+    s.Engine.SetExported("Initiales;Nom;Vide");
+    EXPECT_EQ(s.Engine.Exported(), "Initiales;Nom;Vide");
+    s.Engine.Execute(rcTagged, false, s.Format);
+    EXPECT_EQ(s.Plugin->Rows, (std::vector<std::string>{"\xC9L|L\xE9vy||", "LR|Roy||"}));
+
+    // Values read through the library fall back to defaults; unknown indexes too.
+    EXPECT_EQ(library.AsText(1, 0), "LR");
+    EXPECT_EQ(library.AsInteger(1, 1), 0);
+    EXPECT_FALSE(library.AsBoolean(1, 1));
+    EXPECT_LE(std::abs(library.AsDateTime(1, 1).secsTo(QDateTime::currentDateTime())), 5);
+    EXPECT_EQ(library.FieldName(1, 0), "Initiales");
+    EXPECT_EQ(library.FieldCount(7), 0);
+    EXPECT_EQ(library.FieldName(1, 9), "");
+
+    // A name already there replaces its object in place; names ignore case.
+    EXPECT_EQ(library.Add("INITIALES", std::make_unique<TInitials>()), 1);
+    EXPECT_EQ(library.Count(), 2);
+    EXPECT_TRUE(library.Remove("refus"));
+    EXPECT_FALSE(library.Remove("refus"));
+    EXPECT_EQ(library.IndexOf("Initiales"), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "export_fixture.h"
 #include "tracking/export/export_database.h"
 #include "tracking/export/export_text.h"
+#include "platform/profile_ini.h"
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -171,6 +172,66 @@ TEST(ExportPlugins, SqliteRoundTripWithAHostileTableName)
 
     db->DbOptions().Base = dir.filePath("missing/base.sqlite");
     EXPECT_THROW(engine.Execute(rcAll, false, format), EExportError);
+}
+
+TEST(ExportPlugins, OptionsGoThroughTheSettingsStore)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Options.ini"));
+    {
+        ProfileIni store(file);
+        store.WriteString("Divers", "Garde", "oui");
+        TPluginTextOptions text(false);
+        text.RowSeparator = 9;
+        text.RowCustomSeparator = "\\r\\n--";
+        text.ColSeparator = 1;
+        text.Quote = 3;
+        text.Flags = TPluginTextOptions::tfUpperCase | TPluginTextOptions::tfDos;
+        text.FileName = QStringLiteral("Export/R\u00e9sultats.txt");
+        text.SaveToStore(store, "Export_Text");
+        text.SaveToStore(store, "Export_CSV");  // the CSV layout stays fixed on loading
+        TADOExportPluginOptions db;
+        db.MaxStringLength = 255;
+        db.DbType = QStringLiteral("SQLite");
+        db.Flags = TADOExportPluginOptions::dfEmptyTable;
+        db.Base = QStringLiteral("base.sqlite");
+        db.Table = QStringLiteral("Ouvreurs");
+        db.SaveToStore(store, "Export_Database");
+    }
+    const ProfileIni store(file);  // read back from the file
+    EXPECT_EQ(store.ReadString("Divers", "Garde", ""), "oui");
+    TPluginTextOptions text(false), csv(true);
+    text.LoadFromStore(store, "Export_Text");
+    csv.LoadFromStore(store, "Export_CSV");
+    EXPECT_EQ(text.RowSeparator, 9);
+    EXPECT_EQ(text.RowCustomSeparator, "\\r\\n--");
+    EXPECT_EQ(text.ColSeparator, 1);
+    EXPECT_EQ(text.Quote, 3);
+    EXPECT_EQ(text.Flags, TPluginTextOptions::tfUpperCase | TPluginTextOptions::tfDos);
+    EXPECT_EQ(text.FileName, QStringLiteral("Export/R\u00e9sultats.txt"));
+    EXPECT_EQ(csv.ColSeparator, 2);
+    EXPECT_EQ(csv.Quote, 0);
+    EXPECT_EQ(csv.FileName, text.FileName);
+    TADOExportPluginOptions db;
+    db.LoadFromStore(store, "Export_Database");
+    EXPECT_EQ(db.MaxStringLength, 255);
+    EXPECT_EQ(db.DbType, QStringLiteral("SQLite"));
+    EXPECT_EQ(db.Flags, TADOExportPluginOptions::dfEmptyTable);
+    EXPECT_EQ(db.Table, QStringLiteral("Ouvreurs"));
+
+    // Missing, broken or out-of-range values keep their defaults.
+    ProfileIni broken(QString{});
+    broken.SetText("[Export_Text]\r\nTXT_RowSep=12\r\nTXT_Quote=-1\r\nTXT_Flags=2\r\n"
+                   "[Export_Database]\r\nADO_StrLength=0\r\nADO_Flags=999\r\n");
+    text.LoadFromStore(broken, "Export_Text");
+    EXPECT_EQ(text.RowSeparator, 4);
+    EXPECT_EQ(text.ColSeparator, 3);
+    EXPECT_EQ(text.Quote, 0);
+    EXPECT_TRUE(text.FileName.isEmpty());
+    db.LoadFromStore(broken, "Export_Database");
+    EXPECT_EQ(db.MaxStringLength, 128);
+    EXPECT_EQ(db.Flags, 0);
+    EXPECT_TRUE(db.Table.isEmpty());
 }
 
 TEST(ExportPlugins, OdbcDataSourceThroughUnixOdbc)

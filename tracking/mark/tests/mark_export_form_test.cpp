@@ -1,5 +1,6 @@
 #include "datalist/data_list.h"
 #include "foundation/translate.h"
+#include "platform/profile_ini.h"
 #include "platform/special_folders.h"
 #include "tracking/mark/mark_export_form.h"
 
@@ -47,6 +48,7 @@ TEST(MarkExportForm, ExportWizardWritesTheRecipientsOfTheCriteria)
     TFixture f;
     QTemporaryDir dir;
     f.Context.CampaignFolder = dir.path();
+    f.Context.SettingsFile = dir.filePath("Options.ini");
     TFormMarkExport form(mmExport, evCriteria, f.Context);
     EXPECT_EQ(form.Page(), 0);
     EXPECT_FALSE(form.Button(1)->isEnabled());  // no criterion yet
@@ -64,6 +66,12 @@ TEST(MarkExportForm, ExportWizardWritesTheRecipientsOfTheCriteria)
     ASSERT_TRUE(out.open(QIODevice::ReadOnly));
     EXPECT_EQ(out.readAll(), "Email\r\na@x.fr\r\nc@x.fr\r\n");
     EXPECT_EQ(form.DataBaseType(), "Fichier CSV");
+
+    // The options chosen are kept in the settings file for the next window.
+    EXPECT_EQ(ProfileIni(f.Context.SettingsFile).ReadString("Export_CSV", "TXT_FileName", ""), "out.csv");
+    TFormMarkExport again(mmExport, evAll, f.Context);
+    again.FormatList()->setCurrentIndex(1);
+    EXPECT_TRUE(again.FileEdit()->text().endsWith(QStringLiteral("out.csv")));
 }
 
 TEST(MarkExportForm, DatabaseStartNeedsAnExistingFolder)
@@ -84,10 +92,13 @@ TEST(MarkExportForm, MarkModeAppliesAndRemembersOnlyOnOk)
 {
     TFixture f;
     MarkMemory(mmMark) = {};
+    int letGo = 0;
+    f.Context.BeforeMarking = [&] { ++letGo; };
     {
         TFormMarkExport form(mmMark, 0, f.Context);
         form.SetCriterion(0, true, mcAtLeast, 0);  // opened
         form.Button(0)->click();                   // Apply keeps the window open
+        EXPECT_EQ(letGo, 1);                       // an index on the marking was let go first
         EXPECT_TRUE(f.List.GetRow(0)->GetFlag(1));
         EXPECT_FALSE(f.List.GetRow(2)->GetFlag(1));
         form.reject();  // the close box: nothing remembered
