@@ -119,40 +119,24 @@ void TRecipientList::MakeCaptionsUnique()
     }
 }
 
-bool TRecipientList::PrepareSentColumn()
+bool TRecipientList::PrepareColumn(const std::string& caption, TFieldType type, uint16_t kind)
 {
-    int i = FindCaption(kSentCaption);
+    // Found by its caption, or appended; either way it ends with its own name, type and kind.
+    int i = FindCaption(caption);
     const bool created = i < 0;
-    if (created) i = FList.InsertField(FList.GetFieldCount(), ftBool, ckSentFlag, 0, kSentCaption, "");
+    if (created) i = FList.InsertField(FList.GetFieldCount(), type, kind, 0, caption, "");
     TFieldDef* def = FList.Fields().GetFieldDef(i);
-    def->Name = kSentCaption;
-    def->FieldType = ftBool;
-    def->ContentKey = TContentKey{ckSentFlag, 0};
+    def->Name = caption;
+    def->FieldType = type;
+    def->ContentKey = TContentKey{kind, 0};
     return created;
 }
 
-bool TRecipientList::PrepareDigestColumn()
-{
-    int i = FindCaption(kDigestCaption);
-    const bool created = i < 0;
-    if (created) i = FList.InsertField(FList.GetFieldCount(), ftString, ckAddressDigest, 0, kDigestCaption, "");
-    TFieldDef* def = FList.Fields().GetFieldDef(i);
-    def->Name = kDigestCaption;
-    def->FieldType = ftString;
-    def->ContentKey = TContentKey{ckAddressDigest, 0};
-    return created;
-}
+bool TRecipientList::PrepareSentColumn() { return PrepareColumn(kSentCaption, ftBool, ckSentFlag); }
 
-void TRecipientList::PrepareEmailColumn()
-{
-    const std::string c = EmailCaption();
-    int i = FindCaption(c);
-    if (i < 0) i = FList.InsertField(FList.GetFieldCount(), ftString, ckEmail, 0, c, "");
-    TFieldDef* def = FList.Fields().GetFieldDef(i);
-    def->Name = c;
-    def->FieldType = ftString;
-    def->ContentKey = TContentKey{ckEmail, 0};
-}
+bool TRecipientList::PrepareDigestColumn() { return PrepareColumn(kDigestCaption, ftString, ckAddressDigest); }
+
+void TRecipientList::PrepareEmailColumn() { PrepareColumn(EmailCaption(), ftString, ckEmail); }
 
 bool TRecipientList::PrepareLinkColumns()
 {

@@ -65,6 +65,8 @@ public:
     static std::string EmailCaption();
 
 private:
+    // The column of `caption` (appended when missing) given its type and content kind; true when appended.
+    bool PrepareColumn(const std::string& caption, TFieldType type, uint16_t kind);
     std::string Caption(int i) const;
     void SetCaption(int i, const std::string& caption);
     int FindCaption(std::string_view caption) const;
