@@ -1,5 +1,7 @@
 #include "foundation/digests.h"
 
+#include "foundation/util.h"
+
 #include <QByteArray>
 #include <algorithm>
 #include <cstdint>
@@ -45,17 +47,6 @@ inline bool IsUrlSafe(unsigned char c)
     default:
         return false;
     }
-}
-
-inline int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 }  // namespace

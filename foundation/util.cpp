@@ -807,7 +807,6 @@ std::string UrlEncodeQuery(std::string_view text)
     return out;
 }
 
-namespace {
 int HexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -818,7 +817,6 @@ int HexValue(char c)
         return c - 'A' + 10;
     return -1;
 }
-}  // namespace
 
 std::string UrlUnescape(std::string_view text)
 {

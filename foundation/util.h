@@ -77,6 +77,8 @@ std::string TrimText(std::string_view text);
 std::string LowerAscii(std::string_view text);
 std::string UpperAscii(std::string_view text);
 bool SameTextAscii(std::string_view a, std::string_view b);
+// The value of a hexadecimal digit, -1 for any other character.
+int HexValue(char c);
 
 std::string StripQuotes(std::string_view text);
 bool Unquote(std::string& text, char opening, char closing);

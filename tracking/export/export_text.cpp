@@ -4,6 +4,8 @@
 #include "platform/cp1252.h"
 #include "platform/profile_ini.h"
 
+#include "foundation/util.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -13,17 +15,6 @@ const char* const kSeparatorKeys[kSeparatorCount] = {
     "qsXportSepNameNone", "qsXportSepNameComma", "qsXportSepNameSemicolon", "qsXportSepNameTab",
     "qsXportSepNameCRLF", "qsXportSepNameSpace", "qsXportSepNameCR",        "qsXportSepNameLF",
     "qsXportSepNamePageFeed", "qsXportSepNameOther"};
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -107,8 +98,8 @@ std::string UnescapeSeparator(std::string_view text)
         case 'v': out += '\v'; break;
         case 'x': {
             int v = 0;
-            for (int k = 0; k < 2 && i + 1 < text.size() && HexDigit(text[i + 1]) >= 0; ++k)
-                v = v * 16 + HexDigit(text[++i]);
+            for (int k = 0; k < 2 && i + 1 < text.size() && HexValue(text[i + 1]) >= 0; ++k)
+                v = v * 16 + HexValue(text[++i]);
             out += char(v);
             break;
         }
