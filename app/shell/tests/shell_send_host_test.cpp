@@ -361,6 +361,10 @@ TEST_F(SendHostTest, RecipientListFeedsMenusCountsAndWatcher)
 
     QMenu* fields = form.findChild<QMenu*>(QStringLiteral("TBXChampEdit"));
     ASSERT_NE(fields, nullptr);
+    // The first row is the current one: the menus show its values.
+    TDataView* grid = form.RecipientGrid();
+    grid->SelectCell(grid->ColOfField(1), 0, true);
+    ASSERT_EQ(grid->FocusRow(), 0);
     rh.BuildFieldMenus();
     QStringList captions;
     for (QAction* a : fields->actions())
@@ -369,9 +373,7 @@ TEST_F(SendHostTest, RecipientListFeedsMenusCountsAndWatcher)
     EXPECT_TRUE(captions[0].startsWith(QStringLiteral("{Email}")));
     EXPECT_TRUE(captions[1].startsWith(QStringLiteral("{Name}")));
     EXPECT_EQ(fields->actions()[1]->statusTip(), QStringLiteral("{Name}"));
-    if (form.RecipientGrid()->FocusRow() >= 0) {
-        EXPECT_EQ(captions[1], QStringLiteral("{Name} = Ann"));
-    }
+    EXPECT_EQ(captions[1], QStringLiteral("{Name} = Ann"));
 
     const QString file = Campaign + QStringLiteral("/Recipients/Recipients.txt");
     auto rewrite = [&](const QByteArray& rows, int seconds) {
