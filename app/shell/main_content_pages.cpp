@@ -209,6 +209,13 @@ void TMainContent::AddHeaderToolBar(TPageHost* host)
             FHeader.Hooks.Modified();
     });
     box->insertWidget(0, bar);
+    // A language switch gives the bar its captions in the new language.
+    const int handle = AddRetranslator([menu, button, clear] {
+        menu->setTitle(TranslateQ("qsMenuInsertField", false));
+        button->setText(menu->title());
+        clear->setText(TranslateQ("qsClearHeader", false));
+    });
+    QObject::connect(bar, &QObject::destroyed, [handle] { RemoveRetranslator(handle); });
 }
 
 void TMainContent::ShowHeaderFieldMenu(TPageHost* host, const QPoint& at)

@@ -320,6 +320,19 @@ TEST_F(MainFormTest, HeaderObjectsAndAttachmentsAreEditedInTheMessageTabs)
     EXPECT_TRUE(WaitFor([&] { return header->ElementValue(QStringLiteral("EditObject")) == QLatin1String("Soldes"); }));
     EXPECT_FALSE(form->IsModified());
 
+    // A language switch gives the header tool bar its captions in the new language.
+    const bool hadDictionary = LanguageFilesLoaded();
+    if (!hadDictionary)
+        SetLanguageRows({{"qsMenuInsertField", "&Ins\xe9rer un champ", "&Insert a field", ""},
+                         {"qsClearHeader", "Efface les champs", "Clear the fields", ""}});
+    form->SwitchInterfaceLanguage("US");
+    EXPECT_EQ(form->findChild<QToolButton*>(QStringLiteral("TBXChamp2"))->text(), QStringLiteral("&Insert a field"));
+    EXPECT_EQ(fields->title(), QStringLiteral("&Insert a field"));
+    form->SwitchInterfaceLanguage("FR");
+    EXPECT_EQ(fields->title(), QString::fromUtf8("&Insérer un champ"));
+    if (!hadDictionary)
+        CloseLanguageFiles();
+
     EXPECT_TRUE(form->close());
     delete form;
 }
