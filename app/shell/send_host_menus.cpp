@@ -113,11 +113,13 @@ void TMainSendHost::Install()
     }
     if (QMenu* tracking = F.findChild<QMenu*>(QStringLiteral("TBXTracking")))
         BuildTrackingMenus(tracking, *keys);
-    AddRetranslator([keys] {
+    // The entries go with the window: so does their retranslation.
+    const int handle = AddRetranslator([keys] {
         for (const auto& [action, key] : *keys)
             if (action)
                 action->setText(TranslateQ(key));
     });
+    QObject::connect(&F, &QObject::destroyed, [handle] { RemoveRetranslator(handle); });
     UpdateMenuChecks();
 }
 
