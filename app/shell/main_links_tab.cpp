@@ -171,7 +171,7 @@ void TMainLinksTab::BuildGrid()
     FGrid->OnPaintColHeader = [this](TCustomGrille*, TCol* col, QPainter& p, const QRect& rect, int&, bool& drawText,
                                      std::string&) { PaintHeader(col, p, rect, drawText); };
     FGrid->OnCellClick = [this](TCustomGrille*, TCol* col, int row, TShiftState shift) {
-        if (!col || row < 0 || row >= int(FRows.Rows().size()))
+        if (!col || col->Kind != ckData || row < 0 || row >= int(FRows.Rows().size()))
             return;
         if ((shift & ssDouble) && (col->Index == colTracked || col->Index == colUnsubscribe))
             ToggleTick(row, col->Index);
@@ -181,7 +181,7 @@ void TMainLinksTab::BuildGrid()
     FGrid->OnKeyPress = [this](TCustomGrille*, char& key) {
         const int row = FGrid->FocusRow();
         TCol* col = FGrid->SelectedCol();
-        if (key == ' ' && col && (col->Index == colTracked || col->Index == colUnsubscribe))
+        if (key == ' ' && col && col->Kind == ckData && (col->Index == colTracked || col->Index == colUnsubscribe))
             ToggleTick(row, col->Index);
     };
     FGrid->OnColsChange = [this](TCustomGrille*) { ResizeLinksGrid(); };
@@ -252,8 +252,11 @@ void TMainLinksTab::BuildPreview(QWidget* panel)
     });
     connect(FBrowser, &QWebEngineView::loadFinished, this, [this](bool) {
         FBusy = false;
-        if (FBrowser->property("Tag").toInt() == -1)
+        if (FBrowser->property("Tag").toInt() == -1) {
+            // The blank start page is no step the user can go back to.
             FBrowser->setProperty("Tag", 0);
+            FBrowser->history()->clear();
+        }
         PreviewStateChanged();
     });
     connect(FBrowser, &QWebEngineView::urlChanged, this, [this](const QUrl& url) {
@@ -459,7 +462,8 @@ void TMainLinksTab::resizeEvent(QResizeEvent* event)
 
 bool TMainLinksTab::PaintCell(QPainter& p, const QRect& rect, TCol* col, int row)
 {
-    if (!col || col->Index > colAnswer || row < 0 || row >= int(FRows.Rows().size()))
+    if (!col || col->Kind != ckData || col->Index < 0 || col->Index > colAnswer || row < 0 ||
+        row >= int(FRows.Rows().size()))
         return false;
     const TLinkRow& r = FRows.Rows()[size_t(row)];
     const bool selected = FGrid->IsCellSelected(col, row);
@@ -490,7 +494,7 @@ bool TMainLinksTab::PaintCell(QPainter& p, const QRect& rect, TCol* col, int row
 
 void TMainLinksTab::PaintHeader(TCol* col, QPainter& p, const QRect& rect, bool& drawText)
 {
-    if (!col || col->Index > colAnswer)
+    if (!col || col->Kind != ckData || col->Index < 0 || col->Index > colAnswer)
         return;
     drawText = false;
     static const QStyle::StandardPixmap kinds[3] = {QStyle::SP_DialogApplyButton, QStyle::SP_BrowserStop,
@@ -501,7 +505,8 @@ void TMainLinksTab::PaintHeader(TCol* col, QPainter& p, const QRect& rect, bool&
 
 void TMainLinksTab::ShowCellHint(TCol* col, int row)
 {
-    const bool over = col && row >= 0 && row < int(FRows.Rows().size()) && col->Index <= colAnswer;
+    const bool over = col && col->Kind == ckData && col->Index >= 0 && col->Index <= colAnswer && row >= 0 &&
+                      row < int(FRows.Rows().size());
     if (FForm.HasStateFlag(msfLinkCheck)) {
         FGrid->setCursor(Qt::BusyCursor);
         return;
@@ -574,7 +579,8 @@ void TMainLinksTab::GridSelected(bool fromGrid)
     const int row = FGrid->FocusRow();
     if (row < 0 || row >= int(FRows.Rows().size()))
         return;
-    if (fromGrid && FGrid->SelectedCol() && FGrid->SelectedCol()->Index != colAddress)
+    if (fromGrid && FGrid->SelectedCol() && FGrid->SelectedCol()->Kind == ckData &&
+        FGrid->SelectedCol()->Index != colAddress)
         return;
     if (!isVisible())
         return;
