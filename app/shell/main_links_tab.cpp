@@ -268,6 +268,11 @@ void TMainLinksTab::BuildPreview(QWidget* panel)
         FLabelUrl->setText(url.toString() == QLatin1String("about:blank") ? QString() : shown);
         PreviewStateChanged();
     });
+    // The browser's command states: back and forward follow its own actions.
+    for (auto [command, item] : {std::pair{QWebEnginePage::Back, FPrev}, std::pair{QWebEnginePage::Forward, FNext}}) {
+        QAction* action = FBrowser->pageAction(command);
+        connect(action, &QAction::changed, item, [action, item] { item->setEnabled(action->isEnabled()); });
+    }
     connect(FBrowser->page(), &QWebEnginePage::linkHovered, this, [this](const QString& url) { FForm.ShowStatus(url); });
     FBrowser->setUrl(QUrl(QStringLiteral("about:blank")));
     PreviewStateChanged();
@@ -608,8 +613,8 @@ void TMainLinksTab::PreviewStateChanged()
     FStop->setEnabled(FBusy);
     if (!FBusy)
         FBrowser->unsetCursor();
-    FPrev->setEnabled(FBrowser->history()->canGoBack());
-    FNext->setEnabled(FBrowser->history()->canGoForward());
+    FPrev->setEnabled(FBrowser->pageAction(QWebEnginePage::Back)->isEnabled());
+    FNext->setEnabled(FBrowser->pageAction(QWebEnginePage::Forward)->isEnabled());
     FReload->setEnabled(!FBrowser->url().isEmpty());
 }
 

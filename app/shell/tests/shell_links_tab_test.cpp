@@ -5,6 +5,8 @@
 #include "app/shell/main_form.h"
 #include "app/shell/main_links_tab.h"
 #include "app/shell/send_host.h"
+#include "content/editor/editor_views.h"
+#include "content/editor/html_editor.h"
 #include "datalist/grid/data_view.h"
 #include "datalist/grid/grille.h"
 #include "foundation/page_host.h"
@@ -89,6 +91,13 @@ protected:
         QTabWidget* tabs = Form->SubPages(TMainForm::mpMessages);
         tabs->setCurrentWidget(tabs->findChild<QWidget*>(QStringLiteral("tsLinks")));
         ASSERT_TRUE(WaitFor([&] { return Tab->Rows().Rows().size() == 3; }, 30000));
+    }
+    void ShowLinksTab4()
+    {
+        Form->Notebook()->setCurrentIndex(TMainForm::mpMessages);
+        QTabWidget* tabs = Form->SubPages(TMainForm::mpMessages);
+        tabs->setCurrentWidget(tabs->findChild<QWidget*>(QStringLiteral("tsLinks")));
+        ASSERT_TRUE(WaitFor([&] { return Tab->Rows().Rows().size() == 4; }, 30000));
     }
     int RowOf(const QString& address) const
     {
@@ -184,6 +193,32 @@ TEST_F(LinksTabTest, ListsTheLinksAndSavesTheTicks)
     ShowLinksTab();
     EXPECT_FALSE(Tab->Rows().Rows()[size_t(RowOf(Server.Url("/promo")))].Tracked);
     EXPECT_TRUE(Tab->Rows().Rows()[size_t(RowOf(Server.Url("/news")))].Unsubscribe);
+}
+
+// A link typed into the editor is followed from the start and listed; one
+// deleted from the message is no longer followed but keeps its identifier.
+TEST_F(LinksTabTest, EditedMessageLinksReachTheTable)
+{
+    TEditorViews* views = Form->EditorViews();
+    ASSERT_TRUE(WaitFor([&] { return views->Editor()->Ready(); }, 30000));
+    const std::string added = Server.Url("/added").toStdString();
+    views->Editor()->setFocus();
+    ASSERT_TRUE(views->InsertTypedHtml(QStringLiteral("<a href=\"%1\">Added</a>").arg(Server.Url("/added")), false));
+    TTrackedLinks& table = Form->Store().Data().Lists.Tracked;
+    int32_t id = 0;
+    bool unsubscribe = false;
+    ASSERT_TRUE(table.FindTrackedLink(added, id, unsubscribe));
+    ShowLinksTab4();
+    EXPECT_TRUE(Tab->Rows().Rows()[size_t(RowOf(Server.Url("/added")))].Tracked);
+
+    // The message loses its links: every entry but the openings one is let go.
+    Form->SubPages(TMainForm::mpMessages)->setCurrentIndex(0);
+    views->Editor()->LoadHtml(QStringLiteral("<html><body><p>Plus de liens</p></body></html>"));
+    ASSERT_TRUE(views->Editor()->WaitReady());
+    Form->Content().SyncMessageLinks();
+    EXPECT_FALSE(table.FindTrackedLink(added, id, unsubscribe));
+    EXPECT_GE(table.IndexOfUrl(added), 0);
+    EXPECT_TRUE(table.FindTrackedLink("-1", id, unsubscribe));
 }
 
 // The unsubscribe link of a campaign with a hosted unsubscribe page previews
