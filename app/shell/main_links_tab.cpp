@@ -125,13 +125,20 @@ TMainLinksTab::TMainLinksTab(TMainForm& form, QWidget* parent) : QWidget(parent)
     layout->addWidget(FSplitter, 1);
 
     // The table follows the edited document; a visible grid follows the table.
+    // The tab goes with the window's widgets, after the window's content: it
+    // leaves the hooks alone then, and they check that it is still there.
     TMainContent& content = FForm.Content();
-    content.OnLinksSynced = [this] {
-        if (isVisible())
-            FillLinksGrid();
+    QPointer<TMainLinksTab> self(this);
+    content.OnLinksSynced = [self] {
+        if (self && self->isVisible())
+            self->FillLinksGrid();
     };
-    content.OnBeforeSave = [this] { ApplyLinkTicks(true); };
-    content.OnTrackingActivated = [this] { FForm.SendHost().Refresh(); };
+    content.OnBeforeSave = [self] {
+        if (self)
+            self->ApplyLinkTicks(true);
+    };
+    TMainForm* window = &FForm;
+    content.OnTrackingActivated = [window] { window->SendHost().Refresh(); };
     TranslateTexts();
     // Leaving the tab or the page hands the ticks to the table, so that the
     // grid rebuilt at the next visit shows them.
@@ -141,13 +148,7 @@ TMainLinksTab::TMainLinksTab(TMainForm& form, QWidget* parent) : QWidget(parent)
     UpdateButtons();
 }
 
-TMainLinksTab::~TMainLinksTab()
-{
-    TMainContent& content = FForm.Content();
-    content.OnLinksSynced = nullptr;
-    content.OnBeforeSave = nullptr;
-    content.OnTrackingActivated = nullptr;
-}
+TMainLinksTab::~TMainLinksTab() = default;
 
 void TMainLinksTab::BuildGrid()
 {
