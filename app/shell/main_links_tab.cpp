@@ -320,7 +320,7 @@ void TMainLinksTab::FillLinksGrid()
         FBtnUsb->setChecked(false);
         if (FBusy)
             FBrowser->stop();
-        QApplication::processEvents();
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         FBrowser->setUrl(QUrl(QStringLiteral("about:blank")));
     } else {
         const int row = std::clamp(FGrid->FocusRow(), 0, count - 1);
@@ -604,7 +604,7 @@ void TMainLinksTab::Navigate(const QString& address)
         return;
     if (FBusy)
         FBrowser->stop();
-    QApplication::processEvents();
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     FBrowser->setCursor(Qt::BusyCursor);
     FBrowser->load(url);
 }
