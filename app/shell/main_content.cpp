@@ -85,6 +85,8 @@ void TMainContent::SyncFromViews()
 
 void TMainContent::BeforeSave(TCampaignData& data)
 {
+    if (OnBeforeSave)
+        OnBeforeSave();
     SyncFromViews();
     FHooks.BeforeSave(data);
 }

@@ -49,6 +49,15 @@ public:
     std::function<void()> OnHeaderEditItems;
     // The size line of the last rebuild.
     std::function<void(int size, const QString& text)> OnSizeStatus;
+    // Before the message is written into the store's data (a save, a send).
+    std::function<void()> OnBeforeSave;
+    // After the tracked links were aligned with the edited document.
+    std::function<void()> OnLinksSynced;
+    // Tracking was switched on from the message (a link was tracked).
+    std::function<void()> OnTrackingActivated;
+    // The addresses (href) of the edited document's links, in document order;
+    // the stored body's when the editor cannot answer (still loading).
+    std::vector<std::string> DocumentLinks();
 
     TContentModel& Model() { return FModel; }
     THeaderPage& Header() { return FHeader; }
@@ -108,6 +117,17 @@ public:
     void SetCampaignModified() override;
     void ParseHtmlObjects() override;
     bool TrackingActive() const override;
+    // The tracked-links table of the open campaign (main_content_links.cpp).
+    void SyncMessageLinks() override;
+    void PruneTrackedLinks() override;
+    void SetTrackingActive() override;
+    int UnsubscribeKind() const override;
+    QString UnsubscribeKindText() const override;
+    bool FindTrackedLink(const QString& url, bool* unsubscribe) override;
+    void TrackLink(const QString& url, bool unsubscribe) override;
+    void UntrackLink(const QString& url) override;
+    void ReplaceTrackedLink(const QString& oldUrl, const QString& newUrl, bool unsubscribe) override;
+    void SetLinkUnsubscribe(const QString& url, bool unsubscribe) override;
 
     // The text part as stored (CR LF between lines) and as a memo shows it.
     // Stored bytes that are not UTF-8 are Windows-1252 and are written back so.

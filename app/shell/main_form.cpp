@@ -1,4 +1,5 @@
 #include "app/shell/main_form.h"
+#include "app/shell/main_links_tab.h"
 #include "app/shell/map_host.h"
 #include "app/shell/content_commands.h"
 #include "app/shell/recipient_sources_host.h"
@@ -135,6 +136,7 @@ void TMainForm::BuildWindow()
     new TMapHost(this);  // the map of France in the two map tabs
     BuildMenus();
     InstallContentCommands(*this);
+    InstallLinksTab(*this);
     BuildToolBars();
     ApplyIcons();
     FPages[pgHeader]->SetExternalMethods(HeaderMethods());

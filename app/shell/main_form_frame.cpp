@@ -149,7 +149,7 @@ void TMainForm::BuildPages()
         auto* l = new QVBoxLayout(viewTabs[i]);
         l->setContentsMargins(0, 0, 0, 0);
     }
-    FSubPages[0] = Tabs("MessagePc", {viewTabs[0], viewTabs[1], PendingFrame("tsLinks"),
+    FSubPages[0] = Tabs("MessagePc", {viewTabs[0], viewTabs[1], Frame("tsLinks"),
                                       viewTabs[2], wrap("tsHeader", FPages[pgHeader]), objects,
                                       PendingFrame("tsAttachements")});
     connect(FSubPages[0], &QTabWidget::currentChanged, this, [this, viewTabs](int) {

@@ -29,7 +29,8 @@ endif()
 add_library(app_shell_ui STATIC
   ${SHELL_DIR}/main_form.h ${SHELL_DIR}/main_form.cpp ${SHELL_DIR}/main_form_frame.cpp
   ${SHELL_DIR}/main_content.h ${SHELL_DIR}/main_content.cpp ${SHELL_DIR}/main_content_pages.cpp
-  ${SHELL_DIR}/main_content_commands.cpp
+  ${SHELL_DIR}/main_content_commands.cpp ${SHELL_DIR}/main_content_links.cpp
+  ${SHELL_DIR}/main_links_tab.h ${SHELL_DIR}/main_links_tab.cpp
   ${SHELL_DIR}/send_host.h ${SHELL_DIR}/send_host.cpp ${SHELL_DIR}/send_host_message.cpp
   ${SHELL_DIR}/send_host_check.cpp ${SHELL_DIR}/send_host_menus.cpp ${SHELL_DIR}/send_host_tracking.cpp
   ${SHELL_DIR}/recipients_host.h ${SHELL_DIR}/recipients_host.cpp
@@ -55,7 +56,7 @@ target_link_libraries(app_shell_ui PUBLIC recipients_import_ui tracking_ui)
 kestrap_add_test(app_shell_ui_tests GUI
   SOURCES ${SHELL_DIR}/tests/shell_main_form_test.cpp ${SHELL_DIR}/tests/shell_options_test.cpp
           ${SHELL_DIR}/tests/shell_tracking_test.cpp
-          ${SHELL_DIR}/tests/shell_content_commands_test.cpp
+          ${SHELL_DIR}/tests/shell_content_commands_test.cpp ${SHELL_DIR}/tests/shell_links_tab_test.cpp
   LIBS app_shell_ui foundation_page_testing)
 if(TARGET app_shell_ui_tests)
   target_include_directories(app_shell_ui_tests PRIVATE ${CMAKE_SOURCE_DIR}/foundation/tests)

@@ -1,0 +1,247 @@
+// The "Liens" tab of the message page on a real campaign: the message's links
+// listed with their ticks, a tick taken off reaching "Html/Included.ini" at
+// the save, and the preview browser loading the link from a loopback server.
+#include "foundation/testing/page_testing.h"
+#include "app/shell/main_form.h"
+#include "app/shell/main_links_tab.h"
+#include "app/shell/send_host.h"
+#include "content/editor/editor_views.h"
+#include "content/editor/html_editor.h"
+#include "datalist/grid/data_view.h"
+#include "datalist/grid/grille.h"
+#include "foundation/page_host.h"
+#include "foundation/translate.h"
+#include "platform/profile_ini.h"
+#include "platform/special_folders.h"
+#include "test_env.h"
+#include "tracking/tracked_links.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A plain HTTP server on loopback: every path answers a small page titled
+// after it; the paths asked for are kept.
+class PageServer : public QTcpServer {
+public:
+    QList<QByteArray> Asked;
+    PageServer()
+    {
+        connect(this, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket* s = nextPendingConnection())
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    const QByteArray path = s->readAll().split(' ').value(1);
+                    Asked << path;
+                    const QByteArray body = "<html><head><title>Page " + path.toPercentEncoding("/") +
+                                            "</title></head><body>ok</body></html>";
+                    s->write("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                             QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    s->disconnectFromHost();
+                });
+        });
+        listen(QHostAddress::LocalHost);
+    }
+    QString Url(const char* path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(QLatin1String(path));
+    }
+};
+
+class LinksTabTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
+        SetPageLibraryRoot(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc"));
+        SetLanguage("fr");
+        ProgramRun() = TProgramRun{};
+        Campaign = test_env::NewFolder(QStringLiteral("Campaigns/Liens"));
+        const QByteArray html = "<html><body><p>Bonjour</p><a href=\"" + Server.Url("/promo").toLatin1() +
+                                "\">Promo</a> <a href=\"" + Server.Url("/news/").toLatin1() +
+                                "\">News</a> <a href=\"mailto:info@example.org\">Mail</a></body></html>";
+        test_env::WriteFile(Campaign + QStringLiteral("/Html/Content.html"), html);
+        test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
+                            "Email\tName\r\nann+news@example.org\tAnn\r\n");
+        ProgramRun().Params = {Campaign};
+        Form = new TMainForm;
+        Form->resize(1100, 800);
+        Form->show();
+        Form->SendFirstTrackingRequest();
+        ASSERT_TRUE(WaitFor([&] { return Form->Startup().Phase() == 2; }));
+        ASSERT_FALSE(Form->Store().Folder().isEmpty());
+        Tab = Form->findChild<TMainLinksTab*>();
+        ASSERT_NE(Tab, nullptr);
+    }
+    void TearDown() override
+    {
+        delete Form;
+        SetServiceAddressSource({});
+        SetPageLibraryRoot(QString());
+        special_folders::SetProgramFolder(QString());
+    }
+    void ShowLinksTab()
+    {
+        Form->Notebook()->setCurrentIndex(TMainForm::mpMessages);
+        QTabWidget* tabs = Form->SubPages(TMainForm::mpMessages);
+        tabs->setCurrentWidget(tabs->findChild<QWidget*>(QStringLiteral("tsLinks")));
+        ASSERT_TRUE(WaitFor([&] { return Tab->Rows().Rows().size() == 3; }, 30000));
+    }
+    void ShowLinksTab4()
+    {
+        Form->Notebook()->setCurrentIndex(TMainForm::mpMessages);
+        QTabWidget* tabs = Form->SubPages(TMainForm::mpMessages);
+        tabs->setCurrentWidget(tabs->findChild<QWidget*>(QStringLiteral("tsLinks")));
+        ASSERT_TRUE(WaitFor([&] { return Tab->Rows().Rows().size() == 4; }, 30000));
+    }
+    int RowOf(const QString& address) const
+    {
+        const auto& rows = Tab->Rows().Rows();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (QString::fromStdString(rows[i].Address) == address)
+                return int(i);
+        return -1;
+    }
+    TTrackedLinks SavedTable() const
+    {
+        ProfileIni ini(Campaign + QStringLiteral("/Html/Included.ini"));
+        TTrackedLinks table;
+        ReadTrackedLinks(ini, 1, {}, table);
+        return table;
+    }
+
+    PageServer Server;
+    QString Campaign;
+    TMainForm* Form = nullptr;
+    TMainLinksTab* Tab = nullptr;
+};
+
+TEST_F(LinksTabTest, ListsTheLinksAndSavesTheTicks)
+{
+    ShowLinksTab();
+    // Sorted, once each, the trailing "/" dropped; every link of the message
+    // was seen for the first time, so every one is followed.
+    const auto& rows = Tab->Rows().Rows();
+    EXPECT_EQ(rows[0].Address, Server.Url("/news").toStdString());
+    EXPECT_EQ(rows[1].Address, Server.Url("/promo").toStdString());
+    EXPECT_EQ(rows[2].Address, "mailto:info@example.org");
+    for (const TLinkRow& r : rows)
+        EXPECT_TRUE(r.Tracked) << r.Address;
+    EXPECT_EQ(Tab->Grid()->RowCount(), 3);
+    EXPECT_EQ(Tab->Grid()->CellText(Tab->Grid()->GetCol(TMainLinksTab::colAddress), 1), Server.Url("/promo").toStdString());
+
+    // The preview shows the selected link from the server.
+    const int promo = RowOf(Server.Url("/promo"));
+    Tab->SelectRow(promo);
+    ASSERT_TRUE(WaitFor([&] { return Tab->Browser()->title() == QLatin1String("Page /promo"); }, 30000));
+    EXPECT_TRUE(Server.Asked.contains("/promo"));
+    EXPECT_EQ(Tab->findChild<QLineEdit*>(QStringLiteral("TBXUrlPreview"))->text(), Server.Url("/promo"));
+    // A mail address is not previewed: the program's own page stands in.
+    Tab->SelectRow(RowOf(QStringLiteral("mailto:info@example.org")));
+    ASSERT_TRUE(WaitFor([&] { return Tab->Browser()->url().scheme() == QLatin1String("res"); }, 30000));
+    EXPECT_EQ(Tab->findChild<QLineEdit*>(QStringLiteral("TBXUrlPreview"))->text(), TranslateQ("qsNoPreview"));
+
+    // Untick the promotion, make the news link the unsubscribe link.
+    EXPECT_TRUE(Tab->ToggleTick(promo, TMainLinksTab::colTracked));
+    EXPECT_FALSE(Tab->Rows().Rows()[size_t(promo)].Tracked);
+    const int news = RowOf(Server.Url("/news"));
+    Tab->SelectRow(news);
+    Tab->UnsubscribeButton()->click();
+    EXPECT_TRUE(Tab->Rows().Rows()[size_t(news)].Unsubscribe);
+    EXPECT_TRUE(Tab->TrackedButton()->isChecked());
+
+    // Another tab and back: the grid is rebuilt from the table, ticks kept.
+    QTabWidget* tabs = Form->SubPages(TMainForm::mpMessages);
+    tabs->setCurrentIndex(0);
+    ShowLinksTab();
+    EXPECT_FALSE(Tab->Rows().Rows()[size_t(promo)].Tracked);
+    EXPECT_TRUE(Tab->Rows().Rows()[size_t(news)].Unsubscribe);
+
+    // Ticking the unsubscribe column of another row moves the tick there.
+    const int mail = RowOf(QStringLiteral("mailto:info@example.org"));
+    EXPECT_TRUE(Tab->ToggleTick(mail, TMainLinksTab::colUnsubscribe));
+    EXPECT_FALSE(Tab->Rows().Rows()[size_t(news)].Unsubscribe);
+    EXPECT_TRUE(Tab->Rows().Rows()[size_t(news)].Tracked);
+    EXPECT_TRUE(Tab->ToggleTick(news, TMainLinksTab::colUnsubscribe));
+
+    // The save while the tab is shown writes the ticks.
+    ASSERT_TRUE(Form->SaveCampaign());
+    const TTrackedLinks saved = SavedTable();
+    int32_t id = 0;
+    bool unsubscribe = false;
+    EXPECT_FALSE(saved.FindTrackedLink(Server.Url("/promo").toStdString(), id, unsubscribe));
+    EXPECT_GE(saved.IndexOfUrl(Server.Url("/promo").toStdString()), 0);  // remembered, its identifier kept
+    ASSERT_TRUE(saved.FindTrackedLink(Server.Url("/news").toStdString(), id, unsubscribe));
+    EXPECT_TRUE(unsubscribe);
+    ASSERT_TRUE(saved.FindTrackedLink("mailto:info@example.org", id, unsubscribe));
+    EXPECT_FALSE(unsubscribe);
+    EXPECT_TRUE(saved.FindTrackedLink("-1", id, unsubscribe));  // the openings entry
+
+    // Reopened, the campaign shows the untracked link unticked.
+    delete Form;
+    Form = nullptr;
+    Form = new TMainForm;
+    Form->show();
+    Form->SendFirstTrackingRequest();
+    ASSERT_TRUE(WaitFor([&] { return Form->Startup().Phase() == 2; }));
+    Tab = Form->findChild<TMainLinksTab*>();
+    ShowLinksTab();
+    EXPECT_FALSE(Tab->Rows().Rows()[size_t(RowOf(Server.Url("/promo")))].Tracked);
+    EXPECT_TRUE(Tab->Rows().Rows()[size_t(RowOf(Server.Url("/news")))].Unsubscribe);
+}
+
+// A link typed into the editor is followed from the start and listed; one
+// deleted from the message is no longer followed but keeps its identifier.
+TEST_F(LinksTabTest, EditedMessageLinksReachTheTable)
+{
+    TEditorViews* views = Form->EditorViews();
+    ASSERT_TRUE(WaitFor([&] { return views->Editor()->Ready(); }, 30000));
+    const std::string added = Server.Url("/added").toStdString();
+    views->Editor()->setFocus();
+    ASSERT_TRUE(views->InsertTypedHtml(QStringLiteral("<a href=\"%1\">Added</a>").arg(Server.Url("/added")), false));
+    TTrackedLinks& table = Form->Store().Data().Lists.Tracked;
+    int32_t id = 0;
+    bool unsubscribe = false;
+    ASSERT_TRUE(table.FindTrackedLink(added, id, unsubscribe));
+    ShowLinksTab4();
+    EXPECT_TRUE(Tab->Rows().Rows()[size_t(RowOf(Server.Url("/added")))].Tracked);
+
+    // The message loses its links: every entry but the openings one is let go.
+    Form->SubPages(TMainForm::mpMessages)->setCurrentIndex(0);
+    views->Editor()->LoadHtml(QStringLiteral("<html><body><p>Plus de liens</p></body></html>"));
+    ASSERT_TRUE(views->Editor()->WaitReady());
+    Form->Content().SyncMessageLinks();
+    EXPECT_FALSE(table.FindTrackedLink(added, id, unsubscribe));
+    EXPECT_GE(table.IndexOfUrl(added), 0);
+    EXPECT_TRUE(table.FindTrackedLink("-1", id, unsubscribe));
+}
+
+// The unsubscribe link of a campaign with a hosted unsubscribe page previews
+// that page for the recipient selected in the recipient grid.
+TEST_F(LinksTabTest, UnsubscribeLinkPreviewsTheHostedPage)
+{
+    SetServiceAddressSource([this] {
+        return TServiceAddresses{"", "", Server.Url("/www/").toStdString(), ""};
+    });
+    auto& settings = Form->Store().Data().Prefs.Settings;
+    settings.TrackingActive = true;
+    settings.UnsubscribeKind = 1;
+    settings.UnsubscribeTheme = 2;
+    ShowLinksTab();
+    const int news = RowOf(Server.Url("/news"));
+    ASSERT_TRUE(Tab->ToggleTick(news, TMainLinksTab::colUnsubscribe));
+    // The address cell names the unsubscribe link and its kind.
+    EXPECT_EQ(QString::fromStdString(Tab->Grid()->CellText(Tab->Grid()->GetCol(TMainLinksTab::colAddress), news)),
+              QString::fromStdString(Translate("qsHitUnsubscribe") + " (" + Translate("qsDirectConfirm") + ")"));
+    Tab->SelectRow(news);
+    const QString expected = Server.Url("/www/2/frcf.htm?mel=ann%2Bnews%40example.org");
+    EXPECT_EQ(Tab->PreviewTarget(news), expected);
+    ASSERT_TRUE(WaitFor([&] { return Server.Asked.contains("/www/2/frcf.htm?mel=ann%2Bnews%40example.org"); }, 30000));
+}
+
+}  // namespace
