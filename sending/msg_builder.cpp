@@ -61,7 +61,7 @@ std::string SizeText(const char* key, std::string_view number) {
 
 TMsgBuilder::TMsgBuilder(TMsgSource& source) : FSource(source) {
     NowUtc = [] { return QDateTime::currentDateTimeUtc(); };
-    NowLocal = [] { return QDateTime::currentDateTime(); };
+    NowLocal = [] { return CurrentLocalSecond(); };
     HostLookup = [] { return GetMessageIdHost(); };
 }
 
@@ -582,7 +582,16 @@ std::string TMsgBuilder::ExpandKeyword(std::string_view keyword) {
         const QDateTime now = NowLocal();
         const QDate d = now.date();
         char buf[16];
-        if (key == "date") return RFC822DateTime(now);
+        if (key == "date") {
+            // Written per message: the text is made once a second.
+            const std::int64_t second =
+                (d.toJulianDay() * 86400 + now.time().msecsSinceStartOfDay() / 1000) * 4 + int(now.timeSpec());
+            if (second != FDateSecond || FDateText.empty()) {
+                FDateText = RFC822DateTime(now);
+                FDateSecond = second;
+            }
+            return FDateText;
+        }
         if (key == "day") {
             std::snprintf(buf, sizeof buf, "%02d", d.day());
             return buf;
