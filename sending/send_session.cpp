@@ -294,9 +294,19 @@ bool TSendSession::PrepareAndSend(bool test)
 
 void TSendSession::Show(int field, int value)
 {
+    // At least five digits ("%.5d"), written by hand: several fields change per message.
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%.5d", value);
-    H.ShowProgress(field, buf);
+    char* end = buf + sizeof buf;
+    char* p = end;
+    long long v = value;
+    const bool negative = v < 0;
+    if (negative) v = -v;
+    do {
+        *--p = char('0' + v % 10);
+        v /= 10;
+    } while (v != 0 || end - p < 5);
+    if (negative) *--p = '-';
+    H.ShowProgress(field, std::string(p, end));
 }
 
 void TSendSession::AppendReceived(std::string_view address)
@@ -371,8 +381,8 @@ bool TSendSession::NextRecipient(std::vector<std::string>& fields, std::string& 
 {
     TCustomDataList& list = H.Recipients();
     const int count = list.GetFieldCount();
-    fields.clear();
     if (FTest) {
+        fields.clear();
         if (FRowPos >= int(FTests.size())) return false;
         const std::string& address = FTests[size_t(FRowPos++)];
         const int email = list.FindContentField(ckEmail);
@@ -401,8 +411,10 @@ bool TSendSession::NextRecipient(std::vector<std::string>& fields, std::string& 
     while (FRowPos < list.GetRowCount()) {
         TRow* row = list.GetRow(FRowPos++);
         if (sent >= 0 && IsSentText(row->GetFieldView(sent))) continue;
-        for (int f = 0; f < count; ++f) fields.emplace_back(row->GetFieldView(f));
-        line = row->GetText();
+        // The strings of the last row are refilled, not made again.
+        fields.resize(size_t(count));
+        for (int f = 0; f < count; ++f) fields[size_t(f)].assign(row->GetFieldView(f));
+        line = row->GetTextView();
         return true;
     }
     return false;
