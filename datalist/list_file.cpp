@@ -571,7 +571,7 @@ void ConvertFromUtf8(TCustomDataList& list, std::string& text)
 // How the names line of a file stands against a side definition's fields.
 enum TNamesMatch { nmSame, nmMoved, nmOther };
 
-// Compares the file's names line with the definition's names (case aside);
+// Compares the file's names line with the definition's names;
 // when the file holds the same names in another order, the definition's
 // fields are put in the file's order so that each keeps its type and kind.
 TNamesMatch FollowNamesLine(TDataFormat& format, std::string_view line)
@@ -579,6 +579,10 @@ TNamesMatch FollowNamesLine(TDataFormat& format, std::string_view line)
     std::vector<std::string> names;
     ParseDelimited(line, names, std::string_view(&format.Separator, 1));
     TFieldList& fields = format.Fields();
+    // Case and accents aside: detection writes names capitalised.
+    const auto sameName = [&](int i, int j) {
+        return CompareFoldText(names[size_t(i)], TrimText(fields.GetFieldDef(j)->Name)) == 0;
+    };
     const int n = fields.GetCount();
     while (int(names.size()) < n && !line.empty() && line.back() == format.Separator) {
         names.emplace_back();   // a trailing empty name is not kept by the split
@@ -588,7 +592,7 @@ TNamesMatch FollowNamesLine(TDataFormat& format, std::string_view line)
         return nmOther;
     bool same = true;
     for (int i = 0; i < n && same; ++i)
-        same = SameTextAscii(names[size_t(i)], TrimText(fields.GetFieldDef(i)->Name));
+        same = sameName(i, i);
     if (same)
         return nmSame;
     // Each name of the file must take a distinct field of the definition.
@@ -596,7 +600,7 @@ TNamesMatch FollowNamesLine(TDataFormat& format, std::string_view line)
     std::vector<bool> taken(size_t(n), false);
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n && order[size_t(i)] < 0; ++j)
-            if (!taken[size_t(j)] && SameTextAscii(names[size_t(i)], TrimText(fields.GetFieldDef(j)->Name))) {
+            if (!taken[size_t(j)] && sameName(i, j)) {
                 order[size_t(i)] = j;
                 taken[size_t(j)] = true;
             }

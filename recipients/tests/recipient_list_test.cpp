@@ -96,6 +96,8 @@ TEST(RecipientList, ReloadFollowsColumnsMovedInTheFile)
         {"email\tNom\tVille\na@exemple.fr\tMartin\tLyon\nb@exemple.fr\tDurand\tParis\n",
          "Ville\tNom\tEMAIL\nLyon\tMartin\ta@exemple.fr\nParis\tDurand\tb@exemple.fr\n",
          {"Ville", "Nom", "Email"}},
+        {"Email\tPr\xE9nom\na@exemple.fr\tAnne\nb@exemple.fr\tBruno\n",
+         "PR\xC9NOM\tEmail\nAnne\ta@exemple.fr\nBruno\tb@exemple.fr\n", {"Pr\xE9nom", "Email"}},
         // A renamed column: the side definition no longer fits, the kinds are found again.
         {"Email\tName\na@exemple.fr\tAnne\nb@exemple.fr\tBruno\n",
          "Prenom\tCourriel\nAnne\ta@exemple.fr\nBruno\tb@exemple.fr\n", {"Prenom", "Email"}},
