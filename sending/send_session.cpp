@@ -658,6 +658,8 @@ void TSendSession::SendGroup(TMsgBuilder& builder, const std::string& subject, c
     // The blind copy gets its own envelope recipient, never a header line.
     if (!bcc.empty()) envelope.push_back({bcc, asPending});
     std::string status = "OK";
+    // Lines of a second that is over go out before a wait of unknown length.
+    if (!FJournalBuffer.empty() && QDateTime::currentSecsSinceEpoch() != FJournalSecond) FlushJournal();
     QElapsedTimer timer;
     timer.start();
     try {
