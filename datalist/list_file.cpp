@@ -568,6 +568,52 @@ void ConvertFromUtf8(TCustomDataList& list, std::string& text)
     }
 }
 
+// How the names line of a file stands against a side definition's fields.
+enum TNamesMatch { nmSame, nmMoved, nmOther };
+
+// Compares the file's names line with the definition's names;
+// when the file holds the same names in another order, the definition's
+// fields are put in the file's order so that each keeps its type and kind.
+TNamesMatch FollowNamesLine(TDataFormat& format, std::string_view line)
+{
+    std::vector<std::string> names;
+    ParseDelimited(line, names, std::string_view(&format.Separator, 1));
+    TFieldList& fields = format.Fields();
+    // Case and accents aside: detection writes names capitalised.
+    const auto sameName = [&](int i, int j) {
+        return CompareFoldText(names[size_t(i)], TrimText(fields.GetFieldDef(j)->Name)) == 0;
+    };
+    const int n = fields.GetCount();
+    while (int(names.size()) < n && !line.empty() && line.back() == format.Separator) {
+        names.emplace_back();   // a trailing empty name is not kept by the split
+        line.remove_suffix(1);
+    }
+    if (int(names.size()) != n)
+        return nmOther;
+    bool same = true;
+    for (int i = 0; i < n && same; ++i)
+        same = sameName(i, i);
+    if (same)
+        return nmSame;
+    // Each name of the file must take a distinct field of the definition.
+    std::vector<int> order(size_t(n), -1);
+    std::vector<bool> taken(size_t(n), false);
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n && order[size_t(i)] < 0; ++j)
+            if (!taken[size_t(j)] && sameName(i, j)) {
+                order[size_t(i)] = j;
+                taken[size_t(j)] = true;
+            }
+        if (order[size_t(i)] < 0)
+            return nmOther;
+    }
+    TFieldList before;
+    before.Assign(fields);
+    for (int i = 0; i < n; ++i)
+        fields.GetFieldDef(i)->Assign(*before.GetFieldDef(order[size_t(i)]));
+    return nmMoved;
+}
+
 }  // namespace
 
 bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_view lineFormat, int options,
@@ -676,6 +722,19 @@ bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_vi
                     fresh.Fields().GetCount() != spec.Format.Fields().GetCount())
                     spec.Reset();
             }
+            // The user may have moved or renamed columns of the file since
+            // the side definition was written: a definition holds its types
+            // and kinds by position, so it follows the names line, and one
+            // that no longer names the columns (of a changed file) is dropped.
+            bool moved = false;
+            if (sideRead && spec.Loaded() && (spec.Format.Flags & dfNamesLine) && list.GetRowCount() > 0) {
+                const TNamesMatch match = FollowNamesLine(spec.Format, list.GetRow(0)->GetTextView());
+                moved = match == nmMoved;
+                if (match == nmOther && spec.Stale())
+                    spec.Reset();
+            }
+            if (moved)
+                spec.WriteSideFile();
             if (spec.Loaded()) {
                 list.Format().Assign(spec.Format);
                 if (!embedded) {

@@ -17,6 +17,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -1121,6 +1122,18 @@ std::string DateTimeToStr(const QDateTime& when)
     const QString timeFormat = WithoutTimeZone(locale.timeFormat(QLocale::LongFormat));
     return cp1252::FromQString(locale.toString(when.date(), QLocale::ShortFormat) + u' ' +
                                locale.toString(when.time(), timeFormat));
+}
+
+QDateTime CurrentLocalSecond()
+{
+    thread_local qint64 second = std::numeric_limits<qint64>::min();
+    thread_local QDateTime value;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (now != second) {
+        second = now;
+        value = QDateTime::fromSecsSinceEpoch(now);
+    }
+    return value;
 }
 
 void AppendLogLine(const QString& fileName, std::string_view text)

@@ -131,6 +131,10 @@ using TFileCallback = std::function<bool(const QString& name, bool isFile)>;
 bool ForEachFile(const QString& folder, std::string_view masks, bool recurse, const TFileCallback& callback);
 // A date and time in the system's short date and long time format, as logs write it.
 std::string DateTimeToStr(const QDateTime& when);
+// The local date and time now, to the second. Each plain reading of the
+// local time asks the system's zone file again; this one does so once a
+// second at most (per thread), for loops that stamp every item.
+QDateTime CurrentLocalSecond();
 void AppendLogLine(const QString& fileName, std::string_view text);
 
 class EFileCopyError : public EKestrapError {

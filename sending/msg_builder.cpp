@@ -61,7 +61,7 @@ std::string SizeText(const char* key, std::string_view number) {
 
 TMsgBuilder::TMsgBuilder(TMsgSource& source) : FSource(source) {
     NowUtc = [] { return QDateTime::currentDateTimeUtc(); };
-    NowLocal = [] { return QDateTime::currentDateTime(); };
+    NowLocal = [] { return CurrentLocalSecond(); };
     HostLookup = [] { return GetMessageIdHost(); };
 }
 
@@ -108,6 +108,8 @@ void TMsgBuilder::Prepare(bool includeHtml, bool slotMode) {
     FDigits2 = 5 + BoundaryRandom.Next(6);
     FRecipient = nullptr;
     FReport = nullptr;
+    FSizeText.clear();  // the language may have changed since the last build
+    FDateText.clear();
 }
 
 void TMsgBuilder::Build(bool includeHtml, bool slotMode) {
@@ -434,19 +436,25 @@ void TMsgBuilder::AddBinaryPart(std::string_view name, std::string_view data) {
 
 void TMsgBuilder::ShowSizeStatus() {
     const int size = Length();
-    std::string text;
+    // Shown after every personalised message: the text is looked up again
+    // only when the figure it shows changes.
+    char number[32];
+    const char* key = "qsMsgSize";
     if (size < 1000) {
-        text = SizeText("qsMsgSize", std::to_string(size));
+        std::snprintf(number, sizeof number, "%d", size);
     } else {
-        char number[32];
         std::snprintf(number, sizeof number, "%.1f", size < 1000000 ? size / 1024.0 : size / 1048576.0);
-        std::string n = number;
-        for (char& c : n)
-            if (c == '.') c = ',';
-        text = SizeText(size < 1000000 ? "qsMsgSizeKo" : "qsMsgSizeMo", n);
+        for (char* c = number; *c; ++c)
+            if (*c == '.') *c = ',';
+        key = size < 1000000 ? "qsMsgSizeKo" : "qsMsgSizeMo";
+    }
+    if (FSizeKey != key || FSizeNumber != number || FSizeText.empty()) {
+        FSizeKey = key;
+        FSizeNumber = number;
+        FSizeText = SizeText(key, FSizeNumber);
     }
     const std::uint32_t colour = size < 81920 ? kSizeGreen : size < 307200 ? kSizeOrange : kSizeRed;
-    FSource.ShowSizeStatus(size, text, colour);
+    FSource.ShowSizeStatus(size, FSizeText, colour);
 }
 
 void TMsgBuilder::SaveToFile(const QString& fileName) const {
@@ -582,7 +590,16 @@ std::string TMsgBuilder::ExpandKeyword(std::string_view keyword) {
         const QDateTime now = NowLocal();
         const QDate d = now.date();
         char buf[16];
-        if (key == "date") return RFC822DateTime(now);
+        if (key == "date") {
+            // Written per message: the text is made once a second.
+            const std::int64_t second =
+                (d.toJulianDay() * 86400 + now.time().msecsSinceStartOfDay() / 1000) * 4 + int(now.timeSpec());
+            if (second != FDateSecond || FDateText.empty()) {
+                FDateText = RFC822DateTime(now);
+                FDateSecond = second;
+            }
+            return FDateText;
+        }
         if (key == "day") {
             std::snprintf(buf, sizeof buf, "%02d", d.day());
             return buf;

@@ -119,6 +119,9 @@ private:
     std::vector<bool> FSlotAddress;  // header slots of address fields
     QDateTime FBuildTime;
     std::int32_t FBuildUnix = 0;
+    std::int64_t FDateSecond = -1;  // local second of FDateText (days and seconds)
+    std::string FDateText;          // the "{$date}" of that second
+    std::string FSizeKey, FSizeNumber, FSizeText;  // the last size status shown
     std::string FMsgIdHost;
     int FDigits1 = 0;
     int FDigits2 = 0;

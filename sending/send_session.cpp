@@ -294,22 +294,35 @@ bool TSendSession::PrepareAndSend(bool test)
 
 void TSendSession::Show(int field, int value)
 {
+    // At least five digits ("%.5d"), written by hand: several fields change per message.
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%.5d", value);
-    H.ShowProgress(field, buf);
+    char* end = buf + sizeof buf;
+    char* p = end;
+    long long v = value;
+    const bool negative = v < 0;
+    if (negative) v = -v;
+    do {
+        *--p = char('0' + v % 10);
+        v /= 10;
+    } while (v != 0 || end - p < 5);
+    if (negative) *--p = '-';
+    H.ShowProgress(field, std::string(p, end));
 }
 
 void TSendSession::AppendReceived(std::string_view address)
 {
     QElapsedTimer timer;
     timer.start();
-    const std::string line = std::string(address) + "\r\n";
+    std::string& line = FReceivedLine;
+    line.assign(address);
+    line += "\r\n";
     for (;;) {
-        // Kept open for the session; every line reaches the system before
-        // the next message goes out, so a killed program loses none.
+        // Kept open for the session and unbuffered: every line reaches the
+        // system before the next message goes out, so a killed program loses none.
         if (!FReceivedFile) FReceivedFile = std::make_unique<QFile>(FReceived);
-        if ((FReceivedFile->isOpen() || FReceivedFile->open(QIODevice::WriteOnly | QIODevice::Append)) &&
-            FReceivedFile->write(line.data(), qint64(line.size())) == qint64(line.size()) && FReceivedFile->flush())
+        if ((FReceivedFile->isOpen() ||
+             FReceivedFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) &&
+            FReceivedFile->write(line.data(), qint64(line.size())) == qint64(line.size()))
             break;
         FReceivedFile.reset();
         H.Beep();
@@ -327,21 +340,49 @@ void TSendSession::WriteJournalLine(const std::string& address, const std::strin
     if (!FJournalFile) {
         QDir().mkpath(QFileInfo(FJournal).absolutePath());
         FJournalFile = std::make_unique<QFile>(FJournal);
-        FJournalFile->open(QIODevice::WriteOnly | QIODevice::Append);
+        FJournalFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
     }
-    const std::string line = Quoted(DateTimeToStr(QDateTime::currentDateTime())) + "," + Quoted(address) + "," +
-                             Quoted(subject) + "," + Quoted(status) + "\r\n";
-    FJournalFile->write(line.data(), qint64(line.size()));
-    FJournalFile->flush();
+    // The stamp has the second's resolution: it is made once a second, and
+    // the lines of the second before go to the file then.
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (second != FJournalSecond) {
+        FlushJournal();
+        FJournalSecond = second;
+        FJournalStamp = Quoted(DateTimeToStr(QDateTime::fromSecsSinceEpoch(second)));
+    }
+    FJournalBuffer += FJournalStamp;
+    FJournalBuffer += ',';
+    FJournalBuffer += Quoted(address);
+    FJournalBuffer += ',';
+    FJournalBuffer += Quoted(subject);
+    FJournalBuffer += ',';
+    FJournalBuffer += Quoted(status);
+    FJournalBuffer += "\r\n";
+    if (FJournalBuffer.size() >= (1u << 16)) FlushJournal();
     WriteSeconds += timer.nsecsElapsed() / 1e9;
+}
+
+void TSendSession::FlushJournal()
+{
+    if (FJournalBuffer.empty()) return;
+    if (FJournalFile && FJournalFile->isOpen()) FJournalFile->write(FJournalBuffer.data(), qint64(FJournalBuffer.size()));
+    FJournalBuffer.clear();
+}
+
+void TSendSession::CloseFiles()
+{
+    FlushJournal();
+    FJournalSecond = -1;
+    FReceivedFile.reset();
+    FJournalFile.reset();
 }
 
 bool TSendSession::NextRecipient(std::vector<std::string>& fields, std::string& line)
 {
     TCustomDataList& list = H.Recipients();
     const int count = list.GetFieldCount();
-    fields.clear();
     if (FTest) {
+        fields.clear();
         if (FRowPos >= int(FTests.size())) return false;
         const std::string& address = FTests[size_t(FRowPos++)];
         const int email = list.FindContentField(ckEmail);
@@ -370,8 +411,10 @@ bool TSendSession::NextRecipient(std::vector<std::string>& fields, std::string& 
     while (FRowPos < list.GetRowCount()) {
         TRow* row = list.GetRow(FRowPos++);
         if (sent >= 0 && IsSentText(row->GetFieldView(sent))) continue;
-        for (int f = 0; f < count; ++f) fields.emplace_back(row->GetFieldView(f));
-        line = row->GetText();
+        // The strings of the last row are refilled, not made again.
+        fields.resize(size_t(count));
+        for (int f = 0; f < count; ++f) fields[size_t(f)].assign(row->GetFieldView(f));
+        line = row->GetTextView();
         return true;
     }
     return false;
@@ -488,13 +531,11 @@ void TSendSession::RunSendSession(int maxCount, bool test, const QString& journa
     } catch (...) {
         FClient->Close();
         FClient.reset();
-        FReceivedFile.reset();
-        FJournalFile.reset();
+        CloseFiles();
         throw;
     }
     FClient->Close();
-    FReceivedFile.reset();
-    FJournalFile.reset();
+    CloseFiles();
     H.AddHistoryLine(Fmt(test ? "qsEndTestSession" : "qsEndSession", DateTimeToStr(QDateTime::currentDateTime())));
     H.ShowStatus(Translate("qsHistoryUpdate"));
     H.SaveHistory();
@@ -597,6 +638,7 @@ void TSendSession::SmtpLoop(TMsgBuilder& builder, const std::string& subject)
 void TSendSession::WaitWhilePaused()
 {
     FClient->Close();
+    FlushJournal();
     const int seconds = PauseSeconds(H.Settings().PauseKind);
     if (FPauseTimer && FPauseTimer->isActive())
         H.ShowStatus(seconds == 1 ? Translate("qsTimerPause") : Fmt("qsTimerPauses", seconds));
@@ -616,6 +658,8 @@ void TSendSession::SendGroup(TMsgBuilder& builder, const std::string& subject, c
     // The blind copy gets its own envelope recipient, never a header line.
     if (!bcc.empty()) envelope.push_back({bcc, asPending});
     std::string status = "OK";
+    // Lines of a second that is over go out before a wait of unknown length.
+    if (!FJournalBuffer.empty() && QDateTime::currentSecsSinceEpoch() != FJournalSecond) FlushJournal();
     QElapsedTimer timer;
     timer.start();
     try {

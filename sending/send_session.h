@@ -154,6 +154,8 @@ private:
     void CleanRecipients();
     void AppendReceived(std::string_view address);
     void WriteJournalLine(const std::string& address, const std::string& subject, const std::string& status);
+    void FlushJournal();
+    void CloseFiles();
     void Show(int field, int value);
     void SmtpLoop(TMsgBuilder& builder, const std::string& subject);
     void RelayBranch(TMsgBuilder& builder, const std::string& subject);
@@ -179,6 +181,10 @@ private:
     std::vector<std::string> FTests;        // test session: the addresses
     class QTimer* FPauseTimer = nullptr;
     std::unique_ptr<class QFile> FReceivedFile, FJournalFile;
+    // Journal lines wait here until their second is over (or a pause, or
+    // the end); "Received.txt" is what a new session trusts, not the journal.
+    std::string FJournalBuffer, FJournalStamp, FReceivedLine;
+    qint64 FJournalSecond = -1;
 };
 
 // "Report.html" of a history tree: every text escaped.

@@ -492,6 +492,34 @@ TEST_F(ListFileTest, SideSpecIsWrittenAndCheckedForStaleness)
     EXPECT_EQ(other.GetRowCount(), 2);
 }
 
+TEST_F(ListFileTest, SideSpecFollowsTheNamesLineOfARewrittenFile)
+{
+    TDataList list;
+    FillSample(list);
+    list.Format().Flags |= dfNamesLine;
+    SetSpecMode(list, smSideFile);
+    QString path = Dir + "/n.txt";
+    ASSERT_EQ(SaveToFile(list, path), 0);
+
+    // Columns moved by another program: each keeps its kind, width and values.
+    test_env::WriteFile(path, "Ville;EMAIL;Nom\r\nParis;jean@example.fr;Dupont\r\n");
+    TDataList moved;
+    ASSERT_TRUE(LoadFromFile(moved, path));
+    ASSERT_EQ(moved.GetRowCount(), 1);
+    EXPECT_EQ(moved.GetFieldCaption(0), "Ville");
+    EXPECT_EQ(moved.Fields().GetFieldDef(0)->DisplayWidth, 120);
+    EXPECT_EQ(moved.Fields().GetFieldDef(1)->ContentKey, MakeContentKey(ckEmail, 0));
+    EXPECT_NE(moved.Fields().GetFieldDef(2)->EnumValues(), nullptr);
+    EXPECT_EQ(ProfileIni(Dir + "/n.tabdefkst").ReadString("Field1", "Content", ""), "Em");
+
+    // The names line gone: the first line is data and stays a row.
+    test_env::WriteFile(path, "Paris;jean@example.fr;Dupont\r\nBrest;marie@example.fr;Le Gall\r\n");
+    TDataList plain;
+    ASSERT_TRUE(LoadFromFile(plain, path));
+    EXPECT_EQ(plain.GetRowCount(), 2);
+    EXPECT_EQ(plain.FindContentField(ckEmail), 1);
+}
+
 TEST_F(ListFileTest, SameNameIsNotReloadedUnlessAsked)
 {
     QString path = test_env::WriteFile(Dir + "/same.txt", "a@example.fr\r\n");

@@ -82,6 +82,53 @@ TEST(RecipientList, LoadAddsTheSpecialColumnsAndDigests)
     EXPECT_EQ(again.GetExportHeader(';', false), "Nom;Email;Tel_portable;Envoy\xE9");
 }
 
+TEST(RecipientList, ReloadFollowsColumnsMovedInTheFile)
+{
+    // A file rewritten by the user with its columns in another order (or
+    // renamed): the e-mail kind follows the column, not its old position.
+    struct {
+        const char* before;
+        const char* after;
+        std::vector<std::string> captions;
+    } const cases[] = {
+        {"Email\tName\na@exemple.fr\tAnne\nb@exemple.fr\tBruno\n",
+         "Name\tEmail\nAnne\ta@exemple.fr\nBruno\tb@exemple.fr\n", {"Name", "Email"}},
+        {"email\tNom\tVille\na@exemple.fr\tMartin\tLyon\nb@exemple.fr\tDurand\tParis\n",
+         "Ville\tNom\tEMAIL\nLyon\tMartin\ta@exemple.fr\nParis\tDurand\tb@exemple.fr\n",
+         {"Ville", "Nom", "Email"}},
+        {"Email\tPr\xE9nom\na@exemple.fr\tAnne\nb@exemple.fr\tBruno\n",
+         "PR\xC9NOM\tEmail\nAnne\ta@exemple.fr\nBruno\tb@exemple.fr\n", {"Pr\xE9nom", "Email"}},
+        // A renamed column: the side definition no longer fits, the kinds are found again.
+        {"Email\tName\na@exemple.fr\tAnne\nb@exemple.fr\tBruno\n",
+         "Prenom\tCourriel\nAnne\ta@exemple.fr\nBruno\tb@exemple.fr\n", {"Prenom", "Email"}},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        const QString file = dir.path() + "/Recipients.txt";
+        const auto write = [&](const char* text) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(text);
+        };
+        write(c.before);
+        TRecipientList first;
+        ASSERT_TRUE(first.Load(file));
+        ASSERT_EQ(first.List().FindContentField(ckEmail), 0) << c.before;
+        write(c.after);
+        TRecipientList r;
+        ASSERT_TRUE(r.Load(file)) << c.after;
+        std::vector<std::string> captions = Captions(r);
+        captions.resize(c.captions.size());
+        EXPECT_EQ(captions, c.captions) << c.after;
+        const int email = r.List().FindContentField(ckEmail);
+        ASSERT_EQ(email, int(c.captions.size()) - 1) << c.after;
+        EXPECT_EQ(r.List().GetRow(1)->GetField(email), "b@exemple.fr");
+        const int digest = r.List().FindContentField(ckAddressDigest);
+        ASSERT_GE(digest, 0);
+        EXPECT_EQ(r.List().GetRow(1)->GetField(digest), MD5Base64("b@exemple.fr"));
+    }
+}
+
 TEST(RecipientList, RenamesSwapWithoutColliding)
 {
     std::string text = "{Nom} {Prenom} {Ville}";

@@ -124,6 +124,28 @@ TEST_F(SendSession, PreparationRules)
     EXPECT_EQ(Session.Counters().Sent, 3);
 }
 
+TEST_F(SendSession, ColumnsMovedInTheFileKeepTheirKindsForTheSend)
+{
+    Campaign.S.LogUse = true;
+    Campaign.WriteRecipients({"Email\tNom", "a@x.fr\tA", "b@x.fr\tB"});
+    // The saved file rewritten elsewhere with its columns in another order.
+    QFile f(Campaign.RecipientFileName());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("Nom\tEmail\tEnvoy\xE9\tMD5\r\nA\ta@x.fr\t\t\r\nB\tb@x.fr\t\t\r\n");
+    f.close();
+    Campaign.Reopen();
+    std::vector<std::string> received;
+    Session.OnStep = [&](const char* step) {
+        if (std::string(step) == "recorded") received = Campaign.ReceivedLines();
+    };
+    ASSERT_TRUE(Session.PrepareAndSend(false));
+    EXPECT_EQ(received, (std::vector<std::string>{"a@x.fr", "b@x.fr"}));
+    const auto journal = Campaign.JournalLines();
+    ASSERT_EQ(journal.size(), 2u);
+    EXPECT_NE(journal[1].find("\"b@x.fr\",\"Offre pour B\""), std::string::npos) << journal[1];
+    EXPECT_EQ(Campaign.Marks(), "11");
+}
+
 TEST_F(SendSession, TestSessionWritesNoReceivedFile)
 {
     Campaign.S.TestAddresses = " p1@exemple.fr ;absent@x.fr";
