@@ -342,11 +342,9 @@ void TSendSession::WriteJournalLine(const std::string& address, const std::strin
         FJournalFile = std::make_unique<QFile>(FJournal);
         FJournalFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
     }
-    // The stamp has the second's resolution: it is made once a second, and
-    // the lines of the second before go to the file then.
+    // The stamp has the second's resolution: it is made once a second.
     const qint64 second = QDateTime::currentSecsSinceEpoch();
     if (second != FJournalSecond) {
-        FlushJournal();
         FJournalSecond = second;
         FJournalStamp = Quoted(DateTimeToStr(QDateTime::fromSecsSinceEpoch(second)));
     }
@@ -358,7 +356,8 @@ void TSendSession::WriteJournalLine(const std::string& address, const std::strin
     FJournalBuffer += ',';
     FJournalBuffer += Quoted(status);
     FJournalBuffer += "\r\n";
-    if (FJournalBuffer.size() >= (1u << 16)) FlushJournal();
+    // Each line reaches the file at once: a program killed mid-session loses none.
+    FlushJournal();
     WriteSeconds += timer.nsecsElapsed() / 1e9;
 }
 
@@ -638,7 +637,6 @@ void TSendSession::SmtpLoop(TMsgBuilder& builder, const std::string& subject)
 void TSendSession::WaitWhilePaused()
 {
     FClient->Close();
-    FlushJournal();
     const int seconds = PauseSeconds(H.Settings().PauseKind);
     if (FPauseTimer && FPauseTimer->isActive())
         H.ShowStatus(seconds == 1 ? Translate("qsTimerPause") : Fmt("qsTimerPauses", seconds));
@@ -658,8 +656,6 @@ void TSendSession::SendGroup(TMsgBuilder& builder, const std::string& subject, c
     // The blind copy gets its own envelope recipient, never a header line.
     if (!bcc.empty()) envelope.push_back({bcc, asPending});
     std::string status = "OK";
-    // Lines of a second that is over go out before a wait of unknown length.
-    if (!FJournalBuffer.empty() && QDateTime::currentSecsSinceEpoch() != FJournalSecond) FlushJournal();
     QElapsedTimer timer;
     timer.start();
     try {

@@ -181,8 +181,7 @@ private:
     std::vector<std::string> FTests;        // test session: the addresses
     class QTimer* FPauseTimer = nullptr;
     std::unique_ptr<class QFile> FReceivedFile, FJournalFile;
-    // Journal lines wait here until their second is over (or a pause, or
-    // the end); "Received.txt" is what a new session trusts, not the journal.
+    // The journal line being made, and the stamp of the current second.
     std::string FJournalBuffer, FJournalStamp, FReceivedLine;
     qint64 FJournalSecond = -1;
 };
