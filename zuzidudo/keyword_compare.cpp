@@ -156,11 +156,7 @@ uint32_t TolerantCompare(const TBlock& text, const TBlock& pattern, uint32_t tol
   uint32_t i = 0, j = 0;
   int lastMatched = -1;  // the last text byte matched
   // Each tolerance kind counts once, however often it is used.
-  const auto kinds = [&bits] {
-    const uint32_t k = bits & kKindBits;
-    return ((k & kfLookAlike) != 0) + ((k & kfSwap) != 0) + ((k & kfExtra) != 0) + ((k & kfMissing) != 0) +
-           ((k & kfDoubled) != 0);
-  };
+  const auto kinds = [&bits] { return std::popcount(bits & kKindBits); };
   while (i < pn && j < tn && kinds() < 3) {
     const uint8_t c = p[i];
     const uint8_t g = t[j];
@@ -280,6 +276,27 @@ uint32_t TolerantCompare(const TBlock& text, const TBlock& pattern, uint32_t tol
   }
   if ((allow & kfTrailing) && j + 1 == tn && IsLetter(next) && Lower(next) != 's') return 1 | bits | kfTrailing;
   return 0;
+}
+
+bool TolerantFirstBytes(const TBlock& pattern, TByteSet& first, TByteSet& second) {
+  if (BlockIsEmpty(pattern)) return false;
+  const auto* p = reinterpret_cast<const uint8_t*>(pattern.first);
+  uint32_t pn = pattern.length;
+  if (std::memchr(p, '*', pn)) return false;
+  while (pn > 0 && p[pn - 1] == '&') --pn;
+  if (pn == 0 || !IsLetter(p[0])) return false;
+  // The first step of TolerantCompare on a letter: the same letter, a
+  // look-alike, a skipped mark, the next pattern letter (swap, missing
+  // letter), or the letter as second text byte (swap, extra letter).
+  const auto add = [](TByteSet& set, unsigned b) { set[b >> 6] |= uint64_t{1} << (b & 63); };
+  for (unsigned g = 0; g < 256; ++g) {
+    const auto b = static_cast<uint8_t>(g);
+    if (Same(p[0], b) || IsLookAlike(p[0], b) || (pn > 1 && Same(p[1], b)) || b == '\'' || b == '-' || b == '^' ||
+        b == '~' || b == '`' || b == 0xAF || b == '|')
+      add(first, g);
+    if (Same(p[0], b)) add(second, g);
+  }
+  return true;
 }
 
 uint8_t WordInitial(const TBlock& word) {

@@ -34,6 +34,8 @@ struct TGuiltyState {
   int32_t digitsSkipped = 0;
 };
 
+using TByteSet = std::array<uint64_t, 4>;  // 256 bits
+
 class TQzDico {
  public:
   TQzDico();
@@ -54,6 +56,8 @@ class TQzDico {
   const TKwSection* FindSection(std::string_view name) const;
   const TKwEntry* SectionEntries(const TKwSection* section) const;
   TEntryCounters& EntryCounters(const TKwEntry* entry);
+  // Every entry's hit counters back to zero, as after loading.
+  void ClearCounters();
   void ResetSection(std::string_view name);
   void ResetSection(const TKwSection* section);
   void ResetTolerantHits(std::string_view name);
@@ -94,6 +98,10 @@ class TQzDico {
   uint32_t IndexOf(const TKwEntry* entry) const;
   bool CheckImage(const TBlock& image, TKwHeader& header) const;
   void BuildSectionTable();
+  // MatchEntry; wordFailed tells that the entry cannot begin at any copy of
+  // the start word (its first words all failed on it).
+  bool MatchEntryAt(const TKwEntry* entry, const TBlockList& words, bool exact, const TBlock& context, int32_t start,
+                    bool& wordFailed);
   bool WordMatches(const TKwWord* word, const TBlock& text, uint32_t tolerance, const TBlock& context,
                    bool& tolerant) const;
 
@@ -113,6 +121,21 @@ class TQzDico {
     // alternative begins with anything but a letter (then the entry is
     // always tried).
     std::vector<std::array<uint64_t, 4>> altInitials;  // by entry index within the section
+    // The bytes a word must begin with (or have second) for the entry to
+    // begin there, by entry index within the section; `filtered` false
+    // when the entry's first words have no such test.
+    struct TFirstBytes {
+      bool filtered = false;
+      TByteSet first{}, second{};
+      bool Admits(const TBlock& word) const {
+        const auto g = static_cast<uint8_t>(word.first[0]);
+        if (first[g >> 6] >> (g & 63) & 1) return true;
+        if (word.length < 2) return false;
+        const auto h = static_cast<uint8_t>(word.first[1]);
+        return (second[h >> 6] >> (h & 63) & 1) != 0;
+      }
+    };
+    std::vector<TFirstBytes> firstBytes;
   };
   const TInitialIndex& IndexFor(const TKwSection* section);
 
@@ -124,6 +147,11 @@ class TQzDico {
 // The obfuscation-tolerant comparison of a text word with a pattern word:
 // 0 for no match, else 1 plus the tolerance bits used.
 uint32_t TolerantCompare(const TBlock& text, const TBlock& pattern, uint32_t tolerance);
+// For a pattern word that begins with a letter and has no star, adds to
+// `first` the bytes a text word that meets it may begin with, and to
+// `second` those its second byte may be when the first is none of them.
+// False (sets unchanged) for a pattern of another shape.
+bool TolerantFirstBytes(const TBlock& pattern, TByteSet& first, TByteSet& second);
 // The initial that a text word is filed under (leading "+" and "-" skipped).
 uint8_t WordInitial(const TBlock& word);
 // Bytes that may stand for a letter (nil for letters that have none).
