@@ -51,6 +51,8 @@ void TQzDico::Clear() {
   FHeader = {};
   FPool = nullptr;
   FCounters.clear();
+  FWordGates.clear();
+  FGates.clear();
   FIndexes.clear();
 }
 
@@ -133,6 +135,8 @@ bool TQzDico::LoadImage(const TBlock& image) {
   FPool = FImage + h.poolOffset;
   BuildSectionTable();
   FCounters.assign(h.entryCount, TEntryCounters{});
+  FWordGates.assign(h.wordCount, 0);
+  FGates.clear();
   return true;
 }
 
@@ -246,6 +250,16 @@ bool TQzDico::WordMatches(const TKwWord* word, const TBlock& text, uint32_t tole
     const int32_t at = BlockPosChar(context, '@');
     return at >= 0 && BlockSameBlock(text, BlockSub(context, 0, static_cast<uint32_t>(at)));
   }
+  uint32_t& gate = FWordGates[static_cast<size_t>(word - Word(0))];
+  if (gate == 0) {
+    TTolerantGate g;
+    gate = 1;
+    if (TolerantGateFor(w, g)) {
+      FGates.push_back(g);
+      gate = static_cast<uint32_t>(FGates.size() + 1);
+    }
+  }
+  if (gate > 1 && !FGates[gate - 2].Admits(text)) return false;
   bool letters = false;
   for (uint32_t i = 0; i < text.length && !letters; ++i)
     letters = InClass(text.first[i], ccLower | ccUpper | ccAccentLower | ccAccentUpper);
@@ -324,7 +338,6 @@ const TQzDico::TInitialIndex& TQzDico::IndexFor(const TKwSection* section) {
     FIndexes[k] = std::make_unique<TInitialIndex>();
     FIndexes[k]->singleWord.assign(section->entryCount, false);
     FIndexes[k]->altInitials.assign(section->entryCount, std::array<uint64_t, 4>{});
-    FIndexes[k]->firstBytes.assign(section->entryCount, TInitialIndex::TFirstBytes{});
     for (uint32_t i = 0; i < section->entryCount; ++i) {
       const TKwEntry* e = Entry(section->firstEntry + i);
       FIndexes[k]->byInitial[e->initial].push_back(section->firstEntry + i);
@@ -343,17 +356,6 @@ const TQzDico::TInitialIndex& TQzDico::IndexFor(const TKwSection* section) {
         }
         if (letters) FIndexes[k]->altInitials[i] = initials;
         else FIndexes[k]->altInitials[i] = {};
-      }
-      if (!(e->flags & kfText) && e->count > 0) {
-        const TKwGroup* g = Group(e->first);
-        TInitialIndex::TFirstBytes& f = FIndexes[k]->firstBytes[i];
-        f.filtered = g->joiner != '>' && g->joiner != ',';
-        for (uint32_t a = 0; a < g->altCount && f.filtered; ++a) {
-          const TKwAlt* alt = Alt(g->firstAlt + a);
-          if (alt->wordCount == 0) continue;  // never matches
-          const TKwWord* w = Word(alt->firstWord);
-          f.filtered = TolerantFirstBytes(PoolBlock(w->offset, w->length), f.first, f.second);
-        }
       }
       if ((e->flags & (kfText | kfRepeatable)) || e->count != 1) continue;
       const TKwGroup* g = Group(e->first);
@@ -404,7 +406,6 @@ int32_t TQzDico::MatchWordList(std::string_view name, const TBlockList& words, u
       for (uint32_t e : index.byInitial[initials[pass]]) {
         const uint32_t local = e - s->firstEntry;
         if (repeated && (index.singleWord[local] || (failedHere[local >> 6] >> (local & 63) & 1))) continue;
-        if (index.firstBytes[local].filtered && !index.firstBytes[local].Admits(word)) continue;
         if (pass == 0) {
           // Tried only where one of its alternatives could begin.
           const std::array<uint64_t, 4>& alts = index.altInitials[local];
@@ -445,7 +446,6 @@ int32_t TQzDico::MatchWordListExact(std::string_view name, const TBlockList& wor
       for (uint32_t e : index.byInitial[pass == 0 ? 0 : initial]) {
         const uint32_t local = e - s->firstEntry;
         if (!fresh && (index.singleWord[local] || (failedHere[local >> 6] >> (local & 63) & 1))) continue;
-        if (index.firstBytes[local].filtered && !index.firstBytes[local].Admits(word)) continue;
         bool wordFailed = false;
         if (MatchEntryAt(Entry(e), words, true, context, i, wordFailed)) ++result;
         else if (wordFailed) failedHere[local >> 6] |= uint64_t{1} << (local & 63);

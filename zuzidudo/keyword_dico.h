@@ -36,6 +36,13 @@ struct TGuiltyState {
 
 using TByteSet = std::array<uint64_t, 4>;  // 256 bits
 
+// A quick test on a text word's first bytes for a pattern of letters: where
+// it fails, TolerantCompare answers 0 whatever the tolerance.
+struct TTolerantGate {
+  TByteSet lead{}, second{}, letter{}, follow{}, third{};
+  bool Admits(const TBlock& text) const;
+};
+
 class TQzDico {
  public:
   TQzDico();
@@ -121,25 +128,13 @@ class TQzDico {
     // alternative begins with anything but a letter (then the entry is
     // always tried).
     std::vector<std::array<uint64_t, 4>> altInitials;  // by entry index within the section
-    // The bytes a word must begin with (or have second) for the entry to
-    // begin there, by entry index within the section; `filtered` false
-    // when the entry's first words have no such test.
-    struct TFirstBytes {
-      bool filtered = false;
-      TByteSet first{}, second{};
-      bool Admits(const TBlock& word) const {
-        const auto g = static_cast<uint8_t>(word.first[0]);
-        if (first[g >> 6] >> (g & 63) & 1) return true;
-        if (word.length < 2) return false;
-        const auto h = static_cast<uint8_t>(word.first[1]);
-        return (second[h >> 6] >> (h & 63) & 1) != 0;
-      }
-    };
-    std::vector<TFirstBytes> firstBytes;
   };
   const TInitialIndex& IndexFor(const TKwSection* section);
 
   std::vector<TEntryCounters> FCounters;
+  // By word index: 0 not yet seen, 1 no gate, else 2 + the gate's index.
+  mutable std::vector<uint32_t> FWordGates;
+  mutable std::vector<TTolerantGate> FGates;
   THashTab FSections;
   std::vector<std::unique_ptr<TInitialIndex>> FIndexes;  // one per section
 };
@@ -147,11 +142,9 @@ class TQzDico {
 // The obfuscation-tolerant comparison of a text word with a pattern word:
 // 0 for no match, else 1 plus the tolerance bits used.
 uint32_t TolerantCompare(const TBlock& text, const TBlock& pattern, uint32_t tolerance);
-// For a pattern word that begins with a letter and has no star, adds to
-// `first` the bytes a text word that meets it may begin with, and to
-// `second` those its second byte may be when the first is none of them.
-// False (sets unchanged) for a pattern of another shape.
-bool TolerantFirstBytes(const TBlock& pattern, TByteSet& first, TByteSet& second);
+// For a pattern word of letters only (two or more, a plural mark aside),
+// fills the gate and answers true; false for any other pattern.
+bool TolerantGateFor(const TBlock& pattern, TTolerantGate& gate);
 // The initial that a text word is filed under (leading "+" and "-" skipped).
 uint8_t WordInitial(const TBlock& word);
 // Bytes that may stand for a letter (nil for letters that have none).
