@@ -241,6 +241,19 @@ std::string TQzDico::EntryToString(const TKwEntry* entry, bool withScore) const 
 
 // ---- word entries ------------------------------------------------------------
 
+const TTolerantGate* TQzDico::GateOf(const TKwWord* word) const {
+  uint32_t& gate = FWordGates[static_cast<size_t>(word - Word(0))];
+  if (gate == 0) {
+    TTolerantGate g;
+    gate = 1;
+    if (TolerantGateFor(PoolBlock(word->offset, word->length), g)) {
+      FGates.push_back(g);
+      gate = static_cast<uint32_t>(FGates.size() + 1);
+    }
+  }
+  return gate > 1 ? &FGates[gate - 2] : nullptr;
+}
+
 bool TQzDico::WordMatches(const TKwWord* word, const TBlock& text, uint32_t tolerance, const TBlock& context,
                           bool& tolerant) const {
   const TBlock w = PoolBlock(word->offset, word->length);
@@ -250,16 +263,8 @@ bool TQzDico::WordMatches(const TKwWord* word, const TBlock& text, uint32_t tole
     const int32_t at = BlockPosChar(context, '@');
     return at >= 0 && BlockSameBlock(text, BlockSub(context, 0, static_cast<uint32_t>(at)));
   }
-  uint32_t& gate = FWordGates[static_cast<size_t>(word - Word(0))];
-  if (gate == 0) {
-    TTolerantGate g;
-    gate = 1;
-    if (TolerantGateFor(w, g)) {
-      FGates.push_back(g);
-      gate = static_cast<uint32_t>(FGates.size() + 1);
-    }
-  }
-  if (gate > 1 && !FGates[gate - 2].Admits(text)) return false;
+  const TTolerantGate* gate = GateOf(word);
+  if (gate && !gate->Admits(text)) return false;
   bool letters = false;
   for (uint32_t i = 0; i < text.length && !letters; ++i)
     letters = InClass(text.first[i], ccLower | ccUpper | ccAccentLower | ccAccentUpper);
@@ -336,7 +341,7 @@ const TQzDico::TInitialIndex& TQzDico::IndexFor(const TKwSection* section) {
                                      kSectionRecordSize);
   if (!FIndexes[k]) {
     FIndexes[k] = std::make_unique<TInitialIndex>();
-    FIndexes[k]->singleWord.assign(section->entryCount, false);
+    FIndexes[k]->singleWord.assign(section->entryCount, 0);
     FIndexes[k]->altInitials.assign(section->entryCount, std::array<uint64_t, 4>{});
     for (uint32_t i = 0; i < section->entryCount; ++i) {
       const TKwEntry* e = Entry(section->firstEntry + i);
@@ -357,6 +362,30 @@ const TQzDico::TInitialIndex& TQzDico::IndexFor(const TKwSection* section) {
         if (letters) FIndexes[k]->altInitials[i] = initials;
         else FIndexes[k]->altInitials[i] = {};
       }
+      if (e->initial == 0) {
+        const std::array<uint64_t, 4>& alts = FIndexes[k]->altInitials[i];
+        if ((alts[0] | alts[1] | alts[2] | alts[3]) == 0) FIndexes[k]->zeroAlways.push_back(section->firstEntry + i);
+        for (unsigned b = 1; b < 256; ++b)
+          if (alts[b >> 6] >> (b & 63) & 1) FIndexes[k]->zeroBy[b].push_back(section->firstEntry + i);
+      }
+      // The gates of the first words, when every alternative of a first
+      // group held to the start word has one.
+      TInitialIndex& x = *FIndexes[k];
+      const auto gatesFrom = static_cast<uint32_t>(x.gates.size());
+      bool gated = !(e->flags & kfText) && e->count > 0;
+      if (gated) {
+        const TKwGroup* g = Group(e->first);
+        gated = g->joiner != '>' && g->joiner != ',';
+        for (uint32_t a = 0; a < g->altCount && gated; ++a) {
+          const TKwAlt* alt = Alt(g->firstAlt + a);
+          if (alt->wordCount == 0) continue;  // never matches
+          const TTolerantGate* gate = GateOf(Word(alt->firstWord));
+          if (gate) x.gates.push_back(gate);
+          else gated = false;
+        }
+      }
+      if (!gated) x.gates.resize(gatesFrom);
+      x.gateRange.emplace_back(gated ? gatesFrom : TInitialIndex::kUngated, static_cast<uint32_t>(x.gates.size()));
       if ((e->flags & (kfText | kfRepeatable)) || e->count != 1) continue;
       const TKwGroup* g = Group(e->first);
       bool single = g->joiner != '>' && g->joiner != ',';
@@ -402,21 +431,35 @@ int32_t TQzDico::MatchWordList(std::string_view name, const TBlockList& words, u
     }
     std::array<uint64_t, 4> wordMask{};
     for (size_t q = 1; q < count; ++q) wordMask[initials[q] >> 6] |= uint64_t{1} << (initials[q] & 63);
-    for (size_t pass = 0; pass < count; ++pass)
-      for (uint32_t e : index.byInitial[initials[pass]]) {
-        const uint32_t local = e - s->firstEntry;
-        if (repeated && (index.singleWord[local] || (failedHere[local >> 6] >> (local & 63) & 1))) continue;
-        if (pass == 0) {
-          // Tried only where one of its alternatives could begin.
-          const std::array<uint64_t, 4>& alts = index.altInitials[local];
-          if ((alts[0] | alts[1] | alts[2] | alts[3]) != 0 &&
-              ((alts[0] & wordMask[0]) | (alts[1] & wordMask[1]) | (alts[2] & wordMask[2]) | (alts[3] & wordMask[3])) == 0)
-            continue;
-        }
-        bool wordFailed = false;
-        if (MatchEntryAt(Entry(e), words, false, context, i, wordFailed)) ++result;
-        else if (wordFailed) failedHere[local >> 6] |= uint64_t{1} << (local & 63);
+    const auto tryEntry = [&](uint32_t e) {
+      const uint32_t local = e - s->firstEntry;
+      if (repeated && (index.singleWord[local] || (failedHere[local >> 6] >> (local & 63) & 1))) return;
+      if (!index.MayBegin(local, word)) return;
+      bool wordFailed = false;
+      if (MatchEntryAt(Entry(e), words, false, context, i, wordFailed)) ++result;
+      else if (wordFailed) failedHere[local >> 6] |= uint64_t{1} << (local & 63);
+    };
+    // Entries without an initial are tried only where one of their
+    // alternatives could begin.
+    if (count <= 2) {
+      // Those that may begin anywhere and those filed under the one initial,
+      // merged in section order.
+      const std::vector<uint32_t>& a = index.zeroAlways;
+      const std::vector<uint32_t>& b = index.zeroBy[count == 2 ? initials[1] : 0];
+      size_t ia = 0, ib = 0;
+      while (ia < a.size() || ib < b.size())
+        tryEntry(ib >= b.size() || (ia < a.size() && a[ia] < b[ib]) ? a[ia++] : b[ib++]);
+    } else {
+      for (uint32_t e : index.byInitial[0]) {
+        const std::array<uint64_t, 4>& alts = index.altInitials[e - s->firstEntry];
+        if ((alts[0] | alts[1] | alts[2] | alts[3]) != 0 &&
+            ((alts[0] & wordMask[0]) | (alts[1] & wordMask[1]) | (alts[2] & wordMask[2]) | (alts[3] & wordMask[3])) == 0)
+          continue;
+        tryEntry(e);
       }
+    }
+    for (size_t pass = 1; pass < count; ++pass)
+      for (uint32_t e : index.byInitial[initials[pass]]) tryEntry(e);
   }
   return result;
 }
@@ -446,6 +489,7 @@ int32_t TQzDico::MatchWordListExact(std::string_view name, const TBlockList& wor
       for (uint32_t e : index.byInitial[pass == 0 ? 0 : initial]) {
         const uint32_t local = e - s->firstEntry;
         if (!fresh && (index.singleWord[local] || (failedHere[local >> 6] >> (local & 63) & 1))) continue;
+        if (!index.MayBegin(local, word)) continue;
         bool wordFailed = false;
         if (MatchEntryAt(Entry(e), words, true, context, i, wordFailed)) ++result;
         else if (wordFailed) failedHere[local >> 6] |= uint64_t{1} << (local & 63);

@@ -10,9 +10,11 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zuzidudo/block.h"
@@ -122,19 +124,38 @@ class TQzDico {
     std::vector<uint32_t> byInitial[256];  // entry indexes, in section order
     // Entries of one word, neither repeatable nor joined to other words:
     // whether they match a word depends on that word alone.
-    std::vector<bool> singleWord;  // by entry index within the section
+    std::vector<uint8_t> singleWord;  // by entry index within the section
+    // The gates of the first words of an entry's first group: a range of
+    // `gates`, or none (always tried) when the entry has a first word
+    // without a gate or a first group not held to the start word.
+    std::vector<std::pair<uint32_t, uint32_t>> gateRange;  // by entry index within the section
+    std::vector<const TTolerantGate*> gates;
+    bool MayBegin(uint32_t local, const TBlock& word) const {
+      const auto [from, to] = gateRange[local];
+      if (from == kUngated) return true;
+      for (uint32_t k = from; k < to; ++k)
+        if (gates[k]->Admits(word)) return true;
+      return false;
+    }
+    static constexpr uint32_t kUngated = UINT32_MAX;
     // Entries filed without an initial because their alternatives begin
     // with different letters: those initials as 256 bits, or none when some
     // alternative begins with anything but a letter (then the entry is
     // always tried).
     std::vector<std::array<uint64_t, 4>> altInitials;  // by entry index within the section
+    // Entries without an initial: those always tried, and those filed under
+    // each initial their alternatives may begin with (entry indexes, in
+    // section order).
+    std::vector<uint32_t> zeroAlways;
+    std::vector<uint32_t> zeroBy[256];
   };
   const TInitialIndex& IndexFor(const TKwSection* section);
 
   std::vector<TEntryCounters> FCounters;
   // By word index: 0 not yet seen, 1 no gate, else 2 + the gate's index.
   mutable std::vector<uint32_t> FWordGates;
-  mutable std::vector<TTolerantGate> FGates;
+  mutable std::deque<TTolerantGate> FGates;
+  const TTolerantGate* GateOf(const TKwWord* word) const;
   THashTab FSections;
   std::vector<std::unique_ptr<TInitialIndex>> FIndexes;  // one per section
 };
