@@ -135,7 +135,7 @@ bool TQzDico::LoadImage(const TBlock& image) {
   FPool = FImage + h.poolOffset;
   BuildSectionTable();
   FCounters.assign(h.entryCount, TEntryCounters{});
-  FWordGates.assign(h.wordCount, 0);
+  FWordGates.assign(h.wordCount, nullptr);
   FGates.clear();
   return true;
 }
@@ -241,17 +241,16 @@ std::string TQzDico::EntryToString(const TKwEntry* entry, bool withScore) const 
 
 // ---- word entries ------------------------------------------------------------
 
+const TTolerantGate TQzDico::kNoGate{};
+
 const TTolerantGate* TQzDico::GateOf(const TKwWord* word) const {
-  uint32_t& gate = FWordGates[static_cast<size_t>(word - Word(0))];
-  if (gate == 0) {
+  const TTolerantGate*& gate = FWordGates[static_cast<size_t>(word - Word(0))];
+  if (!gate) {
     TTolerantGate g;
-    gate = 1;
-    if (TolerantGateFor(PoolBlock(word->offset, word->length), g)) {
-      FGates.push_back(g);
-      gate = static_cast<uint32_t>(FGates.size() + 1);
-    }
+    gate = &kNoGate;
+    if (TolerantGateFor(PoolBlock(word->offset, word->length), g)) gate = &FGates.emplace_back(g);
   }
-  return gate > 1 ? &FGates[gate - 2] : nullptr;
+  return gate == &kNoGate ? nullptr : gate;
 }
 
 bool TQzDico::WordMatches(const TKwWord* word, const TBlock& text, uint32_t tolerance, const TBlock& context,

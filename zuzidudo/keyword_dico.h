@@ -152,9 +152,10 @@ class TQzDico {
   const TInitialIndex& IndexFor(const TKwSection* section);
 
   std::vector<TEntryCounters> FCounters;
-  // By word index: 0 not yet seen, 1 no gate, else 2 + the gate's index.
-  mutable std::vector<uint32_t> FWordGates;
+  // By word index: its gate, kNoGate, or nil before its first use.
+  mutable std::vector<const TTolerantGate*> FWordGates;
   mutable std::deque<TTolerantGate> FGates;
+  static const TTolerantGate kNoGate;
   const TTolerantGate* GateOf(const TKwWord* word) const;
   THashTab FSections;
   std::vector<std::unique_ptr<TInitialIndex>> FIndexes;  // one per section
