@@ -1,2 +1,5 @@
 # Hash tables of the spam-scoring library's block library.
 kestrap_add_bench(bench_hash SOURCES bench_hash.cpp LIBS zuzidudo_blocks)
+# The whole verdict through the shared library's entry point.
+kestrap_add_bench(bench_spam SOURCES bench_spam.cpp LIBS Zuzidudo)
+target_include_directories(bench_spam PRIVATE ${CMAKE_SOURCE_DIR})

@@ -5,14 +5,15 @@
 // the agreement of the two.
 //
 //   qz_corpus DATA_DIR [--lib build/bin/libZuzidudo.so] [--set tune|report|all]
-//             [--reference] [--list-misses]
+//             [--reference] [--list-misses] [--scores FILE]
 //
 // DATA_DIR holds the groups easy-ham-1, easy-ham-2, hard-ham-1, spam-1 and
 // spam-2 (tools/fetch_spam_corpus.sh lays them in a cache folder). Every
 // file is named after the MD5 of its bytes; a file whose digest differs is
 // left out. Messages with an odd number form the tuning set, those with an
 // even number the report set, so that the keyword lists are never tuned on
-// the messages whose figures are reported.
+// the messages whose figures are reported. --scores writes each message's
+// group, file name, score and cause, one a line, to compare two builds.
 #include <dlfcn.h>
 #include <gcrypt.h>
 #include <sys/wait.h>
@@ -83,12 +84,13 @@ struct Matrix {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: qz_corpus DATA_DIR [--lib FILE] [--set tune|report|all] [--reference] [--list-misses]\n");
+    std::fprintf(stderr, "usage: qz_corpus DATA_DIR [--lib FILE] [--set tune|report|all] [--reference] [--list-misses] [--scores FILE]\n");
     return 2;
   }
   std::string dataDir = argv[1];
   std::string libFile = (fs::path(argv[0]).parent_path().parent_path() / "bin" / "libZuzidudo.so").string();
   std::string set = "report";
+  std::string scoresFile;
   bool reference = false, listMisses = false;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
@@ -96,6 +98,7 @@ int main(int argc, char** argv) {
     else if (a == "--set" && i + 1 < argc) set = argv[++i];
     else if (a == "--reference") reference = true;
     else if (a == "--list-misses") listMisses = true;
+    else if (a == "--scores" && i + 1 < argc) scoresFile = argv[++i];
   }
   void* lib = dlopen(libFile.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
@@ -151,6 +154,35 @@ int main(int argc, char** argv) {
   const double cpu = CpuSeconds() - start;
   std::printf("set %s: %zu messages (%d left out for a wrong digest)\n", set.c_str(), messages.size(), rejected);
   std::printf("Zuzidudo: %.0f messages per CPU second (%.3f s)\n", cpu > 0 ? messages.size() / cpu : 0.0, cpu);
+
+  if (!scoresFile.empty()) {
+    // Untimed: the full rule battery with its causes, beside the verdict.
+    auto filter = reinterpret_cast<decltype(&QzSpamFilter)>(dlsym(lib, "QzSpamFilter"));
+    std::FILE* out = std::fopen(scoresFile.c_str(), "w");
+    if (!filter || !out) {
+      std::fprintf(stderr, "cannot write %s\n", scoresFile.c_str());
+      return 1;
+    }
+    std::vector<char> reasons(64 * 1024);
+    for (const Message& m : messages) {
+      TQzSpamInfos infos{};
+      infos.Size = QZ_SPAM_INFOS_SIZE;
+      infos.Flags = QZ_FULL_RUN;
+      infos.Message = m.text.data();
+      infos.MessageSize = static_cast<uint32_t>(m.text.size());
+      infos.Recipient = "";
+      TQzFilterParams params{8, QZ_RULES};
+      infos.FilterParams = &params;
+      infos.Reasons = reasons.data();
+      infos.ReasonsSize = static_cast<int32_t>(reasons.size());
+      reasons[0] = '\0';
+      const int32_t r = filter(&infos);
+      std::fprintf(out, "%s/%s\t%d\t%d\t%d\t%d\t%s\n", m.group.c_str(),
+                   fs::path(m.path).filename().string().c_str(), m.score, r, infos.State, infos.Score,
+                   reasons.data());
+    }
+    std::fclose(out);
+  }
 
   int internalErrors = 0;
   Matrix all, goal;

@@ -205,18 +205,52 @@ bool SameCI(const char* a, const char* b, uint32_t n) {
   return true;
 }
 
+// For each folded value, the bytes that fold to it: two kept, a count of
+// three or more meaning "many".
+struct FoldVariants {
+  uint8_t count[256] = {};
+  uint8_t bytes[256][2] = {};
+};
+constexpr FoldVariants MakeFoldVariants() {
+  FoldVariants v;
+  for (int b = 0; b < 256; ++b) {
+    const uint8_t f = kFoldLower[static_cast<size_t>(b)];
+    if (v.count[f] < 2) v.bytes[f][v.count[f]] = static_cast<uint8_t>(b);
+    if (v.count[f] < 3) ++v.count[f];
+  }
+  return v;
+}
+constexpr FoldVariants kFoldVariants = MakeFoldVariants();
+
+// The first byte a in [from, end), or nil.
+const char* NextOf(const char* from, const char* end, char a) {
+  return from < end ? static_cast<const char*>(std::memchr(from, a, static_cast<size_t>(end - from))) : nullptr;
+}
+
 // Index of the first case-insensitive occurrence of (p, n) in b, or -1.
 int32_t FindCI(const TBlock& b, const char* p, uint32_t n, bool exact = false) {
   if (!b.first || n > b.length) return -1;
   if (n == 0) return 0;
+  const char* const s = b.first;
+  const char* const end = s + (b.length - n) + 1;  // past the last start
   const uint8_t f0 = FL(p[0]);
-  for (uint32_t i = 0; i + n <= b.length; ++i) {
-    if (exact) {
-      if (b.first[i] == p[0] && std::memcmp(b.first + i, p, n) == 0) return static_cast<int32_t>(i);
-    } else if (FL(b.first[i]) == f0 && SameCI(b.first + i, p, n)) {
-      return static_cast<int32_t>(i);
+  const uint8_t kinds = exact ? 1 : kFoldVariants.count[f0];
+  if (kinds <= 2) {
+    // The first byte found with memchr, in each of its forms.
+    const char a = exact ? p[0] : static_cast<char>(kFoldVariants.bytes[f0][0]);
+    const char c = kinds == 2 ? static_cast<char>(kFoldVariants.bytes[f0][1]) : a;
+    const char* na = NextOf(s, end, a);
+    const char* nc = kinds == 2 ? NextOf(s, end, c) : nullptr;
+    while (na || nc) {
+      const char* at = !nc || (na && na < nc) ? na : nc;
+      if (exact ? std::memcmp(at, p, n) == 0 : SameCI(at, p, n)) return static_cast<int32_t>(at - s);
+      if (at == na) na = NextOf(at + 1, end, a);
+      else nc = NextOf(at + 1, end, c);
     }
+    return -1;
   }
+  for (uint32_t i = 0; i + n <= b.length; ++i)
+    if (FL(b.first[i]) == f0 && SameCI(b.first + i, p, n)) return static_cast<int32_t>(i);
   return -1;
 }
 

@@ -31,6 +31,12 @@ void TBlockList::Delete(int32_t i) {
   if (i >= 0 && i < Count()) Items.erase(Items.begin() + i);
 }
 
+void TBlockList::DeleteRange(int32_t i, int32_t count) {
+  if (i < 0 || count <= 0 || i >= Count()) return;
+  const int32_t end = count > Count() - i ? Count() : i + count;
+  Items.erase(Items.begin() + i, Items.begin() + end);
+}
+
 namespace {
 
 // Quicksort over BlockCompare; the middle entry is the pivot so that sorted

@@ -30,6 +30,8 @@ class TBlockList {
   int32_t Count() const { return static_cast<int32_t>(Items.size()); }
   TBlockObj* Item(int32_t i) const;
   void Delete(int32_t i);
+  // Deletes `count` entries from the i-th on (those that exist).
+  void DeleteRange(int32_t i, int32_t count);
   void Clear() { Items.clear(); }
   void Sort();
   int32_t Find(const TBlock& b) const;

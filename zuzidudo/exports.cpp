@@ -41,12 +41,18 @@ bool ReadWholeFile(const char* name, std::string& out) {
   return !in.bad();
 }
 
-void LoadKeywords(TQzDico& dico, const char* keywordFile) {
+// The dictionary of a call: the built-in one, loaded and indexed once per
+// thread and given back with its hit counters cleared, or `local` loaded
+// from the caller's file.
+TQzDico& LoadKeywords(TQzDico& local, const char* keywordFile) {
   if (!keywordFile) {
-    dico.LoadImage(BuiltinKeywordImage());
-    return;
+    thread_local TQzDico builtin;
+    if (!builtin.Loaded()) builtin.LoadImage(BuiltinKeywordImage());
+    builtin.ClearCounters();
+    return builtin;
   }
-  LoadDefaultKeywords(dico, keywordFile);
+  LoadDefaultKeywords(local, keywordFile);
+  return local;
 }
 
 void CopyReasons(const std::string& causes, char* buffer, int32_t size) {
@@ -121,8 +127,8 @@ int32_t SpamFilter(TQzSpamInfos* infos) {
     infos->HeaderLength = static_cast<int32_t>(msg->HeaderLength());
     msg->Spam.Clear();
     if (infos->Flags & QZ_PARSE_ONLY) return 0;
-    TQzDico dico;
-    LoadKeywords(dico, infos->KeywordFile);
+    TQzDico local;
+    TQzDico& dico = LoadKeywords(local, infos->KeywordFile);
     msg->Spam.Clear();
     msg->Score(infos, &dico, true);
     TSpamState& spam = msg->Spam;
@@ -187,8 +193,8 @@ QZ_EXPORT int32_t QzOutlookFilter(TQzSpamInfos* infos, const char* extraHeader, 
         }
         msg->AddHeaderBlock(extra);
       }
-      TQzDico dico;
-      LoadKeywords(dico, infos->KeywordFile);
+      TQzDico local;
+      TQzDico& dico = LoadKeywords(local, infos->KeywordFile);
       msg->Spam.Clear();
       msg->Score(infos, &dico, true);
       infos->State = msg->Spam.state;

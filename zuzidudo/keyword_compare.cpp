@@ -156,11 +156,7 @@ uint32_t TolerantCompare(const TBlock& text, const TBlock& pattern, uint32_t tol
   uint32_t i = 0, j = 0;
   int lastMatched = -1;  // the last text byte matched
   // Each tolerance kind counts once, however often it is used.
-  const auto kinds = [&bits] {
-    const uint32_t k = bits & kKindBits;
-    return ((k & kfLookAlike) != 0) + ((k & kfSwap) != 0) + ((k & kfExtra) != 0) + ((k & kfMissing) != 0) +
-           ((k & kfDoubled) != 0);
-  };
+  const auto kinds = [&bits] { return std::popcount(bits & kKindBits); };
   while (i < pn && j < tn && kinds() < 3) {
     const uint8_t c = p[i];
     const uint8_t g = t[j];
@@ -280,6 +276,65 @@ uint32_t TolerantCompare(const TBlock& text, const TBlock& pattern, uint32_t tol
   }
   if ((allow & kfTrailing) && j + 1 == tn && IsLetter(next) && Lower(next) != 's') return 1 | bits | kfTrailing;
   return 0;
+}
+
+namespace {
+// For every byte, the bytes Same() holds equal to it, as 256 bits.
+struct TSameTable {
+  TByteSet bits[256] = {};
+  TSameTable() {
+    for (int c = 0; c < 256; ++c)
+      for (int b = 0; b < 256; ++b)
+        if (Same(static_cast<uint8_t>(c), static_cast<uint8_t>(b))) bits[c][b >> 6] |= uint64_t{1} << (b & 63);
+  }
+};
+const TSameTable& SameTable() {
+  static const TSameTable table;
+  return table;
+}
+TByteSet operator|(const TByteSet& a, const TByteSet& b) { return {a[0] | b[0], a[1] | b[1], a[2] | b[2], a[3] | b[3]}; }
+}  // namespace
+
+bool TolerantGateFor(const TBlock& pattern, TTolerantGate& gate) {
+  if (BlockIsEmpty(pattern)) return false;
+  const auto* p = reinterpret_cast<const uint8_t*>(pattern.first);
+  uint32_t pn = pattern.length;
+  while (pn > 0 && p[pn - 1] == '&') --pn;
+  if (pn < 2) return false;
+  for (uint32_t i = 0; i < pn; ++i)
+    if (!IsLetter(p[i])) return false;
+  const TSameTable& same = SameTable();
+  const TLookAlikeTable& look = LookAlikeTable();
+  // The bytes TolerantCompare may pass over without using a pattern letter.
+  TByteSet skipped{};
+  for (uint8_t b : {uint8_t('\''), uint8_t('-'), uint8_t('^'), uint8_t('~'), uint8_t('`'), uint8_t(0xAF), uint8_t('|')})
+    skipped[b >> 6] |= uint64_t{1} << (b & 63);
+  const auto lookAlikes = [&look](uint8_t c) { return TByteSet{look.bits[c][0], look.bits[c][1], look.bits[c][2], look.bits[c][3]}; };
+  gate.lead = skipped | same.bits[p[1]];
+  gate.second = same.bits[p[0]];
+  gate.letter = same.bits[p[0]] | lookAlikes(p[0]);
+  gate.follow = skipped | same.bits[p[1]] | lookAlikes(p[1]);
+  if (pn > 2) gate.follow = gate.follow | same.bits[p[2]];
+  gate.third = same.bits[p[1]];
+  return true;
+}
+
+bool TTolerantGate::Admits(const TBlock& text) const {
+  if (BlockIsEmpty(text) || text.length < 2) return true;
+  const auto in = [](const TByteSet& set, char c) {
+    const auto b = static_cast<uint8_t>(c);
+    return (set[b >> 6] >> (b & 63) & 1) != 0;
+  };
+  const char t0 = text.first[0], t1 = text.first[1];
+  // A byte passed over, or the first letter met later (swap, missing letter,
+  // extra letter).
+  if (in(lead, t0) || in(second, t1)) return true;
+  if (!in(letter, t0)) return false;
+  // The first letter met by the first byte: the second byte meets the
+  // second letter or the third (swap, missing letter), or is passed over
+  // (mark, doubled letter, extra letter).
+  return in(follow, t1) || Lower(static_cast<uint8_t>(t1)) == Lower(static_cast<uint8_t>(t0)) ||
+         (text.length > 2 && in(third, text.first[2]));
 }
 
 uint8_t WordInitial(const TBlock& word) {

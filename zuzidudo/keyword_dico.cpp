@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "zuzidudo/regex_helpers.h"
 #include "zuzidudo/word_tokenizer.h"
@@ -51,6 +51,8 @@ void TQzDico::Clear() {
   FHeader = {};
   FPool = nullptr;
   FCounters.clear();
+  FWordGates.clear();
+  FGates.clear();
   FIndexes.clear();
 }
 
@@ -133,6 +135,8 @@ bool TQzDico::LoadImage(const TBlock& image) {
   FPool = FImage + h.poolOffset;
   BuildSectionTable();
   FCounters.assign(h.entryCount, TEntryCounters{});
+  FWordGates.assign(h.wordCount, nullptr);
+  FGates.clear();
   return true;
 }
 
@@ -182,6 +186,8 @@ const TKwEntry* TQzDico::SectionEntries(const TKwSection* section) const {
 }
 
 TEntryCounters& TQzDico::EntryCounters(const TKwEntry* entry) { return FCounters[IndexOf(entry)]; }
+
+void TQzDico::ClearCounters() { std::fill(FCounters.begin(), FCounters.end(), TEntryCounters{}); }
 
 void TQzDico::ResetSection(std::string_view name) { ResetSection(FindSection(name)); }
 void TQzDico::ResetSection(const TKwSection* section) {
@@ -235,6 +241,18 @@ std::string TQzDico::EntryToString(const TKwEntry* entry, bool withScore) const 
 
 // ---- word entries ------------------------------------------------------------
 
+const TTolerantGate TQzDico::kNoGate{};
+
+const TTolerantGate* TQzDico::GateOf(const TKwWord* word) const {
+  const TTolerantGate*& gate = FWordGates[static_cast<size_t>(word - Word(0))];
+  if (!gate) {
+    TTolerantGate g;
+    gate = &kNoGate;
+    if (TolerantGateFor(PoolBlock(word->offset, word->length), g)) gate = &FGates.emplace_back(g);
+  }
+  return gate == &kNoGate ? nullptr : gate;
+}
+
 bool TQzDico::WordMatches(const TKwWord* word, const TBlock& text, uint32_t tolerance, const TBlock& context,
                           bool& tolerant) const {
   const TBlock w = PoolBlock(word->offset, word->length);
@@ -244,6 +262,8 @@ bool TQzDico::WordMatches(const TKwWord* word, const TBlock& text, uint32_t tole
     const int32_t at = BlockPosChar(context, '@');
     return at >= 0 && BlockSameBlock(text, BlockSub(context, 0, static_cast<uint32_t>(at)));
   }
+  const TTolerantGate* gate = GateOf(word);
+  if (gate && !gate->Admits(text)) return false;
   bool letters = false;
   for (uint32_t i = 0; i < text.length && !letters; ++i)
     letters = InClass(text.first[i], ccLower | ccUpper | ccAccentLower | ccAccentUpper);
@@ -255,6 +275,13 @@ bool TQzDico::WordMatches(const TKwWord* word, const TBlock& text, uint32_t tole
 
 bool TQzDico::MatchEntry(const TKwEntry* entry, const TBlockList& words, bool exact, const TBlock& context,
                          int32_t start) {
+  bool wordFailed = false;
+  return MatchEntryAt(entry, words, exact, context, start, wordFailed);
+}
+
+bool TQzDico::MatchEntryAt(const TKwEntry* entry, const TBlockList& words, bool exact, const TBlock& context,
+                           int32_t start, bool& wordFailed) {
+  wordFailed = false;
   if (!entry || !FImage || (entry->flags & kfText)) return false;
   TEntryCounters& counters = FCounters[IndexOf(entry)];
   if (counters.matched != 0 && !(entry->flags & kfRepeatable)) return false;
@@ -270,16 +297,24 @@ bool TQzDico::MatchEntry(const TKwEntry* entry, const TBlockList& words, bool ex
     int32_t from = p, to = p;
     if (group->joiner == '>') to = count - 1;
     else if (group->joiner == ',') from = 0, to = count - 1;
+    // Whether the first group failed on the first word of every alternative
+    // at the start word alone: then it fails on every copy of that word.
+    bool firstWordsFailed = g == 0 && from == to && group->altCount > 0;
     bool found = false;
     for (int32_t q = from; q <= to && q < count && !found; ++q) {
       for (uint32_t a = 0; a < group->altCount && !found; ++a) {
         const TKwAlt* alt = Alt(group->firstAlt + a);
-        if (q + static_cast<int64_t>(alt->wordCount) > count || alt->wordCount == 0) continue;
+        if (q + static_cast<int64_t>(alt->wordCount) > count || alt->wordCount == 0) {
+          firstWordsFailed = false;
+          continue;
+        }
         bool altTolerant = false;
         bool ok = true;
-        for (uint32_t w = 0; w < alt->wordCount && ok; ++w)
+        for (uint32_t w = 0; w < alt->wordCount && ok; ++w) {
           ok = WordMatches(Word(alt->firstWord + w), words.GetBlock(q + static_cast<int32_t>(w)), tolerance, context,
                            altTolerant);
+          if (w == 0 && ok) firstWordsFailed = false;
+        }
         if (ok) {
           found = true;
           tolerant = tolerant || altTolerant;
@@ -287,7 +322,10 @@ bool TQzDico::MatchEntry(const TKwEntry* entry, const TBlockList& words, bool ex
         }
       }
     }
-    if (!found) return false;
+    if (!found) {
+      wordFailed = firstWordsFailed;
+      return false;
+    }
   }
   if (entry->score == 0 && !tolerant) return false;
   ++counters.total;
@@ -302,7 +340,7 @@ const TQzDico::TInitialIndex& TQzDico::IndexFor(const TKwSection* section) {
                                      kSectionRecordSize);
   if (!FIndexes[k]) {
     FIndexes[k] = std::make_unique<TInitialIndex>();
-    FIndexes[k]->singleWord.assign(section->entryCount, false);
+    FIndexes[k]->singleWord.assign(section->entryCount, 0);
     FIndexes[k]->altInitials.assign(section->entryCount, std::array<uint64_t, 4>{});
     for (uint32_t i = 0; i < section->entryCount; ++i) {
       const TKwEntry* e = Entry(section->firstEntry + i);
@@ -323,6 +361,30 @@ const TQzDico::TInitialIndex& TQzDico::IndexFor(const TKwSection* section) {
         if (letters) FIndexes[k]->altInitials[i] = initials;
         else FIndexes[k]->altInitials[i] = {};
       }
+      if (e->initial == 0) {
+        const std::array<uint64_t, 4>& alts = FIndexes[k]->altInitials[i];
+        if ((alts[0] | alts[1] | alts[2] | alts[3]) == 0) FIndexes[k]->zeroAlways.push_back(section->firstEntry + i);
+        for (unsigned b = 1; b < 256; ++b)
+          if (alts[b >> 6] >> (b & 63) & 1) FIndexes[k]->zeroBy[b].push_back(section->firstEntry + i);
+      }
+      // The gates of the first words, when every alternative of a first
+      // group held to the start word has one.
+      TInitialIndex& x = *FIndexes[k];
+      const auto gatesFrom = static_cast<uint32_t>(x.gates.size());
+      bool gated = !(e->flags & kfText) && e->count > 0;
+      if (gated) {
+        const TKwGroup* g = Group(e->first);
+        gated = g->joiner != '>' && g->joiner != ',';
+        for (uint32_t a = 0; a < g->altCount && gated; ++a) {
+          const TKwAlt* alt = Alt(g->firstAlt + a);
+          if (alt->wordCount == 0) continue;  // never matches
+          const TTolerantGate* gate = GateOf(Word(alt->firstWord));
+          if (gate) x.gates.push_back(gate);
+          else gated = false;
+        }
+      }
+      if (!gated) x.gates.resize(gatesFrom);
+      x.gateRange.emplace_back(gated ? gatesFrom : TInitialIndex::kUngated, static_cast<uint32_t>(x.gates.size()));
       if ((e->flags & (kfText | kfRepeatable)) || e->count != 1) continue;
       const TKwGroup* g = Group(e->first);
       bool single = g->joiner != '>' && g->joiner != ',';
@@ -341,13 +403,19 @@ int32_t TQzDico::MatchWordList(std::string_view name, const TBlockList& words, u
   int32_t result = 0;
   const int32_t n = maximum == 0 ? words.Count() : std::min<int32_t>(words.Count(), static_cast<int32_t>(maximum));
   // A word met again gives the entries of that word alone the answer they
-  // gave the first time: they were counted then, or they do not match.
-  std::unordered_set<std::string_view> seen;
+  // gave the first time: they were counted then, or they do not match. The
+  // entries whose first words all failed on it fail again on every copy.
+  std::unordered_map<std::string_view, uint32_t> seen;
   seen.reserve(static_cast<size_t>(n));
+  const size_t stride = (s->entryCount + 63) / 64;
+  std::vector<uint64_t> failed;  // by distinct word, a bit per entry
   for (int32_t i = 0; i < n; ++i) {
     const TBlock word = words.GetBlock(i);
     if (BlockIsEmpty(word)) continue;
-    const bool repeated = !seen.insert(BlockView(word)).second;
+    const auto [at, fresh] = seen.emplace(BlockView(word), static_cast<uint32_t>(seen.size()));
+    const bool repeated = !fresh;
+    if (fresh) failed.resize(failed.size() + stride, 0);
+    uint64_t* const failedHere = failed.data() + size_t{at->second} * stride;
     // Entries without an initial, then those filed under the word's initial,
     // then, for words of four bytes or more, under the letters its first
     // byte may stand for.
@@ -362,19 +430,35 @@ int32_t TQzDico::MatchWordList(std::string_view name, const TBlockList& words, u
     }
     std::array<uint64_t, 4> wordMask{};
     for (size_t q = 1; q < count; ++q) wordMask[initials[q] >> 6] |= uint64_t{1} << (initials[q] & 63);
-    for (size_t pass = 0; pass < count; ++pass)
-      for (uint32_t e : index.byInitial[initials[pass]]) {
-        const uint32_t local = e - s->firstEntry;
-        if (repeated && index.singleWord[local]) continue;
-        if (pass == 0) {
-          // Tried only where one of its alternatives could begin.
-          const std::array<uint64_t, 4>& alts = index.altInitials[local];
-          if ((alts[0] | alts[1] | alts[2] | alts[3]) != 0 &&
-              ((alts[0] & wordMask[0]) | (alts[1] & wordMask[1]) | (alts[2] & wordMask[2]) | (alts[3] & wordMask[3])) == 0)
-            continue;
-        }
-        if (MatchEntry(Entry(e), words, false, context, i)) ++result;
+    const auto tryEntry = [&](uint32_t e) {
+      const uint32_t local = e - s->firstEntry;
+      if (repeated && (index.singleWord[local] || (failedHere[local >> 6] >> (local & 63) & 1))) return;
+      if (!index.MayBegin(local, word)) return;
+      bool wordFailed = false;
+      if (MatchEntryAt(Entry(e), words, false, context, i, wordFailed)) ++result;
+      else if (wordFailed) failedHere[local >> 6] |= uint64_t{1} << (local & 63);
+    };
+    // Entries without an initial are tried only where one of their
+    // alternatives could begin.
+    if (count <= 2) {
+      // Those that may begin anywhere and those filed under the one initial,
+      // merged in section order.
+      const std::vector<uint32_t>& a = index.zeroAlways;
+      const std::vector<uint32_t>& b = index.zeroBy[count == 2 ? initials[1] : 0];
+      size_t ia = 0, ib = 0;
+      while (ia < a.size() || ib < b.size())
+        tryEntry(ib >= b.size() || (ia < a.size() && a[ia] < b[ib]) ? a[ia++] : b[ib++]);
+    } else {
+      for (uint32_t e : index.byInitial[0]) {
+        const std::array<uint64_t, 4>& alts = index.altInitials[e - s->firstEntry];
+        if ((alts[0] | alts[1] | alts[2] | alts[3]) != 0 &&
+            ((alts[0] & wordMask[0]) | (alts[1] & wordMask[1]) | (alts[2] & wordMask[2]) | (alts[3] & wordMask[3])) == 0)
+          continue;
+        tryEntry(e);
       }
+    }
+    for (size_t pass = 1; pass < count; ++pass)
+      for (uint32_t e : index.byInitial[initials[pass]]) tryEntry(e);
   }
   return result;
 }
@@ -384,16 +468,31 @@ int32_t TQzDico::MatchWordListExact(std::string_view name, const TBlockList& wor
   const TKwSection* s = FindSection(name);
   if (!s || s->kind != skWords) return 0;
   ResetSection(s);
+  const TInitialIndex& index = IndexFor(s);
   int32_t result = 0;
   const int32_t n = maximum == 0 ? words.Count() : std::min<int32_t>(words.Count(), static_cast<int32_t>(maximum));
+  // As in MatchWordList: a word met again skips what it cannot change.
+  std::unordered_map<std::string_view, uint32_t> seen;
+  seen.reserve(static_cast<size_t>(n));
+  const size_t stride = (s->entryCount + 63) / 64;
+  std::vector<uint64_t> failed;
   for (int32_t i = 0; i < n; ++i) {
     const TBlock word = words.GetBlock(i);
     if (BlockIsEmpty(word)) continue;
+    const auto [at, fresh] = seen.emplace(BlockView(word), static_cast<uint32_t>(seen.size()));
+    if (fresh) failed.resize(failed.size() + stride, 0);
+    uint64_t* const failedHere = failed.data() + size_t{at->second} * stride;
+    // Entries without an initial, then those filed under the word's.
     const uint8_t initial = WordInitial(word);
-    for (uint32_t k = 0; k < s->entryCount; ++k) {
-      const TKwEntry* e = Entry(s->firstEntry + k);
-      if ((e->initial == 0 || e->initial == initial) && MatchEntry(e, words, true, context, i)) ++result;
-    }
+    for (int pass = 0; pass < (initial != 0 ? 2 : 1); ++pass)
+      for (uint32_t e : index.byInitial[pass == 0 ? 0 : initial]) {
+        const uint32_t local = e - s->firstEntry;
+        if (!fresh && (index.singleWord[local] || (failedHere[local >> 6] >> (local & 63) & 1))) continue;
+        if (!index.MayBegin(local, word)) continue;
+        bool wordFailed = false;
+        if (MatchEntryAt(Entry(e), words, true, context, i, wordFailed)) ++result;
+        else if (wordFailed) failedHere[local >> 6] |= uint64_t{1} << (local & 63);
+      }
   }
   return result;
 }

@@ -10,9 +10,11 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zuzidudo/block.h"
@@ -32,6 +34,15 @@ struct TGuiltyState {
   int32_t exact = 0;
   int32_t substitutions = 0;
   int32_t digitsSkipped = 0;
+};
+
+using TByteSet = std::array<uint64_t, 4>;  // 256 bits
+
+// A quick test on a text word's first bytes for a pattern of letters: where
+// it fails, TolerantCompare answers 0 whatever the tolerance.
+struct TTolerantGate {
+  TByteSet lead{}, second{}, letter{}, follow{}, third{};
+  bool Admits(const TBlock& text) const;
 };
 
 class TQzDico {
@@ -54,6 +65,8 @@ class TQzDico {
   const TKwSection* FindSection(std::string_view name) const;
   const TKwEntry* SectionEntries(const TKwSection* section) const;
   TEntryCounters& EntryCounters(const TKwEntry* entry);
+  // Every entry's hit counters back to zero, as after loading.
+  void ClearCounters();
   void ResetSection(std::string_view name);
   void ResetSection(const TKwSection* section);
   void ResetTolerantHits(std::string_view name);
@@ -94,6 +107,10 @@ class TQzDico {
   uint32_t IndexOf(const TKwEntry* entry) const;
   bool CheckImage(const TBlock& image, TKwHeader& header) const;
   void BuildSectionTable();
+  // MatchEntry; wordFailed tells that the entry cannot begin at any copy of
+  // the start word (its first words all failed on it).
+  bool MatchEntryAt(const TKwEntry* entry, const TBlockList& words, bool exact, const TBlock& context, int32_t start,
+                    bool& wordFailed);
   bool WordMatches(const TKwWord* word, const TBlock& text, uint32_t tolerance, const TBlock& context,
                    bool& tolerant) const;
 
@@ -107,16 +124,39 @@ class TQzDico {
     std::vector<uint32_t> byInitial[256];  // entry indexes, in section order
     // Entries of one word, neither repeatable nor joined to other words:
     // whether they match a word depends on that word alone.
-    std::vector<bool> singleWord;  // by entry index within the section
+    std::vector<uint8_t> singleWord;  // by entry index within the section
+    // The gates of the first words of an entry's first group: a range of
+    // `gates`, or none (always tried) when the entry has a first word
+    // without a gate or a first group not held to the start word.
+    std::vector<std::pair<uint32_t, uint32_t>> gateRange;  // by entry index within the section
+    std::vector<const TTolerantGate*> gates;
+    bool MayBegin(uint32_t local, const TBlock& word) const {
+      const auto [from, to] = gateRange[local];
+      if (from == kUngated) return true;
+      for (uint32_t k = from; k < to; ++k)
+        if (gates[k]->Admits(word)) return true;
+      return false;
+    }
+    static constexpr uint32_t kUngated = UINT32_MAX;
     // Entries filed without an initial because their alternatives begin
     // with different letters: those initials as 256 bits, or none when some
     // alternative begins with anything but a letter (then the entry is
     // always tried).
     std::vector<std::array<uint64_t, 4>> altInitials;  // by entry index within the section
+    // Entries without an initial: those always tried, and those filed under
+    // each initial their alternatives may begin with (entry indexes, in
+    // section order).
+    std::vector<uint32_t> zeroAlways;
+    std::vector<uint32_t> zeroBy[256];
   };
   const TInitialIndex& IndexFor(const TKwSection* section);
 
   std::vector<TEntryCounters> FCounters;
+  // By word index: its gate, kNoGate, or nil before its first use.
+  mutable std::vector<const TTolerantGate*> FWordGates;
+  mutable std::deque<TTolerantGate> FGates;
+  static const TTolerantGate kNoGate;
+  const TTolerantGate* GateOf(const TKwWord* word) const;
   THashTab FSections;
   std::vector<std::unique_ptr<TInitialIndex>> FIndexes;  // one per section
 };
@@ -124,6 +164,9 @@ class TQzDico {
 // The obfuscation-tolerant comparison of a text word with a pattern word:
 // 0 for no match, else 1 plus the tolerance bits used.
 uint32_t TolerantCompare(const TBlock& text, const TBlock& pattern, uint32_t tolerance);
+// For a pattern word of letters only (two or more, a plural mark aside),
+// fills the gate and answers true; false for any other pattern.
+bool TolerantGateFor(const TBlock& pattern, TTolerantGate& gate);
 // The initial that a text word is filed under (leading "+" and "-" skipped).
 uint8_t WordInitial(const TBlock& word);
 // Bytes that may stand for a letter (nil for letters that have none).

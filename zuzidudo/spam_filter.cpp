@@ -24,14 +24,14 @@ std::atomic<bool> gBreakMarker{false};
 void NormaliseLookAlikes(char* p, uint32_t n) {
   const char kFiller = static_cast<char>(0xAF);
   struct Rep {
-    const char* from;
+    std::string_view from;
     char to;
   };
-  static const Rep reps[] = {{"VV", 'W'}, {"\\/\\/", 'W'}, {"\\/", 'V'}, {"vv", 'w'}, {"|-|", 'H'}, {"<>", 'X'}};
+  static constexpr Rep reps[] = {{"VV", 'W'}, {"\\/\\/", 'W'}, {"\\/", 'V'}, {"vv", 'w'}, {"|-|", 'H'}, {"<>", 'X'}};
   for (uint32_t i = 0; i < n; ++i) {
     for (const Rep& r : reps) {
-      const uint32_t len = static_cast<uint32_t>(std::strlen(r.from));
-      if (i + len <= n && std::memcmp(p + i, r.from, len) == 0) {
+      const auto len = static_cast<uint32_t>(r.from.size());
+      if (p[i] == r.from[0] && i + len <= n && std::memcmp(p + i, r.from.data(), len) == 0) {
         p[i] = r.to;
         for (uint32_t k = 1; k < len; ++k) p[i + k] = kFiller;
         i += len - 1;

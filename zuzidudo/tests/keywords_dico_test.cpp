@@ -102,6 +102,63 @@ TEST(TolerantCompare, Table) {
   }
 }
 
+// The quick test on a word's first bytes never refuses a word that the
+// comparison accepts: every pattern of letters against its misspellings,
+// up to two edits among its first bytes, under every tolerance.
+TEST(TolerantCompare, GateNeverRefusesAMatch) {
+  const std::vector<std::string> patterns = {"viagra", "FREE",   "pharmacy&", "casino",       "ii",
+                                             "lottery", "dear",  "Oil",       "inheritance", "gratuit",
+                                             "\xE9t\xE9", "llama", "sexy&"};
+  const std::string alphabet = "aeilosxAEILOSX4@0!1|$536'-^~`\xAF\xC9\xE9";
+  const auto edits = [&](const std::string& w, size_t reach) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < std::min(reach, w.size() + 1); ++i) {
+      for (char c : alphabet) {
+        if (i < w.size()) out.push_back(w.substr(0, i) + c + w.substr(i + 1));
+        out.push_back(w.substr(0, i) + c + w.substr(i));
+      }
+      if (i < w.size()) out.push_back(w.substr(0, i) + w.substr(i + 1));
+      if (i + 1 < w.size()) out.push_back(w.substr(0, i) + w[i + 1] + w[i] + w.substr(i + 2));
+    }
+    return out;
+  };
+  const uint32_t tolerances[] = {0, kfAuto, kfAutoReduced,
+                                 kfLookAlike | kfSwap | kfExtra | kfMissing | kfDoubled | kfTrailing | kfAccents};
+  size_t accepted = 0, refused = 0;
+  for (std::string pattern : patterns) {
+    TTolerantGate gate;
+    ASSERT_TRUE(TolerantGateFor(C(pattern.c_str()), gate)) << pattern;
+    std::string word = pattern;
+    while (!word.empty() && word.back() == '&') word.pop_back();
+    std::vector<std::string> texts = {word, word + "s", word + word.back()};
+    // A look-alike first letter written three times.
+    if (const char* look = LookAlikes(static_cast<uint8_t>(word[0]))) texts.push_back(std::string(3, look[0]) + word.substr(1));
+    for (const std::string& once : edits(word, 4)) {
+      texts.push_back(once);
+      for (const std::string& twice : edits(once, 3)) texts.push_back(twice);
+    }
+    for (const std::string& text : texts) {
+      const TBlock t = BlockFromString(text);
+      const bool admitted = gate.Admits(t);
+      for (uint32_t tolerance : tolerances)
+        if (TolerantCompare(t, C(pattern.c_str()), tolerance) != 0) {
+          ++accepted;
+          EXPECT_TRUE(admitted) << text << " / " << pattern << " / " << tolerance;
+        }
+      if (!admitted) ++refused;
+    }
+  }
+  EXPECT_GT(accepted, 1000u);
+  EXPECT_GT(refused, 1000u);  // the gate does turn words away
+  TTolerantGate gate;
+  EXPECT_FALSE(TolerantGateFor(C("v*gra"), gate));
+  EXPECT_FALSE(TolerantGateFor(C("#1"), gate));
+  EXPECT_FALSE(TolerantGateFor(C("x"), gate));
+  ASSERT_TRUE(TolerantGateFor(C("viagra"), gate));
+  EXPECT_FALSE(gate.Admits(C("vodka")));
+  EXPECT_TRUE(gate.Admits(C("v1agra")));
+}
+
 TEST(KeywordDico, WordListsAndCounters) {
   Dico k(
       "[blackwords]\n<&0>FREE\n<&50>GRATUIT\nVIAGRA\n<-50>offer\n<60>1000\n()<10>cash\n"

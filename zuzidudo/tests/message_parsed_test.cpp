@@ -8,6 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "zuzidudo/parsed_msg.h"
 
@@ -202,6 +203,13 @@ TEST(ParsedMsg, TextBodies) {
   m.BuildWordLists();
   EXPECT_LT(m.BodyWords.Count(), kMaxBodyWords);
   EXPECT_EQ(BlockToString(m.BodyWords.GetBlock(0)), "first");
+  // The same words as taking out the middle one one word at a time.
+  std::vector<std::string> expected = {"first"};
+  for (int i = 0; i < 3000; ++i) expected.push_back("w" + std::to_string(i));
+  expected.push_back("last");
+  while (expected.size() >= size_t(kMaxBodyWords)) expected.erase(expected.begin() + long(expected.size() / 2));
+  ASSERT_EQ(m.BodyWords.Count(), int32_t(expected.size()));
+  for (int32_t i = 0; i < m.BodyWords.Count(); ++i) EXPECT_EQ(BlockToString(m.BodyWords.GetBlock(i)), expected[size_t(i)]);
 
   // An empty body.
   Load(m, "Subject: nothing\r\n\r\n");
