@@ -3,6 +3,11 @@
 #include "foundation/testing/page_testing.h"
 #include "app/shell/main_form.h"
 #include "app/shell/main_recipients.h"
+#include "app/shell/main_results_page.h"
+#include "datalist/content_kinds.h"
+#include "datalist/data_list.h"
+#include "datalist/grid/data_view.h"
+#include "datalist/row.h"
 #include "foundation/page_host.h"
 #include "foundation/translate.h"
 #include "platform/special_folders.h"
@@ -119,6 +124,76 @@ TEST(MainTracking, MarkWindowIndexesOnTheMarking)
     EXPECT_EQ(host.IndexKey(), 0);
 
     form->Recipients().List().SetModified(false);
+    form->SetCampaignModified(false);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    form->close();
+    SetPageLibraryRoot(QString());
+    special_folders::SetProgramFolder(QString());
+}
+
+// The results page's grid: the hint over a link-hit cell names the last hits
+// with their places, and a double click opens the hits of that cell.
+TEST(MainTracking, HitCellsShowTheirHitsAndPlaces)
+{
+    special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
+    SetPageLibraryRoot(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc"));
+    SetLanguage("fr");
+    SetInstallLanguage("FR");
+    ProgramRun() = TProgramRun{};
+    const QString campaign = test_env::NewFolder(QStringLiteral("Campaigns/Printemps"));
+    test_env::WriteFile(campaign + QStringLiteral("/Html/Content.html"), "<html></html>");
+    test_env::WriteFile(campaign + QStringLiteral("/Recipients/Recipients.txt"),
+                        "Email\r\nann@example.org\r\nbob@example.org\r\n");
+    // GeoNames region 11 and place 2967245: Yerres (INSEE 91691); the second hit is not located.
+    test_env::WriteFile(campaign + QStringLiteral("/Tracking/Results.txt"),
+                        "DT\tMD5\tUID\tVirtual\tCC\tRC\tCity\tLat\tLon\r\n"
+                        "202611020900\tAAA\t-1\t0\tFR\t11\t2967245\t\t\r\n"
+                        "202611021000\tAAA\t-1\t0\t--\t--\t--\t\t\r\n");
+    ProgramRun().Params = {campaign};
+    auto* form = new TMainForm;
+    form->show();
+    form->SendFirstTrackingRequest();
+    ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
+    TDataList& list = form->Recipients().List();
+    ASSERT_EQ(list.GetRowCount(), 2);
+    int digest = list.FindContentField(ckAddressDigest);
+    if (digest < 0)
+        digest = list.InsertField(list.GetFieldCount(), ftString, ckAddressDigest, 0, "MD5", "");
+    const int opening = list.InsertField(list.GetFieldCount(), ftString, ckLinkHits, 0, "-1", "");
+    list.GetRow(0)->SetField(digest, "aaa");
+    list.GetRow(1)->SetField(digest, "bbb");
+    form->RecipientGrid()->RebuildCols();
+    form->Notebook()->setCurrentIndex(TMainForm::mpResults);
+    auto* page = form->findChild<TResultsPageHost*>();
+    ASSERT_NE(page, nullptr);
+    TDataView* grid = form->RecipientGrid();
+    TCol* hits = grid->ColOfField(opening);
+    TCol* mail = grid->ColOfField(list.FindContentField(ckEmail));
+    ASSERT_TRUE(hits && mail);
+
+    const QStringList hint = page->CellHint(hits, 0).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(hint.size(), 3);
+    EXPECT_EQ(hint[0], TranslateQ("qsLastHits"));
+    EXPECT_TRUE(hint[1].endsWith(TranslateQ("qsna"))) << hint[1].toStdString();  // newest first
+    EXPECT_TRUE(hint[2].contains(QStringLiteral("   Yerres ("))) << hint[2].toStdString();
+    EXPECT_EQ(page->CellHint(hits, 1), TranslateQ("qsNoHits"));
+    EXPECT_TRUE(page->CellHint(mail, 0).isEmpty());  // not a hit cell
+
+    QString email;
+    int32_t linkId = 0;
+    QStringList lines;
+    ASSERT_TRUE(page->CellHits(hits, 0, email, linkId, lines));
+    EXPECT_EQ(email, QStringLiteral("ann@example.org"));
+    EXPECT_EQ(linkId, -1);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[1].split(u'\t').size(), 3);  // date, time, place
+    EXPECT_FALSE(page->CellHits(hits, 1, email, linkId, lines));  // no hit opens no window
+
+    // Outside the French set-up no place is named.
+    SetInstallLanguage("US");
+    EXPECT_FALSE(page->CellHint(hits, 0).contains(QStringLiteral("Yerres")));
+
+    list.SetModified(false);
     form->SetCampaignModified(false);
     form->setAttribute(Qt::WA_DeleteOnClose);
     form->close();
