@@ -13,7 +13,14 @@
 #include "tracking/hit_detail_form.h"
 #include "tracking/results_page.h"
 
+#include <QBoxLayout>
 #include <QCursor>
+#include <QEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QToolButton>
 #include <QDir>
 #include <QFileInfo>
 #include <QTabWidget>
@@ -31,8 +38,11 @@ TResultsPageHost::TResultsPageHost(TMainForm& form) : QObject(&form), FForm(form
     grid->OnCellClick = [this](TCustomGrille*, TCol* col, int row, TShiftState shift) {
         CellClick(col, row, shift & ssDouble);
     };
+    BuildLinksPanel();
     // The results are read again for the next page visit.
     connect(form.Notebook(), &QTabWidget::currentChanged, this, [this](int page) {
+        if (page == TMainForm::mpResults)
+            FillLinkResults();
         if (page != TMainForm::mpResults) {
             FResults.clear();
             FResultsFile.clear();
@@ -172,9 +182,122 @@ void TResultsPageHost::CellClick(TCol* col, int row, bool twice)
             link = &links.At(i);
     if (!link)
         return;
+    QToolTip::hideText();
+    ShowHitDetail(*link, email, lines, QString::fromStdString(UILanguage()), UnsubscribeKindText(), &FForm);
+}
+
+QString TResultsPageHost::UnsubscribeKindText() const
+{
     static const char* const kinds[] = {"", "qsDirectConfirm", "qsIndirectValidConfirm"};
     const int kind = FForm.UnsubscribeKind();
-    const QString kindText = kind > 0 && kind < 3 ? TranslateQ(kinds[kind]) : QString();
-    QToolTip::hideText();
-    ShowHitDetail(*link, email, lines, QString::fromStdString(UILanguage()), kindText, &FForm);
+    return kind > 0 && kind < 3 ? TranslateQ(kinds[kind]) : QString();
+}
+
+void TResultsPageHost::BuildLinksPanel()
+{
+    // The results tab holds the grid's page; the list goes under it, past a splitter.
+    QWidget* tab = FForm.findChild<QWidget*>(QStringLiteral("tsResults"));
+    QLayout* layout = tab ? tab->layout() : nullptr;
+    if (!layout || layout->count() != 1 || !layout->itemAt(0)->widget())
+        return;
+    QWidget* results = layout->itemAt(0)->widget();
+    FSplitter = new QSplitter(Qt::Vertical, tab);
+    FSplitter->setObjectName(QStringLiteral("Splitter1"));
+    FSplitter->setChildrenCollapsible(false);
+    layout->replaceWidget(results, FSplitter);
+    FSplitter->addWidget(results);
+    results->setMinimumHeight(246);  // the grid keeps room for a few rows
+
+    auto* panel = new QWidget(FSplitter);
+    panel->setObjectName(QStringLiteral("PCLinksResults"));
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* bar = new QWidget(panel);
+    bar->setObjectName(QStringLiteral("ToolbarTrackedLinks"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(4, 2, 4, 2);
+    FShowHide = new QToolButton(bar);
+    FShowHide->setObjectName(QStringLiteral("BtnShowHideTrackedLinks"));
+    FShowHide->setAutoRaise(true);
+    FShowHide->setArrowType(Qt::DownArrow);
+    FShowHide->setToolTip(TranslateQ("qsHideTrackedLinksList"));
+    connect(FShowHide, &QToolButton::clicked, this, &TResultsPageHost::ShowHideLinks);
+    auto* title = new QLabel(TranslateQ("qsTrackedLinksTitle"), bar);
+    row->addWidget(FShowHide);
+    row->addWidget(title, 1);
+    column->addWidget(bar);
+    FLinks = new QTableWidget(0, 2, panel);
+    FLinks->setObjectName(QStringLiteral("URLsList"));
+    FLinks->setHorizontalHeaderLabels({TranslateQ("qsTrackingLinkAddress"), TranslateQ("qsTrackingLinkHits")});
+    FLinks->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    FLinks->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
+    FLinks->horizontalHeader()->resizeSection(1, 99);
+    FLinks->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FLinks->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FLinks->setSelectionMode(QAbstractItemView::SingleSelection);
+    column->addWidget(FLinks, 1);
+    FSplitter->addWidget(panel);
+    FSplitter->setStretchFactor(0, 1);
+    FSplitter->setStretchFactor(1, 0);
+    FSplitter->setSizes({400, 140});
+    // A double click on the list's toolbar does what its button does.
+    bar->installEventFilter(this);
+}
+
+void TResultsPageHost::ShowHideLinks()
+{
+    if (!FLinks)
+        return;
+    const bool hide = FLinks->isVisible();
+    FLinks->setVisible(!hide);
+    FShowHide->setArrowType(hide ? Qt::UpArrow : Qt::DownArrow);
+    FShowHide->setToolTip(TranslateQ(hide ? "qsShowTrackedLinksList" : "qsHideTrackedLinksList"));
+    // Closed, the list keeps only its toolbar and the splitter rests.
+    QWidget* panel = FSplitter->widget(1);
+    panel->setMaximumHeight(hide ? panel->layout()->itemAt(0)->widget()->sizeHint().height() : QWIDGETSIZE_MAX);
+    FSplitter->handle(1)->setEnabled(!hide);
+}
+
+void TResultsPageHost::FillLinkResults()
+{
+    if (!FLinks)
+        return;
+    const bool active = FForm.TrackingActive();
+    const bool openings = FForm.TrackingOptions() & 1;
+    const std::vector<TLinkResult> rows = LinkResults(FForm.Store().Data().Lists.Tracked, openings);
+    const QString kind = UnsubscribeKindText();
+    FLinks->setRowCount(int(rows.size()));
+    QStringList numbers;
+    const QColor grey = FLinks->palette().color(QPalette::Disabled, QPalette::Text);
+    for (int i = 0; i < int(rows.size()); ++i) {
+        const TLinkResult& r = rows[size_t(i)];
+        QString text = UiText(r.Url);
+        if (r.Id == -1)
+            text = TranslateQ("qsTrackingLinkOpenning");
+        else if (r.Unsubscribe && !kind.isEmpty())
+            text = TranslateQ("qsHitUnsubscribe") + QStringLiteral(" (") + kind + u')';
+        auto* address = new QTableWidgetItem(text);
+        address->setToolTip(UiText(r.Url));
+        auto* hits = new QTableWidgetItem(QString::number(r.Hits));
+        hits->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        if (!active) {
+            address->setForeground(grey);
+            hits->setForeground(grey);
+        }
+        FLinks->setItem(i, 0, address);
+        FLinks->setItem(i, 1, hits);
+        // With the openings shown they are row 0, the links count from 1.
+        numbers << QString::number(openings ? i : i + 1);
+    }
+    FLinks->setVerticalHeaderLabels(numbers);
+}
+
+bool TResultsPageHost::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick && watched->objectName() == QLatin1String("ToolbarTrackedLinks")) {
+        ShowHideLinks();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }

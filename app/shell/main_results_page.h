@@ -12,6 +12,9 @@
 
 class TMainForm;
 class TCol;
+class QSplitter;
+class QTableWidget;
+class QToolButton;
 class TGeoNames;
 class TTownDB;
 struct THitFormat;
@@ -31,12 +34,22 @@ public:
     // The hit lines' format of the interface and installation languages.
     THitFormat HitFormat();
 
+    // The per-link results list under the grid: one row per tracked entry
+    // (the openings only with open tracking), its address and its hits.
+    void FillLinkResults();
+    QTableWidget* LinksList() const { return FLinks; }
+    // Shows or hides the list (its toolbar stays).
+    void ShowHideLinks();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     bool HitCell(TCol* col, int row, std::string& digest, std::string& linkId);
     const std::vector<TResultRow>& Results();
     QString PlaceOf(const TResultRow& row);
     void MouseOverCell(TCol* col, int row);
     void CellClick(TCol* col, int row, bool twice);
+    void BuildLinksPanel();
+    QString UnsubscribeKindText() const;
 
     TMainForm& FForm;
     std::vector<TResultRow> FResults;
@@ -45,6 +58,9 @@ private:
     qint64 FResultsSize = -1;
     std::unique_ptr<TGeoNames> FGeo;
     std::unique_ptr<TTownDB> FTowns;
+    QSplitter* FSplitter = nullptr;
+    QTableWidget* FLinks = nullptr;
+    QToolButton* FShowHide = nullptr;
     TCol* FHintCol = nullptr;
     int FHintRow = -1;
 };

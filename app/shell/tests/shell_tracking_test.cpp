@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
@@ -188,6 +189,26 @@ TEST(MainTracking, HitCellsShowTheirHitsAndPlaces)
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[1].split(u'\t').size(), 3);  // date, time, place
     EXPECT_FALSE(page->CellHits(hits, 1, email, linkId, lines));  // no hit opens no window
+
+    // The per-link list: the openings (open tracking is on) as row 0, then the links.
+    TTrackedLinks& links = form->Store().Data().Lists.Tracked;
+    links.TrackLink("http://example.org/a", false);
+    for (int i = 0; i < links.Count(); ++i)
+        links.At(i).Hits = links.At(i).Id == -1 ? 2 : 5;
+    ASSERT_TRUE(form->TrackingOptions() & 1);
+    page->FillLinkResults();
+    QTableWidget* list2 = page->LinksList();
+    ASSERT_NE(list2, nullptr);
+    ASSERT_EQ(list2->rowCount(), 2);
+    EXPECT_EQ(list2->item(0, 0)->text(), TranslateQ("qsTrackingLinkOpenning"));
+    EXPECT_EQ(list2->item(0, 1)->text(), QStringLiteral("2"));
+    EXPECT_EQ(list2->item(1, 0)->text(), QStringLiteral("http://example.org/a"));
+    EXPECT_EQ(list2->item(1, 1)->text(), QStringLiteral("5"));
+    EXPECT_EQ(list2->verticalHeaderItem(0)->text(), QStringLiteral("0"));
+    page->ShowHideLinks();
+    EXPECT_FALSE(list2->isVisible());
+    page->ShowHideLinks();
+    EXPECT_TRUE(list2->isVisible());
 
     // Outside the French set-up no place is named.
     SetInstallLanguage("US");
