@@ -41,8 +41,10 @@ TResultsPageHost::TResultsPageHost(TMainForm& form) : QObject(&form), FForm(form
     BuildLinksPanel();
     // The results are read again for the next page visit.
     connect(form.Notebook(), &QTabWidget::currentChanged, this, [this](int page) {
-        if (page == TMainForm::mpResults)
+        if (page == TMainForm::mpResults) {
+            OrderColumns();
             FillLinkResults();
+        }
         if (page != TMainForm::mpResults) {
             FResults.clear();
             FResultsFile.clear();
@@ -257,6 +259,37 @@ void TResultsPageHost::ShowHideLinks()
     QWidget* panel = FSplitter->widget(1);
     panel->setMaximumHeight(hide ? panel->layout()->itemAt(0)->widget()->sizeHint().height() : QWIDGETSIZE_MAX);
     FSplitter->handle(1)->setEnabled(!hide);
+}
+
+void TResultsPageHost::OrderColumns()
+{
+    TDataView* grid = FForm.RecipientGrid();
+    if (!grid)
+        return;
+    TDataList& list = *grid->DataList();
+    std::vector<TGridColumn> columns;
+    std::vector<TCol*> cols;
+    for (int i = 0; i < grid->GetColCount(); ++i) {
+        TCol* col = grid->GetCol(i);
+        const TFieldDef* def = col->Field >= 0 ? list.Fields().GetFieldDef(col->Field) : nullptr;
+        TGridColumn c;
+        c.Visible = col->GetVisible();
+        c.FieldNumber = def ? def->ContentKey.Id : 0;
+        c.HitColumn = c.FieldNumber == ckLinkHits;
+        c.Caption = col->Caption;
+        columns.push_back(c);
+        cols.push_back(col);
+    }
+    const std::vector<int> order = OrderTrackingColumns(columns, FForm.Store().Data().Lists.Tracked);
+    bool inOrder = true;
+    for (size_t p = 0; p < order.size() && inOrder; ++p)
+        inOrder = order[p] == int(p);
+    if (inOrder)
+        return;
+    grid->BeginUpdate();
+    for (size_t p = 0; p < order.size(); ++p)
+        grid->MoveCol(cols[size_t(order[p])], int(p));
+    grid->EndUpdate();
 }
 
 void TResultsPageHost::FillLinkResults()

@@ -38,6 +38,9 @@ public:
     // (the openings only with open tracking), its address and its hits.
     void FillLinkResults();
     QTableWidget* LinksList() const { return FLinks; }
+    // Puts the grid's columns in order: the recipients' own columns, the sent
+    // flag, then the link-hit columns in the order of their links.
+    void OrderColumns();
     // Shows or hides the list (its toolbar stays).
     void ShowHideLinks();
     bool eventFilter(QObject* watched, QEvent* event) override;

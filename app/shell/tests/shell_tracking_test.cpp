@@ -5,6 +5,7 @@
 #include "app/shell/main_recipients.h"
 #include "app/shell/main_results_page.h"
 #include "datalist/content_kinds.h"
+#include "datalist/dico.h"
 #include "datalist/data_list.h"
 #include "datalist/grid/data_view.h"
 #include "datalist/row.h"
@@ -23,6 +24,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QFileInfo>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QWebEngineView>
@@ -160,15 +162,25 @@ TEST(MainTracking, HitCellsShowTheirHitsAndPlaces)
     int digest = list.FindContentField(ckAddressDigest);
     if (digest < 0)
         digest = list.InsertField(list.GetFieldCount(), ftString, ckAddressDigest, 0, "MD5", "");
-    const int opening = list.InsertField(list.GetFieldCount(), ftString, ckLinkHits, 0, "-1", "");
+    list.InsertField(list.GetFieldCount(), ftString, ckLinkHits, 0, "-1", "");
     list.GetRow(0)->SetField(digest, "aaa");
     list.GetRow(1)->SetField(digest, "bbb");
+    // A hit column in front of the recipients' own goes back behind them, after the openings.
+    form->Store().Data().Lists.Tracked.TrackLink("http://example.org/a", false);
+    list.InsertField(0, ftString, ckLinkHits, 0, "0", "");
     form->RecipientGrid()->RebuildCols();
     form->Notebook()->setCurrentIndex(TMainForm::mpResults);
     auto* page = form->findChild<TResultsPageHost*>();
     ASSERT_NE(page, nullptr);
     TDataView* grid = form->RecipientGrid();
-    TCol* hits = grid->ColOfField(opening);
+    std::vector<std::string> captions;
+    for (int i = 0; i < grid->GetColCount(); ++i)
+        if (grid->GetCol(i)->GetVisible())
+            captions.push_back(grid->GetCol(i)->Caption);
+    ASSERT_GE(captions.size(), 3u);
+    EXPECT_EQ(captions.front(), "Email");
+    EXPECT_EQ(std::vector<std::string>(captions.end() - 2, captions.end()), (std::vector<std::string>{"-1", "0"}));
+    TCol* hits = grid->ColByName("-1");
     TCol* mail = grid->ColOfField(list.FindContentField(ckEmail));
     ASSERT_TRUE(hits && mail);
 
@@ -176,7 +188,12 @@ TEST(MainTracking, HitCellsShowTheirHitsAndPlaces)
     ASSERT_EQ(hint.size(), 3);
     EXPECT_EQ(hint[0], TranslateQ("qsLastHits"));
     EXPECT_TRUE(hint[1].endsWith(TranslateQ("qsna"))) << hint[1].toStdString();  // newest first
-    EXPECT_TRUE(hint[2].contains(QStringLiteral("   Yerres ("))) << hint[2].toStdString();
+    // The town comes from the postcode dictionary when the dictionaries of
+    // this run reach it; never is the bare GeoNames code shown.
+    EXPECT_FALSE(hint[2].contains(QStringLiteral("2967245"))) << hint[2].toStdString();
+    EXPECT_EQ(hint[2].split(QStringLiteral("   ")).size(), 3) << hint[2].toStdString();
+    if (QFileInfo::exists(DictionaryList().LoadPathOf("Cat2\\d3")))
+        EXPECT_TRUE(hint[2].contains(QStringLiteral("   Yerres ("))) << hint[2].toStdString();
     EXPECT_EQ(page->CellHint(hits, 1), TranslateQ("qsNoHits"));
     EXPECT_TRUE(page->CellHint(mail, 0).isEmpty());  // not a hit cell
 
@@ -192,7 +209,6 @@ TEST(MainTracking, HitCellsShowTheirHitsAndPlaces)
 
     // The per-link list: the openings (open tracking is on) as row 0, then the links.
     TTrackedLinks& links = form->Store().Data().Lists.Tracked;
-    links.TrackLink("http://example.org/a", false);
     for (int i = 0; i < links.Count(); ++i)
         links.At(i).Hits = links.At(i).Id == -1 ? 2 : 5;
     ASSERT_TRUE(form->TrackingOptions() & 1);
