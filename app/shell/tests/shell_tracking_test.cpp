@@ -192,6 +192,7 @@ TEST(MainTracking, HitCellsShowTheirHitsAndPlaces)
     // this run reach it; never is the bare GeoNames code shown.
     EXPECT_FALSE(hint[2].contains(QStringLiteral("2967245"))) << hint[2].toStdString();
     EXPECT_EQ(hint[2].split(QStringLiteral("   ")).size(), 3) << hint[2].toStdString();
+    EXPECT_TRUE(hint[2].contains(QString::fromUtf8("Île-de-France"))) << hint[2].toStdString();  // region 11, not a departement
     if (QFileInfo::exists(DictionaryList().LoadPathOf("Cat2\\d3")))
         EXPECT_TRUE(hint[2].contains(QStringLiteral("   Yerres ("))) << hint[2].toStdString();
     EXPECT_EQ(page->CellHint(hits, 1), TranslateQ("qsNoHits"));
