@@ -209,7 +209,8 @@ TEST(HttpRequest, RefusedConnectionFails) {
     EXPECT_EQ(run.End, TInternetHttpRequest::erFailed);
     EXPECT_EQ(run.Error.Kind, 4);
     EXPECT_FALSE(run.Error.GetMessage().isEmpty());
-    ExpectIncreasing(run.States);
+    // The name resolved and the connection tried, then closed.
+    EXPECT_EQ(run.States, (std::vector<int>{0, 1, 2, 3, 4, 12}));
 }
 
 TEST(HttpRequest, ErrorStatusIsAnAnswer) {
