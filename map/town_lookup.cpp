@@ -263,3 +263,17 @@ void TGeoNames::SubdivisionName(std::string& region, const std::string& country)
     auto it = FSubdivisions.find({country, region});
     if (it != FSubdivisions.end()) region = it->second;
 }
+
+std::string TGeoNames::HitPlace(const std::string& country, const std::string& region, const std::string& city,
+                                TTownDB* db, const std::string& language) const {
+    if (country != "FR") {
+        std::string name = country;
+        CountryName(name, language);
+        return name;
+    }
+    // A town the dictionaries do not name leaves its region alone, never a bare code.
+    std::string town = TownCode(region, city).empty() ? std::string() : city, area = region;
+    if (!town.empty()) ResolveGeoTownName(region, town, db);
+    SubdivisionName(area, country);
+    return town.empty() ? area : town + " (" + area + ")";
+}

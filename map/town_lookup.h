@@ -72,6 +72,10 @@ public:
     void ResolveGeoTownName(const std::string& region, std::string& city, TTownDB* db) const;
     void CountryName(std::string& country, const std::string& language) const;
     void SubdivisionName(std::string& region, const std::string& country) const;
+    // The place of a located tracking hit: in France the town and, between
+    // brackets, its region; elsewhere the country's name in `language`.
+    std::string HitPlace(const std::string& country, const std::string& region, const std::string& city, TTownDB* db,
+                         const std::string& language) const;
 
 private:
     std::map<std::string, std::pair<std::string, std::string>> FCountries;

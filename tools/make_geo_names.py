@@ -78,14 +78,18 @@ def countries():
 
 def subdivisions():
     fr = gettext.GNUTranslations(open(MO + "iso_3166-2.mo", "rb"))
+    # Geolocated hits name French regions by their official code; where a
+    # departement has the same number, the region is the one a hit means.
+    regions = [["FR", r["code"], r["nom"]]
+               for r in load(NODE, "@etalab", "decoupage-administratif", "data", "regions.json")]
+    taken = {r[1] for r in regions}
     rows = []
     for s in load(ISO + "iso_3166-2.json")["3166-2"]:
         country, _, code = s["code"].partition("-")
+        if country == "FR" and code in taken:
+            continue
         rows.append([country, code, fr.gettext(s["name"])])
-    # Geolocated hits name French regions by their official code.
-    for r in load(NODE, "@etalab", "decoupage-administratif", "data", "regions.json"):
-        rows.append(["FR", r["code"], r["nom"]])
-    return rows
+    return rows + regions
 
 
 def geolocated_towns():

@@ -7,9 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkInformation>
 #include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
@@ -179,11 +181,47 @@ QString TInternetHttpError::GetMessage() const {
 
 // ---- request ----
 
+// The body of a request announced by WriteSize: the owner's parts wait here
+// until the network layer reads them.
+class TInternetHttpRequest::TUploadStream : public QIODevice {
+public:
+    explicit TUploadStream(qint64 size, QObject* parent) : QIODevice(parent), FSize(size) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    qint64 size() const override { return FSize; }
+    qint64 bytesAvailable() const override { return FData.size() + QIODevice::bytesAvailable(); }
+    bool atEnd() const override { return FWritten == FSize && FData.isEmpty() && QIODevice::bytesAvailable() == 0; }
+    bool Add(const QByteArray& part) {
+        if (part.isEmpty()) return true;
+        if (FWritten + part.size() > FSize) return false;
+        FData += part;
+        FWritten += part.size();
+        emit readyRead();
+        if (FWritten == FSize) emit readChannelFinished();
+        return true;
+    }
+
+protected:
+    qint64 readData(char* data, qint64 max) override {
+        const qint64 n = std::min<qint64>(max, FData.size());
+        if (n == 0) return FWritten == FSize ? -1 : 0;
+        memcpy(data, FData.constData(), size_t(n));
+        FData.remove(0, n);
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray FData;
+    qint64 FSize;
+    qint64 FWritten = 0;
+};
+
 TInternetHttpRequest::TInternetHttpRequest(TInternetSession* session, QObject* parent)
     : QObject(parent), FSession(session) {}
 
 TInternetHttpRequest::~TInternetHttpRequest() {
     FSilenced = true;
+    if (FLookupId >= 0) QHostInfo::abortHostLookup(FLookupId);
     if (FReply) {
         FReply->disconnect(this);
         FReply->abort();
@@ -199,6 +237,18 @@ QString TInternetHttpRequest::StateText(int state, const QString& arg) {
     QString text = TranslateQ(keys[state]);
     if (text.contains("%1")) text = text.arg(arg);
     return text;
+}
+
+QString TInternetHttpRequest::CurrentStateText() const {
+    const bool address = FState == stConnecting || FState == stConnected;
+    return StateText(FState, address ? FAddressText : FServerText);
+}
+
+void TInternetHttpRequest::SetStates(std::initializer_list<int> states) {
+    for (int state : states) {
+        if (!FReply) return;  // closed by an owner's handler
+        SetState(state);
+    }
 }
 
 void TInternetHttpRequest::SetState(int state) {
@@ -217,7 +267,7 @@ void TInternetHttpRequest::SetState(int state) {
 }
 
 void TInternetHttpRequest::Execute() {
-    if (FReply) Abort(true);
+    if (FReply || FLookupId >= 0) Abort(true);
     FState = stIdle;
     FSilenced = false;
     FEndResult = erNone;
@@ -227,17 +277,46 @@ void TInternetHttpRequest::Execute() {
     FHeadersSeen = false;
     FError = {};
     FHeaders = {};
+    FServerText.clear();
+    FAddressText.clear();
     FFile.reset();
     SetState(stIdle);
     SetState(stOpening);
 
     FSession->Open();
-    QUrl url(Url);
-    if (!url.isValid() || url.host().isEmpty()) {
+    FUrl = QUrl(Url);
+    if (!FUrl.isValid() || FUrl.host().isEmpty()) {
         Fail(3, int(QNetworkReply::ProtocolUnknownError), QStringLiteral("Invalid URL: %1").arg(Url));
         return;
     }
-    QNetworkRequest req(url);
+    // The name looked up is the one connected to: the proxy's when one serves this address.
+    QString host = FUrl.host();
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(FUrl));
+    if (!proxies.isEmpty() && proxies.first().type() != QNetworkProxy::NoProxy && !proxies.first().hostName().isEmpty())
+        host = proxies.first().hostName();
+    FServerText = host;
+    if ((Method == hmPost || Method == hmPut) && WriteSize != 0) FUpload = new TUploadStream(WriteSize, this);
+    SetState(stResolving);
+    if (FState != stResolving) return;  // a silent abort from the owner
+    FLookupId = QHostInfo::lookupHost(host, this, [this](const QHostInfo& info) { OnResolved(info); });
+}
+
+void TInternetHttpRequest::OnResolved(const QHostInfo& info) {
+    if (info.lookupId() != FLookupId) return;
+    FLookupId = -1;
+    if (FState != stResolving) return;
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+        Fail(4, int(QNetworkReply::HostNotFoundError), info.errorString());
+        return;
+    }
+    FAddressText = info.addresses().first().toString();
+    SetState(stResolved);
+    if (FState != stResolved) return;
+    Send();
+}
+
+void TInternetHttpRequest::Send() {
+    QNetworkRequest req(FUrl);
     req.setHeader(QNetworkRequest::UserAgentHeader, FSession->CustomAgent);
     req.setRawHeader("Accept-Encoding", "identity");
     req.setRawHeader("Accept", "*/*");
@@ -251,14 +330,33 @@ void TInternetHttpRequest::Execute() {
     if (!ReplaceCookies.isEmpty()) req.setRawHeader("Cookie", ReplaceCookies.toUtf8());
     if (FSession->TimeoutMs > 0) req.setTransferTimeout(FSession->TimeoutMs);
 
+    const bool withBody = Method == hmPost || Method == hmPut;
     QByteArray body;
-    if (Method == hmPost || Method == hmPut) {
-        body = PostData.Body();
-        req.setHeader(QNetworkRequest::ContentTypeHeader, PostData.ContentTypeText());
+    if (withBody && WriteSize != 0) {
+        // The body streams as the owner writes it; nothing is buffered ahead.
+        req.setHeader(QNetworkRequest::ContentLengthHeader, qint64(WriteSize));
+        req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/octet-stream"));
+        req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        FReply = FSession->Manager()->sendCustomRequest(req, MethodVerb(Method), FUpload.data());
+    } else {
+        if (withBody) {
+            body = PostData.Body();
+            req.setHeader(QNetworkRequest::ContentTypeHeader, PostData.ContentTypeText());
+        }
+        FReply = FSession->Manager()->sendCustomRequest(req, MethodVerb(Method), body);
     }
-    FReply = FSession->Manager()->sendCustomRequest(req, MethodVerb(Method), body);
     FReply->setReadBufferSize(0);
     QNetworkReply* reply = FReply;
+    // The network layer reports starting to connect, the encrypted link, the
+    // body going out and (with a body) the request sent. A state it does not
+    // report is entered, in order, at the first event that proves it: at the
+    // latest the answer's headers, which prove the request connected and sent.
+    connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] { SetState(stConnecting); });
+    connect(reply, &QNetworkReply::encrypted, this, [this] { SetStates({stConnected}); });
+    connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+        if (sent > 0) SetStates({stConnected, stSending});
+    });
+    connect(reply, &QNetworkReply::requestSent, this, [this] { SetStates({stConnected, stSending, stSent}); });
     connect(reply, &QNetworkReply::metaDataChanged, this, &TInternetHttpRequest::OnHeaders);
     connect(reply, &QNetworkReply::readyRead, this, &TInternetHttpRequest::OnReadyRead);
     connect(reply, &QNetworkReply::finished, this, &TInternetHttpRequest::OnFinished);
@@ -281,7 +379,11 @@ void TInternetHttpRequest::Execute() {
                 auth->setUser(ProxyIdentification.UserName);
                 auth->setPassword(ProxyIdentification.Password);
             });
-    SetState(stSending);
+}
+
+bool TInternetHttpRequest::Write(const QByteArray& part) {
+    if (!FUpload || FState == stIdle || FState == stClosed) return false;
+    return FUpload->Add(part);
 }
 
 void TInternetHttpRequest::OnHeaders() {
@@ -299,7 +401,7 @@ void TInternetHttpRequest::OnHeaders() {
     for (const auto& pair : FReply->rawHeaderPairs()) FHeaders.Raw += pair.first + ": " + pair.second + "\r\n";
     FHeaders.Raw += "\r\n";
 
-    SetState(stReceived);
+    SetStates({stConnected, stSending, stSent, stReceiving, stReceived});
     SetState(stHeaders);
     if (FState != stHeaders) return;  // aborted by the owner
     if (!FileName.isEmpty()) {
@@ -382,6 +484,10 @@ void TInternetHttpRequest::Abort(bool silent) {
 }
 
 void TInternetHttpRequest::Close() {
+    if (FLookupId >= 0) {
+        QHostInfo::abortHostLookup(FLookupId);
+        FLookupId = -1;
+    }
     if (FReply) {
         QNetworkReply* reply = FReply;
         FReply = nullptr;
@@ -393,6 +499,8 @@ void TInternetHttpRequest::Close() {
         FFile->close();
         FFile.reset();
     }
+    if (FUpload) FUpload->deleteLater();
+    FUpload = nullptr;
     SetState(stClosed);
 }
 

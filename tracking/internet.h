@@ -9,12 +9,15 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
+#include <initializer_list>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class QFile;
+class QHostInfo;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -126,6 +129,10 @@ public:
     QString ReplaceCookies;  // the "Cookie" header when not empty
     TIdentification Identification, ProxyIdentification;
     TInternetHttpPostData PostData;
+    // Size announced for a body sent in parts: with a POST or PUT the
+    // request carries "Content-Length: WriteSize" instead of the post data,
+    // and the owner hands the body over with Write as it comes.
+    quint32 WriteSize = 0;
 
     // Every state change; Abort is honoured only at state 10.
     std::function<void(int state, bool& abort)> OnStateChange;
@@ -135,6 +142,9 @@ public:
     void Execute();
     // A silent abort raises no further event of this run.
     void Abort(bool silent = false);
+    // One part of a body announced by WriteSize; false when no such body is
+    // being sent or the part would go beyond the announced size.
+    bool Write(const QByteArray& part);
     bool IsBusy() const { return FState != stIdle && FState != stClosed; }
 
     int State() const { return FState; }
@@ -144,12 +154,21 @@ public:
     qint64 TotalReceived() const { return FTotal; }
     int LastBlockSize() const { return FLastBlock; }
     int Percent() const { return FPercent; }
+    // The server name being resolved (states 2 and 3) and the address being
+    // connected to (states 4 and 5).
+    const QString& ServerText() const { return FServerText; }
+    const QString& AddressText() const { return FAddressText; }
+    // The display text of the current state, with its server or address.
+    QString CurrentStateText() const;
 
     // The display text of a state, from the dictionary.
     static QString StateText(int state, const QString& arg = QString());
 
 private:
     void SetState(int state);
+    void SetStates(std::initializer_list<int> states);
+    void OnResolved(const QHostInfo& info);
+    void Send();
     void OnHeaders();
     void OnReadyRead();
     void OnFinished();
@@ -159,6 +178,11 @@ private:
 
     TInternetSession* FSession;
     QPointer<QNetworkReply> FReply;
+    QUrl FUrl;
+    int FLookupId = -1;
+    class TUploadStream;
+    QPointer<TUploadStream> FUpload;
+    QString FServerText, FAddressText;
     std::unique_ptr<QFile> FFile;
     int FState = stIdle;
     int FEndResult = erNone;

@@ -24,7 +24,8 @@ QString FormatLine(const TResultRow& row, const QString& sep, const THitFormat& 
 }  // namespace
 
 QString FormatHitDetails(const std::vector<TResultRow>& rows, const std::string& digest, const std::string& linkId,
-                         const QString& separator, bool ellipsis, int& count, int maximum, const THitFormat& format) {
+                         const QString& separator, bool ellipsis, int& count, int maximum, const THitFormat& format,
+                         std::vector<bool>* marks) {
     count = 0;
     // The rows are in digest order; the same comparison finds the first one.
     auto first = std::lower_bound(rows.begin(), rows.end(), digest,
@@ -32,6 +33,12 @@ QString FormatHitDetails(const std::vector<TResultRow>& rows, const std::string&
     std::vector<const TResultRow*> hits;
     for (auto it = first; it != rows.end() && CompareFoldText(it->MD5, digest) == 0; ++it)
         if (it->UID == linkId) hits.push_back(&*it);
+    if (marks) {
+        if (marks->size() < rows.size()) marks->resize(rows.size());
+        for (const TResultRow* hit : hits) (*marks)[size_t(hit - rows.data())] = true;
+        count = int(hits.size());
+        return QString();
+    }
     std::stable_sort(hits.begin(), hits.end(), [](const TResultRow* a, const TResultRow* b) { return a->DT < b->DT; });
     count = int(hits.size());
     bool dropped = false;

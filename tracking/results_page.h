@@ -22,8 +22,11 @@ struct THitFormat {
 // known, separator and place. With `maximum` other than -1 only the newest
 // lines are kept and, with `ellipsis`, a last line "..." tells that some
 // were left out. `count` receives the number of hits.
+// Mark mode (`marks` given): the hits are flagged in `marks`, by their index
+// in `rows` (it grows to the size of `rows`), and no text is made.
 QString FormatHitDetails(const std::vector<TResultRow>& rows, const std::string& digest, const std::string& linkId,
-                         const QString& separator, bool ellipsis, int& count, int maximum, const THitFormat& format);
+                         const QString& separator, bool ellipsis, int& count, int maximum, const THitFormat& format,
+                         std::vector<bool>* marks = nullptr);
 
 // The hint over a hit cell: "qsNoHits", or "qsLastHit"/"qsLastHits" and the
 // ten newest hits.

@@ -3,6 +3,7 @@
 // it, and the place where the results windows are created.
 #include "app/shell/main_form.h"
 #include "app/shell/main_tracking.h"
+#include "app/shell/main_results_page.h"
 #include "app/shell/send_host.h"
 
 #include "datalist/content_kinds.h"
@@ -177,6 +178,8 @@ int TMainForm::DownloadResults()
             FContent.OnRecipientsLoaded();
         SetCampaignModified(true);
     }
+    if (auto* page = findChild<TResultsPageHost*>())
+        page->FillLinkResults();  // the links' hit counts
     return window.Status();
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/shell/main_form.h"
 #include "app/shell/main_recipients.h"
+#include "app/shell/main_results_page.h"
 #include "datalist/grid/data_view.h"
 #include "foundation/data_folder.h"
 #include "foundation/translate.h"
@@ -40,6 +41,7 @@ TMainTracking::TMainTracking(TMainForm& form) : QObject(&form), FForm(form)
         };
     }
     FLegend = new TFormLegende(&form);
+    InstallResultsPage(form);
     BuildMenu();
 }
 

@@ -38,6 +38,7 @@ add_library(app_shell_ui STATIC
   ${SHELL_DIR}/options_form.h ${SHELL_DIR}/options_form.cpp
   ${SHELL_DIR}/program.h ${SHELL_DIR}/program.cpp
   ${SHELL_DIR}/main_tracking.h ${SHELL_DIR}/main_tracking.cpp
+  ${SHELL_DIR}/main_results_page.h ${SHELL_DIR}/main_results_page.cpp
   ${SHELL_DIR}/map_host.h ${SHELL_DIR}/map_host.cpp ${SHELL_DIR}/map_host_grid.cpp
   ${SHELL_DIR}/main_recipients.h ${SHELL_DIR}/main_recipients.cpp ${SHELL_DIR}/main_form_recipients.cpp
   ${SHELL_DIR}/main_form_tracking.cpp ${SHELL_DIR}/main_form_devtools.cpp

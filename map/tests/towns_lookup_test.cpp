@@ -157,6 +157,13 @@ TEST(GeoNames, TablesAndUserCopy) {
     g.ResolveGeoTownName("53", city, &db);
     EXPECT_EQ(city, "999");
 
+    // The place of a tracking hit: town and region in France, the country elsewhere.
+    EXPECT_EQ(g.HitPlace("FR", "53", "3030300", &db, "fr"), "Ajaccio (Bretagne)");
+    EXPECT_EQ(g.HitPlace("FR", "53", "2", &db, "fr"), "Bretagne");  // no town code
+    EXPECT_EQ(g.HitPlace("FR", "53", "3030300", nullptr, "fr"), "Bretagne");  // no town database
+    EXPECT_EQ(g.HitPlace("DE", "BY", "123", &db, "fr"), "Allemagne");
+    EXPECT_EQ(g.HitPlace("DE", "BY", "123", &db, "us"), "Germany");
+
     TGeoNames none;
     none.Load("/nonexistent", QString());
     EXPECT_FALSE(none.HasTowns());

@@ -1,4 +1,5 @@
 #include "tracking/internet.h"
+#include "foundation/translate.h"
 #include "tracking/tests/scripted_server.h"
 
 #include <QCoreApplication>
@@ -6,6 +7,7 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -17,18 +19,22 @@ struct TRun {
     int End = -1;
     TInternetHttpError Error;
     QByteArray Body;
+    QStringList Texts;  // the display text of each state entered
 };
 
 // Runs one request to its closed state and records what its owner saw.
-TRun RunRequest(const QString& url, bool abortAtHeaders = false, const QString& file = QString()) {
+TRun RunRequest(const QString& url, bool abortAtHeaders = false, const QString& file = QString(),
+                const std::function<void(TInternetHttpRequest&)>& prepare = {}) {
     TInternetSession session;
     TInternetHttpRequest request(&session);
     request.Url = url;
     request.FileName = file;
+    if (prepare) prepare(request);
     TRun run;
     QEventLoop loop;
     request.OnStateChange = [&](int state, bool& abort) {
         run.States.push_back(state);
+        run.Texts << request.CurrentStateText();
         if (state == TInternetHttpRequest::stHeaders && abortAtHeaders) abort = true;
         if (state == TInternetHttpRequest::stClosed) QTimer::singleShot(0, &loop, &QEventLoop::quit);
     };
@@ -68,6 +74,95 @@ TEST(HttpRequest, BodiesArriveInBlocksWithAndWithoutLength) {
         ExpectIncreasing(run.States);
         EXPECT_NE(std::find(run.States.begin(), run.States.end(), 11), run.States.end());
     }
+}
+
+// A loopback peer that reads a whole request, its body included, before it answers.
+class TEchoServer : public QTcpServer {
+public:
+    QByteArray Request;  // head and body as received
+    TEchoServer() {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket* s = nextPendingConnection();
+            connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                Request += s->readAll();
+                const int head = Request.indexOf("\r\n\r\n");
+                if (head < 0) return;
+                qint64 length = 0;
+                for (const QByteArray& line : Request.left(head).split('\n'))
+                    if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+                if (Request.size() - head - 4 < length) return;
+                s->write(TScriptedServer::Answer(200, "ok"));
+                s->disconnectFromHost();
+            });
+            connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        });
+    }
+    QByteArray Body() const { return Request.mid(Request.indexOf("\r\n\r\n") + 4); }
+    QByteArray Header(const QByteArray& name) const {
+        for (const QByteArray& line : Request.left(Request.indexOf("\r\n\r\n")).split('\n'))
+            if (line.toLower().startsWith(name.toLower() + ':')) return line.mid(name.size() + 1).trimmed();
+        return {};
+    }
+};
+
+TEST(HttpRequest, GetAndPostGoThroughEveryState) {
+    struct Case {
+        TInternetHttpRequest::TMethod method;
+        QByteArray verb, body;
+    } cases[] = {{TInternetHttpRequest::hmGet, "GET", ""}, {TInternetHttpRequest::hmPost, "POST", "a=1&b=2\r\n"}};
+    SetLanguageRows({{"qsHttpState2", "DNS (%1)", "Name (%1)", ""},
+                     {"qsHttpState3", "DNS (%1) OK", "Name (%1) resolved", ""},
+                     {"qsHttpState4", "Connexion %1...", "Connecting %1...", ""},
+                     {"qsHttpState5", "Connexion %1 OK", "Connected %1", ""}});
+    for (const Case& c : cases) {
+        TEchoServer server;
+        const TRun run = RunRequest(QStringLiteral("http://127.0.0.1:%1/s").arg(server.serverPort()), false, {},
+                                    [&](TInternetHttpRequest& r) {
+                                        r.Method = c.method;
+                                        r.PostData.SetWWWUrlEncoded("a=1&b=2");
+                                    });
+        EXPECT_EQ(run.States, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})) << c.verb.constData();
+        EXPECT_EQ(run.End, TInternetHttpRequest::erCompleted);
+        EXPECT_TRUE(server.Request.startsWith(c.verb + " /s "));
+        EXPECT_EQ(server.Body(), c.body);
+        ASSERT_EQ(run.Texts.size(), 13);
+        for (int state : {2, 3, 4, 5}) EXPECT_EQ(run.Texts[state], TInternetHttpRequest::StateText(state, "127.0.0.1"));
+        EXPECT_TRUE(run.Texts[5].contains("127.0.0.1"));
+    }
+    SetLanguageRows({});
+}
+
+TEST(HttpRequest, UnknownHostFailsAfterTheLookup) {
+    const TRun run = RunRequest("http://no-such-host.invalid/");
+    EXPECT_EQ(run.States, (std::vector<int>{0, 1, 2, 12}));
+    EXPECT_EQ(run.End, TInternetHttpRequest::erFailed);
+    EXPECT_EQ(run.Error.Kind, 4);
+    EXPECT_FALSE(run.Error.GetMessage().isEmpty());
+}
+
+TEST(HttpRequest, AnnouncedBodyIsSentInParts) {
+    TEchoServer server;
+    const QByteArray part1(2000, 'a'), part2(2000, 'b'), part3(1000, 'c');
+    bool refused = true;
+    const TRun run = RunRequest(QStringLiteral("http://127.0.0.1:%1/up").arg(server.serverPort()), false, {},
+                                [&](TInternetHttpRequest& r) {
+                                    r.Method = TInternetHttpRequest::hmPut;
+                                    r.WriteSize = 5000;
+                                    r.PostData.SetWWWUrlEncoded("ignored=1");
+                                    EXPECT_FALSE(r.Write("early"));  // nothing runs yet
+                                    QTimer::singleShot(0, &r, [&r, &part1] { EXPECT_TRUE(r.Write(part1)); });
+                                    QTimer::singleShot(50, &r, [&r, &part2] { EXPECT_TRUE(r.Write(part2)); });
+                                    QTimer::singleShot(100, &r, [&r, &part3, &refused] {
+                                        refused = !r.Write(part3 + "x");  // beyond the announced size
+                                        EXPECT_TRUE(r.Write(part3));
+                                    });
+                                });
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(run.End, TInternetHttpRequest::erCompleted);
+    EXPECT_EQ(server.Header("Content-Length"), "5000");
+    EXPECT_EQ(server.Body(), part1 + part2 + part3);
+    ExpectIncreasing(run.States);
 }
 
 TEST(HttpRequest, AbortAtHeadersSkipsTheBody) {
@@ -114,7 +209,8 @@ TEST(HttpRequest, RefusedConnectionFails) {
     EXPECT_EQ(run.End, TInternetHttpRequest::erFailed);
     EXPECT_EQ(run.Error.Kind, 4);
     EXPECT_FALSE(run.Error.GetMessage().isEmpty());
-    ExpectIncreasing(run.States);
+    // The name resolved and the connection tried, then closed.
+    EXPECT_EQ(run.States, (std::vector<int>{0, 1, 2, 3, 4, 12}));
 }
 
 TEST(HttpRequest, ErrorStatusIsAnAnswer) {

@@ -42,6 +42,26 @@ TEST_F(ResultsPage, HitLinesNewestFirstWithEllipsis) {
     EXPECT_EQ(count, 0);
 }
 
+TEST_F(ResultsPage, MarkModeFlagsTheHitsAndPlacesFollowTheHit) {
+    std::vector<TResultRow> rows = Rows();
+    int count = 0;
+    std::vector<bool> marks;
+    EXPECT_TRUE(FormatHitDetails(rows, "dig", "4", " ", false, count, -1, {}, &marks).isEmpty());
+    EXPECT_EQ(count, 12);
+    ASSERT_EQ(marks.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(marks[i], rows[i].MD5 == "dig" && rows[i].UID == "4") << i;
+
+    THitFormat places;
+    places.ShowPlaces = true;
+    places.PlaceName = [](const TResultRow& r) { return QString::fromStdString("town of " + r.CC); };
+    ASSERT_EQ(rows[0].UID, "-1");  // the opening of "dig", the oldest of its rows
+    rows[0].CC = "FR";
+    const QString located = FormatHitDetails(rows, "dig", "-1", "|", false, count, -1, places);
+    EXPECT_TRUE(located.endsWith("|town of FR")) << located.toStdString();
+    rows[0].CC = "--";  // not located: the "not available" text, never the lookup
+    EXPECT_FALSE(FormatHitDetails(rows, "dig", "-1", "|", false, count, -1, places).contains("town of"));
+}
+
 TEST_F(ResultsPage, ColumnsMenuListAndNavigation) {
     TTrackedLinks links;
     links.Clear(false, 1);

@@ -3,6 +3,12 @@
 #include "foundation/testing/page_testing.h"
 #include "app/shell/main_form.h"
 #include "app/shell/main_recipients.h"
+#include "app/shell/main_results_page.h"
+#include "datalist/content_kinds.h"
+#include "datalist/dico.h"
+#include "datalist/data_list.h"
+#include "datalist/grid/data_view.h"
+#include "datalist/row.h"
 #include "foundation/page_host.h"
 #include "foundation/translate.h"
 #include "platform/special_folders.h"
@@ -18,7 +24,9 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QFileInfo>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
@@ -119,6 +127,111 @@ TEST(MainTracking, MarkWindowIndexesOnTheMarking)
     EXPECT_EQ(host.IndexKey(), 0);
 
     form->Recipients().List().SetModified(false);
+    form->SetCampaignModified(false);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    form->close();
+    SetPageLibraryRoot(QString());
+    special_folders::SetProgramFolder(QString());
+}
+
+// The results page's grid: the hint over a link-hit cell names the last hits
+// with their places, and a double click opens the hits of that cell.
+TEST(MainTracking, HitCellsShowTheirHitsAndPlaces)
+{
+    special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
+    SetPageLibraryRoot(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc"));
+    SetLanguage("fr");
+    SetInstallLanguage("FR");
+    ProgramRun() = TProgramRun{};
+    const QString campaign = test_env::NewFolder(QStringLiteral("Campaigns/Printemps"));
+    test_env::WriteFile(campaign + QStringLiteral("/Html/Content.html"), "<html></html>");
+    test_env::WriteFile(campaign + QStringLiteral("/Recipients/Recipients.txt"),
+                        "Email\r\nann@example.org\r\nbob@example.org\r\n");
+    // GeoNames region 11 and place 2967245: Yerres (INSEE 91691); the second hit is not located.
+    test_env::WriteFile(campaign + QStringLiteral("/Tracking/Results.txt"),
+                        "DT\tMD5\tUID\tVirtual\tCC\tRC\tCity\tLat\tLon\r\n"
+                        "202611020900\tAAA\t-1\t0\tFR\t11\t2967245\t\t\r\n"
+                        "202611021000\tAAA\t-1\t0\t--\t--\t--\t\t\r\n");
+    ProgramRun().Params = {campaign};
+    auto* form = new TMainForm;
+    form->show();
+    form->SendFirstTrackingRequest();
+    ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
+    TDataList& list = form->Recipients().List();
+    ASSERT_EQ(list.GetRowCount(), 2);
+    int digest = list.FindContentField(ckAddressDigest);
+    if (digest < 0)
+        digest = list.InsertField(list.GetFieldCount(), ftString, ckAddressDigest, 0, "MD5", "");
+    list.InsertField(list.GetFieldCount(), ftString, ckLinkHits, 0, "-1", "");
+    list.GetRow(0)->SetField(digest, "aaa");
+    list.GetRow(1)->SetField(digest, "bbb");
+    // A hit column in front of the recipients' own goes back behind them, after the openings.
+    form->Store().Data().Lists.Tracked.TrackLink("http://example.org/a", false);
+    list.InsertField(0, ftString, ckLinkHits, 0, "0", "");
+    form->RecipientGrid()->RebuildCols();
+    form->Notebook()->setCurrentIndex(TMainForm::mpResults);
+    auto* page = form->findChild<TResultsPageHost*>();
+    ASSERT_NE(page, nullptr);
+    TDataView* grid = form->RecipientGrid();
+    std::vector<std::string> captions;
+    for (int i = 0; i < grid->GetColCount(); ++i)
+        if (grid->GetCol(i)->GetVisible())
+            captions.push_back(grid->GetCol(i)->Caption);
+    ASSERT_GE(captions.size(), 3u);
+    EXPECT_EQ(captions.front(), "Email");
+    EXPECT_EQ(std::vector<std::string>(captions.end() - 2, captions.end()), (std::vector<std::string>{"-1", "0"}));
+    TCol* hits = grid->ColByName("-1");
+    TCol* mail = grid->ColOfField(list.FindContentField(ckEmail));
+    ASSERT_TRUE(hits && mail);
+
+    const QStringList hint = page->CellHint(hits, 0).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(hint.size(), 3);
+    EXPECT_EQ(hint[0], TranslateQ("qsLastHits"));
+    EXPECT_TRUE(hint[1].endsWith(TranslateQ("qsna"))) << hint[1].toStdString();  // newest first
+    // The town comes from the postcode dictionary when the dictionaries of
+    // this run reach it; never is the bare GeoNames code shown.
+    EXPECT_FALSE(hint[2].contains(QStringLiteral("2967245"))) << hint[2].toStdString();
+    EXPECT_EQ(hint[2].split(QStringLiteral("   ")).size(), 3) << hint[2].toStdString();
+    EXPECT_TRUE(hint[2].contains(QString::fromUtf8("Île-de-France"))) << hint[2].toStdString();  // region 11, not a departement
+    if (QFileInfo::exists(DictionaryList().LoadPathOf("Cat2\\d3")))
+        EXPECT_TRUE(hint[2].contains(QStringLiteral("   Yerres ("))) << hint[2].toStdString();
+    EXPECT_EQ(page->CellHint(hits, 1), TranslateQ("qsNoHits"));
+    EXPECT_TRUE(page->CellHint(mail, 0).isEmpty());  // not a hit cell
+
+    QString email;
+    int32_t linkId = 0;
+    QStringList lines;
+    ASSERT_TRUE(page->CellHits(hits, 0, email, linkId, lines));
+    EXPECT_EQ(email, QStringLiteral("ann@example.org"));
+    EXPECT_EQ(linkId, -1);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[1].split(u'\t').size(), 3);  // date, time, place
+    EXPECT_FALSE(page->CellHits(hits, 1, email, linkId, lines));  // no hit opens no window
+
+    // The per-link list: the openings (open tracking is on) as row 0, then the links.
+    TTrackedLinks& links = form->Store().Data().Lists.Tracked;
+    for (int i = 0; i < links.Count(); ++i)
+        links.At(i).Hits = links.At(i).Id == -1 ? 2 : 5;
+    ASSERT_TRUE(form->TrackingOptions() & 1);
+    page->FillLinkResults();
+    QTableWidget* list2 = page->LinksList();
+    ASSERT_NE(list2, nullptr);
+    ASSERT_EQ(list2->rowCount(), 2);
+    EXPECT_EQ(list2->item(0, 0)->text(), TranslateQ("qsTrackingLinkOpenning"));
+    EXPECT_EQ(list2->item(0, 1)->text(), QStringLiteral("2"));
+    EXPECT_EQ(list2->item(1, 0)->text(), QStringLiteral("http://example.org/a"));
+    EXPECT_EQ(list2->item(1, 1)->text(), QStringLiteral("5"));
+    EXPECT_EQ(list2->verticalHeaderItem(0)->text(), QStringLiteral("0"));
+    page->ShowHideLinks();
+    EXPECT_FALSE(list2->isVisible());
+    page->ShowHideLinks();
+    EXPECT_TRUE(list2->isVisible());
+
+    // Outside the French set-up no place is named.
+    SetInstallLanguage("US");
+    EXPECT_FALSE(page->CellHint(hits, 0).contains(QStringLiteral("Yerres")));
+
+    list.SetModified(false);
     form->SetCampaignModified(false);
     form->setAttribute(Qt::WA_DeleteOnClose);
     form->close();

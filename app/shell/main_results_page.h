@@ -1,0 +1,72 @@
+#pragma once
+// The results page's recipient grid: the hint with the last hits over a
+// link-hit cell, the hit-detail window on a double click, and the places of
+// the hits named from the shipped geographic tables.
+#include "tracking/results_merge.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <vector>
+
+class TMainForm;
+class TCol;
+class QSplitter;
+class QTableWidget;
+class QToolButton;
+class TGeoNames;
+class TTownDB;
+struct THitFormat;
+
+class TResultsPageHost : public QObject {
+    Q_OBJECT
+public:
+    explicit TResultsPageHost(TMainForm& form);
+    ~TResultsPageHost() override;
+
+    // The hint text over a cell of the grid (display row), empty when it is
+    // not a link-hit cell of a recipient.
+    QString CellHint(TCol* col, int row);
+    // The hit lines of a cell as the hit-detail window shows them; false when
+    // the cell is not a link-hit cell or the recipient has no hit there.
+    bool CellHits(TCol* col, int row, QString& email, int32_t& linkId, QStringList& lines);
+    // The hit lines' format of the interface and installation languages.
+    THitFormat HitFormat();
+
+    // The per-link results list under the grid: one row per tracked entry
+    // (the openings only with open tracking), its address and its hits.
+    void FillLinkResults();
+    QTableWidget* LinksList() const { return FLinks; }
+    // Puts the grid's columns in order: the recipients' own columns, the sent
+    // flag, then the link-hit columns in the order of their links.
+    void OrderColumns();
+    // Shows or hides the list (its toolbar stays).
+    void ShowHideLinks();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool HitCell(TCol* col, int row, std::string& digest, std::string& linkId);
+    const std::vector<TResultRow>& Results();
+    QString PlaceOf(const TResultRow& row);
+    void MouseOverCell(TCol* col, int row);
+    void CellClick(TCol* col, int row, bool twice);
+    void BuildLinksPanel();
+    QString UnsubscribeKindText() const;
+
+    TMainForm& FForm;
+    std::vector<TResultRow> FResults;
+    QString FResultsFile;
+    QDateTime FResultsStamp;
+    qint64 FResultsSize = -1;
+    std::unique_ptr<TGeoNames> FGeo;
+    std::unique_ptr<TTownDB> FTowns;
+    QSplitter* FSplitter = nullptr;
+    QTableWidget* FLinks = nullptr;
+    QToolButton* FShowHide = nullptr;
+    TCol* FHintCol = nullptr;
+    int FHintRow = -1;
+};
+
+// Installs the results page's grid behaviour (owned by the window).
+TResultsPageHost* InstallResultsPage(TMainForm& form);
