@@ -376,7 +376,21 @@ void TMsgBuilder::AddHtmlPart() {
             const int id = FSource.FindTrackedLink(address, unsubscribe);
             return id < 0 ? std::string() : MakeTrackedLinkMarker(address, id, unsubscribe, FTracking);
         });
+    if (FSource.TrackingEnabled() && FSource.TrackOpenings())
+        AddOpeningPicture(html);
     AddBody(std::move(html));
+}
+
+// The openings entry as a one-pixel picture, before the end of the body (or
+// of the page, or at the very end): showing the pictures of the message
+// fetches it from the tracking service, which records an opening.
+void TMsgBuilder::AddOpeningPicture(std::string& html) const {
+    const std::string picture = "<img src=\"" + MakeTrackedLinkMarker("-1", -1, false, FTracking) +
+                                "\" width=\"1\" height=\"1\" alt=\"\" border=\"0\">";
+    const std::string lower = LowerAscii(html);
+    size_t at = lower.rfind("</body");
+    if (at == std::string::npos) at = lower.rfind("</html");
+    html.insert(at == std::string::npos ? html.size() : at, picture);
 }
 
 void TMsgBuilder::AddObjectPart(const std::string& ref) {

@@ -98,6 +98,7 @@ private:
     void AddBody(std::string text);
     void AddTextPart();
     void AddHtmlPart();
+    void AddOpeningPicture(std::string& html) const;
     void AddAlternative();
     void AddObjectPart(const std::string& ref);
     void AddAttachmentPart(const std::string& path);

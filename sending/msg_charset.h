@@ -59,6 +59,7 @@ public:
     std::string ResolveObjectRef(std::string_view ref) const override { return FInner.ResolveObjectRef(ref); }
     TTrackingSetup Tracking() const override { return FInner.Tracking(); }
     bool TrackingEnabled() const override { return FInner.TrackingEnabled(); }
+    bool TrackOpenings() const override { return FInner.TrackOpenings(); }
     int FindTrackedLink(std::string_view address, bool& unsubscribe) const override {
         return FInner.FindTrackedLink(address, unsubscribe);
     }

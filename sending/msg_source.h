@@ -75,6 +75,9 @@ public:
     // The link's identifier in the tracked-links table, -1 when it is not
     // tracked; `unsubscribe` tells an unsubscribe link.
     virtual int FindTrackedLink(std::string_view address, bool& unsubscribe) const { return -1; }
+    // With tracking on, openings are followed too: the HTML carries a
+    // one-pixel picture from the tracking service (the openings entry).
+    virtual bool TrackOpenings() const { return false; }
     // The message size and its status text and colour, for the status bar.
     virtual void ShowSizeStatus(int size, const std::string& text, std::uint32_t colour) {}
 };
@@ -99,6 +102,7 @@ public:
     std::string BasePath;
     TTrackingSetup TrackingSetup;
     bool TrackLinks = false;
+    bool TrackOpens = false;
     struct TTrackedLink {
         std::string Address;
         int Id = 0;
@@ -125,6 +129,7 @@ public:
     std::string ResolveObjectRef(std::string_view ref) const override;
     TTrackingSetup Tracking() const override { return TrackingSetup; }
     bool TrackingEnabled() const override { return TrackLinks; }
+    bool TrackOpenings() const override { return TrackOpens; }
     int FindTrackedLink(std::string_view address, bool& unsubscribe) const override;
     void ShowSizeStatus(int size, const std::string& text, std::uint32_t colour) override;
 };

@@ -316,7 +316,10 @@ void TMainSendHost::FillTracking(TCampaignMessage& m)
     m.WwwRoot = service.WwwRoot;
     m.Key = service.Key;
     for (const TTrackedLink& link : d.Lists.Tracked.Items())
-        if (link.Tracked && link.Id >= 0) m.TrackedLinks.emplace_back(link.Url, int(link.Id), link.Unsubscribe);
+        if (link.Tracked && link.Id >= 0)
+            m.TrackedLinks.emplace_back(link.Url, int(link.Id), link.Unsubscribe);
+        else if (link.Id == -1)
+            m.TrackOpenings = link.Tracked && (s.TrackingOptions & 1) != 0;
     FTrackLinks = s.TrackingActive && !service.HitURL.empty();
     m.TrackLinks = FTrackLinks;
 }

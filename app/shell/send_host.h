@@ -26,6 +26,7 @@ struct TCampaignMessage {
     // Tracking: the tracked entries (address, identifier, unsubscribe) and the
     // service's addresses; links are rewritten only when TrackLinks is set.
     bool TrackLinks = false;
+    bool TrackOpenings = false;  // the openings entry is tracked
     std::vector<std::tuple<std::string, int, bool>> TrackedLinks;
     std::string HitURL, UsbURL, WwwRoot, CampaignId, Key, Language;
     int UnsubscribeKind = 0, Theme = 0;

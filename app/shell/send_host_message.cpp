@@ -23,6 +23,7 @@ std::shared_ptr<TMsgSource> MakeCampaignMessage(const TCampaignMessage& m)
     for (const auto& [name, caption, kind] : m.Columns)
         source->Columns.push_back({name, caption, kind});
     source->TrackLinks = m.TrackLinks;
+    source->TrackOpens = m.TrackOpenings;
     for (const auto& [address, id, unsubscribe] : m.TrackedLinks)
         source->TrackedLinks.push_back({address, id, unsubscribe});
     TTrackingSetup& t = source->TrackingSetup;

@@ -352,3 +352,38 @@ TEST_F(BuilderLayout, TrackedLinksOfTheTableBecomeTrackingAddresses)
               std::string::npos)
         << m;
 }
+
+TEST_F(BuilderLayout, FollowedOpeningsAddTheOpeningPictureBeforeTheEndOfTheBody)
+{
+    struct Case {
+        const char* html;
+        bool openings;
+        const char* before;  // what the picture stands in front of; empty: absent
+    };
+    const Case cases[] = {
+        {"<html><body><p>Bonjour</p></BODY></html>", true, "</BODY>"},
+        {"<p>Bonjour</p></html>", true, "</html>"},
+        {"<p>Bonjour</p>", true, "</HTML>"},
+        {"<html><body><p>Bonjour</p></body></html>", false, ""},
+    };
+    for (const Case& c : cases) {
+        TMsgSourceData campaign = SampleCampaign();
+        campaign.EightBit = true;
+        campaign.HasHtml = true;
+        campaign.Html = c.html;
+        campaign.TrackLinks = true;
+        campaign.TrackOpens = c.openings;
+        TMsgBuilder builder(campaign);
+        FixBuilder(builder);
+        builder.Build(true, true);
+        builder.Personalise({"Martin", "Anne", "anne@exemple.fr", "Lyon", "DG"});
+        const std::string m(builder.Message());
+        const std::string picture = "<img src=\"" + campaign.TrackingSetup.HitURL +
+                                    EncodeTrackingParam("02\tDG\tCMP42\t-1\t-1", true) +
+                                    "\" width=\"1\" height=\"1\" alt=\"\" border=\"0\">";
+        if (*c.before)
+            EXPECT_NE(m.find(picture + c.before), std::string::npos) << c.html << "\n" << m;
+        else
+            EXPECT_EQ(m.find("-1\t-1"), std::string::npos) << m;
+    }
+}

@@ -1,4 +1,4 @@
-// A campaign with tracked links sent through a real SMTP server on loopback;
+// A campaign with tracked links and openings sent through a real SMTP server on loopback;
 // the delivered messages' links are followed against a running
 // kestrap-tracking; the results are downloaded, merged and rebuilt.
 #include "foundation/digests.h"
@@ -123,6 +123,7 @@ TEST(TrackingEndToEnd, SendClickUnsubscribeDownloadMergeRebuild) {
     campaign.EightBit = true;
     campaign.Columns = {{"Mail", "Mail", ckEmail}, {"Digest", "Digest", ckAddressDigest}};
     campaign.TrackLinks = true;
+    campaign.TrackOpens = true;
     for (const TTrackedLink& l : links.Items())
         if (l.Id >= 0) campaign.TrackedLinks.push_back({l.Url, l.Id, l.Unsubscribe});
     campaign.TrackingSetup = {client.HitURL, client.UsbURL, client.wwwRoot, "07EA0C0D1730", 1, 0, "fr", client.Key};
@@ -143,11 +144,12 @@ TEST(TrackingEndToEnd, SendClickUnsubscribeDownloadMergeRebuild) {
     peer.waitForFinished(5000);
 
     // The recipients follow the links of the messages they received.
-    auto hrefs = [&](int n) {
+    auto hrefs = [&](int n, const char* attribute = "href") {
         QByteArray eml = ReadAll(QDir(mailDir).filePath(QString::asprintf("%04d.eml", n)));
         eml.replace("=\r\n", "").replace("=\n", "").replace("=3D", "=");
         QStringList out;
-        static const QRegularExpression re("href=\"([^\"]+)\"", QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpression re(QString::fromLatin1(attribute) + "=\"([^\"]+)\"",
+                                    QRegularExpression::CaseInsensitiveOption);
         for (auto it = re.globalMatch(QString::fromLatin1(eml)); it.hasNext();) out << it.next().captured(1);
         return out;
     };
@@ -158,6 +160,11 @@ TEST(TrackingEndToEnd, SendClickUnsubscribeDownloadMergeRebuild) {
     QString location;
     EXPECT_EQ(Get(anne[0], &location), 302);
     EXPECT_EQ(location, "http://shop.example/sale");
+    // Bob opens his message and shows the pictures of his message: the opening picture comes from the service.
+    const QStringList bobPictures = hrefs(2, "src");
+    ASSERT_EQ(bobPictures.size(), 1);
+    EXPECT_TRUE(bobPictures[0].startsWith(base + "hit?"));
+    EXPECT_EQ(Get(bobPictures[0]), 200);
     EXPECT_EQ(Get(bob[1], &location), 302);
     EXPECT_TRUE(location.startsWith(base + "www/0/frcf.htm?mel=bob@exemple.fr")) << location.toStdString();
     EXPECT_EQ(Get(location), 200);
@@ -177,13 +184,14 @@ TEST(TrackingEndToEnd, SendClickUnsubscribeDownloadMergeRebuild) {
         };
         download.Start("07EA0C0D1730");
         if (!status) wait.exec();
-        EXPECT_EQ(download.Hits(), 2);
+        EXPECT_EQ(download.Hits(), 3);  // two clicks and Bob's opening
         EXPECT_EQ(download.NewUnsubscriptions(), 1);
     }
     ASSERT_EQ(status, TResultsDownload::rsDownloaded);
     EXPECT_EQ(recipients.HitCell(0, "0"), "1");
     EXPECT_EQ(recipients.HitCell(0, "-1"), "1");  // implied opening
     EXPECT_EQ(recipients.HitCell(1, "1"), "1");
+    EXPECT_EQ(recipients.HitCell(1, "-1"), "1");  // a real opening: none implied
     EXPECT_TRUE(recipients.Sent[0] && recipients.Sent[1]);
     EXPECT_EQ(blacklist.Rows, std::vector<std::string>{"bob@exemple.fr"});
     EXPECT_EQ(links.Items()[0].Hits, 2);
