@@ -39,6 +39,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolTip>
 #include <QUrl>
 #include "app/shell/recipients_host.h"
@@ -110,6 +111,16 @@ TMainForm::TMainForm(QWidget* parent)
         FRecipientsHost->ListLoaded();
         if (FListHost)
             FListHost->AfterLoad();
+    };
+    FStore->Data().Lists.Tracked.OnChange = [this] {
+        // Changes come in runs (a message's links aligned one by one): answered once.
+        if (FLinksChangePending)
+            return;
+        FLinksChangePending = true;
+        QTimer::singleShot(0, this, [this] {
+            FLinksChangePending = false;
+            TrackedLinksChanged();
+        });
     };
     FContent.OnBeforeRecipientsLoad = [this] {
         if (FListHost)

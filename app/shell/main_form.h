@@ -78,6 +78,9 @@ public:
     // The open campaign made known to the tracking service, once per campaign:
     // its answer gives the addresses of the tracked links of a send.
     void RegisterOpenCampaign();
+    // A change of the tracked-links table: the recipient list gets a hit column
+    // for every link and the results page's list of links is filled again.
+    void TrackedLinksChanged();
     // The Tracking menu's results download: the update window over the open
     // campaign, its hits merged into the recipient list and the unsubscribed
     // addresses into the blacklists. Its status, 0 when it could not start.
@@ -300,6 +303,7 @@ private:
     std::unique_ptr<TSendPages> FSendPages;
     TMainRecipientsHost* FListHost = nullptr;  // a child of the window
     QString FSendFolder = QStringLiteral("\n");  // the campaign the pages last showed
+    bool FLinksChangePending = false;
     TMainRecipients* FRecipientsHost = nullptr;
     QPointer<QMenu> FHtmlPopup;
     std::unique_ptr<TMergeFieldContent> FMergeContent;

@@ -183,6 +183,24 @@ int TMainForm::DownloadResults()
     return window.Status();
 }
 
+void TMainForm::TrackedLinksChanged()
+{
+    // A campaign being opened loads its list after its table.
+    if (FStore->Loading())
+        return;
+    TRecipientList& list = Recipients();
+    list.LinkIds.clear();
+    for (const TTrackedLink& link : FStore->Data().Lists.Tracked.Items())
+        list.LinkIds.push_back(int(link.Id));
+    if (list.List().GetFieldCount() > 0 && list.PrepareLinkColumns()) {
+        if (FContent.OnRecipientsLoaded)
+            FContent.OnRecipientsLoaded();
+        SetCampaignModified(true);
+    }
+    if (auto* page = findChild<TResultsPageHost*>())
+        page->FillLinkResults();
+}
+
 void TMainForm::SendFirstTrackingRequest()
 {
     const TFirstTrackingRequest& hook = FirstTrackingRequestHook();

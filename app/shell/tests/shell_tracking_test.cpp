@@ -227,6 +227,19 @@ TEST(MainTracking, HitCellsShowTheirHitsAndPlaces)
     page->ShowHideLinks();
     EXPECT_TRUE(list2->isVisible());
 
+    // A link tracked later gets its hit column and its row in the list.
+    links.TrackLink("http://example.org/b", false);
+    const int newId = links.At(links.Count() - 1).Id;
+    ASSERT_TRUE(WaitFor([&] { return list2->rowCount() == 3; }));
+    EXPECT_EQ(list2->item(2, 0)->text(), QStringLiteral("http://example.org/b"));
+    int column = -1;
+    for (int i = 0; i < list.GetFieldCount(); ++i)
+        if (list.GetFieldCaption(i) == std::to_string(newId))
+            column = i;
+    ASSERT_GE(column, 0);
+    EXPECT_EQ(list.Fields().GetFieldDef(column)->ContentKey.Id, ckLinkHits);
+    EXPECT_NE(grid->ColByName(std::to_string(newId)), nullptr);
+
     // Outside the French set-up no place is named.
     SetInstallLanguage("US");
     EXPECT_FALSE(page->CellHint(hits, 0).contains(QStringLiteral("Yerres")));
