@@ -16,26 +16,31 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSplitter>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
 namespace {
 
-QToolButton* Button(QHBoxLayout* bar, const char* name, const char* key, const char* icon)
+// A tool bar button; `withText` keeps its caption beside the icon, others
+// show the icon with the caption as tool tip (the caption alone without icon).
+QToolButton* Button(QToolBar* bar, const char* name, const char* key, const char* icon, bool withText = false)
 {
     auto* b = new QToolButton;
     b->setObjectName(QString::fromLatin1(name));
     b->setProperty("lngKey", QByteArray(key));
     b->setText(TranslateQ(key));
+    b->setToolTip(b->text());
     b->setIcon(ProgramIcon(icon));
     b->setAutoRaise(true);
-    b->setToolButtonStyle(b->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
+    b->setToolButtonStyle(b->icon().isNull() ? Qt::ToolButtonTextOnly
+                          : withText        ? Qt::ToolButtonTextBesideIcon
+                                            : Qt::ToolButtonIconOnly);
     bar->addWidget(b);
     return b;
 }
@@ -53,7 +58,7 @@ Qt::KeyboardModifiers Modifiers(TShiftState shift)
 
 TMainBlacklists::TMainBlacklists(TBlacklists& lists, TDataView* emails, TDataView* domains, QWidget* emailTab,
                                  QWidget* domainTab, QObject* parent)
-    : QObject(parent), FLists(lists), FGrids{emails, domains}, FTabs{emailTab, domainTab}
+    : QObject(parent), FLists(lists), FGrids{emails, domains}, FGuards{emails, domains}, FTabs{emailTab, domainTab}
 {
     emails->setObjectName(QStringLiteral("DataViewBlack"));
     domains->setObjectName(QStringLiteral("DataViewBlackDom"));
@@ -71,6 +76,14 @@ TMainBlacklists::TMainBlacklists(TBlacklists& lists, TDataView* emails, TDataVie
             if (FGrids[i]->SelectionMode() != smEditing && FCommands[i]->KeyDown(key, Modifiers(shift)))
                 key = 0;
         };
+        // Typing into a cell: not while a send runs; the value is trimmed and
+        // the domain index follows.
+        FGrids[i]->OnCanEdit = [this](TCustomGrille*, TCol*, int) { return !Sending(); };
+        FGrids[i]->OnSetStringCell = [this, i](TCustomGrille*, TCol* col, int row, std::string& value) {
+            FCommands[i]->CommitCell(col, row, value);
+            if (i == 0)
+                RebuildIndex();
+        };
         FGrids[i]->OnGetPopupMenu = [this](TCustomGrille*, Qt::MouseButton button, TShiftState, TCol*, int) -> QMenu* {
             return button == Qt::RightButton && PopupMenu ? PopupMenu() : nullptr;
         };
@@ -86,9 +99,14 @@ TMainBlacklists::TMainBlacklists(TBlacklists& lists, TDataView* emails, TDataVie
 
 TMainBlacklists::~TMainBlacklists()
 {
-    for (TDataView* grid : FGrids) {
+    // The grids may go first when the window closes.
+    for (const QPointer<TDataView>& grid : FGuards) {
+        if (!grid)
+            continue;
         grid->OnKeyDown = nullptr;
         grid->OnGetPopupMenu = nullptr;
+        grid->OnCanEdit = nullptr;
+        grid->OnSetStringCell = nullptr;
     }
 }
 
@@ -103,18 +121,37 @@ void TMainBlacklists::Build(QWidget* tab, bool emails)
     for (QLabel* note : tab->findChildren<QLabel*>(QStringLiteral("PendingNote"), Qt::FindDirectChildrenOnly))
         delete note;
     layout->setContentsMargins(2, 2, 2, 2);
-    auto* bar = new QHBoxLayout;
+    // A tool bar: what does not fit a narrow window goes to its overflow menu.
+    auto* bar = new QToolBar;
+    bar->setObjectName(QLatin1String(emails ? "TBXBlackEmails" : "TBXBlackDomains"));
+    bar->setIconSize(QSize(16, 16));
     FEdits[i] = new QLineEdit;
     FEdits[i]->setObjectName(QLatin1String(emails ? "NewBlackAddEdit" : "NewBlackDomEdit"));
+    FEdits[i]->setMinimumWidth(200);
+    FEdits[i]->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     FEdits[i]->setPlaceholderText(TranslateQ(emails ? "qsBlackEmailPlaceholder" : "qsBlackDomainPlaceholder"));
-    bar->addWidget(FEdits[i], 1);
+    bar->addWidget(FEdits[i]);
     FEdits[i]->setProperty("lngKey", QByteArray(emails ? "qsBlackEmailPlaceholder" : "qsBlackDomainPlaceholder"));
-    FAddButtons[i] = Button(bar, emails ? "BlackAddBut" : "BlackDomAddBut", "qsBlackAdd", "add");
+    FAddButtons[i] = Button(bar, emails ? "BlackAddBut" : "BlackDomAddBut", "qsBlackAdd", "add", true);
     FAddButtons[i]->setEnabled(false);
     if (emails) {
-        FSearchButton = Button(bar, "BlackSearchBut", "qsBlackSearch", "find");
+        FSearchButton = Button(bar, "BlackSearchBut", "qsBlackSearch", "find", true);
         FSearchButton->setEnabled(false);
         connect(FSearchButton, &QToolButton::clicked, this, [this] { SearchEmail(); });
+        // The domain index: a check item (tool bar and Filters menu) that
+        // shows the key view at the e-mail grid's left, in a splitter with it.
+        FIndexAction = new QAction(this);
+        FIndexAction->setObjectName(QStringLiteral("TBXIndexationBlack"));
+        FIndexAction->setCheckable(true);
+        FIndexAction->setIcon(ProgramIcon("domain-index"));
+        FIndexAction->setText(TranslateQ("qsBlackDomainIndex"));
+        connect(FIndexAction, &QAction::triggered, this, [this](bool checked) { SetDomainIndex(checked); });
+        FIndexButton = new QToolButton;
+        FIndexButton->setObjectName(QStringLiteral("BlackIndexBut"));
+        FIndexButton->setDefaultAction(FIndexAction);
+        FIndexButton->setAutoRaise(true);
+        FIndexButton->setToolButtonStyle(FIndexAction->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
+        bar->addWidget(FIndexButton);
     }
     connect(FEdits[i], &QLineEdit::textChanged, this, [this, i](const QString& text) {
         FAddButtons[i]->setEnabled(!text.isEmpty());
@@ -123,6 +160,7 @@ void TMainBlacklists::Build(QWidget* tab, bool emails)
     });
     connect(FEdits[i], &QLineEdit::returnPressed, this, [this, emails] { emails ? AddEmail() : AddDomain(); });
     connect(FAddButtons[i], &QToolButton::clicked, this, [this, emails] { emails ? AddEmail() : AddDomain(); });
+    bar->addSeparator();
     connect(Button(bar, emails ? "BlacklistDeleteBut" : "BlackDomDelBut", "qsBlackDelete", "delete"),
             &QToolButton::clicked, this, [this, emails] { DeleteSelection(emails); });
     connect(Button(bar, emails ? "BlackListClearBut" : "BlackDomDelAllBut", "qsBlackClear", "remove-all"),
@@ -131,25 +169,11 @@ void TMainBlacklists::Build(QWidget* tab, bool emails)
             &QToolButton::clicked, this, [this, emails] { Import(emails); });
     connect(Button(bar, emails ? "BlackListExportBut" : "BlackDomExportBut", "qsBlackExport", "export"),
             &QToolButton::clicked, this, [this, emails] { Export(emails); });
-    layout->addLayout(bar);
+    layout->addWidget(bar);
     if (!emails) {
         layout->addWidget(FGrids[i], 1);
         return;
     }
-    // The domain index: a check item (tool bar and Filters menu) that shows
-    // the key view at the e-mail grid's left, in a splitter with it.
-    FIndexAction = new QAction(this);
-    FIndexAction->setObjectName(QStringLiteral("TBXIndexationBlack"));
-    FIndexAction->setProperty("lngKey", QByteArray("qsBlackDomainIndex"));
-    FIndexAction->setCheckable(true);
-    FIndexAction->setIcon(ProgramIcon("domain-index"));
-    connect(FIndexAction, &QAction::triggered, this, [this](bool checked) { SetDomainIndex(checked); });
-    FIndexButton = new QToolButton;
-    FIndexButton->setObjectName(QStringLiteral("BlackIndexBut"));
-    FIndexButton->setDefaultAction(FIndexAction);
-    FIndexButton->setAutoRaise(true);
-    FIndexButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    bar->insertWidget(bar->indexOf(FSearchButton) + 1, FIndexButton);
     FSplitter = new QSplitter(Qt::Horizontal);
     FSplitter->setObjectName(QStringLiteral("spBlackKeyView"));
     FSplitter->setChildrenCollapsible(false);
@@ -167,15 +191,16 @@ void TMainBlacklists::Build(QWidget* tab, bool emails)
     FSplitter->addWidget(FGrids[0]);
     FSplitter->setStretchFactor(1, 1);
     layout->addWidget(FSplitter, 1);
-    FIndexAction->setText(TranslateQ("qsBlackDomainIndex"));
 }
 
 void TMainBlacklists::Retranslate()
 {
     for (QWidget* tab : FTabs) {
         for (QToolButton* b : tab->findChildren<QToolButton*>())
-            if (b->property("lngKey").isValid())
+            if (b->property("lngKey").isValid()) {
                 b->setText(TranslateQ(b->property("lngKey").toByteArray().toStdString()));
+                b->setToolTip(b->text());
+            }
         for (QLineEdit* e : tab->findChildren<QLineEdit*>())
             if (e->property("lngKey").isValid())
                 e->setPlaceholderText(TranslateQ(e->property("lngKey").toByteArray().toStdString()));

@@ -4,6 +4,7 @@
 // domain index beside the e-mail grid, and the grid commands (the shared
 // pop-up menu, the clipboard keys) on both grids.
 #include <QObject>
+#include <QPointer>
 #include <functional>
 #include <memory>
 
@@ -74,6 +75,7 @@ private:
 
     TBlacklists& FLists;
     TDataView* FGrids[2];
+    QPointer<TDataView> FGuards[2];
     QWidget* FTabs[2] = {};
     std::unique_ptr<TRecipientGridCommands> FCommands[2];
     QLineEdit* FEdits[2] = {};

@@ -592,9 +592,12 @@ void TMainRecipients::BuildMenu(QMenu* menu)
     Entry(menu, "InsertColDVMenu", "qsMenuInsertColumn", [&c] { c.InsertColumn(c.NewColumnName(), 0); });
     Entry(menu, "DeleteColDVMenu", "qsMenuDeleteColumn", [&c] { c.DeleteColumn(true); });
     Entry(menu, "PropertiesColDVMenu", "qsMenuColumnProperties", [&c] { c.ColumnProperties(false); });
-    connect(menu, &QMenu::aboutToShow, this, [this] { UpdateMenu(FViews->GridPage()); });
+    connect(menu, &QMenu::aboutToShow, this, [this] {
+        UpdateMenu(FPage == kFiltersPage ? kFiltersPage : FViews->GridPage());
+    });
 
-    // The grid's context menu is the same menu.
+    // The grid's context menu (on its cells and its header) is the same menu.
+    FGrid->PopupMenu = FMenu;
     FGrid->OnGetPopupMenu = [this](TCustomGrille*, Qt::MouseButton button, TShiftState, TCol*, int) -> QMenu* {
         if (button != Qt::RightButton) return nullptr;
         UpdateMenu(FViews->GridPage());
@@ -654,6 +657,8 @@ void TMainRecipients::UpdateMenu(int mainPage)
         a->setText(TranslateQ(!filtersGrid ? "qsMenuInsertRow" : domains ? "qsDVInsertBlackDomain" : "qsDVInsertBlackMail"));
     if (QAction* a = FMenu->findChild<QAction*>(QStringLiteral("DuplicateRowDV")))
         a->setText(TranslateQ(!filtersGrid ? "qsMenuDuplicateRow" : domains ? "qsDVDupBlackDomain" : "qsDVDupBlackMail"));
+    if (QAction* a = FMenu->findChild<QAction*>(QStringLiteral("DeleteMarkedDV")))
+        a->setText(TranslateQ(!filtersGrid ? "qsMenuDeleteMarked" : "qsMenuDeleteMarkedLines"));
     // The recipient list's own entries have no place on the filters page.
     for (QAction* a : FMenu->actions()) {
         const QString name = a->objectName();

@@ -132,8 +132,12 @@ void TMainRecipientsHost::WireFiltersMenu()
     if (QMenu* filters = F.findChild<QMenu*>(QStringLiteral("TBXFiltres"))) {
         filters->addSeparator();
         filters->addAction(FPage->DomainIndexAction());
-        if (QMenu* commands = F.findChild<QMenu*>(QStringLiteral("TBXGridCommands")))
+        if (QMenu* commands = F.findChild<QMenu*>(QStringLiteral("TBXGridCommands"))) {
             filters->addMenu(commands);
+            // A right click on the blacklists' cells opens it too.
+            for (const bool emails : {true, false})
+                FPage->Grid(emails)->PopupMenu = commands;
+        }
         connect(filters, &QMenu::aboutToShow, this, [this] {
             F.RecipientsHost().UpdateMenu(F.Notebook()->currentIndex());
         });
