@@ -234,7 +234,7 @@ void TMainBlacklists::SetDomainIndex(bool shown)
         FKeyView->Rebuild();
         // The panel at the left, the splitter at its right edge.
         const int total = FSplitter->width();
-        const int panel = std::clamp(total / 4, 160, 260);
+        const int panel = std::clamp(total / 3, 200, 320);
         if (total > panel + 200)
             FSplitter->setSizes({panel, total - panel});
     }
