@@ -25,6 +25,7 @@ ICONS = {
     "help": "help-contents", "about": "help-about", "web": "web-browser", "update": "software-update-available",
     "display": "preferences-desktop-display", "proxy": "preferences-system-network-proxy",
     "connection": "network-workgroup",
+    "add": "list-add", "import": "document-open", "domain-index": "view-list-bullet",
 }
 
 

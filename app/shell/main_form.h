@@ -241,6 +241,9 @@ private:
     void LoadSpamLibrary();
     // The recipient grid's host (main_form_recipients.cpp).
     void BuildRecipientsHost();
+    // The Edit menu on a blacklist grid of the filters page (main_form_recipients.cpp).
+    bool UpdateBlacklistEditCommands(QWidget* focus);
+    bool BlacklistEditCommand(QObject* target, int command);
     // The menu entries' and page buttons' icons (main_icons.cpp).
     void ApplyIcons();
     void WireRecipientMenus(QMenu* recipients, QMenu* edit);

@@ -405,8 +405,13 @@ void TMainForm::BuildMenus()
     WireRecipientMenus(recipients, edit);
 
     QMenu* filters = menu("TBXFiltres", "qsMenuFilters");
-    dispatch(AddEntry(filters, "TBXImportBlacklist", "qsMenuImportBlacklist", 31, false));
-    dispatch(AddEntry(filters, "TBXClearBlacklist", "qsMenuClearBlacklist", 32, false));
+    dispatch(AddEntry(filters, "TBXImportBlacklist", "qsMenuImportBlackEmails", 31, false));
+    AddEntry(filters, "TBXExportBlacklist", "qsMenuExportBlackEmails", 100, false);
+    dispatch(AddEntry(filters, "TBXClearBlacklist", "qsMenuClearBlackEmails", 32, false));
+    filters->addSeparator();
+    AddEntry(filters, "TBXImportBlackDomains", "qsMenuImportBlackDomains", 200, false);
+    AddEntry(filters, "TBXExportBlackDomains", "qsMenuExportBlackDomains", 200, false);
+    AddEntry(filters, "TBXClearBlackDomains", "qsMenuClearBlackDomains", 200, false);
 
     QMenu* tracking = menu("TBXTracking", "qsMenuTracking");
     AddEntry(tracking, "TBXItemUpdateResultats", "qsMenuDownloadResults", 0, false);
@@ -586,6 +591,8 @@ void TMainForm::ExecEditCommand(QObject* target, int command, const QString& tex
         FRecipientsHost->GridEditCommand(command);
         return;
     }
+    if (BlacklistEditCommand(target, command))
+        return;
     if (auto* memo = qobject_cast<QPlainTextEdit*>(target)) {
         if (memo->isReadOnly() && command != 2 && command != 6)
             return;

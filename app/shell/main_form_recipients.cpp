@@ -3,7 +3,9 @@
 // fields that follow a column rename into the message.
 #include "app/shell/main_form.h"
 
+#include "app/shell/main_blacklists.h"
 #include "app/shell/main_recipients.h"
+#include "app/shell/recipients_host.h"
 #include "content/editor/editor_views.h"
 #include "datalist/grid/data_view.h"
 #include "foundation/page_host.h"
@@ -120,6 +122,8 @@ bool TMainForm::UpdateGridEditCommands()
         }
     QWidget* focus = QApplication::focusWidget();
     const int page = FNotebook->currentIndex();
+    if (page == mpFilters)
+        return UpdateBlacklistEditCommands(focus);
     if ((page != mpRecipients && page != mpResults) || !FRecipientsHost->GridHasFocus(focus))
         return false;
     TDataView* grid = FRecipientGrid;
@@ -143,6 +147,38 @@ bool TMainForm::UpdateGridEditCommands()
         }
     }
     return true;
+}
+
+bool TMainForm::UpdateBlacklistEditCommands(QWidget* focus)
+{
+    TDataView* grid = FListHost ? FListHost->BlacklistsPage().GridWithFocus(focus) : nullptr;
+    if (!grid)
+        return false;
+    const bool cellOrRows = grid->SelectionMode() == smCell || grid->SelectionMode() == smRows;
+    const bool editable = !FBits.Has(msfSending);
+    const bool clipboardText = QApplication::clipboard()->mimeData() && QApplication::clipboard()->mimeData()->hasText();
+    FEditTarget = grid;
+    auto entry = [this](const char* name) { return findChild<QAction*>(QString::fromLatin1(name)); };
+    entry("EditUndo")->setEnabled(false);
+    entry("EditCut")->setEnabled(cellOrRows && editable);
+    entry("EditCopy")->setEnabled(cellOrRows);
+    entry("EditDelete")->setEnabled(cellOrRows && editable);
+    entry("EditPaste")->setEnabled(clipboardText && editable);
+    entry("EditSelectAll")->setEnabled(true);
+    return true;
+}
+
+bool TMainForm::BlacklistEditCommand(QObject* target, int command)
+{
+    if (!target || !FListHost)
+        return false;
+    TMainBlacklists& page = FListHost->BlacklistsPage();
+    for (const bool emails : {true, false})
+        if (target == page.Grid(emails)) {
+            page.EditCommand(page.Grid(emails), command);
+            return true;
+        }
+    return false;
 }
 
 bool TMainForm::RecipientKeyFiltered(QObject* watched, QEvent* event)

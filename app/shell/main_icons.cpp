@@ -1,5 +1,6 @@
 // The icons of the main window's menu entries and page buttons, from the
 // program's "Datas/Icons" folder (one monochrome set in two sizes).
+#include "app/shell/main_icons.h"
 #include "app/shell/main_form.h"
 
 #include "platform/special_folders.h"
@@ -27,20 +28,29 @@ const std::pair<const char*, const char*> kEntryIcons[] = {
     {"TBXItemEnvoi", "send"}, {"TBXItemResultats", "results"},
     {"TBXItem70", "help"}, {"TBXItem71", "about"}, {"TBXWebSite", "web"}, {"TBXCheckUpdates", "update"},
     {"TBXItem66", "display"}, {"TBXItem30", "proxy"}, {"TBXItem10", "connection"},
+    {"CutDV", "cut"}, {"CopyDV", "copy"}, {"PasteDV", "paste"},
+    {"TBXImportBlacklist", "import"}, {"TBXExportBlacklist", "export"}, {"TBXClearBlacklist", "remove-all"},
+    {"TBXImportBlackDomains", "import"}, {"TBXExportBlackDomains", "export"}, {"TBXClearBlackDomains", "remove-all"},
 };
 }  // namespace
 
-void TMainForm::ApplyIcons()
+QIcon ProgramIcon(const char* name)
 {
     const QString program = special_folders::ProgramFolder();
+    QIcon set;
+    for (const char* size : {"16", "24"}) {
+        const QString file = special_folders::FindNoCase(program, QStringLiteral("Datas/Icons/%1/%2.png")
+                                                                      .arg(QLatin1String(size), QLatin1String(name)));
+        if (QFileInfo(file).isFile())
+            set.addFile(file);
+    }
+    return set;
+}
+
+void TMainForm::ApplyIcons()
+{
     for (const auto& [entry, icon] : kEntryIcons) {
-        QIcon set;
-        for (const char* size : {"16", "24"}) {
-            const QString file = special_folders::FindNoCase(program, QStringLiteral("Datas/Icons/%1/%2.png")
-                                                                          .arg(QLatin1String(size), QLatin1String(icon)));
-            if (QFileInfo(file).isFile())
-                set.addFile(file);
-        }
+        const QIcon set = ProgramIcon(icon);
         if (set.isNull())
             continue;  // the standard icon, if any, stays
         for (QAction* a : findChildren<QAction*>(QString::fromLatin1(entry)))

@@ -33,6 +33,9 @@ namespace {
 
 QString Q(const std::string& s) { return cp1252::ToQString(s); }
 
+// The notebook's filters page: its blacklist grids share the grid menu.
+constexpr int kFiltersPage = 2;
+
 // The small pictures of the special columns, drawn once.
 QPixmap DrawPicture(TRecipientPicture picture)
 {
@@ -455,14 +458,27 @@ void TMainRecipients::BuildMenu(QMenu* menu)
 {
     FMenu = menu;
     TRecipientGridCommands& c = *FCommands;
-    Entry(menu, "InsertRowDV", "qsMenuInsertRow", [&c] { c.InsertRow(false); }, QKeySequence(Qt::Key_Insert));
-    Entry(menu, "DuplicateRowDV", "qsMenuDuplicateRow", [&c] { c.DuplicateRow(); });
-    Entry(menu, "DeleteSelectionDV", "qsMenuDeleteSelection", [&c] { c.DeleteSelection(); });
+    // The row and mark commands act on the active grid (a blacklist on the filters page).
+    auto active = [this](void (*run)(TRecipientGridCommands&)) {
+        return [this, run] {
+            if (TRecipientGridCommands* a = Active()) run(*a);
+        };
+    };
+    Entry(menu, "InsertRowDV", "qsMenuInsertRow", active([](TRecipientGridCommands& a) { a.InsertRow(false); }),
+          QKeySequence(Qt::Key_Insert));
+    Entry(menu, "DuplicateRowDV", "qsMenuDuplicateRow", active([](TRecipientGridCommands& a) { a.DuplicateRow(); }));
+    Entry(menu, "DeleteSelectionDV", "qsMenuDeleteSelection",
+          active([](TRecipientGridCommands& a) { a.DeleteSelection(); }));
+    // The clipboard commands, shown on the filters page only (the Edit menu
+    // has them for the recipient grid).
+    Entry(menu, "CutDV", "qsMenuCut", active([](TRecipientGridCommands& a) { a.GridCut(); }));
+    Entry(menu, "CopyDV", "qsMenuCopy", active([](TRecipientGridCommands& a) { a.GridCopy(); }));
+    Entry(menu, "PasteDV", "qsMenuPaste", active([](TRecipientGridCommands& a) { a.GridPaste(); }));
     menu->addSeparator();
-    Entry(menu, "MarkSelectionDV", "qsMenuMarkSelection", [&c] { c.MarkSelection(); });
-    Entry(menu, "MarkAllDV", "qsMenuMarkAll", [&c] { c.MarkAll(true); });
-    Entry(menu, "UnmarkAllDV", "qsMenuUnmarkAll", [&c] { c.MarkAll(false); });
-    Entry(menu, "InvertMarksDV", "qsMenuInvertMarks", [&c] { c.InvertMarks(); });
+    Entry(menu, "MarkSelectionDV", "qsMenuMarkSelection", active([](TRecipientGridCommands& a) { a.MarkSelection(); }));
+    Entry(menu, "MarkAllDV", "qsMenuMarkAll", active([](TRecipientGridCommands& a) { a.MarkAll(true); }));
+    Entry(menu, "UnmarkAllDV", "qsMenuUnmarkAll", active([](TRecipientGridCommands& a) { a.MarkAll(false); }));
+    Entry(menu, "InvertMarksDV", "qsMenuInvertMarks", active([](TRecipientGridCommands& a) { a.InvertMarks(); }));
     QMenu* rules = menu->addMenu(QString());
     rules->menuAction()->setObjectName(QStringLiteral("MarkByRulesDV"));
     rules->menuAction()->setProperty("lngKey", QByteArray("qsMenuMarkByRules"));
@@ -474,7 +490,8 @@ void TMainRecipients::BuildMenu(QMenu* menu)
     };
     Entry(rules, "MarkDuplicatesDV", "qsMenuMarkDuplicates", [markBy] { markBy(mrRulesDuplicates); });
     Entry(rules, "MarkInvalidDV", "qsMenuMarkInvalid", [markBy] { markBy(mrRulesInvalid); });
-    Entry(menu, "DeleteMarkedDV", "qsMenuDeleteMarked", [&c] { c.DeleteMarkedRows(true); });
+    Entry(menu, "DeleteMarkedDV", "qsMenuDeleteMarked",
+          active([](TRecipientGridCommands& a) { a.DeleteMarkedRows(true); }));
     menu->addSeparator();
     Entry(menu, "SeekDV", "qsMenuSeek", [this] { ShowSeekBar(FViews->GridPage()); }, QKeySequence(Qt::CTRL | Qt::Key_F));
     Entry(menu, "SeekNextDV", "qsMenuSeekNext", [this] { FindNext(FViews->GridPage()); }, QKeySequence(Qt::Key_F3));
@@ -503,11 +520,12 @@ void TMainRecipients::BuildMenu(QMenu* menu)
           {"TriInverse", "qsSortReverse", skReverse, false}, {"TriHasard", "qsSortRandom", skRandom, false},
           {"TriFrequence", "qsSortFrequency", skFrequency, true}}) {
         Entry(FSortMenu, name, key, [this, kind = kind, descending = descending] {
-            if (SendRunning && SendRunning()) return;
-            const int current = FGrid->CurrentColIndex();
-            TCol* col = FGrid->SelectedCol() ? FGrid->SelectedCol()
-                                             : (current >= 0 && current < FGrid->GetColCount() ? FGrid->GetCol(current) : nullptr);
-            if (col && col->Kind == ckData) ApplySortKind(FGrid, col, descending, kind);
+            if ((SendRunning && SendRunning()) || !Active()) return;
+            TDataView* grid = Active()->View();
+            const int current = grid->CurrentColIndex();
+            TCol* col = grid->SelectedCol() ? grid->SelectedCol()
+                                            : (current >= 0 && current < grid->GetColCount() ? grid->GetCol(current) : nullptr);
+            if (col && col->Kind == ckData) ApplySortKind(grid, col, descending, kind);
         });
     }
     FCardMenu = menu->addMenu(QString());
@@ -574,9 +592,12 @@ void TMainRecipients::BuildMenu(QMenu* menu)
     Entry(menu, "InsertColDVMenu", "qsMenuInsertColumn", [&c] { c.InsertColumn(c.NewColumnName(), 0); });
     Entry(menu, "DeleteColDVMenu", "qsMenuDeleteColumn", [&c] { c.DeleteColumn(true); });
     Entry(menu, "PropertiesColDVMenu", "qsMenuColumnProperties", [&c] { c.ColumnProperties(false); });
-    connect(menu, &QMenu::aboutToShow, this, [this] { UpdateMenu(FViews->GridPage()); });
+    connect(menu, &QMenu::aboutToShow, this, [this] {
+        UpdateMenu(FPage == kFiltersPage ? kFiltersPage : FViews->GridPage());
+    });
 
-    // The grid's context menu is the same menu.
+    // The grid's context menu (on its cells and its header) is the same menu.
+    FGrid->PopupMenu = FMenu;
     FGrid->OnGetPopupMenu = [this](TCustomGrille*, Qt::MouseButton button, TShiftState, TCol*, int) -> QMenu* {
         if (button != Qt::RightButton) return nullptr;
         UpdateMenu(FViews->GridPage());
@@ -585,13 +606,30 @@ void TMainRecipients::BuildMenu(QMenu* menu)
     Retranslate();
 }
 
+TRecipientGridCommands* TMainRecipients::Active() const
+{
+    if (FPage == kFiltersPage) return FiltersCommands ? FiltersCommands() : nullptr;
+    return FCommands.get();
+}
+
+QMenu* TMainRecipients::PopupFor(int mainPage)
+{
+    UpdateMenu(mainPage);
+    return FMenu;
+}
+
 void TMainRecipients::UpdateMenu(int mainPage)
 {
     if (!FMenu) return;
+    const bool filters = mainPage == kFiltersPage;
+    TDataView* filtersGrid = filters && Active() ? Active()->View() : nullptr;
     const bool onGrid = mainPage == rvPageRecipients || mainPage == rvPageResults;
     const bool sending = SendRunning && SendRunning();
-    const TGridMenuState s = GridMenuState(mainPage == rvPageRecipients ? gpRecipients : mainPage == rvPageResults ? gpResults : gpOther,
-                                           onGrid ? FGrid : nullptr, GridCanPaste(), sending);
+    const TGridPage kind = mainPage == rvPageRecipients ? gpRecipients
+                           : mainPage == rvPageResults  ? gpResults
+                           : filtersGrid                ? gpFilters
+                                                        : gpOther;
+    const TGridMenuState s = GridMenuState(kind, onGrid ? FGrid : filtersGrid, GridCanPaste(), sending);
     auto set = [this](const char* name, const TMenuItemState& st) {
         if (QAction* a = FMenu->findChild<QAction*>(QString::fromLatin1(name))) {
             a->setVisible(st.Visible);
@@ -610,6 +648,32 @@ void TMainRecipients::UpdateMenu(int mainPage)
     set("InsertColDVMenu", s.ColInsert);
     set("DeleteColDVMenu", s.ColDelete);
     set("PropertiesColDVMenu", s.ColProperties);
+    set("CutDV", {filters, s.Cut.Enabled});
+    set("CopyDV", {filters, s.Copy.Enabled});
+    set("PasteDV", {filters, s.Paste.Enabled});
+    // The captions of insert and duplicate follow the grid.
+    const bool domains = filtersGrid && Active()->AddressContent == ckDomain;
+    if (QAction* a = FMenu->findChild<QAction*>(QStringLiteral("InsertRowDV")))
+        a->setText(TranslateQ(!filtersGrid ? "qsMenuInsertRow" : domains ? "qsDVInsertBlackDomain" : "qsDVInsertBlackMail"));
+    if (QAction* a = FMenu->findChild<QAction*>(QStringLiteral("DuplicateRowDV")))
+        a->setText(TranslateQ(!filtersGrid ? "qsMenuDuplicateRow" : domains ? "qsDVDupBlackDomain" : "qsDVDupBlackMail"));
+    if (QAction* a = FMenu->findChild<QAction*>(QStringLiteral("DeleteMarkedDV")))
+        a->setText(TranslateQ(!filtersGrid ? "qsMenuDeleteMarked" : "qsMenuDeleteMarkedLines"));
+    // The recipient list's own entries have no place on the filters page.
+    for (QAction* a : FMenu->actions()) {
+        const QString name = a->objectName();
+        if (name == QLatin1String("MarkByRulesDV") || name == QLatin1String("SeekDV") ||
+            name == QLatin1String("SeekNextDV") || name == QLatin1String("TBXIndexation") ||
+            name == QLatin1String("TBXRecipientCard"))
+            a->setVisible(!filters);
+    }
+    if (filtersGrid) {
+        const bool rows = filtersGrid->RowCount() > 0 && !sending;
+        for (const char* name : {"MarkAllDV", "UnmarkAllDV"})
+            if (QAction* a = FMenu->findChild<QAction*>(QString::fromLatin1(name))) a->setEnabled(rows);
+        FSortMenu->menuAction()->setEnabled(s.Sort.Enabled && filtersGrid->RowCount() > 1);
+        return;
+    }
     const bool rows = onGrid && FGrid->RowCount() > 0 && !sending;
     const bool edit = mainPage == rvPageRecipients && !sending;
     for (const char* name : {"MarkAllDV", "UnmarkAllDV"})

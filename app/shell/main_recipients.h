@@ -45,6 +45,11 @@ public:
     void SetContent(TMergeFieldContent* content) { FCommands->Content = content; }
     // The window's state bit 3 (a send runs) and the page shown.
     std::function<bool()> SendRunning;
+    // The commands of the filters page's grid that is active (the blacklists
+    // share the grid menu); none: the menu's commands do nothing there.
+    std::function<TRecipientGridCommands*()> FiltersCommands;
+    // The grid menu, as the pop-up of the grid shown on `mainPage`.
+    QMenu* PopupFor(int mainPage);
 
     // The grid's menu: rows, marks, columns, index, seek bar and card. Its
     // entries are added to `menu`; the grid's context menu shows the same.
@@ -76,6 +81,9 @@ public:
     bool GridCanPaste() const;
 
 private:
+    // The commands the menu runs: the blacklist grid's on the filters page,
+    // the recipient grid's elsewhere.
+    TRecipientGridCommands* Active() const;
     QWidget* MakePage(int slot);
     void PlaceSeekBar(int page);
     void FillIndexCombo();

@@ -2,6 +2,7 @@
 
 #include "app/shell/main_blacklists.h"
 #include "app/shell/main_form.h"
+#include "app/shell/main_recipients.h"
 #include "datalist/data_list.h"
 #include "datalist/grid/data_view.h"
 #include "datalist/list_file.h"
@@ -78,17 +79,7 @@ TMainRecipientsHost::TMainRecipientsHost(TMainForm& form)
     }
     FPage = new TMainBlacklists(FBlacklists, FBlackGrids[0], FBlackGrids[1], tabs[0], tabs[1], this);
     FPage->OnCountsChanged = [this] { UpdateCountsStatus(); };
-    // The Filters menu: the e-mail list's import, and its clearing.
-    if (QAction* a = F.findChild<QAction*>(QStringLiteral("TBXImportBlacklist"))) {
-        a->setEnabled(true);
-        a->setProperty("available", true);
-        connect(a, &QAction::triggered, this, [this] { ShowFiltersTab(0); FPage->Import(true); });
-    }
-    if (QAction* a = F.findChild<QAction*>(QStringLiteral("TBXClearBlacklist"))) {
-        a->setEnabled(true);
-        a->setProperty("available", true);
-        connect(a, &QAction::triggered, this, [this] { ShowFiltersTab(0); FPage->Clear(true); });
-    }
+    WireFiltersMenu();
     // The menus show the current row's values: they are refreshed when opened.
     for (const char* name : kFieldMenus)
         if (QMenu* menu = F.findChild<QMenu*>(QString::fromLatin1(name)))
@@ -108,6 +99,50 @@ TMainRecipientsHost::TMainRecipientsHost(TMainForm& form)
 }
 
 TMainRecipientsHost::~TMainRecipientsHost() = default;
+
+void TMainRecipientsHost::WireFiltersMenu()
+{
+    // Each import, export and clearing first shows the list it works on.
+    const std::pair<const char*, bool> entries[] = {
+        {"TBXImportBlacklist", true},     {"TBXExportBlacklist", true},     {"TBXClearBlacklist", true},
+        {"TBXImportBlackDomains", false}, {"TBXExportBlackDomains", false}, {"TBXClearBlackDomains", false},
+    };
+    for (const auto& [entry, emails] : entries) {
+        QAction* a = F.findChild<QAction*>(QString::fromLatin1(entry));
+        if (!a)
+            continue;
+        a->setEnabled(true);
+        a->setProperty("available", true);
+        const QString name = a->objectName();
+        connect(a, &QAction::triggered, this, [this, name, emails = emails] {
+            ShowFiltersTab(emails ? 0 : 1);
+            if (name.contains(QLatin1String("Import")))
+                FPage->Import(emails);
+            else if (name.contains(QLatin1String("Export")))
+                FPage->Export(emails);
+            else
+                FPage->Clear(emails);
+        });
+    }
+    // The grids of the filters page share the recipient grid's menu, whose
+    // commands then act on the blacklist shown.
+    TMainRecipients& grid = F.RecipientsHost();
+    grid.FiltersCommands = [this] { return FPage->ActiveCommands(); };
+    FPage->PopupMenu = [this] { return F.RecipientsHost().PopupFor(TMainForm::mpFilters); };
+    if (QMenu* filters = F.findChild<QMenu*>(QStringLiteral("TBXFiltres"))) {
+        filters->addSeparator();
+        filters->addAction(FPage->DomainIndexAction());
+        if (QMenu* commands = F.findChild<QMenu*>(QStringLiteral("TBXGridCommands"))) {
+            filters->addMenu(commands);
+            // A right click on the blacklists' cells opens it too.
+            for (const bool emails : {true, false})
+                FPage->Grid(emails)->PopupMenu = commands;
+        }
+        connect(filters, &QMenu::aboutToShow, this, [this] {
+            F.RecipientsHost().UpdateMenu(F.Notebook()->currentIndex());
+        });
+    }
+}
 
 void TMainRecipientsHost::ShowFiltersTab(int tab)
 {

@@ -62,6 +62,7 @@ public:
 
 private:
     void ShowFiltersTab(int tab);
+    void WireFiltersMenu();
     void FillMenu(QMenu* menu, bool withItems);
     void RecipientFileTick(const std::function<bool()>& ask);
     void ResultsFileTick();

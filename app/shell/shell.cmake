@@ -42,7 +42,7 @@ add_library(app_shell_ui STATIC
   ${SHELL_DIR}/map_host.h ${SHELL_DIR}/map_host.cpp ${SHELL_DIR}/map_host_grid.cpp
   ${SHELL_DIR}/main_recipients.h ${SHELL_DIR}/main_recipients.cpp ${SHELL_DIR}/main_form_recipients.cpp
   ${SHELL_DIR}/main_form_tracking.cpp ${SHELL_DIR}/main_form_devtools.cpp
-  ${SHELL_DIR}/main_icons.cpp
+  ${SHELL_DIR}/main_icons.h ${SHELL_DIR}/main_icons.cpp
   ${SHELL_DIR}/content_commands.h ${SHELL_DIR}/content_commands.cpp
   ${SHELL_DIR}/recipient_sources_host.h ${SHELL_DIR}/recipient_sources_host.cpp
 )

@@ -83,7 +83,7 @@ void TRecipientGridCommands::DoBeep()
 void TRecipientGridCommands::Modified()
 {
     FView->DataList()->SetModified(true);
-    if (HasShellServices()) Shell().Campaign().SetCampaignModified(true);
+    if (RecipientList && HasShellServices()) Shell().Campaign().SetCampaignModified(true);
 }
 
 int TRecipientGridCommands::EmailField() const { return FView->DataList()->FindContentField(ckEmail); }
@@ -102,18 +102,22 @@ bool TRecipientGridCommands::IsSentRow(TRow* row) const
 
 bool TRecipientGridCommands::TrackedCampaign() const
 {
-    return HasShellServices() && Shell().Campaign().TrackingActive() && !Shell().Campaign().TrackingId().empty();
+    // Only the recipients are followed by the tracking service.
+    return RecipientList && HasShellServices() && Shell().Campaign().TrackingActive() &&
+           !Shell().Campaign().TrackingId().empty();
 }
 
 void TRecipientGridCommands::EnsureEmailColumn()
 {
     TDataList* list = FView->DataList();
-    if (list->FindContentField(ckEmail) >= 0) return;
-    if (list->GetFieldCount() == 0) {
-        list->InsertField(0, ftString, ckEmail, 0, "Email", {});
-    } else {
-        list->InsertField(0, ftString, ckEmail, 0, IsColumnNameFree("Email") ? "Email" : NewColumnName(), {});
+    if (list->FindContentField(AddressContent) >= 0) return;
+    std::string name = "Email";
+    if (AddressContent != ckEmail) {
+        name = ContentCaption(ftString, TContentKey{AddressContent, 0});
+        std::replace(name.begin(), name.end(), ' ', '_');
     }
+    if (list->GetFieldCount() > 0 && !IsColumnNameFree(name)) name = NewColumnName();
+    list->InsertField(0, ftString, AddressContent, 0, name, {});
     FView->RebuildCols();
 }
 
@@ -696,7 +700,9 @@ void TRecipientGridCommands::GridDelete()
         FView->EndUpdate();
         break;
     }
-    case smColumn: DeleteColumn(true); break;
+    case smColumn:
+        if (RecipientList) DeleteColumn(true);
+        break;
     default: break;
     }
 }
@@ -704,8 +710,9 @@ void TRecipientGridCommands::GridDelete()
 void TRecipientGridCommands::GridInsert()
 {
     if (ResultsPage) return;
-    if (FView->SelectionMode() == smColumn) InsertColumn({}, 0);
-    else if (FView->SelectionMode() == smCell || FView->SelectionMode() == smRows) InsertRow(false);
+    if (FView->SelectionMode() == smColumn) {
+        if (RecipientList) InsertColumn({}, 0);
+    } else if (FView->SelectionMode() == smCell || FView->SelectionMode() == smRows) InsertRow(false);
 }
 
 bool TRecipientGridCommands::KeyDown(int key, Qt::KeyboardModifiers mods)

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "datalist/content_kinds.h"
 #include "datalist/grid/data_view.h"
 
 // The message content as the column renames see it: one replacement over the
@@ -48,6 +49,12 @@ public:
     std::function<void()> OnRowsChanged;
     // The results page shows: clipboard keys do nothing.
     bool ResultsPage = false;
+    // The content kind of the column an empty grid gets before its first row
+    // (the domain blacklist: domains).
+    uint16_t AddressContent = ckEmail;
+    // False for the blacklist grids: their edits are no change of the
+    // campaign, and the keys never insert or delete a column there.
+    bool RecipientList = true;
     // Text of the clipboard (the system clipboard unless a test sets these).
     std::function<QString()> ClipboardText;
     std::function<void(const QString&)> SetClipboardText;

@@ -14,6 +14,8 @@
 #include "content/editor/html_editor.h"
 #include "datalist/content_kinds.h"
 #include "datalist/grid/data_view.h"
+#include "datalist/grid/grid_table.h"
+#include "datalist/grid/key_view.h"
 #include "datalist/row.h"
 #include "foundation/data_folder.h"
 #include "foundation/msg_dialog.h"
@@ -39,6 +41,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QFile>
+#include <QFileDialog>
+#include <QTimer>
 #include <QLabel>
 #include <gtest/gtest.h>
 #include <set>
@@ -361,6 +365,174 @@ TEST_F(RecipientsHostTest, BlacklistGridsOnTheFiltersPage)
     TBlacklists reloaded;
     reloaded.Load(folder);
     EXPECT_EQ(reloaded.Emails().GetRowCount(), 1);
+    delete form;
+}
+
+// Answers the next file dialog the window opens with `file` (open or save).
+void AnswerFileDialog(const QString& file)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(50);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, file] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            timer->stop();
+            timer->deleteLater();
+            // The typed name counts at once (a selection waits for the folder's listing).
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(file);
+            static_cast<QDialog*>(dialog)->accept();
+            return;
+        }
+    });
+    timer->start();
+}
+
+QStringList KeyTexts(TKeyView* keys)
+{
+    QStringList texts;
+    for (int r = 0; r < keys->RowCount(); ++r) {
+        std::string text;
+        keys->GetCellText(keys->GetCol(0), r, text);
+        texts << cp1252::ToQString(text);
+    }
+    return texts;
+}
+
+// The domain index beside the e-mail blacklist: the check item of the tool
+// bar and of the Filters menu shows the domains with their counts; it follows
+// additions and deletions, an address added outside the checked domains shows
+// all of them again, and hiding it removes the key.
+TEST_F(RecipientsHostTest, BlacklistDomainIndexFollowsTheList)
+{
+    TMainForm* form = StartForm();
+    TMainBlacklists& page = form->ListHost().BlacklistsPage();
+    TBlacklists& lists = form->ListHost().Blacklists();
+    for (const char* a : {"ann@spam.example", "bob@spam.example", "eve@mail.ru"})
+        lists.AddEmail(a, true);
+    page.Refresh();
+    TDataView* grid = page.Grid(true);
+    QAction* index = form->findChild<QAction*>(QStringLiteral("TBXIndexationBlack"));
+    ASSERT_NE(index, nullptr);
+    EXPECT_TRUE(form->findChild<QMenu*>(QStringLiteral("TBXFiltres"))->actions().contains(index));
+    auto* panel = form->findChild<QWidget*>(QStringLiteral("pnlKeyViewBlack"));
+    EXPECT_TRUE(panel->isHidden());
+
+    index->trigger();
+    EXPECT_TRUE(index->isChecked());
+    EXPECT_FALSE(panel->isHidden());
+    EXPECT_EQ(lists.Emails().KeyFieldIndex(), 0);
+    QStringList keys = KeyTexts(page.KeyView());
+    EXPECT_TRUE(keys.contains(QStringLiteral("spam.example"))) << keys.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(keys.contains(QStringLiteral("mail.ru")));
+
+    // Only "mail.ru" checked: one row shows; a new address of another domain
+    // shows every domain again and is selected.
+    page.KeyView()->SelectKey(int(keys.indexOf(QStringLiteral("mail.ru"))));
+    ASSERT_EQ(grid->RowCount(), 1);
+    auto* edit = form->findChild<QLineEdit*>(QStringLiteral("NewBlackAddEdit"));
+    edit->setText(QStringLiteral("zoe@new.example"));
+    form->findChild<QToolButton*>(QStringLiteral("BlackAddBut"))->click();
+    EXPECT_EQ(grid->RowCount(), 4);
+    EXPECT_EQ(grid->DisplayedRow(grid->FocusRow())->GetField(0), "zoe@new.example");
+    EXPECT_TRUE(KeyTexts(page.KeyView()).contains(QStringLiteral("new.example")));
+
+    // A deletion leaves the index without its domain.
+    grid->SelectRow(grid->IndexOfRow(lists.Emails().GetRow(3)));
+    page.DeleteSelection(true);
+    EXPECT_FALSE(KeyTexts(page.KeyView()).contains(QStringLiteral("new.example")));
+
+    // The tool bar button is the same item: hiding removes the key.
+    form->findChild<QToolButton*>(QStringLiteral("BlackIndexBut"))->click();
+    EXPECT_FALSE(index->isChecked());
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_EQ(lists.Emails().KeyFieldIndex(), -1);
+    EXPECT_EQ(grid->RowCount(), 3);
+    delete form;
+}
+
+// The blacklist grids share the grid menu and the clipboard keys, acting on
+// the grid shown: a tab-separated round trip through the clipboard, the
+// domain captions of the menu, no edit while a send runs; the Filters menu
+// imports and exports the domains through the file dialogs.
+TEST_F(RecipientsHostTest, BlacklistGridCommandsAndFiltersMenu)
+{
+    TMainForm* form = StartForm();
+    TMainBlacklists& page = form->ListHost().BlacklistsPage();
+    TBlacklists& lists = form->ListHost().Blacklists();
+    const QString folder = test_env::NewFolder(QStringLiteral("filters"));
+    const QString importFile = folder + QStringLiteral("/domains.txt");
+    test_env::WriteFile(importFile, "spam.example\r\n.ru\r\nspam.example\r\nbulk.example\r\n");
+
+    // The Filters menu's domain import shows the domain tab and reads the file.
+    AnswerFileDialog(importFile);
+    form->findChild<QAction*>(QStringLiteral("TBXImportBlackDomains"))->trigger();
+    EXPECT_EQ(form->Notebook()->currentIndex(), TMainForm::mpFilters);
+    EXPECT_EQ(form->SubPages(TMainForm::mpFilters)->currentWidget()->objectName(), QStringLiteral("TsFiltresDomaines"));
+    ASSERT_EQ(lists.Domains().GetRowCount(), 3);
+    TDataView* grid = page.Grid(false);
+    form->activateWindow();
+    grid->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == grid; }, 5000));
+    EXPECT_EQ(page.ActiveCommands(), &page.Commands(false));
+    QWidget* table = grid->Table();  // the cell area takes the keys
+
+    // The shared menu names the domains and offers the clipboard.
+    QMenu* menu = form->RecipientsHost().PopupFor(TMainForm::mpFilters);
+    auto item = [menu](const char* name) { return menu->findChild<QAction*>(QString::fromLatin1(name)); };
+    EXPECT_EQ(item("InsertRowDV")->text(), TranslateQ("qsDVInsertBlackDomain"));
+    EXPECT_TRUE(item("CopyDV")->isVisible());
+    EXPECT_FALSE(item("InsertColDVMenu")->isVisible());
+    EXPECT_FALSE(item("MarkByRulesDV")->isVisible());
+
+    // Ctrl+C on two rows, Delete, then Ctrl+V before the remaining row puts
+    // them back in their order.
+    grid->SetSelectionMode(smRows, true);
+    grid->SelectRow(0);
+    grid->SetSelEnd(1);
+    ASSERT_EQ(grid->SelectionMode(), smRows);
+    Key(table, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("spam.example\r\n.ru"));
+    Key(table, Qt::Key_Delete);
+    ASSERT_EQ(lists.Domains().GetRowCount(), 1);
+    EXPECT_EQ(lists.Domains().GetRow(0)->GetField(0), "bulk.example");
+    form->Store().SetCampaignModified(false);
+    grid->SelectRow(0);
+    Key(table, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(lists.Domains().GetRowCount(), 3);
+    EXPECT_EQ(lists.Domains().GetRow(0)->GetField(0), "spam.example");
+    EXPECT_EQ(lists.Domains().GetRow(1)->GetField(0), ".ru");
+    EXPECT_TRUE(lists.IsBlacklisted("ivan@mail.ru", true));
+    EXPECT_FALSE(form->Store().Modified()) << "a blacklist is no part of the campaign";
+
+    // The menu's copy and the Edit menu act on this grid too.
+    grid->SelectRow(2);
+    item("CopyDV")->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("bulk.example"));
+    form->UpdateEditCommands();
+    EXPECT_EQ(form->EditTarget(), grid);
+
+    // While a send runs the keys and the page change nothing.
+    form->SetStateFlag(msfSending, true);
+    Key(table, Qt::Key_V, Qt::ControlModifier);
+    Key(table, Qt::Key_Delete);
+    auto* domainEdit = form->findChild<QLineEdit*>(QStringLiteral("NewBlackDomEdit"));
+    domainEdit->setText(QStringLiteral("late.example"));
+    Key(domainEdit, Qt::Key_Return);
+    EXPECT_EQ(lists.Domains().GetRowCount(), 3);
+    form->SetStateFlag(msfSending, false);
+
+    // The domain export writes one domain a line.
+    const QString exported = folder + QStringLiteral("/out.txt");
+    AnswerFileDialog(exported);
+    form->findChild<QAction*>(QStringLiteral("TBXExportBlackDomains"))->trigger();
+    QFile out(exported);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(out.readAll());
+    for (const char* domain : {"spam.example", ".ru", "bulk.example"})
+        EXPECT_TRUE(text.contains(QLatin1String(domain))) << text.toStdString();
     delete form;
 }
 
