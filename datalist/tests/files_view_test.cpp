@@ -2,6 +2,9 @@
 // must keep their text whatever another program then does to the file
 // (truncates it, writes over it), edits must not write into the file, and
 // the forms that need a copy (UTF-8) still convert.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -31,6 +34,17 @@ bool Mapped(const QString& path)
 {
     QFile maps("/proc/self/maps");
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(QFile::encodeName(path));
+}
+
+// Whether the system grants a read lease on the file (not on every file
+// system, nor to every user): without one, files are read as before.
+bool LeasesGranted(const QString& path)
+{
+    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const bool granted = fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    if (fd >= 0)
+        close(fd);
+    return granted;
 }
 
 // Another program changes the file: it waits until the view let go.
@@ -63,6 +77,8 @@ TEST_F(FileViewTest, RowsOutliveTruncationAndOverwriting)
 {
     const std::string text = Text();
     test_env::WriteFile(Path, QByteArray::fromStdString(text));
+    if (!LeasesGranted(Path))
+        GTEST_SKIP() << "no file leases here";
     TDataList list;
     ASSERT_TRUE(LoadFromFile(list, Path));
     ASSERT_TRUE(Mapped(Path));
@@ -81,6 +97,8 @@ TEST_F(FileViewTest, EditsNeverReachTheFile)
 {
     const std::string text = Text();
     test_env::WriteFile(Path, QByteArray::fromStdString(text));
+    if (!LeasesGranted(Path))
+        GTEST_SKIP() << "no file leases here";
     TDataList list;
     ASSERT_TRUE(LoadFromFile(list, Path));
     ASSERT_TRUE(Mapped(Path));
