@@ -1,4 +1,5 @@
 #include "datalist/data_list.h"
+#include "datalist/file_view.h"
 
 #include <algorithm>
 #include <chrono>

@@ -14,6 +14,7 @@
 #include "datalist/row.h"
 
 class QTimer;
+class TFileView;
 
 // Change flags passed to Changed and accumulated while the list is locked.
 enum : uint8_t {
@@ -148,6 +149,7 @@ public:
     void RowChanging(TRow* row, int i);
     void RowChanged(TRow* row, int i);
     std::string& AddSharedText(std::string&& text);   // storage for rows loaded from a text
+    const TFileView& AddSharedView(std::unique_ptr<TFileView> view);   // the same, a file's own pages
     void ReleaseSharedRow();
     void BeginBulkRemoval();   // every row is about to go: drop the keys at once
     void EndBulkRemoval();
@@ -207,6 +209,7 @@ private:
     bool FCursorChanged = false;
 
     std::vector<std::unique_ptr<std::string>> FSharedTexts;
+    std::vector<std::unique_ptr<TFileView>> FSharedViews;
     int64_t FSharedRows = 0;
     bool FDestroying = false;
     bool FBulkRemoving = false;

@@ -12,6 +12,7 @@
 #include <QPolygon>
 
 #include "datalist/data_list.h"
+#include "datalist/file_view.h"
 #include "datalist/row_keys.h"
 #include "platform/process_messages.h"
 
@@ -249,11 +250,18 @@ std::string& TCustomDataList::AddSharedText(std::string&& text)
     return *FSharedTexts.back();
 }
 
+const TFileView& TCustomDataList::AddSharedView(std::unique_ptr<TFileView> view)
+{
+    FSharedViews.push_back(std::move(view));
+    return *FSharedViews.back();
+}
+
 void TCustomDataList::ReleaseSharedRow()
 {
     if (--FSharedRows <= 0) {
         FSharedRows = 0;
         FSharedTexts.clear();
+        FSharedViews.clear();
     }
 }
 

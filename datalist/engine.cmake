@@ -5,6 +5,7 @@ add_library(datalist_engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/data_list_keys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/data_filter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/field_list.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/key_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/row.cpp
   ${CMAKE_CURRENT_LIST_DIR}/row_list.cpp

@@ -20,6 +20,7 @@ if(TARGET datalist_engine)
       tests/files_dico_test.cpp
       tests/files_column_actions_test.cpp
       tests/files_exports_test.cpp
+      tests/files_view_test.cpp
     LIBS datalist_files)
   if(TARGET datalist_files_tests)
     # Python's csv module reads the exports as the reference.

@@ -13,6 +13,8 @@
 
 #include "datalist/content_kinds.h"
 #include "datalist/data_format.h"
+#include "datalist/file_view.h"
+#include "datalist/small_pool.h"
 #include "datalist/text_encoding.h"
 #include "foundation/translate.h"
 #include "foundation/text_kernel.h"
@@ -54,8 +56,9 @@ std::string ToText(int64_t v)
 
 // Room for a large buffer before it is first written: list files run to
 // hundreds of megabytes, and on fresh memory the page faults cost more than
-// the copy, so such buffers ask for huge pages.
-void ReserveLarge(std::string& s, size_t size)
+// the copy, so such buffers ask for huge pages, set up at once (on a few
+// threads) when `populate` says the size is what will be written.
+void ReserveLarge(std::string& s, size_t size, bool populate = true)
 {
     s.reserve(size);
     constexpr size_t Huge = size_t(2) << 20;
@@ -65,6 +68,8 @@ void ReserveLarge(std::string& s, size_t size)
     uintptr_t end = (reinterpret_cast<uintptr_t>(s.data()) + size) & ~(Huge - 1);
     if (end > begin)
         madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    if (populate)
+        datalist_pool::Populate(s.data(), size);
 }
 
 // One line of a header: it ends at LF, at CR (CR LF counts as one break) or at
@@ -142,7 +147,8 @@ bool Inflate(std::string_view in, int64_t length, bool exact, std::string& out, 
     int64_t initial = std::min<int64_t>(limit, int64_t(in.size()) * 1032 + 65536);
     if (!exact)
         initial = std::min<int64_t>(initial, int64_t(in.size()) * 4 + 65536);
-    ReserveLarge(out, size_t(std::max<int64_t>(initial, 1)));
+    // Only a known length is set up ahead: a guess may be far above it.
+    ReserveLarge(out, size_t(std::max<int64_t>(initial, 1)), exact);
     out.resize(size_t(std::max<int64_t>(initial, 1)));
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     size_t given = 0;
@@ -504,6 +510,22 @@ bool LoadRowsFromText(TCustomDataList& list, std::string&& text, std::string* er
     return true;
 }
 
+// The same over a view of the file's own pages, from `offset` on.
+bool LoadRowsFromView(TCustomDataList& list, std::unique_ptr<TFileView> view, size_t offset, std::string* error,
+                      char quotedSeparator = 0)
+{
+    if (LongestLine(std::string_view(view->Data(), view->Size()).substr(offset)) > size_t(MaxListLineLength)) {
+        SetError(error, "A line of the list file is longer than 65535 characters");
+        return false;
+    }
+    list.Rows().LoadFromView(std::move(view), offset, quotedSeparator);
+    return true;
+}
+
+// From this size on, a file is read through a view of its pages rather than
+// copied into fresh memory.
+constexpr qint64 ViewMinimumBytes = qint64(1) << 20;
+
 // The first rows of a text as the loader would make them (line breaks as
 // there; with `quotedSeparator`, quoted fields keep theirs).
 std::vector<std::string> SampleRows(std::string_view text, char quotedSeparator, size_t count = 100)
@@ -635,6 +657,8 @@ bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_vi
         // The header is read from the start of the file; the body then goes
         // straight into the buffer that becomes the rows' storage.
         std::string bytes;
+        // Or the file's own pages, the body from `pos` on.
+        std::unique_ptr<TFileView> view;
         TDataSpec spec;
         spec.DataFileName = fileName;
         size_t pos = 0;
@@ -656,36 +680,57 @@ bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_vi
                     pos = headPos;
                 else
                     spec.Reset();
-                // The body (or the whole file when no header was read).
-                f.seek(qint64(pos));
-                ReserveLarge(bytes, size_t(std::max<qint64>(size - qint64(pos), 0)));
-                bytes.resize(size_t(std::max<qint64>(size - qint64(pos), 0)));
-                qint64 got = bytes.empty() ? 0 : f.read(bytes.data(), qint64(bytes.size()));
-                bytes.resize(size_t(std::max<qint64>(got, 0)));
-                if (got == size - qint64(pos))
-                    bytes += f.readAll().toStdString();   // a file that grew meanwhile
-                if (!embedded && head.size() == HeaderProbeBytes && size > HeaderProbeBytes) {
-                    // A header longer than the probe: read it from the whole file.
-                    embedded = spec.ReadHeader(bytes, pos, bodyLength);
-                    if (embedded)
-                        bytes.erase(0, pos);
+                if (size >= ViewMinimumBytes && !(embedded && (spec.Format.Flags & dfCompressed)))
+                    view = TFileView::Open(QFile::encodeName(fileName).toStdString());
+                if (view && view->Size() < pos)
+                    view.reset();
+                if (view) {
+                    if (!embedded && head.size() == HeaderProbeBytes) {
+                        // A header longer than the probe: read it from the whole file.
+                        size_t at = 0;
+                        embedded = spec.ReadHeader(std::string_view(view->Data(), view->Size()), at, bodyLength);
+                        if (embedded)
+                            pos = at;
+                        else
+                            spec.Reset();
+                    }
+                } else {
+                    // The body (or the whole file when no header was read).
+                    f.seek(qint64(pos));
+                    ReserveLarge(bytes, size_t(std::max<qint64>(size - qint64(pos), 0)));
+                    bytes.resize(size_t(std::max<qint64>(size - qint64(pos), 0)));
+                    qint64 got = bytes.empty() ? 0 : f.read(bytes.data(), qint64(bytes.size()));
+                    bytes.resize(size_t(std::max<qint64>(got, 0)));
+                    if (got == size - qint64(pos))
+                        bytes += f.readAll().toStdString();   // a file that grew meanwhile
+                    if (!embedded && head.size() == HeaderProbeBytes && size > HeaderProbeBytes) {
+                        // A header longer than the probe: read it from the whole file.
+                        embedded = spec.ReadHeader(bytes, pos, bodyLength);
+                        if (embedded)
+                            bytes.erase(0, pos);
+                    }
+                    pos = 0;
                 }
-                pos = 0;
             } else if (f.exists()) {
                 SetError(error, "Cannot open " + NativeName(fileName) + ": " + cp1252::FromQString(f.errorString()));
             }
         }
         bool sideRead = false;
         const bool quotes = list.ParseOptions & 4;
+        const std::string_view all = view ? std::string_view(view->Data() + pos, view->Size() - pos)
+                                          : std::string_view(bytes).substr(pos);
         if (embedded) {
             const char quoted = quotes ? spec.Format.Separator : 0;
             if (spec.Format.Flags & dfCompressed) {
                 std::string body;
-                if (Inflate(std::string_view(bytes).substr(pos), bodyLength, true, body, error)) {
+                if (Inflate(all, bodyLength, true, body, error)) {
+                    view.reset();
                     bytes.clear();
                     bytes.shrink_to_fit();
                     read = LoadRowsFromText(list, std::move(body), error, quoted);
                 }
+            } else if (view) {
+                read = LoadRowsFromView(list, std::move(view), pos, error, quoted);
             } else {
                 read = LoadRowsFromText(list, std::move(bytes), error, quoted);
             }
@@ -693,11 +738,23 @@ bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_vi
             // A side definition that says the body is compressed: the body is
             // one zlib stream to its end (its length is not recorded).
             sideRead = spec.ReadSideFile();
-            if (sideRead && (spec.Format.Flags & dfCompressed) && LooksLikeZlib(bytes)) {
+            if (sideRead && (spec.Format.Flags & dfCompressed) && LooksLikeZlib(all)) {
                 std::string body;
-                if (Inflate(bytes, 0, false, body, error))
+                if (Inflate(all, 0, false, body, error)) {
+                    view.reset();
                     read = LoadRowsFromText(list, std::move(body), error, quotes ? spec.Format.Separator : 0);
+                }
+            } else if (view && !LooksLikeUtf8(all)) {
+                const char quoted = !quotes ? 0
+                                    : sideRead ? spec.Format.Separator
+                                               : QuotedSeparatorFor(list, all, lineFormat, separatorHint);
+                read = LoadRowsFromView(list, std::move(view), pos, error, quoted);
             } else {
+                if (view) {
+                    // Converted in place: a copy of our own.
+                    bytes.assign(all);
+                    view.reset();
+                }
                 // A file of the user's own: it may be UTF-8, and its quoted
                 // fields may hold line breaks.
                 ConvertFromUtf8(list, bytes);

@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -32,6 +35,7 @@ struct FreeBlock {
 };
 struct ClassState {
     FreeBlock* free = nullptr;
+    std::size_t freeCount = 0;
     char* cursor = nullptr;
     char* end = nullptr;
     std::size_t nextSlab = FirstSlab;
@@ -96,6 +100,7 @@ void* Allocate(std::size_t size)
     if (c.free) {
         FreeBlock* b = c.free;
         c.free = b->next;
+        --c.freeCount;
         return b;
     }
     if (c.cursor == c.end) {
@@ -127,6 +132,32 @@ void Free(void* p, std::size_t size)
     auto* b = static_cast<FreeBlock*>(p);
     b->next = c.free;
     c.free = b;
+    ++c.freeCount;
+}
+
+void Reserve(std::size_t size, std::size_t count)
+{
+    if (!Pooling || size > MaxPooled || count == 0)
+        return;
+    if (size == 0)
+        size = 1;
+    std::size_t rounded = (size + Granule - 1) & ~(Granule - 1);
+    ClassState& c = g_classes[rounded / Granule];
+    std::size_t have = c.freeCount + std::size_t(c.end - c.cursor) / rounded;
+    if (have >= count)
+        return;
+    // Small needs go the usual way, a slab at a time.
+    const std::size_t bytes = (count - have) * rounded;
+    if (bytes < 2 * HugePage)
+        return;
+    char* slab = MapHuge(bytes);
+    if (!slab)
+        return;
+    Populate(slab, bytes);
+    // The rest of the current slab stays unused: its pages were never
+    // touched, so they cost no memory.
+    c.cursor = slab;
+    c.end = slab + bytes;
 }
 
 void* AllocateLarge(std::size_t size)
@@ -136,11 +167,7 @@ void* AllocateLarge(std::size_t size)
         char* block = MapHuge(rounded);
         if (!block)
             throw std::bad_alloc();
-#ifdef MADV_POPULATE_WRITE
-        // All pages in one call; where the system cannot, they come on first
-        // touch as usual.
-        madvise(block, rounded, MADV_POPULATE_WRITE);
-#endif
+        Populate(block, rounded);
         return block;
     }
     void* p = std::malloc(size ? size : 1);
@@ -157,6 +184,45 @@ void FreeLarge(void* p, std::size_t size)
         munmap(p, HugeRounded(size));
     else
         std::free(p);
+}
+
+void Populate(void* p, std::size_t size)
+{
+#ifdef MADV_POPULATE_WRITE
+    // Where the system cannot, the pages come on first touch as usual.
+    constexpr std::size_t Page = 4096;
+    uintptr_t begin = reinterpret_cast<uintptr_t>(p) & ~(Page - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size + Page - 1) & ~(Page - 1);
+    if (!p || end <= begin)
+        return;
+    auto populate = [](uintptr_t from, uintptr_t to) {
+        if (to > from)
+            madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    };
+    constexpr std::size_t PerThread = std::size_t(8) << 20;
+    const unsigned threads = unsigned(std::min<std::size_t>(
+        std::min(4u, std::max(1u, std::thread::hardware_concurrency())), (end - begin) / PerThread));
+    if (threads < 2) {
+        populate(begin, end);
+        return;
+    }
+    // Parts in whole huge pages, so that a huge page is set up by one thread.
+    const std::size_t part = (((end - begin) / threads) + HugePage - 1) & ~(HugePage - 1);
+    std::vector<std::thread> workers;
+    uintptr_t from = begin;
+    try {
+        for (unsigned t = 1; t < threads && from + part < end; ++t, from += part)
+            workers.emplace_back(populate, from, from + part);
+    } catch (const std::system_error&) {
+        // No thread to spare: this one does the rest.
+    }
+    populate(from, end);
+    for (std::thread& w : workers)
+        w.join();
+#else
+    (void)p;
+    (void)size;
+#endif
 }
 
 void AdviseHugePages(const void* p, std::size_t size)
@@ -260,7 +326,7 @@ void TRow::ReleaseLine()
 {
     if (FOwnLine == 1)
         std::free(FLine);
-    else if (FOwnLine == 2 && FOwner)
+    else if (FOwnLine >= 2 && FOwner)
         FOwner->ReleaseSharedRow();
     FLine = nullptr;
     FLineLen = 0;
@@ -282,12 +348,12 @@ void TRow::SetLineStorage(std::string_view text)
     FOwnLine = buf ? 1 : 0;
 }
 
-void TRow::AdoptSharedLine(const char* line, uint32_t length)
+void TRow::AdoptSharedLine(const char* line, uint32_t length, bool readOnly)
 {
     ReleaseLine();
     FLine = const_cast<char*>(line);
     FLineLen = length;
-    FOwnLine = 2;
+    FOwnLine = readOnly ? 3 : 2;
 }
 
 std::string_view TRow::GetTextView()
@@ -520,7 +586,8 @@ void TRow::SetField(int i, std::string_view text)
     if (FOwner)
         FOwner->RowChanging(this, i);
     try {
-        if (text.size() > current.size()) {
+        // A read-only line is never written: the row takes a copy.
+        if (text.size() > current.size() || FOwnLine == 3) {
             RepackLine(i, text, false);
         } else {
             TFieldEntry e = Entry(i);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "datalist/key_spec.h"
 
 class TCustomDataList;
+class TFileView;
 class TRowList;
 
 // Row flag bits.
@@ -110,7 +112,7 @@ private:
     friend class TRowList;
     friend class TDataRowList;
     friend class TCustomDataList;
-    void AdoptSharedLine(const char* line, uint32_t length);
+    void AdoptSharedLine(const char* line, uint32_t length, bool readOnly = false);
     void ReleaseLine();
     // When every field of a row starts and ends within its first 255 bytes
     // (a typical list row), its field table takes a byte per offset and per
@@ -135,7 +137,8 @@ private:
     uint32_t FLineLen = 0;
     uint16_t FFieldCount = 0;
     uint8_t FFlags = 0;
-    uint8_t FOwnLine : 2 = 0;   // 0 no line, 1 our own buffer, 2 shared with the list
+    uint8_t FOwnLine : 2 = 0;   // 0 no line, 1 our own buffer, 2 shared with the list,
+                                // 3 shared and read-only (a file's pages)
     uint8_t FInList : 1 = 0;    // in its data list's own row list (its keys are counted)
     uint8_t FNarrowFields : 1 = 0;   // FFields holds 8-bit (offset, length) pairs
 };
@@ -226,6 +229,9 @@ public:
     void LoadFromText(std::string&& text) { LoadFromOwnedText(std::move(text)); }
     void LoadFromText(const char* text) { LoadFromText(std::string_view(text)); }
     void LoadFromOwnedText(std::string&& text, char quotedSeparator = 0);
+    // The same over a view of a file's pages from `offset` on (a data list
+    // keeps the view as long as rows point into it; other lists copy).
+    void LoadFromView(std::unique_ptr<TFileView> view, size_t offset, char quotedSeparator = 0);
     bool IsTagged(int i) const;
     void SetTagged(int i, bool state);
 
@@ -269,7 +275,7 @@ protected:
 
 private:
     void SortWith(std::vector<TSortKey> keys);
-    void LoadLines(const char* text, size_t length, bool shared, char quotedSeparator);
+    void LoadLines(const char* text, size_t length, bool shared, char quotedSeparator, bool readOnly = false);
 
     TCustomDataList* FDataList;
     TRowFactory FRowFactory;

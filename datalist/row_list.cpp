@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "datalist/data_list.h"
+#include "datalist/file_view.h"
 #include "datalist/small_pool.h"
 #include "platform/error.h"
 
@@ -344,6 +345,19 @@ void TRowList::LoadFromOwnedText(std::string&& text, char quotedSeparator)
     LoadLines(stored.data(), stored.size(), true, quotedSeparator);
 }
 
+void TRowList::LoadFromView(std::unique_ptr<TFileView> view, size_t offset, char quotedSeparator)
+{
+    offset = std::min(offset, view->Size());
+    if (!CanShareText(*this, FRowFactory, view->Size() - offset)) {
+        LoadLines(view->Data() + offset, view->Size() - offset, false, quotedSeparator);
+        return;
+    }
+    ListLock lock(*this);
+    Clear();
+    const TFileView& stored = FDataList->AddSharedView(std::move(view));
+    LoadLines(stored.Data() + offset, stored.Size() - offset, true, quotedSeparator, true);
+}
+
 size_t QuotedRowEnd(std::string_view text, size_t start, size_t lineEnd, char separator)
 {
     // Only a line holding a quote can hold a quoted line break.
@@ -389,7 +403,7 @@ size_t QuotedRowEnd(std::string_view text, size_t start, size_t lineEnd, char se
     return p < text.size() ? lineEnd : p;
 }
 
-void TRowList::LoadLines(const char* text, size_t length, bool shared, char quotedSeparator)
+void TRowList::LoadLines(const char* text, size_t length, bool shared, char quotedSeparator, bool readOnly)
 {
     ListLock lock(*this);
     if (!shared)
@@ -405,7 +419,11 @@ void TRowList::LoadLines(const char* text, size_t length, bool shared, char quot
         if (FRows.size() + lines <= size_t(MaxListCount) && FRows.capacity() < FRows.size() + lines) {
             FRows.reserve(FRows.size() + lines);
             datalist_pool::AdviseHugePages(FRows.data() + FRows.size(), lines * sizeof(TRow*));
+            datalist_pool::Populate(FRows.data() + FRows.size(), lines * sizeof(TRow*));
         }
+        // The rows themselves, as many as there are lines at most.
+        if (shared && lines <= size_t(MaxListCount))
+            datalist_pool::Reserve(sizeof(TRow), lines);
     }
     ProgressBegin(0, max);
     ProgressGuard guard(*this);
@@ -440,7 +458,7 @@ void TRowList::LoadLines(const char* text, size_t length, bool shared, char quot
         TRow* row;
         if (shared) {
             row = new TRow(FDataList, std::string_view());
-            row->AdoptSharedLine(text + start, uint32_t(end - start));
+            row->AdoptSharedLine(text + start, uint32_t(end - start), readOnly);
             ++FDataList->FSharedRows;
         } else {
             row = CreateRow(std::string_view(text + start, end - start));

@@ -18,6 +18,15 @@ void AdviseHugePages(const void* p, std::size_t size);
 // set up at once, since faulting in tens of thousands of fresh 4 KB pages
 // one by one costs more than the pass itself. Any thread may call these.
 void* AllocateLarge(std::size_t size);
+// Sets up every page of a writable block at once (its contents are kept).
+// A large block is shared out among a few threads: on fresh memory each
+// page costs the system far more than the call, and the pages of one block
+// can be set up side by side. Any thread may call it.
+void Populate(void* p, std::size_t size);
+// Room for `count` more blocks of `size` bytes before a load makes them
+// one by one: the free blocks first, then one slab of the rest, its pages
+// set up at once. Blocks made past the reserve come as usual.
+void Reserve(std::size_t size, std::size_t count);
 void FreeLarge(void* p, std::size_t size);
 
 // An array of `count` trivially copyable items in such a block.
