@@ -3,8 +3,8 @@
 // end: personalise, send, journal, "Received.txt", sent marking and save.
 // Prints messages per second and the share of the time spent building,
 // sending and writing, then the bare SMTP client's rate sending one message
-// of the same size 20,000 times in one session. Goal: the session keeps at
-// least 90% of the bare rate.
+// of the same size 20,000 times in one session, in pairs. Goal: the session
+// keeps at least 90% of the bare rate.
 #include "campaign_message.h"
 #include "smtp_sink.h"
 
@@ -22,7 +22,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -75,78 +77,105 @@ void WriteList(const QString& file)
     f.write(text.data(), qint64(text.size()));
 }
 
-double SessionRate = 0, BareRate = 0;
+// One session of the whole campaign; its rate, with the shares of its time.
+struct TSessionRun {
+    double Rate = 0, Build = 0, Send = 0, Write = 0;
+};
 
-void BM_SendSession(benchmark::State& state)
+TSessionRun RunSession(const TSink& sink)
 {
-    TSink sink;
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        TBenchCampaign campaign(dir.path(), sink.Port());
-        QDir().mkpath(campaign.Folder + "Recipients");
-        WriteList(campaign.RecipientFileName());
-        campaign.R.Load(campaign.RecipientFileName());
-        // The builder reads the recipient columns by caption.
-        campaign.Msg.Columns = {{"Nom", "Nom", 0}, {"Pr\xE9nom", "Pr\xE9nom", 0}, {"Mail", "Mail", ckEmail},
-                                {"Ville", "Ville", 0}, {"Envoy\xE9", "Envoy\xE9", 4096}, {"MD5", "MD5", 4098}};
-        TSendSession session(campaign);
-        state.ResumeTiming();
-        QElapsedTimer timer;
-        timer.start();
-        session.PrepareAndSend(false);
-        const double total = timer.nsecsElapsed() / 1e9;
-        state.counters["msg/s"] = session.Counters().Sent / total;
-        state.counters["build%"] = 100 * session.BuildSeconds / total;
-        state.counters["send%"] = 100 * session.SendSeconds / total;
-        state.counters["write%"] = 100 * session.WriteSeconds / total;
-        SessionRate = session.Counters().Sent / total;
-    }
+    QTemporaryDir dir;
+    TBenchCampaign campaign(dir.path(), sink.Port());
+    QDir().mkpath(campaign.Folder + "Recipients");
+    WriteList(campaign.RecipientFileName());
+    campaign.R.Load(campaign.RecipientFileName());
+    // The builder reads the recipient columns by caption.
+    campaign.Msg.Columns = {{"Nom", "Nom", 0}, {"Pr\xE9nom", "Pr\xE9nom", 0}, {"Mail", "Mail", ckEmail},
+                            {"Ville", "Ville", 0}, {"Envoy\xE9", "Envoy\xE9", 4096}, {"MD5", "MD5", 4098}};
+    TSendSession session(campaign);
+    QElapsedTimer timer;
+    timer.start();
+    session.PrepareAndSend(false);
+    const double total = timer.nsecsElapsed() / 1e9;
+    return {session.Counters().Sent / total, 100 * session.BuildSeconds / total, 100 * session.SendSeconds / total,
+            100 * session.WriteSeconds / total};
 }
 
-void BM_BareClient(benchmark::State& state)
+// The bare client sending the same message, personalised once, as many times.
+double RunBareClient(const TSink& sink)
 {
-    TSink sink;
     TMsgSourceData c = Campaign();
     TMsgBuilder builder(c);
     builder.HostLookup = [] { return std::string("poste1.exemple.fr"); };
     builder.Build(true, true);
     const TRecipientFields one = {"Martin1", "Anne", "client1@exemple.fr", "Lyon"};
     builder.Personalise(one);
-    for (auto _ : state) {
-        TSPAM client;
-        TSmtpSetup setup;
-        setup.Server = "127.0.0.1";
-        setup.Port = sink.Port();
-        setup.Sender = "contact@boutique.fr";
-        client.Setup(setup);
-        QElapsedTimer timer;
-        timer.start();
-        for (int i = 0; i < kRecipients; ++i) {
-            TSmtpAddressList to = {{"client" + std::to_string(i) + "@exemple.fr", asPending}};
-            TMessageStream stream(builder);
-            client.Send(to, stream);
-        }
-        client.Close();
-        BareRate = kRecipients / (timer.nsecsElapsed() / 1e9);
-        state.counters["msg/s"] = BareRate;
+    TSPAM client;
+    TSmtpSetup setup;
+    setup.Server = "127.0.0.1";
+    setup.Port = sink.Port();
+    setup.Sender = "contact@boutique.fr";
+    client.Setup(setup);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < kRecipients; ++i) {
+        TSmtpAddressList to = {{"client" + std::to_string(i) + "@exemple.fr", asPending}};
+        TMessageStream stream(builder);
+        client.Send(to, stream);
     }
+    client.Close();
+    return kRecipients / (timer.nsecsElapsed() / 1e9);
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+std::vector<double> Ratios;
+
+// Each iteration runs a session and the bare client one after the other, so
+// both see the same load on a shared machine; the figure is the median of
+// the pairs' ratios.
+void BM_SessionAgainstBareClient(benchmark::State& state)
+{
+    TSink sink;
+    std::vector<double> session, bare, build, send, write;
+    for (auto _ : state) {
+        const TSessionRun run = RunSession(sink);
+        const double plain = RunBareClient(sink);
+        session.push_back(run.Rate);
+        bare.push_back(plain);
+        build.push_back(run.Build);
+        send.push_back(run.Send);
+        write.push_back(run.Write);
+        Ratios.push_back(100 * run.Rate / plain);
+    }
+    state.counters["session msg/s"] = Median(session);
+    state.counters["bare msg/s"] = Median(bare);
+    state.counters["build%"] = Median(build);
+    state.counters["send%"] = Median(send);
+    state.counters["write%"] = Median(write);
 }
 
 }  // namespace
 
-BENCHMARK(BM_SendSession)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareClient)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionAgainstBareClient)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     SetLanguage("US");
     SetLocalizationSink([](const std::string&) {});
-    std::printf("one session, %d personalised recipients, to a loopback sink; then the bare client\n", kRecipients);
+    std::printf("one session, %d personalised recipients, to a loopback sink, then the bare client; five pairs\n", kRecipients);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (BareRate > 0) std::printf("session rate / bare client rate: %.1f%%\n", 100 * SessionRate / BareRate);
+    if (!Ratios.empty()) {
+        std::printf("session rate / bare client rate, each pair:");
+        for (double r : Ratios) std::printf(" %.1f%%", r);
+        std::printf("\nmedian: %.1f%%\n", Median(Ratios));
+    }
     return 0;
 }
