@@ -32,6 +32,10 @@ int CompareDateBuf(const char* left, int leftLen, const char* right, int rightLe
 // made in `scratch` where it is not a part of the value itself.
 std::string_view KeyTextOf(std::string_view v, bool tagged, const TKeySpec& spec, std::string& scratch);
 
+// The same key text before its folding: `fold` tells whether the kind folds
+// it (the text is then a part of `v`).
+std::string_view KeyPartOf(std::string_view v, bool tagged, const TKeySpec& spec, std::string& scratch, bool& fold);
+
 // Calls fn with every key the row has for field i seen through `spec`: the words
 // of the field for the every-word kind, else the one key text.
 void ForEachRowKey(TRow* row, int i, const TKeySpec& spec, const std::function<void(std::string_view)>& fn);
