@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,8 +78,10 @@ private:
             }
             if (slot.Hash == hash) {
                 Key& k = FKeys[slot.Key - 1];
+                const char* text = FTexts.data() + k.Offset;
                 if (k.Length == key.size()
-                    && CompareFoldBuf(FTexts.data() + k.Offset, int(k.Length), key.data(), int(key.size())) == 0) {
+                    && (std::memcmp(text, key.data(), key.size()) == 0
+                        || CompareFoldBuf(text, int(k.Length), key.data(), int(key.size())) == 0)) {
                     k.Count += count;
                     if (pos < k.First) {
                         k.First = pos;
@@ -99,8 +102,25 @@ private:
         return at;
     }
 
-    // Eight folded bytes at a time: the table look-ups do not wait on one
-    // another as a byte-wise hash's multiplications do.
+    // Up to eight bytes from p, folded, in one number: plain ASCII (the
+    // common case) lowered in place, other bytes through the table.
+    static uint64_t FoldedWord(const unsigned char* p, size_t n)
+    {
+        uint64_t w = 0;
+        std::memcpy(&w, p, n);
+        constexpr uint64_t Ones = 0x0101010101010101ull, High = 0x8080808080808080ull;
+        if (w & High) {
+            w = 0;
+            for (size_t b = 0; b < n; ++b)
+                w |= uint64_t(FoldTable[p[b]]) << (8 * b);
+            return w;
+        }
+        // Bytes from 'A' to 'Z' (no byte is above 0x7F, so no carry crosses).
+        const uint64_t upper = ((w + (0x80 - 'A') * Ones) & ~(w + (0x80 - 'Z' - 1) * Ones)) & High;
+        return w | (upper >> 2);
+    }
+
+    // Eight folded bytes at a time.
     static uint64_t FoldHash(std::string_view text)
     {
         const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -109,18 +129,11 @@ private:
         uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
         size_t i = 0;
         for (; i + 8 <= n; i += 8) {
-            uint64_t w = 0;
-            for (int b = 0; b < 8; ++b)
-                w |= uint64_t(FoldTable[p[i + b]]) << (8 * b);
-            h = (h ^ w) * M;
+            h = (h ^ FoldedWord(p + i, 8)) * M;
             h ^= h >> 32;
         }
-        if (i < n) {
-            uint64_t w = 0;
-            for (int b = 0; i + b < n; ++b)
-                w |= uint64_t(FoldTable[p[i + b]]) << (8 * b);
-            h = (h ^ w) * M;
-        }
+        if (i < n)
+            h = (h ^ FoldedWord(p + i, n - i)) * M;
         h ^= h >> 29;
         h *= 0xC4CEB9FE1A85EC53ull;
         return h ^ (h >> 32);

@@ -351,21 +351,24 @@ class TRowSorter {
 public:
     TRowSorter(TRow* const* rows, const std::vector<TSortKey>& keys) : FRows(rows), FKeys(keys) {}
 
-    // Sorts a[0, n), a[k].pos being k, on every key, on worker threads
-    // where it is large.
+    // Sorts the positions of the n rows into a[0, n) on every key, on
+    // worker threads where it is large.
     // `between` runs on the calling thread between the stages (progress).
     template <class Between>
     void Sort(SortItem* a, size_t n, const Between& between) const
     {
         if (FKeys[0].CompareType != ctString) {
+            for (size_t k = 0; k < n; ++k)
+                a[k].pos = uint32_t(k);
             auto cmp = [this](const SortItem& x, const SortItem& y) { return CompareRows(x, y, 0); };
             SortInSlices(a, n, cmp, between);
             return;
         }
-        // The items are still in row order here: rows read ahead in blocks.
+        // Rows read ahead in blocks, on worker threads.
         ForEachSlice(n, [this, a](size_t from, size_t to) {
             ForEachFieldView(FRows, from, to, FKeys[0].Field, [a](size_t k, std::string_view v) {
                 a[k].prefix = MakeFoldPrefix(v.data(), v.size());
+                a[k].pos = uint32_t(k);
                 a[k].len = uint32_t(v.size());
             });
         });
@@ -526,12 +529,12 @@ void TRowList::SortWith(std::vector<TSortKey> keys)
     int merged = 0;
     auto step = [this, count, &merged] { ProgressStep(count / 2 + (merged++) * count / 8, count); };
     datalist_pool::LargeArray<SortItem> items(FRows.size());
-    for (size_t k = 0; k < items.size(); ++k)
-        items[k].pos = uint32_t(k);
     TRowSorter(FRows.data(), keys).Sort(items.data(), items.size(), step);
-    std::vector<TRow*> before(FRows);
-    for (size_t k = 0; k < items.size(); ++k)
-        FRows[k] = before[items[k].pos];
+    const std::vector<TRow*> before(FRows);
+    ForEachSlice(items.size(), [this, &items, &before](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k)
+            FRows[k] = before[items[k].pos];
+    });
 }
 
 void TRowList::Sort(int i, TCompareType compareType, int direction)
