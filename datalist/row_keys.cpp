@@ -364,25 +364,41 @@ public:
             SortInSlices(a, n, cmp, between);
             return;
         }
-        // Rows read ahead in blocks, on worker threads.
-        ForEachSlice(n, [this, a](size_t from, size_t to) {
-            ForEachFieldView(FRows, from, to, FKeys[0].Field, [a](size_t k, std::string_view v) {
+        // Rows read ahead in blocks, on worker threads. A second string key
+        // is read in the same pass, while the row is at hand, for the
+        // groups of ties: sorted on the first key, the rows are read in an
+        // order all over memory otherwise.
+        const bool second = FKeys.size() > 1 && FKeys[1].CompareType == ctString && n >= 65536;
+        datalist_pool::LargeArray<SortItem> cache(second ? n : 0);
+        SortItem* c = cache.data();
+        const int field = FKeys[0].Field, next = second ? FKeys[1].Field : -1;
+        ForEachSlice(n, [this, a, c, field, next](size_t from, size_t to) {
+            ForEachFieldView(FRows, from, to, field, [this, a, c, next](size_t k, std::string_view v) {
                 a[k].prefix = MakeFoldPrefix(v.data(), v.size());
                 a[k].pos = uint32_t(k);
                 a[k].len = uint32_t(v.size());
+                if (next >= 0) {
+                    std::string_view w = FRows[k] ? FRows[k]->GetFieldView(next) : std::string_view();
+                    c[k].prefix = MakeFoldPrefix(w.data(), w.size());
+                    c[k].len = uint32_t(w.size());
+                }
             });
         });
+        FSecond = c;
         const int dir = FKeys[0].Direction;
-        auto cmp = [this, dir](const SortItem& x, const SortItem& y) {
+        // Rows equal on a key followed by others are ordered by those.
+        const bool last = FKeys.size() == 1;
+        auto cmp = [this, dir, last](const SortItem& x, const SortItem& y) {
             if (int c = CompareString(x, y, 0))
                 return c * dir;
-            return ComparePos(x.pos, y.pos);
+            return last ? ComparePos(x.pos, y.pos) : 0;
         };
         SortByFoldPrefix(a, n, [](const SortItem& x) -> const TFoldPrefix& { return x.prefix; }, dir < 0, cmp, between);
         if (FKeys.size() > 1) {
             SortTies(a, n, 0, true);
             between();
         }
+        FSecond = nullptr;
     }
 
 private:
@@ -397,6 +413,14 @@ private:
     // The prefixes of key `level` for a[from, to).
     void Fill(SortItem* a, size_t from, size_t to, size_t level) const
     {
+        if (level == 1 && FSecond) {
+            for (size_t k = from; k < to; ++k) {
+                const SortItem& c = FSecond[a[k].pos];
+                a[k].prefix = c.prefix;
+                a[k].len = c.len;
+            }
+            return;
+        }
         const int field = FKeys[level].Field;
         for (size_t k = from; k < to; ++k) {
             std::string_view v = Text(a[k], field);
@@ -450,10 +474,11 @@ private:
             unsigned b = FoldPrefixByte(x.prefix, depth);
             return dir < 0 ? 255 - b : b;
         };
-        auto cmp = [this, level, dir](const SortItem& x, const SortItem& y) {
+        const bool last = level + 1 == FKeys.size();
+        auto cmp = [this, level, dir, last](const SortItem& x, const SortItem& y) {
             if (int c = CompareString(x, y, level))
                 return c * dir;
-            return ComparePos(x.pos, y.pos);
+            return last ? ComparePos(x.pos, y.pos) : 0;
         };
         PrefixRadixSort(a, n, 0, byteAt, cmp);
         if (level + 1 < FKeys.size())
@@ -499,6 +524,7 @@ private:
 
     TRow* const* FRows;
     const std::vector<TSortKey>& FKeys;
+    mutable const SortItem* FSecond = nullptr;   // the second key by position, during Sort
 };
 
 }  // namespace
@@ -530,7 +556,8 @@ void TRowList::SortWith(std::vector<TSortKey> keys)
     auto step = [this, count, &merged] { ProgressStep(count / 2 + (merged++) * count / 8, count); };
     datalist_pool::LargeArray<SortItem> items(FRows.size());
     TRowSorter(FRows.data(), keys).Sort(items.data(), items.size(), step);
-    const std::vector<TRow*> before(FRows);
+    datalist_pool::LargeArray<TRow*> before(FRows.size());
+    std::copy(FRows.begin(), FRows.end(), before.data());
     ForEachSlice(items.size(), [this, &items, &before](size_t from, size_t to) {
         for (size_t k = from; k < to; ++k)
             FRows[k] = before[items[k].pos];

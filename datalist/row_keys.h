@@ -168,7 +168,12 @@ void PrefixRadixSort(T* a, size_t n, size_t depth, const ByteAt& byteAt, const C
             return;
         }
         if (depth >= FoldPrefixBytes) {
-            QuickSortRange(a, 0, int(n - 1), cmp, [](int) {});
+            // A range all equal (ties left to a later key) stays as it is.
+            size_t k = 1;
+            while (k < n && cmp(a[0], a[k]) == 0)
+                ++k;
+            if (k < n)
+                QuickSortRange(a, 0, int(n - 1), cmp, [](int) {});
             return;
         }
         uint32_t count[256] = {};
