@@ -102,8 +102,6 @@ public:
     // Whether the row is split: only a split row may be read off the UI
     // thread (splitting writes to it).
     bool IsSplit() const { return FFlags & RowFlagBit(rfParsed); }
-    // Fetches the field table ahead of a pass over many rows.
-    void PrefetchFieldTable() const { __builtin_prefetch(FFields); }
 
 protected:
     void EnsureParsed() { if (!(FFlags & RowFlagBit(rfParsed))) Parse(); }
