@@ -41,7 +41,8 @@ public:
             }
     }
 
-    // The keys in the order first seen; the views last as long as the counter.
+    // The keys in the order this counter met them; the views last as long
+    // as the counter.
     void Take(std::vector<std::string_view>& texts, std::vector<int32_t>& counts) const
     {
         texts.clear();
