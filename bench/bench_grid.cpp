@@ -10,12 +10,14 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/recipient_generator.h"
 #include "datalist/grid/data_view.h"
@@ -137,6 +139,15 @@ void BM_HeaderSortEmail(benchmark::State& state)
     }
 }
 
+// The median and the least of a few runs: on a loaded machine the least
+// is the figure other processes disturbed least.
+void Record(const std::string& name, std::vector<double> runs)
+{
+    std::sort(runs.begin(), runs.end());
+    S().ms[name + ", median of " + std::to_string(runs.size())] = runs[runs.size() / 2];
+    S().ms[name + ", least"] = runs.front();
+}
+
 void BM_KeyViewDomains(benchmark::State& state)
 {
     Shared& s = S();
@@ -148,17 +159,26 @@ void BM_KeyViewDomains(benchmark::State& state)
         s.keys->Initialised();
         s.keys->SetDataView(s.view.get());
         state.ResumeTiming();
-        Stopwatch watch;
-        s.view->DataList()->SetKey(0, KeySpecDomain, false);
-        Paint(*s.keys);
-        s.ms["key view on the domains + paint"] = watch.Ms();
+        std::vector<double> view, engine;
+        for (int run = 0; run < 7; ++run) {
+            s.view->DataList()->SetKey(-1);
+            Paint(*s.keys);
+            Stopwatch watch;
+            s.view->DataList()->SetKey(0, KeySpecDomain, false);
+            Paint(*s.keys);
+            view.push_back(watch.Ms());
+        }
+        Record("key view on the domains + paint", view);
         state.counters["keys"] = s.keys->RowCount() - 1;
         // The same key built by the list alone (the engine's share).
-        s.view->DataList()->SetKey(-1);
         s.keys->SetDataView(nullptr);
-        Stopwatch engine;
-        s.view->DataList()->SetKey(0, KeySpecDomain, false);
-        s.ms["  of which the list's own key build"] = engine.Ms();
+        for (int run = 0; run < 7; ++run) {
+            s.view->DataList()->SetKey(-1);
+            Stopwatch engineWatch;
+            s.view->DataList()->SetKey(0, KeySpecDomain, false);
+            engine.push_back(engineWatch.Ms());
+        }
+        Record("  of which the list's own key build", engine);
     }
 }
 

@@ -1,8 +1,11 @@
 // Keys of a data list: setting the key column, building the key list and
 // replacing a key value across the rows.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "datalist/data_list.h"
@@ -18,37 +21,28 @@ namespace {
 // hashing their folded texts: a list of a million rows has a few hundred
 // domains, and sorting a million copies of them to count them cost more
 // than the rest of the key view. Texts equal but for case and accents are
-// one key, which keeps the text seen first.
+// one key, which keeps the text of the first row (lowest position) that
+// has it, whatever order the counters saw the rows in.
 class TKeyCounter {
 public:
     TKeyCounter() : FSlots(1024) {}
 
-    void Add(std::string_view key)
+    // Counts `key` seen at row position `pos`; with `fold`, the key is the
+    // text folded (kept so).
+    void Add(std::string_view key, uint32_t pos, bool fold) { Add(key, FoldHash(key), pos, 1, fold); }
+
+    // Counts every key of `other` (counted over other rows).
+    void Merge(const TKeyCounter& other)
     {
-        if ((FKeys.size() + 1) * 4 > FSlots.size() * 3)
-            Grow();
-        const uint64_t hash = FoldHash(key);
-        const size_t mask = FSlots.size() - 1;
-        for (size_t s = size_t(hash) & mask;; s = (s + 1) & mask) {
-            Slot& slot = FSlots[s];
-            if (!slot.Key) {
-                FKeys.push_back(Key{FTexts.size(), key.size(), 1});
-                FTexts.append(key);
-                slot = Slot{hash, uint32_t(FKeys.size())};
-                return;
+        for (const Slot& slot : other.FSlots)
+            if (slot.Key) {
+                const Key& k = other.FKeys[slot.Key - 1];
+                Add(std::string_view(other.FTexts.data() + k.Offset, k.Length), slot.Hash, k.First, k.Count, false);
             }
-            if (slot.Hash == hash) {
-                Key& k = FKeys[slot.Key - 1];
-                if (k.Length == key.size()
-                    && CompareFoldBuf(FTexts.data() + k.Offset, int(k.Length), key.data(), int(key.size())) == 0) {
-                    ++k.Count;
-                    return;
-                }
-            }
-        }
     }
 
-    // The keys in the order first seen; the views last as long as the counter.
+    // The keys in the order this counter met them; the views last as long
+    // as the counter.
     void Take(std::vector<std::string_view>& texts, std::vector<int32_t>& counts) const
     {
         texts.clear();
@@ -66,16 +60,84 @@ private:
     };
     struct Key {
         size_t Offset;
-        size_t Length;
+        uint32_t Length;
         int32_t Count;
+        uint32_t First;   // the lowest row position seen with the key
     };
 
+    void Add(std::string_view key, uint64_t hash, uint32_t pos, int32_t count, bool fold)
+    {
+        if ((FKeys.size() + 1) * 4 > FSlots.size() * 3)
+            Grow();
+        const size_t mask = FSlots.size() - 1;
+        for (size_t s = size_t(hash) & mask;; s = (s + 1) & mask) {
+            Slot& slot = FSlots[s];
+            if (!slot.Key) {
+                FKeys.push_back(Key{Store(key, fold), uint32_t(key.size()), count, pos});
+                slot = Slot{hash, uint32_t(FKeys.size())};
+                return;
+            }
+            if (slot.Hash == hash) {
+                Key& k = FKeys[slot.Key - 1];
+                const char* text = FTexts.data() + k.Offset;
+                if (k.Length == key.size()
+                    && (std::memcmp(text, key.data(), key.size()) == 0
+                        || CompareFoldBuf(text, int(k.Length), key.data(), int(key.size())) == 0)) {
+                    k.Count += count;
+                    if (pos < k.First) {
+                        k.First = pos;
+                        k.Offset = Store(key, fold);
+                    }
+                    return;
+                }
+            }
+        }
+    }
+
+    size_t Store(std::string_view key, bool fold)
+    {
+        const size_t at = FTexts.size();
+        FTexts.append(key);
+        if (fold && !key.empty())
+            FoldBuf(FTexts.data() + at, int(key.size()));
+        return at;
+    }
+
+    // Up to eight bytes from p, folded, in one number: plain ASCII (the
+    // common case) lowered in place, other bytes through the table.
+    static uint64_t FoldedWord(const unsigned char* p, size_t n)
+    {
+        uint64_t w = 0;
+        std::memcpy(&w, p, n);
+        constexpr uint64_t Ones = 0x0101010101010101ull, High = 0x8080808080808080ull;
+        if (w & High) {
+            w = 0;
+            for (size_t b = 0; b < n; ++b)
+                w |= uint64_t(FoldTable[p[b]]) << (8 * b);
+            return w;
+        }
+        // Bytes from 'A' to 'Z' (no byte is above 0x7F, so no carry crosses).
+        const uint64_t upper = ((w + (0x80 - 'A') * Ones) & ~(w + (0x80 - 'Z' - 1) * Ones)) & High;
+        return w | (upper >> 2);
+    }
+
+    // Eight folded bytes at a time.
     static uint64_t FoldHash(std::string_view text)
     {
-        uint64_t h = 0xCBF29CE484222325ull ^ text.size();
-        for (char c : text)
-            h = (h ^ FoldTable[uint8_t(c)]) * 0x100000001B3ull;
-        return h ^ (h >> 29);
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+        const size_t n = text.size();
+        constexpr uint64_t M = 0xFF51AFD7ED558CCDull;
+        uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            h = (h ^ FoldedWord(p + i, 8)) * M;
+            h ^= h >> 32;
+        }
+        if (i < n)
+            h = (h ^ FoldedWord(p + i, n - i)) * M;
+        h ^= h >> 29;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        return h ^ (h >> 32);
     }
 
     void Grow()
@@ -97,6 +159,77 @@ private:
     std::vector<Key> FKeys;
     std::string FTexts;
 };
+
+// Counts the keys of rows[from, to) (their positions in the list) for
+// field i seen through `spec`; nil rows have none. Split rows only are read
+// (any thread may run this); the positions of the others go to `unsplit`,
+// or with `split` they are split here (the UI thread only).
+void CountKeys(TKeyCounter& counter, TRow* const* rows, size_t from, size_t to, int i, const TKeySpec& spec,
+               bool split, std::vector<uint32_t>* unsplit)
+{
+    // A group of rows is read in a tight pass first (row, field table),
+    // whose waits on memory the processor overlaps, then their texts,
+    // fetched ahead: after a sort the rows lie all over memory, and a pass
+    // reading row, field table and text in turn costs three waits a row.
+    constexpr size_t Group = 64, TextAhead = 8;
+    struct Read {
+        std::string_view View;
+        uint8_t State;   // 0 no row, 1 not split, 2 short of the field, 3 tagged, 4 untagged
+    };
+    Read read[Group];
+    std::string scratch;
+    for (size_t g = from; g < to; g += Group) {
+        const size_t m = std::min(Group, to - g);
+        for (size_t j = 0; j < m; ++j) {
+            if (g + Group + j < to)
+                __builtin_prefetch(rows[g + Group + j]);
+            TRow* row = rows[g + j];
+            Read& r = read[j];
+            if (!row) {
+                r.State = 0;
+                continue;
+            }
+            if (split)
+                row->MarkParsed();
+            if (!row->IsSplit()) {
+                r.State = 1;
+                continue;
+            }
+            r.View = row->GetFieldView(i);
+            r.State = i >= row->GetFieldTableCount() ? 2 : row->GetFlag(rfTagged) ? 3 : 4;
+        }
+        for (size_t j = 0; j < std::min(m, TextAhead); ++j)
+            __builtin_prefetch(read[j].View.data());
+        for (size_t j = 0; j < m; ++j) {
+            if (j + TextAhead < m)
+                __builtin_prefetch(read[j + TextAhead].View.data());
+            const Read& r = read[j];
+            const uint32_t pos = uint32_t(g + j);
+            if (r.State < 2) {
+                if (r.State == 1)
+                    unsplit->push_back(pos);
+                continue;
+            }
+            if (spec.Kind == kkEveryWord) {
+                TBufSlice cursor{r.View.data(), int(r.View.size())};
+                TBufSlice word;
+                while (NextWordBuf(cursor, word)) {
+                    scratch = CopyUnquoted(word.Ptr, word.Len);
+                    counter.Add(scratch, pos, false);
+                }
+                continue;
+            }
+            // A row short of the field has the empty key.
+            if (r.State == 2) {
+                counter.Add({}, pos, false);
+                continue;
+            }
+            bool fold = false;
+            std::string_view key = KeyPartOf(r.View, r.State == 3, spec, scratch, fold);
+            counter.Add(key, pos, fold);
+        }
+    }
+}
 
 }  // namespace
 
@@ -170,30 +303,48 @@ bool TCustomDataList::BuildKeys(TKeyList& keyList, int i, bool pump, const TRowL
             }
         }
     } else {
-        std::string scratch;
-        for (int r0 = 0; r0 < count; r0 += 256) {
+        // Blocks of rows counted on worker threads, then merged (a key keeps
+        // the text of its lowest position whatever thread saw it first);
+        // progress and the event loop between blocks.
+        const unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+        constexpr int Block = 1 << 18;
+        std::vector<TKeyCounter> parts;
+        std::vector<std::vector<uint32_t>> unsplit;
+        for (int r0 = 0; r0 < count; r0 += Block) {
             // A pumped step may have let rows come or go: the rows are
             // taken again for each block.
-            const int end = std::min(std::min(count, r0 + 256), list.GetCount());
+            const size_t end = size_t(std::min(std::min(count, r0 + Block), list.GetCount()));
+            const size_t from = std::min(size_t(r0), end);
             TRow* const* rows = list.Data();
-            ForEachFieldView(rows, size_t(std::min(r0, end)), size_t(end), i, [&](size_t k, std::string_view v) {
-                TRow* row = rows[k];
-                if (!row)
-                    return;
-                if (spec.Kind != kkEveryWord) {
-                    // A row short of the field has the empty key.
-                    const bool has = i < row->GetFieldTableCount();
-                    counter.Add(has ? KeyTextOf(v, row->GetFlag(rfTagged), spec, scratch) : std::string_view());
-                    return;
-                }
-                TBufSlice cursor{v.data(), int(v.size())};
-                TBufSlice word;
-                while (NextWordBuf(cursor, word)) {
-                    scratch = CopyUnquoted(word.Ptr, word.Len);
-                    counter.Add(scratch);
-                }
-            });
-            const int last = std::min(count, r0 + 256) - 1;
+            const unsigned slices = end - from < 65536 ? 1u : threads;
+            if (slices == 1) {
+                CountKeys(counter, rows, from, end, i, spec, true, nullptr);
+            } else {
+                // The workers take runs of rows in turn, each counting into
+                // a counter of its own (the calling thread into the list's):
+                // a worker the system sets aside holds up one run only.
+                constexpr size_t Run = 16384;
+                std::atomic<size_t> next{0};
+                parts.assign(slices - 1, TKeyCounter());
+                unsplit.assign(slices, {});
+                auto work = [&](TKeyCounter& part, std::vector<uint32_t>& later) {
+                    for (size_t at = from + next.fetch_add(Run); at < end; at = from + next.fetch_add(Run))
+                        CountKeys(part, rows, at, std::min(end, at + Run), i, spec, false, &later);
+                };
+                std::vector<std::thread> workers;
+                for (unsigned s = 1; s < slices; ++s)
+                    workers.emplace_back([&, s] { work(parts[s - 1], unsplit[s]); });
+                work(counter, unsplit[0]);
+                for (auto& w : workers)
+                    w.join();
+                for (const TKeyCounter& part : parts)
+                    counter.Merge(part);
+                // Rows not split yet are split and counted here.
+                for (const auto& positions : unsplit)
+                    for (uint32_t k : positions)
+                        CountKeys(counter, rows, k, k + 1, i, spec, true, nullptr);
+            }
+            const int last = int(end) - 1;
             if (StepProgress(last, count, pumpSteps) && pumpSteps) {
                 ok = false;
                 break;

@@ -101,6 +101,9 @@ public:
     // Marks the field table valid after the fields were set one by one
     // (copies between lists).
     void MarkParsed() { EnsureParsed(); }
+    // Whether the row is split: only a split row may be read off the UI
+    // thread (splitting writes to it).
+    bool IsSplit() const { return FFlags & RowFlagBit(rfParsed); }
 
 protected:
     void EnsureParsed() { if (!(FFlags & RowFlagBit(rfParsed))) Parse(); }

@@ -226,16 +226,12 @@ void ForEachRowKey(TRow* row, int i, const TKeySpec& spec, const std::function<v
 // ---------------------------------------------------------------------------
 // TRow keys and comparisons
 
-std::string_view KeyTextOf(std::string_view v, bool tagged, const TKeySpec& spec, std::string& scratch)
+std::string_view KeyPartOf(std::string_view v, bool tagged, const TKeySpec& spec, std::string& scratch, bool& fold)
 {
-    auto folded = [&scratch](std::string_view part) -> std::string_view {
-        scratch.assign(part);
-        FoldString(scratch);
-        return scratch;
-    };
+    fold = false;
     switch (spec.Kind) {
     case kkValue: return v;
-    case kkDomain: return folded(AfterAt(v));
+    case kkDomain: fold = true; return AfterAt(v);
     case kkLength: {
         char buf[16];
         std::snprintf(buf, sizeof buf, "%.3d", int(v.size()));
@@ -247,11 +243,22 @@ std::string_view KeyTextOf(std::string_view v, bool tagged, const TKeySpec& spec
     case kkTagCaption: return tagged ? KeyCaptionTagged : KeyCaptionUntagged;
     // Each word is a key of its own; as one text, the first word stands.
     case kkFirstWord: case kkEveryWord: scratch = FirstWord(v); return scratch;
-    case kkTopLevel: return folded(TopLevelOfAddress(v));
-    case kkLocalPart: return folded(LocalPart(v));
+    case kkTopLevel: fold = true; return TopLevelOfAddress(v);
+    case kkLocalPart: fold = true; return LocalPart(v);
     case kkMiddle: return MiddlePart(v, spec);
     default: return {};
     }
+}
+
+std::string_view KeyTextOf(std::string_view v, bool tagged, const TKeySpec& spec, std::string& scratch)
+{
+    bool fold = false;
+    std::string_view part = KeyPartOf(v, tagged, spec, scratch, fold);
+    if (!fold)
+        return part;
+    scratch.assign(part);   // a part of v, never of scratch
+    FoldString(scratch);
+    return scratch;
 }
 
 std::string TRow::GetKeyText(int i, const TKeySpec& spec)
@@ -323,14 +330,201 @@ int TRow::Compare(TRow* other, int i, TCompareType compareType)
 
 namespace {
 
-inline int CompareIdentity(const TRow* a, const TRow* b)
-{
-    return std::less<const TRow*>()(a, b) ? -1 : (a == b ? 0 : 1);
-}
+// Ties on every key go by position before the sort: a sort keeps the order
+// rows with equal keys had (the first of a group in list order stays first).
+inline int ComparePos(uint32_t a, uint32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
-struct PrefixedRow {
+// A row being sorted: its position before the sort, and the folded prefix
+// and length of its text in the string key being sorted on.
+struct SortItem {
     TFoldPrefix prefix;
-    TRow* row;
+    uint32_t pos;
+    uint32_t len;
+};
+
+// Sorts positions of split rows on a list of keys: a string key by radix
+// on the folded prefixes (the texts read again only when a prefix and
+// lengths cannot settle it); the rows equal on it then each group on the
+// next key, with the prefixes of that key made for the group's rows only.
+// A key of another kind, and the keys after it, compare the rows.
+class TRowSorter {
+public:
+    TRowSorter(TRow* const* rows, const std::vector<TSortKey>& keys) : FRows(rows), FKeys(keys) {}
+
+    // Sorts the positions of the n rows into a[0, n) on every key, on
+    // worker threads where it is large.
+    // `between` runs on the calling thread between the stages (progress).
+    template <class Between>
+    void Sort(SortItem* a, size_t n, const Between& between) const
+    {
+        if (FKeys[0].CompareType != ctString) {
+            for (size_t k = 0; k < n; ++k)
+                a[k].pos = uint32_t(k);
+            auto cmp = [this](const SortItem& x, const SortItem& y) { return CompareRows(x, y, 0); };
+            SortInSlices(a, n, cmp, between);
+            return;
+        }
+        // Rows read ahead in blocks, on worker threads. A second string key
+        // is read in the same pass, while the row is at hand, for the
+        // groups of ties: sorted on the first key, the rows are read in an
+        // order all over memory otherwise.
+        const bool second = FKeys.size() > 1 && FKeys[1].CompareType == ctString && n >= 65536;
+        datalist_pool::LargeArray<SortItem> cache(second ? n : 0);
+        SortItem* c = cache.data();
+        const int field = FKeys[0].Field, next = second ? FKeys[1].Field : -1;
+        ForEachSlice(n, [this, a, c, field, next](size_t from, size_t to) {
+            ForEachFieldView(FRows, from, to, field, [this, a, c, next](size_t k, std::string_view v) {
+                a[k].prefix = MakeFoldPrefix(v.data(), v.size());
+                a[k].pos = uint32_t(k);
+                a[k].len = uint32_t(v.size());
+                if (next >= 0) {
+                    std::string_view w = FRows[k] ? FRows[k]->GetFieldView(next) : std::string_view();
+                    c[k].prefix = MakeFoldPrefix(w.data(), w.size());
+                    c[k].len = uint32_t(w.size());
+                }
+            });
+        });
+        FSecond = c;
+        const int dir = FKeys[0].Direction;
+        // Rows equal on a key followed by others are ordered by those.
+        const bool last = FKeys.size() == 1;
+        auto cmp = [this, dir, last](const SortItem& x, const SortItem& y) {
+            if (int c = CompareString(x, y, 0))
+                return c * dir;
+            return last ? ComparePos(x.pos, y.pos) : 0;
+        };
+        SortByFoldPrefix(a, n, [](const SortItem& x) -> const TFoldPrefix& { return x.prefix; }, dir < 0, cmp, between);
+        if (FKeys.size() > 1) {
+            SortTies(a, n, 0, true);
+            between();
+        }
+        FSecond = nullptr;
+    }
+
+private:
+    TRow* Row(const SortItem& x) const { return FRows[x.pos]; }
+
+    std::string_view Text(const SortItem& x, int field) const
+    {
+        TRow* row = Row(x);
+        return row ? row->GetFieldView(field) : std::string_view();
+    }
+
+    // The prefixes of key `level` for a[from, to).
+    void Fill(SortItem* a, size_t from, size_t to, size_t level) const
+    {
+        if (level == 1 && FSecond) {
+            for (size_t k = from; k < to; ++k) {
+                const SortItem& c = FSecond[a[k].pos];
+                a[k].prefix = c.prefix;
+                a[k].len = c.len;
+            }
+            return;
+        }
+        const int field = FKeys[level].Field;
+        for (size_t k = from; k < to; ++k) {
+            std::string_view v = Text(a[k], field);
+            a[k].prefix = MakeFoldPrefix(v.data(), v.size());
+            a[k].len = uint32_t(v.size());
+        }
+    }
+
+    // Key `level`, a string key whose prefixes the items carry, ascending.
+    int CompareString(const SortItem& a, const SortItem& b, size_t level) const
+    {
+        if (int c = CompareFoldPrefix(a.prefix, b.prefix))
+            return c;
+        if (a.len <= FoldPrefixBytes && b.len <= FoldPrefixBytes)
+            return a.len == b.len ? 0 : (a.len < b.len ? -1 : 1);
+        const int field = FKeys[level].Field;
+        std::string_view x = Text(a, field), y = Text(b, field);
+        return CompareFoldBuf(x.data(), int(x.size()), y.data(), int(y.size()));
+    }
+
+    // Keys from `level` on read from the rows, then positions (a missing
+    // row before the others).
+    int CompareRows(const SortItem& a, const SortItem& b, size_t level) const
+    {
+        TRow* x = Row(a);
+        TRow* y = Row(b);
+        if (x && y) {
+            for (size_t k = level; k < FKeys.size(); ++k)
+                if (int c = x->Compare(y, FKeys[k].Field, FKeys[k].CompareType))
+                    return c * FKeys[k].Direction;
+        } else if (x != y) {
+            return x ? 1 : -1;
+        }
+        return ComparePos(a.pos, b.pos);
+    }
+
+    // a[0, n), equal on the keys before `level`, on the keys from `level`.
+    void SortGroup(SortItem* a, size_t n, size_t level) const
+    {
+        if (n < 2)
+            return;
+        if (FKeys[level].CompareType != ctString) {
+            QuickSortRange(a, 0, int(n - 1), [this, level](const SortItem& x, const SortItem& y) {
+                return CompareRows(x, y, level);
+            }, [](int) {});
+            return;
+        }
+        Fill(a, 0, n, level);
+        const int dir = FKeys[level].Direction;
+        auto byteAt = [dir](const SortItem& x, size_t depth) {
+            unsigned b = FoldPrefixByte(x.prefix, depth);
+            return dir < 0 ? 255 - b : b;
+        };
+        const bool last = level + 1 == FKeys.size();
+        auto cmp = [this, level, dir, last](const SortItem& x, const SortItem& y) {
+            if (int c = CompareString(x, y, level))
+                return c * dir;
+            return last ? ComparePos(x.pos, y.pos) : 0;
+        };
+        PrefixRadixSort(a, n, 0, byteAt, cmp);
+        if (level + 1 < FKeys.size())
+            SortTies(a, n, level, false);
+    }
+
+    // a[0, n), sorted on key `level` (a string key), each run of equal
+    // texts sorted on the keys after it; the runs shared out among worker
+    // threads, largest first, when `threaded`.
+    void SortTies(SortItem* a, size_t n, size_t level, bool threaded) const
+    {
+        std::vector<std::pair<size_t, size_t>> runs;   // start, length
+        size_t total = 0;
+        for (size_t k = 0; k < n;) {
+            size_t end = k + 1;
+            while (end < n && CompareString(a[end], a[k], level) == 0)
+                ++end;
+            if (end - k > 1) {
+                runs.emplace_back(k, end - k);
+                total += end - k;
+            }
+            k = end;
+        }
+        const unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+        if (!threaded || total < 65536 || threads < 2) {
+            for (const auto& [start, length] : runs)
+                SortGroup(a + start, length, level + 1);
+            return;
+        }
+        std::sort(runs.begin(), runs.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
+        std::atomic<size_t> taken{0};
+        auto work = [&] {
+            for (size_t k = taken++; k < runs.size(); k = taken++)
+                SortGroup(a + runs[k].first, runs[k].second, level + 1);
+        };
+        std::vector<std::thread> workers;
+        for (unsigned t = 1; t < threads; ++t)
+            workers.emplace_back(work);
+        work();
+        for (auto& w : workers)
+            w.join();
+    }
+
+    TRow* const* FRows;
+    const std::vector<TSortKey>& FKeys;
+    mutable const SortItem* FSecond = nullptr;   // the second key by position, during Sort
 };
 
 }  // namespace
@@ -360,49 +554,14 @@ void TRowList::SortWith(std::vector<TSortKey> keys)
     ProgressGuard guard(*this);
     int merged = 0;
     auto step = [this, count, &merged] { ProgressStep(count / 2 + (merged++) * count / 8, count); };
-    auto rest = [&keys](TRow* a, TRow* b, size_t from) {
-        for (size_t k = from; k < keys.size(); ++k) {
-            int c = a->Compare(b, keys[k].Field, keys[k].CompareType);
-            if (c)
-                return c * keys[k].Direction;
-        }
-        return CompareIdentity(a, b);
-    };
-    if (keys[0].CompareType == ctString) {
-        const int field = keys[0].Field;
-        const int dir = keys[0].Direction;
-        datalist_pool::LargeArray<PrefixedRow> items(FRows.size());
-        TRow* const* rows = FRows.data();
-        ForEachSlice(items.size(), [&items, rows, field](size_t from, size_t to) {
-            ForEachFieldView(rows, from, to, field, [&items, rows](size_t k, std::string_view v) {
-                items[k] = PrefixedRow{MakeFoldPrefix(v.data(), v.size()), rows[k]};
-            });
-        });
-        auto cmp = [&](const PrefixedRow& a, const PrefixedRow& b) {
-            if (int c = CompareFoldPrefix(a.prefix, b.prefix))
-                return c * dir;
-            if (!a.row || !b.row)
-                return CompareIdentity(a.row, b.row);
-            std::string_view x = a.row->GetFieldView(field), y = b.row->GetFieldView(field);
-            if (x.size() > FoldPrefixBytes || y.size() > FoldPrefixBytes || x.size() != y.size()) {
-                int c = CompareFoldBuf(x.data(), int(x.size()), y.data(), int(y.size()));
-                if (c)
-                    return c * dir;
-            }
-            return rest(a.row, b.row, 1);
-        };
-        auto prefixOf = [](const PrefixedRow& x) -> const TFoldPrefix& { return x.prefix; };
-        SortByFoldPrefix(items.data(), items.size(), prefixOf, dir < 0, cmp, step);
-        for (size_t k = 0; k < items.size(); ++k)
-            FRows[k] = items[k].row;
-    } else {
-        auto cmp = [&](TRow* a, TRow* b) {
-            if (!a || !b)
-                return CompareIdentity(a, b);
-            return rest(a, b, 0);
-        };
-        SortInSlices(FRows.data(), FRows.size(), cmp, step);
-    }
+    datalist_pool::LargeArray<SortItem> items(FRows.size());
+    TRowSorter(FRows.data(), keys).Sort(items.data(), items.size(), step);
+    datalist_pool::LargeArray<TRow*> before(FRows.size());
+    std::copy(FRows.begin(), FRows.end(), before.data());
+    ForEachSlice(items.size(), [this, &items, &before](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k)
+            FRows[k] = before[items[k].pos];
+    });
 }
 
 void TRowList::Sort(int i, TCompareType compareType, int direction)
@@ -427,8 +586,11 @@ void TRowList::OrderByFrequency(int i)
         return;
     ListLock lock(*this);
     Sort(i, ctString, 1);
+    // Equal values are in list order now: their place in the sorted order
+    // settles the ties below.
     struct Counted {
         int freq;
+        uint32_t pos;
         TRow* row;
     };
     std::vector<Counted> items;
@@ -439,7 +601,7 @@ void TRowList::OrderByFrequency(int i)
         while (run < FRows.size() && FRows[run] && FRows[k] && FRows[run]->Compare(FRows[k], i, ctString) == 0)
             ++run;
         for (size_t r = k; r < run; ++r)
-            items.push_back(Counted{int(run - k), FRows[r]});
+            items.push_back(Counted{int(run - k), uint32_t(r), FRows[r]});
         k = run;
     }
     auto cmp = [i](const Counted& a, const Counted& b) {
@@ -450,7 +612,7 @@ void TRowList::OrderByFrequency(int i)
             if (c)
                 return c;
         }
-        return CompareIdentity(a.row, b.row);
+        return ComparePos(a.pos, b.pos);
     };
     SortInSlices(items.data(), items.size(), cmp, [] {});
     for (size_t r = 0; r < items.size(); ++r)

@@ -32,6 +32,10 @@ int CompareDateBuf(const char* left, int leftLen, const char* right, int rightLe
 // made in `scratch` where it is not a part of the value itself.
 std::string_view KeyTextOf(std::string_view v, bool tagged, const TKeySpec& spec, std::string& scratch);
 
+// The same key text before its folding: `fold` tells whether the kind folds
+// it (the text is then a part of `v`).
+std::string_view KeyPartOf(std::string_view v, bool tagged, const TKeySpec& spec, std::string& scratch, bool& fold);
+
 // Calls fn with every key the row has for field i seen through `spec`: the words
 // of the field for the every-word kind, else the one key text.
 void ForEachRowKey(TRow* row, int i, const TKeySpec& spec, const std::function<void(std::string_view)>& fn);
@@ -164,7 +168,12 @@ void PrefixRadixSort(T* a, size_t n, size_t depth, const ByteAt& byteAt, const C
             return;
         }
         if (depth >= FoldPrefixBytes) {
-            QuickSortRange(a, 0, int(n - 1), cmp, [](int) {});
+            // A range all equal (ties left to a later key) stays as it is.
+            size_t k = 1;
+            while (k < n && cmp(a[0], a[k]) == 0)
+                ++k;
+            if (k < n)
+                QuickSortRange(a, 0, int(n - 1), cmp, [](int) {});
             return;
         }
         uint32_t count[256] = {};

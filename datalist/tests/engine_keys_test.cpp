@@ -1,8 +1,9 @@
 // Key kinds, key lists, sorts and searches.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,15 @@ V Column(const TRowList& rows, int i)
     V out;
     for (int r = 0; r < rows.GetCount(); ++r)
         out.push_back(rows[r]->GetField(i));
+    return out;
+}
+
+// Each row's place in the list.
+std::map<TRow*, int> Positions(const TRowList& rows)
+{
+    std::map<TRow*, int> out;
+    for (int r = 0; r < rows.GetCount(); ++r)
+        out[rows[r]] = r;
     return out;
 }
 
@@ -222,11 +232,11 @@ TEST(EngineSort, OrdersByEveryCompareTypeWithFixedTies)
     rows.Sort(0, ctString);
     V first = Column(rows, 0);
     EXPECT_EQ(first[2], "b");
-    EXPECT_EQ(V(first.begin() + 2, first.end()), (V{"b", "bb", "ccc"}));
-    // The two equal rows ("A", "a") keep one order whatever the start.
+    // The two equal rows ("A", "a") keep the order they had.
+    EXPECT_EQ(first, (V{"A", "a", "b", "bb", "ccc"}));
     rows.Reverse();
     rows.Sort(0, ctString);
-    EXPECT_EQ(Column(rows, 0), first);
+    EXPECT_EQ(Column(rows, 0), (V{"a", "A", "b", "bb", "ccc"}));
 
     rows.Sort(1, ctInteger, -1);
     EXPECT_EQ(Column(rows, 1), (V{"100", "10", "9", "9", "-2"}));
@@ -304,7 +314,7 @@ TEST(EngineSearch, BinarySearchesAndRanges)
 TEST(EngineSort, LargeListsSortInSlicesToTheSameTotalOrder)
 {
     // Enough rows for the sort to run in slices on worker threads; many ties
-    // so the row identity has to order them. Every fourth value shares its
+    // so their places before the sort order them. Every fourth value shares its
     // first 24 characters or more with others and differs after them, in
     // case or accents too.
     auto list = MakeList(';', 2);
@@ -322,12 +332,13 @@ TEST(EngineSort, LargeListsSortInSlicesToTheSameTotalOrder)
     TDataRowList& rows = list->Rows();
     for (TCompareType type : {ctString, ctInteger}) {
         int field = type == ctString ? 0 : 1;
+        const std::map<TRow*, int> before = Positions(rows);
         rows.Sort(field, type);
         for (int r = 1; r < rows.GetCount(); ++r) {
             int c = rows[r - 1]->Compare(rows[r], field, type);
             ASSERT_LE(c, 0) << r;
             if (c == 0) {
-                ASSERT_TRUE(std::less<TRow*>()(rows[r - 1], rows[r])) << r;
+                ASSERT_LT(before.at(rows[r - 1]), before.at(rows[r])) << r;
             }
         }
         rows.Sort(field, type, -1);
@@ -383,7 +394,7 @@ TEST(EngineKeys, ValueKeysKeepTheirTextWhileTheirRowsChangeOrGo)
 TEST(EngineSort, BucketedSortsKeepTheFullOrderBothWays)
 {
     // Many first letters (the sort distributes on the leading bytes), empty
-    // values and ties decided by the row identity, in both directions.
+    // values and ties decided by the places before the sort, in both directions.
     auto list = MakeList(';', 1);
     std::string text;
     uint32_t seed = 11;
@@ -398,12 +409,13 @@ TEST(EngineSort, BucketedSortsKeepTheFullOrderBothWays)
     list->Rows().LoadFromOwnedText(std::move(text));
     TDataRowList& rows = list->Rows();
     for (int dir : {1, -1}) {
+        const std::map<TRow*, int> before = Positions(rows);
         rows.Sort(0, ctString, dir);
         for (int r = 1; r < rows.GetCount(); ++r) {
             int c = rows[r - 1]->Compare(rows[r], 0, ctString) * dir;
             ASSERT_LE(c, 0) << r;
             if (c == 0) {
-                ASSERT_TRUE(std::less<TRow*>()(rows[r - 1], rows[r])) << r;
+                ASSERT_LT(before.at(rows[r - 1]), before.at(rows[r])) << r;
             }
         }
     }
@@ -596,4 +608,147 @@ TEST(EngineKeys, DisplayOrderAndLargeCountsMatchAPlainSort)
         if (keys.GetItem(0)->GetText() != "" || keys.GetItem(0)->Count() != 3) ++bad, ADD_FAILURE() << "empty";
     }
     EXPECT_EQ(bad, 0);
+}
+
+TEST(EngineSort, SeveralKeysGiveTheOrderOfAStableSortOnThem)
+{
+    // Enough rows for worker threads; the first key has few values (long
+    // runs of ties), the second shares its first 24 characters or more in
+    // case and accents apart, the third is a number. The rows start in an
+    // order unlike their places in memory.
+    auto list = MakeList(';', 3);
+    std::string text;
+    uint32_t seed = 5;
+    for (int i = 0; i < 90000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const uint32_t v = seed >> 8;
+        std::string last = (v % 3 ? "Martin" : "martin") + std::to_string(v % 40);
+        std::string first = (v % 5 ? "a first name longer than the prefix " : "A FIRST NAME LONGER THAN THE PREFIX ")
+                            + std::string(1, char('a' + (v >> 7) % 20));
+        if (v % 11 == 0)
+            first = (v % 2 ? "\xC9" : "e") + std::to_string(v % 7);
+        text += last + ";" + first + ";" + std::to_string((v >> 12) % 9) + "\n";
+    }
+    list->Rows().LoadFromOwnedText(std::move(text));
+    TDataRowList& rows = list->Rows();
+    rows.Sort(2, ctInteger, -1);
+    const std::vector<std::vector<TSortKey>> cases = {
+        {{0, ctString, 1}, {1, ctString, 1}},
+        {{0, ctString, -1}, {1, ctString, -1}, {2, ctInteger, 1}},
+        {{0, ctString, 1}, {2, ctInteger, -1}, {1, ctString, 1}},
+        {{2, ctInteger, 1}, {0, ctString, 1}},
+    };
+    for (const auto& keys : cases) {
+        std::vector<TRow*> expected(rows.Data(), rows.Data() + rows.GetCount());
+        std::stable_sort(expected.begin(), expected.end(), [&keys](TRow* a, TRow* b) {
+            for (const TSortKey& k : keys)
+                if (int c = a->Compare(b, k.Field, k.CompareType))
+                    return c * k.Direction < 0;
+            return false;
+        });
+        rows.SortByKeys(keys);
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), rows.Data())) << keys.size() << " keys";
+    }
+}
+
+TEST(EngineKeys, TaggedDuplicatesAgreeWithTheSortedView)
+{
+    // The hashed tagging keeps the first row of each group in list order
+    // untagged, as tagging along a sorted view of the rows does; the list
+    // is sorted first so that its order is not the rows' order in memory.
+    auto list = MakeList(';', 2);
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += std::string(i % 2 ? "X" : "x") + std::to_string(i % 700) + "@d.fr;" + std::to_string(i % 13) + "\n";
+    list->Rows().LoadFromOwnedText(std::move(text));
+    list->Rows().Sort(1, ctInteger, -1);
+    const int hashed = TagDuplicateValues(*list, 0);
+    std::vector<bool> hashedFlags;
+    for (int r = 0; r < list->GetRowCount(); ++r) {
+        hashedFlags.push_back(list->GetRow(r)->GetFlag(rfTagged));
+        list->GetRow(r)->SetFlag(rfTagged, false);
+    }
+    TRowList sorted(list.get());
+    list->GetFilteredRows(sorted);
+    sorted.Sort(0, ctString, 1);
+    int tagged = 0;
+    for (int r = 1; r < sorted.GetCount(); ++r) {
+        const bool dup = sorted[r]->Compare(sorted[r - 1], 0, ctString) == 0;
+        sorted[r]->SetFlag(rfTagged, dup);
+        tagged += dup;
+    }
+    EXPECT_EQ(hashed, 2300);
+    EXPECT_EQ(tagged, hashed);
+    for (int r = 0; r < list->GetRowCount(); ++r)
+        ASSERT_EQ(list->GetRow(r)->GetFlag(rfTagged), hashedFlags[size_t(r)]) << r;
+}
+
+TEST(EngineKeys, CountedKeysOfALargeListKeepTheFirstRowsText)
+{
+    // Enough rows for the count to run on worker threads, in two blocks;
+    // letter case varies at random, so that a key's first row in list
+    // order is not the first one a thread meets. Counted once before the
+    // rows are split, once after, and over a view holding nil rows.
+    auto list = MakeList(';', 1);
+    std::string text;
+    uint32_t seed = 3;
+    const char* const towns[] = {"lyon", "paris", "nice", "lille", "brest", "metz", "pau"};
+    for (int i = 0; i < 300000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        std::string town = towns[(seed >> 8) % 7];
+        if (i >= 16384 && i % 16384 == 9000) {
+            // One key met once in every run of rows, in a new form each time.
+            town = "zola";
+            for (size_t c = 0; c < town.size(); ++c)
+                if (((i / 16384) >> c) & 1)
+                    town[c] = char(town[c] - 32);
+            text += town + "@" + town + ".fr\n";
+            continue;
+        }
+        for (char& c : town)
+            if ((seed >> (12 + (&c - town.data()))) & 1)
+                c = char(c - 32);
+        text += town + std::to_string((seed >> 20) % 10) + "@" + town + ".fr\n";
+    }
+    list->Rows().LoadFromOwnedText(std::move(text));
+    auto expected = [&list](const TKeySpec& spec) {
+        std::map<std::string, std::pair<std::string, int>> byFolded;
+        for (int r = 0; r < list->GetRowCount(); ++r) {
+            std::string key = list->GetRow(r)->GetKeyText(0, spec);
+            std::string folded = key;
+            FoldString(folded);
+            auto [it, added] = byFolded.try_emplace(folded, key, 0);
+            ++it->second.second;
+        }
+        V out;
+        for (const auto& [folded, first] : byFolded)
+            out.push_back(first.first + ":" + std::to_string(first.second));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto sorted = [](V v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    const TKeySpec left{kkLeft, 4, 0};
+    list->SetKey(0, left, false);   // rows not split yet
+    const V expectLeft = expected(left);
+    EXPECT_EQ(expectLeft.size(), 17u);   // "zola", six towns, and "pau" with each digit
+    EXPECT_EQ(sorted(Keys(list->KeyList())), expectLeft);
+    list->SetKey(0, KeySpecDomain, false);
+    EXPECT_EQ(sorted(Keys(list->KeyList())), expected(KeySpecDomain));
+    list->SetKey(0, left, true);
+    EXPECT_EQ(sorted(Keys(list->KeyList())), expectLeft);
+
+    TRowList view(list.get());
+    list->GetFilteredRows(view);
+    view.Put(1, nullptr);
+    view.SetCount(view.GetCount() + 3);
+    TKeyList keys;
+    list->BuildKeys(keys, 0, false, &view, KeySpecDomain);
+    int total = 0;
+    for (int k = 0; k < keys.GetCount(); ++k)
+        total += keys.GetKeyCount(k);
+    EXPECT_EQ(keys.GetCount(), 8);
+    EXPECT_EQ(total, list->GetRowCount() - 1);
 }
