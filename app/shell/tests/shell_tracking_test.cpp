@@ -2,6 +2,7 @@
 // the legend that follows the results page.
 #include "foundation/testing/page_testing.h"
 #include "app/shell/main_form.h"
+#include "app/shell/main_icons.h"
 #include "app/shell/main_recipients.h"
 #include "app/shell/main_results_page.h"
 #include "datalist/content_kinds.h"
@@ -23,6 +24,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTimer>
 #include <QFileInfo>
 #include <QTabWidget>
@@ -222,6 +224,22 @@ TEST(MainTracking, HitCellsShowTheirHitsAndPlaces)
     EXPECT_EQ(list2->item(1, 0)->text(), QStringLiteral("http://example.org/a"));
     EXPECT_EQ(list2->item(1, 1)->text(), QStringLiteral("5"));
     EXPECT_EQ(list2->verticalHeaderItem(0)->text(), QStringLiteral("0"));
+    // Each row carries the picture of its kind.
+    const auto sameIcon = [](const QIcon& a, const char* name) {
+        const QIcon b = ProgramIcon(name);
+        return !b.isNull() && a.pixmap(16).toImage() == b.pixmap(16).toImage();
+    };
+    EXPECT_TRUE(sameIcon(list2->item(0, 0)->icon(), "opening"));
+    EXPECT_TRUE(sameIcon(list2->item(1, 0)->icon(), "link"));
+    // The splitter leaves the grid more than 246 pixels, however far it is pulled.
+    auto* splitter = form->findChild<QSplitter*>(QStringLiteral("Splitter1"));
+    ASSERT_NE(splitter, nullptr);
+    form->resize(1100, 900);
+    EXPECT_EQ(page->CardAllowance(), 0);  // no card docked
+    EXPECT_EQ(page->GridMinimum(), 247);
+    splitter->setSizes({10, 2000});
+    ASSERT_TRUE(WaitFor([&] { return splitter->sizes().value(1) > 0; }));
+    EXPECT_GE(splitter->sizes().value(0), 247);
     page->ShowHideLinks();
     EXPECT_FALSE(list2->isVisible());
     page->ShowHideLinks();
