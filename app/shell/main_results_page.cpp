@@ -22,6 +22,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QStyle>
@@ -45,6 +46,9 @@ TResultsPageHost::TResultsPageHost(TMainForm& form) : QObject(&form), FForm(form
         CellClick(col, row, shift & ssDouble);
     };
     BuildLinksPanel();
+    for (QAction* index : form.findChildren<QAction*>(QStringLiteral("TBXIndexation")))
+        if (QMenu* menu = index->menu())
+            connect(menu, &QMenu::aboutToShow, this, [this, menu] { BuildIndexMenu(menu); });
     // The results are read again for the next page visit.
     connect(form.Notebook(), &QTabWidget::currentChanged, this, [this](int page) {
         if (page == TMainForm::mpResults) {
@@ -394,6 +398,33 @@ void TResultsPageHost::FillLinkResults()
         numbers << QString::number(openings ? i : i + 1);
     }
     FLinks->setVerticalHeaderLabels(numbers);
+}
+
+void TResultsPageHost::BuildIndexMenu(QMenu* menu)
+{
+    QString checked;
+    for (QAction* a : menu->actions())
+        if (a->objectName().startsWith(QLatin1String("Lnk_"))) {
+            if (a->isChecked())
+                checked = a->objectName();
+            menu->removeAction(a);
+            a->deleteLater();
+        }
+    if (FForm.Notebook()->currentIndex() != TMainForm::mpResults)
+        return;  // the recipients page has no hit columns
+    TDataView* grid = FForm.RecipientGrid();
+    const bool rows = grid && grid->DataList() && grid->DataList()->GetRowCount() > 0;
+    const int key = FForm.RecipientsHost().IndexKey();
+    for (const TLinkMenuItem& item : BuildTrackedLinkMenu(FForm.Store().Data().Lists.Tracked, FForm.TrackingActive(),
+                                                          FForm.TrackingOptions() & 1, checked)) {
+        QAction* a = menu->addAction(item.Caption);
+        a->setObjectName(item.Name);
+        a->setCheckable(true);
+        a->setChecked(item.Checked || item.Tag == key);
+        a->setData(item.Tag);
+        a->setEnabled(rows);
+        connect(a, &QAction::triggered, this, [this, tag = item.Tag] { FForm.RecipientsHost().SelectIndexKey(tag); });
+    }
 }
 
 bool TResultsPageHost::eventFilter(QObject* watched, QEvent* event)

@@ -12,6 +12,7 @@
 
 class TMainForm;
 class TCol;
+class QMenu;
 class QSplitter;
 class QTableWidget;
 class QToolButton;
@@ -48,6 +49,9 @@ public:
     // or bottom: the grid's least height, and the card's allowance in it.
     int GridMinimum() const;
     int CardAllowance() const;
+    // The index menu's entries of the tracked links ("Lnk_" + table
+    // position), made again each time it opens on the results page.
+    void BuildIndexMenu(QMenu* menu);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTimer>
@@ -244,6 +245,31 @@ TEST(MainTracking, HitCellsShowTheirHitsAndPlaces)
     EXPECT_FALSE(list2->isVisible());
     page->ShowHideLinks();
     EXPECT_TRUE(list2->isVisible());
+
+    // The index menu lists the tracked links on the results page, and an entry indexes on its column.
+    QAction* indexEntry = form->findChild<QAction*>(QStringLiteral("TBXIndexation"));
+    ASSERT_TRUE(indexEntry && indexEntry->menu());
+    QMenu* indexMenu = indexEntry->menu();
+    emit indexMenu->aboutToShow();
+    const auto linkEntries = [&] {
+        QStringList names;
+        for (QAction* a : indexMenu->actions())
+            if (a->objectName().startsWith(QLatin1String("Lnk_")))
+                names << a->objectName() + u'=' + a->text();
+        return names;
+    };
+    const int linkPos = links.Count() - 1;  // the openings entry comes first in the table
+    EXPECT_EQ(linkEntries(), (QStringList{QStringLiteral("Lnk_0=") + TranslateQ("qsHitOpenIndex"),
+                                          QStringLiteral("Lnk_%1=%2 1").arg(linkPos).arg(TranslateQ("qsHitNumIndex"))}));
+    QAction* linkEntry = indexMenu->findChild<QAction*>(QStringLiteral("Lnk_%1").arg(linkPos));
+    ASSERT_NE(linkEntry, nullptr);
+    linkEntry->trigger();
+    EXPECT_EQ(form->RecipientsHost().IndexKey(), links.At(linkPos).Id + 1001);
+    emit indexMenu->aboutToShow();  // rebuilt, the check stays on the same position
+    for (QAction* a : indexMenu->actions())
+        if (a->objectName().startsWith(QLatin1String("Lnk_")))
+            EXPECT_EQ(a->isChecked(), a->objectName() == QStringLiteral("Lnk_%1").arg(linkPos)) << a->objectName().toStdString();
+    form->RecipientsHost().SelectIndexKey(0);
 
     // A link tracked later gets its hit column and its row in the list.
     links.TrackLink("http://example.org/b", false);
