@@ -109,6 +109,16 @@ std::vector<TLinkMenuItem> BuildTrackedLinkMenu(const TTrackedLinks& links, bool
     return items;
 }
 
+const char* LinkResultIcon(const TLinkResult& row) {
+    if (row.Id == -1) return "opening";
+    return row.Unsubscribe ? "unsubscribe" : "link";
+}
+
+int ResultsCardAllowance(bool dockedTopOrBottom, int cardBars, int scrollBar, int cardWidth, int cardHeight) {
+    if (!dockedTopOrBottom) return 0;
+    return cardBars + scrollBar + 77 - std::min(cardWidth, cardHeight);
+}
+
 std::vector<TLinkResult> LinkResults(const TTrackedLinks& links, bool openTracking) {
     std::vector<TLinkResult> out;
     for (const TTrackedLink& l : links.Items()) {

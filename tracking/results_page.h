@@ -65,6 +65,19 @@ struct TLinkResult {
 // The per-link results list.
 std::vector<TLinkResult> LinkResults(const TTrackedLinks& links, bool openTracking);
 
+// The icon of a row of the per-link list: "opening", "unsubscribe" or "link".
+const char* LinkResultIcon(const TLinkResult& row);
+
+// Sizes of the results tab. The recipient grid keeps more than
+// kResultsGridMinimum pixels above the per-link list, plus the allowance of a
+// recipient card docked at its top or bottom: the card's bars, a scroll bar
+// and 77, less the card's smaller side (0 when the card is not docked there).
+constexpr int kResultsGridMinimum = 246;
+int ResultsCardAllowance(bool dockedTopOrBottom, int cardBars, int scrollBar, int cardWidth, int cardHeight);
+// The tallest a card docked at the top or bottom may be in a container of
+// `containerHeight`.
+inline int DockedCardMaximum(int containerHeight, int allowance) { return containerHeight - 114 - allowance; }
+
 // The statistics pages: 0 to 3, 2 the openings page. `button`: 0 first,
 // 1 previous, 2 next, 3 last. Without open tracking the openings page is
 // passed over.

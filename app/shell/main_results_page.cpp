@@ -1,6 +1,8 @@
 #include "app/shell/main_results_page.h"
 
 #include "app/shell/main_form.h"
+#include "app/shell/main_icons.h"
+#include "app/shell/main_recipients.h"
 #include "datalist/content_kinds.h"
 #include "datalist/data_list.h"
 #include "datalist/grid/data_view.h"
@@ -9,17 +11,22 @@
 #include "foundation/util.h"
 #include "map/town_lookup.h"
 #include "platform/special_folders.h"
+#include "recipients/card/recipient_card.h"
 #include "recipients/recipient_list.h"
 #include "tracking/hit_detail_form.h"
 #include "tracking/results_page.h"
 
 #include <QBoxLayout>
+#include <algorithm>
 #include <QCursor>
 #include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QStyle>
+#include <QToolBar>
 #include <QToolButton>
 #include <QDir>
 #include <QFileInfo>
@@ -39,11 +46,15 @@ TResultsPageHost::TResultsPageHost(TMainForm& form) : QObject(&form), FForm(form
         CellClick(col, row, shift & ssDouble);
     };
     BuildLinksPanel();
+    for (QAction* index : form.findChildren<QAction*>(QStringLiteral("TBXIndexation")))
+        if (QMenu* menu = index->menu())
+            connect(menu, &QMenu::aboutToShow, this, [this, menu] { BuildIndexMenu(menu); });
     // The results are read again for the next page visit.
     connect(form.Notebook(), &QTabWidget::currentChanged, this, [this](int page) {
         if (page == TMainForm::mpResults) {
             OrderColumns();
             FillLinkResults();
+            ApplySizeRules(false);
         }
         if (page != TMainForm::mpResults) {
             FResults.clear();
@@ -208,7 +219,7 @@ void TResultsPageHost::BuildLinksPanel()
     FSplitter->setChildrenCollapsible(false);
     layout->replaceWidget(results, FSplitter);
     FSplitter->addWidget(results);
-    results->setMinimumHeight(246);  // the grid keeps room for a few rows
+    results->setMinimumHeight(kResultsGridMinimum + 1);  // the grid keeps room for a few rows
 
     auto* panel = new QWidget(FSplitter);
     panel->setObjectName(QStringLiteral("PCLinksResults"));
@@ -245,6 +256,69 @@ void TResultsPageHost::BuildLinksPanel()
     FSplitter->setSizes({400, 140});
     // A double click on the list's toolbar does what its button does.
     bar->installEventFilter(this);
+    // The sizes follow the tab's and the card's.
+    tab->installEventFilter(this);
+    connect(FSplitter, &QSplitter::splitterMoved, this, [this] { ApplySizeRules(true); });
+}
+
+TRecipientCard* TResultsPageHost::DockedCard() const
+{
+    TRecipientCard* card = FForm.RecipientsHost().Card();
+    if (!card || !FSplitter || card->isHidden() || !card->ResultsMode() || (card->Position() != 3 && card->Position() != 4) ||
+        !FSplitter->widget(0)->isAncestorOf(card))
+        return nullptr;
+    return card;
+}
+
+int TResultsPageHost::CardAllowance() const
+{
+    TRecipientCard* card = DockedCard();
+    if (!card)
+        return 0;
+    int bars = 0;
+    for (QToolBar* bar : card->findChildren<QToolBar*>())
+        if (!bar->isHidden())
+            bars += bar->height();
+    return ResultsCardAllowance(true, bars, card->style()->pixelMetric(QStyle::PM_ScrollBarExtent), card->width(),
+                                card->height());
+}
+
+int TResultsPageHost::GridMinimum() const
+{
+    return std::max(1, kResultsGridMinimum + CardAllowance() + 1);
+}
+
+void TResultsPageHost::ApplySizeRules(bool limitCard)
+{
+    if (!FSplitter || FApplyingSizes)
+        return;
+    FApplyingSizes = true;
+    TRecipientCard* card = FForm.RecipientsHost().Card();
+    if (card && card != FWatchedCard) {
+        card->installEventFilter(this);
+        FWatchedCard = card;
+    }
+    // The splitter never takes the grid under its least height; a resize of
+    // the tab takes the room from the list first.
+    QWidget* results = FSplitter->widget(0);
+    results->setMinimumHeight(GridMinimum());
+    if (limitCard) {
+        if (TRecipientCard* docked = DockedCard()) {
+            const int most = DockedCardMaximum(results->contentsRect().height(), CardAllowance());
+            auto* host = qobject_cast<QSplitter*>(docked->parentWidget());
+            if (host && docked->height() > most && most >= docked->minimumHeight()) {
+                QList<int> sizes = host->sizes();
+                const int at = host->indexOf(docked);
+                const int other = at == 0 ? 1 : 0;
+                if (at >= 0 && other < sizes.size()) {
+                    sizes[other] += sizes[at] - most;
+                    sizes[at] = most;
+                    host->setSizes(sizes);
+                }
+            }
+        }
+    }
+    FApplyingSizes = false;
 }
 
 void TResultsPageHost::ShowHideLinks()
@@ -310,7 +384,7 @@ void TResultsPageHost::FillLinkResults()
             text = TranslateQ("qsTrackingLinkOpenning");
         else if (r.Unsubscribe && !kind.isEmpty())
             text = TranslateQ("qsHitUnsubscribe") + QStringLiteral(" (") + kind + u')';
-        auto* address = new QTableWidgetItem(text);
+        auto* address = new QTableWidgetItem(ProgramIcon(LinkResultIcon(r)), text);
         address->setToolTip(UiText(r.Url));
         auto* hits = new QTableWidgetItem(QString::number(r.Hits));
         hits->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -326,11 +400,41 @@ void TResultsPageHost::FillLinkResults()
     FLinks->setVerticalHeaderLabels(numbers);
 }
 
+void TResultsPageHost::BuildIndexMenu(QMenu* menu)
+{
+    QString checked;
+    for (QAction* a : menu->actions())
+        if (a->objectName().startsWith(QLatin1String("Lnk_"))) {
+            if (a->isChecked())
+                checked = a->objectName();
+            menu->removeAction(a);
+            a->deleteLater();
+        }
+    if (FForm.Notebook()->currentIndex() != TMainForm::mpResults)
+        return;  // the recipients page has no hit columns
+    TDataView* grid = FForm.RecipientGrid();
+    const bool rows = grid && grid->DataList() && grid->DataList()->GetRowCount() > 0;
+    const int key = FForm.RecipientsHost().IndexKey();
+    for (const TLinkMenuItem& item : BuildTrackedLinkMenu(FForm.Store().Data().Lists.Tracked, FForm.TrackingActive(),
+                                                          FForm.TrackingOptions() & 1, checked)) {
+        QAction* a = menu->addAction(item.Caption);
+        a->setObjectName(item.Name);
+        a->setCheckable(true);
+        a->setChecked(item.Checked || item.Tag == key);
+        a->setData(item.Tag);
+        a->setEnabled(rows);
+        connect(a, &QAction::triggered, this, [this, tag = item.Tag] { FForm.RecipientsHost().SelectIndexKey(tag); });
+    }
+}
+
 bool TResultsPageHost::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonDblClick && watched->objectName() == QLatin1String("ToolbarTrackedLinks")) {
         ShowHideLinks();
         return true;
     }
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::Hide) &&
+        (watched == FWatchedCard || (FSplitter && watched == FSplitter->parentWidget())))
+        ApplySizeRules(false);
     return QObject::eventFilter(watched, event);
 }

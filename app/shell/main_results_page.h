@@ -12,10 +12,12 @@
 
 class TMainForm;
 class TCol;
+class QMenu;
 class QSplitter;
 class QTableWidget;
 class QToolButton;
 class TGeoNames;
+class TRecipientCard;
 class TTownDB;
 struct THitFormat;
 
@@ -43,6 +45,13 @@ public:
     void OrderColumns();
     // Shows or hides the list (its toolbar stays).
     void ShowHideLinks();
+    // The room the grid keeps above the list, with a card docked at its top
+    // or bottom: the grid's least height, and the card's allowance in it.
+    int GridMinimum() const;
+    int CardAllowance() const;
+    // The index menu's entries of the tracked links ("Lnk_" + table
+    // position), made again each time it opens on the results page.
+    void BuildIndexMenu(QMenu* menu);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -53,6 +62,8 @@ private:
     void CellClick(TCol* col, int row, bool twice);
     void BuildLinksPanel();
     QString UnsubscribeKindText() const;
+    TRecipientCard* DockedCard() const;
+    void ApplySizeRules(bool limitCard);
 
     TMainForm& FForm;
     std::vector<TResultRow> FResults;
@@ -64,6 +75,8 @@ private:
     QSplitter* FSplitter = nullptr;
     QTableWidget* FLinks = nullptr;
     QToolButton* FShowHide = nullptr;
+    QWidget* FWatchedCard = nullptr;
+    bool FApplyingSizes = false;
     TCol* FHintCol = nullptr;
     int FHintRow = -1;
 };

@@ -86,6 +86,16 @@ TEST_F(ResultsPage, ColumnsMenuListAndNavigation) {
 
     EXPECT_EQ(LinkResults(links, true).size(), 3u);
     EXPECT_EQ(LinkResults(links, false).size(), 2u);
+    const auto rows = LinkResults(links, true);
+    EXPECT_STREQ(LinkResultIcon(rows[0]), "opening");
+    EXPECT_STREQ(LinkResultIcon(rows[1]), "unsubscribe");
+    EXPECT_STREQ(LinkResultIcon(rows[2]), "link");
+
+    // A card docked at the top or bottom: its bars, a scroll bar and 77, less its smaller side.
+    EXPECT_EQ(ResultsCardAllowance(false, 30, 17, 400, 120), 0);
+    EXPECT_EQ(ResultsCardAllowance(true, 30, 17, 400, 120), 30 + 17 + 77 - 120);
+    EXPECT_EQ(ResultsCardAllowance(true, 30, 17, 100, 400), 30 + 17 + 77 - 100);
+    EXPECT_EQ(DockedCardMaximum(600, 4), 482);
 
     struct Nav {
         int from, button;

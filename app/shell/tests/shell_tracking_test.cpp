@@ -2,6 +2,7 @@
 // the legend that follows the results page.
 #include "foundation/testing/page_testing.h"
 #include "app/shell/main_form.h"
+#include "app/shell/main_icons.h"
 #include "app/shell/main_recipients.h"
 #include "app/shell/main_results_page.h"
 #include "datalist/content_kinds.h"
@@ -22,7 +23,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QMenu>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTimer>
 #include <QFileInfo>
 #include <QTabWidget>
@@ -222,10 +225,51 @@ TEST(MainTracking, HitCellsShowTheirHitsAndPlaces)
     EXPECT_EQ(list2->item(1, 0)->text(), QStringLiteral("http://example.org/a"));
     EXPECT_EQ(list2->item(1, 1)->text(), QStringLiteral("5"));
     EXPECT_EQ(list2->verticalHeaderItem(0)->text(), QStringLiteral("0"));
+    // Each row carries the picture of its kind.
+    const auto sameIcon = [](const QIcon& a, const char* name) {
+        const QIcon b = ProgramIcon(name);
+        return !b.isNull() && a.pixmap(16).toImage() == b.pixmap(16).toImage();
+    };
+    EXPECT_TRUE(sameIcon(list2->item(0, 0)->icon(), "opening"));
+    EXPECT_TRUE(sameIcon(list2->item(1, 0)->icon(), "link"));
+    // The splitter leaves the grid more than 246 pixels, however far it is pulled.
+    auto* splitter = form->findChild<QSplitter*>(QStringLiteral("Splitter1"));
+    ASSERT_NE(splitter, nullptr);
+    form->resize(1100, 900);
+    EXPECT_EQ(page->CardAllowance(), 0);  // no card docked
+    EXPECT_EQ(page->GridMinimum(), 247);
+    splitter->setSizes({10, 2000});
+    ASSERT_TRUE(WaitFor([&] { return splitter->sizes().value(1) > 0; }));
+    EXPECT_GE(splitter->sizes().value(0), 247);
     page->ShowHideLinks();
     EXPECT_FALSE(list2->isVisible());
     page->ShowHideLinks();
     EXPECT_TRUE(list2->isVisible());
+
+    // The index menu lists the tracked links on the results page, and an entry indexes on its column.
+    QAction* indexEntry = form->findChild<QAction*>(QStringLiteral("TBXIndexation"));
+    ASSERT_TRUE(indexEntry && indexEntry->menu());
+    QMenu* indexMenu = indexEntry->menu();
+    emit indexMenu->aboutToShow();
+    const auto linkEntries = [&] {
+        QStringList names;
+        for (QAction* a : indexMenu->actions())
+            if (a->objectName().startsWith(QLatin1String("Lnk_")))
+                names << a->objectName() + u'=' + a->text();
+        return names;
+    };
+    const int linkPos = links.Count() - 1;  // the openings entry comes first in the table
+    EXPECT_EQ(linkEntries(), (QStringList{QStringLiteral("Lnk_0=") + TranslateQ("qsHitOpenIndex"),
+                                          QStringLiteral("Lnk_%1=%2 1").arg(linkPos).arg(TranslateQ("qsHitNumIndex"))}));
+    QAction* linkEntry = indexMenu->findChild<QAction*>(QStringLiteral("Lnk_%1").arg(linkPos));
+    ASSERT_NE(linkEntry, nullptr);
+    linkEntry->trigger();
+    EXPECT_EQ(form->RecipientsHost().IndexKey(), links.At(linkPos).Id + 1001);
+    emit indexMenu->aboutToShow();  // rebuilt, the check stays on the same position
+    for (QAction* a : indexMenu->actions())
+        if (a->objectName().startsWith(QLatin1String("Lnk_")))
+            EXPECT_EQ(a->isChecked(), a->objectName() == QStringLiteral("Lnk_%1").arg(linkPos)) << a->objectName().toStdString();
+    form->RecipientsHost().SelectIndexKey(0);
 
     // A link tracked later gets its hit column and its row in the list.
     links.TrackLink("http://example.org/b", false);
