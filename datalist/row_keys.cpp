@@ -514,12 +514,7 @@ private:
             for (size_t k = taken++; k < runs.size(); k = taken++)
                 SortGroup(a + runs[k].first, runs[k].second, level + 1);
         };
-        std::vector<std::thread> workers;
-        for (unsigned t = 1; t < threads; ++t)
-            workers.emplace_back(work);
-        work();
-        for (auto& w : workers)
-            w.join();
+        RunOnThreads(threads, work);
     }
 
     TRow* const* FRows;

@@ -214,6 +214,19 @@ void PrefixRadixSort(T* a, size_t n, size_t depth, const ByteAt& byteAt, const C
     }
 }
 
+// Runs `work` on the calling thread and on threads - 1 workers at once;
+// `work` takes its jobs from a counter the callers share.
+template <class Fn>
+void RunOnThreads(unsigned threads, const Fn& work)
+{
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t)
+        workers.emplace_back([&work] { work(); });
+    work();
+    for (auto& w : workers)
+        w.join();
+}
+
 // Sorts a[0, n), whose elements carry a folded prefix (prefixOf(x)), in
 // the order cmp gives: ascending on the prefix then as cmp says, or
 // descending on the prefix when `descending`. The two leading bytes
@@ -273,12 +286,7 @@ void SortByFoldPrefix(T* a, size_t n, const PrefixOf& prefixOf, bool descending,
             PrefixRadixSort(a + start[b], start[b + 1] - start[b], 2, byteAt, cmp);
         }
     };
-    std::vector<std::thread> workers;
-    for (unsigned t = 1; t < threads; ++t)
-        workers.emplace_back(work);
-    work();
-    for (auto& w : workers)
-        w.join();
+    RunOnThreads(threads, work);
     between();
 }
 

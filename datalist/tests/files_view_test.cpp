@@ -63,6 +63,15 @@ protected:
         Path = test_env::NewFolder("views") + "/list.csv";
     }
     void TearDown() override { FreeDictionaryList(); }
+    // Writes the file and loads it; false where the system grants no lease.
+    bool LoadMapped(TDataList& list, const std::string& text)
+    {
+        test_env::WriteFile(Path, QByteArray::fromStdString(text));
+        if (!LeasesGranted(Path))
+            return false;
+        EXPECT_TRUE(LoadFromFile(list, Path));
+        return true;
+    }
     void ExpectRows(TDataList& list, const std::string& accent = {})
     {
         ASSERT_EQ(list.GetRowCount(), RowCount);
@@ -76,11 +85,9 @@ protected:
 TEST_F(FileViewTest, RowsOutliveTruncationAndOverwriting)
 {
     const std::string text = Text();
-    test_env::WriteFile(Path, QByteArray::fromStdString(text));
-    if (!LeasesGranted(Path))
-        GTEST_SKIP() << "no file leases here";
     TDataList list;
-    ASSERT_TRUE(LoadFromFile(list, Path));
+    if (!LoadMapped(list, text))
+        GTEST_SKIP() << "no file leases here";
     ASSERT_TRUE(Mapped(Path));
     ExpectRows(list);
 
@@ -96,11 +103,9 @@ TEST_F(FileViewTest, RowsOutliveTruncationAndOverwriting)
 TEST_F(FileViewTest, EditsNeverReachTheFile)
 {
     const std::string text = Text();
-    test_env::WriteFile(Path, QByteArray::fromStdString(text));
-    if (!LeasesGranted(Path))
-        GTEST_SKIP() << "no file leases here";
     TDataList list;
-    ASSERT_TRUE(LoadFromFile(list, Path));
+    if (!LoadMapped(list, text))
+        GTEST_SKIP() << "no file leases here";
     ASSERT_TRUE(Mapped(Path));
     // Shorter and longer values, and a whole line.
     list.GetRow(3)->SetField(1, "N");
