@@ -128,8 +128,12 @@ void TOpenCampaignForm::Prepare(const QString& folder, const QString& currentFol
     const QFontMetrics fm(FGrid->font());
     const QString sample = IsFrenchUI() ? QStringLiteral("77/77/7777877:77") : QStringLiteral("77/77/7777877:77877");
     const int dateWidth = std::max(fm.horizontalAdvance(TranslateQ("qsDate")), fm.horizontalAdvance(sample) + 8);
+    // The name takes the width the date leaves, now and when the window is
+    // laid out or resized (the list has no width of its own yet here).
+    FGrid->header()->setStretchLastSection(false);
+    FGrid->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    FGrid->header()->setSectionResizeMode(1, QHeaderView::Fixed);
     FGrid->setColumnWidth(1, dateWidth);
-    FGrid->setColumnWidth(0, std::max(50, FGrid->viewport()->width() - dateWidth - 18));
     FList.Fill(folder, currentFolder, includeCurrent);
     const TOpenSortOptions sort = TOpenSortOptions::Load(optionsFile);
     {

@@ -123,6 +123,10 @@ TEST_F(CampaignFormsTest, CampaignListWindow)
     form.show();
     form.reject();
     EXPECT_TRUE(form.isVisible());
+    // Shown, the names take the width the dates leave.
+    QTreeWidget* grid = form.Grid();
+    EXPECT_EQ(grid->columnWidth(0) + grid->columnWidth(1), grid->viewport()->width());
+    EXPECT_GT(grid->columnWidth(0), grid->columnWidth(1));
     form.SortType()->setCurrentIndex(0);
     EXPECT_FALSE(form.SortWay()->isEnabled());
     EXPECT_EQ(form.Grid()->topLevelItem(0)->text(0), "Alpha");
