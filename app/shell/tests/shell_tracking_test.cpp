@@ -35,22 +35,47 @@
 
 namespace {
 
-TEST(MainTracking, StatisticsTabAndLegend)
+const char kOneOpening[] =
+    "DT\tMD5\tUID\tVirtual\tCC\tRC\tCity\tLat\tLon\r\n202611020900\tAAA\t-1\t0\t--\t--\t--\t\t\r\n";
+
+// The main window started on a campaign of its own in French, with its
+// results file (and a recipient file when given); null when start-up did
+// not finish.
+TMainForm* StartOnCampaign(const QString& name, const QByteArray& results, const QByteArray& recipients = {})
 {
     special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
     SetPageLibraryRoot(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc"));
     SetLanguage("fr");
     ProgramRun() = TProgramRun{};
-    const QString campaign = test_env::NewFolder(QStringLiteral("Campaigns/Automne"));
+    const QString campaign = test_env::NewFolder(QStringLiteral("Campaigns/") + name);
     test_env::WriteFile(campaign + QStringLiteral("/Html/Content.html"), "<html></html>");
-    test_env::WriteFile(campaign + QStringLiteral("/Tracking/Results.txt"),
-                        "DT\tMD5\tUID\tVirtual\tCC\tRC\tCity\tLat\tLon\r\n202611020900\tAAA\t-1\t0\t--\t--\t--\t\t\r\n");
+    if (!recipients.isEmpty())
+        test_env::WriteFile(campaign + QStringLiteral("/Recipients/Recipients.txt"), recipients);
+    test_env::WriteFile(campaign + QStringLiteral("/Tracking/Results.txt"), results);
     ProgramRun().Params = {campaign};
-
     auto* form = new TMainForm;
     form->show();
     form->SendFirstTrackingRequest();
-    ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
+    if (!WaitFor([&] { return form->Startup().Phase() == 2; }))
+        return nullptr;
+    return form;
+}
+
+// Closes the window without questions and lets the shared folders go.
+void CloseUnchanged(TMainForm* form)
+{
+    form->Recipients().List().SetModified(false);
+    form->SetCampaignModified(false);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    form->close();
+    SetPageLibraryRoot(QString());
+    special_folders::SetProgramFolder(QString());
+}
+
+TEST(MainTracking, StatisticsTabAndLegend)
+{
+    TMainForm* form = StartOnCampaign(QStringLiteral("Automne"), kOneOpening);
+    ASSERT_NE(form, nullptr);
 
     auto* stats = form->findChild<TStatsView*>();
     ASSERT_NE(stats, nullptr);
@@ -76,29 +101,15 @@ TEST(MainTracking, StatisticsTabAndLegend)
     EXPECT_FALSE(legend->isVisible());
     EXPECT_FALSE(toggle->isChecked());
 
-    form->setAttribute(Qt::WA_DeleteOnClose);
-    form->close();
-    SetPageLibraryRoot(QString());
-    special_folders::SetProgramFolder(QString());
+    CloseUnchanged(form);
 }
 
 // The mark window's "index on marking" makes the marking the grid's index key
 // when it closes with OK; marking again without it lets that key go.
 TEST(MainTracking, MarkWindowIndexesOnTheMarking)
 {
-    special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
-    SetPageLibraryRoot(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc"));
-    SetLanguage("fr");
-    ProgramRun() = TProgramRun{};
-    const QString campaign = test_env::NewFolder(QStringLiteral("Campaigns/Hiver"));
-    test_env::WriteFile(campaign + QStringLiteral("/Html/Content.html"), "<html></html>");
-    test_env::WriteFile(campaign + QStringLiteral("/Tracking/Results.txt"),
-                        "DT\tMD5\tUID\tVirtual\tCC\tRC\tCity\tLat\tLon\r\n202611020900\tAAA\t-1\t0\t--\t--\t--\t\t\r\n");
-    ProgramRun().Params = {campaign};
-    auto* form = new TMainForm;
-    form->show();
-    form->SendFirstTrackingRequest();
-    ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
+    TMainForm* form = StartOnCampaign(QStringLiteral("Hiver"), kOneOpening);
+    ASSERT_NE(form, nullptr);
     ASSERT_FALSE(form->Store().Folder().isEmpty());
     form->Notebook()->setCurrentIndex(TMainForm::mpResults);
     TMainRecipients& host = form->RecipientsHost();
@@ -129,37 +140,21 @@ TEST(MainTracking, MarkWindowIndexesOnTheMarking)
     markMore->trigger();
     EXPECT_EQ(host.IndexKey(), 0);
 
-    form->Recipients().List().SetModified(false);
-    form->SetCampaignModified(false);
-    form->setAttribute(Qt::WA_DeleteOnClose);
-    form->close();
-    SetPageLibraryRoot(QString());
-    special_folders::SetProgramFolder(QString());
+    CloseUnchanged(form);
 }
 
 // The results page's grid: the hint over a link-hit cell names the last hits
 // with their places, and a double click opens the hits of that cell.
 TEST(MainTracking, HitCellsShowTheirHitsAndPlaces)
 {
-    special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
-    SetPageLibraryRoot(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc"));
-    SetLanguage("fr");
     SetInstallLanguage("FR");
-    ProgramRun() = TProgramRun{};
-    const QString campaign = test_env::NewFolder(QStringLiteral("Campaigns/Printemps"));
-    test_env::WriteFile(campaign + QStringLiteral("/Html/Content.html"), "<html></html>");
-    test_env::WriteFile(campaign + QStringLiteral("/Recipients/Recipients.txt"),
-                        "Email\r\nann@example.org\r\nbob@example.org\r\n");
     // GeoNames region 11 and place 2967245: Yerres (INSEE 91691); the second hit is not located.
-    test_env::WriteFile(campaign + QStringLiteral("/Tracking/Results.txt"),
-                        "DT\tMD5\tUID\tVirtual\tCC\tRC\tCity\tLat\tLon\r\n"
-                        "202611020900\tAAA\t-1\t0\tFR\t11\t2967245\t\t\r\n"
-                        "202611021000\tAAA\t-1\t0\t--\t--\t--\t\t\r\n");
-    ProgramRun().Params = {campaign};
-    auto* form = new TMainForm;
-    form->show();
-    form->SendFirstTrackingRequest();
-    ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
+    TMainForm* form = StartOnCampaign(QStringLiteral("Printemps"),
+                                      "DT\tMD5\tUID\tVirtual\tCC\tRC\tCity\tLat\tLon\r\n"
+                                      "202611020900\tAAA\t-1\t0\tFR\t11\t2967245\t\t\r\n"
+                                      "202611021000\tAAA\t-1\t0\t--\t--\t--\t\t\r\n",
+                                      "Email\r\nann@example.org\r\nbob@example.org\r\n");
+    ASSERT_NE(form, nullptr);
     TDataList& list = form->Recipients().List();
     ASSERT_EQ(list.GetRowCount(), 2);
     int digest = list.FindContentField(ckAddressDigest);
@@ -288,12 +283,7 @@ TEST(MainTracking, HitCellsShowTheirHitsAndPlaces)
     SetInstallLanguage("US");
     EXPECT_FALSE(page->CellHint(hits, 0).contains(QStringLiteral("Yerres")));
 
-    list.SetModified(false);
-    form->SetCampaignModified(false);
-    form->setAttribute(Qt::WA_DeleteOnClose);
-    form->close();
-    SetPageLibraryRoot(QString());
-    special_folders::SetProgramFolder(QString());
+    CloseUnchanged(form);
 }
 
 }  // namespace
