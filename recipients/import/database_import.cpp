@@ -29,6 +29,24 @@ struct TTempGuard {
     }
 };
 
+// A pass over the table: the window's flags cleared, its caption and length.
+void StartPass(TDatabaseImportHooks& hooks, const char* key, int count)
+{
+    hooks.Stop = hooks.Abort = false;
+    if (hooks.PassStart)
+        hooks.PassStart(key, count);
+}
+
+enum class TStep { Go, Stop, Abort };
+
+// Reports a row's position and reads the window's answer.
+TStep Step(TDatabaseImportHooks& hooks, int position)
+{
+    if (hooks.Progress)
+        hooks.Progress(position);
+    return hooks.Abort ? TStep::Abort : hooks.Stop ? TStep::Stop : TStep::Go;
+}
+
 int RunImport(const TDatabaseType& type, const QString& file, const QString& destination, bool analyse,
               QString tableName, TDatabaseImportHooks& hooks)
 {
@@ -58,10 +76,8 @@ int RunImport(const TDatabaseType& type, const QString& file, const QString& des
     const std::vector<std::string> names = table->FieldNames();
     const int count = table->RecordCount();
     std::vector<bool> chosen(names.size(), false);
-    hooks.Stop = hooks.Abort = false;
     if (analyse) {
-        if (hooks.PassStart)
-            hooks.PassStart("qsImportAnalyse", count);
+        StartPass(hooks, "qsImportAnalyse", count);
         size_t found = 0;
         for (int r = 1; r <= count && found < names.size(); ++r) {
             for (size_t f = 0; f < names.size(); ++f)
@@ -69,11 +85,10 @@ int RunImport(const TDatabaseType& type, const QString& file, const QString& des
                     chosen[f] = true;
                     ++found;
                 }
-            if (hooks.Progress)
-                hooks.Progress(r);
-            if (hooks.Abort)
+            const TStep step = Step(hooks, r);
+            if (step == TStep::Abort)
                 return 0;
-            if (hooks.Stop)
+            if (step == TStep::Stop)
                 break;
         }
     } else if (hooks.ChooseFields) {
@@ -95,9 +110,7 @@ int RunImport(const TDatabaseType& type, const QString& file, const QString& des
     QFile out(temp.Path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw EDatabaseImportError("The file cannot be written: " + temp.Path.toStdString());
-    hooks.Stop = hooks.Abort = false;
-    if (hooks.PassStart)
-        hooks.PassStart("qsImportLabel", count);
+    StartPass(hooks, "qsImportLabel", count);
     int written = 0;
     for (int r = 0; r <= count; ++r) {
         std::vector<std::string> values;
@@ -113,11 +126,10 @@ int RunImport(const TDatabaseType& type, const QString& file, const QString& des
             if (r > 0)
                 ++written;
         }
-        if (hooks.Progress)
-            hooks.Progress(r);
-        if (hooks.Abort)
+        const TStep step = Step(hooks, r);
+        if (step == TStep::Abort)
             return 0;
-        if (hooks.Stop)
+        if (step == TStep::Stop)
             break;
     }
     if (!out.flush())
