@@ -33,9 +33,6 @@ namespace {
 
 QString Q(const std::string& s) { return cp1252::ToQString(s); }
 
-// The notebook's filters page: its blacklist grids share the grid menu.
-constexpr int kFiltersPage = 2;
-
 // The small pictures of the special columns, drawn once.
 QPixmap DrawPicture(TRecipientPicture picture)
 {
@@ -593,7 +590,7 @@ void TMainRecipients::BuildMenu(QMenu* menu)
     Entry(menu, "DeleteColDVMenu", "qsMenuDeleteColumn", [&c] { c.DeleteColumn(true); });
     Entry(menu, "PropertiesColDVMenu", "qsMenuColumnProperties", [&c] { c.ColumnProperties(false); });
     connect(menu, &QMenu::aboutToShow, this, [this] {
-        UpdateMenu(FPage == kFiltersPage ? kFiltersPage : FViews->GridPage());
+        UpdateMenu(FPage == rvPageFilters ? rvPageFilters : FViews->GridPage());
     });
 
     // The grid's context menu (on its cells and its header) is the same menu.
@@ -608,7 +605,7 @@ void TMainRecipients::BuildMenu(QMenu* menu)
 
 TRecipientGridCommands* TMainRecipients::Active() const
 {
-    if (FPage == kFiltersPage) return FiltersCommands ? FiltersCommands() : nullptr;
+    if (FPage == rvPageFilters) return FiltersCommands ? FiltersCommands() : nullptr;
     return FCommands.get();
 }
 
@@ -621,7 +618,7 @@ QMenu* TMainRecipients::PopupFor(int mainPage)
 void TMainRecipients::UpdateMenu(int mainPage)
 {
     if (!FMenu) return;
-    const bool filters = mainPage == kFiltersPage;
+    const bool filters = mainPage == rvPageFilters;
     TDataView* filtersGrid = filters && Active() ? Active()->View() : nullptr;
     const bool onGrid = mainPage == rvPageRecipients || mainPage == rvPageResults;
     const bool sending = SendRunning && SendRunning();

@@ -6,7 +6,7 @@
 
 #include "recipients/views/view_prefs.h"
 
-enum : int { rvPageRecipients = 1, rvPageResults = 4 };
+enum : int { rvPageRecipients = 1, rvPageFilters = 2, rvPageResults = 4 };
 
 class TRecipientViews {
 public:
