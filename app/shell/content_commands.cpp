@@ -144,17 +144,10 @@ void CheckLinks(TMainForm& form)
     form.SyncContentToStore();
     QStringList links = HtmlLinks(cp1252::ToQString(form.Store().Data().HtmlBody));
     // The unsubscribe link is checked as the selected recipient would follow it.
-    std::string email;
-    TDataList& list = form.Recipients().List();
-    const int column = list.FindContentField(ckEmail);
-    if (TDataView* grid = form.RecipientGrid(); grid && column >= 0 && grid->FocusRow() >= 0)
-        if (TRow* row = grid->DisplayedRow(grid->FocusRow()))
-            email = row->GetField(column);
-    std::string language = UILanguage();
-    std::transform(language.begin(), language.end(), language.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string email = FocusedRecipientEmail(form);
     const TCampaignData& d = form.Store().Data();
     for (QString& link : links)
-        link = LinkCheckAddress(link, d.Prefs.Settings, d.Lists.Tracked, ServiceAddresses().WwwRoot, language, email);
+        link = LinkCheckAddress(link, d.Prefs.Settings, d.Lists.Tracked, ServiceAddresses().WwwRoot, UILanguage(), email);
     if (links.isEmpty()) {
         MsgDialog(Translate("qsLinkCheckNoLinks"), Translate("qsDialogCaptionAttention"), mbOk, 1);
         return;
@@ -205,6 +198,16 @@ void InstallContentCommands(TMainForm& form)
     QObject::connect(message, &QMenu::aboutToShow, gallery, [gallery] { gallery->setText(TranslateQ("qsMenuTemplateGallery")); });
 }
 
+std::string FocusedRecipientEmail(TMainForm& form)
+{
+    TDataList& list = form.Recipients().List();
+    const int column = list.FindContentField(ckEmail);
+    if (TDataView* grid = form.RecipientGrid(); grid && column >= 0 && grid->FocusRow() >= 0)
+        if (TRow* row = grid->DisplayedRow(grid->FocusRow()))
+            return row->GetField(column);
+    return {};
+}
+
 QString LinkCheckAddress(const QString& address, const TCampaignSettings& settings, const TTrackedLinks& links,
                          const std::string& wwwRoot, const std::string& language, const std::string& email)
 {
@@ -218,6 +221,6 @@ QString LinkCheckAddress(const QString& address, const TCampaignSettings& settin
     if (!unsubscribe)
         return address;
     QString page = QString::fromStdString(wwwRoot) + QString::number(settings.UnsubscribeTheme) + QLatin1Char('/') +
-                   QString::fromStdString(language) + QStringLiteral("cf.htm?mel={Email}");
+                   QString::fromStdString(language).toLower() + QStringLiteral("cf.htm?mel={Email}");
     return page.replace(QLatin1String("{Email}"), QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(email))));
 }

@@ -17,10 +17,14 @@ void InstallContentCommands(TMainForm& form);
 // nothing changed.
 bool ImportMessagePage(TMainForm& form, const std::string& ref);
 
+// The e-mail address of the recipient the recipient grid's focus is on; ""
+// when there is none.
+std::string FocusedRecipientEmail(TMainForm& form);
+
 // The address a link check asks for a link of the message: with tracking on
 // and an unsubscribe kind chosen, the unsubscribe placeholder (or a tracked
 // unsubscribe link) becomes the service's hosted unsubscribe page for
 // `email`; "" for `wwwRoot` (the service does not know the campaign) keeps
-// the address as it is.
+// the address as it is. The language code is taken in any case.
 QString LinkCheckAddress(const QString& address, const TCampaignSettings& settings, const TTrackedLinks& links,
                          const std::string& wwwRoot, const std::string& language, const std::string& email);

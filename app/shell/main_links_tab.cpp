@@ -39,11 +39,6 @@ constexpr int kTickWidth = 39;
 
 QString Q(const std::string& s) { return cp1252::ToQString(s); }
 
-QString LanguageCode()
-{
-    return QString::fromStdString(UILanguage()).toLower();
-}
-
 // The answer of a link check as a hint: the class text and the status, or
 // the error text itself.
 QString AnswerHint(const std::string& answer)
@@ -641,19 +636,14 @@ bool TMainLinksTab::StartLinkCheck()
     }
     FCheck->TimeoutMs = FForm.Options().TimeOutCheck;
     const TCampaignData& d = FForm.Store().Data();
-    std::string email;
-    TDataList& list = FForm.Recipients().List();
-    const int column = list.FindContentField(ckEmail);
-    if (TDataView* grid = FForm.RecipientGrid(); grid && column >= 0)
-        if (TRow* row = grid->DisplayedRow(grid->FocusRow()))
-            email = row->GetField(column);
+    const std::string email = FocusedRecipientEmail(FForm);
     QStringList addresses;
     for (const TLinkRow& r : FRows.Rows()) {
         TTrackedLinks unsubscribe;
         if (r.Unsubscribe)
             unsubscribe.Add({r.Address, true, true, 0, 0});
         addresses << LinkCheckAddress(Q(r.Address), d.Prefs.Settings, unsubscribe, ServiceAddresses().WwwRoot,
-                                      LanguageCode().toStdString(), email);
+                                      UILanguage(), email);
         FRows.SetAnswer(r.Address, std::string());
     }
     if (!FCheck->Start(addresses))

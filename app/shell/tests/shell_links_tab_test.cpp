@@ -85,19 +85,13 @@ protected:
         SetPageLibraryRoot(QString());
         special_folders::SetProgramFolder(QString());
     }
-    void ShowLinksTab()
+    // Shows the tab and waits for its `count` links.
+    void ShowLinksTab(size_t count = 3)
     {
         Form->Notebook()->setCurrentIndex(TMainForm::mpMessages);
         QTabWidget* tabs = Form->SubPages(TMainForm::mpMessages);
         tabs->setCurrentWidget(tabs->findChild<QWidget*>(QStringLiteral("tsLinks")));
-        ASSERT_TRUE(WaitFor([&] { return Tab->Rows().Rows().size() == 3; }, 30000));
-    }
-    void ShowLinksTab4()
-    {
-        Form->Notebook()->setCurrentIndex(TMainForm::mpMessages);
-        QTabWidget* tabs = Form->SubPages(TMainForm::mpMessages);
-        tabs->setCurrentWidget(tabs->findChild<QWidget*>(QStringLiteral("tsLinks")));
-        ASSERT_TRUE(WaitFor([&] { return Tab->Rows().Rows().size() == 4; }, 30000));
+        ASSERT_TRUE(WaitFor([&] { return Tab->Rows().Rows().size() == count; }, 30000));
     }
     int RowOf(const QString& address) const
     {
@@ -208,7 +202,7 @@ TEST_F(LinksTabTest, EditedMessageLinksReachTheTable)
     int32_t id = 0;
     bool unsubscribe = false;
     ASSERT_TRUE(table.FindTrackedLink(added, id, unsubscribe));
-    ShowLinksTab4();
+    ShowLinksTab(4);
     EXPECT_TRUE(Tab->Rows().Rows()[size_t(RowOf(Server.Url("/added")))].Tracked);
 
     // The message loses its links: every entry but the openings one is let go.
@@ -242,6 +236,24 @@ TEST_F(LinksTabTest, UnsubscribeLinkPreviewsTheHostedPage)
     const QString expected = Server.Url("/www/2/frcf.htm?mel=ann%2Bnews%40example.org");
     EXPECT_EQ(Tab->PreviewTarget(news), expected);
     ASSERT_TRUE(WaitFor([&] { return Server.Asked.contains("/www/2/frcf.htm?mel=ann%2Bnews%40example.org"); }, 30000));
+}
+
+// The tab's link check asks the server for every web link and writes the
+// answers into the grid; other schemes are passed over.
+TEST_F(LinksTabTest, LinkCheckWritesTheAnswers)
+{
+    ShowLinksTab();
+    QAction* check = Form->findChild<QAction*>(QStringLiteral("TBXVerifLinksTab"));
+    ASSERT_NE(check, nullptr);
+    check->trigger();
+    EXPECT_FALSE(check->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return !Form->HasStateFlag(msfLinkCheck); }, 30000));
+    EXPECT_TRUE(check->isEnabled());
+    const auto& rows = Tab->Rows().Rows();
+    EXPECT_EQ(rows[size_t(RowOf(Server.Url("/promo")))].Answer, "200");
+    EXPECT_EQ(rows[size_t(RowOf(Server.Url("/news")))].Answer, "200");
+    EXPECT_EQ(rows[size_t(RowOf(QStringLiteral("mailto:info@example.org")))].Answer, "-1");
+    EXPECT_TRUE(Server.Asked.contains("/promo"));
 }
 
 }  // namespace
