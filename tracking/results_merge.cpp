@@ -46,6 +46,10 @@ QString TrackingDir(const QString& folder) { return QDir(folder).filePath("Track
 
 }  // namespace
 
+QString TrackingResultsFile(const QString& campaignFolder) {
+    return campaignFolder.isEmpty() ? QString() : QDir(TrackingDir(campaignFolder)).filePath("Results.txt");
+}
+
 bool ParseDownloadedHit(std::string_view line, TResultRow& row) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     if (line.empty()) return false;
@@ -141,7 +145,7 @@ TMergeResult MergeTrackingResults(const QString& folder, const QString& sourceFi
     const QString source = sourceFile.isEmpty() ? QDir(TrackingDir(folder)).filePath("Results.last") : sourceFile;
     QFile in(source);
     if (!in.exists() || !in.open(QIODevice::ReadOnly)) return result;
-    const QString resultsFile = QDir(TrackingDir(folder)).filePath("Results.txt");
+    const QString resultsFile = TrackingResultsFile(folder);
     std::vector<TResultRow> results = LoadTrackingResults(resultsFile);
 
     // Digests of the recipients, sorted with the comparison every lookup uses.

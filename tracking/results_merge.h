@@ -49,6 +49,9 @@ bool ParseDownloadedHit(std::string_view line, TResultRow& row);
 // Digest (case and accents folded), then time, then link identifier.
 bool ResultRowLess(const TResultRow& a, const TResultRow& b);
 
+// The results file of a campaign folder, "Tracking/Results.txt"; "" when
+// no campaign is open (an empty folder).
+QString TrackingResultsFile(const QString& campaignFolder);
 std::vector<TResultRow> LoadTrackingResults(const QString& file);
 bool SaveTrackingResults(const QString& file, const std::vector<TResultRow>& rows);
 

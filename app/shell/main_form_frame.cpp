@@ -28,6 +28,7 @@
 #include "foundation/util.h"
 #include "platform/cp1252.h"
 #include "platform/special_folders.h"
+#include "tracking/results_merge.h"
 
 #include <QActionGroup>
 #include <QFileInfo>
@@ -877,7 +878,7 @@ bool TMainForm::GenerateSyntheticResults(int days, int maxInHour, int minInHour)
         MsgDialog(Translate(refused), Translate("qsDialogCaptionAttention"), mbOk, 4);
         return false;
     }
-    QFile::remove(folder + QStringLiteral("Tracking/Results.txt"));
+    QFile::remove(TrackingResultsFile(folder));
     if (!SaveStringsToFile(out.Lines, folder + QStringLiteral("Tracking/DNL/Generated.txt")))
         return false;
     if (!out.Digests.empty()) {

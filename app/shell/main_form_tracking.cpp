@@ -247,7 +247,7 @@ int ReloadResultsFor(TMainForm& form)
     if (folder.isEmpty())
         return 0;
     TListMergeRecipients recipients(form.Recipients().List());
-    const int lines = ApplyTrackingResults(LoadTrackingResults(QDir(folder).filePath(QStringLiteral("Tracking/Results.txt"))),
+    const int lines = ApplyTrackingResults(LoadTrackingResults(TrackingResultsFile(folder)),
                                            recipients, form.Store().Data().Lists.Tracked);
     if (TDataView* grid = form.RecipientGrid()) {
         grid->RefreshRows();

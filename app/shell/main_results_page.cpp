@@ -15,6 +15,7 @@
 #include "recipients/recipient_list.h"
 #include "tracking/hit_detail_form.h"
 #include "tracking/results_page.h"
+#include "tracking/results_merge.h"
 
 #include <QBoxLayout>
 #include <algorithm>
@@ -77,8 +78,7 @@ TResultsPageHost::~TResultsPageHost()
 const std::vector<TResultRow>& TResultsPageHost::Results()
 {
     // Read again whenever the file changed (a download merged new hits).
-    const QString folder = FForm.CampaignFolder();
-    const QString file = folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("Tracking/Results.txt"));
+    const QString file = TrackingResultsFile(FForm.CampaignFolder());
     const QFileInfo info(file);
     if (file != FResultsFile || info.lastModified() != FResultsStamp || info.size() != FResultsSize) {
         FResultsFile = file;

@@ -10,6 +10,7 @@
 #include "tracking/legend/legend_form.h"
 #include "tracking/mark/mark_export_form.h"
 #include "tracking/report/stats_view.h"
+#include "tracking/results_merge.h"
 
 #include <QAction>
 #include <QLabel>
@@ -119,7 +120,7 @@ void TMainTracking::ShowMarkExport(int mode, int value)
     const QString folder = FForm.Store().Folder();
     if (folder.isEmpty())
         return;
-    const std::vector<TResultRow> results = LoadTrackingResults(folder + QStringLiteral("Tracking/Results.txt"));
+    const std::vector<TResultRow> results = LoadTrackingResults(TrackingResultsFile(folder));
     TRecipientList& people = FForm.Recipients();
     TDataView* grid = FForm.RecipientGrid();
     std::unordered_set<const TRow*> selected;

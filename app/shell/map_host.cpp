@@ -61,7 +61,7 @@ void TMapHost::AddStatsRow(TRow* row) {
 
 void TMapHost::EndStatsRows() {
     if (!FForm) return;
-    const QString file = QDir(FMain->CampaignFolder()).filePath(QStringLiteral("Tracking/Results.txt"));
+    const QString file = TrackingResultsFile(FMain->CampaignFolder());
     std::vector<TMapHitRow> hits;
     if (QFileInfo::exists(file))
         for (const TResultRow& r : LoadTrackingResults(file)) hits.push_back({r.MD5, r.CC, r.RC, r.City});
@@ -128,7 +128,7 @@ void TMapHost::TabShown(QTabWidget* tabs, bool results) {
 
 void TMapHost::ShowResultsHits() {
     if (!EnsurePanel()) return;
-    const QString file = QDir(FMain->CampaignFolder()).filePath(QStringLiteral("Tracking/Results.txt"));
+    const QString file = TrackingResultsFile(FMain->CampaignFolder());
     const QFileInfo info(file);
     const QString stamp = file + info.lastModified().toString(Qt::ISODateWithMs);
     TDataList& list = FMain->Recipients().List();

@@ -12,6 +12,7 @@
 #include "platform/cp1252.h"
 #include "recipients/recipient_list.h"
 #include "recipients/views/recipient_views.h"
+#include "tracking/results_merge.h"
 
 #include <QAction>
 #include <QDir>
@@ -286,8 +287,7 @@ void TMainRecipientsHost::RecipientFileTick(const std::function<bool()>& ask)
 
 QString TMainRecipientsHost::ResultsFile() const
 {
-    const QString folder = F.CampaignFolder();
-    return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("Tracking/Results.txt"));
+    return TrackingResultsFile(F.CampaignFolder());
 }
 
 void TMainRecipientsHost::ResultsFileTick()
