@@ -38,6 +38,15 @@ QString Number(double v)
     return QString::number(v, 'f', v == std::floor(v) ? 0 : 1);
 }
 
+// The largest value of the points, 0 when there is none above it.
+double LargestValue(const std::vector<TChartPoint>& points)
+{
+    double largest = 0;
+    for (const TChartPoint& b : points)
+        largest = std::max(largest, b.Value);
+    return largest;
+}
+
 }  // namespace
 
 QColor PointColour(const TChartStyle& style, double f, int rank)
@@ -103,9 +112,7 @@ QImage DrawBarChart(const QString& title, const std::vector<TChartPoint>& bars, 
     QImage image = WhiteImage(kPieHeight);
     QPainter p(&image);
     DrawTitle(p, title, style);
-    double maxV = 0;
-    for (const TChartPoint& b : bars)
-        maxV = std::max(maxV, b.Value);
+    const double maxV = LargestValue(bars);
     const int labelW = 150, left = 8, top = 30, right = kChartWidth - 40, bottom = kPieHeight - 8;
     const int n = std::max<int>(1, int(bars.size()));
     const double rowH = double(bottom - top) / n;
@@ -134,9 +141,7 @@ QImage DrawHistogram(const QString& title, const QString& axisTitle, const std::
     QImage image = WhiteImage(kHistogramHeight);
     QPainter p(&image);
     DrawTitle(p, title, style);
-    double maxV = 0;
-    for (const TChartPoint& b : bars)
-        maxV = std::max(maxV, b.Value);
+    const double maxV = LargestValue(bars);
     const double top = 28, bottom = kHistogramHeight - 22, left = 48, right = kChartWidth - 8;
     // Axis title, turned.
     p.save();
