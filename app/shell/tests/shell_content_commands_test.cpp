@@ -1,5 +1,6 @@
 // The Message menu's content commands in the main window: a shipped template
 // imported into the open campaign, with its pictures, saved with it.
+#include "app/shell/tests/window_start.h"
 #include "foundation/testing/page_testing.h"
 #include "app/shell/content_commands.h"
 #include "app/shell/main_form.h"
@@ -21,13 +22,7 @@
 TEST(ContentCommandsTest, TemplateImportedWithItsPicturesAndSaved)
 {
     const QString program = test_env::NewFolder(QStringLiteral("program"));
-    special_folders::SetProgramFolder(program);
-    SetPageLibraryRoot(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc"));
-    SetLanguage("us");
-    ProgramRun() = TProgramRun{};
-    const QString campaign = test_env::NewFolder(QStringLiteral("Campaigns/Spring"));
-    test_env::WriteFile(campaign + QStringLiteral("/Html/Content.html"), "");
-    ProgramRun().Params = {campaign};
+    const QString campaign = PrepareWindowStart(program, "us", QStringLiteral("Spring"), "");
 
     auto* form = new TMainForm;
     form->show();

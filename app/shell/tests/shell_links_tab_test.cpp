@@ -1,6 +1,7 @@
 // The "Liens" tab of the message page on a real campaign: the message's links
 // listed with their ticks, a tick taken off reaching "Html/Included.ini" at
 // the save, and the preview browser loading the link from a loopback server.
+#include "app/shell/tests/window_start.h"
 #include "foundation/testing/page_testing.h"
 #include "app/shell/main_form.h"
 #include "app/shell/main_links_tab.h"
@@ -57,18 +58,12 @@ class LinksTabTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
-        SetPageLibraryRoot(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc"));
-        SetLanguage("fr");
-        ProgramRun() = TProgramRun{};
-        Campaign = test_env::NewFolder(QStringLiteral("Campaigns/Liens"));
         const QByteArray html = "<html><body><p>Bonjour</p><a href=\"" + Server.Url("/promo").toLatin1() +
                                 "\">Promo</a> <a href=\"" + Server.Url("/news/").toLatin1() +
                                 "\">News</a> <a href=\"mailto:info@example.org\">Mail</a></body></html>";
-        test_env::WriteFile(Campaign + QStringLiteral("/Html/Content.html"), html);
+        Campaign = PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), "fr", QStringLiteral("Liens"), html);
         test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
                             "Email\tName\r\nann+news@example.org\tAnn\r\n");
-        ProgramRun().Params = {Campaign};
         Form = new TMainForm;
         Form->resize(1100, 800);
         Form->show();

@@ -1,5 +1,6 @@
 // The main window with the real start pages in a real browser engine:
 // readiness, the command line, the pending installer and the close.
+#include "app/shell/tests/window_start.h"
 #include "foundation/testing/page_testing.h"
 #include "app/shell/main_form.h"
 #include "app/shell/instance.h"
@@ -57,14 +58,8 @@ protected:
     void SetUp() override
     {
         Program = test_env::NewFolder(QStringLiteral("program"));
-        special_folders::SetProgramFolder(Program);
-        SetPageLibraryRoot(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc"));
-        SetLanguage("fr");
-        ProgramRun() = TProgramRun{};
         // A campaign to open, so that no question is asked.
-        Campaign = test_env::NewFolder(QStringLiteral("Campaigns/Printemps"));
-        test_env::WriteFile(Campaign + QStringLiteral("/Html/Content.html"), "<html></html>");
-        ProgramRun().Params = {Campaign};
+        Campaign = PrepareWindowStart(Program, "fr", QStringLiteral("Printemps"), "<html></html>");
     }
     void TearDown() override
     {

@@ -1,5 +1,6 @@
 // The map of France as the mark window's map target: the qualifying rows'
 // hits grouped by town on the results page's map, in a French set-up.
+#include "app/shell/tests/window_start.h"
 #include "foundation/testing/page_testing.h"
 #include "app/shell/main_form.h"
 #include "app/shell/map_host.h"
@@ -20,13 +21,9 @@ namespace {
 
 TEST(MainMapHost, StatisticsTargetShowsTheRowsHitsByTown)
 {
-    special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
-    SetPageLibraryRoot(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc"));
-    SetLanguage("fr");
     SetInstallLanguage("FR");
-    ProgramRun() = TProgramRun{};
-    const QString campaign = test_env::NewFolder(QStringLiteral("Campaigns/Carte"));
-    test_env::WriteFile(campaign + QStringLiteral("/Html/Content.html"), "<html></html>");
+    const QString campaign =
+        PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), "fr", QStringLiteral("Carte"), "<html></html>");
     test_env::WriteFile(campaign + QStringLiteral("/Recipients/Recipients.txt"),
                         "Email\tName\r\nann@example.org\tAnn\r\nbob@example.org\tBob\r\ncarl@example.org\tCarl\r\n");
     // GeoNames region 11, places 2967245 (INSEE 91691) and 2967250 (77534).
@@ -36,7 +33,6 @@ TEST(MainMapHost, StatisticsTargetShowsTheRowsHitsByTown)
                         "202611020910\tAAA\t-1\t0\tFR\t11\t2967245\t\t\r\n"
                         "202611020920\tBBB\t-1\t0\tFR\t11\t2967245\t\t\r\n"
                         "202611020930\tCCC\t-1\t0\tFR\t11\t2967250\t\t\r\n");
-    ProgramRun().Params = {campaign};
 
     auto* form = new TMainForm;
     form->show();

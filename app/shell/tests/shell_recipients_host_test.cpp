@@ -3,6 +3,7 @@
 // column rename that follows into the message; the edit commands on the grid
 // and on the text inputs of a page; the first tracking request sent to a real
 // local HTTP server.
+#include "app/shell/tests/window_start.h"
 #include "foundation/testing/page_testing.h"
 #include "app/shell/main_form.h"
 #include "app/shell/main_blacklists.h"
@@ -60,17 +61,11 @@ protected:
     void SetUp() override
     {
         Program = test_env::NewFolder(QStringLiteral("program"));
-        special_folders::SetProgramFolder(Program);
-        SetPageLibraryRoot(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc"));
-        SetLanguage("fr");
-        ProgramRun() = TProgramRun{};
-        Campaign = test_env::NewFolder(QStringLiteral("Campaigns/Automne"));
-        test_env::WriteFile(Campaign + QStringLiteral("/Html/Content.html"),
-                            "<html><body><p>Bonjour {Name}</p></body></html>");
+        Campaign = PrepareWindowStart(Program, "fr", QStringLiteral("Automne"),
+                                      "<html><body><p>Bonjour {Name}</p></body></html>");
         test_env::WriteFile(Campaign + QStringLiteral("/Text/Content.txt"), "Bonjour {Name}\r\nA bient\xf4t");
         test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
                             "Email\tName\r\nann@example.org\tAnn\r\nbob@example.org\tBob\r\ncarl@other.net\tCarl\r\n");
-        ProgramRun().Params = {Campaign};
     }
     void TearDown() override
     {

@@ -3,6 +3,7 @@
 // starts with, the check list before a send, the history of the sessions, the
 // tracked links, the merge-field menus, the status-bar counts and the watcher
 // of the recipient file.
+#include "app/shell/tests/window_start.h"
 #include "foundation/testing/page_testing.h"
 #include "app/shell/main_form.h"
 #include "app/shell/main_content.h"
@@ -58,8 +59,6 @@ protected:
     void SetUp() override
     {
         Program = test_env::NewFolder(QStringLiteral("program"));
-        special_folders::SetProgramFolder(Program);
-        SetPageLibraryRoot(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc"));
         // The dictionary, so that the status texts are the real ones.
         QFile dictionary(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc/languages.bdd"));
         if (dictionary.open(QIODevice::ReadOnly)) {
@@ -68,14 +67,11 @@ protected:
             ParseLanguageFile(std::string_view(bytes.constData(), size_t(bytes.size())), rows);
             SetLanguageRows(std::move(rows));
         }
-        SetLanguage("fr");
-        ProgramRun() = TProgramRun{};
-        Campaign = test_env::NewFolder(QStringLiteral("Campaigns/Printemps"));
-        test_env::WriteFile(Campaign + QStringLiteral("/Html/Content.html"),
-                            "<html><body><p>Bonjour {Name}</p><a href=\"http://shop.example.org/promo\">Promo</a></body></html>");
+        Campaign = PrepareWindowStart(
+            Program, "fr", QStringLiteral("Printemps"),
+            "<html><body><p>Bonjour {Name}</p><a href=\"http://shop.example.org/promo\">Promo</a></body></html>");
         test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
                             "Email\tName\r\nann@example.org\tAnn\r\nbob@example.org\tBob\r\n");
-        ProgramRun().Params = {Campaign};
     }
     void TearDown() override
     {

@@ -1,5 +1,6 @@
 // The tracking windows reached from the main window: the statistics tab and
 // the legend that follows the results page.
+#include "app/shell/tests/window_start.h"
 #include "foundation/testing/page_testing.h"
 #include "app/shell/main_form.h"
 #include "app/shell/main_icons.h"
@@ -43,16 +44,10 @@ const char kOneOpening[] =
 // not finish.
 TMainForm* StartOnCampaign(const QString& name, const QByteArray& results, const QByteArray& recipients = {})
 {
-    special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
-    SetPageLibraryRoot(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc"));
-    SetLanguage("fr");
-    ProgramRun() = TProgramRun{};
-    const QString campaign = test_env::NewFolder(QStringLiteral("Campaigns/") + name);
-    test_env::WriteFile(campaign + QStringLiteral("/Html/Content.html"), "<html></html>");
+    const QString campaign = PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), "fr", name, "<html></html>");
     if (!recipients.isEmpty())
         test_env::WriteFile(campaign + QStringLiteral("/Recipients/Recipients.txt"), recipients);
     test_env::WriteFile(campaign + QStringLiteral("/Tracking/Results.txt"), results);
-    ProgramRun().Params = {campaign};
     auto* form = new TMainForm;
     form->show();
     form->SendFirstTrackingRequest();

@@ -1,0 +1,28 @@
+// The set-up shared by the tests that start the main window on a campaign.
+#pragma once
+
+#include "app/shell/main_form.h"
+#include "foundation/page_host.h"
+#include "foundation/translate.h"
+#include "platform/special_folders.h"
+#include "test_env.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The program folder, the shipped page library, the interface language and
+// a command line that holds only the campaign folder `name` (made under the
+// test folder, with `html` as its message), so that the window opens it
+// without a question. Returns the campaign folder.
+inline QString PrepareWindowStart(const QString& programFolder, const char* language, const QString& name,
+                                  const QByteArray& html)
+{
+    special_folders::SetProgramFolder(programFolder);
+    SetPageLibraryRoot(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc"));
+    SetLanguage(language);
+    ProgramRun() = TProgramRun{};
+    const QString campaign = test_env::NewFolder(QStringLiteral("Campaigns/") + name);
+    test_env::WriteFile(campaign + QStringLiteral("/Html/Content.html"), html);
+    ProgramRun().Params = {campaign};
+    return campaign;
+}
