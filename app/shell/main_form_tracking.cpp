@@ -189,9 +189,8 @@ void TMainForm::TrackedLinksChanged()
     if (FStore->Loading())
         return;
     TRecipientList& list = Recipients();
-    list.LinkIds.clear();
-    for (const TTrackedLink& link : FStore->Data().Lists.Tracked.Items())
-        list.LinkIds.push_back(int(link.Id));
+    if (FListHost)
+        FListHost->TakeTrackedLinkIds();
     if (list.List().GetFieldCount() > 0 && list.PrepareLinkColumns()) {
         if (FContent.OnRecipientsLoaded)
             FContent.OnRecipientsLoaded();

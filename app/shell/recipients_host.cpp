@@ -163,6 +163,11 @@ bool TMainRecipientsHost::SaveBlacklists()
 
 void TMainRecipientsHost::BeforeLoad()
 {
+    TakeTrackedLinkIds();
+}
+
+void TMainRecipientsHost::TakeTrackedLinkIds()
+{
     std::vector<int>& ids = F.Recipients().LinkIds;
     ids.clear();
     for (const TTrackedLink& link : F.Store().Data().Lists.Tracked.Items())

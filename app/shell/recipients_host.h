@@ -43,6 +43,8 @@ public:
     // Before every load of the recipient file: the tracked links' columns to
     // make; after it: the menus, counts, index and map.
     void BeforeLoad();
+    // The recipient list's link columns: one per entry of the tracked-links table.
+    void TakeTrackedLinkIds();
     void AfterLoad();
     // The eleven field menus: "{name} = value of the current row".
     void BuildFieldMenus();
