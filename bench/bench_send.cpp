@@ -3,8 +3,8 @@
 // end: personalise, send, journal, "Received.txt", sent marking and save.
 // Prints messages per second and the share of the time spent building,
 // sending and writing, then the bare SMTP client's rate sending one message
-// of the same size 20,000 times in one session, in pairs. Goal: the session
-// keeps at least 90% of the bare rate.
+// of the same size 20,000 times in one session, in pairs after one pair not
+// counted. Goal: the session keeps at least 90% of the bare rate.
 #include "campaign_message.h"
 #include "smtp_sink.h"
 
@@ -141,6 +141,10 @@ std::vector<double> Ratios;
 void BM_SessionAgainstBareClient(benchmark::State& state)
 {
     TSink sink;
+    // One pair first, not counted: the first session of a process also pays
+    // for its fresh memory and cold caches.
+    RunSession(sink);
+    RunBareClient(sink);
     std::vector<double> session, bare, build, send, write;
     for (auto _ : state) {
         const TSessionRun run = RunSession(sink);
@@ -168,7 +172,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     SetLanguage("US");
     SetLocalizationSink([](const std::string&) {});
-    std::printf("one session, %d personalised recipients, to a loopback sink, then the bare client; five pairs\n", kRecipients);
+    std::printf("one session, %d personalised recipients, to a loopback sink, then the bare client; five pairs after a first one not counted\n", kRecipients);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

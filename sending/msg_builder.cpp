@@ -91,6 +91,7 @@ void TMsgBuilder::DeleteAt(std::int32_t offset, std::int32_t count) {
 void TMsgBuilder::Clear() {
     std::string().swap(FBuf);
     std::string().swap(FSpare);
+    FNextFields = nullptr;
     FSlots.clear();
     FBuildTime = QDateTime();
     FBuildUnix = 0;
@@ -107,6 +108,7 @@ void TMsgBuilder::Prepare(bool includeHtml, bool slotMode) {
     FDigits1 = 2 + BoundaryRandom.Next(5);
     FDigits2 = 5 + BoundaryRandom.Next(6);
     FRecipient = nullptr;
+    FNextFields = nullptr;
     FReport = nullptr;
     FSizeText.clear();  // the language may have changed since the last build
     FDateText.clear();
@@ -483,6 +485,16 @@ void TMsgBuilder::SaveToFile(const QString& fileName) const {
 
 void TMsgBuilder::Personalise(const TRecipientFields& fields) {
     if (!FSlotMode) return;
+    AssembleNext(fields);
+    UseNext(fields);
+}
+
+void TMsgBuilder::AssembleNext(const TRecipientFields& fields) {
+    FNextFields = nullptr;
+    if (!FSlotMode) return;
+    // The header slots expand through the current recipient: for the time of
+    // the assembly, that is the next one.
+    const TRecipientFields* current = FRecipient;
     FRecipient = &fields;
     std::size_t fixed = FBuf.size();
     for (const TPersoSlot& slot : FSlots) fixed -= static_cast<std::size_t>(slot.Length);
@@ -490,22 +502,40 @@ void TMsgBuilder::Personalise(const TRecipientFields& fields) {
     // in the spare buffer in one pass rather than moved around in place.
     FSpare.clear();
     if (FSpare.capacity() < FBuf.capacity()) FSpare.reserve(FBuf.capacity());
+    FNextSpans.resize(FSlots.size());
     std::size_t from = 0;
-    for (std::size_t index = 0; index < FSlots.size(); ++index) {
-        TPersoSlot& slot = FSlots[index];
-        FSpare.append(FBuf, from, static_cast<std::size_t>(slot.Offset) - from);
-        from = static_cast<std::size_t>(slot.Offset + slot.Length);
-        slot.Offset = static_cast<std::int32_t>(FSpare.size());
-        if (fixed != 0) {
-            if (slot.Kind == 0)
-                HeaderValueTo(slot.Template, index < FSlotAddress.size() && FSlotAddress[index], FSpare);
-            else if (!FastBodyTo(FCompiled[index], fields, FSpare))
-                BodyTo(slot.Template, FSpare);
+    try {
+        for (std::size_t index = 0; index < FSlots.size(); ++index) {
+            const TPersoSlot& slot = FSlots[index];
+            FSpare.append(FBuf, from, static_cast<std::size_t>(slot.Offset) - from);
+            from = static_cast<std::size_t>(slot.Offset + slot.Length);
+            const auto offset = static_cast<std::int32_t>(FSpare.size());
+            if (fixed != 0) {
+                if (slot.Kind == 0)
+                    HeaderValueTo(slot.Template, index < FSlotAddress.size() && FSlotAddress[index], FSpare);
+                else if (!FastBodyTo(FCompiled[index], fields, FSpare))
+                    BodyTo(slot.Template, FSpare);
+            }
+            FNextSpans[index] = {offset, static_cast<std::int32_t>(FSpare.size()) - offset};
         }
-        slot.Length = static_cast<std::int32_t>(FSpare.size()) - slot.Offset;
+    } catch (...) {
+        FRecipient = current;
+        throw;
     }
     FSpare.append(FBuf, from, std::string::npos);
+    FRecipient = current;
+    FNextFields = &fields;
+}
+
+void TMsgBuilder::UseNext(const TRecipientFields& fields) {
+    if (!FNextFields) return;
     FBuf.swap(FSpare);
+    for (std::size_t index = 0; index < FSlots.size(); ++index) {
+        FSlots[index].Offset = FNextSpans[index].first;
+        FSlots[index].Length = FNextSpans[index].second;
+    }
+    FRecipient = &fields;
+    FNextFields = nullptr;
     ShowSizeStatus();
 }
 

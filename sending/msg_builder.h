@@ -66,6 +66,18 @@ public:
     // The message of one recipient, in slot mode only. The fields are not
     // copied: the caller keeps them until the next build.
     void Personalise(const TRecipientFields& fields);
+    // Personalise in two steps: the next recipient's message is assembled
+    // beside the current one, which stays whole and in use (a send can still
+    // read or resend it), then UseNext makes it the current message. The
+    // fields must stay as they are until UseNext. Either step alone is
+    // harmless: a new assembly replaces one not used.
+    void AssembleNext(const TRecipientFields& fields);
+    bool NextReady() const { return FNextFields != nullptr; }
+    const TRecipientFields* NextFields() const { return FNextFields; }
+    // `fields`: where the next recipient's fields now live, equal to those
+    // it was assembled from; kept as for Personalise.
+    void UseNext(const TRecipientFields& fields);
+    void DropNext() { FNextFields = nullptr; }
     void RefreshMessageId();
     // With `fields` null, the fields of the last Personalise (none after Build).
     std::string ExpandFields(std::string_view text, const TRecipientFields* fields = nullptr);
@@ -111,6 +123,8 @@ private:
     TMsgSource& FSource;
     std::string FBuf;
     std::string FSpare;    // the next message while Personalise assembles it
+    std::vector<std::pair<std::int32_t, std::int32_t>> FNextSpans;  // its slots
+    const TRecipientFields* FNextFields = nullptr;                  // its recipient (null: none)
     std::string FScratch;  // expanded slot text
     bool FIncludeHtml = false;
     bool FSlotMode = false;

@@ -406,17 +406,54 @@ bool TSendSession::NextRecipient(std::vector<std::string>& fields, std::string& 
         line = JoinStrings(fields, 0, -1, std::string(1, list.GetSplitChar()));
         return true;
     }
+    const int row = PeekRecipient(fields);
+    if (row < 0) {
+        FRowPos = std::max(FRowPos, list.GetRowCount());
+        return false;
+    }
+    FRowPos = row + 1;
+    line = list.GetRow(row)->GetTextView();
+    return true;
+}
+
+int TSendSession::PeekRecipient(std::vector<std::string>& fields)
+{
+    if (FTest) return -1;
+    TCustomDataList& list = H.Recipients();
+    const int count = list.GetFieldCount();
     const int sent = list.FindContentField(4096);
-    while (FRowPos < list.GetRowCount()) {
-        TRow* row = list.GetRow(FRowPos++);
+    for (int pos = FRowPos; pos < list.GetRowCount(); ++pos) {
+        TRow* row = list.GetRow(pos);
         if (sent >= 0 && IsSentText(row->GetFieldView(sent))) continue;
         // The strings of the last row are refilled, not made again.
         fields.resize(size_t(count));
         for (int f = 0; f < count; ++f) fields[size_t(f)].assign(row->GetFieldView(f));
-        line = row->GetTextView();
-        return true;
+        return pos;
     }
-    return false;
+    return -1;
+}
+
+void TSendSession::PrepareNextMessage(TMsgBuilder& builder, const std::string& subject)
+{
+    // Runs while the server reads the message just sent: the time would
+    // otherwise be spent waiting for its verdict.
+    if (!FPersonalised || FTest) return;
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        if (!FSentSubjectReady) {
+            FSentSubject = builder.ExpandFields(subject);
+            FSentSubjectReady = true;
+        }
+        builder.DropNext();
+        FNextRow = PeekRecipient(FNextFields);
+        if (FNextRow >= 0) builder.AssembleNext(FNextFields);
+    } catch (...) {
+        // Assembled again when its turn comes, where a failure is reported.
+        builder.DropNext();
+        FNextRow = -1;
+    }
+    BuildSeconds += timer.nsecsElapsed() / 1e9;
 }
 
 std::string TSendSession::MakeRelayListHeader()
@@ -569,6 +606,13 @@ void TSendSession::SmtpLoop(TMsgBuilder& builder, const std::string& subject)
     const int email = std::max(EmailColumn(), 0);
     std::vector<std::string> fields;
     std::string line;
+    FNextRow = -1;
+    FSentSubjectReady = false;
+    FClient->OnDataWritten = [this, &builder, &subject] { PrepareNextMessage(builder, subject); };
+    struct TUnhook {
+        TSPAM& Client;
+        ~TUnhook() { Client.OnDataWritten = nullptr; }
+    } unhook{*FClient};
     QElapsedTimer pump;
     pump.start();
     for (;;) {
@@ -607,7 +651,11 @@ void TSendSession::SmtpLoop(TMsgBuilder& builder, const std::string& subject)
                 FGroupFields = fields;
                 QElapsedTimer timer;
                 timer.start();
-                builder.Personalise(FGroupFields);
+                // Assembled ahead while the last message was in flight?
+                if (builder.NextReady() && FNextRow == FRowPos - 1 && *builder.NextFields() == FGroupFields)
+                    builder.UseNext(FGroupFields);
+                else
+                    builder.Personalise(FGroupFields);
                 BuildSeconds += timer.nsecsElapsed() / 1e9;
             }
             const int group = int(FGroup.size());
@@ -629,7 +677,10 @@ void TSendSession::SmtpLoop(TMsgBuilder& builder, const std::string& subject)
             FPauseTimer->start(PauseSeconds(s.PauseKind) * 1000);
             C.SentSincePause = 0;
         }
-        if (H.HasStateFlag(sbPaused)) WaitWhilePaused();
+        if (H.HasStateFlag(sbPaused)) {
+            WaitWhilePaused();
+            builder.DropNext();  // its date would be the pause's
+        }
         if (!found) break;
     }
 }
@@ -656,6 +707,8 @@ void TSendSession::SendGroup(TMsgBuilder& builder, const std::string& subject, c
     // The blind copy gets its own envelope recipient, never a header line.
     if (!bcc.empty()) envelope.push_back({bcc, asPending});
     std::string status = "OK";
+    FSentSubjectReady = false;
+    const double buildBefore = BuildSeconds;  // what the next message takes meanwhile is building
     QElapsedTimer timer;
     timer.start();
     try {
@@ -671,10 +724,11 @@ void TSendSession::SendGroup(TMsgBuilder& builder, const std::string& subject, c
             H.SetStateFlag(sbAbort, true);
         }
     }
-    SendSeconds += timer.nsecsElapsed() / 1e9;
+    SendSeconds += timer.nsecsElapsed() / 1e9 - (BuildSeconds - buildBefore);
     if (OnStep) OnStep("sent");
     TSendSettings& s = H.Settings();
-    const std::string expanded = builder.ExpandFields(subject);
+    const std::string expanded = FSentSubjectReady ? std::move(FSentSubject) : builder.ExpandFields(subject);
+    FSentSubjectReady = false;
     for (int i = 0; i < size; ++i) {
         const TSmtpAddress& a = envelope[size_t(i)];
         FGroup[size_t(i)].State = a.State;

@@ -151,6 +151,10 @@ public:
 
 private:
     bool NextRecipient(std::vector<std::string>& fields, std::string& line);
+    // The row NextRecipient would give next and its fields, without taking
+    // it (-1: none, and always in a test session).
+    int PeekRecipient(std::vector<std::string>& fields);
+    void PrepareNextMessage(TMsgBuilder& builder, const std::string& subject);
     void CleanRecipients();
     void AppendReceived(std::string_view address);
     void WriteJournalLine(const std::string& address, const std::string& subject, const std::string& status);
@@ -177,6 +181,13 @@ private:
     std::unique_ptr<TSPAM> FClient;
     TSmtpAddressList FGroup;
     std::vector<std::string> FGroupFields;  // the fields of the group's last recipient
+    // While a personalised message awaits the server's verdict, the next
+    // recipient's message is assembled: its row and fields, and the subject
+    // of the message in flight for the journal.
+    std::vector<std::string> FNextFields;
+    int FNextRow = -1;
+    std::string FSentSubject;
+    bool FSentSubjectReady = false;
     std::vector<int> FGroupRows;            // row of each group address (-1 test)
     std::vector<std::string> FTests;        // test session: the addresses
     class QTimer* FPauseTimer = nullptr;

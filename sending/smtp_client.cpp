@@ -315,6 +315,7 @@ void TSPAM::SendOnce(TSmtpAddressList& addresses, QIODevice& message) {
             _SendStream(message);
             LastCommand = ".";
             LastReplyCode = 0;
+            if (OnDataWritten) OnDataWritten();
             ReplyCode();
             if (!SessionLogFile.empty()) LogTo(Stamped("<<<", LastReply));
             if (ReplyCode() != 250) throw ESpamError(Translate("qsSmtpError", true));

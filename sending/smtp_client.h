@@ -7,6 +7,7 @@
 // the raw transcript.
 #include "sending/tag_socket.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,11 @@ public:
     std::string SessionLogFile;  // empty: no session log
     bool RelayGreeting = false;
     bool RequireTls = false;  // refuse a session the server would keep in clear
+    // Called once a message and its end are written, while the server's
+    // verdict is awaited: the caller may prepare its next message then. It
+    // must neither throw nor change the message being sent (a failed attempt
+    // sends it again).
+    std::function<void()> OnDataWritten;
 
     void Setup(const TSmtpSetup& setup);
     void Open();

@@ -224,10 +224,24 @@ TEST(BuilderFields, PersonaliseEqualsAFreshBuild)
         patched.Build(true, true);
         EXPECT_EQ(patched.Slots().size(), 10u);  // 8 header values, text and HTML
         for (const TRecipientFields& row : rows) {
-            patched.Personalise(row);
+            const std::size_t r = static_cast<std::size_t>(&row - rows.data());
+            if (r % 2) {
+                // Assembled ahead beside the message in flight, which stays
+                // whole, with its recipient's fields; an assembly not used is
+                // replaced by the next one.
+                const std::string inFlight(patched.Message());
+                const std::string fields = patched.ExpandFields("{Nom}|{Ville}|{Email}");
+                patched.AssembleNext(rows[(r + 7) % rows.size()]);
+                patched.AssembleNext(row);
+                ASSERT_EQ(patched.Message(), inFlight);
+                EXPECT_EQ(patched.ExpandFields("{Nom}|{Ville}|{Email}"), fields);
+                patched.UseNext(row);
+            } else {
+                patched.Personalise(row);
+            }
             FixBuilder(fresh);
             fresh.BuildFor(true, row);
-            ASSERT_EQ(withoutId(patched.Message()), withoutId(fresh.Message())) << &row - rows.data();
+            ASSERT_EQ(withoutId(patched.Message()), withoutId(fresh.Message())) << r;
         }
     }
 }

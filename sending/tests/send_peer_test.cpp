@@ -101,11 +101,16 @@ TEST_F(SendPeer, WholeSessionReadBackWithPython)
     TTestCampaign campaign(dir.path());
     PointAtPeer(campaign);
     Personalised(campaign);
-    campaign.WriteRecipients(People(4));
+    // A row without an address and a blacklisted one between them: the next
+    // message, prepared while one is in flight, must be the next sent.
+    std::vector<std::string> lines = People(4);
+    lines.insert(lines.begin() + 3, {"Vide		Nulle part", "Bloque	x@spam.biz	Ailleurs"});
+    campaign.B.AddDomain("spam.biz");
+    campaign.WriteRecipients(lines);
     TSendSession session(campaign);
     ASSERT_TRUE(session.PrepareAndSend(false));
     EXPECT_EQ(session.Counters().Sent, 4);
-    EXPECT_EQ(campaign.Marks(), "1111");
+    EXPECT_EQ(campaign.Marks(), "111111");
 
     const auto delivered = Delivered();
     ASSERT_EQ(delivered.size(), 4u);
