@@ -588,7 +588,7 @@ void TDataContents::Recognise(TCustomDataList& list)
     if (list.GetFieldCount() == 0 || list.GetRowCount() == 0)
         return;
     static constexpr int Held[] = {dkCivility, dkFirstNames, dkLastNames, dkAddressWords, dkAddressExtraWords,
-                                   dkTowns, dkProfessions, dkCompanies, dkApeCodes};
+                                   dkTowns, dkCountries, dkProfessions, dkCompanies, dkApeCodes};
     std::vector<TDico*> held;
     for (int kind : Held)
         if (TDico* d = DictionaryList().AcquireKind(kind))

@@ -151,6 +151,7 @@ public:
     std::string& AddSharedText(std::string&& text);   // storage for rows loaded from a text
     const TFileView& AddSharedView(std::unique_ptr<TFileView> view);   // the same, a file's own pages
     void ReleaseSharedRow();
+    void RowsLoaded(size_t count);   // `count` rows made over the shared text, their flags not counted yet
     void BeginBulkRemoval();   // every row is about to go: drop the keys at once
     void EndBulkRemoval();
     void FieldDefFreed(const TFieldDef* def);   // a column definition of this list is being freed

@@ -217,6 +217,17 @@ void TCustomDataList::AddRowKeys(TRow* row, int delta)
     });
 }
 
+void TCustomDataList::RowsLoaded(size_t count)
+{
+    if (count == 0 || FDestroying)
+        return;
+    FSharedRows += int64_t(count);
+    FFlagCounts[rfFiltered] += int32_t(count);
+    BeginUpdate();
+    Changed(dcFlags, RowFlagBit(rfFiltered));
+    EndUpdate();
+}
+
 void TCustomDataList::RowAdded(TRow* row)
 {
     if (FKeyFieldIndex >= 0 && FKeySpec.Kind != kkNone)

@@ -7,6 +7,7 @@ add_library(datalist_engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/field_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/key_list.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/line_scan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/row.cpp
   ${CMAKE_CURRENT_LIST_DIR}/row_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/row_keys.cpp)

@@ -14,6 +14,7 @@
 #include "datalist/content_kinds.h"
 #include "datalist/data_format.h"
 #include "datalist/file_view.h"
+#include "datalist/line_scan.h"
 #include "datalist/small_pool.h"
 #include "datalist/text_encoding.h"
 #include "foundation/translate.h"
@@ -107,30 +108,7 @@ void SetEnumsFromCommaText(TFieldDef& def, std::string_view text)
 // The longest line of a text, in bytes (a line ends at CR, LF or CR LF, as
 // the row loader has it). Lines are found by LF first; only a stretch long
 // enough to matter is looked at for lone CRs.
-size_t LongestLine(std::string_view text)
-{
-    size_t longest = 0;
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-        const char* stop = lf ? lf : end;
-        size_t len = size_t(stop - p);
-        if (len > size_t(MaxListLineLength)) {
-            const char* q = p;
-            while (q < stop) {
-                const char* cr = static_cast<const char*>(std::memchr(q, '\r', size_t(stop - q)));
-                const char* e = cr ? cr : stop;
-                longest = std::max(longest, size_t(e - q));
-                q = cr ? cr + 1 : stop;
-            }
-        } else {
-            longest = std::max(longest, len);
-        }
-        p = lf ? lf + 1 : end;
-    }
-    return longest;
-}
+size_t LongestLine(std::string_view text) { return ScanLines(text, size_t(MaxListLineLength)).Longest; }
 
 // Inflates a zlib stream. With `exact` the result must be exactly `length`
 // bytes (more is ignored, fewer fails); else up to the end of the stream.
@@ -502,23 +480,26 @@ namespace {
 // With `quotedSeparator`, quoted fields keep their line breaks.
 bool LoadRowsFromText(TCustomDataList& list, std::string&& text, std::string* error, char quotedSeparator = 0)
 {
-    if (LongestLine(text) > size_t(MaxListLineLength)) {
+    const TLineScan scan = ScanLines(text, size_t(MaxListLineLength));
+    if (scan.Longest > size_t(MaxListLineLength)) {
         SetError(error, "A line of the list file is longer than 65535 characters");
         return false;
     }
-    list.Rows().LoadFromOwnedText(std::move(text), quotedSeparator);
+    list.Rows().LoadFromOwnedText(std::move(text), quotedSeparator, scan.Breaks + 1);
     return true;
 }
 
 // The same over a view of the file's own pages, from `offset` on.
 bool LoadRowsFromView(TCustomDataList& list, std::unique_ptr<TFileView> view, size_t offset, std::string* error,
-                      char quotedSeparator = 0)
+                      char quotedSeparator = 0, const TLineScan* known = nullptr)
 {
-    if (LongestLine(std::string_view(view->Data(), view->Size()).substr(offset)) > size_t(MaxListLineLength)) {
+    const TLineScan scan =
+        known ? *known : ScanLines(std::string_view(view->Data(), view->Size()).substr(offset), size_t(MaxListLineLength));
+    if (scan.Longest > size_t(MaxListLineLength)) {
         SetError(error, "A line of the list file is longer than 65535 characters");
         return false;
     }
-    list.Rows().LoadFromView(std::move(view), offset, quotedSeparator);
+    list.Rows().LoadFromView(std::move(view), offset, quotedSeparator, scan.Breaks + 1);
     return true;
 }
 
@@ -553,9 +534,9 @@ std::vector<std::string> SampleRows(std::string_view text, char quotedSeparator,
 // the first lines; when quoted line breaks change those rows, it runs again
 // on the rows they make.
 char QuotedSeparatorFor(const TCustomDataList& list, std::string_view text, std::string_view lineFormat,
-                        char separatorHint)
+                        char separatorHint, const TLineScan* known = nullptr)
 {
-    if (!(list.ParseOptions & 4) || text.find('"') == std::string_view::npos)
+    if (!(list.ParseOptions & 4) || !(known ? known->Quote : text.find('"') != std::string_view::npos))
         return 0;
     TDataFormat probe;
     if (!lineFormat.empty()) {
@@ -745,10 +726,12 @@ bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_vi
                     read = LoadRowsFromText(list, std::move(body), error, quotes ? spec.Format.Separator : 0);
                 }
             } else if (view && !LooksLikeUtf8(all)) {
+                // One pass over the file for its lines, longest line and quotes.
+                const TLineScan scan = ScanLines(all, size_t(MaxListLineLength));
                 const char quoted = !quotes ? 0
                                     : sideRead ? spec.Format.Separator
-                                               : QuotedSeparatorFor(list, all, lineFormat, separatorHint);
-                read = LoadRowsFromView(list, std::move(view), pos, error, quoted);
+                                               : QuotedSeparatorFor(list, all, lineFormat, separatorHint, &scan);
+                read = LoadRowsFromView(list, std::move(view), pos, error, quoted, &scan);
             } else {
                 if (view) {
                     // Converted in place: a copy of our own.

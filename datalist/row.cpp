@@ -307,6 +307,14 @@ TRow::TRow(TCustomDataList* owner, std::string_view text) : FOwner(owner)
         FOwner->FlagsChanged(this, FFlags, RowFlagBit(rfFiltered));
 }
 
+TRow::TRow(TCustomDataList* owner, const char* line, uint32_t length, bool readOnly, TLoadedLine) : FOwner(owner)
+{
+    FLine = const_cast<char*>(line);
+    FLineLen = length;
+    FOwnLine = readOnly ? 3 : 2;
+    FFlags = RowFlagBit(rfFiltered);
+}
+
 TRow::~TRow() { Detach(); }
 
 void TRow::Detach()

@@ -116,6 +116,11 @@ private:
     friend class TDataRowList;
     friend class TCustomDataList;
     void AdoptSharedLine(const char* line, uint32_t length, bool readOnly = false);
+    // A row over a line of its list's shared text, made by a load: kept by
+    // the filters like any new row, the list counting the new rows' flags
+    // once for all (TCustomDataList::RowsLoaded).
+    struct TLoadedLine {};
+    TRow(TCustomDataList* owner, const char* line, uint32_t length, bool readOnly, TLoadedLine);
     void ReleaseLine();
     // When every field of a row starts and ends within its first 255 bytes
     // (a typical list row), its field table takes a byte per offset and per
@@ -231,10 +236,11 @@ public:
     void LoadFromText(std::string_view text);
     void LoadFromText(std::string&& text) { LoadFromOwnedText(std::move(text)); }
     void LoadFromText(const char* text) { LoadFromText(std::string_view(text)); }
-    void LoadFromOwnedText(std::string&& text, char quotedSeparator = 0);
+    // `lines`: the text's line count when the caller has it (0: counted here).
+    void LoadFromOwnedText(std::string&& text, char quotedSeparator = 0, size_t lines = 0);
     // The same over a view of a file's pages from `offset` on (a data list
     // keeps the view as long as rows point into it; other lists copy).
-    void LoadFromView(std::unique_ptr<TFileView> view, size_t offset, char quotedSeparator = 0);
+    void LoadFromView(std::unique_ptr<TFileView> view, size_t offset, char quotedSeparator = 0, size_t lines = 0);
     bool IsTagged(int i) const;
     void SetTagged(int i, bool state);
 
@@ -278,7 +284,8 @@ protected:
 
 private:
     void SortWith(std::vector<TSortKey> keys);
-    void LoadLines(const char* text, size_t length, bool shared, char quotedSeparator, bool readOnly = false);
+    void LoadLines(const char* text, size_t length, bool shared, char quotedSeparator, bool readOnly = false,
+                   size_t lines = 0);
 
     TCustomDataList* FDataList;
     TRowFactory FRowFactory;

@@ -522,6 +522,45 @@ private:
     mutable const SortItem* FSecond = nullptr;   // the second key by position, during Sort
 };
 
+// A list already in order on the keys (a dictionary as saved, a view sorted
+// again) is left as it is; one with a few rows out of place has them moved
+// to where they belong, rows of equal keys keeping their order as a full
+// sort keeps them. False when the list is too far from its order for that:
+// it may have been partly put in order, which changes no sort's result.
+bool PutNearlySortedInOrder(std::vector<TRow*>& rows, const std::vector<TSortKey>& keys)
+{
+    auto compare = [&keys](TRow* x, TRow* y) {
+        for (const TSortKey& k : keys)
+            if (int c = x->Compare(y, k.Field, k.CompareType))
+                return c * k.Direction;
+        return 0;
+    };
+    // A few steps down at most; a list in no order shows many at once.
+    constexpr int MaxSteps = 16;
+    int steps = 0;
+    for (size_t i = 1; i < rows.size(); ++i)
+        if (compare(rows[i - 1], rows[i]) > 0 && ++steps > MaxSteps)
+            return false;
+    if (steps == 0)
+        return true;
+    // Moves bounded, so that rows far from their places go to the full sort.
+    size_t moves = rows.size() / 4 + 64;
+    for (size_t i = 1; i < rows.size(); ++i) {
+        TRow* row = rows[i];
+        size_t j = i;
+        while (j > 0 && compare(rows[j - 1], row) > 0) {
+            rows[j] = rows[j - 1];
+            --j;
+            if (--moves == 0) {
+                rows[j] = row;
+                return false;
+            }
+        }
+        rows[j] = row;
+    }
+    return true;
+}
+
 }  // namespace
 
 void TRowList::SortWith(std::vector<TSortKey> keys)
@@ -541,9 +580,14 @@ void TRowList::SortWith(std::vector<TSortKey> keys)
             k.Direction = 1;
     }
     // Rows split now, once, rather than inside the comparisons.
+    bool complete = true;
     for (TRow* row : FRows)
         if (row)
             row->EnsureParsed();
+        else
+            complete = false;
+    if (complete && PutNearlySortedInOrder(FRows, keys))
+        return;
     const int count = GetCount();
     ProgressBegin(0, count);
     ProgressGuard guard(*this);

@@ -3,11 +3,13 @@
 #include "datalist/row.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <unordered_set>
 
 #include "datalist/data_list.h"
 #include "datalist/file_view.h"
+#include "datalist/line_scan.h"
 #include "datalist/small_pool.h"
 #include "platform/error.h"
 
@@ -332,7 +334,7 @@ void TRowList::LoadFromText(std::string_view text)
     LoadFromOwnedText(std::move(copy));
 }
 
-void TRowList::LoadFromOwnedText(std::string&& text, char quotedSeparator)
+void TRowList::LoadFromOwnedText(std::string&& text, char quotedSeparator, size_t lines)
 {
     if (!CanShareText(*this, FRowFactory, text.size())) {
         LoadLines(text.data(), text.size(), false, quotedSeparator);
@@ -342,20 +344,20 @@ void TRowList::LoadFromOwnedText(std::string&& text, char quotedSeparator)
     Clear();
     // The rows point into the text: it moves into the list's keeping.
     std::string& stored = FDataList->AddSharedText(std::move(text));
-    LoadLines(stored.data(), stored.size(), true, quotedSeparator);
+    LoadLines(stored.data(), stored.size(), true, quotedSeparator, false, lines);
 }
 
-void TRowList::LoadFromView(std::unique_ptr<TFileView> view, size_t offset, char quotedSeparator)
+void TRowList::LoadFromView(std::unique_ptr<TFileView> view, size_t offset, char quotedSeparator, size_t lines)
 {
     offset = std::min(offset, view->Size());
     if (!CanShareText(*this, FRowFactory, view->Size() - offset)) {
-        LoadLines(view->Data() + offset, view->Size() - offset, false, quotedSeparator);
+        LoadLines(view->Data() + offset, view->Size() - offset, false, quotedSeparator, false, lines);
         return;
     }
     ListLock lock(*this);
     Clear();
     const TFileView& stored = FDataList->AddSharedView(std::move(view));
-    LoadLines(stored.Data() + offset, stored.Size() - offset, true, quotedSeparator, true);
+    LoadLines(stored.Data() + offset, stored.Size() - offset, true, quotedSeparator, true, lines);
 }
 
 size_t QuotedRowEnd(std::string_view text, size_t start, size_t lineEnd, char separator)
@@ -403,7 +405,8 @@ size_t QuotedRowEnd(std::string_view text, size_t start, size_t lineEnd, char se
     return p < text.size() ? lineEnd : p;
 }
 
-void TRowList::LoadLines(const char* text, size_t length, bool shared, char quotedSeparator, bool readOnly)
+void TRowList::LoadLines(const char* text, size_t length, bool shared, char quotedSeparator, bool readOnly,
+                         size_t lineCount)
 {
     ListLock lock(*this);
     if (!shared)
@@ -413,9 +416,7 @@ void TRowList::LoadLines(const char* text, size_t length, bool shared, char quot
     int max = int(std::min<size_t>(length, size_t(INT32_MAX)));
     {
         // One allocation for the row pointers rather than a growth per quarter.
-        size_t lines = 1;
-        for (const char* q = text; (q = static_cast<const char*>(std::memchr(q, '\n', size_t(text + length - q)))); ++q)
-            ++lines;
+        const size_t lines = lineCount ? lineCount : ScanLines(std::string_view(text, length), SIZE_MAX).Breaks + 1;
         if (FRows.size() + lines <= size_t(MaxListCount) && FRows.capacity() < FRows.size() + lines) {
             FRows.reserve(FRows.size() + lines);
             datalist_pool::AdviseHugePages(FRows.data() + FRows.size(), lines * sizeof(TRow*));
@@ -429,51 +430,55 @@ void TRowList::LoadLines(const char* text, size_t length, bool shared, char quot
     ProgressGuard guard(*this);
     size_t p = 0;
     int lines = 0;
-    // Next CR and LF at or after p, each searched once per stretch so a
-    // text with only one kind of break stays linear.
-    size_t nextLf = 0, nextCr = 0;
-    auto find = [&](char c, size_t from) {
-        const void* q = std::memchr(text + from, c, length - from);
-        return q ? size_t(static_cast<const char*>(q) - text) : length;
-    };
-    bool first = true;
     // A step whenever the percent moves (what a step would report) and now
     // and then for the pump; a step per line would read the clock per line.
     int lastPercent = 0;
-    while (p < length) {
-        size_t start = p;
-        if (first || (nextLf < p && nextLf != length))
-            nextLf = find('\n', p);
-        if (first || (nextCr < p && nextCr != length))
-            nextCr = find('\r', p);
-        first = false;
-        p = std::min(nextLf, nextCr);
-        if (quotedSeparator)
-            p = QuotedRowEnd(std::string_view(text, length), start, p, quotedSeparator);
-        size_t end = p;
-        if (p < length && text[p] == '\r')
-            ++p;
-        if (p < length && text[p] == '\n')
-            ++p;
-        TRow* row;
-        if (shared) {
-            row = new TRow(FDataList, std::string_view());
-            row->AdoptSharedLine(text + start, uint32_t(end - start), readOnly);
-            ++FDataList->FSharedRows;
-        } else {
-            row = CreateRow(std::string_view(text + start, end - start));
+    // Rows over the shared text have their flags counted by the list in
+    // batches: before each progress step and at the end.
+    size_t loaded = 0;
+    try {
+        while (p < length) {
+            size_t start = p;
+            // The pages of a file lie anywhere in memory: the processor's own
+            // read-ahead stops at each page's end, so the coming ones are asked for.
+            __builtin_prefetch(text + p + 4096);
+            p = FindLineBreak(text, p, length);
+            if (quotedSeparator)
+                p = QuotedRowEnd(std::string_view(text, length), start, p, quotedSeparator);
+            size_t end = p;
+            if (p < length && text[p] == '\r')
+                ++p;
+            if (p < length && text[p] == '\n')
+                ++p;
+            if (FRows.size() == FRows.capacity())
+                Grow();
+            TRow* row;
+            if (shared) {
+                row = new TRow(FDataList, text + start, uint32_t(end - start), readOnly, TRow::TLoadedLine{});
+                ++loaded;
+            } else {
+                row = CreateRow(std::string_view(text + start, end - start));
+            }
+            FRows.push_back(row);
+            Notify(row, 0);
+            int position = int(std::min<size_t>(p, size_t(max)));
+            int percent = int(int64_t(position) * 100 / max);
+            if ((++lines & 4095) == 0 || percent != lastPercent) {
+                lastPercent = percent;
+                if (loaded) {
+                    FDataList->RowsLoaded(loaded);
+                    loaded = 0;
+                }
+                ProgressStep(position, max);
+            }
         }
-        if (FRows.size() == FRows.capacity())
-            Grow();
-        FRows.push_back(row);
-        Notify(row, 0);
-        int position = int(std::min<size_t>(p, size_t(max)));
-        int percent = int(int64_t(position) * 100 / max);
-        if ((++lines & 4095) == 0 || percent != lastPercent) {
-            lastPercent = percent;
-            ProgressStep(position, max);
-        }
+    } catch (...) {
+        if (FDataList)
+            FDataList->RowsLoaded(loaded);
+        throw;
     }
+    if (FDataList)
+        FDataList->RowsLoaded(loaded);
 }
 
 bool TRowList::IsTagged(int i) const

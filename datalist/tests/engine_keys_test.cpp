@@ -651,6 +651,41 @@ TEST(EngineSort, SeveralKeysGiveTheOrderOfAStableSortOnThem)
     }
 }
 
+TEST(EngineSort, ListsNearlyInOrderGiveTheOrderOfAStableSort)
+{
+    // A list in order but for a few rows (swapped near or far, many or few,
+    // enough moves to stop half-way) sorts as a stable sort of it would,
+    // ties in their list order, both ways.
+    auto list = MakeList(';', 2);
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "Nom" + std::to_string(i % 700 + 1000) + (i % 3 ? "" : "\xC9") + ";" + std::to_string(i) + "\n";
+    list->Rows().LoadFromOwnedText(std::move(text));
+    TDataRowList& rows = list->Rows();
+    const std::vector<std::pair<int, int>> moves[] = {
+        {},
+        {{0, 2999}},
+        {{5, 2000}, {2500, 3}, {1200, 1210}},
+        {{10, 20}, {30, 40}, {50, 60}, {70, 80}, {90, 100}, {110, 120}, {130, 140}, {150, 160}, {170, 180},
+         {190, 200}, {210, 220}, {230, 240}, {250, 260}, {270, 280}, {290, 300}, {310, 320}, {330, 340}},
+        {{0, 2999}, {1, 2998}, {2, 2997}, {3, 2996}},
+    };
+    for (int direction : {1, -1})
+        for (const auto& moved : moves) {
+            const std::vector<TSortKey> keys = {{0, ctString, direction}};
+            rows.SortByKeys(keys);
+            for (const auto& [from, to] : moved)
+                rows.Exchange(from, to);
+            std::vector<TRow*> expected(rows.Data(), rows.Data() + rows.GetCount());
+            std::stable_sort(expected.begin(), expected.end(), [&keys](TRow* a, TRow* b) {
+                return a->Compare(b, keys[0].Field, keys[0].CompareType) * keys[0].Direction < 0;
+            });
+            rows.SortByKeys(keys);
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), rows.Data()))
+                << moved.size() << " swaps, direction " << direction;
+        }
+}
+
 TEST(EngineKeys, TaggedDuplicatesAgreeWithTheSortedView)
 {
     // The hashed tagging keeps the first row of each group in list order

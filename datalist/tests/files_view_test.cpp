@@ -78,6 +78,8 @@ protected:
         for (int i : {0, 1, RowCount / 2, RowCount - 1})
             EXPECT_EQ(list.GetRow(i)->GetText(), Row(i) + accent) << i;
         EXPECT_EQ(list.GetRow(RowCount - 1)->GetField(1), "Nom " + std::to_string(RowCount - 1));
+        // Every loaded row is counted as kept, as a row added by hand is.
+        EXPECT_EQ(list.GetFlagCount(rfFiltered), RowCount);
     }
     QString Path;
 };
@@ -98,6 +100,8 @@ TEST_F(FileViewTest, RowsOutliveTruncationAndOverwriting)
     ExpectRows(list);
     list.GetRow(7)->SetField(1, "Nouveau");
     EXPECT_EQ(list.GetRow(7)->GetField(1), "Nouveau");
+    list.DeleteRow(8);
+    EXPECT_EQ(list.GetFlagCount(rfFiltered), RowCount - 1);
 }
 
 TEST_F(FileViewTest, EditsNeverReachTheFile)
