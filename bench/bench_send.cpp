@@ -134,6 +134,7 @@ double Median(std::vector<double> v)
 }
 
 std::vector<double> Ratios;
+std::vector<std::pair<double, double>> Rates;   // session, bare client: messages per second
 
 // Each iteration runs a session and the bare client one after the other, so
 // both see the same load on a shared machine; the figure is the median of
@@ -155,6 +156,7 @@ void BM_SessionAgainstBareClient(benchmark::State& state)
         send.push_back(run.Send);
         write.push_back(run.Write);
         Ratios.push_back(100 * run.Rate / plain);
+        Rates.emplace_back(run.Rate, plain);
     }
     state.counters["session msg/s"] = Median(session);
     state.counters["bare msg/s"] = Median(bare);
@@ -177,7 +179,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (!Ratios.empty()) {
-        std::printf("session rate / bare client rate, each pair:");
+        std::printf("messages per second, session / bare client, each pair:");
+        for (const auto& [session, bare] : Rates) std::printf(" %.0f/%.0f", session, bare);
+        std::printf("\nsession rate / bare client rate, each pair:");
         for (double r : Ratios) std::printf(" %.1f%%", r);
         std::printf("\nmedian: %.1f%%\n", Median(Ratios));
     }
