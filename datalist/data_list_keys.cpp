@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "datalist/data_list.h"
@@ -306,7 +305,7 @@ bool TCustomDataList::BuildKeys(TKeyList& keyList, int i, bool pump, const TRowL
         // Blocks of rows counted on worker threads, then merged (a key keeps
         // the text of its lowest position whatever thread saw it first);
         // progress and the event loop between blocks.
-        const unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+        const unsigned threads = WorkerThreads(8);
         constexpr int Block = 1 << 18;
         std::vector<TKeyCounter> parts;
         std::vector<std::vector<uint32_t>> unsplit;
@@ -327,16 +326,11 @@ bool TCustomDataList::BuildKeys(TKeyList& keyList, int i, bool pump, const TRowL
                 std::atomic<size_t> next{0};
                 parts.assign(slices - 1, TKeyCounter());
                 unsplit.assign(slices, {});
-                auto work = [&](TKeyCounter& part, std::vector<uint32_t>& later) {
+                RunOnThreads(slices, [&](unsigned s) {
+                    TKeyCounter& part = s == 0 ? counter : parts[s - 1];
                     for (size_t at = from + next.fetch_add(Run); at < end; at = from + next.fetch_add(Run))
-                        CountKeys(part, rows, at, std::min(end, at + Run), i, spec, false, &later);
-                };
-                std::vector<std::thread> workers;
-                for (unsigned s = 1; s < slices; ++s)
-                    workers.emplace_back([&, s] { work(parts[s - 1], unsplit[s]); });
-                work(counter, unsplit[0]);
-                for (auto& w : workers)
-                    w.join();
+                        CountKeys(part, rows, at, std::min(end, at + Run), i, spec, false, &unsplit[s]);
+                });
                 for (const TKeyCounter& part : parts)
                     counter.Merge(part);
                 // Rows not split yet are split and counted here.

@@ -1,10 +1,10 @@
 #include "datalist/line_scan.h"
 
+#include "datalist/worker_threads.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -99,25 +99,12 @@ TLineScan ScanLines(std::string_view text, std::size_t crSplitAbove)
     // A large text is read in parts side by side: one thread cannot draw
     // memory as fast as several.
     constexpr std::size_t PerThread = std::size_t(8) << 20;
-    const unsigned threads = unsigned(std::min<std::size_t>(
-        std::min(4u, std::max(1u, std::thread::hardware_concurrency())), text.size() / PerThread));
+    const unsigned threads = unsigned(std::min<std::size_t>(WorkerThreads(4), text.size() / PerThread));
     std::vector<TPart> parts(std::max(threads, 1u));
-    auto scan = [&](std::size_t k) {
+    RunJobs(threads, parts.size(), [&](std::size_t k) {
         ScanPart(begin + text.size() * k / parts.size(), begin + text.size() * (k + 1) / parts.size(), crSplitAbove,
                  parts[k]);
-    };
-    std::vector<std::thread> workers;
-    try {
-        for (std::size_t k = 1; k < parts.size(); ++k)
-            workers.emplace_back(scan, k);
-    } catch (const std::system_error&) {
-        // No thread to spare: this one reads the parts left.
-    }
-    scan(0);
-    for (std::size_t k = workers.size() + 1; k < parts.size(); ++k)
-        scan(k);
-    for (std::thread& w : workers)
-        w.join();
+    });
 
     // The lines that cross from one part to the next are measured here.
     TLineScan s;

@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -15,6 +13,7 @@
 
 #include "datalist/data_list.h"
 #include "datalist/small_pool.h"
+#include "datalist/worker_threads.h"
 #include "foundation/text_kernel.h"
 #include "platform/cp1252.h"
 #include "platform/error.h"
@@ -200,25 +199,16 @@ void Populate(void* p, std::size_t size)
             madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
     };
     constexpr std::size_t PerThread = std::size_t(8) << 20;
-    const unsigned threads = unsigned(std::min<std::size_t>(
-        std::min(4u, std::max(1u, std::thread::hardware_concurrency())), (end - begin) / PerThread));
+    const unsigned threads = unsigned(std::min<std::size_t>(WorkerThreads(4), (end - begin) / PerThread));
     if (threads < 2) {
         populate(begin, end);
         return;
     }
     // Parts in whole huge pages, so that a huge page is set up by one thread.
     const std::size_t part = (((end - begin) / threads) + HugePage - 1) & ~(HugePage - 1);
-    std::vector<std::thread> workers;
-    uintptr_t from = begin;
-    try {
-        for (unsigned t = 1; t < threads && from + part < end; ++t, from += part)
-            workers.emplace_back(populate, from, from + part);
-    } catch (const std::system_error&) {
-        // No thread to spare: this one does the rest.
-    }
-    populate(from, end);
-    for (std::thread& w : workers)
-        w.join();
+    RunJobs(threads, (end - begin + part - 1) / part, [&](std::size_t k) {
+        populate(begin + k * part, std::min<uintptr_t>(end, begin + (k + 1) * part));
+    });
 #else
     (void)p;
     (void)size;
@@ -354,14 +344,6 @@ void TRow::SetLineStorage(std::string_view text)
     FLine = buf;
     FLineLen = uint32_t(text.size());
     FOwnLine = buf ? 1 : 0;
-}
-
-void TRow::AdoptSharedLine(const char* line, uint32_t length, bool readOnly)
-{
-    ReleaseLine();
-    FLine = const_cast<char*>(line);
-    FLineLen = length;
-    FOwnLine = readOnly ? 3 : 2;
 }
 
 std::string_view TRow::GetTextView()

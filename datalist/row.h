@@ -115,7 +115,6 @@ private:
     friend class TRowList;
     friend class TDataRowList;
     friend class TCustomDataList;
-    void AdoptSharedLine(const char* line, uint32_t length, bool readOnly = false);
     // A row over a line of its list's shared text, made by a load: kept by
     // the filters like any new row, the list counting the new rows' flags
     // once for all (TCustomDataList::RowsLoaded).

@@ -330,6 +330,15 @@ int TRow::Compare(TRow* other, int i, TCompareType compareType)
 
 namespace {
 
+// Two rows on the keys from `from` on (ties: 0).
+int CompareOnKeys(TRow* x, TRow* y, const std::vector<TSortKey>& keys, size_t from = 0)
+{
+    for (size_t k = from; k < keys.size(); ++k)
+        if (int c = x->Compare(y, keys[k].Field, keys[k].CompareType))
+            return c * keys[k].Direction;
+    return 0;
+}
+
 // Ties on every key go by position before the sort: a sort keeps the order
 // rows with equal keys had (the first of a group in list order stays first).
 inline int ComparePos(uint32_t a, uint32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
@@ -448,9 +457,8 @@ private:
         TRow* x = Row(a);
         TRow* y = Row(b);
         if (x && y) {
-            for (size_t k = level; k < FKeys.size(); ++k)
-                if (int c = x->Compare(y, FKeys[k].Field, FKeys[k].CompareType))
-                    return c * FKeys[k].Direction;
+            if (int c = CompareOnKeys(x, y, FKeys, level))
+                return c;
         } else if (x != y) {
             return x ? 1 : -1;
         }
@@ -502,19 +510,14 @@ private:
             }
             k = end;
         }
-        const unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+        const unsigned threads = WorkerThreads(8);
         if (!threaded || total < 65536 || threads < 2) {
             for (const auto& [start, length] : runs)
                 SortGroup(a + start, length, level + 1);
             return;
         }
         std::sort(runs.begin(), runs.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
-        std::atomic<size_t> taken{0};
-        auto work = [&] {
-            for (size_t k = taken++; k < runs.size(); k = taken++)
-                SortGroup(a + runs[k].first, runs[k].second, level + 1);
-        };
-        RunOnThreads(threads, work);
+        RunJobs(threads, runs.size(), [&](size_t k) { SortGroup(a + runs[k].first, runs[k].second, level + 1); });
     }
 
     TRow* const* FRows;
@@ -529,12 +532,7 @@ private:
 // it may have been partly put in order, which changes no sort's result.
 bool PutNearlySortedInOrder(std::vector<TRow*>& rows, const std::vector<TSortKey>& keys)
 {
-    auto compare = [&keys](TRow* x, TRow* y) {
-        for (const TSortKey& k : keys)
-            if (int c = x->Compare(y, k.Field, k.CompareType))
-                return c * k.Direction;
-        return 0;
-    };
+    auto compare = [&keys](TRow* x, TRow* y) { return CompareOnKeys(x, y, keys); };
     // A few steps down at most; a list in no order shows many at once.
     constexpr int MaxSteps = 16;
     int steps = 0;

@@ -6,12 +6,12 @@
 #include <atomic>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 #include <string_view>
 
 #include "datalist/key_spec.h"
 #include "datalist/small_pool.h"
+#include "datalist/worker_threads.h"
 
 class TRow;
 class TCustomDataList;
@@ -103,7 +103,7 @@ void QuickSortRange(T* a, int lo, int hi, const Cmp& cmp, const Step& step)
 template <class T, class Cmp, class Between>
 void SortInSlices(T* a, size_t n, const Cmp& cmp, const Between& between)
 {
-    unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    const unsigned threads = WorkerThreads(8);
     if (n < 65536 || threads < 2) {
         if (n > 1)
             QuickSortRange(a, 0, int(n - 1), cmp, [](int) {});
@@ -113,28 +113,21 @@ void SortInSlices(T* a, size_t n, const Cmp& cmp, const Between& between)
     std::vector<size_t> bounds;
     for (unsigned t = 0; t <= threads; ++t)
         bounds.push_back(n * t / threads);
-    std::vector<std::thread> workers;
-    for (unsigned t = 0; t < threads; ++t)
-        workers.emplace_back([&, t] {
-            QuickSortRange(a, int(bounds[t]), int(bounds[t + 1]) - 1, cmp, [](int) {});
-        });
-    for (auto& w : workers)
-        w.join();
+    RunJobs(threads, threads, [&](size_t t) {
+        QuickSortRange(a, int(bounds[t]), int(bounds[t + 1]) - 1, cmp, [](int) {});
+    });
     between();
     auto less = [&cmp](const T& x, const T& y) { return cmp(x, y) < 0; };
     while (bounds.size() > 2) {
+        // Slices merged two by two; an odd last one waits for the next round.
+        const size_t merges = (bounds.size() - 1) / 2;
+        RunJobs(threads, merges, [&](size_t m) {
+            std::inplace_merge(a + bounds[2 * m], a + bounds[2 * m + 1], a + bounds[2 * m + 2], less);
+        });
         std::vector<size_t> next;
-        workers.clear();
-        for (size_t k = 0; k + 1 < bounds.size(); k += 2) {
+        for (size_t k = 0; k + 1 < bounds.size(); k += 2)
             next.push_back(bounds[k]);
-            if (k + 2 < bounds.size()) {
-                size_t lo = bounds[k], mid = bounds[k + 1], hi = bounds[k + 2];
-                workers.emplace_back([a, lo, mid, hi, &less] { std::inplace_merge(a + lo, a + mid, a + hi, less); });
-            }
-        }
         next.push_back(bounds.back());
-        for (auto& w : workers)
-            w.join();
         bounds.swap(next);
         between();
     }
@@ -214,19 +207,6 @@ void PrefixRadixSort(T* a, size_t n, size_t depth, const ByteAt& byteAt, const C
     }
 }
 
-// Runs `work` on the calling thread and on threads - 1 workers at once;
-// `work` takes its jobs from a counter the callers share.
-template <class Fn>
-void RunOnThreads(unsigned threads, const Fn& work)
-{
-    std::vector<std::thread> workers;
-    for (unsigned t = 1; t < threads; ++t)
-        workers.emplace_back([&work] { work(); });
-    work();
-    for (auto& w : workers)
-        w.join();
-}
-
 // Sorts a[0, n), whose elements carry a folded prefix (prefixOf(x)), in
 // the order cmp gives: ascending on the prefix then as cmp says, or
 // descending on the prefix when `descending`. The two leading bytes
@@ -242,7 +222,7 @@ void SortByFoldPrefix(T* a, size_t n, const PrefixOf& prefixOf, bool descending,
         unsigned b = FoldPrefixByte(prefixOf(x), depth);
         return descending ? 255 - b : b;
     };
-    const unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    const unsigned threads = WorkerThreads(8);
     if (n < 65536 || threads < 2) {
         PrefixRadixSort(a, n, 0, byteAt, cmp);
         between();
@@ -279,14 +259,10 @@ void SortByFoldPrefix(T* a, size_t n, const PrefixOf& prefixOf, bool descending,
     std::sort(order.begin(), order.end(), [&start](uint32_t x, uint32_t y) {
         return start[x + 1] - start[x] > start[y + 1] - start[y];
     });
-    std::atomic<size_t> taken{0};
-    auto work = [&] {
-        for (size_t k = taken++; k < order.size(); k = taken++) {
-            size_t b = order[k];
-            PrefixRadixSort(a + start[b], start[b + 1] - start[b], 2, byteAt, cmp);
-        }
-    };
-    RunOnThreads(threads, work);
+    RunJobs(threads, order.size(), [&](size_t k) {
+        const size_t b = order[k];
+        PrefixRadixSort(a + start[b], start[b + 1] - start[b], 2, byteAt, cmp);
+    });
     between();
 }
 
@@ -296,15 +272,10 @@ void SortByFoldPrefix(T* a, size_t n, const PrefixOf& prefixOf, bool descending,
 template <class Fn>
 void ForEachSlice(size_t n, const Fn& fn)
 {
-    unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    const unsigned threads = WorkerThreads(8);
     if (n < 65536 || threads < 2) {
         fn(size_t(0), n);
         return;
     }
-    std::vector<std::thread> workers;
-    for (unsigned t = 1; t < threads; ++t)
-        workers.emplace_back([&fn, n, t, threads] { fn(n * t / threads, n * (t + 1) / threads); });
-    fn(0, n / threads);
-    for (auto& w : workers)
-        w.join();
+    RunJobs(threads, threads, [&](size_t t) { fn(n * t / threads, n * (t + 1) / threads); });
 }
