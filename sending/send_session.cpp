@@ -294,19 +294,9 @@ bool TSendSession::PrepareAndSend(bool test)
 
 void TSendSession::Show(int field, int value)
 {
-    // At least five digits ("%.5d"), written by hand: several fields change per message.
     char buf[16];
-    char* end = buf + sizeof buf;
-    char* p = end;
-    long long v = value;
-    const bool negative = v < 0;
-    if (negative) v = -v;
-    do {
-        *--p = char('0' + v % 10);
-        v /= 10;
-    } while (v != 0 || end - p < 5);
-    if (negative) *--p = '-';
-    H.ShowProgress(field, std::string(p, end));
+    std::snprintf(buf, sizeof buf, "%.5d", value);
+    H.ShowProgress(field, buf);
 }
 
 void TSendSession::AppendReceived(std::string_view address)
@@ -348,29 +338,22 @@ void TSendSession::WriteJournalLine(const std::string& address, const std::strin
         FJournalSecond = second;
         FJournalStamp = Quoted(DateTimeToStr(QDateTime::fromSecsSinceEpoch(second)));
     }
-    FJournalBuffer += FJournalStamp;
-    FJournalBuffer += ',';
-    FJournalBuffer += Quoted(address);
-    FJournalBuffer += ',';
-    FJournalBuffer += Quoted(subject);
-    FJournalBuffer += ',';
-    FJournalBuffer += Quoted(status);
-    FJournalBuffer += "\r\n";
-    // Each line reaches the file at once: a program killed mid-session loses none.
-    FlushJournal();
+    std::string& line = FJournalLine;
+    line = FJournalStamp;
+    line += ',';
+    line += Quoted(address);
+    line += ',';
+    line += Quoted(subject);
+    line += ',';
+    line += Quoted(status);
+    line += "\r\n";
+    // Each line reaches the file at once (unbuffered): a program killed mid-session loses none.
+    if (FJournalFile->isOpen()) FJournalFile->write(line.data(), qint64(line.size()));
     WriteSeconds += timer.nsecsElapsed() / 1e9;
-}
-
-void TSendSession::FlushJournal()
-{
-    if (FJournalBuffer.empty()) return;
-    if (FJournalFile && FJournalFile->isOpen()) FJournalFile->write(FJournalBuffer.data(), qint64(FJournalBuffer.size()));
-    FJournalBuffer.clear();
 }
 
 void TSendSession::CloseFiles()
 {
-    FlushJournal();
     FJournalSecond = -1;
     FReceivedFile.reset();
     FJournalFile.reset();
@@ -607,7 +590,6 @@ void TSendSession::SmtpLoop(TMsgBuilder& builder, const std::string& subject)
     std::vector<std::string> fields;
     std::string line;
     FNextRow = -1;
-    FSentSubjectReady = false;
     FClient->OnDataWritten = [this, &builder, &subject] { PrepareNextMessage(builder, subject); };
     struct TUnhook {
         TSPAM& Client;
@@ -707,7 +689,7 @@ void TSendSession::SendGroup(TMsgBuilder& builder, const std::string& subject, c
     // The blind copy gets its own envelope recipient, never a header line.
     if (!bcc.empty()) envelope.push_back({bcc, asPending});
     std::string status = "OK";
-    FSentSubjectReady = false;
+    FSentSubjectReady = false;   // made again by the hook while this message is in flight
     const double buildBefore = BuildSeconds;  // what the next message takes meanwhile is building
     QElapsedTimer timer;
     timer.start();
@@ -728,7 +710,6 @@ void TSendSession::SendGroup(TMsgBuilder& builder, const std::string& subject, c
     if (OnStep) OnStep("sent");
     TSendSettings& s = H.Settings();
     const std::string expanded = FSentSubjectReady ? std::move(FSentSubject) : builder.ExpandFields(subject);
-    FSentSubjectReady = false;
     for (int i = 0; i < size; ++i) {
         const TSmtpAddress& a = envelope[size_t(i)];
         FGroup[size_t(i)].State = a.State;

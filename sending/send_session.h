@@ -158,7 +158,6 @@ private:
     void CleanRecipients();
     void AppendReceived(std::string_view address);
     void WriteJournalLine(const std::string& address, const std::string& subject, const std::string& status);
-    void FlushJournal();
     void CloseFiles();
     void Show(int field, int value);
     void SmtpLoop(TMsgBuilder& builder, const std::string& subject);
@@ -192,8 +191,9 @@ private:
     std::vector<std::string> FTests;        // test session: the addresses
     class QTimer* FPauseTimer = nullptr;
     std::unique_ptr<class QFile> FReceivedFile, FJournalFile;
-    // The journal line being made, and the stamp of the current second.
-    std::string FJournalBuffer, FJournalStamp, FReceivedLine;
+    // The journal line being made, the stamp of the current second, and
+    // the "Received.txt" line.
+    std::string FJournalLine, FJournalStamp, FReceivedLine;
     qint64 FJournalSecond = -1;
 };
 

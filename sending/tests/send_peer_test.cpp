@@ -106,11 +106,23 @@ TEST_F(SendPeer, WholeSessionReadBackWithPython)
     std::vector<std::string> lines = People(4);
     lines.insert(lines.begin() + 3, {"Vide		Nulle part", "Bloque	x@spam.biz	Ailleurs"});
     campaign.B.AddDomain("spam.biz");
+    campaign.S.LogUse = true;
     campaign.WriteRecipients(lines);
     TSendSession session(campaign);
     ASSERT_TRUE(session.PrepareAndSend(false));
     EXPECT_EQ(session.Counters().Sent, 4);
     EXPECT_EQ(campaign.Marks(), "111111");
+    // The journal names each message with its own recipient's subject,
+    // though the next message was prepared while it was in flight.
+    std::vector<std::string> sentLines;
+    for (const std::string& line : campaign.JournalLines())
+        if (line.find("\"OK\"") != std::string::npos) sentLines.push_back(line);
+    ASSERT_EQ(sentLines.size(), 4u);
+    for (size_t i = 0; i < sentLines.size(); ++i) {
+        const std::string n = std::to_string(i);
+        EXPECT_NE(sentLines[i].find("\"c" + n + "@exemple.fr\",\"Offre pour Client" + n + "\""), std::string::npos)
+            << sentLines[i];
+    }
 
     const auto delivered = Delivered();
     ASSERT_EQ(delivered.size(), 4u);
