@@ -73,10 +73,14 @@ void TLinksGrid::ApplyLinkTicks(TTrackedLinks& table, bool trackingActive) const
     }
 }
 
+std::string UnsubscribePageAddress(const std::string& wwwRoot, int theme, const std::string& language) {
+    return wwwRoot + std::to_string(theme) + "/" + LowerAscii(language) + "cf.htm?mel={Email}";
+}
+
 std::string PreviewAddress(const TLinkRow& row, bool trackingActive, int unsubscribeKind, const std::string& wwwRoot,
                            int theme, const std::string& language) {
     if (row.Unsubscribe && trackingActive && unsubscribeKind > 0)
-        return wwwRoot + std::to_string(theme) + "/" + LowerAscii(language) + "cf.htm?mel={Email}";
+        return UnsubscribePageAddress(wwwRoot, theme, language);
     return row.Address;
 }
 

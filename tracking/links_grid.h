@@ -39,6 +39,9 @@ private:
 
 // The address the preview shows for a row: the hosted unsubscribe page for
 // the unsubscribe row when the campaign uses one, else the row's address.
+// The service's hosted unsubscribe page of a campaign's theme, "{Email}"
+// standing for the recipient's address.
+std::string UnsubscribePageAddress(const std::string& wwwRoot, int theme, const std::string& language);
 std::string PreviewAddress(const TLinkRow& row, bool trackingActive, int unsubscribeKind, const std::string& wwwRoot,
                            int theme, const std::string& language);
 // Whether the preview may navigate to it (http or https, not the placeholder).

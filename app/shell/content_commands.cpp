@@ -6,6 +6,7 @@
 #include "datalist/data_list.h"
 #include "datalist/grid/data_view.h"
 #include "datalist/row.h"
+#include "tracking/links_grid.h"
 #include "tracking/tracked_links.h"
 #include "content/sources/content_src_form.h"
 #include "content/sources/get_form.h"
@@ -211,16 +212,21 @@ std::string FocusedRecipientEmail(TMainForm& form)
 QString LinkCheckAddress(const QString& address, const TCampaignSettings& settings, const TTrackedLinks& links,
                          const std::string& wwwRoot, const std::string& language, const std::string& email)
 {
+    // Looked up as the table keeps its addresses (trimmed, no closing "/", case aside).
+    int32_t id = 0;
+    bool unsubscribe = false;
+    links.FindTrackedLink(NormalizeLinkAddress(cp1252::FromQString(address.trimmed())), id, unsubscribe);
+    return LinkCheckAddress(address, settings, unsubscribe, wwwRoot, language, email);
+}
+
+QString LinkCheckAddress(const QString& address, const TCampaignSettings& settings, bool unsubscribeLink,
+                         const std::string& wwwRoot, const std::string& language, const std::string& email)
+{
     if (!settings.TrackingActive || settings.UnsubscribeKind == 0 || wwwRoot.empty())
         return address;
-    const QString trimmed = address.trimmed();
-    bool unsubscribe = trimmed.compare(QLatin1String("http://YourUnsubscribeLink"), Qt::CaseInsensitive) == 0;
-    for (const TTrackedLink& link : links.Items())
-        if (link.Unsubscribe && QString::fromStdString(link.Url) == trimmed)
-            unsubscribe = true;
-    if (!unsubscribe)
+    const bool placeholder = address.trimmed().compare(QLatin1String("http://YourUnsubscribeLink"), Qt::CaseInsensitive) == 0;
+    if (!unsubscribeLink && !placeholder)
         return address;
-    QString page = QString::fromStdString(wwwRoot) + QString::number(settings.UnsubscribeTheme) + QLatin1Char('/') +
-                   QString::fromStdString(language).toLower() + QStringLiteral("cf.htm?mel={Email}");
-    return page.replace(QLatin1String("{Email}"), QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(email))));
+    QString page = cp1252::ToQString(UnsubscribePageAddress(wwwRoot, settings.UnsubscribeTheme, language));
+    return page.replace(QLatin1String("{Email}"), QString::fromLatin1(QUrl::toPercentEncoding(cp1252::ToQString(email))));
 }

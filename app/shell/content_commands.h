@@ -28,3 +28,6 @@ std::string FocusedRecipientEmail(TMainForm& form);
 // the address as it is. The language code is taken in any case.
 QString LinkCheckAddress(const QString& address, const TCampaignSettings& settings, const TTrackedLinks& links,
                          const std::string& wwwRoot, const std::string& language, const std::string& email);
+// The same for a link known to be, or not to be, the unsubscribe link.
+QString LinkCheckAddress(const QString& address, const TCampaignSettings& settings, bool unsubscribeLink,
+                         const std::string& wwwRoot, const std::string& language, const std::string& email);

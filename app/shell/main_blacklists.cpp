@@ -45,15 +45,6 @@ QToolButton* Button(QToolBar* bar, const char* name, const char* key, const char
     return b;
 }
 
-Qt::KeyboardModifiers Modifiers(TShiftState shift)
-{
-    Qt::KeyboardModifiers mods;
-    if (shift & ssCtrl) mods |= Qt::ControlModifier;
-    if (shift & ssShift) mods |= Qt::ShiftModifier;
-    if (shift & ssAlt) mods |= Qt::AltModifier;
-    return mods;
-}
-
 }  // namespace
 
 TMainBlacklists::TMainBlacklists(TBlacklists& lists, TDataView* emails, TDataView* domains, QWidget* emailTab,
@@ -73,7 +64,7 @@ TMainBlacklists::TMainBlacklists(TBlacklists& lists, TDataView* emails, TDataVie
         c.Beep = [this] { DoBeep(); };
         c.OnRowsChanged = [this, mails] { Changed(mails); };
         FGrids[i]->OnKeyDown = [this, i](TCustomGrille*, int& key, TShiftState shift) {
-            if (FGrids[i]->SelectionMode() != smEditing && FCommands[i]->KeyDown(key, Modifiers(shift)))
+            if (FGrids[i]->SelectionMode() != smEditing && FCommands[i]->KeyDown(key, ModifiersFromShift(shift)))
                 key = 0;
         };
         // Typing into a cell: not while a send runs; the value is trimmed and

@@ -123,6 +123,9 @@ public:
     void SetTrackingActive() override;
     int UnsubscribeKind() const override;
     QString UnsubscribeKindText() const override;
+    // "Unsubscribe (kind)", the caption an unsubscribe link is shown with;
+    // "" without an unsubscribe kind.
+    QString UnsubscribeLinkCaption() const;
     bool FindTrackedLink(const QString& url, bool* unsubscribe) override;
     void TrackLink(const QString& url, bool unsubscribe) override;
     void UntrackLink(const QString& url) override;

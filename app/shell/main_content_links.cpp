@@ -68,6 +68,13 @@ void TMainContent::SetTrackingActive()
         OnTrackingActivated();
 }
 
+QString TMainContent::UnsubscribeLinkCaption() const
+{
+    if (UnsubscribeKind() <= 0)
+        return QString();
+    return TranslateQ("qsHitUnsubscribe") + QStringLiteral(" (") + UnsubscribeKindText() + QLatin1Char(')');
+}
+
 int TMainContent::UnsubscribeKind() const
 {
     return FStore ? FStore->Data().Prefs.Settings.UnsubscribeKind : 0;

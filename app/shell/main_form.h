@@ -243,6 +243,9 @@ private:
     void BuildRecipientsHost();
     // The Edit menu on a blacklist grid of the filters page (main_form_recipients.cpp).
     bool UpdateBlacklistEditCommands(QWidget* focus);
+    // The Edit menu's entries for a grid: cut, copy and delete with a
+    // `selection`, cut, delete and paste when `editable`.
+    void SetGridEditEntries(TDataView* grid, bool selection, bool editable);
     bool BlacklistEditCommand(QObject* target, int command);
     // The menu entries' and page buttons' icons (main_icons.cpp).
     void ApplyIcons();

@@ -127,16 +127,8 @@ bool TMainForm::UpdateGridEditCommands()
     if ((page != mpRecipients && page != mpResults) || !FRecipientsHost->GridHasFocus(focus))
         return false;
     TDataView* grid = FRecipientGrid;
-    const bool rowsOrNone = grid->SelectionMode() == smRows;
     const bool editable = page == mpRecipients && !FBits.Has(msfSending);
-    const bool clipboardText = QApplication::clipboard()->mimeData() && QApplication::clipboard()->mimeData()->hasText();
-    FEditTarget = grid;
-    entry("EditUndo")->setEnabled(false);
-    entry("EditCut")->setEnabled(rowsOrNone && editable);
-    entry("EditCopy")->setEnabled(rowsOrNone);
-    entry("EditDelete")->setEnabled(rowsOrNone && editable);
-    entry("EditPaste")->setEnabled(clipboardText && editable);
-    entry("EditSelectAll")->setEnabled(true);
+    SetGridEditEntries(grid, grid->SelectionMode() == smRows, editable);
     if (page == mpRecipients) {
         const bool rowRange = grid->SelectionMode() == smRows && grid->SelStart() >= 0;
         for (const char* name : {"InsertColDV", "DeleteColDV", "PropertiesColDV"}) {
@@ -154,18 +146,22 @@ bool TMainForm::UpdateBlacklistEditCommands(QWidget* focus)
     TDataView* grid = FListHost ? FListHost->BlacklistsPage().GridWithFocus(focus) : nullptr;
     if (!grid)
         return false;
-    const bool cellOrRows = grid->SelectionMode() == smCell || grid->SelectionMode() == smRows;
-    const bool editable = !FBits.Has(msfSending);
+    SetGridEditEntries(grid, grid->SelectionMode() == smCell || grid->SelectionMode() == smRows,
+                       !FBits.Has(msfSending));
+    return true;
+}
+
+void TMainForm::SetGridEditEntries(TDataView* grid, bool selection, bool editable)
+{
     const bool clipboardText = QApplication::clipboard()->mimeData() && QApplication::clipboard()->mimeData()->hasText();
     FEditTarget = grid;
     auto entry = [this](const char* name) { return findChild<QAction*>(QString::fromLatin1(name)); };
     entry("EditUndo")->setEnabled(false);
-    entry("EditCut")->setEnabled(cellOrRows && editable);
-    entry("EditCopy")->setEnabled(cellOrRows);
-    entry("EditDelete")->setEnabled(cellOrRows && editable);
+    entry("EditCut")->setEnabled(selection && editable);
+    entry("EditCopy")->setEnabled(selection);
+    entry("EditDelete")->setEnabled(selection && editable);
     entry("EditPaste")->setEnabled(clipboardText && editable);
     entry("EditSelectAll")->setEnabled(true);
-    return true;
 }
 
 bool TMainForm::BlacklistEditCommand(QObject* target, int command)

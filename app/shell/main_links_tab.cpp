@@ -102,8 +102,8 @@ TMainLinksTab::TMainLinksTab(TMainForm& form, QWidget* parent) : QWidget(parent)
     header->addSeparator();
     FVerifLinks = header->addAction(style()->standardIcon(QStyle::SP_BrowserReload), QString());
     FVerifLinks->setObjectName(QStringLiteral("TBXVerifLinksTab"));
-    connect(FBtnTracked, &QToolButton::clicked, this, [this](bool on) { SetSelectedTracked(on); });
-    connect(FBtnUsb, &QToolButton::clicked, this, [this](bool on) { SetSelectedUnsubscribe(on); });
+    connect(FBtnTracked, &QToolButton::clicked, this, [this](bool on) { SetSelectedTick(colTracked, on); });
+    connect(FBtnUsb, &QToolButton::clicked, this, [this](bool on) { SetSelectedTick(colUnsubscribe, on); });
     connect(FVerifLinks, &QAction::triggered, this, [this] { StartLinkCheck(); });
     layout->addWidget(header);
 
@@ -297,10 +297,9 @@ QString TMainLinksTab::CellText(int column, int row) const
     case colAnswer: return Q(r.Answer);
     default: break;
     }
-    const auto& s = FForm.Store().Data().Prefs.Settings;
-    if (r.Unsubscribe && s.TrackingActive && s.UnsubscribeKind != 0)
-        return TranslateQ("qsHitUnsubscribe") + QStringLiteral(" (") + FForm.Content().UnsubscribeKindText() +
-               QLatin1Char(')');
+    if (r.Unsubscribe && FForm.Store().Data().Prefs.Settings.TrackingActive)
+        if (const QString caption = FForm.Content().UnsubscribeLinkCaption(); !caption.isEmpty())
+            return caption;
     return Q(r.Address);
 }
 
@@ -359,37 +358,29 @@ bool TMainLinksTab::ToggleTick(int row, int column)
     return true;
 }
 
-void TMainLinksTab::SetSelectedTracked(bool on)
+void TMainLinksTab::SetSelectedTick(int column, bool on)
 {
     const int row = FGrid->FocusRow();
-    if (!Trackable(row) || FRows.Rows()[size_t(row)].Tracked == on) {
+    if (!Trackable(row)) {
         UpdateButtons();
         return;
     }
-    FRows.ToggleTick(row, colTracked);
-    TicksChanged(row, false);
-}
-
-void TMainLinksTab::SetSelectedUnsubscribe(bool on)
-{
-    const int row = FGrid->FocusRow();
-    if (!Trackable(row) || FRows.Rows()[size_t(row)].Unsubscribe == on) {
+    const TLinkRow& r = FRows.Rows()[size_t(row)];
+    if ((column == colUnsubscribe ? r.Unsubscribe : r.Tracked) == on) {
         UpdateButtons();
         return;
     }
-    FRows.ToggleTick(row, colUnsubscribe);
-    TicksChanged(row, true);
+    FRows.ToggleTick(row, column);
+    TicksChanged(row, column == colUnsubscribe);
 }
 
 void TMainLinksTab::TicksChanged(int row, bool unsubscribeColumn)
 {
     FForm.SetCampaignModified(true);
-    auto& s = FForm.Store().Data().Prefs.Settings;
     const TLinkRow& r = FRows.Rows()[size_t(row)];
-    if (!s.TrackingActive && (r.Tracked || r.Unsubscribe)) {
-        s.TrackingActive = true;
-        FForm.SendHost().Refresh();
-    }
+    if (r.Tracked || r.Unsubscribe)
+        FForm.Content().SetTrackingActive();
+    const auto& s = FForm.Store().Data().Prefs.Settings;
     FGrid->InvalidateTable();
     UpdateButtons();
     if (unsubscribeColumn && s.UnsubscribeKind > 0)
@@ -623,8 +614,8 @@ bool TMainLinksTab::StartLinkCheck()
     if (!FCheck) {
         FCheck = new TLinkCheck(this);
         FCheck->OnReport = [this](int index, const QString& answer) {
-            if (index >= 0 && index < int(FRows.Rows().size()))
-                FRows.SetAnswer(FRows.Rows()[size_t(index)].Address, cp1252::FromQString(answer));
+            if (index >= 0 && index < int(FChecked.size()))
+                FRows.SetAnswer(FChecked[size_t(index)], cp1252::FromQString(answer));
             FGrid->InvalidateTable();
         };
         FCheck->OnDone = [this] {
@@ -638,11 +629,10 @@ bool TMainLinksTab::StartLinkCheck()
     const TCampaignData& d = FForm.Store().Data();
     const std::string email = FocusedRecipientEmail(FForm);
     QStringList addresses;
+    FChecked.clear();
     for (const TLinkRow& r : FRows.Rows()) {
-        TTrackedLinks unsubscribe;
-        if (r.Unsubscribe)
-            unsubscribe.Add({r.Address, true, true, 0, 0});
-        addresses << LinkCheckAddress(Q(r.Address), d.Prefs.Settings, unsubscribe, ServiceAddresses().WwwRoot,
+        FChecked.push_back(r.Address);
+        addresses << LinkCheckAddress(Q(r.Address), d.Prefs.Settings, r.Unsubscribe, ServiceAddresses().WwwRoot,
                                       UILanguage(), email);
         FRows.SetAnswer(r.Address, std::string());
     }

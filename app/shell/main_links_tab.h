@@ -46,9 +46,9 @@ public:
     void ApplyLinkTicks(bool onTab);
     // A double click on a tick cell; false when nothing changed.
     bool ToggleTick(int row, int column);
-    // The followed / unsubscribe button of the selected row.
-    void SetSelectedTracked(bool on);
-    void SetSelectedUnsubscribe(bool on);
+    // The followed / unsubscribe button: the focused row's tick in `column`
+    // set to `on`.
+    void SetSelectedTick(int column, bool on);
     // Selects a row and previews it.
     void SelectRow(int row);
     // The address the preview shows for a row, fields expanded for the
@@ -96,7 +96,7 @@ private:
     QLineEdit* FUrl = nullptr;
     QLabel* FLabelUrl = nullptr;
     TLinkCheck* FCheck = nullptr;
-    QStringList FChecked;  // the addresses of the running check, by row
+    std::vector<std::string> FChecked;  // the links of the running check, in its order (rows may be filled again meanwhile)
     bool FBusy = false;
     bool FShownSinceApply = false;
     QString FFilledFor;  // the campaign the grid was filled for

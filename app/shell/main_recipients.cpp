@@ -278,11 +278,8 @@ TMainRecipients::TMainRecipients(TDataView* grid, QObject* parent)
         FCard->RefreshRecipientCard();
     };
     FGrid->OnKeyDown = [this](TCustomGrille*, int& key, TShiftState shift) {
-        Qt::KeyboardModifiers mods;
-        if (shift & ssCtrl) mods |= Qt::ControlModifier;
-        if (shift & ssShift) mods |= Qt::ShiftModifier;
-        if (shift & ssAlt) mods |= Qt::AltModifier;
-        if (FViews->GridPage() == rvPageRecipients && FGrid->SelectionMode() != smEditing && FCommands->KeyDown(key, mods))
+        if (FViews->GridPage() == rvPageRecipients && FGrid->SelectionMode() != smEditing &&
+            FCommands->KeyDown(key, ModifiersFromShift(shift)))
             key = 0;
     };
     TRecipientPaintHooks hooks;

@@ -42,6 +42,7 @@ TResultsPageHost::TResultsPageHost(TMainForm& form) : QObject(&form), FForm(form
     TDataView* grid = form.RecipientGrid();
     if (!grid)
         return;
+    FGrid = grid;
     grid->OnMouseOverCell = [this](TCustomGrille*, int, int, TShiftState, TCol* col, int row) { MouseOverCell(col, row); };
     grid->OnCellClick = [this](TCustomGrille*, TCol* col, int row, TShiftState shift) {
         CellClick(col, row, shift & ssDouble);
@@ -69,9 +70,10 @@ TResultsPageHost::TResultsPageHost(TMainForm& form) : QObject(&form), FForm(form
 
 TResultsPageHost::~TResultsPageHost()
 {
-    if (TDataView* grid = FForm.RecipientGrid()) {
-        grid->OnMouseOverCell = nullptr;
-        grid->OnCellClick = nullptr;
+    // The grid may go first when the window closes.
+    if (FGrid) {
+        FGrid->OnMouseOverCell = nullptr;
+        FGrid->OnCellClick = nullptr;
     }
 }
 
@@ -189,21 +191,16 @@ void TResultsPageHost::CellClick(TCol* col, int row, bool twice)
     if (!CellHits(col, row, email, linkId, lines))
         return;
     TTrackedLinks& links = FForm.Store().Data().Lists.Tracked;
-    const TTrackedLink* link = nullptr;
-    for (int i = 0; i < links.Count(); ++i)
-        if (links.At(i).Id == linkId)
-            link = &links.At(i);
-    if (!link)
+    const int at = links.IndexOfId(linkId);
+    if (at < 0)
         return;
     QToolTip::hideText();
-    ShowHitDetail(*link, email, lines, QString::fromStdString(UILanguage()), UnsubscribeKindText(), &FForm);
+    ShowHitDetail(links.At(at), email, lines, QString::fromStdString(UILanguage()), UnsubscribeKindText(), &FForm);
 }
 
 QString TResultsPageHost::UnsubscribeKindText() const
 {
-    static const char* const kinds[] = {"", "qsDirectConfirm", "qsIndirectValidConfirm"};
-    const int kind = FForm.UnsubscribeKind();
-    return kind > 0 && kind < 3 ? TranslateQ(kinds[kind]) : QString();
+    return FForm.UnsubscribeKind() > 0 ? FForm.Content().UnsubscribeKindText() : QString();
 }
 
 void TResultsPageHost::BuildLinksPanel()
@@ -373,7 +370,7 @@ void TResultsPageHost::FillLinkResults()
     const bool active = FForm.TrackingActive();
     const bool openings = FForm.TrackingOptions() & 1;
     const std::vector<TLinkResult> rows = LinkResults(FForm.Store().Data().Lists.Tracked, openings);
-    const QString kind = UnsubscribeKindText();
+    const QString unsubscribe = FForm.Content().UnsubscribeLinkCaption();
     FLinks->setRowCount(int(rows.size()));
     QStringList numbers;
     const QColor grey = FLinks->palette().color(QPalette::Disabled, QPalette::Text);
@@ -382,8 +379,8 @@ void TResultsPageHost::FillLinkResults()
         QString text = UiText(r.Url);
         if (r.Id == -1)
             text = TranslateQ("qsTrackingLinkOpenning");
-        else if (r.Unsubscribe && !kind.isEmpty())
-            text = TranslateQ("qsHitUnsubscribe") + QStringLiteral(" (") + kind + u')';
+        else if (r.Unsubscribe && !unsubscribe.isEmpty())
+            text = unsubscribe;
         auto* address = new QTableWidgetItem(ProgramIcon(LinkResultIcon(r)), text);
         address->setToolTip(UiText(r.Url));
         auto* hits = new QTableWidgetItem(QString::number(r.Hits));

@@ -6,12 +6,14 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <memory>
 #include <vector>
 
 class TMainForm;
 class TCol;
+class TDataView;
 class QMenu;
 class QSplitter;
 class QTableWidget;
@@ -66,6 +68,7 @@ private:
     void ApplySizeRules(bool limitCard);
 
     TMainForm& FForm;
+    QPointer<TDataView> FGrid;   // the recipient grid whose cell events this page takes
     std::vector<TResultRow> FResults;
     QString FResultsFile;
     QDateTime FResultsStamp;

@@ -41,6 +41,18 @@ TShiftState ShiftFromQt(Qt::KeyboardModifiers m, Qt::MouseButtons b, bool dbl)
     return s;
 }
 
+Qt::KeyboardModifiers ModifiersFromShift(TShiftState shift)
+{
+    Qt::KeyboardModifiers mods;
+    if (shift & ssCtrl)
+        mods |= Qt::ControlModifier;
+    if (shift & ssShift)
+        mods |= Qt::ShiftModifier;
+    if (shift & ssAlt)
+        mods |= Qt::AltModifier;
+    return mods;
+}
+
 void DrawGridButton(QPainter& p, const QRect& r, bool pressed, bool oldStyle)
 {
     p.fillRect(r, BtnFace);

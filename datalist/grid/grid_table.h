@@ -88,6 +88,8 @@ private:
 
 // Shift state from Qt modifiers and buttons.
 TShiftState ShiftFromQt(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons = Qt::NoButton, bool dbl = false);
+// The keyboard modifiers of a shift state (Ctrl, Shift, Alt).
+Qt::KeyboardModifiers ModifiersFromShift(TShiftState shift);
 // Draws a header-style button (raised or sunken).
 void DrawGridButton(QPainter& p, const QRect& r, bool pressed, bool oldStyle);
 // A drop target outside the grids' own tables (the key view) implements this.

@@ -76,6 +76,9 @@ TEST(LinkCheckAddresses, UnsubscribeLinksBecomeTheHostedPage)
         {"http://YourUnsubscribeLink", &on, root, page},
         {" HTTP://yourunsubscribelink ", &on, root, page},
         {"http://shop.example.org/stop", &on, root, page},
+        // As the table keeps addresses: no closing "/", case aside.
+        {"http://shop.example.org/stop/", &on, root, page},
+        {" HTTP://Shop.Example.org/stop ", &on, root, page},
         {"http://shop.example.org/promo", &on, root, QStringLiteral("http://shop.example.org/promo")},
         {"http://YourUnsubscribeLink", &noKind, root, QStringLiteral("http://YourUnsubscribeLink")},
         {"http://YourUnsubscribeLink", &off, root, QStringLiteral("http://YourUnsubscribeLink")},
