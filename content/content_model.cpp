@@ -1,6 +1,7 @@
 #include "content/content_model.h"
 
 #include "content/content_refs.h"
+#include "foundation/data_folder.h"
 #include "foundation/html_tokenizer.h"
 #include "foundation/translate.h"
 #include "foundation/url.h"
@@ -300,13 +301,11 @@ std::string TContentModel::ObjectDataFile(std::string_view ref) const {
 }
 
 void TContentModel::ScanReference(int tag, std::string& value, bool isLink, bool inNoScript) {
-    if (Loading && !FFolder.empty() && value.find(FFolder) == std::string::npos) {
-        std::string folded = value;
-        for (char& c : folded) c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (Loading && !FFolder.empty()) {
+        // An included file of another campaign's folder: this campaign has its copy.
+        QString path = ToQString(value);
         const std::string name = IncludedFileName(value);
-        if (folded.find("/campaigns/") != std::string::npos && folded.find("/html/included/") != std::string::npos &&
-            !name.empty())
-            value = FFolder + "Html/Included/" + name;
+        if (!name.empty() && FixIncludedFilePath(path, ToQString(FFolder))) value = IncludedFolder(FFolder) + name;
     }
     value = TrimText(value);
     if (value.size() > 1 && value.back() == '/' && !IsInternetUrl(value)) value.pop_back();

@@ -428,11 +428,15 @@ void TFormMapFrance::EndStatsRows(const std::vector<TMapHitRow>& results) {
     std::unordered_set<std::string> digests;
     digests.reserve(std::max<size_t>(pending->size(), 100));
     for (const std::string& d : *pending) digests.insert(UpperAZ(d));
-    if (!FGeo.HasTowns()) return;
-    GroupProgress(0, 0, int(results.size()));
-    GroupHitsByTown(digests, results);
+    // Without the town table nothing is grouped and no progress shows, but the
+    // map is still brought up to date and shown as asked.
+    const bool group = FGeo.HasTowns();
+    if (group) {
+        GroupProgress(0, 0, int(results.size()));
+        GroupHitsByTown(digests, results);
+    }
     ShowHitTowns();
-    GroupProgress(2, 0, 0);
+    if (group) GroupProgress(2, 0, 0);
 }
 
 void TFormMapFrance::GroupProgress(int action, int position, int max) {
@@ -443,7 +447,6 @@ void TFormMapFrance::GroupProgress(int action, int position, int max) {
 
 void TFormMapFrance::GroupHitsByTown(const std::unordered_set<std::string>& digests,
                                      const std::vector<TMapHitRow>& results) {
-    if (!FGeo.HasTowns()) return;
     const int count = int(results.size());
     for (int i = 0; i < count; ++i) {
         const TMapHitRow& r = results[size_t(i)];

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <cctype>
 
 namespace {
 
@@ -49,8 +48,7 @@ uint32_t TownKeyOf(std::string_view code) {
     if (code.empty() || code.size() > 8) return 0;
     uint32_t key = 0;
     for (char c : code) {
-        int d = std::isdigit(uint8_t(c)) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                                                   : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        const int d = HexValue(c);
         if (d < 0) return 0;
         key = key * 16 + uint32_t(d);
     }
@@ -247,11 +245,19 @@ std::string TGeoNames::TownCode(const std::string& region, const std::string& ci
     return it->second;
 }
 
+namespace {
+
+// The name the town table gives a town code; empty when it has none.
+std::string TownNameOfCode(const std::string& code, TTownDB* db) {
+    TTownInfo info;
+    return db && db->GetTown(TownKeyOf(code), info) ? info.Name : std::string();
+}
+
+}  // namespace
+
 void TGeoNames::ResolveGeoTownName(const std::string& region, std::string& city, TTownDB* db) const {
     const std::string code = TownCode(region, city);
-    if (code.empty()) return;
-    TTownInfo info;
-    city = db && db->GetTown(TownKeyOf(code), info) ? info.Name : std::string();
+    if (!code.empty()) city = TownNameOfCode(code, db);
 }
 
 void TGeoNames::CountryName(std::string& country, const std::string& language) const {
@@ -272,8 +278,9 @@ std::string TGeoNames::HitPlace(const std::string& country, const std::string& r
         return name;
     }
     // A town the dictionaries do not name leaves its region alone, never a bare code.
-    std::string town = TownCode(region, city).empty() ? std::string() : city, area = region;
-    if (!town.empty()) ResolveGeoTownName(region, town, db);
+    const std::string code = TownCode(region, city);
+    const std::string town = code.empty() ? std::string() : TownNameOfCode(code, db);
+    std::string area = region;
     SubdivisionName(area, country);
     return town.empty() ? area : town + " (" + area + ")";
 }

@@ -6,6 +6,7 @@
 #include "foundation/util.h"
 #include "foundation/util2.h"
 #include "platform/error.h"
+#include "recipients/recipient_list.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -39,10 +40,7 @@ TBlacklists::TBlacklists(TDataList& emails, TDataList& domains) : FEmails(emails
 void TBlacklists::EnsureColumn(TDataList& list, uint16_t kind)
 {
     if (list.GetFieldCount() > 0) return;
-    std::string caption = ContentCaption(ftString, TContentKey{kind, 0});
-    for (char& c : caption)
-        if (c == ' ') c = '_';
-    list.InsertField(0, ftString, kind, 0, caption, "");
+    list.InsertField(0, ftString, kind, 0, TRecipientList::ContentColumnName(kind), "");
 }
 
 void TBlacklists::Load(const QString& folder)

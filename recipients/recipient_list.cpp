@@ -20,6 +20,11 @@ std::string Numbered(const std::string& base, int n) { return base + "_" + std::
 
 std::string TRecipientList::EmailCaption() { return ContentCaption(ftString, TContentKey{ckEmail, 0}); }
 
+std::string TRecipientList::ContentColumnName(uint16_t kind)
+{
+    return Underscored(ContentCaption(ftString, TContentKey{kind, 0}));
+}
+
 std::string TRecipientList::Caption(int i) const { return FList.GetFieldCaption(i); }
 
 void TRecipientList::SetCaption(int i, const std::string& caption)
@@ -192,7 +197,7 @@ int TRecipientList::EnsureContentColumn(uint16_t kind)
 {
     int i = ColumnIndexOfType(kind);
     if (i >= 0) return i;
-    std::string base = Underscored(ContentCaption(ftString, TContentKey{kind, 0}));
+    std::string base = ContentColumnName(kind);
     std::string caption = base;
     for (int k = 0; FindCaption(caption) >= 0; ++k) caption = Numbered(GenericFieldCaption(), k);
     i = FList.InsertField(0, ftString, kind, 0, caption, "");

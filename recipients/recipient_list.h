@@ -63,6 +63,8 @@ public:
     std::string GetExportHeader(char separator, bool trackingOn) const;
 
     static std::string EmailCaption();
+    // The name a new column of a content kind gets: its caption, blanks as "_".
+    static std::string ContentColumnName(uint16_t kind);
 
 private:
     // The column of `caption` (appended when missing) given its type and content kind; true when appended.

@@ -136,6 +136,51 @@ void RecountHits(const std::vector<TResultRow>& rows, TTrackedLinks& links) {
     if (links.OnChange) links.OnChange();
 }
 
+// The recipients' address digests, sorted with the comparison every lookup uses.
+class TDigestIndex {
+public:
+    // A merge records each row's digest in the list, blank addresses
+    // included; a replay of the results leaves the list alone and skips them.
+    TDigestIndex(TMergeRecipients& recipients, bool merging) : FRecipients(recipients) {
+        for (int r = 0; r < recipients.RowCount(); ++r) {
+            const std::string email = recipients.Email(r);
+            if (!merging && email.empty()) continue;
+            const std::string d = MD5Base64(email);
+            if (merging) recipients.SetDigest(r, d);
+            FRefs.push_back({d, r});
+        }
+        std::stable_sort(FRefs.begin(), FRefs.end(), Less);
+    }
+    // The positions [lo, hi) of the rows with the digest; lo == hi when none.
+    std::pair<size_t, size_t> Find(const std::string& digest) const {
+        const auto range = std::equal_range(FRefs.begin(), FRefs.end(), TRef{digest, -1}, Less);
+        return {size_t(range.first - FRefs.begin()), size_t(range.second - FRefs.begin())};
+    }
+    int Row(size_t i) const { return FRefs[i].Row; }
+    // The first of the rows [lo, hi) without a hit on the link gets one and
+    // counts as sent.
+    void Mark(size_t lo, size_t hi, const std::string& linkId) const {
+        if (!FRecipients.HasHitColumn(linkId)) return;
+        for (size_t i = lo; i < hi; ++i) {
+            const int row = FRefs[i].Row;
+            if (FRecipients.HitCell(row, linkId) != "1") {
+                FRecipients.SetHitCell(row, linkId);
+                FRecipients.SetSent(row);
+                return;
+            }
+        }
+    }
+
+private:
+    struct TRef {
+        std::string Digest;
+        int Row;
+    };
+    static bool Less(const TRef& a, const TRef& b) { return CompareFoldText(a.Digest, b.Digest) < 0; }
+    TMergeRecipients& FRecipients;
+    std::vector<TRef> FRefs;
+};
+
 }  // namespace
 
 TMergeResult MergeTrackingResults(const QString& folder, const QString& sourceFile, bool archive, TMergeRecipients& recipients,
@@ -148,32 +193,8 @@ TMergeResult MergeTrackingResults(const QString& folder, const QString& sourceFi
     const QString resultsFile = TrackingResultsFile(folder);
     std::vector<TResultRow> results = LoadTrackingResults(resultsFile);
 
-    // Digests of the recipients, sorted with the comparison every lookup uses.
-    struct TRef {
-        std::string Digest;
-        int Row;
-    };
-    std::vector<TRef> byDigest;
-    for (int r = 0; r < recipients.RowCount(); ++r) {
-        const std::string d = MD5Base64(recipients.Email(r));
-        recipients.SetDigest(r, d);
-        byDigest.push_back({d, r});
-    }
-    auto less = [](const TRef& a, const TRef& b) { return CompareFoldText(a.Digest, b.Digest) < 0; };
-    std::stable_sort(byDigest.begin(), byDigest.end(), less);
-
+    const TDigestIndex index(recipients, true);
     std::set<std::string> unsubscribed;
-    auto mark = [&](size_t lo, size_t hi, const std::string& linkId) {
-        if (!recipients.HasHitColumn(linkId)) return;
-        for (size_t i = lo; i < hi; ++i) {
-            const int row = byDigest[i].Row;
-            if (recipients.HitCell(row, linkId) != "1") {
-                recipients.SetHitCell(row, linkId);
-                recipients.SetSent(row);
-                return;
-            }
-        }
-    };
     auto insert = [&](const TResultRow& row) {
         results.insert(std::upper_bound(results.begin(), results.end(), row, ResultRowLess), row);
     };
@@ -184,13 +205,11 @@ TMergeResult MergeTrackingResults(const QString& folder, const QString& sourceFi
         if (progress) progress(in.pos(), size);
         TResultRow hit;
         if (!ParseDownloadedHit(std::string_view(raw.constData(), size_t(raw.size())), hit)) continue;
-        const TRef key{hit.MD5, -1};
-        const auto range = std::equal_range(byDigest.begin(), byDigest.end(), key, less);
-        if (range.first == range.second) continue;
-        const size_t lo = size_t(range.first - byDigest.begin()), hi = size_t(range.second - byDigest.begin());
-        const int row = byDigest[lo].Row;
+        const auto [lo, hi] = index.Find(hit.MD5);
+        if (lo == hi) continue;
+        const int row = index.Row(lo);
 
-        mark(lo, hi, hit.UID);
+        index.Mark(lo, hi, hit.UID);
         if (!hit.UID.empty() && hit.UID[0] != '-') {
             const QDateTime click = ParseHitTime(hit.DT);
             if (click.isValid()) {
@@ -210,7 +229,7 @@ TMergeResult MergeTrackingResults(const QString& folder, const QString& sourceFi
                     }
                 }
                 if (!opened) {
-                    mark(lo, hi, "-1");
+                    index.Mark(lo, hi, "-1");
                     TResultRow implied = hit;
                     implied.DT = click.addSecs(-120).toString("yyyyMMddHHmm").toStdString();
                     implied.UID = "-1";
@@ -264,29 +283,13 @@ void ResetTrackingResults(const QString& folder, bool deleteFiles, bool clearSen
 
 int ApplyTrackingResults(const std::vector<TResultRow>& rows, TMergeRecipients& recipients, TTrackedLinks& links) {
     recipients.ClearHits(false);
-    struct TRef {
-        std::string Digest;
-        int Row;
-    };
-    std::vector<TRef> byDigest;
-    for (int r = 0; r < recipients.RowCount(); ++r) {
-        const std::string email = recipients.Email(r);
-        if (!email.empty()) byDigest.push_back({MD5Base64(email), r});
-    }
-    auto less = [](const TRef& a, const TRef& b) { return CompareFoldText(a.Digest, b.Digest) < 0; };
-    std::stable_sort(byDigest.begin(), byDigest.end(), less);
+    const TDigestIndex index(recipients, false);
     int found = 0;
     for (const TResultRow& hit : rows) {
-        const auto range = std::equal_range(byDigest.begin(), byDigest.end(), TRef{hit.MD5, -1}, less);
-        if (range.first == range.second) continue;
+        const auto [lo, hi] = index.Find(hit.MD5);
+        if (lo == hi) continue;
         ++found;
-        if (hit.UID.empty() || !recipients.HasHitColumn(hit.UID)) continue;
-        for (auto it = range.first; it != range.second; ++it)
-            if (recipients.HitCell(it->Row, hit.UID) != "1") {
-                recipients.SetHitCell(it->Row, hit.UID);
-                recipients.SetSent(it->Row);
-                break;
-            }
+        if (!hit.UID.empty()) index.Mark(lo, hi, hit.UID);
     }
     RecountHits(rows, links);
     return found;
@@ -296,7 +299,7 @@ TMergeResult RebuildTrackingResults(const QString& folder, TMergeRecipients& rec
                                     TTrackedLinks& links) {
     ResetTrackingResults(folder, false, false, recipients, links);
     const QDir tracking(TrackingDir(folder));
-    QFile::remove(tracking.filePath("Results.txt"));
+    QFile::remove(TrackingResultsFile(folder));
     QByteArray joined;
     const QDir dnl(tracking.filePath("DNL"));
     for (const QString& name : dnl.entryList(QDir::Files, QDir::Name)) {

@@ -3,6 +3,7 @@
 #include "platform/cp1252.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 
 using campaign_refs::IsInternetUrl;
 
@@ -75,9 +76,11 @@ void TContentCampaignHooks::AfterLoad(TCampaignData& data) {
     }
     FModel.Charset = FModel.DefaultCharset = data.Header.Charset;
     FModel.SetHtmlBody(data.HtmlBody);
-    FModel.Loading = true;
-    FModel.ParseHtmlObjects();
-    FModel.Loading = false;
+    {
+        FModel.Loading = true;
+        const auto loaded = qScopeGuard([this] { FModel.Loading = false; });
+        FModel.ParseHtmlObjects();
+    }
 
     FHeader.Lines = data.HeaderLines;
     const THeaderValues& h = data.Header;

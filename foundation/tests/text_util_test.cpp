@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QThread>
 
 #include <string>
 #include <vector>
@@ -182,6 +183,23 @@ TEST(TextUtilDates, MonthsAndDurations)
     EXPECT_EQ(FormatDuration(EncodeTime(1, 5, 30)), "1 h5 '30 \"");
     EXPECT_EQ(FormatDuration(EncodeTime(0, 0, 7)), "7 \"");
     EXPECT_EQ(FormatDuration(3 + EncodeTime(2, 0, 0)), "2 h0 \"");  // days ignored
+}
+
+TEST(TextUtilDates, CurrentLocalSecond)
+{
+    // Local time in whole seconds, the read between two clock reads (a second
+    // may turn between them); the next second brings a fresh value.
+    for (int pass = 0; pass < 2; ++pass) {
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        const QDateTime now = CurrentLocalSecond();
+        const qint64 after = QDateTime::currentSecsSinceEpoch();
+        EXPECT_EQ(now.timeSpec(), Qt::LocalTime);
+        EXPECT_EQ(now.time().msec(), 0);
+        EXPECT_GE(now.toSecsSinceEpoch(), before);
+        EXPECT_LE(now.toSecsSinceEpoch(), after);
+        while (QDateTime::currentSecsSinceEpoch() == after)
+            QThread::msleep(20);
+    }
 }
 
 TEST(TextUtilTexts, Splitting)

@@ -21,12 +21,13 @@ struct Panel {
     QTemporaryDir dir, user;
     std::unique_ptr<TFormMapFrance> form;
     MemoryTownDB* db = nullptr;
-    Panel() {
+    explicit Panel(bool townTable = true) {
         GeoFixture().Write(dir.path());
-        QFile f(dir.filePath("mm2I.dico"));
-        f.open(QIODevice::WriteOnly);
-        f.write("84-100\t01001\r\n84-101\t01002\r\n84-102\t01ZZZ\r\n");
-        f.close();
+        if (townTable) {
+            QFile f(dir.filePath("mm2I.dico"));
+            f.open(QIODevice::WriteOnly);
+            f.write("84-100\t01001\r\n84-101\t01002\r\n84-102\t01ZZZ\r\n");
+        }
         form = std::make_unique<TFormMapFrance>(dir.path(), user.path());
         auto memory = std::make_unique<MemoryTownDB>();
         db = memory.get();
@@ -87,6 +88,20 @@ TEST(MapPanel, StatisticsRoadGroupsHitsByTown) {
     p.form->ClearAll();
     EXPECT_TRUE(p.form->HitTowns().empty());
     EXPECT_EQ(p.Map().Stats.Count(), 0);
+}
+
+TEST(MapPanel, WithoutTownTableTheMapIsStillShown) {
+    Panel p(false);
+    int shown = 0, progress = 0;
+    p.form->OnShowResultsMap = [&] { ++shown; };
+    p.form->OnGroupProgress = [&](int, int, int) { ++progress; };
+    p.form->BeginStatsRows();
+    p.form->AddStatsRow("AAA");
+    p.form->EndStatsRows({{"AAA", "FR", "84", "100"}});
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(progress, 0);
+    EXPECT_TRUE(p.form->HitTowns().empty());
+    EXPECT_EQ(p.Map().Stats.Items.size(), 0u);
 }
 
 TEST(MapPanel, MarkingFollowsDepartementsAndWidenings) {

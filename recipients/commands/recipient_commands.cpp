@@ -12,6 +12,7 @@
 #include "foundation/translate.h"
 #include "foundation/util.h"
 #include "platform/cp1252.h"
+#include "recipients/recipient_list.h"
 
 namespace {
 
@@ -111,11 +112,7 @@ void TRecipientGridCommands::EnsureEmailColumn()
 {
     TDataList* list = FView->DataList();
     if (list->FindContentField(AddressContent) >= 0) return;
-    std::string name = "Email";
-    if (AddressContent != ckEmail) {
-        name = ContentCaption(ftString, TContentKey{AddressContent, 0});
-        std::replace(name.begin(), name.end(), ' ', '_');
-    }
+    std::string name = AddressContent == ckEmail ? "Email" : TRecipientList::ContentColumnName(AddressContent);
     if (list->GetFieldCount() > 0 && !IsColumnNameFree(name)) name = NewColumnName();
     list->InsertField(0, ftString, AddressContent, 0, name, {});
     FView->RebuildCols();

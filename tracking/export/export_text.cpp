@@ -16,6 +16,33 @@ const char* const kSeparatorKeys[kSeparatorCount] = {
     "qsXportSepNameCRLF", "qsXportSepNameSpace", "qsXportSepNameCR",        "qsXportSepNameLF",
     "qsXportSepNamePageFeed", "qsXportSepNameOther"};
 
+// The settings store trims blanks around a value: a custom separator keeps
+// its leading and trailing spaces and tabs as \x20 and \x09, which
+// UnescapeSeparator reads back.
+std::string KeepOuterBlanks(std::string_view text)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    auto escaped = [](std::string_view run) {
+        std::string out;
+        for (char c : run)
+            out += c == ' ' ? "\\x20" : "\\x09";
+        return out;
+    };
+    size_t b = 0, e = text.size();
+    while (b < e && blank(text[b]))
+        ++b;
+    while (e > b && blank(text[e - 1]))
+        --e;
+    std::string_view middle = text.substr(b, e - b);
+    // "\ " already stood for a blank: its backslash goes with the blank's new form.
+    size_t backslashes = 0;
+    while (backslashes < middle.size() && middle[middle.size() - 1 - backslashes] == '\\')
+        ++backslashes;
+    if (e < text.size() && backslashes % 2 == 1)
+        middle.remove_suffix(1);
+    return escaped(text.substr(0, b)) + std::string(middle) + escaped(text.substr(e));
+}
+
 }  // namespace
 
 void TPluginTextOptions::Reset()
@@ -33,9 +60,9 @@ void TPluginTextOptions::Reset()
 void TPluginTextOptions::SaveToStore(ProfileIni& store, std::string_view section) const
 {
     store.WriteInteger(section, "TXT_RowSep", RowSeparator);
-    store.WriteString(section, "TXT_RowCustomSep", RowCustomSeparator);
+    store.WriteString(section, "TXT_RowCustomSep", KeepOuterBlanks(RowCustomSeparator));
     store.WriteInteger(section, "TXT_ColSep", ColSeparator);
-    store.WriteString(section, "TXT_ColCustomSep", ColCustomSeparator);
+    store.WriteString(section, "TXT_ColCustomSep", KeepOuterBlanks(ColCustomSeparator));
     store.WriteInteger(section, "TXT_Quote", Quote);
     store.WriteInteger(section, "TXT_Flags", Flags);
     store.WriteString(section, "TXT_FileName", cp1252::FromQString(FileName));

@@ -5,6 +5,7 @@
 #include "platform/special_folders.h"
 #include "tracking/print/stats_printer.h"
 #include "tracking/report/reporting_form.h"
+#include "tracking/results_merge.h"
 #include "tracking/results_page.h"
 
 #include <QCheckBox>
@@ -97,7 +98,7 @@ QString TStatsView::Signature() const
     if (!Source)
         return {};
     const TStatsSource s = Source();
-    const QFileInfo results(s.CampaignFolder + QStringLiteral("Tracking/Results.txt"));
+    const QFileInfo results(TrackingResultsFile(s.CampaignFolder));
     QString links;
     if (s.Links)
         for (const TTrackedLink& l : s.Links->Items())
@@ -124,7 +125,7 @@ bool TStatsView::Rebuild()
     if (source.CampaignFolder.isEmpty())
         return false;
     FOpenTracking = source.OpenTracking;
-    const std::vector<TResultRow> results = LoadTrackingResults(source.CampaignFolder + QStringLiteral("Tracking/Results.txt"));
+    const std::vector<TResultRow> results = LoadTrackingResults(TrackingResultsFile(source.CampaignFolder));
     PrepareReport(*FReport, source, results);
     FUpToDate = true;
     FSignature = Signature();

@@ -92,15 +92,8 @@ bool ReadColourValue(std::string text, uint32_t& value)
         return false;
     uint64_t v = 0;
     for (size_t i = start; i < text.size(); ++i) {
-        const int c = uint8_t(text[i]);
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
+        const int d = HexValue(text[i]);
+        if (d < 0 || d >= base)
             return false;
         v = v * base + d;
         if (v > 0xFFFFFFFFull)

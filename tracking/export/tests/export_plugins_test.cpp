@@ -185,11 +185,14 @@ TEST(ExportPlugins, OptionsGoThroughTheSettingsStore)
         text.RowSeparator = 9;
         text.RowCustomSeparator = "\\r\\n--";
         text.ColSeparator = 1;
+        text.ColCustomSeparator = " ; ";  // the store trims blanks around values
         text.Quote = 3;
         text.Flags = TPluginTextOptions::tfUpperCase | TPluginTextOptions::tfDos;
         text.FileName = QStringLiteral("Export/R\u00e9sultats.txt");
         text.SaveToStore(store, "Export_Text");
         text.SaveToStore(store, "Export_CSV");  // the CSV layout stays fixed on loading
+        text.RowCustomSeparator = "\t|\\ ";    // a tab, a bar and an escaped blank
+        text.SaveToStore(store, "Export_Blanks");
         TADOExportPluginOptions db;
         db.MaxStringLength = 255;
         db.DbType = QStringLiteral("SQLite");
@@ -206,12 +209,16 @@ TEST(ExportPlugins, OptionsGoThroughTheSettingsStore)
     EXPECT_EQ(text.RowSeparator, 9);
     EXPECT_EQ(text.RowCustomSeparator, "\\r\\n--");
     EXPECT_EQ(text.ColSeparator, 1);
+    EXPECT_EQ(SeparatorText(9, text.ColCustomSeparator), " ; ");
     EXPECT_EQ(text.Quote, 3);
     EXPECT_EQ(text.Flags, TPluginTextOptions::tfUpperCase | TPluginTextOptions::tfDos);
     EXPECT_EQ(text.FileName, QStringLiteral("Export/R\u00e9sultats.txt"));
     EXPECT_EQ(csv.ColSeparator, 2);
     EXPECT_EQ(csv.Quote, 0);
     EXPECT_EQ(csv.FileName, text.FileName);
+    TPluginTextOptions blanks(false);
+    blanks.LoadFromStore(store, "Export_Blanks");
+    EXPECT_EQ(SeparatorText(9, blanks.RowCustomSeparator), "\t| ");
     TADOExportPluginOptions db;
     db.LoadFromStore(store, "Export_Database");
     EXPECT_EQ(db.MaxStringLength, 255);
