@@ -14,6 +14,7 @@
 #include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
 #include "datalist/content_kinds.h"
+#include "datalist/grid/cell_editors.h"
 #include "datalist/grid/data_view.h"
 #include "datalist/grid/grid_table.h"
 #include "datalist/grid/key_view.h"
@@ -438,6 +439,25 @@ TEST_F(RecipientsHostTest, BlacklistDomainIndexFollowsTheList)
     grid->SelectRow(grid->IndexOfRow(lists.Emails().GetRow(3)));
     page.DeleteSelection(true);
     EXPECT_FALSE(KeyTexts(page.KeyView()).contains(QStringLiteral("new.example")));
+
+    // An address typed over in its cell: the list has it, the index its domain.
+    grid->SetSelectionMode(smCell, true);
+    grid->SelectCell(grid->GetCol(0), grid->IndexOfRow(lists.Emails().GetRow(2)), true);
+    auto press = [](QWidget* target, int key) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(target, &down);
+    };
+    press(grid->Table(), Qt::Key_F2);
+    ASSERT_NE(grid->CellEditor(), nullptr);
+    auto* cell = qobject_cast<QLineEdit*>(grid->CellEditor()->Control());
+    ASSERT_NE(cell, nullptr);
+    cell->setText(QStringLiteral("eve@typed.example"));
+    press(cell, Qt::Key_Return);
+    QCoreApplication::processEvents();   // the edit ends on the next turn of the loop
+    EXPECT_EQ(lists.Emails().GetRow(2)->GetField(0), "eve@typed.example");
+    keys = KeyTexts(page.KeyView());
+    EXPECT_TRUE(keys.contains(QStringLiteral("typed.example"))) << keys.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(keys.contains(QStringLiteral("mail.ru")));
 
     // The tool bar button is the same item: hiding removes the key.
     form->findChild<QToolButton*>(QStringLiteral("BlackIndexBut"))->click();

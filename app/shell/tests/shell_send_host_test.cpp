@@ -273,6 +273,23 @@ TEST_F(SendHostTest, TrackedLinksNeedTheServiceAddresses)
     EXPECT_NE(tracked.find("http://track.example.net/h?"), std::string::npos);
     EXPECT_EQ(host.PageBaseAddress(), "http://track.example.net/p/");
 
+    // The openings picture goes with the openings entry tracked and the
+    // openings option on, never with one of them only.
+    TTrackedLinks& table = d.Lists.Tracked;
+    if (table.IndexOfId(-1) < 0)
+        table.Insert(0, {"-1", false, false, -1, 0});
+    const uint8_t options = d.Prefs.Settings.TrackingOptions;
+    for (const bool entry : {false, true})
+        for (const bool option : {false, true}) {
+            table.At(table.IndexOfId(-1)).Tracked = entry;
+            d.Prefs.Settings.TrackingOptions = option ? (options | 1) : (options & ~1);
+            const std::string html = host.PreviewMessage(true, address);
+            // As the message carries it (quoted-printable).
+            EXPECT_EQ(html.find("width=3D\"1\" height=3D\"1\"") != std::string::npos, entry && option)
+                << "entry " << entry << " option " << option;
+        }
+    d.Prefs.Settings.TrackingOptions = options;
+
     // A send marks the rows; the reset of the results clears them again.
     UseSimul(host, 0);
     host.PrepareAndSend(false);
