@@ -106,16 +106,6 @@ std::string LastPathPart(std::string_view ref) {
     return std::string(sep == std::string_view::npos ? ref : ref.substr(sep + 1));
 }
 
-std::string WindowCaption(std::string_view campaignFolder) {
-    std::string_view folder = campaignFolder;
-    while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.remove_suffix(1);
-    std::string caption = fixed_names::ProductTitle;
-    if (folder.empty()) return caption;
-    std::string name = LastPathPart(folder);
-    if (name.size() > 1024) name.resize(1024);
-    return caption + " : " + name;
-}
-
 std::string IncludedFileName(std::string_view ref) { return FinishName(LastPathPart(RefToPath(ref))); }
 
 std::string ObjectFileName(std::string_view ref) {

@@ -42,10 +42,6 @@ std::string RefToPath(std::string_view ref);
 std::string ObjectFileName(std::string_view ref);
 // The text after the last "/" or "\"; the whole text without either.
 std::string LastPathPart(std::string_view ref);
-// The main window's caption: the product title, " : " and the campaign
-// folder's last element (a trailing separator ignored, at most 1024
-// characters); the title alone without a campaign.
-std::string WindowCaption(std::string_view campaignFolder);
 // A folder without its last element and without trailing separator.
 std::string ParentFolder(std::string_view folder);
 // The folder part of a path with its trailing separator ("" without one).

@@ -110,6 +110,13 @@ QString LastPathPart(const QString& path)
     return LastComponent(p);
 }
 
+QString WindowCaption(const QString& campaignFolder)
+{
+    const QString title = QString::fromLatin1(fixed_names::ProductTitle);
+    const QString name = LastPathPart(campaignFolder).left(1024);
+    return name.isEmpty() ? title : title + QStringLiteral(" : ") + name;
+}
+
 bool FixIncludedFilePath(QString& path, const QString& campaignFolder)
 {
     if (InsideCampaign(path, campaignFolder))

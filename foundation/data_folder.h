@@ -55,6 +55,11 @@ QString GetDocumentsFolder();
 // The last component of a path, a trailing separator ignored.
 QString LastPathPart(const QString& path);
 
+// The main window's caption: the product title, " : " and the campaign
+// folder's last element (a trailing separator ignored, at most 1024
+// characters); the title alone without a campaign.
+QString WindowCaption(const QString& campaignFolder);
+
 // Entries that lie in "Html/Included/" (or "Attached/") of another campaign
 // under a "Campaigns" folder are moved to the same file name in the current
 // campaign folder; entries already inside the current folder and everything

@@ -571,12 +571,9 @@ bool TMainForm::DeleteCampaignFolder(const QString& folder)
 
 // ---- The campaign menu and the store's environment ---------------------------------------
 
-// From content/content_refs.h, which cannot be included beside the check list's FormatSize.
-std::string WindowCaption(std::string_view campaignFolder);
-
 void TMainForm::UpdateCaption()
 {
-    setWindowTitle(cp1252::ToQString(WindowCaption(cp1252::FromQString(FStore->Folder()))));
+    setWindowTitle(WindowCaption(FStore->Folder()));
 }
 
 void TMainForm::CampaignStateChanged()

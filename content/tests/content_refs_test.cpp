@@ -122,18 +122,6 @@ TEST(ContentRefs, PathParts) {
     EXPECT_EQ(LastPathPart("plain"), "plain");
 }
 
-TEST(ContentRefs, WindowCaption) {
-    const struct { std::string folder, caption; } cases[] = {
-        {"/home/u/Campaigns/Spring sale/", "Kestrap 2 : Spring sale"},
-        {"C:\\Campaigns\\Promo\\", "Kestrap 2 : Promo"},
-        {"/home/u/Campaigns/Promo", "Kestrap 2 : Promo"},
-        {"Promo", "Kestrap 2 : Promo"},
-        {"", "Kestrap 2"},
-        {"/c/" + std::string(1500, 'x') + "/", "Kestrap 2 : " + std::string(1024, 'x')},
-    };
-    for (const auto& c : cases) EXPECT_EQ(WindowCaption(c.folder), c.caption) << c.folder;
-}
-
 TEST(ContentRefs, FormatSize) {
     EXPECT_EQ(FormatSize(999), "999 qsOctets");
     EXPECT_EQ(FormatSize(1000), "0,98 qsKo");

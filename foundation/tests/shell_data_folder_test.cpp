@@ -108,3 +108,21 @@ TEST(DataFolderPaths, HasOpenCommandFollowsInstalledApplications)
                         "[MIME Cache]\napplication/pdf=viewer.desktop;\n");
     EXPECT_TRUE(HasOpenCommand(QStringLiteral("a.pdf"), true));
 }
+
+TEST(DataFolderPaths, WindowCaption)
+{
+    const struct {
+        QString folder;
+        QString caption;
+    } cases[] = {
+        {QStringLiteral("/home/u/Campaigns/Spring sale/"), QStringLiteral("Kestrap 2 : Spring sale")},
+        {QStringLiteral("C:\\Campaigns\\Promo\\"), QStringLiteral("Kestrap 2 : Promo")},
+        {QStringLiteral("/home/u/Campaigns/Promo"), QStringLiteral("Kestrap 2 : Promo")},
+        {QStringLiteral("Promo"), QStringLiteral("Kestrap 2 : Promo")},
+        {QString(), QStringLiteral("Kestrap 2")},
+        {QStringLiteral("/c/") + QString(1500, QLatin1Char('x')) + QStringLiteral("/"),
+         QStringLiteral("Kestrap 2 : ") + QString(1024, QLatin1Char('x'))},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WindowCaption(c.folder), c.caption) << c.folder.toStdString();
+}
