@@ -137,12 +137,10 @@ void TRecipientViews::SelectIndexColumn(int tag)
     list->SetKey(-1);
     list->ClearFilter();
     bool keyed = false;
-    if (tag == 1) {
-        const int e = list->FindContentField(ckEmail);
-        if (e >= 0) list->SetKey(e, KeySpecDomain, false), keyed = true;
-    } else if (tag == 2) {
-        const int s = list->FindContentField(ckSentFlag);
-        if (s >= 0) list->SetKey(s, KeySpecValue, false), keyed = true;
+    if (tag == 1 || tag == 2) {
+        TKeySpec spec;
+        const int field = IndexField(tag, spec);
+        if (field >= 0) list->SetKey(field, spec, false), keyed = true;
     } else if (tag == 3) {
         if (list->GetFieldCount() > 0) list->SetKey(0, KeySpecTagCaption, false), keyed = true;
     } else if (tag >= 1000) {
@@ -163,6 +161,12 @@ void TRecipientViews::SelectIndexColumn(int tag)
     FView->EndUpdate();
 }
 
+int TRecipientViews::IndexField(int tag, TKeySpec& spec) const
+{
+    spec = tag == 1 ? KeySpecDomain : KeySpecValue;
+    return FView->DataList()->FindContentField(tag == 1 ? ckEmail : ckSentFlag);
+}
+
 void TRecipientViews::ResetIndexColumns()
 {
     if (FKeyPanel && !FKeyPanel->isVisibleTo(FKeyPanel->parentWidget())) return;
@@ -178,12 +182,12 @@ void TRecipientViews::ReapplyIndex()
 {
     if (!FKeyPanel || !FKeyPanel->isVisibleTo(FKeyPanel->parentWidget())) return;
     const int checked = FChecked[FGridPage == rvPageResults ? 1 : 0];
-    const bool domain = checked == 1, sent = checked == 2 && FGridPage == rvPageResults;
-    TDataList* list = FView->DataList();
-    const int field = domain ? list->FindContentField(ckEmail) : sent ? list->FindContentField(ckSentFlag) : -1;
+    if (checked != 1 && !(checked == 2 && FGridPage == rvPageResults)) return;
+    TKeySpec spec;
+    const int field = IndexField(checked, spec);
     if (field < 0) return;
     FView->BeginUpdate();
-    list->SetKey(field, domain ? KeySpecDomain : KeySpecValue, true);  // the rows are new: keys built again
+    FView->DataList()->SetKey(field, spec, true);  // the rows are new: keys built again
     FView->RefreshRows();
     if (FKeyView) FKeyView->Rebuild();
     FView->EndUpdate();

@@ -56,6 +56,9 @@ public:
     std::function<void(int page)> OnGridPlaced;
 
 private:
+    // The column and key kind of the domain index (tag 1) or the sent index
+    // (tag 2); -1 when the list has no such column.
+    int IndexField(int tag, TKeySpec& spec) const;
     void ShowColumnsFor(int page);
 
     TDataView* FView;
