@@ -339,12 +339,15 @@ const TQzDico::TInitialIndex& TQzDico::IndexFor(const TKwSection* section) {
   const auto k = static_cast<size_t>((reinterpret_cast<const char*>(section) - (FImage + FHeader.sectionOffset)) /
                                      kSectionRecordSize);
   if (!FIndexes[k]) {
-    FIndexes[k] = std::make_unique<TInitialIndex>();
-    FIndexes[k]->singleWord.assign(section->entryCount, 0);
-    FIndexes[k]->altInitials.assign(section->entryCount, std::array<uint64_t, 4>{});
+    // Built aside and kept only whole: a dictionary that lives on keeps no
+    // index cut short by a failed allocation.
+    auto built = std::make_unique<TInitialIndex>();
+    TInitialIndex& x = *built;
+    x.singleWord.assign(section->entryCount, 0);
+    x.altInitials.assign(section->entryCount, std::array<uint64_t, 4>{});
     for (uint32_t i = 0; i < section->entryCount; ++i) {
       const TKwEntry* e = Entry(section->firstEntry + i);
-      FIndexes[k]->byInitial[e->initial].push_back(section->firstEntry + i);
+      x.byInitial[e->initial].push_back(section->firstEntry + i);
       if (e->initial == 0 && !(e->flags & kfText) && e->count > 0) {
         const TKwGroup* g = Group(e->first);
         std::array<uint64_t, 4> initials{};
@@ -358,18 +361,17 @@ const TQzDico::TInitialIndex& TQzDico::IndexFor(const TKwSection* section) {
             initials[b >> 6] |= uint64_t{1} << (b & 63);
           }
         }
-        if (letters) FIndexes[k]->altInitials[i] = initials;
-        else FIndexes[k]->altInitials[i] = {};
+        if (letters) x.altInitials[i] = initials;
+        else x.altInitials[i] = {};
       }
       if (e->initial == 0) {
-        const std::array<uint64_t, 4>& alts = FIndexes[k]->altInitials[i];
-        if ((alts[0] | alts[1] | alts[2] | alts[3]) == 0) FIndexes[k]->zeroAlways.push_back(section->firstEntry + i);
+        const std::array<uint64_t, 4>& alts = x.altInitials[i];
+        if ((alts[0] | alts[1] | alts[2] | alts[3]) == 0) x.zeroAlways.push_back(section->firstEntry + i);
         for (unsigned b = 1; b < 256; ++b)
-          if (alts[b >> 6] >> (b & 63) & 1) FIndexes[k]->zeroBy[b].push_back(section->firstEntry + i);
+          if (alts[b >> 6] >> (b & 63) & 1) x.zeroBy[b].push_back(section->firstEntry + i);
       }
       // The gates of the first words, when every alternative of a first
       // group held to the start word has one.
-      TInitialIndex& x = *FIndexes[k];
       const auto gatesFrom = static_cast<uint32_t>(x.gates.size());
       bool gated = !(e->flags & kfText) && e->count > 0;
       if (gated) {
@@ -389,8 +391,9 @@ const TQzDico::TInitialIndex& TQzDico::IndexFor(const TKwSection* section) {
       const TKwGroup* g = Group(e->first);
       bool single = g->joiner != '>' && g->joiner != ',';
       for (uint32_t a = 0; a < g->altCount && single; ++a) single = Alt(g->firstAlt + a)->wordCount == 1;
-      FIndexes[k]->singleWord[i] = single;
+      x.singleWord[i] = single;
     }
+    FIndexes[k] = std::move(built);
   }
   return *FIndexes[k];
 }
