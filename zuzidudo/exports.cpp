@@ -1,6 +1,7 @@
 // The C interface of the spam-scoring library. Every entry point catches every
 // exception; nothing crosses this boundary but plain C types. Each call builds
-// and frees its own parsed message and keyword dictionary.
+// and frees its own parsed message; the built-in keyword dictionary is loaded
+// once per thread and kept, a caller's keyword file is loaded for its call.
 #include <unistd.h>
 
 #include <cstdio>

@@ -339,12 +339,15 @@ const TQzDico::TInitialIndex& TQzDico::IndexFor(const TKwSection* section) {
   const auto k = static_cast<size_t>((reinterpret_cast<const char*>(section) - (FImage + FHeader.sectionOffset)) /
                                      kSectionRecordSize);
   if (!FIndexes[k]) {
-    FIndexes[k] = std::make_unique<TInitialIndex>();
-    FIndexes[k]->singleWord.assign(section->entryCount, 0);
-    FIndexes[k]->altInitials.assign(section->entryCount, std::array<uint64_t, 4>{});
+    // Built aside and kept only whole: a dictionary that lives on keeps no
+    // index cut short by a failed allocation.
+    auto built = std::make_unique<TInitialIndex>();
+    TInitialIndex& x = *built;
+    x.singleWord.assign(section->entryCount, 0);
+    x.altInitials.assign(section->entryCount, std::array<uint64_t, 4>{});
     for (uint32_t i = 0; i < section->entryCount; ++i) {
       const TKwEntry* e = Entry(section->firstEntry + i);
-      FIndexes[k]->byInitial[e->initial].push_back(section->firstEntry + i);
+      x.byInitial[e->initial].push_back(section->firstEntry + i);
       if (e->initial == 0 && !(e->flags & kfText) && e->count > 0) {
         const TKwGroup* g = Group(e->first);
         std::array<uint64_t, 4> initials{};
@@ -358,18 +361,17 @@ const TQzDico::TInitialIndex& TQzDico::IndexFor(const TKwSection* section) {
             initials[b >> 6] |= uint64_t{1} << (b & 63);
           }
         }
-        if (letters) FIndexes[k]->altInitials[i] = initials;
-        else FIndexes[k]->altInitials[i] = {};
+        if (letters) x.altInitials[i] = initials;
+        else x.altInitials[i] = {};
       }
       if (e->initial == 0) {
-        const std::array<uint64_t, 4>& alts = FIndexes[k]->altInitials[i];
-        if ((alts[0] | alts[1] | alts[2] | alts[3]) == 0) FIndexes[k]->zeroAlways.push_back(section->firstEntry + i);
+        const std::array<uint64_t, 4>& alts = x.altInitials[i];
+        if ((alts[0] | alts[1] | alts[2] | alts[3]) == 0) x.zeroAlways.push_back(section->firstEntry + i);
         for (unsigned b = 1; b < 256; ++b)
-          if (alts[b >> 6] >> (b & 63) & 1) FIndexes[k]->zeroBy[b].push_back(section->firstEntry + i);
+          if (alts[b >> 6] >> (b & 63) & 1) x.zeroBy[b].push_back(section->firstEntry + i);
       }
       // The gates of the first words, when every alternative of a first
       // group held to the start word has one.
-      TInitialIndex& x = *FIndexes[k];
       const auto gatesFrom = static_cast<uint32_t>(x.gates.size());
       bool gated = !(e->flags & kfText) && e->count > 0;
       if (gated) {
@@ -389,22 +391,23 @@ const TQzDico::TInitialIndex& TQzDico::IndexFor(const TKwSection* section) {
       const TKwGroup* g = Group(e->first);
       bool single = g->joiner != '>' && g->joiner != ',';
       for (uint32_t a = 0; a < g->altCount && single; ++a) single = Alt(g->firstAlt + a)->wordCount == 1;
-      FIndexes[k]->singleWord[i] = single;
+      x.singleWord[i] = single;
     }
+    FIndexes[k] = std::move(built);
   }
   return *FIndexes[k];
 }
 
-int32_t TQzDico::MatchWordList(std::string_view name, const TBlockList& words, uint32_t maximum, const TBlock& context) {
-  const TKwSection* s = FindSection(name);
-  if (!s || s->kind != skWords) return 0;
-  ResetSection(s);
-  const TInitialIndex& index = IndexFor(s);
+// Each word of the list, with a way to try an entry at it. A word met again
+// gives the entries of that word alone the answer they gave the first time:
+// they were counted then, or they do not match. The entries whose first
+// words all failed on it fail again on every copy. `pick` chooses which
+// entries to try at a word, and in which order.
+template <class TPick>
+int32_t TQzDico::MatchEachWord(const TKwSection* s, const TInitialIndex& index, const TBlockList& words,
+                               uint32_t maximum, bool exact, const TBlock& context, TPick&& pick) {
   int32_t result = 0;
   const int32_t n = maximum == 0 ? words.Count() : std::min<int32_t>(words.Count(), static_cast<int32_t>(maximum));
-  // A word met again gives the entries of that word alone the answer they
-  // gave the first time: they were counted then, or they do not match. The
-  // entries whose first words all failed on it fail again on every copy.
   std::unordered_map<std::string_view, uint32_t> seen;
   seen.reserve(static_cast<size_t>(n));
   const size_t stride = (s->entryCount + 63) / 64;
@@ -416,6 +419,25 @@ int32_t TQzDico::MatchWordList(std::string_view name, const TBlockList& words, u
     const bool repeated = !fresh;
     if (fresh) failed.resize(failed.size() + stride, 0);
     uint64_t* const failedHere = failed.data() + size_t{at->second} * stride;
+    const auto tryEntry = [&](uint32_t e) {
+      const uint32_t local = e - s->firstEntry;
+      if (repeated && (index.singleWord[local] || (failedHere[local >> 6] >> (local & 63) & 1))) return;
+      if (!index.MayBegin(local, word)) return;
+      bool wordFailed = false;
+      if (MatchEntryAt(Entry(e), words, exact, context, i, wordFailed)) ++result;
+      else if (wordFailed) failedHere[local >> 6] |= uint64_t{1} << (local & 63);
+    };
+    pick(word, tryEntry);
+  }
+  return result;
+}
+
+int32_t TQzDico::MatchWordList(std::string_view name, const TBlockList& words, uint32_t maximum, const TBlock& context) {
+  const TKwSection* s = FindSection(name);
+  if (!s || s->kind != skWords) return 0;
+  ResetSection(s);
+  const TInitialIndex& index = IndexFor(s);
+  return MatchEachWord(s, index, words, maximum, false, context, [&](const TBlock& word, const auto& tryEntry) {
     // Entries without an initial, then those filed under the word's initial,
     // then, for words of four bytes or more, under the letters its first
     // byte may stand for.
@@ -430,14 +452,6 @@ int32_t TQzDico::MatchWordList(std::string_view name, const TBlockList& words, u
     }
     std::array<uint64_t, 4> wordMask{};
     for (size_t q = 1; q < count; ++q) wordMask[initials[q] >> 6] |= uint64_t{1} << (initials[q] & 63);
-    const auto tryEntry = [&](uint32_t e) {
-      const uint32_t local = e - s->firstEntry;
-      if (repeated && (index.singleWord[local] || (failedHere[local >> 6] >> (local & 63) & 1))) return;
-      if (!index.MayBegin(local, word)) return;
-      bool wordFailed = false;
-      if (MatchEntryAt(Entry(e), words, false, context, i, wordFailed)) ++result;
-      else if (wordFailed) failedHere[local >> 6] |= uint64_t{1} << (local & 63);
-    };
     // Entries without an initial are tried only where one of their
     // alternatives could begin.
     if (count <= 2) {
@@ -459,8 +473,7 @@ int32_t TQzDico::MatchWordList(std::string_view name, const TBlockList& words, u
     }
     for (size_t pass = 1; pass < count; ++pass)
       for (uint32_t e : index.byInitial[initials[pass]]) tryEntry(e);
-  }
-  return result;
+  });
 }
 
 int32_t TQzDico::MatchWordListExact(std::string_view name, const TBlockList& words, uint32_t maximum,
@@ -469,32 +482,13 @@ int32_t TQzDico::MatchWordListExact(std::string_view name, const TBlockList& wor
   if (!s || s->kind != skWords) return 0;
   ResetSection(s);
   const TInitialIndex& index = IndexFor(s);
-  int32_t result = 0;
-  const int32_t n = maximum == 0 ? words.Count() : std::min<int32_t>(words.Count(), static_cast<int32_t>(maximum));
-  // As in MatchWordList: a word met again skips what it cannot change.
-  std::unordered_map<std::string_view, uint32_t> seen;
-  seen.reserve(static_cast<size_t>(n));
-  const size_t stride = (s->entryCount + 63) / 64;
-  std::vector<uint64_t> failed;
-  for (int32_t i = 0; i < n; ++i) {
-    const TBlock word = words.GetBlock(i);
-    if (BlockIsEmpty(word)) continue;
-    const auto [at, fresh] = seen.emplace(BlockView(word), static_cast<uint32_t>(seen.size()));
-    if (fresh) failed.resize(failed.size() + stride, 0);
-    uint64_t* const failedHere = failed.data() + size_t{at->second} * stride;
+  return MatchEachWord(s, index, words, maximum, true, context, [&](const TBlock& word, const auto& tryEntry) {
     // Entries without an initial, then those filed under the word's.
     const uint8_t initial = WordInitial(word);
-    for (int pass = 0; pass < (initial != 0 ? 2 : 1); ++pass)
-      for (uint32_t e : index.byInitial[pass == 0 ? 0 : initial]) {
-        const uint32_t local = e - s->firstEntry;
-        if (!fresh && (index.singleWord[local] || (failedHere[local >> 6] >> (local & 63) & 1))) continue;
-        if (!index.MayBegin(local, word)) continue;
-        bool wordFailed = false;
-        if (MatchEntryAt(Entry(e), words, true, context, i, wordFailed)) ++result;
-        else if (wordFailed) failedHere[local >> 6] |= uint64_t{1} << (local & 63);
-      }
-  }
-  return result;
+    for (uint32_t e : index.byInitial[0]) tryEntry(e);
+    if (initial != 0)
+      for (uint32_t e : index.byInitial[initial]) tryEntry(e);
+  });
 }
 
 bool TQzDico::MatchGroups(std::string_view name, const TBlockList& words, bool exact, const TKwEntry*& entry,

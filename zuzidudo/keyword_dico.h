@@ -150,6 +150,9 @@ class TQzDico {
     std::vector<uint32_t> zeroBy[256];
   };
   const TInitialIndex& IndexFor(const TKwSection* section);
+  template <class TPick>
+  int32_t MatchEachWord(const TKwSection* s, const TInitialIndex& index, const TBlockList& words, uint32_t maximum,
+                        bool exact, const TBlock& context, TPick&& pick);
 
   std::vector<TEntryCounters> FCounters;
   // By word index: its gate, kNoGate, or nil before its first use.

@@ -313,17 +313,10 @@ void TParsedMsg::BuildWordLists() {
   TokenizeWords(subject, SubjectWords, &SubjectJoined, subjectBuffer);
   const TBlock bodyBuffer = WordBuffer(BodyText, FBodyWordBuffer, body);
   TokenizeWords(body, BodyWords, &BodyJoined, bodyBuffer);
-  // Words are taken out of the middle one by one until fewer than the
-  // maximum remain: a block around the middle, found by counting and
-  // deleted at once.
-  int32_t front = BodyWords.Count(), back = 0;
-  while (front + back >= kMaxBodyWords) {
-    const int32_t i = (front + back) / 2;
-    if (i == front) --back;
-    else if (i == front - 1) --front;
-    else if (back == 0) back = front - i - 1, front = i;
-    else break;  // never met: the block stays whole
-  }
-  BodyWords.DeleteRange(front, BodyWords.Count() - front - back);
-  while (BodyWords.Count() >= kMaxBodyWords) BodyWords.Delete(BodyWords.Count() / 2);
+  // Words are taken out of the middle until fewer than the maximum remain.
+  // Taking the middle word one at a time widens one gap by turns at its end
+  // and at its start, and stops with half the maximum before it: that block
+  // goes at once.
+  if (BodyWords.Count() >= kMaxBodyWords)
+    BodyWords.DeleteRange(kMaxBodyWords / 2, BodyWords.Count() - kMaxBodyWords + 1);
 }

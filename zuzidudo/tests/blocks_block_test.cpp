@@ -125,6 +125,16 @@ TEST(BlockCompare, CaseAndLookAlikes) {
   EXPECT_EQ(BlockPosTilde(C("v1agra"), "v~agra", 6), 0);
   EXPECT_EQ(BlockCountText(C("aaaa"), "aa"), 2u);
   EXPECT_FALSE(BlockContainsExact(C("ABC"), "abc"));
+  // A first byte with two cases: both are looked for, the nearer first, and
+  // a false start in one case does not hide a match in the other.
+  EXPECT_EQ(BlockPos(C("bxBcd"), "bc"), 2);
+  EXPECT_EQ(BlockPos(C("Bxbc"), "BC"), 2);
+  EXPECT_EQ(BlockPos(C("xxxbC"), "bc"), 3);  // at the last start
+  EXPECT_EQ(BlockPos(C("xxxb"), "bc"), -1);
+  EXPECT_EQ(BlockCountText(C("bcBCbc"), "bc"), 3u);
+  EXPECT_TRUE(BlockContainsExact(C("bcBC"), "BC"));
+  EXPECT_FALSE(BlockContainsExact(C("bcbC"), "BC"));
+  EXPECT_EQ(BlockPosExact(C("bCbcBc"), C("Bc")), 4);
 
   EXPECT_LT(BlockCompare(C("abc"), C("abd")), 0);
   EXPECT_LT(BlockCompare(C("ab"), C("abc")), 0);

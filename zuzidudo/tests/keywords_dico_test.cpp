@@ -2,6 +2,7 @@
 // guilty words, skeletons, and the checks on a loaded image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -202,6 +203,55 @@ TEST(KeywordDico, WordListsAndCounters) {
   EXPECT_EQ(k.d.EntryToString(found, false), "best price|low price+now");
   Words(words, "the low price now");
   EXPECT_FALSE(k.d.MatchAtStart("groups", words, found, {}));
+}
+
+// The word-list matches skip, on a word met again, the entries of that word
+// alone and those whose first words all failed on it: the same count and
+// counters as trying every entry at every word.
+TEST(KeywordDico, RepeatedWordsGiveWhatEveryPositionGives) {
+  Dico k(
+      "[w]\n<10>cheap viagra now\n<20>viagra\n<&5>free\n<&7>cheap pills\n<30>best price|low price+now\n"
+      "<40>confirmation>commande\n<15>loan,cash\n<25>money money fast\n<12>click here\n<-30>unsubscribe here\n"
+      "<9>special offer|limited offer\n<11>offer\n");
+  const TKwSection* section = k.d.FindSection("w");
+  ASSERT_NE(section, nullptr);
+  const TKwEntry* entries = k.d.SectionEntries(section);
+  const struct Row {
+    const char* words;
+    uint32_t maximum;
+  } rows[] = {
+      {"cheap cheap viagra now cheap viagra now free free cheap", 0},
+      {"cheap pills cheap pills ch3ap pills V1AGRA viagra VIAGRA viagra", 0},
+      {"low price low price now best price best price", 0},
+      {"commande confirmation confirmation commande confirmation", 0},
+      {"money money money fast money money", 0},
+      {"click click here here click unsubscribe here unsubscribe", 0},
+      {"cash loan cash loan", 0},
+      {"offer special special offer limited limited offer 0ffer offer", 0},
+      {"cheap viagra cheap viagra now", 3},
+      {"here click here click", 0},
+  };
+  for (const bool exact : {false, true})
+    for (const Row& r : rows) {
+      TBlockList words;
+      Words(words, r.words);
+      const int32_t got = exact ? k.d.MatchWordListExact("w", words, r.maximum, {})
+                                : k.d.MatchWordList("w", words, r.maximum, {});
+      std::vector<uint16_t> gotCounts;
+      for (uint32_t e = 0; e < section->entryCount; ++e) gotCounts.push_back(k.d.EntryCounters(&entries[e]).matched);
+
+      k.d.ResetSection("w");
+      int32_t want = 0;
+      const int32_t n = r.maximum ? std::min<int32_t>(words.Count(), int32_t(r.maximum)) : words.Count();
+      for (int32_t i = 0; i < n; ++i)
+        for (uint32_t e = 0; e < section->entryCount; ++e)
+          if (k.d.MatchEntry(&entries[e], words, exact, {}, i)) ++want;
+      EXPECT_EQ(got, want) << r.words << (exact ? " (exact)" : "");
+      for (uint32_t e = 0; e < section->entryCount; ++e)
+        EXPECT_EQ(gotCounts[e], k.d.EntryCounters(&entries[e]).matched)
+            << r.words << (exact ? " (exact) " : " ") << k.d.EntryToString(&entries[e], true);
+      EXPECT_GT(want, 0) << r.words;
+    }
 }
 
 TEST(KeywordDico, ContextWords) {

@@ -195,21 +195,25 @@ TEST(ParsedMsg, TextBodies) {
   EXPECT_EQ(BlockToString(m.BodyText).find('<'), std::string::npos);
   EXPECT_EQ(m.Html.Links.Count(), 1);
 
-  // The body word list is cut to fewer than 1024 words from its middle.
-  std::string many = "Content-Type: text/plain\r\n\r\nfirst";
-  for (int i = 0; i < 3000; ++i) many += " w" + std::to_string(i);
-  many += " last";
-  Load(m, many);
-  m.BuildWordLists();
-  EXPECT_LT(m.BodyWords.Count(), kMaxBodyWords);
-  EXPECT_EQ(BlockToString(m.BodyWords.GetBlock(0)), "first");
-  // The same words as taking out the middle one one word at a time.
-  std::vector<std::string> expected = {"first"};
-  for (int i = 0; i < 3000; ++i) expected.push_back("w" + std::to_string(i));
-  expected.push_back("last");
-  while (expected.size() >= size_t(kMaxBodyWords)) expected.erase(expected.begin() + long(expected.size() / 2));
-  ASSERT_EQ(m.BodyWords.Count(), int32_t(expected.size()));
-  for (int32_t i = 0; i < m.BodyWords.Count(); ++i) EXPECT_EQ(BlockToString(m.BodyWords.GetBlock(i)), expected[size_t(i)]);
+  // The body word list is cut to fewer than 1024 words from its middle:
+  // just under, at and over the maximum, odd and even.
+  for (const int inner : {1021, 1022, 1023, 3000, 3001}) {
+    std::string many = "Content-Type: text/plain\r\n\r\nfirst";
+    for (int i = 0; i < inner; ++i) many += " w" + std::to_string(i);
+    many += " last";
+    Load(m, many);
+    m.BuildWordLists();
+    EXPECT_LT(m.BodyWords.Count(), kMaxBodyWords) << inner;
+    EXPECT_EQ(BlockToString(m.BodyWords.GetBlock(0)), "first");
+    // The same words as taking out the middle one one word at a time.
+    std::vector<std::string> expected = {"first"};
+    for (int i = 0; i < inner; ++i) expected.push_back("w" + std::to_string(i));
+    expected.push_back("last");
+    while (expected.size() >= size_t(kMaxBodyWords)) expected.erase(expected.begin() + long(expected.size() / 2));
+    ASSERT_EQ(m.BodyWords.Count(), int32_t(expected.size())) << inner;
+    for (int32_t i = 0; i < m.BodyWords.Count(); ++i)
+      EXPECT_EQ(BlockToString(m.BodyWords.GetBlock(i)), expected[size_t(i)]) << inner;
+  }
 
   // An empty body.
   Load(m, "Subject: nothing\r\n\r\n");

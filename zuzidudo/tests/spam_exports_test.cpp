@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "zuzidudo/quozan.h"
 
@@ -269,6 +271,50 @@ TEST_F(Exports, SpamFilterFillsCausesBlockAndAddsBayes) {
   l.spamFilter(&i);
   EXPECT_EQ(i.Score, plain - 40);
   EXPECT_NE(std::string(reasons).find("Bayes (-40)"), std::string::npos);
+}
+
+TEST_F(Exports, BuiltInDictionaryKeptPerThreadGivesTheSameScores) {
+  Library& l = Lib();
+  const std::string spam = Fixture("spam_pharmacy.eml"), ham = Fixture("ham_meeting.eml");
+  const auto rate = [&](const std::string& message) {
+    TQzSpamInfos i = Infos();
+    i.Message = message.data();
+    i.MessageSize = static_cast<uint32_t>(message.size());
+    char reasons[512] = {};
+    i.Reasons = reasons;
+    i.ReasonsSize = sizeof reasons;
+    l.spamFilter(&i);
+    return std::make_pair(i.Score, std::string(reasons));
+  };
+  // One group word ("dating") in the body: a group entry counted for one
+  // message must not be taken as spent for the next.
+  const std::string dating =
+      "From: \"Friends\" <club@friends.test>\r\nTo: claire.martin@kestrap.test\r\nSubject: Hot girls tonight\r\n"
+      "Date: Mon, 7 Dec 2026 10:00:00 +0100\r\nMessage-ID: <2@friends.test>\r\n\r\n"
+      "Dating for you: naughty webcam chat, photos of hot women, meet them tonight.\r\n";
+  // Hits counted for one message leave nothing behind for the next.
+  const auto first = rate(spam);
+  const auto quiet = rate(ham);
+  const auto group = rate(dating);
+  EXPECT_GE(first.first, 100);
+  EXPECT_LT(quiet.first, 100);
+  EXPECT_NE(group.second.find("*DATING"), std::string::npos) << group.second;
+  EXPECT_EQ(rate(spam), first);
+  EXPECT_EQ(rate(dating), group);
+  // Another thread has a dictionary of its own, scored side by side.
+  std::pair<int32_t, std::string> otherSpam, otherHam, otherGroup;
+  std::thread other([&] {
+    for (int k = 0; k < 3; ++k) otherSpam = rate(spam), otherHam = rate(ham), otherGroup = rate(dating);
+  });
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(rate(dating), group);
+    EXPECT_EQ(rate(ham), quiet);
+    EXPECT_EQ(rate(spam), first);
+  }
+  other.join();
+  EXPECT_EQ(otherSpam, first);
+  EXPECT_EQ(otherHam, quiet);
+  EXPECT_EQ(otherGroup, group);
 }
 
 TEST_F(Exports, FileModeRewritesTheHeaderAndKeepsTheBody) {
