@@ -95,6 +95,9 @@ void THeaderView::ReadOptionsFromPage() {
         "var s=document.getElementById(id);if(!s)return;r[id]=[];for(var i=0;i<s.options.length;i++){"
         "var o=s.options[i];r[id].push([o.text,o.value,o.selected]);}});return JSON.stringify(r);})()");
     FHost->page()->runJavaScript(script, [this](const QVariant& result) {
+        // A page that goes away answers its scripts with nothing, while its
+        // host is being taken down: nothing is filled then.
+        if (!result.isValid()) return;
         const QJsonObject all = QJsonDocument::fromJson(result.toString().toUtf8()).object();
         FOptions.clear();
         for (const char* id : kSelectIds) {

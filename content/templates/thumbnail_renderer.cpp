@@ -56,6 +56,8 @@ TThumbnailRenderer::TThumbnailRenderer(QObject* parent) : QObject(parent)
 
 TThumbnailRenderer::~TThumbnailRenderer()
 {
+    // The view answers a script still running as it goes: the answer is stale.
+    ++FGeneration;
     delete FView;
 }
 

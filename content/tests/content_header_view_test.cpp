@@ -17,6 +17,31 @@ namespace {
 
 
 
+// The window closes while the page is still read: the page's answer to the
+// reading script comes as the page goes and fills nothing.
+TEST(ContentHeaderView, ClosedWhileItsOptionsAreRead) {
+    SetPageLibraryRoot(QStringLiteral(KESTRAP_SOURCE_DIR "/data/Loc"));
+    THeaderPage page;
+    page.Lines = {"From=Shop <shop@example.com>", "Subject=Offer"};
+    auto* view = new THeaderView(page);
+    bool filled = false;
+    view->OnReady = [&] {
+        page.FillHeaderPage(*view);
+        filled = true;
+    };
+    bool complete = false;
+    TPageHost* host = view->Host();
+    const auto read = host->OnDocumentComplete;
+    host->OnDocumentComplete = [&](TPageHost* h) {
+        read(h);   // the options script starts
+        complete = true;
+    };
+    view->LoadPage("us");
+    ASSERT_TRUE(WaitFor([&] { return complete; }));
+    delete view;
+    EXPECT_FALSE(filled);
+}
+
 TEST(ContentHeaderView, FillsAndReadsBackTheRealPage) {
     SetPageLibraryRoot(QStringLiteral(KESTRAP_SOURCE_DIR "/data/Loc"));
     THeaderPage page;
