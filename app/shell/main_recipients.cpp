@@ -178,7 +178,7 @@ QIcon OfferIcon(int icon)
 }  // namespace
 
 TMainRecipients::TMainRecipients(TDataView* grid, QObject* parent)
-    : QObject(parent), FGrid(grid), FCommands(std::make_unique<TRecipientGridCommands>(grid))
+    : QObject(parent), FGrid(grid), FGridAlive(grid), FCommands(std::make_unique<TRecipientGridCommands>(grid))
 {
     // The key panel: the index choice and its close button above the key view.
     FKeyPanel = new QWidget;
@@ -292,6 +292,8 @@ TMainRecipients::TMainRecipients(TDataView* grid, QObject* parent)
 TMainRecipients::~TMainRecipients()
 {
     qApp->removeEventFilter(this);
+    if (!FGridAlive)
+        return;
     FGrid->OnSelected = nullptr;
     FGrid->OnSetStringCell = nullptr;
     FGrid->OnKeyDown = nullptr;

@@ -94,6 +94,7 @@ private:
                    const QKeySequence& keys = {});
 
     TDataView* FGrid;
+    QPointer<TDataView> FGridAlive;   // the grid may go first when the window closes
     std::unique_ptr<TRecipientGridCommands> FCommands;
     std::unique_ptr<TRecipientViews> FViews;
     QWidget* FPages[2] = {};
