@@ -1,5 +1,7 @@
 // The splash program: shows the picture beside it while the main program
-// starts; the main program ends it. No command line, no settings.
+// starts; the main program ends it, or the program ends itself when its window
+// closes. No command line, no settings; tests may shorten the 30-second tick
+// with KESTRAP_SPLASH_TICK_MS.
 #include "splash/splash_form.h"
 
 #include <QApplication>
@@ -12,6 +14,13 @@ int main(int argc, char** argv)
     TfSplashKestrap form(QCoreApplication::applicationDirPath());
     if (!form.PictureError().isEmpty())
         QMessageBox::critical(nullptr, QStringLiteral("Splash"), form.PictureError());
+    // A splash-type window does not count as a last window for Qt, so its
+    // closing would only hide it and leave an invisible process behind.
+    QObject::connect(&form, &TfSplashKestrap::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    bool ok = false;
+    const int tick = qEnvironmentVariableIntValue("KESTRAP_SPLASH_TICK_MS", &ok);
+    if (ok && tick > 0)
+        form.Timer1().start(tick);
     form.show();
     return app.exec();
 }

@@ -56,6 +56,12 @@ void TfSplashKestrap::paintEvent(QPaintEvent*)
         p.drawImage(PictureRect().topLeft(), FPicture);
 }
 
+void TfSplashKestrap::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    emit Closed();
+}
+
 void TfSplashKestrap::mousePressEvent(QMouseEvent*)
 {
     close();

@@ -2,7 +2,7 @@
 // The splash window: a borderless, always-on-top window of 467 x 377 pixels,
 // centred, silver, showing "splash.png" from the program's own folder centred
 // (a larger picture is cut by the window). A click or the 30-second timer
-// closes it.
+// closes it, and closing it ends the program (see main.cpp).
 #include <QImage>
 #include <QString>
 #include <QTimer>
@@ -24,7 +24,12 @@ public:
     QRect PictureRect() const;
     QTimer& Timer1() { return FTimer; }
 
+signals:
+    // The window was closed (a click, the timer or the window system).
+    void Closed();
+
 protected:
+    void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 

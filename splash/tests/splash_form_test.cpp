@@ -7,7 +7,10 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 namespace {
@@ -18,6 +21,60 @@ QString WritePng(const QString& folder, QSize size)
     const QString path = SplashPicturePath(folder);
     image.save(path, "PNG");
     return path;
+}
+// A free loopback port for the program's VNC screen.
+quint16 FreePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool ReadExactly(QTcpSocket& socket, qint64 size, QByteArray& out)
+{
+    out.clear();
+    while (out.size() < size) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(5000))
+            return false;
+        out += socket.read(size - out.size());
+    }
+    return true;
+}
+
+// Clicks the screen centre, where the splash window lies, as a VNC viewer does:
+// the program's own platform plugin receives the pointer event.
+bool ClickCentreOverVnc(quint16 port)
+{
+    QTcpSocket socket;
+    for (int i = 0; i < 100 && socket.state() != QAbstractSocket::ConnectedState; ++i) {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(200)) {
+            socket.abort();
+            QThread::msleep(50);
+        }
+    }
+    QByteArray in;
+    if (socket.state() != QAbstractSocket::ConnectedState || !ReadExactly(socket, 12, in)
+        || !in.startsWith("RFB 003."))
+        return false;
+    socket.write("RFB 003.003\n");  // the server then names the security type
+    if (!ReadExactly(socket, 4, in) || qFromBigEndian<quint32>(in.constData()) != 1)
+        return false;
+    socket.write(QByteArray(1, '\1'));  // shared
+    if (!ReadExactly(socket, 24, in))
+        return false;
+    const quint16 width = qFromBigEndian<quint16>(in.constData());
+    const quint16 height = qFromBigEndian<quint16>(in.constData() + 2);
+    QByteArray name;
+    if (!ReadExactly(socket, qFromBigEndian<quint32>(in.constData() + 20), name))
+        return false;
+    for (const quint8 buttons : {quint8(1), quint8(0)}) {
+        char pointer[6] = {5, char(buttons)};
+        qToBigEndian<quint16>(width / 2, pointer + 2);
+        qToBigEndian<quint16>(height / 2, pointer + 4);
+        socket.write(pointer, sizeof pointer);
+    }
+    return socket.waitForBytesWritten(5000) || socket.bytesToWrite() == 0;
 }
 }  // namespace
 
@@ -90,4 +147,42 @@ TEST(Splash, ProgramFindsItsPictureFromAnotherFolder)
     splash.kill();
     EXPECT_TRUE(splash.waitForFinished(5000));
     EXPECT_TRUE(QFile::exists(SplashPicturePath(QStringLiteral(KESTRAP_BIN_DIR))));
+}
+
+TEST(Splash, ProgramEndsWhenItsWindowCloses)
+{
+    // A click on the window, then the tick, each end the process by themselves.
+    {
+        const quint16 port = FreePort();
+        QProcess splash;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("vnc:size=800x600:port=%1").arg(port));
+        splash.setProcessEnvironment(env);
+        splash.start(QStringLiteral(KESTRAP_BIN_DIR "/splash"), {});
+        ASSERT_TRUE(splash.waitForStarted(10000));
+        EXPECT_FALSE(splash.waitForFinished(500));
+        ASSERT_TRUE(ClickCentreOverVnc(port));
+        EXPECT_TRUE(splash.waitForFinished(10000)) << "still running after a click";
+        EXPECT_EQ(splash.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(splash.exitCode(), 0);
+        if (splash.state() != QProcess::NotRunning) {
+            splash.kill();
+            splash.waitForFinished(5000);
+        }
+    }
+    {
+        QProcess splash;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KESTRAP_SPLASH_TICK_MS"), QStringLiteral("300"));
+        splash.setProcessEnvironment(env);
+        splash.start(QStringLiteral(KESTRAP_BIN_DIR "/splash"), {});
+        ASSERT_TRUE(splash.waitForStarted(10000));
+        EXPECT_TRUE(splash.waitForFinished(10000)) << "still running after the tick";
+        EXPECT_EQ(splash.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(splash.exitCode(), 0);
+        if (splash.state() != QProcess::NotRunning) {
+            splash.kill();
+            splash.waitForFinished(5000);
+        }
+    }
 }
