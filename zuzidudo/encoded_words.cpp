@@ -44,7 +44,9 @@ bool FindEncodedWord(const TBlock& text, TBlock& before, TBlock& charsetName, TB
   const char* close = Find(data, end, "?=", 2);
   if (!close) return false;
   before = Range(p, open);
-  charsetName = Range(name, q1);
+  // A language tag after "*" (RFC 2231) is no part of the charset name.
+  const char* star = Find(name, q1, "*", 1);
+  charsetName = Range(name, star ? star : q1);
   encodedText = Range(data, close);
   after = Range(close + 2, end);
   encodingLetter = letter;

@@ -4,6 +4,7 @@
 // once per thread and kept, a caller's keyword file is loaded for its call.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -146,7 +147,9 @@ int32_t SpamFilter(TQzSpamInfos* infos) {
       uint32_t length = 0;
       const std::vector<char> block = BlockForFile(*msg, Tag(infos->SubjectTag), causeLine, length);
       infos->HeaderBlockLength = static_cast<int32_t>(length);
-      if (length == 0 || !RewriteFile(infos->Message, block.data(), length, fileText, msg->HeaderLength())) return -2;
+      // The message was scored: a file that cannot be rewritten keeps its
+      // old text and the caller still gets the verdict.
+      if (length > 0) RewriteFile(infos->Message, block.data(), length, fileText, msg->HeaderLength());
     } else {
       infos->HeaderBlockLength = static_cast<int32_t>(
           msg->BuildSpamHeaders(infos->HeaderBuffer, infos->HeaderBufferSize, Tag(infos->SubjectTag), causeLine));
@@ -175,13 +178,10 @@ QZ_EXPORT int32_t QzOutlookFilter(TQzSpamInfos* infos, const char* extraHeader, 
     auto msg = std::make_unique<TqzMsg>();
     msg->HeaderOnly = infos->Flags & QZ_LOAD_HEADER;
     try {
-      if (fileMode) {
-        std::string text;
-        ReadWholeFile(infos->Message, text);
-        msg->LoadFromBlock(BlockFromString(text), false);
-      } else {
-        msg->LoadFromBlock(BlockFromBuffer(infos->Message, infos->MessageSize), false);
-      }
+      std::string text;
+      if (fileMode) ReadWholeFile(infos->Message, text);
+      else text.assign(infos->Message, infos->MessageSize);
+      msg->LoadFromBlock(BlockFromString(text), false);
       msg->SetContext(infos->Recipient ? infos->Recipient : "", infos->SecondAddress ? infos->SecondAddress : "");
       msg->Analyse();
       infos->HeaderLength = static_cast<int32_t>(msg->HeaderLength());
@@ -192,7 +192,10 @@ QZ_EXPORT int32_t QzOutlookFilter(TQzSpamInfos* infos, const char* extraHeader, 
           const std::string head = LowerCopy(rest.substr(0, 8));
           if (head.rfind("content-", 0) == 0 || head.rfind("received", 0) == 0) extra = rest;
         }
-        msg->AddHeaderBlock(extra);
+        // The message as given (analysis rewrites its own copy in place).
+        const std::string_view original(text);
+        const size_t headerLength = std::min<size_t>(msg->HeaderLength(), original.size());
+        msg->ReplaceHeaderBlock(extra, msg->HeaderOnly ? std::string_view() : original.substr(headerLength));
       }
       TQzDico local;
       TQzDico& dico = LoadKeywords(local, infos->KeywordFile);

@@ -223,7 +223,7 @@ bool IsUselessChar(char c) {
   }
 }
 
-uint32_t UselessChars(const TBlock& text) {
+uint32_t UselessChars(const TBlock& text, bool fragmentsOnly) {
   const std::string_view s = View(text);
   uint32_t n = 0;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -245,6 +245,12 @@ uint32_t UselessChars(const TBlock& text) {
     if (s[i] == '`' && i >= 1 && std::string_view("dlmnsDLMNS").find(s[i - 1]) != std::string_view::npos &&
         (i == 1 || InClass(s[i - 2], ccBlank)))
       continue;  // French elision written with a grave accent: l`homme
+    if (fragmentsOnly) {
+      size_t left = 0, right = 0;
+      while (left < i && IsLetter(s[i - 1 - left])) ++left;
+      while (i + 1 + right < s.size() && IsLetter(s[i + 1 + right])) ++right;
+      if (left > 2 && right > 2) continue;
+    }
     ++n;
   }
   return n;

@@ -46,7 +46,10 @@ uint32_t ExtendedCharRatio(const TBlock& text);
 // Dots, slashes, colons, at signs and commas are not counted: addresses and
 // numbers hold them.
 bool IsUselessChar(char c);
-uint32_t UselessChars(const TBlock& text);
+// With `fragmentsOnly`, a character counts only when the letters on one of
+// its sides are a run of at most two (a word broken into pieces, "v*i*a*g*r*a"),
+// not when it joins two words ("hostbyte=DID_OK").
+uint32_t UselessChars(const TBlock& text, bool fragmentsOnly = false);
 // A link whose host or address looks made up: a mailto link to a random
 // sender, an http link in .com/.info/.biz/.net to a host of rare trigrams,
 // of digits run into letters, or in square brackets.

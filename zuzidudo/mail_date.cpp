@@ -96,10 +96,58 @@ double ZoneDays(int32_t zone) {
   return (hours * 60 + minutes) / 1440.0;
 }
 
-// Unix seconds in the record's 32 bits, held at the limits outside them.
-int32_t Seconds32(TDateTime d) {
-  const int64_t s = DateTimeToUnixTime(d);
-  return s > INT32_MAX ? INT32_MAX : s < INT32_MIN ? INT32_MIN : static_cast<int32_t>(s);
+// The time of an ISO 8601 date-time after its "T": "hh:mm", ":ss" and a
+// fraction optional, then "Z" or a zone "+hh:mm", "+hhmm" or "+hh". Consumes
+// what it read; false (nothing consumed) when no time stands there.
+bool ReadIsoTime(TBlock& rest, int32_t& hour, int32_t& minute, int32_t& second, bool& hasZone, int32_t& zone) {
+  const char* p = rest.first;
+  const char* const end = rest.first + rest.length;
+  const auto two = [&](int32_t& out) {
+    if (end - p < 2 || p[0] < '0' || p[0] > '9' || p[1] < '0' || p[1] > '9') return false;
+    out = Digits(p, 2);
+    p += 2;
+    return true;
+  };
+  int32_t h = 0, m = 0, sec = 0;
+  if (!two(h) || p == end || *p != ':') return false;
+  ++p;
+  if (!two(m)) return false;
+  if (p < end && *p == ':') {
+    ++p;
+    if (!two(sec)) return false;
+    if (p < end && (*p == '.' || *p == ',')) {
+      ++p;
+      while (p < end && *p >= '0' && *p <= '9') ++p;
+    }
+  }
+  if (h > 23 || m > 59 || sec > 59) return false;
+  if (p < end && (*p == 'Z' || *p == 'z')) {
+    ++p;
+    zone = 0;
+    hasZone = true;
+  } else if (p < end && (*p == '+' || *p == '-')) {
+    const int32_t sign = *p == '-' ? -1 : 1;
+    const char* const at = p;
+    ++p;
+    int32_t zh = 0, zm = 0;
+    if (two(zh)) {
+      if (p < end && *p == ':') ++p;
+      if (!two(zm)) zm = 0;
+      if (zh <= 23 && zm <= 59) {
+        zone = sign * (zh * 100 + zm);
+        hasZone = true;
+      } else {
+        p = at;
+      }
+    } else {
+      p = at;
+    }
+  }
+  hour = h;
+  minute = m;
+  second = sec;
+  BlockSkip(rest, static_cast<uint32_t>(p - rest.first));
+  return true;
 }
 
 }  // namespace
@@ -177,11 +225,28 @@ void ParseMailDate(const TBlock& text, TMailDate& date) {
         month = parts[0];
         day = parts[1];
         BlockSkip(rest, i);
-        if (rest.length && (*rest.first == 'T' || *rest.first == 't')) BlockSkip(rest, 1);
+        if (rest.length && (*rest.first == 'T' || *rest.first == 't')) {
+          BlockSkip(rest, 1);
+          if (ReadIsoTime(rest, hour, minute, second, hasZone, date.zone)) hasTime = true;
+        }
         continue;
       }
     }
     const bool dateKnown = day && month && year;
+    // A time written with dots ("10.00.00") once the date is known.
+    if (dateKnown && !hasTime && rest.length >= 8 && rest.first[2] == '.' && rest.first[5] == '.' &&
+        AllDigits(BlockSub(rest, 0, 2)) && AllDigits(BlockSub(rest, 3, 2)) && AllDigits(BlockSub(rest, 6, 2)) &&
+        (rest.length == 8 || !(rest.first[8] >= '0' && rest.first[8] <= '9'))) {
+      const int32_t hv = Digits(rest.first, 2), mv = Digits(rest.first + 3, 2), sv = Digits(rest.first + 6, 2);
+      if (hv <= 23 && mv <= 59 && sv <= 59) {
+        hour = hv;
+        minute = mv;
+        second = sv;
+        hasTime = true;
+        BlockSkip(rest, 8);
+        continue;
+      }
+    }
     uint32_t n = 0;
     while (n < rest.length) {
       const char x = rest.first[n];
@@ -291,8 +356,8 @@ void ParseMailDate(const TBlock& text, TMailDate& date) {
     dated = true;
     date.local = local;
     date.utc = local - ZoneDays(date.zone);
-    date.localSeconds = Seconds32(date.local);
-    date.utcSeconds = Seconds32(date.utc);
+    date.localSeconds = DateTimeToUnixTime(date.local);
+    date.utcSeconds = DateTimeToUnixTime(date.utc);
   }
   // A date-time before 1899-12-30 is negative and still a date.
   if (!dated || date.utc > MailDateNow() + 10) date.suspicious = 1;

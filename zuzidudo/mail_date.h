@@ -14,9 +14,9 @@ using TDateTime = double;
 struct TMailDate {
   TBlock text;
   TDateTime utc = -1;
-  int32_t utcSeconds = 0;
+  int64_t utcSeconds = 0;  // 64 bits: dates past 2038 keep their value
   TDateTime local = -1;  // as written
-  int32_t localSeconds = 0;
+  int64_t localSeconds = 0;
   int32_t zone = 0;  // hours and minutes: +0200 is 200
   uint8_t suspicious = 0;
   uint8_t weekday = 0;  // 1 Sunday ... 7 Saturday, 0 none

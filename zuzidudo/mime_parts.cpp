@@ -54,6 +54,7 @@ void TBlockPart::Clear() {
   FileNameSlice = FileExtension = {};
   MultipartIndex = 0;
   GifWidth = GifHeight = 0;
+  HeaderCut = false;
 }
 
 int32_t TBlockPart::FindHeader(std::string_view name, TBlock& value) const {
@@ -80,7 +81,10 @@ void TBlockPart::ParseAt(const TBlock& text, int depth) {
   TBlock rest = t;
   int32_t stoppedAtBoundary = 0;
   HeaderLength = BlockSplitHeaderLines(rest, HeaderLines, true, stoppedAtBoundary);
-  if (stoppedAtBoundary) Flags |= pfStructure;
+  if (stoppedAtBoundary) {
+    Flags |= pfStructure;
+    HeaderCut = true;
+  }
   Body = rest;
   BodyLength = Body.length;
 

@@ -58,6 +58,8 @@ class TBlockPart {
   TBlock FileNameSlice, FileExtension;
   uint8_t MultipartIndex = 0;  // 1 mixed, 2 related, 3 alternative, 4 report, 5 appledouble, 6 other
   uint16_t GifWidth = 0, GifHeight = 0;
+  // The header block ended at a "--" or "this is a multipart" line.
+  bool HeaderCut = false;
 
   virtual void Clear();
   void Parse(const TBlock& text) { ParseAt(text, 0); }

@@ -466,14 +466,21 @@ void TParsedMsg::ReadHeaderOrder() {
   }
 }
 
-void TParsedMsg::AddHeaderBlock(std::string_view text) {
-  // A header block put in front of the message (the host's own headers).
-  std::vector<char> joined(text.begin(), text.end());
-  if (!text.empty() && text.back() != '\n') {
+void TParsedMsg::ReplaceHeaderBlock(std::string_view header, std::string_view body) {
+  // The host's own header lines stand for the message's: none of the old
+  // ones may still count.
+  std::vector<char> joined(header.begin(), header.end());
+  if (!header.empty() && header.back() != '\n') {
     joined.push_back('\r');
     joined.push_back('\n');
   }
-  joined.insert(joined.end(), Stream.begin(), Stream.end());
+  const std::string_view end(joined.data(), joined.size());
+  const bool blankEnd = end.empty() || end.ends_with("\n\n") || end.ends_with("\n\r\n");
+  if (!blankEnd) {
+    joined.push_back('\r');
+    joined.push_back('\n');
+  }
+  joined.insert(joined.end(), body.begin(), body.end());
   if (joined.size() > kMaxMessageBytes) {
     joined.resize(kMaxMessageBytes);
     Truncated = true;

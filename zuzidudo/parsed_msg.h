@@ -81,11 +81,15 @@ class TParsedMsg {
   bool GetLastHeader(std::string_view name, TBlock& value, bool unquote);
   // The number of matches of a field rule; raises std::runtime_error
   // ("Erreur dans expression régulière") for a nested rule without its ")".
-  int32_t MatchRule(std::string_view rule, std::string& label, bool countAll);
+  // `matched`, when given, receives the text that the rule's first matching
+  // pattern found (empty when no pattern matched a text).
+  int32_t MatchRule(std::string_view rule, std::string& label, bool countAll, std::string* matched = nullptr);
   void BuildWordLists();
   // False when the file could not be written.
   bool SaveInfo(const std::string& fileName);
-  void AddHeaderBlock(std::string_view text);
+  // The message becomes `header`, a blank line and `body` (the text after
+  // the old header block); analysis must run again.
+  void ReplaceHeaderBlock(std::string_view header, std::string_view body);
 
   // ---- load state
   bool HeaderOnly = false;  // caller flag 0x40

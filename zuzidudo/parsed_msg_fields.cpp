@@ -218,7 +218,7 @@ bool IsFieldChar(char c) { return InClass(c, ccLower | ccUpper | ccDigit) || c =
 
 }  // namespace
 
-int32_t TParsedMsg::MatchRule(std::string_view rule, std::string& label, bool countAll) {
+int32_t TParsedMsg::MatchRule(std::string_view rule, std::string& label, bool countAll, std::string* matched) {
   label.clear();
   size_t i = 0;
   while (i < rule.size() && IsLabelChar(rule[i])) ++i;
@@ -248,7 +248,9 @@ int32_t TParsedMsg::MatchRule(std::string_view rule, std::string& label, bool co
       }
       if (q >= rule.size()) RuleError();
       std::string innerLabel;
-      term = MatchRule(rule.substr(p + 1, q - p - 1), innerLabel, countAll) > 0 ? 1 : 0;
+      std::string innerMatched;
+      term = MatchRule(rule.substr(p + 1, q - p - 1), innerLabel, countAll, matched ? &innerMatched : nullptr) > 0 ? 1 : 0;
+      if (matched && term && matched->empty()) *matched = innerMatched;
       if (label.empty() && lastField.empty()) lastField = innerLabel;
       p = q + 1;
     } else {
@@ -272,7 +274,9 @@ int32_t TParsedMsg::MatchRule(std::string_view rule, std::string& label, bool co
         FLastKind = -1;  // the local list must not be taken for a cached one
         int32_t matching = 0, failing = 0;
         for (const std::string& v : values) {
-          if (BlockRegexMatch(BlockFromString(v), pattern)) {
+          std::string found;
+          if (BlockRegexMatch(BlockFromString(v), pattern, matched ? &found : nullptr)) {
+            if (matched && matched->empty() && (oper == "=" || oper == "==")) *matched = found;
             ++matching;
             if (oper == "=" && !countAll) break;
           } else {

@@ -86,7 +86,8 @@ TBlockRegex* Cached(std::string_view pattern) {
 
 }  // namespace
 
-bool BlockRegexMatch(const TBlock& text, const TBlock& pattern) {
+bool BlockRegexMatch(const TBlock& text, const TBlock& pattern, std::string* matched) {
+  if (matched) matched->clear();
   if (BlockSameText(pattern, "^$")) return BlockIsEmpty(text);
   if (BlockIsEmpty(text) || BlockIsEmpty(pattern)) return false;
   uint32_t cut = pattern.length;
@@ -103,6 +104,7 @@ bool BlockRegexMatch(const TBlock& text, const TBlock& pattern) {
   if (!BlockIsEmpty(positive)) {
     TBlockRegex* re = Cached(BlockView(positive));
     if (!re->Compiled() || !re->Exec(text)) return false;
+    if (matched) *matched = BlockToString(re->Group(0));
   }
   if (!BlockIsEmpty(negative)) {
     TBlockRegex* re = Cached(BlockView(negative));
@@ -112,6 +114,6 @@ bool BlockRegexMatch(const TBlock& text, const TBlock& pattern) {
   return true;
 }
 
-bool BlockRegexMatch(const TBlock& text, std::string_view pattern) {
-  return BlockRegexMatch(text, BlockFromString(pattern));
+bool BlockRegexMatch(const TBlock& text, std::string_view pattern, std::string* matched) {
+  return BlockRegexMatch(text, BlockFromString(pattern), matched);
 }

@@ -48,5 +48,6 @@ class TBlockRegex {
 // The pattern is cut at the first "~" without a backslash before it: the
 // part before must find a match, the part after must not. "^$" matches an
 // empty text; otherwise an empty text or pattern does not match.
-bool BlockRegexMatch(const TBlock& text, const TBlock& pattern);
-bool BlockRegexMatch(const TBlock& text, std::string_view pattern);
+// `matched`, when given, receives the text that the positive part matched.
+bool BlockRegexMatch(const TBlock& text, const TBlock& pattern, std::string* matched = nullptr);
+bool BlockRegexMatch(const TBlock& text, std::string_view pattern, std::string* matched = nullptr);

@@ -265,9 +265,14 @@ void TqzMsg::RegexSection(std::string_view section, bool stopEarly) {
   for (uint32_t i = 0; entries && i < s->entryCount; ++i) {
     if (stopEarly && Spam.score >= kBatteryStop) break;
     const std::string rule = S(Dico->EntryText(entries + i));
-    std::string label;
-    const int32_t n = MatchRule(rule, label, true);
-    if (n > 0) Spam.Add(entries[i].score * n, "^" + (label.empty() ? Printable(BlockFromString(rule)) : label));
+    std::string label, matched;
+    const int32_t n = MatchRule(rule, label, true, &matched);
+    if (n <= 0) continue;
+    // The cause shows what was found; a rule that matched no text (a negated
+    // test) is named by its label.
+    const std::string shown = Printable(BlockFromString(matched));
+    Spam.Add(entries[i].score * n,
+             "^" + (!shown.empty() ? shown : label.empty() ? Printable(BlockFromString(rule)) : label));
   }
 }
 

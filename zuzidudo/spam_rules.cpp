@@ -101,7 +101,8 @@ void TqzMsg::Rule2() {
     if (SenderCheck(FromMb) > 0) {
       EarlySpring = true;
       Spam.Add(157, "Mail Spring");
-    } else if (NameFormCode(FromMb) > 0) {
+    }
+    if (NameFormCode(FromMb) > 0) {
       bool exception = (first && !BlockIsEmpty(first->name) && !BlockIsEmpty(first->address)) ||
                        To.find('<') != std::string::npos || To.find('"') != std::string::npos ||
                        To.find('@') == std::string::npos ||
@@ -190,6 +191,8 @@ void TqzMsg::Rule4() {
   if (!matched && !Recipient.empty()) test(BlockFromString(Recipient));
 }
 
+constexpr int64_t kConstantIdAge = 366LL * 86400;
+
 void TqzMsg::Rule5() {
   if (ReceivedLines.Count() == 0 || !OriginHop) return;
   TBlockRegex re;
@@ -231,6 +234,10 @@ void TqzMsg::Rule5() {
       if (!date.Valid()) return "Exim";
       const int64_t t = BaseN(BlockSub(id, 0, 6), kBase62);
       if (t < 946684801 || t >= 946684801LL + 1200798848LL) return "Exim";
+      // Exim stamps its id on arrival, within seconds of the hop's date. An
+      // id more than a year older is no clock at all but a constant: list
+      // gateways that copy the form write one fixed id into every post.
+      if (hopTime - t > kConstantIdAge) return "";
       return std::llabs(t - hopTime) > 21600 ? "Exim" : "";
     }
     // Netscape.
@@ -271,7 +278,11 @@ void TqzMsg::Rule5() {
   };
   const std::string origin = forgedHop(OriginHop, OriginHopDate);
   if (!origin.empty()) Spam.Add(203, "Forged rcvd " + origin);
-  const std::string second = forgedHop(SecondHop, SecondHopDate);
+  // A queue id names one message on one host: the same id on two hops is a
+  // writer's constant, and one fault is not counted twice.
+  const bool sameId = OriginHop && SecondHop && !BlockIsEmpty(OriginHop->Id) &&
+                      BlockSameBlock(OriginHop->Id, SecondHop->Id);
+  const std::string second = sameId ? std::string() : forgedHop(SecondHop, SecondHopDate);
   if (!second.empty()) Spam.Add(203, "Forged labo " + second);
   if (WebMailFaults() > 1) Spam.Add(200, "Fgd Hotmail");
   // The with clause as written, its comment (the version) included.
@@ -376,7 +387,7 @@ std::string Uuencode(const std::string& s) {
 }  // namespace
 
 void TqzMsg::Rule6() {
-  if (Msg.Flags & mfDroppedSection) Spam.Add(50, "Header error");
+  if (Msg.HeaderCut) Spam.Add(50, "Header error");
   HeaderFieldSection("SpamHeaderField", &Msg);
   TBlock ppt;
   if (GetHeader("x-ppt", ppt, false)) {
@@ -712,6 +723,18 @@ void TqzMsg::Rule38() {
   }
 }
 
+namespace {
+// A file time cut into its calendar day (days since 1601) and its time.
+struct TFileTimeFields {
+  int64_t days, hour, minute, second, millisecond;
+};
+TFileTimeFields SplitFileTime(uint64_t fileTime) {
+  const int64_t ms = static_cast<int64_t>(fileTime / 10000);
+  const int64_t inDay = ms % 86400000;
+  return {ms / 86400000, inDay / 3600000, inDay / 60000 % 60, inDay / 1000 % 60, inDay % 1000};
+}
+}  // namespace
+
 void TqzMsg::Rule39() {
   TBlock firstIp;
   for (int32_t i = 0; i < Msg.PartCount(); ++i) {
@@ -747,6 +770,16 @@ void TqzMsg::Rule39() {
         if (first.Ip.Address != ole.Ip.Address) code = 5;
       }
     }
+    // The boundary and the content id written in the same instant, one in
+    // local time and one in UTC: their hours differ by the Date's zone.
+    if (!code && ole.Style && MimeOleBound.Style) {
+      const TFileTimeFields c = SplitFileTime(ole.FileTime), b = SplitFileTime(MimeOleBound.FileTime);
+      const int32_t zoneHours = HeaderDate.Valid() ? HeaderDate.date.zone / 100 : 0;
+      const int64_t shifted = ((b.hour - zoneHours) % 24 + 24) % 24;
+      if (c.days == b.days && c.minute == b.minute && c.second == b.second && c.millisecond == b.millisecond &&
+          c.hour != shifted)
+        code = 7;
+    }
     TBlockRegex re;
     if (!code && RxGroups(cid, "@([0-9A-F]{8})\\.([0-9A-F]{8})$", re)) {
       const uint64_t ft = (static_cast<uint64_t>(BlockHexToInt(re.Group(1))) << 32) | BlockHexToInt(re.Group(2));
@@ -781,10 +814,18 @@ void TqzMsg::WhiteRules() {
     Attached = SectionHits("AttachExt", false, "%s attached");
     if (headerSum != 0) Spam.Add(headerSum, "Attach Header");
   }
-  bool several = false;
-  for (size_t i = 0; i < Recipients.size() && !several; ++i)
-    several = (i > 0 && !BlockIsEmpty(Recipients[i].address)) || !BlockIsEmpty(Recipients[i].name);
-  if (several) Spam.Add(-200, "@!Recipients");
+  // Mail written by hand to several people shows them all; a bulk mailer
+  // sends one copy per address. A display name proves nothing either way
+  // (every mailing program writes one, personalised campaigns included), nor
+  // does an address that could not be delivered as written.
+  std::vector<TBlock> shown;
+  for (const TMailbox& r : Recipients) {
+    const TBlock domain = DomainOf(r.address);
+    if (BlockIsEmpty(domain) || BlockPosChar(domain, '.') <= 0 || BlockPosChar(r.address, '@') <= 0) continue;
+    if (std::none_of(shown.begin(), shown.end(), [&](const TBlock& a) { return BlockSameText(a, BlockView(r.address)); }))
+      shown.push_back(r.address);
+  }
+  if (shown.size() > 1) Spam.Add(-200, "@!Recipients");
   // White links and images.
   if (Dico) {
     Dico->ResetSection("WhiteHrefUrl");
@@ -916,9 +957,14 @@ void TqzMsg::Rule15() {
   if (n >= 2) Spam.Add(n * 20, std::to_string(n) + " words with duplicate lowers");
 }
 
+constexpr uint32_t kUselessCharsCap = 10;
+
 void TqzMsg::Rule16() {
-  const uint32_t n = UselessChars(BodyText);
-  if (n > 1) Spam.Add(static_cast<int32_t>(n) * 30, "Useless chars");
+  // Only characters that break words into pieces, and at most ten of them:
+  // "key=value" pairs of a quoted log are no disguise, and a long text must
+  // not outweigh every other rule by this one alone.
+  const uint32_t n = UselessChars(BodyText, true);
+  if (n > 1) Spam.Add(static_cast<int32_t>(std::min<uint32_t>(n, kUselessCharsCap)) * 30, "Useless chars");
 }
 
 void TqzMsg::Rule17() {
@@ -1186,6 +1232,35 @@ void TqzMsg::Rule32() {
   if (go()) SectionWords("Blackwords", BodyWords, "=%s", false, false);
 }
 
+namespace {
+// Filler made of sentences that each hold one more ", " than the one before
+// ("a b, c d . e, f, g h . ..."): lower-case words, dots, commas and quotes,
+// more than 9 words and more than one ", ".
+bool GrowingSentences(std::string_view line) {
+  if (line.empty()) return false;
+  int32_t words = 0, commas = 0;
+  bool inWord = false;
+  for (const char c : line) {
+    const bool letter = InClass(c, ccLower | ccQuote);
+    if (!letter && c != ' ' && c != '.' && c != ',') return false;
+    if (letter && !inWord) ++words;
+    inWord = letter;
+  }
+  if (words <= 9) return false;
+  int32_t expected = 1, ends = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line.compare(i, 2, ", ") == 0) ++commas;
+    const bool end = line.compare(i, 3, " . ") == 0 || (i + 2 == line.size() && line.compare(i, 2, " .") == 0);
+    if (!end) continue;
+    const int32_t inSentence = commas - (expected * (expected - 1)) / 2;
+    if (inSentence != expected) return false;
+    ++expected;
+    ++ends;
+  }
+  return ends > 0 && commas > 1;
+}
+}  // namespace
+
 void TqzMsg::Rule33() {
   // Long-word antibayes.
   bool marked = false;
@@ -1193,7 +1268,8 @@ void TqzMsg::Rule33() {
     std::vector<TBlock> last;
     for (int32_t i = Lines.Count() - 1; i >= 0 && last.size() < 10; --i) last.push_back(Lines.GetBlock(i));
     for (const TBlock& line : last) {
-      if (line.length > 40 && BlockAllInClass(line, ccLower | ccQuote) && BlockDistinctBytes(line) > 3) {
+      if ((line.length > 40 && BlockAllInClass(line, ccLower | ccQuote) && BlockDistinctBytes(line) > 3) ||
+          GrowingSentences(BlockView(line))) {
         marked = true;
         break;
       }

@@ -226,6 +226,13 @@ TEST_F(MailDate, WorkedExamples) {
       {"3 Dezember 2005 10:00:00 +0100", At(2005, 12, 3, 10, 0), At(2005, 12, 3, 9, 0), 100, 0, false},
       {"2005-06-01 10:00:00 +0200", At(2005, 6, 1, 10, 0), At(2005, 6, 1, 8, 0), 200, 0, false},
       {"2005-06-01T10:00:00 +0200", At(2005, 6, 1, 10, 0), At(2005, 6, 1, 8, 0), 200, 0, false},
+      // ISO 8601 with the zone joined to the time, or "Z"; a fraction ignored.
+      {"2005-06-01T10:00:00+02:00", At(2005, 6, 1, 10, 0), At(2005, 6, 1, 8, 0), 200, 0, false},
+      {"2005-06-01T10:00:00Z", At(2005, 6, 1, 10, 0), At(2005, 6, 1, 10, 0), 0, 0, false},
+      {"2005-06-01T10:00:00.250-0530", At(2005, 6, 1, 10, 0), At(2005, 6, 1, 15, 30), -530, 0, false},
+      {"2005-06-01T10:00+01", At(2005, 6, 1, 10, 0), At(2005, 6, 1, 9, 0), 100, 0, false},
+      // A time written with dots once the date is known.
+      {"Wed, 01 Jun 2005 10.00.00 +0200", At(2005, 6, 1, 10, 0), At(2005, 6, 1, 8, 0), 200, 4, false},
   };
   for (const Row& r : rows) {
     const TMailDate d = Parse(r.text);
@@ -251,12 +258,16 @@ TEST_F(MailDate, SuspiciousDates) {
   };
   for (const char* text : rows) EXPECT_TRUE(Parse(text).suspicious) << text;
   EXPECT_FALSE(Parse("Tue, 10 Jan 2006 12:00:00 +0000").suspicious);  // nine days ahead
-  // Before the date-time origin: negative, yet a date; its seconds do not
-  // fit 32 bits and stop at the limit instead of wrapping round.
+  // Before the date-time origin: negative, yet a date. Seconds outside 32
+  // bits, before 1901 or past 2038, keep their value.
   const TMailDate old = Parse("01/06/1850 10:00:00 +0000");
   EXPECT_FALSE(old.suspicious);
   EXPECT_NEAR(old.local, At(1850, 6, 1, 10, 0), 1e-9);
-  EXPECT_EQ(old.utcSeconds, INT32_MIN);
+  EXPECT_EQ(old.utcSeconds, DateTimeToUnixTime(At(1850, 6, 1, 10, 0)));
+  const TMailDate late = Parse("Wed, 01 Jun 2039 10:00:00 +0000");
+  EXPECT_TRUE(late.suspicious);  // in the future
+  EXPECT_EQ(late.utcSeconds, 2190535200);
+  EXPECT_EQ(late.localSeconds, 2190535200);
   const TMailDate empty = Parse("");
   EXPECT_EQ(empty.utc, -1);
   EXPECT_EQ(empty.local, -1);

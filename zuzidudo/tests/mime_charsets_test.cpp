@@ -181,6 +181,9 @@ TEST(MimeCharsets, EncodedWords) {
       {"Re: =?windows-1251?B?wOHi?= ok", "Re: A\x81\x81 ok", "windows-1251"},
       {"x =?utf-8?q?=E2=82=AC?=", "x \x80", "utf-8"},
       {"=?koi8-r?Q?=E1?= =?iso-8859-1?Q?=E9?=", "A\xE9", "iso-8859-1"},
+      // RFC 2231 language tags after the charset name.
+      {"=?utf-8*fr?q?caf=C3=A9?=", "caf\xE9", "utf-8"},
+      {"=?ISO-8859-1*en-US?B?Y2Fm6Q==?=", "caf\xE9", "ISO-8859-1"},
       {"plain text", "plain text", ""},
       {"=??Q?x?=", "=??Q?x?=", ""},
       {"=?utf-8?X?x?=", "=?utf-8?X?x?=", ""},

@@ -351,6 +351,20 @@ TEST_F(Exports, FileModeRewritesTheHeaderAndKeepsTheBody) {
   EXPECT_EQ(reset.substr(reset.size() - body.size()), body);
 }
 
+TEST_F(Exports, FileModeKeepsTheVerdictWhenTheFileCannotBeRewritten) {
+  // A readable message in a folder that takes no new file: scored, not
+  // rewritten, and the verdict still answered.
+  Library& l = Lib();
+  const std::string before = ReadFile("/proc/version");
+  ASSERT_FALSE(before.empty());
+  TQzSpamInfos i = Infos();
+  i.Flags = QZ_FILE | QZ_REWRITE;
+  i.Message = "/proc/version";
+  EXPECT_EQ(l.spamFilter(&i), 1);  // "This is not a mail"
+  EXPECT_EQ(i.State, 1);
+  EXPECT_GT(i.HeaderBlockLength, 0);
+}
+
 TEST_F(Exports, InfoFilesAndKeywordUpdate) {
   Library& l = Lib();
   const std::string ham = Fixture("ham_meeting.eml");
@@ -390,6 +404,36 @@ TEST_F(Exports, OutlookFilterReplacesTheHeader) {
   const std::string extra = "\r\nReceived: from x\r\nFrom: a@b.test\r\nSubject: hi\r\n";
   i.Reasons = nullptr;
   EXPECT_GE(l.outlookFilter(&i, extra.data(), static_cast<int32_t>(extra.size())), 0);
+
+  // The host's header block stands for the message's own: a header line
+  // that only the message has ("The Bat" scores 50) no longer counts, and the
+  // verdict is that of the host's header over the message's body.
+  const std::string hostHeader = ham.substr(0, ham.find("\r\n\r\n") + 2);
+  const std::string body = ham.substr(ham.find("\r\n\r\n") + 4);
+  const std::string own = "X-Mailer: The Bat! (v3.0)\r\n" + ham;
+  char reasons[2048] = {};
+  TQzSpamInfos o = Infos();
+  o.Flags = QZ_FULL_RUN;  // every rule, whatever the score
+  o.Message = own.data();
+  o.MessageSize = static_cast<uint32_t>(own.size());
+  o.Reasons = reasons;
+  o.ReasonsSize = sizeof reasons;
+  ASSERT_GE(l.outlookFilter(&o, nullptr, 0), 0);
+  EXPECT_NE(std::string(reasons).find("The Bat (50)"), std::string::npos) << reasons;
+  const int32_t state = l.outlookFilter(&o, hostHeader.data(), static_cast<int32_t>(hostHeader.size()));
+  const std::string replaced = reasons;
+  EXPECT_EQ(replaced.find("The Bat"), std::string::npos) << replaced;
+  const std::string joined = hostHeader + "\r\n" + body;
+  char expected[2048] = {};
+  TQzSpamInfos j = Infos();
+  j.Flags = QZ_FULL_RUN;
+  j.Message = joined.data();
+  j.MessageSize = static_cast<uint32_t>(joined.size());
+  j.Reasons = expected;
+  j.ReasonsSize = sizeof expected;
+  EXPECT_EQ(l.spamFilter(&j), state);
+  EXPECT_EQ(j.Score, o.Score);
+  EXPECT_EQ(std::string(expected), replaced);
   EXPECT_EQ(l.outlookFilter(nullptr, nullptr, 0), -1);
   i.MessageSize = 0;
   EXPECT_EQ(l.outlookFilter(&i, nullptr, 0), -2);

@@ -38,6 +38,12 @@ std::vector<std::string> With(std::vector<std::string> headers, const std::strin
   return headers;
 }
 
+// The headers with Received lines on top, the newest first.
+std::vector<std::string> Received(std::vector<std::string> headers, const std::vector<std::string>& lines) {
+  headers.insert(headers.begin(), lines.begin(), lines.end());
+  return headers;
+}
+
 struct Scored {
   std::unique_ptr<TqzMsg> msg = std::make_unique<TqzMsg>();
   int32_t score = 0;
@@ -231,9 +237,28 @@ TEST(HeaderRules, CausesOnSmallMessages) {
        With(kPlain, "Received",
             "Received: from 203.0.113.7 by by12fd.bay12.hotmail.msn.com with HTTP; Tue, 10 Nov 2026 08:13:55 GMT"),
        "Bonjour\r\n", "Fgd Hotmail (200)", true},
+      // A list gateway writes one fixed Exim-style id, years older than its
+      // hops, into both of its Received lines: a constant, not a forged clock.
+      {"fixed gateway id on both hops",
+       Received(kPlain, {"Received: from list.gateway.test ([192.0.2.7]) by mx.kestrap.test with esmtp "
+                         "id 1lGhDU-000001-00; Tue, 10 Nov 2026 09:14:02 +0100",
+                         "Received: from news by list.gateway.test with local id 1lGhDU-000001-00; "
+                         "Tue, 10 Nov 2026 09:13:59 +0100"}),
+       "Bonjour\r\n", "Exim", false},
+      // A made-up sender whose address is also built from its name: both
+      // tests add, each on its own.
+      {"made-up sender", With(kPlain, "From", "From: Xqzv Wrtpkq <xwrtpkqab@exemple.test>"), "Hello\r\n",
+       "Mail Spring (157);Fall (103)", true},
+      {"a regex section shows what it found", With(kPlain, "Subject", "Subject: Vite !!!!"), "Bonjour\r\n",
+       "^!!!! (50)", true},
+      {"exim id of its own hop",
+       With(kPlain, "Received",
+            "Received: from relay.test ([203.0.113.5]) by mx.test with esmtp (Exim 4.96) id 1xQoTm-000abc-Zz; "
+            "Tue, 10 Nov 2026 16:14:02 +0000"),
+       "Bonjour\r\n", "Forged rcvd", false},
       {"exim id seven hours off",
        With(kPlain, "Received",
-            "Received: from relay.test ([203.0.113.5]) by mx.test with esmtp (Exim 4.96) id 1tA5x1-000abc-Zz; "
+            "Received: from relay.test ([203.0.113.5]) by mx.test with esmtp (Exim 4.96) id 1xQhvW-000abc-Zz; "
             "Tue, 10 Nov 2026 16:14:02 +0000"),
        "Bonjour\r\n", "Forged rcvd Exim (203)", true},
   };
@@ -243,9 +268,64 @@ TEST(HeaderRules, CausesOnSmallMessages) {
   }
 }
 
+// A multipart/related message in the manner of a MIME-OLE mailer: its
+// boundary and its picture's Content-ID each carry a file time.
+std::string OlePicture(const std::string& cidTime) {
+  return "From: Julien Bernard <julien.bernard@exemple-asso.fr>\r\nTo: claire.martin@kestrap.test\r\n"
+         "Subject: Photo\r\nDate: Tue, 10 Nov 2026 09:13:55 +0100\r\n"
+         "Message-ID: <5f2c1e7a3b9d@exemple-asso.fr>\r\n"
+         "Content-Type: multipart/related; boundary=\"----=_NextPart_000_0001_01DD70F3.CF7A1030\"\r\n\r\n"
+         "------=_NextPart_000_0001_01DD70F3.CF7A1030\r\nContent-Type: text/plain\r\n\r\nLa photo.\r\n"
+         "------=_NextPart_000_0001_01DD70F3.CF7A1030\r\nContent-Type: image/gif\r\n"
+         "Content-ID: <0000" + cidTime + "$0a00a8c0@pc>\r\n\r\nR0lGODlh\r\n"
+         "------=_NextPart_000_0001_01DD70F3.CF7A1030--\r\n";
+}
+
+TEST(HeaderRules, StructureCidsAndRecipients) {
+  const std::string multipartHead =
+      "From: Julien Bernard <julien.bernard@exemple-asso.fr>\r\nTo: claire.martin@kestrap.test\r\n"
+      "Subject: Reunion\r\nDate: Tue, 10 Nov 2026 09:13:55 +0100\r\nMessage-ID: <5f2c1e7a3b9d@exemple-asso.fr>\r\n"
+      "Content-Type: multipart/mixed; boundary=\"XX\"\r\n";
+  const std::string parts = "--XX\r\nContent-Type: text/plain\r\n\r\nBonjour\r\n--XX--\r\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* cause;
+    bool present;
+  } cases[] = {
+      {"header ends at the boundary line", multipartHead + parts, "Header error (50)", true},
+      {"text after the closing boundary", multipartHead + "\r\n" + parts + "Envoye depuis mon ordinateur\r\n",
+       "Header error", false},
+      // The picture written at 08:13:55.123 UTC, the boundary at 09:13:55.123
+      // local time (+0100): one instant. Written at 10:13 UTC it is forged.
+      {"content id in UTC, boundary in local time", OlePicture("01DD70EB$6DB5A830"), "Forged cid", false},
+      {"content id an hour off the boundary", OlePicture("01DD70FC$313E7830"), "Forged cid7 (200)", true},
+      {"one bare recipient", Mail(kPlain, "Bonjour\r\n"), "@!Recipients", false},
+      // Every mailing program writes a display name, personalised campaigns
+      // included: no evidence of mail written by hand.
+      {"personalised recipient",
+       Mail(With(kPlain, "To", "To: Claire Martin <claire.martin@kestrap.test>"), "Bonjour\r\n"), "@!Recipients",
+       false},
+      {"two recipients shown", Mail(With(kPlain, "To", "To: claire.martin@kestrap.test, paul@exemple-asso.fr"),
+                                    "Bonjour\r\n"),
+       "@!Recipients (-200)", true},
+      {"the same recipient twice", Mail(With(kPlain, "To", "To: Claire <claire.martin@kestrap.test>, "
+                                                           "CLAIRE.MARTIN@kestrap.test"), "Bonjour\r\n"),
+       "@!Recipients", false},
+      {"addresses that cannot be delivered as written",
+       Mail(With(kPlain, "To", "To: claire@localhost, paul@intranet"), "Bonjour\r\n"), "@!Recipients", false},
+  };
+  for (const Case& c : cases) {
+    const Scored r = Rate(c.text);
+    EXPECT_EQ(Has(r, c.cause), c.present) << c.name << ": " << r.causes();
+  }
+}
+
 TEST(BodyRules, CausesOnSmallMessages) {
   std::string filler;
   for (int i = 0; i < 50; ++i) filler += "abcdefgh ";
+  std::string broken;
+  for (int i = 0; i < 8; ++i) broken += "f|r|e|e ";
   std::string twelve = "Subject: ";
   for (int i = 0; i < 12; ++i) twelve += "lorem ";
   struct Case {
@@ -257,7 +337,12 @@ TEST(BodyRules, CausesOnSmallMessages) {
       {"dot only", kPlain, ".\r\n", "DotOnly (200)"},
       {"filler words", kPlain, "Bonjour\r\n" + filler + "\r\n", "ANTIBAYES (300)"},
       {"subject filler", With(kPlain, "Subject", twelve), "Bonjour\r\n", "SUBJECT ANTIBAYES (120)"},
-      {"useless chars", kPlain, "v*i*a*g*r*a et c|i|a|l|i|s\r\n", "Useless chars"},
+      {"useless chars", kPlain, "c|i|a|l|i|s en promotion\r\n", "Useless chars (150)"},
+      {"useless chars at most ten", kPlain, broken, "Useless chars (300)"},
+      // Sentences of one, two, then three ", ".
+      {"growing sentences", kPlain,
+       "Bonjour\r\nthe cat, runs far . a dog, barks, loud . the sun, sets, slow, now . end\r\n",
+       "ANTIBAYES-2 (300)"},
       {"duplicate lowers", kPlain, "heeello woooorld\r\n", "2 words with duplicate lowers (40)"},
       {"forged text", kPlain, "aaaaa bbbbbb cccccc\r\n", "Forged text (200)"},
       {"encoded script", With(kPlain, "Content-Type", "Content-Type: text/html"),
@@ -274,6 +359,25 @@ TEST(BodyRules, CausesOnSmallMessages) {
   for (const Case& c : cases) {
     const Scored r = Rate(Mail(c.headers, c.body));
     EXPECT_TRUE(Has(r, c.cause)) << c.name << ": " << r.causes();
+  }
+}
+
+TEST(BodyRules, OrdinaryTextIsNoFiller) {
+  std::string log;
+  for (int i = 0; i < 13; ++i) log += "sd 0:0:0:0: hostbyte=DID_OK driverbyte=DRIVER_SENSE result=FAIL\r\n";
+  const struct {
+    const char* name;
+    std::string body;
+    const char* cause;
+  } cases[] = {
+      {"quoted log lines", "Voici le journal :\r\n" + log, "Useless chars"},
+      {"one sentence end", "Bonjour\r\nthe cat, runs, far and the dog barks at the moon .\r\n", "ANTIBAYES-2"},
+      {"sentences that do not grow", "Bonjour\r\nthe cat, runs far . a dog, barks loud . the sun, sets slow .\r\n",
+       "ANTIBAYES-2"},
+  };
+  for (const auto& c : cases) {
+    const Scored r = Rate(Mail(kPlain, c.body));
+    EXPECT_FALSE(Has(r, c.cause)) << c.name << ": " << r.causes();
   }
 }
 
