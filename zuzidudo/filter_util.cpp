@@ -223,8 +223,47 @@ bool IsUselessChar(char c) {
   }
 }
 
+namespace {
+// The characters that break one word into pieces: a blank-delimited token
+// (its outer punctuation aside) made only of letters and one filler
+// character repeated, at least twice, no piece longer than three letters
+// ("v*i*a*g*r*a", "f|r|e|e"). Code ("if(q==true)", "x[a]=y|z") mixes its
+// operators, and quoted logs ("hostbyte=DID_OK") hold longer words.
+uint32_t WordBreakingChars(std::string_view s) {
+  uint32_t n = 0;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && InClass(s[i], ccBlank)) ++i;
+    size_t end = i;
+    while (end < s.size() && !InClass(s[end], ccBlank)) ++end;
+    size_t a = i, b = end;
+    while (a < b && !IsLetter(s[a])) ++a;
+    while (b > a && !IsLetter(s[b - 1])) --b;
+    uint32_t inside = 0, run = 0, longest = 0, letters = 0;
+    char filler = 0;
+    bool pieces = b > a;
+    for (size_t k = a; k < b && pieces; ++k) {
+      if (IsLetter(s[k])) {
+        longest = std::max(longest, ++run);
+        ++letters;
+      } else if (IsUselessChar(s[k]) && (filler == 0 || s[k] == filler)) {
+        filler = s[k];
+        ++inside;
+        run = 0;
+      } else {
+        pieces = false;
+      }
+    }
+    if (pieces && inside >= 2 && longest <= 3 && letters >= 4) n += inside;
+    i = end;
+  }
+  return n;
+}
+}  // namespace
+
 uint32_t UselessChars(const TBlock& text, bool fragmentsOnly) {
   const std::string_view s = View(text);
+  if (fragmentsOnly) return WordBreakingChars(s);
   uint32_t n = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     // Addresses and links carry their own punctuation ("?", "=", "&", "~").
@@ -245,12 +284,6 @@ uint32_t UselessChars(const TBlock& text, bool fragmentsOnly) {
     if (s[i] == '`' && i >= 1 && std::string_view("dlmnsDLMNS").find(s[i - 1]) != std::string_view::npos &&
         (i == 1 || InClass(s[i - 2], ccBlank)))
       continue;  // French elision written with a grave accent: l`homme
-    if (fragmentsOnly) {
-      size_t left = 0, right = 0;
-      while (left < i && IsLetter(s[i - 1 - left])) ++left;
-      while (i + 1 + right < s.size() && IsLetter(s[i + 1 + right])) ++right;
-      if (left > 2 && right > 2) continue;
-    }
     ++n;
   }
   return n;

@@ -46,9 +46,9 @@ uint32_t ExtendedCharRatio(const TBlock& text);
 // Dots, slashes, colons, at signs and commas are not counted: addresses and
 // numbers hold them.
 bool IsUselessChar(char c);
-// With `fragmentsOnly`, a character counts only when the letters on one of
-// its sides are a run of at most two (a word broken into pieces, "v*i*a*g*r*a"),
-// not when it joins two words ("hostbyte=DID_OK").
+// With `fragmentsOnly`, only the characters that break a word into short
+// pieces count ("v*i*a*g*r*a"), not those that join words or code
+// ("hostbyte=DID_OK", "if(q==true)").
 uint32_t UselessChars(const TBlock& text, bool fragmentsOnly = false);
 // A link whose host or address looks made up: a mailto link to a random
 // sender, an http link in .com/.info/.biz/.net to a host of rare trigrams,

@@ -825,7 +825,9 @@ void TqzMsg::WhiteRules() {
     if (std::none_of(shown.begin(), shown.end(), [&](const TBlock& a) { return BlockSameText(a, BlockView(r.address)); }))
       shown.push_back(r.address);
   }
-  if (shown.size() > 1) Spam.Add(-200, "@!Recipients");
+  // Any sender can write a To line: what it shows may lean a verdict, never
+  // decide it alone (a fifth of bulk mail shows several recipients too).
+  if (shown.size() > 1) Spam.Add(-50, "@!Recipients");
   // White links and images.
   if (Dico) {
     Dico->ResetSection("WhiteHrefUrl");

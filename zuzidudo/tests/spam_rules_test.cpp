@@ -308,7 +308,7 @@ TEST(HeaderRules, StructureCidsAndRecipients) {
        false},
       {"two recipients shown", Mail(With(kPlain, "To", "To: claire.martin@kestrap.test, paul@exemple-asso.fr"),
                                     "Bonjour\r\n"),
-       "@!Recipients (-200)", true},
+       "@!Recipients (-50)", true},
       {"the same recipient twice", Mail(With(kPlain, "To", "To: Claire <claire.martin@kestrap.test>, "
                                                            "CLAIRE.MARTIN@kestrap.test"), "Bonjour\r\n"),
        "@!Recipients", false},
@@ -363,14 +363,18 @@ TEST(BodyRules, CausesOnSmallMessages) {
 }
 
 TEST(BodyRules, OrdinaryTextIsNoFiller) {
-  std::string log;
-  for (int i = 0; i < 13; ++i) log += "sd 0:0:0:0: hostbyte=DID_OK driverbyte=DRIVER_SENSE result=FAIL\r\n";
+  std::string log, code;
+  for (int i = 0; i < 13; ++i) {
+    log += "sd 0:0:0:0: hostbyte=DID_OK driverbyte=DRIVER_SENSE result=FAIL\r\n";
+    code += "if(q==true) a=f(b); for(a=0;a<n;a++) x[a]=y|z;\r\n";
+  }
   const struct {
     const char* name;
     std::string body;
     const char* cause;
   } cases[] = {
       {"quoted log lines", "Voici le journal :\r\n" + log, "Useless chars"},
+      {"quoted code", "Essaie :\r\n" + code, "Useless chars"},
       {"one sentence end", "Bonjour\r\nthe cat, runs, far and the dog barks at the moon .\r\n", "ANTIBAYES-2"},
       {"sentences that do not grow", "Bonjour\r\nthe cat, runs far . a dog, barks loud . the sun, sets slow .\r\n",
        "ANTIBAYES-2"},
