@@ -185,16 +185,18 @@ int main(int argc, char** argv) {
   }
 
   int internalErrors = 0;
-  Matrix all, goal;
+  Matrix all, goal, hard;
   for (const Message& m : messages) {
     if (m.score == 100000) ++internalErrors;
     const bool flagged = m.score >= 100;
     all.Add(m.spam, flagged);
     if (m.group == "easy-ham-1" || m.group == "easy-ham-2" || m.group == "spam-2") goal.Add(m.spam, flagged);
+    if (m.group == "hard-ham-1") hard.Add(m.spam, flagged);
     if (listMisses && m.spam != flagged) std::printf("  %s %d %s\n", m.spam ? "missed" : "flagged", m.score, m.path.c_str());
   }
   all.Print("Zuzidudo, all groups");
   goal.Print("Zuzidudo, easy ham and spam-2");
+  hard.Print("Zuzidudo, hard ham");
   std::printf("internal errors: %d\n", internalErrors);
 
   if (reference) {

@@ -174,8 +174,13 @@ int32_t TqzMsg::SectionWords(std::string_view section, const TBlockList& words, 
 void TqzMsg::SectionFirst(std::string_view section, const TBlock& text, std::string_view format) {
   if (!Dico || BlockIsEmpty(text)) return;
   const TKwEntry* e = nullptr;
-  if (Dico->MatchNext(section, text, true, e) && e)
-    Spam.Add(e->score, Format(format, Printable(Dico->EntryText(e))));
+  if (Dico->MatchNext(section, text, true, e) && e) {
+    // A word entry has no text of its own: its words name it.
+    const TKwSection* s = Dico->FindSection(section);
+    const std::string name = s && s->kind == skWords ? Printable(BlockFromString(Dico->EntryToString(e, false)))
+                                                     : Printable(Dico->EntryText(e));
+    Spam.Add(e->score, Format(format, name));
+  }
 }
 
 void TqzMsg::SectionAll(std::string_view section, const TBlock& text, std::string_view format) {

@@ -352,6 +352,10 @@ TEST(BodyRules, CausesOnSmallMessages) {
        "<html><body><p>Bonjour a tous</p><a href=\"http://www.shop.test/go\"><img src=\"http://img.other.test/a.gif\">"
        "</a></body></html>\r\n",
        "External img (51)"},
+      // A word entry met in an alt text is named by its words.
+      {"alt text", With(kPlain, "Content-Type", "Content-Type: text/html"),
+       "<html><body><p>Bonjour a tous</p><img src=\"cid:a\" alt=\"Get your free trial now\"></body></html>\r\n",
+       "<=free trial|essai gra...> in alt (30)"},
       {"removal picture", With(kPlain, "Content-Type", "Content-Type: text/html"),
        "<html><body><p>Bonjour a tous</p><img src=\"http://img.other.test/x/remove.gif\"></body></html>\r\n",
        "Unsubscribe image (50)"},
