@@ -310,7 +310,11 @@ TBlock THtmlWalker::CleanedAttribute(const TBlock& tag, const char* name) {
   TBlock v;
   if (!FindAttribute(tag, name, v) || BlockIsEmpty(v)) return TBlock();
   TBlock copy = C.Keep(v);
-  CleanUrl(copy, C.Counters.obfuscatedUrls, false);
+  uint32_t hidden = 0;
+  CleanUrl(copy, hidden, false);
+  // A mail address written in entities hides it from address harvesters,
+  // not a destination from the reader: senders of ordinary mail do that.
+  if (!BlockStartsWith(copy, "mailto:")) C.Counters.obfuscatedUrls += hidden;
   return copy;
 }
 

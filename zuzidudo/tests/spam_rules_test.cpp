@@ -389,6 +389,16 @@ TEST(BodyRules, OrdinaryTextIsNoFiller) {
   }
 }
 
+TEST(LinkRules, AddressesWrittenInEntitiesHideNoLink) {
+  const auto html = [](const std::string& href) {
+    return Rate(Mail(With(kPlain, "Content-Type", "Content-Type: text/html"),
+                     "<html><body><p>Bonjour a tous</p><a href=\"" + href + "\">ici</a></body></html>\r\n"));
+  };
+  // "mailto:info@x.test" and "http://x.test/" spelt in entities.
+  EXPECT_FALSE(Has(html("&#109;&#97;&#105;&#108;&#116;&#111;&#58;info&#64;x.test?subject=Avis"), "hidden url"));
+  EXPECT_TRUE(Has(html("&#104;&#116;&#116;&#112;://x.test/"), "hidden url(s) (150)"));
+}
+
 TEST(LinkRules, IpLinksAndUserInLink) {
   const auto html = With(kPlain, "Content-Type", "Content-Type: text/html");
   const auto page = [&](int n, const std::string& extra = "") {
