@@ -171,10 +171,15 @@ int32_t TqzMsg::SectionWords(std::string_view section, const TBlockList& words, 
   return n;
 }
 
-void TqzMsg::SectionFirst(std::string_view section, const TBlock& text, std::string_view format) {
+void TqzMsg::SectionFirst(std::string_view section, const TBlock& text, std::string_view format,
+                          std::vector<const TKwEntry*>* counted) {
   if (!Dico || BlockIsEmpty(text)) return;
   const TKwEntry* e = nullptr;
   if (Dico->MatchNext(section, text, true, e) && e) {
+    if (counted) {
+      if (std::find(counted->begin(), counted->end(), e) != counted->end()) return;
+      counted->push_back(e);
+    }
     // A word entry has no text of its own: its words name it.
     const TKwSection* s = Dico->FindSection(section);
     const std::string name = s && s->kind == skWords ? Printable(BlockFromString(Dico->EntryToString(e, false)))

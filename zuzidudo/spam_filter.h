@@ -95,7 +95,9 @@ class TqzMsg : public TParsedMsg {
   bool SectionHits(std::string_view section, bool boost, std::string_view format);
   int32_t SectionWords(std::string_view section, const TBlockList& words, std::string_view format, bool exact,
                        bool boost);
-  void SectionFirst(std::string_view section, const TBlock& text, std::string_view format);
+  // With `counted`, an entry already in it adds nothing again.
+  void SectionFirst(std::string_view section, const TBlock& text, std::string_view format,
+                    std::vector<const TKwEntry*>* counted = nullptr);
   void SectionAll(std::string_view section, const TBlock& text, std::string_view format);
   void SenderSection(std::string_view section);
   void HeaderFieldSection(std::string_view section, TBlockPart* part);

@@ -1091,7 +1091,11 @@ void TqzMsg::Rule22() {
 
 void TqzMsg::Rule23() {
   if (!Dico) return;
-  for (int32_t i = 0; i < Html.AltTexts.Count(); ++i) SectionFirst("blackwords", Html.AltTexts.GetBlock(i), "<=%s> in alt");
+  // One fact counts once: a newsletter repeats "free trial" under every
+  // picture of its advertisers.
+  std::vector<const TKwEntry*> counted;
+  for (int32_t i = 0; i < Html.AltTexts.Count(); ++i)
+    SectionFirst("blackwords", Html.AltTexts.GetBlock(i), "<=%s> in alt", &counted);
 }
 
 void TqzMsg::Rule24() {

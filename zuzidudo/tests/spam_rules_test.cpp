@@ -352,10 +352,6 @@ TEST(BodyRules, CausesOnSmallMessages) {
        "<html><body><p>Bonjour a tous</p><a href=\"http://www.shop.test/go\"><img src=\"http://img.other.test/a.gif\">"
        "</a></body></html>\r\n",
        "External img (51)"},
-      // A word entry met in an alt text is named by its words.
-      {"alt text", With(kPlain, "Content-Type", "Content-Type: text/html"),
-       "<html><body><p>Bonjour a tous</p><img src=\"cid:a\" alt=\"Get your free trial now\"></body></html>\r\n",
-       "<=free trial|essai gra...> in alt (30)"},
       {"removal picture", With(kPlain, "Content-Type", "Content-Type: text/html"),
        "<html><body><p>Bonjour a tous</p><img src=\"http://img.other.test/x/remove.gif\"></body></html>\r\n",
        "Unsubscribe image (50)"},
@@ -364,6 +360,17 @@ TEST(BodyRules, CausesOnSmallMessages) {
     const Scored r = Rate(Mail(c.headers, c.body));
     EXPECT_TRUE(Has(r, c.cause)) << c.name << ": " << r.causes();
   }
+}
+
+TEST(BodyRules, AltTextsNameTheirWordsOnce) {
+  // A word entry has no text of its own; met under two pictures it is one fact.
+  const Scored r = Rate(Mail(With(kPlain, "Content-Type", "Content-Type: text/html"),
+                             "<html><body><p>Bonjour a tous</p><img src=\"cid:a\" alt=\"Get your free trial now\">"
+                             "<img src=\"cid:b\" alt=\"Your free trial\"></body></html>\r\n"));
+  const std::string cause = "<=free trial|essai gra...> in alt (30)";
+  const size_t at = r.causes().find(cause);
+  ASSERT_NE(at, std::string::npos) << r.causes();
+  EXPECT_EQ(r.causes().find(cause, at + 1), std::string::npos) << r.causes();
 }
 
 TEST(BodyRules, OrdinaryTextIsNoFiller) {
