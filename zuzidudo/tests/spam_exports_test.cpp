@@ -351,6 +351,26 @@ TEST_F(Exports, FileModeRewritesTheHeaderAndKeepsTheBody) {
   EXPECT_EQ(reset.substr(reset.size() - body.size()), body);
 }
 
+TEST_F(Exports, PersonalisedCampaignKeepsItsVerdict) {
+  // The program's pre-send check scores the message as one recipient gets
+  // it: naming that recipient ("{Prenom} {Nom} <{Email}>") must not make it
+  // clean.
+  Library& l = Lib();
+  const char* to = "claire.martin@kestrap.test";
+  const auto campaign = [](const std::string& toLine) {
+    return "From: Promo Shop <offres@shop-exemple.test>\r\n" + toLine +
+           "\r\nSubject: Offre speciale\r\nDate: Tue, 10 Nov 2026 09:13:55 +0100\r\n"
+           "Message-ID: <c1.20261110@shop-exemple.test>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+           "Cliquez ici : commandez maintenant, livraison 100% gratuit, offre limitee, satisfait ou rembourse.\r\n";
+  };
+  const std::string bare = campaign("To: claire.martin@kestrap.test");
+  const std::string named = campaign("To: Claire Martin <claire.martin@kestrap.test>");
+  const int32_t bareScore = l.notes(bare.data(), static_cast<int32_t>(bare.size()), to, nullptr, nullptr);
+  const int32_t namedScore = l.notes(named.data(), static_cast<int32_t>(named.size()), to, nullptr, nullptr);
+  EXPECT_GE(bareScore, 100);
+  EXPECT_EQ(namedScore, bareScore);
+}
+
 TEST_F(Exports, FileModeKeepsTheVerdictWhenTheFileCannotBeRewritten) {
   // A readable message in a folder that takes no new file: scored, not
   // rewritten, and the verdict still answered.
