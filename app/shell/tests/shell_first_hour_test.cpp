@@ -4,6 +4,7 @@
 #include "app/shell/tests/window_start.h"
 #include "foundation/testing/page_testing.h"
 #include "app/shell/main_form.h"
+#include "content/editor/html_editor.h"
 #include "datalist/content_kinds.h"
 #include "datalist/grid/data_view.h"
 #include "datalist/grid/grid_table.h"
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QStatusBar>
-#include <QTest>
 #include <gtest/gtest.h>
 
 void KestrapTestBeforeApplication()
@@ -33,7 +33,10 @@ protected:
     void SetUp() override
     {
         Program = test_env::NewFolder(QStringLiteral("program"));
-        Campaign = PrepareWindowStart(Program, "us", QStringLiteral("Rentree"),
+        // The shipped dictionary, as the program opens it at start.
+        special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
+        OpenLanguageFiles();
+        Campaign = PrepareWindowStart(Program, "US", QStringLiteral("Rentree"),
                                       "<html><body><p>Hello {Name}</p></body></html>");
         test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
                             "Email\tName\r\n"
@@ -42,6 +45,7 @@ protected:
     }
     void TearDown() override
     {
+        CloseLanguageFiles();
         special_folders::SetProgramFolder(QString());
         SetPageLibraryRoot(QString());
     }
@@ -53,9 +57,11 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
         return form;
     }
-    static void Move(QWidget* w, QPoint p)
+    static void Mouse(QEvent::Type type, QWidget* w, QPoint p)
     {
-        QMouseEvent e(QEvent::MouseMove, p, w->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent e(type, p, w->mapToGlobal(p), button, held, Qt::NoModifier);
         QApplication::sendEvent(w, &e);
     }
     QString Program, Campaign;
@@ -79,12 +85,12 @@ TEST_F(FirstHourTest, ListColumnsFitTheirTextsAndFollowTheMouse)
     // with the column's field so that it is saved with the list.
     const int before = email->Width;
     const int border = email->Left + email->GetWidth();
-    QTest::mousePress(grid->Table(), Qt::LeftButton, {}, QPoint(border - 1, 5));
-    Move(grid->Table(), QPoint(border + 39, 5));
+    Mouse(QEvent::MouseButtonPress, grid->Table(), QPoint(border - 1, 5));
+    Mouse(QEvent::MouseMove, grid->Table(), QPoint(border + 39, 5));
     EXPECT_EQ(email->Width, before + 40);
-    Move(grid->Table(), QPoint(border - 61, 5));
+    Mouse(QEvent::MouseMove, grid->Table(), QPoint(border - 61, 5));
     EXPECT_EQ(email->Width, before - 60);
-    QTest::mouseRelease(grid->Table(), Qt::LeftButton, {}, QPoint(border - 61, 5));
+    Mouse(QEvent::MouseButtonRelease, grid->Table(), QPoint(border - 61, 5));
     EXPECT_EQ(grid->DataList()->Fields().GetFieldDef(email->Field)->DisplayWidth, before - 60);
     form->close();
     delete form;

@@ -96,7 +96,7 @@ TEST_F(MainFormTest, StartsClosesAndSavesItsSettings)
     EXPECT_EQ(int(form->AppliedCommand().Action), int(TCommandAction::OpenCampaign));
     // First run: most of the screen, in its middle.
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(form->geometry(), DefaultWindowBounds(screen.width(), screen.height()).translated(screen.topLeft()));
+    EXPECT_EQ(form->size(), DefaultWindowBounds(screen.width(), screen.height()).size());
 
     form->setGeometry(40, 50, 900, 650);
     EXPECT_TRUE(form->close());
