@@ -44,10 +44,23 @@ bool TRecipientList::Load(const QString& file)
     FList.Clear(true);
     FFileName = file;
     FieldRenames.clear();
+    LoadWarnings.clear();
     if (file.isEmpty()) return true;
     FList.SetFormatFlags(uint8_t((FList.GetFormatFlags() | dfSideSpec) & ~dfEmbeddedSpec));
     FList.SetSpecModeValue(smSideFile);
     std::string error;
+    // The load's warnings are kept for the import report, and still reach
+    // whoever listens to the list.
+    TNotifyWarning listener = FList.OnWarning;
+    FList.OnWarning = [this, listener](TCustomDataList* sender, int code, const std::string& text) {
+        if (code == lwCharactersReplaced) LoadWarnings.push_back(text);
+        if (listener) listener(sender, code, text);
+    };
+    struct Restore {
+        TDataList& List;
+        TNotifyWarning Listener;
+        ~Restore() { List.OnWarning = std::move(Listener); }
+    } restore{FList, listener};
     const bool ok = LoadFromFile(FList, file, {}, 0, 0, &error);
     SaveOldFieldNames();
     NormaliseEmailColumns();

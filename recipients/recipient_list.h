@@ -34,6 +34,9 @@ public:
     // One pair per field, filled by each load; the campaign loader applies
     // them to the message and empties them.
     std::vector<TEquivNames> FieldRenames;
+    // What the last load said of its file (a UTF-8 file's replaced
+    // characters), in the user's language.
+    std::vector<std::string> LoadWarnings;
 
     // Loads a recipient file; an empty name only clears the list.
     bool Load(const QString& file);

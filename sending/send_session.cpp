@@ -560,11 +560,25 @@ void TSendSession::RunSendSession(int maxCount, bool test, const QString& journa
     H.SaveHistory();
     if (!test && C.Sent > 3 && !s.UsageReportAddress.empty())
         H.RequestUrl(UsageReportUrl(s.UsageReportAddress, "&ver=2.0.0", C.Sent));
-    H.ShowStatus(Translate("qsEnd"));
+    H.ShowStatus(EndOfSessionText(C));
     FClient.reset();
     if (!test && FRowPos >= list.GetRowCount()) H.SetCampaignModified();
     if (!test && QFile::exists(FReceived)) H.MarkSentFromReceived(FReceived);
     FRelay = false;
+}
+
+std::string EndOfSessionText(const TSendCounters& counters)
+{
+    std::string text = Translate("qsEndTotals");
+    size_t at = 0;
+    for (int n : {counters.Sent, counters.Failed, counters.Filtered, counters.NoMail}) {
+        at = text.find("%d", at);
+        if (at == std::string::npos) break;
+        const std::string value = std::to_string(n);
+        text.replace(at, 2, value);
+        at += value.size();
+    }
+    return text;
 }
 
 void TSendSession::AddResults()

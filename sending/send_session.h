@@ -115,6 +115,10 @@ struct TSendCounters {
     int NoMail = 0, Handled = 0, SentSincePause = 0;
 };
 
+// What the status line says when a session ends: the send is over, with
+// the session's sent, failed, filtered and address-less counts.
+std::string EndOfSessionText(const TSendCounters& counters);
+
 class TSendSession {
 public:
     explicit TSendSession(TSendHost& host);

@@ -39,6 +39,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTime>
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
@@ -89,6 +90,12 @@ TProgramRun& ProgramRun()
     return run;
 }
 
+namespace {
+// The widest a column of a list just read is made: an address or a name
+// whole, without one long comment pushing the others out of the window.
+constexpr int kFittedColumnLimit = 320;
+}  // namespace
+
 TMainForm::TMainForm(QWidget* parent)
     : QMainWindow(parent), TTradForm(this), FRecipientGrid(new TDataView), FRecipients(*FRecipientGrid->DataList()),
       FContent(FRecipients)
@@ -108,6 +115,7 @@ TMainForm::TMainForm(QWidget* parent)
         FRecipientGrid->RefreshRows();
         StyleRecipientColumns(*FRecipientGrid, TRecipientGridState{});
         FRecipientGrid->SetTopRow(0);
+        FRecipientGrid->FitUnsizedCols(kFittedColumnLimit);
         FRecipientsHost->ListLoaded();
         if (FListHost)
             FListHost->AfterLoad();
@@ -296,7 +304,7 @@ void TMainForm::FormCreate()
         setGeometry(FSettings.WindowKeyFound ? FSettings.Bounds
                                              : DefaultWindowBounds(screen.width(), screen.height()).translated(screen.topLeft()));
     else
-        resize(800, 600);
+        resize(DefaultWindowBounds(screen.width(), screen.height()).size());
     if (FSettings.WindowState == TWindowState::Maximized)
         setWindowState(Qt::WindowMaximized);
     // "Hint Hide Pause" is in tenths of a second.
@@ -561,7 +569,12 @@ bool TMainForm::SaveCampaign()
     // The blacklists belong to the user: saved with every campaign.
     if (FListHost)
         FListHost->SaveBlacklists();
-    return FStore->SaveCampaign();
+    if (!FStore->SaveCampaign())
+        return false;
+    // The user sees that the save happened (the store reports its failures).
+    ShowStatus(UiText(StringReplaceAll(Translate("qsCampaignSaved"), "%s",
+                                       cp1252::FromQString(QTime::currentTime().toString(QStringLiteral("HH:mm"))))));
+    return true;
 }
 
 bool TMainForm::DeleteCampaignFolder(const QString& folder)
@@ -651,7 +664,7 @@ bool TMainForm::ExecOpenDialog(int kind, const QString& initialPath, bool multiS
     if (kind != 5 && !initialPath.isEmpty() && QFileInfo::exists(initialPath)
         && QFileInfo(initialPath).absolutePath().compare(QDir::cleanPath(local), Qt::CaseInsensitive) != 0)
         start = initialPath;
-    const QString filter = QtFilterText(FileKindFilters(kind, DialogText));
+    const QString filter = QtFilterText(FileKindOpenFilters(kind, DialogText));
     chosen = multiSelect ? QFileDialog::getOpenFileNames(this, QString(), start, filter)
                          : QStringList{QFileDialog::getOpenFileName(this, QString(), start, filter)};
     chosen.removeAll(QString());

@@ -5,6 +5,7 @@
 #include "app/shell/recipient_sources_host.h"
 
 #include "app/shell/dev_tools.h"
+#include "tracking/tracking_actions.h"
 #include "app/shell/main_recipients.h"
 #include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
@@ -303,7 +304,7 @@ void TMainForm::BuildCampaignMenu()
         ->setIcon(st->standardIcon(QStyle::SP_FileDialogNewFolder));
     add("TBXOpenCampaign", "qsMenuOpenCampaign", [this] { FStore->OpenCampaign(QString()); }, QKeySequence::Open)
         ->setIcon(st->standardIcon(QStyle::SP_DialogOpenButton));
-    add("TBXSaveCampaign", "qsMenuSaveCampaign", [this] { FStore->SaveCampaign(); }, QKeySequence::Save)
+    add("TBXSaveCampaign", "qsMenuSaveCampaign", [this] { SaveCampaign(); }, QKeySequence::Save)
         ->setIcon(st->standardIcon(QStyle::SP_DialogSaveButton));
     add("TBXSaveCampaignAs", "qsMenuSaveCampaignAs", [this] { FStore->SaveCampaignAs(); });
     menu->addSeparator();
@@ -793,13 +794,15 @@ void TMainForm::HidePageHint()
 
 void TMainForm::ShowDisplayOptions(int tab)
 {
-    const QUrl service(cp1252::ToQString(TranslateRefs("~S")));
+    const QUrl service(FTracking ? FTracking->ServiceAddress : QString());
     TFormOptionsAffichage dialog(OptionsIniPath(), service, this);
     dialog.Tabs()->setCurrentIndex(std::clamp(tab, 0, 2));
     const int result = dialog.exec();
     if (result == QDialog::Rejected)
         return;
     LoadOptionsIni(OptionsIniPath(), FOptions);
+    if (FTracking)
+        FTracking->LoadSettings();
     ApplyMenuStyle(FOptions.XpStyle);
     for (QWidget* w : findChildren<QWidget*>())
         w->setToolTipDuration(FOptions.HintHidePause * 100);

@@ -45,13 +45,28 @@ std::vector<TFilterPair> FileKindFilters(int kind, const TTextLookup& text)
     return pairs;
 }
 
+std::vector<TFilterPair> FileKindOpenFilters(int kind, const TTextLookup& text)
+{
+    std::vector<TFilterPair> pairs = FileKindFilters(kind, text);
+    QStringList known;
+    for (const std::string& g : FileKindGroups(kind))
+        if (g != "all")
+            known << text("qs" + g + "Ext");
+    if (known.size() > 1)
+        pairs.insert(pairs.begin(), {text("qsKnownFiles"), known.join(QLatin1Char(';'))});
+    return pairs;
+}
+
 QString QtFilterText(const std::vector<TFilterPair>& filters)
 {
     QStringList parts;
     for (const TFilterPair& f : filters) {
         QStringList patterns = f.Pattern.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-        for (QString& p : patterns)
+        for (QString& p : patterns) {
             p = p.trimmed();
+            if (p == QLatin1String("*.*"))
+                p = QStringLiteral("*");
+        }
         // A description that already shows its patterns keeps them once.
         QString desc = f.Description.trimmed();
         const qsizetype open = desc.lastIndexOf(QLatin1String(" ("));

@@ -45,7 +45,12 @@ std::vector<std::string> FileKindGroups(int kind);
 // The kind's filters: "qs" + group + "Files" gives the description and
 // "qs" + group + "Ext" the patterns.
 std::vector<TFilterPair> FileKindFilters(int kind, const TTextLookup& text);
-// The filters written the Qt way: "desc (*.a *.b);;desc (*)".
+// The filters of an open dialog: those of the kind, after one that takes
+// every kind of file it names together ("*.txt;*.csv") when it names more
+// than one, so that the user's files all show at first.
+std::vector<TFilterPair> FileKindOpenFilters(int kind, const TTextLookup& text);
+// The filters written the Qt way: "desc (*.a *.b);;desc (*)". "*.*" is
+// written "*": here a file's name need not hold a dot.
 QString QtFilterText(const std::vector<TFilterPair>& filters);
 
 // The save dialog's first filter (1-based) for a proposed file: the first

@@ -147,7 +147,7 @@ TMainLinksTab::~TMainLinksTab() = default;
 
 void TMainLinksTab::BuildGrid()
 {
-    FGrid->SetOptions(goIndex | goRowSelect | goCellSelect | goHorzLine | goVertLine);
+    FGrid->SetOptions(goIndex | goRowSelect | goCellSelect | goColSize | goHorzLine | goVertLine | goMainDblClick);
     for (int c = 0; c < 4; ++c) {
         TCol* col = FGrid->AddCol();
         col->Number = c < 3 ? c + 1 : 0;

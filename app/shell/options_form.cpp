@@ -175,6 +175,12 @@ TFormOptionsAffichage::TFormOptionsAffichage(const QString& optionsIni, const QU
     auto* test = new QWidget;
     test->setObjectName(QStringLiteral("tsNetTest"));
     auto* tl = new QVBoxLayout(test);
+    FServiceEdit = new QLineEdit(FService.toString());
+    FServiceEdit->setObjectName(QStringLiteral("EditTrackingService"));
+    FServiceEdit->setPlaceholderText(QStringLiteral("https://"));
+    auto* serviceRow = new QFormLayout;
+    serviceRow->addRow(TranslateQ("qsOptTrackingService"), FServiceEdit);
+    tl->addLayout(serviceRow);
     auto* row = new QHBoxLayout;
     FPicture = NamedLabel("pbserver", QString());
     FPicture->setPixmap(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(32, 32));
@@ -284,9 +290,25 @@ void TFormOptionsAffichage::ReadDisplayValues()
     FHintLabel->setText(::HintPauseLabel(FHintPause->value(), TranslateQ("qsSecondes")));
 }
 
+bool TFormOptionsAffichage::TakeServiceAddress()
+{
+    const QString text = FServiceEdit->text().trimmed();
+    const QUrl url(text, QUrl::StrictMode);
+    const bool web = url.isValid() && !url.host().isEmpty()
+                     && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+    if (!text.isEmpty() && !web) {
+        FTabs->setCurrentIndex(2);
+        FServiceEdit->setFocus();
+        MsgDialog(Translate("qsOptTrackingServiceInvalid"), Translate("qsDialogCaptionAttention"), mbOk, 0);
+        return false;
+    }
+    FService = text.isEmpty() ? QUrl() : url;
+    return true;
+}
+
 void TFormOptionsAffichage::Accept()
 {
-    if (Testing())
+    if (Testing() || !TakeServiceAddress())
         return;
     const bool restart = ApplyLanguage();
     ApplyProxy();
@@ -299,6 +321,7 @@ void TFormOptionsAffichage::Accept()
     ini.WriteBool("Menu Options", "Show Icon", FShowIcon->isChecked());
     ini.WriteInteger("Menu Options", "Xp Style", style);
     ini.WriteInteger("Menu Options", "Hint Hide Pause", RoundHintPause(FHintPause->value()));
+    ini.WriteString("Tracking", "Service", cp1252::FromQString(FService.toString()));
     try {
         ini.UpdateFile();
     } catch (const EKestrapError& e) {
@@ -484,7 +507,7 @@ void TFormOptionsAffichage::AddLine(const QString& line)
 
 void TFormOptionsAffichage::StartConnectionTest()
 {
-    if (Testing())
+    if (Testing() || !TakeServiceAddress())
         return;
     if (FProxyModified && MsgDialog(Translate("qsProxyModifiedWannaSet"), Translate("qsDialogCaptionAttention"),
                                     mbYes | mbNo, 8) == mrYes)

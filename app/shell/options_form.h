@@ -41,6 +41,8 @@ public:
     QLineEdit* Host(int protocol) const { return FHosts[size_t(protocol)]; }  // 0 http ... 4 socks
     QLineEdit* Port(int protocol) const { return FPorts[size_t(protocol)]; }
     QPushButton* TestButton() const { return FTest; }
+    // The tracking service's address ("Options.Ini", [Tracking] Service).
+    QLineEdit* ServiceEdit() const { return FServiceEdit; }
     QPlainTextEdit* Result() const { return FResult; }
     int ErrorCount() const { return FErrors; }
     bool Testing() const { return FStep > 0 && FStep < 4; }
@@ -52,6 +54,9 @@ public:
     // restart asked when it changed; true when the program is to restart.
     bool ApplyLanguage();
     void ApplyProxy();
+    // The service address typed, checked: true when it is empty (none) or an
+    // http or https address with a host; then it is the one the test asks.
+    bool TakeServiceAddress();
     void StartConnectionTest();
     // The chosen language of this run ("fr", "us" or empty).
     static std::string& ChosenLanguage();
@@ -93,6 +98,7 @@ private:
     std::array<QString, 8> FRemembered;
     bool FCopying = false;
     bool FProxyModified = false;
+    QLineEdit* FServiceEdit;
     QPushButton* FTest;
     QPushButton* FClipboard;
     QPushButton* FOk;

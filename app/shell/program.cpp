@@ -66,7 +66,12 @@ void OpenAfterLoop(TInstanceGuard& guard)
 std::string ReadInstallLanguage()
 {
     const std::string code = ReadLanguageValue("InstallLng", RegRoot::LocalMachine, RegRoot::CurrentUser);
-    return code.empty() ? std::string("US") : code;
+    return code.empty() ? InstallLanguageOfLocale(QLocale::system()) : code;
+}
+
+std::string InstallLanguageOfLocale(const QLocale& locale)
+{
+    return locale.language() == QLocale::French ? std::string("FR") : std::string("US");
 }
 
 std::string ReadInterfaceLanguage()

@@ -7,6 +7,7 @@
 #include "platform/special_folders.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFileInfo>
 #include <functional>
 
@@ -136,7 +137,12 @@ bool FileKindIsRemembered(int kind)
 
 QRect DefaultWindowBounds(int screenWidth, int screenHeight)
 {
-    return QRect((screenWidth - 800) / 2, (screenHeight - 600) / 2, 800, 600);
+    // Most of the screen, centred: the grid and the editor want room. At
+    // least 800 x 600 where the screen has it, and no wider than a comfortable
+    // reading width on a large screen.
+    const int width = std::min(screenWidth, std::clamp(screenWidth * 9 / 10, 800, 1600));
+    const int height = std::min(screenHeight, std::clamp(screenHeight * 9 / 10, 600, 1100));
+    return QRect((screenWidth - width) / 2, (screenHeight - height) / 2, width, height);
 }
 
 QString GetDefaultFolder(int kind)

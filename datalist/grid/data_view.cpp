@@ -170,6 +170,21 @@ void TDataView::AdjustColWidths()
     EndUpdate();
 }
 
+void TDataView::FitUnsizedCols(int limit)
+{
+    BeginUpdate();
+    for (int i = 0; i < GetColCount(); ++i) {
+        TCol* col = GetCol(i);
+        const TFieldDef* def = FDataList->Fields().GetFieldDef(col->Field);
+        if (!def || def->DisplayWidth != -1 || !col->GetVisible() || !col->IsSizable())
+            continue;
+        AutoSizeCol(col, true);
+        if (col->Width > limit)
+            col->SetWidth(std::max(limit, col->MinWidth));
+    }
+    EndUpdate();
+}
+
 TCol* TDataView::ColOfField(int n) const
 {
     for (int i = 0; i < GetColCount(); ++i)

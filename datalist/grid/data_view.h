@@ -50,6 +50,10 @@ public:
     void RebuildCols();
     void RefreshRows();
     void AdjustColWidths();
+    // Sizes the shown columns that have no width of their own yet (a list
+    // just read, not a saved layout) to the texts in view, at most `limit`
+    // pixels each; the widths found are kept like a width set by hand.
+    void FitUnsizedCols(int limit);
     TCol* ColOfField(int n) const;
     TCol* ColByName(std::string_view text) const;
     TCol* ColOfContent(TContentKey key) const;

@@ -87,7 +87,8 @@ bool TCol::IsMultiSortable() const { return IsSortable() && (FGrid->Options() & 
 TCustomGrille::TCustomGrille(QWidget* parent)
     : QFrame(parent),
       GridLineColor(BtnFace),
-      FOptions(goIndex | goTag | goRowSelect | goColSelect | goCellSelect | goCellEdit | goHorzLine | goVertLine)
+      FOptions(goIndex | goTag | goRowSelect | goColSelect | goCellSelect | goCellEdit | goColSize | goHorzLine
+               | goVertLine | goMainDblClick)
 {
     FGhost = std::make_unique<TGhostGrid>(this);
     FTable = new TTable(this);

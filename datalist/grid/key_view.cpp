@@ -24,7 +24,7 @@ int Digits(int n)
 
 TKeyView::TKeyView(QWidget* parent) : TCustomGrille(parent)
 {
-    SetOptions(goTag | goRowSelect | goCellSelect | goCellEdit | goHorzLine | goVertLine);
+    SetOptions(goTag | goRowSelect | goCellSelect | goCellEdit | goColSize | goHorzLine | goVertLine | goMainDblClick);
     DefColWidth = 50;
     TagFalseImg = 8;
     TagTrueImg = 10;

@@ -3,6 +3,7 @@
 #include "foundation/data_folder.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/translate.h"
+#include "foundation/util.h"
 #include "foundation/util2.h"
 #include "platform/cp1252.h"
 #include "platform/registry_store.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QProcess>
+#include <unordered_set>
 
 namespace {
 
@@ -37,11 +39,57 @@ std::string CollectedKey() { return std::string(fixed_names::ProductKey) + "\\fi
 
 }  // namespace
 
+TImportFacts CountImportFacts(TRecipientList& list)
+{
+    TImportFacts facts;
+    TDataList& rows = list.List();
+    facts.Rows = rows.GetRowCount();
+    facts.Warnings = list.LoadWarnings;
+    const int email = rows.FindContentField(ckEmail);
+    if (email < 0)
+        return facts;
+    std::unordered_set<std::string> seen;
+    seen.reserve(size_t(facts.Rows));
+    for (int i = 0; i < facts.Rows; ++i) {
+        std::string address = TrimText(rows.GetRow(i)->GetFieldView(email));
+        if (address.empty()) {
+            ++facts.WithoutAddress;
+            continue;
+        }
+        if (!IsValidEmail(address))
+            ++facts.Invalid;
+        if (!seen.insert(std::move(address)).second)
+            ++facts.Duplicates;
+    }
+    return facts;
+}
+
+std::string ImportReportText(const char* countKey, int count, const TImportFacts& facts)
+{
+    std::string text = WithCount(countKey, count);
+    const struct {
+        const char* One;
+        const char* Many;
+        int Count;
+    } remarks[] = {
+        {"qsImportReportDuplicate", "qsImportReportDuplicates", facts.Duplicates},
+        {"qsImportReportInvalid", "qsImportReportInvalids", facts.Invalid},
+        {"qsImportReportNoAddress", "qsImportReportNoAddresses", facts.WithoutAddress},
+    };
+    for (const auto& r : remarks)
+        if (r.Count > 0)
+            text += "|" + WithCount(r.Count == 1 ? r.One : r.Many, r.Count);
+    for (const std::string& warning : facts.Warnings)
+        text += "|" + warning;
+    return text;
+}
+
 int AppendRecipientFile(TRecipientList& target, const QString& file)
 {
     TRecipientList added;
     if (!QFileInfo(file).isFile() || !added.Load(file))
         return -1;
+    target.LoadWarnings = added.LoadWarnings;
     TDataList& t = target.List();
     TDataList& a = added.List();
     const int addedEmail = a.FindContentField(ckEmail);
@@ -159,7 +207,7 @@ void TRecipientSources::Finish(const QString& file, const QString& source, int c
         if (count < 0)
             count = FHost.Recipients().List().GetRowCount();
     }
-    Show(WithCount(resultKey, count));
+    Show(ImportReportText(resultKey, count, CountImportFacts(FHost.Recipients())));
 }
 
 void TRecipientSources::ImportRecipientsFromTextFile()

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 #include <string>
+#include <vector>
 
 class TDestImportForm;
 class TRecipientList;
@@ -42,6 +43,22 @@ inline constexpr const char* CollectedValueName = "DrombleTxt";
 // ones added at the end. The count of rows added, -1 when the file could
 // not be read.
 int AppendRecipientFile(TRecipientList& target, const QString& file);
+
+// What an import brought, for the report the user sees after it: the rows of
+// the list, the addresses a send would pass over (repeated, invalid, empty;
+// compared as the send compares them, trimmed and byte for byte) and the
+// warnings of the file's reading (characters a UTF-8 file could not keep).
+struct TImportFacts {
+    int Rows = 0;
+    int Duplicates = 0;
+    int Invalid = 0;
+    int WithoutAddress = 0;
+    std::vector<std::string> Warnings;
+};
+TImportFacts CountImportFacts(TRecipientList& list);
+// The report: the count line, then one line for each kind of address that
+// will not be sent and each warning ("|" separates the lines).
+std::string ImportReportText(const char* countKey, int count, const TImportFacts& facts);
 
 class TRecipientSources {
 public:

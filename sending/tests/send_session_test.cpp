@@ -238,6 +238,20 @@ TEST(SendTexts, ReportEscapesEveryEntry)
     EXPECT_EQ(html.find("root"), std::string::npos);  // the root's own text is not written
 }
 
+TEST(SendTexts, EndOfSessionTellsTheTotals)
+{
+    TSendCounters c;
+    c.Sent = 27;
+    c.Failed = 4;
+    c.Filtered = 5;
+    c.NoMail = 6;
+    const std::string text = EndOfSessionText(c);
+    EXPECT_EQ(text.find("%d"), std::string::npos) << text;
+    const size_t sent = text.find("27"), failed = text.find('4'), filtered = text.find('5'), none = text.find('6');
+    ASSERT_NE(none, std::string::npos) << text;
+    EXPECT_TRUE(sent < failed && failed < filtered && filtered < none) << text;
+}
+
 TEST(SendTexts, BlindCopyAndUsageReport)
 {
     EXPECT_EQ(BlindCopyAddress({"From=a <a@x>", "Bcc=Archives <arch@x.fr>"}), "arch@x.fr");

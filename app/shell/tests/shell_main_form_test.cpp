@@ -7,6 +7,7 @@
 #include "app/shell/recipient_sources_host.h"
 #include "app/shell/program.h"
 #include "app/shell/send_host.h"
+#include "app/shell/settings.h"
 #include "app/campaigns/campaign_files.h"
 #include "content/content_header_view.h"
 #include "content/content_panels.h"
@@ -41,6 +42,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTabWidget>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -92,8 +94,9 @@ TEST_F(MainFormTest, StartsClosesAndSavesItsSettings)
     // The command line opened the campaign.
     EXPECT_EQ(form->CampaignFolder(), Campaign + QLatin1Char('/'));
     EXPECT_EQ(int(form->AppliedCommand().Action), int(TCommandAction::OpenCampaign));
-    // First run: 800 x 600 in the middle of the screen.
-    EXPECT_EQ(form->size(), QSize(800, 600));
+    // First run: most of the screen, in its middle.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(form->size(), DefaultWindowBounds(screen.width(), screen.height()).size());
 
     form->setGeometry(40, 50, 900, 650);
     EXPECT_TRUE(form->close());
@@ -535,10 +538,23 @@ TEST_F(MainFormTest, RefusedCloseDropsARestart)
     EXPECT_TRUE(form.close());
 }
 
+TEST(Languages, FirstStartFollowsTheLocale)
+{
+    const struct {
+        const char* locale;
+        const char* install;
+    } rows[] = {
+        {"fr_FR", "FR"}, {"fr_BE", "FR"}, {"fr_CA", "FR"}, {"en_US", "US"}, {"en_GB", "US"}, {"de_DE", "US"}, {"C", "US"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(InstallLanguageOfLocale(QLocale(QString::fromLatin1(row.locale))), row.install) << row.locale;
+}
+
 TEST(Languages, UserChoiceFirstInstallationMachineFirst)
 {
     qputenv("WINREG_HKLM", (test_env::Home() + QStringLiteral("/HKLM.ini")).toUtf8());
-    EXPECT_EQ(ReadInstallLanguage(), "US");
+    // Nothing stored: the first start follows the system's locale.
+    EXPECT_EQ(ReadInstallLanguage(), InstallLanguageOfLocale(QLocale::system()));
     EXPECT_EQ(ReadInterfaceLanguage(), "");
     {
         RegistryStore machine(RegRoot::LocalMachine);

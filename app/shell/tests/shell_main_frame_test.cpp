@@ -13,7 +13,7 @@ QString Text(const std::string& key)
         {"qstxtFiles", "Text files"}, {"qstxtExt", "*.txt"},         {"qscsvFiles", "CSV files"},
         {"qscsvExt", "*.csv"},        {"qsallFiles", "All files"},   {"qsallExt", "*.*"},
         {"qshtmFiles", "Web pages"},  {"qshtmExt", "*.htm;*.html"},  {"qsbatFiles", "Batch files"},
-        {"qsbatExt", "*.kpw"},
+        {"qsbatExt", "*.kpw"},        {"qsKnownFiles", "Supported files"},
     };
     auto it = texts.find(key);
     return it == texts.end() ? QString::fromStdString(key) : it->second;
@@ -39,7 +39,13 @@ TEST(MainFrame, StateBitsAndTheLockedMenus)
 
 TEST(MainFrame, DialogFiltersTheQtWay)
 {
-    EXPECT_EQ(QtFilterText(FileKindFilters(3, Text)), QStringLiteral("Web pages (*.htm *.html);;All files (*.*)"));
+    EXPECT_EQ(QtFilterText(FileKindFilters(3, Text)), QStringLiteral("Web pages (*.htm *.html);;All files (*)"));
+    // Recipient lists: text and CSV files show together first; every file can still be chosen.
+    EXPECT_EQ(QtFilterText(FileKindOpenFilters(5, Text)),
+              QStringLiteral("Supported files (*.txt *.csv);;Text files (*.txt);;CSV files (*.csv);;All files (*)"));
+    EXPECT_EQ(QtFilterText(FileKindOpenFilters(3, Text)), QtFilterText(FileKindFilters(3, Text)));
+    for (int kind = 0; kind < 16; ++kind)
+        EXPECT_TRUE(QtFilterText(FileKindOpenFilters(kind, Text)).endsWith(QLatin1String("All files (*)"))) << kind;
     EXPECT_EQ(FileKindFilters(15, Text).size(), 3u);
     EXPECT_TRUE(FileKindFilters(16, Text).empty());
     // A description that already names its patterns does not name them twice.

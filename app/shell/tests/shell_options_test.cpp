@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTabWidget>
 #include <QCryptographicHash>
 #include <QTabWidget>
 #include <QTcpServer>
@@ -100,6 +101,29 @@ TEST_F(OptionsTest, HintPauseIsStoredInSteps)
     dialog.Accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(ProfileIni(Ini).ReadInteger("Menu Options", "Hint Hide Pause", 0), 35);
+}
+
+// The tracking service's address is shown and edited beside its connection
+// test, checked before it is kept in "Options.Ini".
+TEST_F(OptionsTest, TrackingServiceAddressIsEditedBesideItsTest)
+{
+    {
+        TFormOptionsAffichage dialog(Ini, QUrl(QStringLiteral("https://suivi.example/")));
+        EXPECT_EQ(dialog.ServiceEdit()->text(), QStringLiteral("https://suivi.example/"));
+        EXPECT_EQ(dialog.ServiceEdit()->parentWidget(), dialog.TestButton()->parentWidget());
+        for (const char* wrong : {"suivi.example", "ftp://suivi.example/", "http://"}) {
+            dialog.ServiceEdit()->setText(QString::fromLatin1(wrong));
+            AnswerNextMessage("BtnOk");
+            dialog.Accept();
+            EXPECT_EQ(dialog.result(), 0) << wrong;
+            EXPECT_EQ(dialog.Tabs()->currentIndex(), 2) << wrong;
+        }
+        EXPECT_EQ(ProfileIni(Ini).ReadString("Tracking", "Service", "unset"), "unset");
+        dialog.ServiceEdit()->setText(QStringLiteral(" http://127.0.0.1:8080/ "));
+        dialog.Accept();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(ProfileIni(Ini).ReadString("Tracking", "Service", ""), "http://127.0.0.1:8080/");
 }
 
 TEST_F(OptionsTest, LanguageChangeIsTheUsersAndAsksForARestart)

@@ -61,8 +61,14 @@ TEST(ShellSettings, FirstRun)
     EXPECT_TRUE(s.Setup.Has(TSetupFlags::Applied));
     EXPECT_FALSE(s.Paths[0].empty());
     EXPECT_TRUE(s.Paths[3].empty());
-    EXPECT_EQ(DefaultWindowBounds(1280, 1024), QRect(240, 212, 800, 600));
-    EXPECT_EQ(DefaultWindowBounds(1023, 767), QRect(111, 83, 800, 600));
+    EXPECT_EQ(DefaultWindowBounds(1400, 900), QRect(70, 45, 1260, 810));
+    EXPECT_EQ(DefaultWindowBounds(1280, 1024), QRect(64, 51, 1152, 921));
+    EXPECT_EQ(DefaultWindowBounds(1023, 767), QRect(51, 38, 920, 690));
+    EXPECT_EQ(DefaultWindowBounds(880, 660), QRect(40, 30, 800, 600));
+    // A small screen: the whole of it, never more.
+    EXPECT_EQ(DefaultWindowBounds(640, 480), QRect(0, 0, 640, 480));
+    // A large one: centred, of a reading width.
+    EXPECT_EQ(DefaultWindowBounds(3840, 2160), QRect(1120, 530, 1600, 1100));
 
     WriteProductKey(QStringLiteral("/opt/kestrap/"), QStringLiteral("kestrap"), "2.0.0",
                     test_env::Home() + QStringLiteral("/Campaigns/"));

@@ -171,6 +171,43 @@ TEST(RecipientSources, TextFileReplacesOrAdds)
     EXPECT_EQ(l.GetRowCount(), 3);
 }
 
+// After an import the user reads what came in and what a send will pass
+// over: repeated and invalid addresses, rows without one, and the characters
+// a UTF-8 file could not keep.
+TEST(RecipientSources, ReportTellsWhatTheImportBrought)
+{
+    TDictionary dictionary;
+    THost host;
+    TDestImportForm import;
+    TRecipientSources sources(host, import);
+    const QString file = test_env::WriteFile(test_env::Home() + QStringLiteral("/liste.csv"),
+        "Email;Nom\r\n"
+        "ann@x.fr;Ann\r\n"
+        " ann@x.fr ;Ann again\r\n"
+        "bob@x.fr;Bo\xC5\x82ek\r\n"
+        "not an address;Carl\r\n"
+        ";Dora\r\n"
+        "eve@x.fr;\xC3\x89ve\r\n");
+    TModalAnswers answers;
+    host.Chosen = {file};
+    sources.ImportRecipientsFromTextFile();
+    ASSERT_EQ(answers.Messages.size(), 1);
+    EXPECT_EQ(answers.Messages[0].toStdString(),
+              "6 recipients were imported.\n"
+              "1 address appears more than once.\n"
+              "1 address is not valid.\n"
+              "1 row has no address.\n"
+              "1 character(s) of the UTF-8 file had no equivalent and were replaced by a question mark.");
+
+    // A clean list says only its count.
+    const QString clean = test_env::WriteFile(test_env::Home() + QStringLiteral("/propre.txt"), "Email\r\na@x.fr\r\nb@x.fr\r\n");
+    answers.Messages.clear();
+    host.Chosen = {clean};
+    sources.ImportRecipientsFromTextFile();
+    ASSERT_EQ(answers.Messages.size(), 1);
+    EXPECT_EQ(answers.Messages[0], QStringLiteral("2 recipients were imported."));
+}
+
 TEST(RecipientSources, DatabaseRoadAndCancel)
 {
     TDictionary dictionary;
