@@ -184,7 +184,7 @@ TEST(RecipientSources, ReportTellsWhatTheImportBrought)
         "Email;Nom\r\n"
         "ann@x.fr;Ann\r\n"
         " ann@x.fr ;Ann again\r\n"
-        "bob@x.fr;Bo\xC5\x82ek\r\n"
+        "bob@x.fr;Bo\xC5\x82" "ek\r\n"
         "not an address;Carl\r\n"
         ";Dora\r\n"
         "eve@x.fr;\xC3\x89ve\r\n");
