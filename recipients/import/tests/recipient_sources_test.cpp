@@ -8,6 +8,7 @@
 #include "platform/testing/test_env.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -188,6 +189,7 @@ TEST(RecipientSources, ReportTellsWhatTheImportBrought)
         "not an address;Carl\r\n"
         ";Dora\r\n"
         "eve@x.fr;\xC3\x89ve\r\n");
+    QDir().mkpath(host.Folder + QStringLiteral("Recipients"));
     TModalAnswers answers;
     host.Chosen = {file};
     sources.ImportRecipientsFromTextFile();
