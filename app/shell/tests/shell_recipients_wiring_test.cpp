@@ -158,13 +158,13 @@ TEST_F(RecipientsWiringTest, ListHandOverNeverWritesOverACampaign)
         Click(d, d->findChild<QPushButton*>(QStringLiteral("BtnNo")) && !edit ? "BtnNo" : "BtnOk");
     });
     form->HandOver("-TW\r\n" + list.toUtf8());
+    EXPECT_EQ(FolderBytes(existing), before);
     EXPECT_EQ(proposed, QStringLiteral("qsTallowixDefaultName"));
     ASSERT_GE(answers.Seen.size(), 3) << answers.Seen.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(answers.Seen.contains(QStringLiteral("msgform:qsFolderExistsTallowix")))
         << answers.Seen.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(form->CampaignFolder(), root + QStringLiteral("qsTallowixDefaultName/"));
     EXPECT_EQ(form->RecipientGrid()->DataList()->GetRowCount(), 1);
-    EXPECT_EQ(FolderBytes(existing), before);
 
     // The same list handed over again is the normal case: the next free name.
     form->HandOver("-TW\r\n" + list.toUtf8());
