@@ -255,7 +255,8 @@ void TMainForm::BuildRecipientsHost()
     // The marked count, in the last panel of the status bar.
     auto* marked = new QLabel;
     marked->setObjectName(QStringLiteral("sbMarked"));
-    statusBar()->addPermanentWidget(marked);
+    // After the counts' panels, which the window adds once it is built.
+    QTimer::singleShot(0, this, [this, marked] { statusBar()->addPermanentWidget(marked); });
     FRecipientsHost->OnMarkedCount = [marked](int count) {
         marked->setText(count < 0 ? QString() : QString::number(count));
     };
