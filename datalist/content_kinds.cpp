@@ -9,6 +9,7 @@
 #include "datalist/dico.h"
 #include "datalist/list_file.h"
 #include "foundation/text_kernel.h"
+#include "foundation/translate.h"
 #include "foundation/util.h"
 #include "foundation/value_lists.h"
 #include "platform/cp1252.h"
@@ -301,6 +302,14 @@ void InstallContentHooks()
     hooks.TextToKey = &ContentKeyFromText;
     hooks.Caption = [](TContentKey key, TFieldType type) { return ContentCaption(type, key); };
     SetContentHooks(std::move(hooks));
+}
+
+void InstallUserContentKinds()
+{
+    LanguageHooks().RegisterUserContentKinds = [](const std::vector<TUserContentKind>& kinds) {
+        for (const TUserContentKind& k : kinds)
+            DataContents().AddUserKind(uint16_t(k.Kind), k.Caption, k.Keywords, k.ShortName);
+    };
 }
 
 bool IsDateText(std::string_view text)

@@ -78,6 +78,10 @@ std::string ContentKeyToText(TContentKey key);
 TContentKey ContentKeyFromText(std::string_view text);
 std::string ContentCaption(TFieldType type, TContentKey key);
 void InstallContentHooks();
+// The user content kinds (4113 to 4117) are registered with their translated
+// captions whenever the language files open; without them a saved column of
+// those kinds reloads as a plain column.
+void InstallUserContentKinds();
 
 bool IsDateText(std::string_view text);
 bool IsKnownDomain(std::string_view text);

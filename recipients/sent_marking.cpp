@@ -30,7 +30,23 @@ std::vector<std::string> SplitLines(std::string_view text)
     return lines;
 }
 
+TSentMarkingBusy& Busy()
+{
+    static TSentMarkingBusy busy;
+    return busy;
+}
+
+void MarkWithBusyWindow(TCustomDataList& recipients, const std::vector<std::string>& addresses)
+{
+    if (Busy() && recipients.GetRowCount() >= kSentMarkingBusyRows)
+        Busy()([&] { MarkSentAddresses(recipients, addresses); });
+    else
+        MarkSentAddresses(recipients, addresses);
+}
+
 }  // namespace
+
+void SetSentMarkingBusy(TSentMarkingBusy busy) { Busy() = std::move(busy); }
 
 int MarkSentAddresses(TCustomDataList& recipients, const std::vector<std::string>& addresses)
 {
@@ -77,7 +93,7 @@ bool MarkSentFromReceivedFile(TRecipientList& recipients, const QString& receive
         file.close();
         addresses = SplitLines(std::string_view(bytes.constData(), size_t(bytes.size())));
     }
-    MarkSentAddresses(recipients.List(), addresses);
+    MarkWithBusyWindow(recipients.List(), addresses);
     if (save && !save()) return false;
     QFile::remove(receivedFile);
     return true;
@@ -100,6 +116,6 @@ bool MarkSentFromRelayList(TRecipientList& recipients, std::string_view list, co
     if (email < 0) return false;
     std::vector<std::string> addresses;
     for (int r = 1; r < parsed.GetRowCount(); ++r) addresses.emplace_back(parsed.GetRow(r)->GetFieldView(email));
-    MarkSentAddresses(recipients.List(), addresses);
+    MarkWithBusyWindow(recipients.List(), addresses);
     return !save || save();
 }

@@ -13,6 +13,13 @@
 #include <string_view>
 #include <vector>
 
+// A marking over at least this many recipients runs inside the program's busy
+// window when one is registered: the window shows first, does the work and
+// closes (null: the work runs directly).
+inline constexpr int kSentMarkingBusyRows = 1000;
+using TSentMarkingBusy = std::function<void(const std::function<void()>& work)>;
+void SetSentMarkingBusy(TSentMarkingBusy busy);
+
 // Marks one row per address (trimmed, without regard to case or accents);
 // the number of rows marked.
 int MarkSentAddresses(TCustomDataList& recipients, const std::vector<std::string>& addresses);

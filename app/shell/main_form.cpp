@@ -111,6 +111,7 @@ TMainForm::TMainForm(QWidget* parent)
     FContent.Attach(FStore.get(), FEditorViews);
     WireContentPages();
     FContent.OnRecipientsLoaded = [this] {
+        RenameLoadedFields();
         FRecipientGrid->RebuildCols();
         FRecipientGrid->RefreshRows();
         StyleRecipientColumns(*FRecipientGrid, TRecipientGridState{});
@@ -475,17 +476,12 @@ void TMainForm::AskOpenLastCampaign()
 void TMainForm::ListHandOver(const QString& listSwitch, const QString& file)
 {
     FListToolSwitch = listSwitch;
-    std::string name = cp1252::FromQString(QFileInfo(file).completeBaseName());
-    if (ShowInputDialog(Translate("qsNewProjectNameWhat"), name, Translate("qsNewProjectName"), ioModal | ioFileName,
-                        DialogIcon(8)) != mrOk)
-        return;
-    const QString trimmed = Q(TrimText(name));
-    if (!campaign_files::IsValidCampaignName(trimmed)) {
-        MsgDialog(Translate("qsInvalidCampaignName"), Translate("qsDialogCaptionAttention"), mbOk, 0);
-        return;
-    }
-    FStore->Environment().ListToolSwitch = cp1252::FromQString(listSwitch);
-    if (!FStore->CreateCampaign(GetDefaultFolder(0) + trimmed, true, false))
+    TCampaignEnvironment& env = FStore->Environment();
+    env.ListToolSwitch = cp1252::FromQString(listSwitch);
+    env.ProposedNameBase = cp1252::FromQString(QFileInfo(file).completeBaseName());
+    // The name is asked with the list tool's proposal, and a campaign that
+    // exists already is refused there: a hand-over never writes over one.
+    if (!FStore->CreateCampaign(QString(), true, false))
         return;
     const QString folder = FStore->Folder();
     if (FSources)
@@ -512,7 +508,8 @@ void TMainForm::HandOver(const QByteArray& text)
         return;
     }
     QString sw, file;
-    if (ParseListHandOver(text, sw, file) && QuerySaveCampaign())
+    // The save question comes with the campaign's creation.
+    if (ParseListHandOver(text, sw, file))
         ListHandOver(sw, file);
 }
 

@@ -153,6 +153,9 @@ public:
     TMainRecipientsHost& ListHost() { return *FListHost; }
     // Loads a recipient file into the grid (empty: only clears it).
     bool LoadRecipientFile(const QString& file) { return FContent.LoadRecipientFile(file); }
+    // Merge fields "{old}" become "{new}" everywhere in the message, in two
+    // passes so that swapped names cannot collide; true when any applied.
+    bool RenameFieldsInContent(const std::vector<TEquivNames>& pairs);
     // The spam-scoring library's export, null without the library.
     void* QuozanNotes() const { return FQuozanNotes; }
     // The message views written into the store's data (before a send).
@@ -240,6 +243,7 @@ private:
     void CollectWindowSettings();
     void LoadSpamLibrary();
     // The recipient grid's host (main_form_recipients.cpp).
+    void RenameLoadedFields();
     void BuildRecipientsHost();
     // The Edit menu on a blacklist grid of the filters page (main_form_recipients.cpp).
     bool UpdateBlacklistEditCommands(QWidget* focus);

@@ -5,6 +5,7 @@
 
 #include "app/shell/main_blacklists.h"
 #include "app/shell/main_recipients.h"
+#include "app/shell/main_results_page.h"
 #include "app/shell/recipients_host.h"
 #include "content/editor/editor_views.h"
 #include "datalist/grid/data_view.h"
@@ -12,21 +13,33 @@
 #include "platform/cp1252.h"
 #include "recipients/commands/recipient_commands.h"
 #include "recipients/card/recipient_card.h"
+#include "recipients/sent_marking_form.h"
 #include "recipients/views/recipient_views.h"
+#include "tracking/results_page.h"
 #include "foundation/util.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QStatusBar>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <algorithm>
+#include <map>
+#include <utility>
 
 namespace {
 
-// A column rename follows into the subject, the text part and the HTML part.
+// A column rename follows everywhere a merge field can stand: the header
+// values and lines, the text part, the HTML, the lists of embedded, included,
+// attached and linked files, and the tracked-links table.
 class TMainMergeContent : public TMergeFieldContent {
 public:
     explicit TMainMergeContent(TMainForm& form) : FForm(form) {}
@@ -34,46 +47,169 @@ public:
     {
         if (from.empty() || from == to)
             return;
-        FForm.SyncContentToStore();
-        TCampaignData& data = FForm.Store().Data();
-        bool changed = false;
-        auto replace = [&](std::string& text) {
-            const std::string before = text;
+        Edit([&](std::string& text) {
+            if (text.find(from) == std::string::npos)
+                return false;
             text = StringReplaceAll(text, from, to);
-            changed = changed || text != before;
-        };
-        replace(data.Header.Subject);
-        for (std::string& line : data.HeaderLines)
-            replace(line);
-        replace(data.TextPart);
-        replace(data.HtmlBody);
-        if (!changed)
-            return;
-        // The views show the stored message again.
-        if (TEditorViews* views = FForm.EditorViews()) {
-            views->TextMemo()->setPlainText(TMainContent::TextPartToMemo(data.TextPart));
-            views->SyncHtmlViews(true);
-        }
-        if (TPageHost* header = FForm.StartPage(TMainForm::pgHeader)) {
-            const QString subject = header->ElementValue(QStringLiteral("EditObject"));
-            const QString fromQ = cp1252::ToQString(from), toQ = cp1252::ToQString(to);
-            if (subject.contains(fromQ))
-                header->SetElementValue(QStringLiteral("EditObject"), QString(subject).replace(fromQ, toQ));
-        }
-        FForm.SetCampaignModified(true);
+            return true;
+        });
+    }
+    bool RenameFields(const std::vector<TEquivNames>& pairs)
+    {
+        return Edit([&](std::string& text) { return RenameFieldsInText(text, pairs); });
     }
 
 private:
+    // Runs `edit` over every text of the message; true when one changed.
+    bool Edit(const std::function<bool(std::string&)>& edit)
+    {
+        // While a campaign opens, the stored message is the one being read
+        // and the views are filled from it afterwards; otherwise the views
+        // hold the message and take it back once edited.
+        const bool live = !FForm.Store().Loading();
+        if (live)
+            FForm.SyncContentToStore();
+        TCampaignData& data = FForm.Store().Data();
+        bool changed = false;
+        auto apply = [&](std::string& text) { changed = edit(text) || changed; };
+        THeaderValues& h = data.Header;
+        for (std::string* field : {&h.FromName, &h.FromEmail, &h.ReplyToName, &h.ReplyToEmail, &h.RecipientName,
+                                   &h.RecipientEmail, &h.CcName, &h.CcEmail, &h.BccName, &h.BccEmail,
+                                   &h.ConfirmationName, &h.ConfirmationEmail, &h.Subject, &h.Organization})
+            apply(*field);
+        for (std::string& line : data.HeaderLines)
+            apply(line);
+        apply(data.TextPart);
+        apply(data.HtmlBody);
+        for (std::vector<std::string>* list :
+             {&data.Lists.Embed, &data.Lists.Objects, &data.Lists.Files, &data.Lists.Links}) {
+            bool listChanged = false;
+            for (std::string& item : *list)
+                listChanged = edit(item) || listChanged;
+            if (listChanged)
+                std::sort(list->begin(), list->end());
+            changed = changed || listChanged;
+        }
+        // Kept object streams follow their reference.
+        std::map<std::string, std::string> streams;
+        for (auto& [ref, bytes] : data.ObjectData) {
+            std::string key = ref;
+            apply(key);
+            streams[key] = std::move(bytes);
+        }
+        data.ObjectData = std::move(streams);
+        {
+            TTrackedLinks& tracked = data.Lists.Tracked;
+            auto notify = std::exchange(tracked.OnChange, nullptr);
+            for (int i = 0; i < tracked.Count(); ++i)
+                apply(tracked.At(i).Url);
+            tracked.OnChange = std::move(notify);
+        }
+        if (!changed)
+            return false;
+        if (live) {
+            // The model, the editors and the header page show the stored message again.
+            FForm.Store().Content().AfterLoad(data);
+        }
+        FForm.SetCampaignModified(true);
+        return true;
+    }
+
     TMainForm& FForm;
 };
 
+// The number of a tracked link among the tracked links, the openings left out (from 1; 0 when untracked).
+int LinkNumberOf(const TTrackedLinks& links, int32_t id)
+{
+    int n = 0;
+    for (const TTrackedLink& l : links.Items()) {
+        if (!l.Tracked || l.Id == -1)
+            continue;
+        ++n;
+        if (l.Id == id)
+            return n;
+    }
+    return 0;
+}
+
+// The links list of the results page and the recipient grid's link columns
+// select each other; the list's tag says which side is following (0 none).
+const char kLinkSyncTag[] = "kestrapLinkSync";
+
+void SelectLinkColumnOfList(TMainForm& form, QTableWidget* list, int row)
+{
+    if (list->property(kLinkSyncTag).toInt() != 0 || row < 0)
+        return;
+    const std::vector<TLinkResult> rows = LinkResults(form.Store().Data().Lists.Tracked, form.TrackingOptions() & 1);
+    if (row >= int(rows.size()))
+        return;
+    TDataView* grid = form.RecipientGrid();
+    const int index = grid->IndexOfCaption(std::to_string(rows[size_t(row)].Id));
+    if (index < 0)
+        return;
+    list->setProperty(kLinkSyncTag, 2);
+    grid->SetSelectionMode(smColumn, true);
+    grid->SelectCol(index);
+    list->setProperty(kLinkSyncTag, 0);
+}
+
+QTableWidget* LinkedLinksList(TMainForm& form)
+{
+    auto* page = form.findChild<TResultsPageHost*>();
+    QTableWidget* list = page ? page->LinksList() : nullptr;
+    if (list && !list->property("kestrapLinked").toBool()) {
+        list->setProperty("kestrapLinked", true);
+        QObject::connect(list, &QTableWidget::currentCellChanged, &form,
+                         [&form, list](int row) { SelectLinkColumnOfList(form, list, row); });
+    }
+    return list;
+}
+
+void SelectListRowOfLinkColumn(TMainForm& form)
+{
+    QTableWidget* list = LinkedLinksList(form);
+    if (!list || list->property(kLinkSyncTag).toInt() != 0)
+        return;
+    TDataView* grid = form.RecipientGrid();
+    TCol* col = grid->SelectedCol();
+    const TFieldDef* def = col && col->Kind == ckData ? grid->DataList()->Fields().GetFieldDef(col->Field) : nullptr;
+    if (!def || def->ContentKey.Id != ckLinkHits)
+        return;
+    const int32_t id = std::atoi(col->Caption.c_str());
+    const std::vector<TLinkResult> rows = LinkResults(form.Store().Data().Lists.Tracked, form.TrackingOptions() & 1);
+    for (int i = 0; i < int(rows.size()); ++i)
+        if (rows[size_t(i)].Id == id) {
+            list->setProperty(kLinkSyncTag, 1);
+            list->setCurrentCell(i, 0);
+            list->setProperty(kLinkSyncTag, 0);
+            return;
+        }
+}
+
 }  // namespace
+
+bool TMainForm::RenameFieldsInContent(const std::vector<TEquivNames>& pairs)
+{
+    return static_cast<TMainMergeContent*>(FMergeContent.get())->RenameFields(pairs);
+}
+
+void TMainForm::RenameLoadedFields()
+{
+    // The pairs of the last load are used once.
+    const std::vector<TEquivNames> pairs = std::exchange(FRecipients.FieldRenames, {});
+    const bool renamed = std::any_of(pairs.begin(), pairs.end(), [](const TEquivNames& p) {
+        return !p.OldName.empty() && !p.NewName.empty() && !SameTextAscii(p.OldName, p.NewName);
+    });
+    if (renamed)
+        RenameFieldsInContent(pairs);
+}
 
 void TMainForm::BuildRecipientsHost()
 {
     FRecipientsHost = new TMainRecipients(FRecipientGrid, this);
     FRecipientsHost->SendRunning = [this] { return FBits.Has(msfSending); };
     FMergeContent = std::make_unique<TMainMergeContent>(*this);
+    InstallSentMarkingBusyWindow(this);
     FRecipientsHost->SetContent(FMergeContent.get());
     // The card's link flags follow the tracked-links table.
     TRecipientCard* card = FRecipientsHost->Card();
@@ -84,6 +220,45 @@ void TMainForm::BuildRecipientsHost()
     };
     card->LinkOrdinal = [this](const std::string& caption) {
         return FStore->Data().Lists.Tracked.TrackedLinkOrdinal(std::atoi(caption.c_str()));
+    };
+    // A tracking flag of the card opens the hit details of its cell, as a double click on it does.
+    card->OnFlagClicked = [this](int column, int row) {
+        const int index = column < 0 ? FRecipientGrid->IndexOfCaption("-1") : column;
+        if (index < 0 || index >= FRecipientGrid->GetColCount())
+            return;
+        if (FRecipientGrid->OnCellClick)
+            FRecipientGrid->OnCellClick(FRecipientGrid, FRecipientGrid->GetCol(index), row, ssDouble);
+    };
+    // The link columns' headers: the unsubscription pictures and the link numbers, counted from 1.
+    FRecipientsHost->IsUnsubscribeLink = card->IsUnsubscribeLink;
+    FRecipientsHost->LinkNumber = [this](const std::string& caption) {
+        return LinkNumberOf(FStore->Data().Lists.Tracked, std::atoi(caption.c_str()));
+    };
+    FRecipientsHost->OnGridSelected = [this] { SelectListRowOfLinkColumn(*this); };
+    // The links list exists once the window is built.
+    QTimer::singleShot(0, this, [this] { LinkedLinksList(*this); });
+    // Marking by the blacklists reads the user's lists.
+    TRecipientGridCommands& commands = FRecipientsHost->Commands();
+    commands.IsBlacklisted = [this](std::string_view address) {
+        return FListHost && FListHost->Blacklists().IsBlacklisted(address, !FListHost->Blacklists().LookupOpen());
+    };
+    commands.BlacklistLookup = [this](bool open) {
+        if (!FListHost)
+            return;
+        if (open) {
+            FListHost->Blacklists().OpenLookup();
+            FListHost->Blacklists().SortLookup();
+        } else {
+            FListHost->Blacklists().CloseLookup();
+        }
+    };
+    // The marked count, in the last panel of the status bar.
+    auto* marked = new QLabel;
+    marked->setObjectName(QStringLiteral("sbMarked"));
+    // After the counts' panels, which the window adds once it is built.
+    QTimer::singleShot(0, this, [this, marked] { statusBar()->addPermanentWidget(marked); });
+    FRecipientsHost->OnMarkedCount = [marked](int count) {
+        marked->setText(count < 0 ? QString() : QString::number(count));
     };
 }
 

@@ -8,6 +8,7 @@
 #include "platform/cp1252.h"
 #include "recipients/card/card_model.h"
 #include "recipients/card/recipient_card.h"
+#include "recipients/commands/column_naming.h"
 #include "recipients/commands/menu_state.h"
 #include "recipients/views/recipient_views.h"
 
@@ -268,11 +269,22 @@ TMainRecipients::TMainRecipients(TDataView* grid, QObject* parent)
     FCommands->OnColumnInserted = [this](TCol* col) { FCard->ColumnInserted(col); FViews->FillSeekSpaces(); };
     FCommands->OnColumnDeleted = [this](int field) { FCard->ColumnDeleted(field); FViews->FillSeekSpaces(); };
     FCommands->OnColumnChanged = [this](TCol* col, uint16_t old) { FCard->ColumnChanged(col, old); FViews->FillSeekSpaces(); };
-    FCommands->OnRowsChanged = [this] { FCard->RefreshRecipientCard(); FViews->ListChanged(); };
+    FCommands->OnRowsChanged = [this] {
+        FCard->RefreshRecipientCard();
+        FCard->ClearRecipientCardWhenEmpty();
+        FCard->UpdateCommands();
+        FViews->ListChanged();
+        UpdateMarkedCountStatus();
+    };
     FCard->OpenColumnProperties = [this] { FCommands->ColumnProperties(false); };
+    FCard->FillFieldMenu = [this](QMenu* menu, bool adding) { FillCardFieldMenu(menu, adding); };
+    FCard->OnClose = [this] { PlaceCard(0); };
 
     // The grid's own events.
-    FGrid->OnSelected = [this](TCustomGrille*) { FCard->SyncRecipientCardToRow(); };
+    FGrid->OnSelected = [this](TCustomGrille*) {
+        FCard->SyncRecipientCardToRow();
+        if (OnGridSelected) OnGridSelected();
+    };
     FGrid->OnSetStringCell = [this](TCustomGrille*, TCol* col, int row, std::string& value) {
         FCommands->CommitCell(col, row, value);
         FCard->RefreshRecipientCard();
@@ -282,8 +294,17 @@ TMainRecipients::TMainRecipients(TDataView* grid, QObject* parent)
             FCommands->KeyDown(key, ModifiersFromShift(shift)))
             key = 0;
     };
+    FGrid->OnSetRowState = [this](TCustomGrille*, int, bool&) { UpdateMarkedCountStatus(); };
+    FGrid->OnHeaderClick = [this](TCustomGrille*, TCol* col, TShiftState shift) {
+        FViews->HeaderClick(col, ModifiersFromShift(shift), shift & ssDouble);
+    };
+    FCommands->ColumnDialog = [this](const TColumnNaming& current, TColumnNaming& chosen) {
+        return RunColumnNaming(FGrid->window(), current, chosen);
+    };
     TRecipientPaintHooks hooks;
     hooks.Picture = &Picture;
+    hooks.IsUnsubscribe = [this](const std::string& caption) { return IsUnsubscribeLink && IsUnsubscribeLink(caption); };
+    hooks.LinkNumber = [this](const std::string& caption) { return LinkNumber ? LinkNumber(caption) : 0; };
     InstallRecipientPainting(FGrid, hooks);
     InstallKeyViewPainting(FKeyView, FGrid, hooks, [](const std::string& key) { return Translate(key); });
     qApp->installEventFilter(this);
@@ -298,6 +319,8 @@ TMainRecipients::~TMainRecipients()
     FGrid->OnSetStringCell = nullptr;
     FGrid->OnKeyDown = nullptr;
     FGrid->OnGetPopupMenu = nullptr;
+    FGrid->OnSetRowState = nullptr;
+    FGrid->OnHeaderClick = nullptr;
 }
 
 QWidget* TMainRecipients::MakePage(int slot)
@@ -353,10 +376,15 @@ void TMainRecipients::FillIndexCombo()
             if (!def || def->ContentKey.Id != ckLinkHits) continue;
             const int id = std::atoi(col->Caption.c_str());
             QString caption;
+            if (id != -1)
+                ++number;
             if (id == -1)
                 caption = TranslateQ("qsHitOpenIndex");
+            else if (IsUnsubscribeLink && IsUnsubscribeLink(def->Name))
+                caption = TranslateQ("qsHitUnsubscribeIndex");
             else
-                caption = TranslateQ("qsHitNumIndex") + QLatin1Char(' ') + QString::number(++number);
+                caption = TranslateQ("qsHitNumIndex") + QLatin1Char(' ') +
+                          QString::number(LinkNumber ? LinkNumber(def->Name) : number);
             FIndexCombo->addItem(caption, 1001 + id);
         }
     }
@@ -458,6 +486,7 @@ void TMainRecipients::BuildMenu(QMenu* menu)
     auto active = [this](void (*run)(TRecipientGridCommands&)) {
         return [this, run] {
             if (TRecipientGridCommands* a = Active()) run(*a);
+            UpdateMarkedCountStatus();
         };
     };
     Entry(menu, "InsertRowDV", "qsMenuInsertRow", active([](TRecipientGridCommands& a) { a.InsertRow(false); }),
@@ -481,11 +510,15 @@ void TMainRecipients::BuildMenu(QMenu* menu)
     FLocalized.push_back(rules->menuAction());
     auto markBy = [this](int rule) {
         const int n = FCommands->MarkByRules(rule);
+        UpdateMarkedCountStatus();
         if (HasShellServices())
             Shell().ShowStatus(TranslateQ("qsMarkedByRules").arg(n));
     };
     Entry(rules, "MarkDuplicatesDV", "qsMenuMarkDuplicates", [markBy] { markBy(mrRulesDuplicates); });
     Entry(rules, "MarkInvalidDV", "qsMenuMarkInvalid", [markBy] { markBy(mrRulesInvalid); });
+    Entry(rules, "TBXMarkFiltered", "qsMenuMarkBlacklisted", [markBy] { markBy(mrRulesBlacklisted); });
+    Entry(rules, "TBXMarkAllRules", "qsMenuMarkAllRules",
+          [markBy] { markBy(mrRulesDuplicates | mrRulesInvalid | mrRulesBlacklisted); });
     Entry(menu, "DeleteMarkedDV", "qsMenuDeleteMarked",
           active([](TRecipientGridCommands& a) { a.DeleteMarkedRows(true); }));
     menu->addSeparator();
@@ -515,15 +548,25 @@ void TMainRecipients::BuildMenu(QMenu* menu)
           {"TriDecroissant", "qsSortDescending", skValue, true}, {"TriLongueur", "qsSortLength", skLength, false},
           {"TriInverse", "qsSortReverse", skReverse, false}, {"TriHasard", "qsSortRandom", skRandom, false},
           {"TriFrequence", "qsSortFrequency", skFrequency, true}}) {
-        Entry(FSortMenu, name, key, [this, kind = kind, descending = descending] {
+        QAction* a = Entry(FSortMenu, name, key, [this, kind = kind, descending = descending] {
             if ((SendRunning && SendRunning()) || !Active()) return;
-            TDataView* grid = Active()->View();
-            const int current = grid->CurrentColIndex();
-            TCol* col = grid->SelectedCol() ? grid->SelectedCol()
-                                            : (current >= 0 && current < grid->GetColCount() ? grid->GetCol(current) : nullptr);
-            if (col && col->Kind == ckData) ApplySortKind(grid, col, descending, kind);
+            TCol* col = SortTarget();
+            if (col) ApplySortKind(Active()->View(), col, descending, kind);
         });
+        a->setCheckable(true);
+        a->setData(QVariantList{int(kind), descending});
     }
+    // The entry of the column's sort kind and direction is checked.
+    connect(FSortMenu, &QMenu::aboutToShow, this, [this] {
+        TCol* col = Active() ? SortTarget() : nullptr;
+        const int kind = col ? int(ColSortKind(col)) : int(skNone);
+        for (QAction* a : FSortMenu->actions()) {
+            const QVariantList d = a->data().toList();
+            if (d.size() != 2) continue;
+            const bool directed = kind == skValue;
+            a->setChecked(col && d[0].toInt() == kind && (!directed || d[1].toBool() == col->SortDescending));
+        }
+    });
     FCardMenu = menu->addMenu(QString());
     FCardMenu->menuAction()->setObjectName(QStringLiteral("TBXRecipientCard"));
     FCardMenu->menuAction()->setProperty("lngKey", QByteArray("qsMenuRecipientCard"));
@@ -555,21 +598,7 @@ void TMainRecipients::BuildMenu(QMenu* menu)
         FLocalized.push_back(fields->menuAction());
         connect(fields, &QMenu::aboutToShow, this, [this, fields, adding] {
             fields->clear();
-            for (const TCardMenuEntry& e : adding ? FCard->AddMenuEntries() : FCard->DeleteMenuEntries()) {
-                if (!e.Visible) continue;
-                if (e.Type == TCardMenuEntry::Separator) {
-                    fields->addSeparator();
-                    continue;
-                }
-                QAction* a = fields->addAction(Q(e.Caption));
-                a->setEnabled(e.Enabled);
-                a->setIcon(OfferIcon(e.Icon ? e.Icon : CardMenuIcon(e.Content)));
-                connect(a, &QAction::triggered, this, [this, e, adding] {
-                    if (adding) FCard->ChooseAddEntry(e);
-                    else if (e.Type == TCardMenuEntry::DeleteAll) FCard->DeleteAllFields();
-                    else FCard->DeleteField(e.FieldIndex);
-                });
-            }
+            FillCardFieldMenu(fields, adding);
         });
     }
     connect(FCardMenu, &QMenu::aboutToShow, this, [this, lock, sync] {
@@ -600,6 +629,48 @@ void TMainRecipients::BuildMenu(QMenu* menu)
         return FMenu;
     };
     Retranslate();
+}
+
+void TMainRecipients::UpdateMarkedCountStatus()
+{
+    if (!OnMarkedCount) return;
+    // The marks of the grid shown: the recipients' or a blacklist's.
+    TRecipientGridCommands* active = Active();
+    TDataView* view = active ? active->View() : nullptr;
+    const bool onGrid = FPage == rvPageFilters || FPage == rvPageRecipients || FPage == rvPageResults;
+    if (!onGrid || !view || view->SelectionMode() == smEditing || view->RowCount() == 0)
+        OnMarkedCount(-1);
+    else
+        OnMarkedCount(active->MarkedCount());
+}
+
+void TMainRecipients::FillCardFieldMenu(QMenu* fields, bool adding)
+{
+    for (const TCardMenuEntry& e : adding ? FCard->AddMenuEntries() : FCard->DeleteMenuEntries()) {
+        if (!e.Visible) continue;
+        if (e.Type == TCardMenuEntry::Separator) {
+            fields->addSeparator();
+            continue;
+        }
+        QAction* a = fields->addAction(Q(e.Caption));
+        a->setEnabled(e.Enabled);
+        a->setIcon(OfferIcon(e.Icon ? e.Icon : CardMenuIcon(e.Content)));
+        connect(a, &QAction::triggered, this, [this, e, adding] {
+            if (adding) FCard->ChooseAddEntry(e);
+            else if (e.Type == TCardMenuEntry::DeleteAll) FCard->DeleteAllFields();
+            else FCard->DeleteField(e.FieldIndex);
+            FCard->UpdateCommands();
+        });
+    }
+}
+
+TCol* TMainRecipients::SortTarget() const
+{
+    TDataView* grid = Active()->View();
+    const int current = grid->CurrentColIndex();
+    TCol* col = grid->SelectedCol() ? grid->SelectedCol()
+                                    : (current >= 0 && current < grid->GetColCount() ? grid->GetCol(current) : nullptr);
+    return col && col->Kind == ckData ? col : nullptr;
 }
 
 TRecipientGridCommands* TMainRecipients::Active() const
@@ -716,6 +787,7 @@ void TMainRecipients::PageChanged(int mainPage)
     FPage = mainPage;
     FCommands->ResultsPage = mainPage == rvPageResults;
     FViews->PlaceSharedRecipientGrid(mainPage);
+    UpdateMarkedCountStatus();
 }
 
 void TMainRecipients::ListLoaded()
@@ -725,7 +797,11 @@ void TMainRecipients::ListLoaded()
     FViews->FillSeekSpaces();
     FSeek->Space()->setItemText(0, TranslateQ("qsSeekSpaceAll"));
     FCard->RebuildRecipientCard();
+    FCard->EnsureCardEmailPanel();
     FCard->ShowRow();
+    FCard->ClearRecipientCardWhenEmpty();
+    FCard->UpdateCommands();
+    UpdateMarkedCountStatus();
 }
 
 bool TMainRecipients::ShowSeekBar(int mainPage)

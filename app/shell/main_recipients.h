@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QAction;
 class QComboBox;
@@ -48,6 +49,15 @@ public:
     // The commands of the filters page's grid that is active (the blacklists
     // share the grid menu); none: the menu's commands do nothing there.
     std::function<TRecipientGridCommands*()> FiltersCommands;
+    // Of a link column (by its caption, the link identifier): whether it is
+    // the unsubscription link, and its number among the tracked links.
+    std::function<bool(const std::string& caption)> IsUnsubscribeLink;
+    std::function<int(const std::string& caption)> LinkNumber;
+    // After the grid's current cell or selection changed (the card has followed).
+    std::function<void()> OnGridSelected;
+    // The number of tagged rows of the grid shown changed (-1: none to show).
+    std::function<void(int count)> OnMarkedCount;
+    void UpdateMarkedCountStatus();
     // The grid menu, as the pop-up of the grid shown on `mainPage`.
     QMenu* PopupFor(int mainPage);
 
@@ -84,6 +94,10 @@ private:
     // The commands the menu runs: the blacklist grid's on the filters page,
     // the recipient grid's elsewhere.
     TRecipientGridCommands* Active() const;
+    // The column the sort menu acts on: the selected one, else the current one.
+    TCol* SortTarget() const;
+    // The card's add (true) or delete field menu, for its tool bar, its pop-up and the grid menu.
+    void FillCardFieldMenu(QMenu* menu, bool adding);
     QWidget* MakePage(int slot);
     void PlaceSeekBar(int page);
     void FillIndexCombo();

@@ -2,6 +2,7 @@
 
 #include "app/shell/instance.h"
 #include "app/shell/main_form.h"
+#include "datalist/content_kinds.h"
 #include "foundation/data_folder.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/page_host.h"
@@ -144,6 +145,7 @@ int RunProgram(int argc, char** argv)
     }
     guard.Listen();
 
+    InstallUserContentKinds();
     OpenLanguageFiles();
     InstallLocalizationMessage();
     SetLanguage(ReadInterfaceLanguage());

@@ -68,6 +68,10 @@ TMainRecipientsHost::TMainRecipientsHost(TMainForm& form)
     F.statusBar()->addPermanentWidget(FBlacklistsPanel);
     FBlacklists.Load(GetDataFolder());
     FBlacklists.OnCountsChanged = [this] { UpdateCountsStatus(); };
+    // A failed write asks whether to try again, as every campaign file does.
+    FBlacklists.Writer = [this](TDataList& list, const QString& file) {
+        return F.Store().SaveDataListToFile(list, file);
+    };
     QTabWidget* filters = F.SubPages(TMainForm::mpFilters);
     QWidget* tabs[2] = {};
     for (int i = 0; i < 2; ++i) {

@@ -65,6 +65,7 @@ endif()
 
 kestrap_add_test(app_shell_recipients_tests GUI
   SOURCES ${SHELL_DIR}/tests/shell_recipients_host_test.cpp ${SHELL_DIR}/tests/shell_map_host_test.cpp
+          ${SHELL_DIR}/tests/shell_recipients_wiring_test.cpp
   LIBS app_shell_ui foundation_page_testing)
 if(TARGET app_shell_recipients_tests)
   target_include_directories(app_shell_recipients_tests PRIVATE ${CMAKE_SOURCE_DIR}/foundation/tests)

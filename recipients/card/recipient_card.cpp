@@ -1,6 +1,7 @@
 #include "recipients/card/recipient_card.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QToolBar>
+#include <QSpinBox>
 #include <QToolButton>
 #include <QPainter>
 #include <QGraphicsOpacityEffect>
@@ -47,6 +49,9 @@ TRecipientCard::TRecipientCard(TDataView* view, TRecipientGridCommands* commands
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    BuildToolBar();
+    layout->addWidget(FToolBar);
+    BuildPanelMenu();
     FFlagsBar = new QToolBar(this);
     FFlagsBar->setObjectName(QStringLiteral("tbFlags"));
     FFlagsBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -69,6 +74,10 @@ TRecipientCard::TRecipientCard(TDataView* view, TRecipientGridCommands* commands
     const QSize client = main ? main->size() : QSize(800, 600);
     const ProfileIni ini(OptionsIniPath());
     FSavedColumns = ini.ReadInteger(kSection, "ColNumber", 1);
+    if (auto* columns = FToolBar->findChild<QSpinBox*>(QStringLiteral("seColNumber"))) {
+        const QSignalBlocker quiet(columns);
+        columns->setValue(std::clamp(FSavedColumns, 1, 9));
+    }
     resize(ini.ReadInteger(kSection, "FormWidth", client.width()), ini.ReadInteger(kSection, "FormHeight", client.height() / 2));
 }
 
@@ -209,6 +218,9 @@ void TRecipientCard::AddPanel(int field, bool openDialog)
     LayoutPanels(FRows + 1, true);
     if (openDialog && p.Content >= ckUserField1 && p.Content <= ckUserField4) {
         AlignGridToPanels();
+        // The dialog names the column that is selected.
+        FView->SetSelectionMode(smColumn, true);
+        if (TCol* c = FView->ColOfField(FPanels.back().Field)) FView->SelectCol(c->Index);
         if (OpenColumnProperties) OpenColumnProperties();
     }
 }
@@ -260,6 +272,189 @@ void TRecipientCard::ShowRow()
 void TRecipientCard::SyncRecipientCardToRow()
 {
     if (FView->FocusRow() >= 0 && FView->FocusRow() < FView->RowCount()) ShowRow();
+    UpdateCommands();
+}
+
+// ---- tool bar and pop-up menu -----------------------------------------------------------
+
+void TRecipientCard::BuildToolBar()
+{
+    FToolBar = new QToolBar(this);
+    FToolBar->setObjectName(QStringLiteral("tbCard"));
+    FToolBar->setIconSize(QSize(16, 16));
+    const std::pair<const char*, QStyle::StandardPixmap> moves[4] = {
+        {"cmd_first", QStyle::SP_MediaSkipBackward}, {"cmd_prior", QStyle::SP_MediaSeekBackward},
+        {"cmd_next", QStyle::SP_MediaSeekForward}, {"cmd_last", QStyle::SP_MediaSkipForward}};
+    const char* const moveKeys[4] = {"qsCardFirst", "qsCardPrior", "qsCardNext", "qsCardLast"};
+    for (int i = 0; i < 4; ++i) {
+        QAction* a = FToolBar->addAction(style()->standardIcon(moves[i].second), QString());
+        a->setObjectName(QLatin1String(moves[i].first));
+        a->setToolTip(TranslateQ(moveKeys[i]));
+        connect(a, &QAction::triggered, this, [this, i] { GoToRecipient(i); });
+    }
+    FToolBar->addSeparator();
+    for (const bool adding : {true, false}) {
+        auto* button = new QToolButton(FToolBar);
+        button->setObjectName(QLatin1String(adding ? "cmd_add" : "cmd_delete"));
+        button->setText(TranslateQ(adding ? "qsCardAddField" : "qsCardDeleteField"));
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setPopupMode(QToolButton::InstantPopup);
+        auto* menu = new QMenu(button);
+        menu->setObjectName(button->objectName() + QLatin1String("Menu"));
+        connect(menu, &QMenu::aboutToShow, this, [this, menu, adding] {
+            menu->clear();
+            if (FillFieldMenu) FillFieldMenu(menu, adding);
+        });
+        button->setMenu(menu);
+        FToolBar->addWidget(button);
+    }
+    QAction* del = FToolBar->addAction(style()->standardIcon(QStyle::SP_TrashIcon), QString());
+    del->setObjectName(QStringLiteral("cmd_delDestinataire"));
+    del->setToolTip(TranslateQ("qsCardDeleteRecipient"));
+    connect(del, &QAction::triggered, this, [this] { DeleteRecipient(); });
+    FToolBar->addSeparator();
+    auto* columns = new QSpinBox(FToolBar);
+    columns->setObjectName(QStringLiteral("seColNumber"));
+    columns->setRange(1, 9);
+    columns->setValue(std::clamp(FSavedColumns, 1, 9));
+    columns->setToolTip(TranslateQ("qsCardColumns"));
+    connect(columns, &QSpinBox::valueChanged, this, [this](int n) {
+        FSavedColumns = n;
+        LayoutPanels(RowsFromHeight(), true);
+    });
+    FToolBar->addWidget(columns);
+    QAction* lock = FToolBar->addAction(TranslateQ("qsCardLock"));
+    lock->setObjectName(QStringLiteral("cmd_blockView"));
+    lock->setCheckable(true);
+    connect(lock, &QAction::toggled, this, [this](bool on) { SetViewLocked(on); });
+    QAction* sync = FToolBar->addAction(TranslateQ("qsCardSynchronise"));
+    sync->setObjectName(QStringLiteral("tbx_synchro"));
+    sync->setCheckable(true);
+    connect(sync, &QAction::toggled, this, [this](bool on) {
+        Synchronised = on;
+        if (on) AlignPanelsToGrid();
+    });
+    auto* spacer = new QWidget(FToolBar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    FToolBar->addWidget(spacer);
+    QAction* close = FToolBar->addAction(style()->standardIcon(QStyle::SP_TitleBarCloseButton), QString());
+    close->setObjectName(QStringLiteral("BtnCloseFrmDest"));
+    close->setToolTip(TranslateQ("qsCardClose"));
+    connect(close, &QAction::triggered, this, [this] {
+        if (OnClose) OnClose();
+        else ShowRecipientCard(FResults, 0);
+    });
+}
+
+void TRecipientCard::BuildPanelMenu()
+{
+    FPanelMenu = new QMenu(this);
+    FPanelMenu->setObjectName(QStringLiteral("TBXPopupMenu_addAndDelete"));
+    for (const bool adding : {true, false}) {
+        QMenu* sub = FPanelMenu->addMenu(TranslateQ(adding ? "qsCardAddField" : "qsCardDeleteField"));
+        sub->setObjectName(QLatin1String(adding ? "cmd_addPopup" : "cmd_deletePopup"));
+        sub->menuAction()->setObjectName(sub->objectName());
+        connect(sub, &QMenu::aboutToShow, this, [this, sub, adding] {
+            sub->clear();
+            if (FillFieldMenu) FillFieldMenu(sub, adding);
+        });
+    }
+    FPanelMenu->addSeparator();
+    const std::pair<const char*, const char*> entries[4] = {{"tbxAddRecipient", "qsMenuInsertRow"},
+                                                            {"tbxDuplicateRecipient", "qsMenuDuplicateRow"},
+                                                            {"tbxDeleteRecipient", "qsCardDeleteRecipient"},
+                                                            {"tbxMarkRecipient", "qsCardMarkRecipient"}};
+    for (int i = 0; i < 4; ++i) {
+        QAction* a = FPanelMenu->addAction(TranslateQ(entries[i].second));
+        a->setObjectName(QLatin1String(entries[i].first));
+        connect(a, &QAction::triggered, this, [this, i] {
+            if (FCommands->SendRunning()) return;
+            switch (i) {
+            case 0: FCommands->InsertRow(true); break;
+            case 1: FCommands->DuplicateRow(); break;
+            case 2: DeleteRecipient(); return;
+            case 3: FCommands->MarkSelection(); break;
+            }
+            RefreshRecipientCard();
+            UpdateCommands();
+        });
+    }
+    connect(FPanelMenu, &QMenu::aboutToShow, this, [this] { UpdateCommands(); });
+}
+
+void TRecipientCard::GoToRecipient(int which)
+{
+    const int count = FView->RowCount();
+    if (count == 0) return;
+    const int current = FView->FocusRow();
+    int row = 0;
+    switch (which) {
+    case 0: row = 0; break;
+    case 1: row = std::max(0, current - 1); break;
+    case 2: row = std::min(count - 1, current + 1); break;
+    default: row = count - 1; break;
+    }
+    const int at = FView->CurrentColIndex();
+    TCol* col = at >= 0 && at < FView->GetColCount() ? FView->GetCol(at) : nullptr;
+    for (int i = 0; !col && i < FView->GetColCount(); ++i)
+        if (FView->GetCol(i)->Kind == ckData) col = FView->GetCol(i);
+    if (!col) return;
+    if (FView->SelectionMode() != smCell && FView->SelectionMode() != smRows) FView->SetSelectionMode(smCell, true);
+    FView->SelectCell(col, row, true);
+    ShowRow();
+    UpdateCommands();
+}
+
+void TRecipientCard::DeleteRecipient()
+{
+    if (FView->RowCount() == 0 || FCommands->SendRunning()) return;
+    if (FView->SelectionMode() != smRows) {
+        // The current recipient is the selection.
+        const int row = std::max(0, FView->FocusRow());
+        FView->SetSelectionMode(smRows, true);
+        FView->SelectCell(FView->GetCol(0), row, true);
+    }
+    FCommands->DeleteSelection();
+    if (FView->RowCount() == 0) ClearRecipientCardWhenEmpty();
+    else ShowRow();
+    UpdateCommands();
+}
+
+void TRecipientCard::UpdateCommands()
+{
+    const int count = FView->RowCount();
+    const int row = FView->FocusRow();
+    const bool columns = FView->SelectionMode() == smColumn;
+    const bool current = row >= 0 && row < count;
+    auto enable = [this](QObject* root, const char* name, bool on) {
+        if (QAction* a = root->findChild<QAction*>(QLatin1String(name))) a->setEnabled(on);
+    };
+    enable(FToolBar, "cmd_first", !columns && current && row > 0);
+    enable(FToolBar, "cmd_prior", !columns && current && row > 0);
+    enable(FToolBar, "cmd_next", !columns && current && row < count - 1);
+    enable(FToolBar, "cmd_last", !columns && current && row < count - 1);
+    const bool editing = !FCommands->SendRunning();
+    enable(FToolBar, "cmd_delDestinataire", editing && count > 0 && !FResults);
+    if (auto* add = FToolBar->findChild<QToolButton*>(QStringLiteral("cmd_add"))) add->setEnabled(editing && CanAdd());
+    if (auto* del = FToolBar->findChild<QToolButton*>(QStringLiteral("cmd_delete"))) del->setEnabled(editing && CanDelete());
+    if (auto* lock = FToolBar->findChild<QAction*>(QStringLiteral("cmd_blockView"))) {
+        const QSignalBlocker b(lock);
+        lock->setChecked(FViewLocked);
+    }
+    if (auto* sync = FToolBar->findChild<QAction*>(QStringLiteral("tbx_synchro"))) {
+        const QSignalBlocker b(sync);
+        sync->setChecked(Synchronised);
+        sync->setVisible(!FResults);
+    }
+    // The pop-up: the recipient entries outside the results page; those on the current one need it.
+    for (const char* name : {"tbxAddRecipient", "tbxDuplicateRecipient", "tbxDeleteRecipient"})
+        if (QAction* a = FPanelMenu->findChild<QAction*>(QLatin1String(name))) a->setVisible(!FResults);
+    enable(FPanelMenu, "tbxAddRecipient", editing);
+    for (const char* name : {"tbxDuplicateRecipient", "tbxDeleteRecipient", "tbxMarkRecipient"})
+        enable(FPanelMenu, name, editing && current);
+    if (auto* add = FPanelMenu->findChild<QMenu*>(QStringLiteral("cmd_addPopup"))) add->menuAction()->setEnabled(editing && CanAdd());
+    if (auto* del = FPanelMenu->findChild<QMenu*>(QStringLiteral("cmd_deletePopup")))
+        del->menuAction()->setEnabled(editing && CanDelete());
 }
 
 void TRecipientCard::RefreshRecipientCard()
@@ -845,6 +1040,12 @@ bool TRecipientCard::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::FocusIn:
         if (!isPanel && !FFilling) EditorEntered(panel);
+        break;
+    case QEvent::ContextMenu:
+        if (isPanel) {
+            FPanelMenu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+            return true;
+        }
         break;
     case QEvent::MouseButtonPress:
         if (isPanel && FPanels.size() > 1 && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {

@@ -12,6 +12,7 @@
 
 #include "recipients/card/card_model.h"
 
+class QMenu;
 class QScrollArea;
 class QSplitter;
 class QToolBar;
@@ -103,6 +104,20 @@ public:
     std::function<int(const std::string& text, std::string_view captionKey, int buttons, int icon)> Ask;
     // The column properties dialog after a user field was added.
     std::function<void()> OpenColumnProperties;
+    // Fills the add (true) or delete (false) field menu when it opens.
+    std::function<void(QMenu* menu, bool adding)> FillFieldMenu;
+    // The close button: the card is hidden.
+    std::function<void()> OnClose;
+
+    // The card's tool bar (navigation, field menus, delete the recipient,
+    // column count, lock, synchronise, close) and the panels' pop-up menu.
+    QToolBar* ToolBar() const { return FToolBar; }
+    QMenu* PanelMenu() const { return FPanelMenu; }
+    // 0 first, 1 previous, 2 next, 3 last recipient.
+    void GoToRecipient(int which);
+    void DeleteRecipient();
+    // The commands follow the grid's current row and selection.
+    void UpdateCommands();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -129,6 +144,10 @@ private:
     TRecipientGridCommands* FCommands;
     QScrollArea* FScroll;
     QWidget* FSheet;
+    void BuildToolBar();
+    void BuildPanelMenu();
+    QToolBar* FToolBar = nullptr;
+    QMenu* FPanelMenu = nullptr;
     QToolBar* FFlagsBar;
     std::vector<TFielAndPanel> FPanels;
     TCardOfferList FOffers;

@@ -285,6 +285,8 @@ int TRecipientGridCommands::MarkByRules(int rules)
     for (int i = 0; i < list->GetRowCount(); ++i) sorted.Add(list->GetRow(i));
     sorted.Sort(e, ctString, 1);
     for (int i = 0; i < sorted.GetCount(); ++i) sorted.GetRow(i)->SetFlag(rfTagged, false);
+    const bool lookup = (rules & mrRulesBlacklisted) && BlacklistLookup;
+    if (lookup) BlacklistLookup(true);
     const bool progress = list->BeginProgress();
     TRow* previous = nullptr;
     for (int i = 0; i < sorted.GetCount(); ++i) {
@@ -301,6 +303,7 @@ int TRecipientGridCommands::MarkByRules(int rules)
         previous = row;
     }
     if (progress) list->EndProgress();
+    if (lookup) BlacklistLookup(false);
     if (HasShellServices()) Shell().SetAppCursor(0);
     list->EndUpdate();
     FView->InvalidateTable();

@@ -41,6 +41,9 @@ public:
     std::function<void()> Beep;
     std::function<bool(const TColumnNaming& current, TColumnNaming& chosen)> ColumnDialog;
     std::function<bool(std::string_view address)> IsBlacklisted;
+    // Opens (true) and closes (false) the blacklists' lookup copies around a
+    // marking run, so that IsBlacklisted searches sorted copies made once.
+    std::function<void(bool open)> BlacklistLookup;
     TMergeFieldContent* Content = nullptr;
     // The recipient card's hooks.
     std::function<void(TCol*)> OnColumnInserted;

@@ -210,12 +210,12 @@ void TRecipientViews::HeaderClick(TCol* col, Qt::KeyboardModifiers modifiers, bo
     if (modifiers & Qt::ShiftModifier) {
         ::ApplySortKind(FView, col, col->SortDescending, skValue);
     } else if (modifiers & Qt::ControlModifier) {
+        // The grid's own Ctrl+click has added or removed the column already:
+        // its sort kind follows what the sort is now.
         const auto& sorted = FView->SortColumns();
         const bool present = std::find(sorted.begin(), sorted.end(), col) != sorted.end();
-        if (present) FView->RemoveSortCol(col);
-        else FView->AddSortCol(col);
         QVariantMap kinds = FView->property("kestrapSortKinds").toMap();
-        if (present) kinds.remove(QString::number(col->Field));
+        if (!present) kinds.remove(QString::number(col->Field));
         else kinds[QString::number(col->Field)] = int(skValue);
         FView->setProperty("kestrapSortKinds", kinds);
     }

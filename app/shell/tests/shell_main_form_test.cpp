@@ -443,14 +443,14 @@ TEST_F(MainFormTest, ListHandedOverBecomesANewCampaign)
     form.HandOver("-TW\r\n/no/such/list.txt");
     form.HandOver("hello");
     EXPECT_EQ(form.CampaignFolder(), Campaign + QLatin1Char('/'));
-    // The name question proposes the list's name; accept it.
+    // The name question proposes the list tool's campaign name; accept it.
     QTimer::singleShot(300, [] {
         if (QWidget* dialog = QApplication::activeModalWidget())
             if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("BtnOk")))
                 ok->click();
     });
     form.HandOver("-TW\r\n" + list.toUtf8());
-    const QString created = GetDefaultFolder(0) + QStringLiteral("Clients juin/");
+    const QString created = GetDefaultFolder(0) + QStringLiteral("qsTallowixDefaultName/");
     EXPECT_EQ(form.CampaignFolder(), created);
     // The list is the campaign's recipient list, written in its own form.
     EXPECT_EQ(form.RecipientGrid()->DataList()->GetRowCount(), 1);
@@ -472,7 +472,7 @@ TEST_F(MainFormTest, ListHandedOverThroughTheLocalSocket)
     guard.SetHandler([&form](const QByteArray& text) { form.HandOver(text); });
     const QString list = test_env::WriteFile(test_env::Home() + QString::fromUtf8("/Liste nettoy\xC3\xA9" "e.txt"),
                                              "email;nom\r\nx@y.fr;X\r\nz@y.fr;Z\r\n");
-    // The name question proposes the list's name: accepted.
+    // The name question proposes the list tool's campaign name: accepted.
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [] {
         if (QWidget* dialog = QApplication::activeModalWidget())
@@ -489,7 +489,7 @@ TEST_F(MainFormTest, ListHandedOverThroughTheLocalSocket)
     qToLittleEndian<quint32>(0, frame.data());
     qToLittleEndian<quint32>(quint32(text.size() + 1), frame.data() + 4);
     client.write(frame + text + '\0');
-    const QString created = GetDefaultFolder(0) + QStringLiteral("Liste nettoy\u00E9e/");
+    const QString created = GetDefaultFolder(0) + QStringLiteral("qsTallowixDefaultName/");
     ASSERT_TRUE(WaitFor([&] { return form.CampaignFolder() == created; }, 20000)) << form.CampaignFolder().toStdString();
     ASSERT_TRUE(WaitFor([&] { return client.bytesAvailable() > 0; }, 5000));
     EXPECT_EQ(client.readAll(), QByteArray("\x01"));
