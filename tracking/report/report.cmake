@@ -22,6 +22,7 @@ add_library(tracking_report_ui STATIC
   ${REPORT_DIR}/stats_view.h ${REPORT_DIR}/stats_view.cpp
 )
 target_link_libraries(tracking_report_ui PUBLIC tracking_report tracking_print tracking_results foundation_loc_ui
+  foundation_page_ui
   Qt6::Widgets Qt6::WebEngineWidgets Qt6::PrintSupport)
 
 kestrap_add_test(tracking_report_ui_tests GUI SOURCES ${REPORT_DIR}/tests/stats_view_test.cpp
