@@ -78,9 +78,11 @@ protected:
         if (address.contains(QLatin1String("tooltip.htm"), Qt::CaseInsensitive) ||
             address.contains(QLatin1String("blanc.htm"), Qt::CaseInsensitive))
             return false;
-        if (address.contains(QLatin1String("chm:"), Qt::CaseInsensitive)) {
+        // "chm:topic", also inside a page's own address ("aide.chm:topic").
+        const int chm = address.indexOf(QLatin1String("chm:"), 0, Qt::CaseInsensitive);
+        if (chm >= 0) {
             if (OnHelpTopic)
-                OnHelpTopic(address.mid(address.indexOf(u':') + 1).left(256));
+                OnHelpTopic(QUrl::fromPercentEncoding(address.mid(chm + 4).toUtf8()).left(256));
             return false;
         }
         return true;

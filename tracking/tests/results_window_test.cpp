@@ -1,6 +1,7 @@
 #include "foundation/digests.h"
 #include "tracking/results_window.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -82,4 +83,24 @@ TEST(HitDetailForm, LinkTextAndRows) {
     EXPECT_NE(opening.LinkText(), "-1");
     THitDetailForm link({"http://a", true, false, 3, 0}, "a@b", {}, "us");
     EXPECT_EQ(link.LinkText(), "http://a");
+    EXPECT_EQ(link.Icon()->objectName(), "ImgLinkHit");
+    THitDetailForm unsubscribe({"http://u", true, true, 4, 0}, "a@b", {}, "us");
+    EXPECT_EQ(unsubscribe.Icon()->objectName(), "ImgUnsubscribeHit");
+    EXPECT_FALSE(unsubscribe.Icon()->pixmap().isNull());
+}
+
+// A line too long for its place is cut, and only then has its whole text as hint.
+TEST(HitDetailForm, LongLinesAreElidedWithTheirHint) {
+    const QString address = "http://exemple.fr/" + QString(300, 'a');
+    THitDetailForm form({address.toStdString(), true, false, 3, 0}, "a@b", {}, "us");
+    form.resize(300, 300);
+    form.show();
+    auto* url = form.findChild<TElidedLine*>("pbUrl");
+    auto* mail = form.findChild<TElidedLine*>("PbEmail");
+    ASSERT_TRUE(url && mail);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(url->Elided());
+    EXPECT_EQ(url->toolTip(), address);
+    EXPECT_FALSE(mail->Elided());
+    EXPECT_TRUE(mail->toolTip().isEmpty());
 }
