@@ -510,9 +510,11 @@ void TInternetHttpRequest::OnFinished() {
                                               err != QNetworkReply::ProtocolUnknownError)) {
             // Error statuses of the server are answers, not transport failures.
             FEndResult = FHeadersSeen ? erCompleted : erFailed;
+        } else if (err == QNetworkReply::OperationCanceledError && !FSession->IsOpen()) {
+            FEndResult = erAborted;  // the session closed under it (the connection went away)
         } else {
             // Our own aborts never reach here (the reply is let go first): a
-            // cancelled transfer is the time-out's.
+            // cancelled transfer of an open session is the time-out's.
             const bool connection = err == QNetworkReply::ConnectionRefusedError || err == QNetworkReply::HostNotFoundError ||
                                     err == QNetworkReply::RemoteHostClosedError;
             FError.Kind = connection ? 4 : 3;
