@@ -75,7 +75,7 @@ TEST(MainMapHost, StatisticsTargetShowsTheRowsHitsByTown)
 // map's statistics.
 TEST(MainMapHost, EachRecipientPageKeepsItsOwnMap)
 {
-    SetInstallLanguage("FR");
+    SetInstallLanguage("fr");  // the stored code, whatever its case
     const QString campaign =
         PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), "fr", QStringLiteral("Vues"), "<html></html>");
     const QString file = campaign + QStringLiteral("/Recipients/Recipients.txt");
