@@ -1,4 +1,5 @@
 #include "foundation/digests.h"
+#include "foundation/translate.h"
 #include "tracking/results_window.h"
 
 #include <QCoreApplication>
@@ -43,6 +44,30 @@ TEST(ResultsWindow, ProgressTexts) {
     for (const Case& c : cases) EXPECT_EQ(DownloadProgressText(c.received, c.total), c.text);
 }
 
+// The merge reports its place in the download, to its end.
+TEST(ResultsWindow, MergeFeedsTheProgress) {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("Tracking"));
+    QFile f(dir.filePath("Tracking/Results.last"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 3; ++i)
+        f.write(QByteArray::fromStdString("20260701120" + std::to_string(i) + "\t" + MD5Base64("anne@exemple.fr") + "\t-1\n"));
+    const qint64 size = f.size();
+    f.close();
+    TTrackingActions client;
+    TOneRecipient people;
+    TNoBlacklist blacklist;
+    TTrackedLinks links;
+    links.Clear(false, 1);
+    TResultsDownload merge(client, dir.path(), people, blacklist, links);
+    std::vector<std::pair<qint64, qint64>> steps;
+    merge.OnProgress = [&](qint64 total, qint64 received) { steps.emplace_back(total, received); };
+    EXPECT_EQ(merge.MergeOnly(false), TResultsDownload::rsRebuilt);
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps.back(), std::make_pair(size, size));
+    EXPECT_EQ(merge.Hits(), 3);
+}
+
 TEST(ResultsWindow, MergeOnlyShowsTheRebuiltStatus) {
     QTemporaryDir dir;
     QDir().mkpath(dir.filePath("Tracking"));
@@ -66,6 +91,12 @@ TEST(ResultsWindow, MergeOnlyShowsTheRebuiltStatus) {
     EXPECT_EQ(people.Cell, "1");
     EXPECT_EQ(links.Items()[0].Hits, 1);
     EXPECT_EQ(QDir(dir.filePath("Tracking/DNL")).entryList(QDir::Files).size(), 1);
+    // The report: its picture and its labelled counts.
+    auto* icon = window.findChild<QLabel*>("PaintBoxIcon");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->property("kind").toInt(), 1);
+    const QString report = window.findChild<QLabel*>("LabelReport")->text();
+    EXPECT_TRUE(report.contains(TranslateQ("qsTrackingMergedHits").replace("%d", "1"))) << report.toStdString();
 }
 
 }  // namespace
