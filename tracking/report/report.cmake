@@ -25,8 +25,11 @@ target_link_libraries(tracking_report_ui PUBLIC tracking_report tracking_print t
   foundation_page_ui
   Qt6::Widgets Qt6::WebEngineWidgets Qt6::PrintSupport)
 
+if(KESTRAP_TESTS)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+endif()
 kestrap_add_test(tracking_report_ui_tests GUI SOURCES ${REPORT_DIR}/tests/stats_view_test.cpp
-  LIBS tracking_report_ui foundation_page_testing)
+  LIBS tracking_report_ui foundation_page_testing Qt6::Test)
 if(TARGET tracking_report_ui_tests)
   add_dependencies(tracking_report_ui_tests datas)
 endif()

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
@@ -177,6 +178,21 @@ TEST(StatsView, PageSelectorNavigationAndBrowserRules)
     items[3]->trigger();
     EXPECT_EQ(view.CurrentPage(), 3);
     EXPECT_TRUE(items[3]->isChecked() && !items[1]->isChecked());
+
+    // The keys of the buttons.
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.Browser()->setFocus();
+    QTest::keyClick(view.Browser()->focusProxy() ? view.Browser()->focusProxy() : view.Browser(), Qt::Key_Home,
+                    Qt::ControlModifier);
+    EXPECT_EQ(view.CurrentPage(), 0);
+    QTest::keyClick(&view, Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(view.CurrentPage(), 1);
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(view.CurrentPage(), 3);
+    QTest::keyClick(&view, Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(view.CurrentPage(), 1);  // over the openings page
 
     // A help link opens the topic; the helper pages are never shown.
     QString topic;
