@@ -42,6 +42,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
+#include <QToolButton>
 #include <QAction>
 #include <QColor>
 #include <QLocale>
@@ -609,6 +610,9 @@ TEST_F(SendHostTest, DownloadedHitsAreNeverLost)
     ASSERT_NE(update, nullptr);
     EXPECT_TRUE(update->isEnabled());
     EXPECT_EQ(update->property("captionColor").value<QColor>(), QColor(Qt::red));
+    auto* button = form->findChild<QToolButton*>(QStringLiteral("BtnUpdateResultats"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->styleSheet().contains(QLatin1String("red")));
     std::string address;
     std::string message = form->SendHost().PreviewMessage(true, address);
     for (size_t p; (p = message.find("=\r\n")) != std::string::npos;) message.erase(p, 3);
