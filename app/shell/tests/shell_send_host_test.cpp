@@ -628,6 +628,7 @@ TEST_F(SendHostTest, DownloadedHitsAreNeverLost)
     const QString leftover = Campaign + QStringLiteral("/Tracking/Results.last");
     ASSERT_TRUE(QDir().mkpath(results));
     EXPECT_EQ(form->DownloadResults(), int(TResultsDownload::rsDownloaded));
+    EXPECT_FALSE(form->IsModified());  // saved: the service no longer holds what it gave
     ASSERT_TRUE(QFile::exists(leftover));
     const QByteArray downloaded = [&] {
         QFile f(leftover);
