@@ -3,11 +3,33 @@
 #include "foundation/translate.h"
 
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QStyle>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+TElidedLine::TElidedLine(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setMinimumWidth(40);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+bool TElidedLine::Elided() const { return fontMetrics().horizontalAdvance(text()) > contentsRect().width(); }
+
+void TElidedLine::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect r = contentsRect();
+    painter.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+}
+
+void TElidedLine::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    // The whole text as a hint only when it does not fit.
+    setToolTip(Elided() ? text() : QString());
+}
 
 THitDetailForm::THitDetailForm(const TTrackedLink& link, const QString& email, const QStringList& lines,
                                const QString& language, const QString& unsubscribeText, QWidget* parent)
@@ -19,12 +41,17 @@ THitDetailForm::THitDetailForm(const TTrackedLink& link, const QString& email, c
     if (link.Id == -1) linkText = TranslateQ("qsTrackingLinkOpenning");
     else if (link.Unsubscribe && !unsubscribeText.isEmpty())
         linkText = TranslateQ("qsHitUnsubscribe") + " (" + unsubscribeText + ")";
-    FUrl = new QLabel(linkText, this);
+    FUrl = new TElidedLine(linkText, this);
     FUrl->setObjectName("pbUrl");
-    auto* mail = new QLabel(email, this);
+    auto* mail = new TElidedLine(email, this);
     mail->setObjectName("PbEmail");
-    auto* count = new QLabel(QString::number(lines.size()), this);
+    auto* count = new TElidedLine(QString::number(lines.size()), this);
     count->setObjectName("pbNbHits");
+    FIcon = new QLabel(this);
+    FIcon->setObjectName(link.Unsubscribe ? "ImgUnsubscribeHit" : "ImgLinkHit");
+    FIcon->setPixmap(style()
+                         ->standardIcon(link.Unsubscribe ? QStyle::SP_DialogCancelButton : QStyle::SP_CommandLink)
+                         .pixmap(32, 32));
     const bool fr = language.compare("fr", Qt::CaseInsensitive) == 0;
     FGrid = new QTableWidget(int(lines.size()), 3, this);
     FGrid->setObjectName("HitsDateTimeList");
@@ -40,9 +67,15 @@ THitDetailForm::THitDetailForm(const TTrackedLink& link, const QString& email, c
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     buttons->button(QDialogButtonBox::Ok)->setText("O&K");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    for (QWidget* w : {static_cast<QWidget*>(FUrl), static_cast<QWidget*>(mail), static_cast<QWidget*>(count),
-                       static_cast<QWidget*>(FGrid), static_cast<QWidget*>(buttons)})
-        layout->addWidget(w);
+    auto* head = new QHBoxLayout;
+    auto* lines3 = new QVBoxLayout;
+    for (QWidget* w : {static_cast<QWidget*>(FUrl), static_cast<QWidget*>(mail), static_cast<QWidget*>(count)})
+        lines3->addWidget(w);
+    head->addWidget(FIcon, 0, Qt::AlignTop);
+    head->addLayout(lines3, 1);
+    layout->addLayout(head);
+    layout->addWidget(FGrid);
+    layout->addWidget(buttons);
     FGrid->setFocus();
 }
 

@@ -4,9 +4,21 @@
 #include "tracking/tracked_links.h"
 
 #include <QDialog>
+#include <QLabel>
 
 class QTableWidget;
-class QLabel;
+
+// One line cut with an ellipsis when it does not fit; its whole text is then its hint.
+class TElidedLine : public QLabel {
+    Q_OBJECT
+public:
+    explicit TElidedLine(const QString& text, QWidget* parent = nullptr);
+    bool Elided() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+};
 
 class THitDetailForm : public QDialog {
     Q_OBJECT
@@ -19,9 +31,11 @@ public:
 
     QString LinkText() const;
     QTableWidget* Grid() const { return FGrid; }
+    QLabel* Icon() const { return FIcon; }
 
 private:
-    QLabel* FUrl;
+    TElidedLine* FUrl;
+    QLabel* FIcon;
     QTableWidget* FGrid;
 };
 

@@ -173,9 +173,55 @@ QByteArray TInternetHttpPostData::Body() const {
 
 // ---- error ----
 
+namespace {
+// The failure texts of the program, by system Internet error number. Code 2
+// (a file not found in the cache) keeps its text of the offline mode.
+struct TErrorTextRow {
+    int Code;
+    const char* Key;
+};
+constexpr TErrorTextRow kErrorTexts[] = {
+    {2, "qsInetError2"},         {12002, "qsInetError12002"}, {12004, "qsInetError12004"},
+    {12005, "qsInetError12005"}, {12006, "qsInetError12006"}, {12007, "qsInetError12007"},
+    {12014, "qsInetError12014"}, {12017, "qsInetError12017"}, {12029, "qsInetError12029"},
+    {12030, "qsInetError12030"}, {12031, "qsInetError12031"}, {12045, "qsInetError12045"},
+    {12152, "qsInetError12152"}, {12157, "qsInetError12157"}, {12165, "qsInetError12165"},
+};
+}  // namespace
+
+QString TInternetContext::ErrorText(int code) {
+    for (const TErrorTextRow& row : kErrorTexts)
+        if (row.Code == code) return TranslateQ(row.Key);
+    return QString();
+}
+
+int SystemErrorCode(int networkError) {
+    switch (QNetworkReply::NetworkError(networkError)) {
+    case QNetworkReply::NoError: return 0;
+    case QNetworkReply::ConnectionRefusedError: return 12029;
+    case QNetworkReply::RemoteHostClosedError: return 12030;
+    case QNetworkReply::HostNotFoundError: return 12007;
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: return 12002;  // the transfer time-out cancels
+    case QNetworkReply::SslHandshakeFailedError: return 12157;
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError: return 12031;
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError: return 12165;
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::AuthenticationRequiredError: return 12014;
+    case QNetworkReply::ProtocolUnknownError: return 12006;
+    case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::ProtocolInvalidOperationError: return 12152;
+    default: return 12004;
+    }
+}
+
 QString TInternetHttpError::GetMessage() const {
     if (Kind == 2) return TranslateQ("qsHttpErrorOutputFile");
-    if ((Kind == 3 || Kind == 4) && Code != 0) return Text;
+    if ((Kind == 3 || Kind == 4) && Code != 0) return TInternetContext::ErrorText(Code);
     return QString();
 }
 
@@ -286,7 +332,7 @@ void TInternetHttpRequest::Execute() {
     FSession->Open();
     FUrl = QUrl(Url);
     if (!FUrl.isValid() || FUrl.host().isEmpty()) {
-        Fail(3, int(QNetworkReply::ProtocolUnknownError), QStringLiteral("Invalid URL: %1").arg(Url));
+        Fail(3, 12005, QStringLiteral("Invalid URL: %1").arg(Url));
         return;
     }
     // The name looked up is the one connected to: the proxy's when one serves this address.
@@ -306,7 +352,7 @@ void TInternetHttpRequest::OnResolved(const QHostInfo& info) {
     FLookupId = -1;
     if (FState != stResolving) return;
     if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
-        Fail(4, int(QNetworkReply::HostNotFoundError), info.errorString());
+        Fail(4, 12007, info.errorString());
         return;
     }
     FAddressText = info.addresses().first().toString();
@@ -319,7 +365,7 @@ void TInternetHttpRequest::Send() {
     QNetworkRequest req(FUrl);
     req.setHeader(QNetworkRequest::UserAgentHeader, FSession->CustomAgent);
     req.setRawHeader("Accept-Encoding", "identity");
-    req.setRawHeader("Accept", "*/*");
+    if (!AcceptTypes.isEmpty()) req.setRawHeader("Accept", AcceptTypes.join(QStringLiteral(", ")).toLatin1());
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     req.setRawHeader("Pragma", "no-cache");
@@ -397,6 +443,17 @@ void TInternetHttpRequest::OnHeaders() {
     const QVariant len = FReply->header(QNetworkRequest::ContentLengthHeader);
     FHeaders.ContentLength = len.isValid() ? len.toLongLong() : -1;
     FHeaders.Location = QString::fromUtf8(FReply->rawHeader("Location"));
+    FHeaders.ContentEncoding = QString::fromLatin1(FReply->rawHeader("Content-Encoding")).trimmed();
+    FHeaders.TransferEncoding = QString::fromLatin1(FReply->rawHeader("Transfer-Encoding")).trimmed();
+    FHeaders.WwwAuthenticate = QString::fromLatin1(FReply->rawHeader("WWW-Authenticate")).trimmed();
+    FHeaders.ProxyAuthenticate = QString::fromLatin1(FReply->rawHeader("Proxy-Authenticate")).trimmed();
+    const QVariant modified = FReply->header(QNetworkRequest::LastModifiedHeader);
+    FHeaders.LastModified = modified.isValid() ? modified.toDateTime() : QDateTime();
+    FHeaders.SetCookies.clear();
+    for (const auto& pair : FReply->rawHeaderPairs())
+        if (pair.first.compare("Set-Cookie", Qt::CaseInsensitive) == 0)
+            for (const QByteArray& cookie : pair.second.split('\n'))  // the network layer joins repeated lines
+                FHeaders.SetCookies << QString::fromLatin1(cookie).trimmed();
     FHeaders.Raw = "HTTP/1.1 " + QByteArray::number(FHeaders.StatusCode) + ' ' + FHeaders.StatusText.toUtf8() + "\r\n";
     for (const auto& pair : FReply->rawHeaderPairs()) FHeaders.Raw += pair.first + ": " + pair.second + "\r\n";
     FHeaders.Raw += "\r\n";
@@ -453,14 +510,16 @@ void TInternetHttpRequest::OnFinished() {
                                               err != QNetworkReply::ProtocolUnknownError)) {
             // Error statuses of the server are answers, not transport failures.
             FEndResult = FHeadersSeen ? erCompleted : erFailed;
-        } else if (err == QNetworkReply::OperationCanceledError) {
-            FEndResult = erAborted;
+        } else if (err == QNetworkReply::OperationCanceledError && !FSession->IsOpen()) {
+            FEndResult = erAborted;  // the session closed under it (the connection went away)
         } else {
+            // Our own aborts never reach here (the reply is let go first): a
+            // cancelled transfer of an open session is the time-out's.
             const bool connection = err == QNetworkReply::ConnectionRefusedError || err == QNetworkReply::HostNotFoundError ||
                                     err == QNetworkReply::RemoteHostClosedError;
             FError.Kind = connection ? 4 : 3;
-            FError.Code = int(err);
-            FError.Text = FReply->errorString();
+            FError.Code = SystemErrorCode(int(err));
+            FError.Text = FReply->errorString();  // the network layer's own words, for the journal only
             FEndResult = erFailed;
         }
     }

@@ -6,6 +6,8 @@
 // Everything runs on the thread that owns the objects: the reply's signals
 // drive the states in order, so an owner's handlers never need a lock.
 #include <QByteArray>
+#include <QDateTime>
+#include <QStringList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -37,6 +39,11 @@ public:
     static void RemoveSession(TInternetSession* session);
     static bool IsPolling();
     static void PollNow();  // one test, as the timer does
+
+    // The program's own text of a failure code (the system's Internet
+    // error numbers, see SystemErrorCode), in the interface language; empty
+    // for a code it does not know.
+    static QString ErrorText(int code);
 };
 
 // One session: the network access manager, the user agent, the transfer
@@ -88,8 +95,12 @@ public:
     QByteArray Body() const;
 };
 
+// The system's Internet error number of a failure of the network layer:
+// the numbers the failure texts are kept under.
+int SystemErrorCode(int networkError);
+
 // The error of a failed run: kind 2 local (1: the output file), 3 network,
-// 4 connection failure.
+// 4 connection failure. `Code` is a system Internet error number.
 struct TInternetHttpError {
     int Kind = 0;
     int Code = 0;
@@ -104,6 +115,10 @@ struct TInternetHttpHeaders {
     QString ContentType;
     qint64 ContentLength = -1;
     QString Location;
+    QString ContentEncoding, TransferEncoding;
+    QString WwwAuthenticate, ProxyAuthenticate;  // the challenges
+    QDateTime LastModified;                      // invalid when not given
+    QStringList SetCookies;                      // one per "Set-Cookie" line
     QByteArray Raw;  // CR LF line ends
 };
 
@@ -127,6 +142,8 @@ public:
     QString Referer;
     QString FileName;  // the body is also written here
     QString ReplaceCookies;  // the "Cookie" header when not empty
+    QStringList AcceptTypes = {"*.*", "image/gif", "image/x-xbitmap", "image/jpeg", "image/pjpeg",
+                               "application/vnd.ms-powerpoint", "application/vnd.ms-excel", "application/msword", "*/*"};
     TIdentification Identification, ProxyIdentification;
     TInternetHttpPostData PostData;
     // Size announced for a body sent in parts: with a POST or PUT the

@@ -14,10 +14,7 @@ TResultsDownload::TResultsDownload(TTrackingActions& client, const QString& fold
         if (OnProgress) OnProgress(FDownloading ? total : 100, FDownloading ? received : 0);
     };
     FClient.OnDownloaded = [this](const QString& file) {
-        if (OnMessage) OnMessage("qsCheckTrackingMerge");
-        const TMergeResult r = MergeTrackingResults(FFolder, file, true, FRecipients, FBlacklist, FLinks);
-        FHits = r.Lines;
-        FUnsubscribed = r.NewUnsubscriptions;
+        Merge(file, true);
         return true;
     };
     FClient.OnComplete = [this](int code) { Next(code); };
@@ -29,10 +26,21 @@ TResultsDownload::~TResultsDownload() {
     FClient.OnComplete = FPreviousComplete;
 }
 
+bool TResultsDownload::Merge(const QString& source, bool archive) {
+    if (OnMessage) OnMessage("qsCheckTrackingMerge");
+    FMerging = true;
+    const TMergeResult r = MergeTrackingResults(FFolder, source, archive, FRecipients, FBlacklist, FLinks,
+                                                [this](qint64 pos, qint64 size) {
+                                                    if (OnProgress) OnProgress(size, pos);
+                                                });
+    FMerging = false;
+    FHits += r.Lines;
+    FUnsubscribed += r.NewUnsubscriptions;
+    return r.Saved;
+}
+
 int TResultsDownload::MergeOnly(bool archive) {
-    const TMergeResult r = MergeTrackingResults(FFolder, QString(), archive, FRecipients, FBlacklist, FLinks);
-    FHits = r.Lines;
-    FUnsubscribed = r.NewUnsubscriptions;
+    Merge(QString(), archive);
     FDone = true;
     return rsRebuilt;
 }
@@ -51,7 +59,12 @@ void TResultsDownload::Next(int code) {
         if (code != TTrackingActions::tcOk) return Finish(rsSetupError);
         const QDir dir(QDir(FFolder).filePath("Tracking"));
         QDir().mkpath(dir.path());
-        QFile::remove(dir.filePath("Results.last"));
+        // The service keeps no copy of what it gave: a download left unmerged
+        // is merged first, and one that still cannot be saved is kept and
+        // stops the sequence before the service deletes anything more.
+        if (QFile::exists(dir.filePath("Results.last")) &&
+            (!Merge(QString(), true) || QFile::exists(dir.filePath("Results.last"))))
+            return Finish(rsMergeError);
         if (OnMessage) OnMessage("qsCheckTrackingConnect");
         FStep = 0;
         FClient.GetResults(dir.filePath("Results.last"), FCampaign);

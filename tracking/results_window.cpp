@@ -3,6 +3,8 @@
 #include "foundation/translate.h"
 
 #include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QStyle>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -37,10 +39,28 @@ QString ResultsStatusText(int status, const QString& serviceMessage) {
         return lines(TranslateQ("qsTrackingError").replace("%s", "DelResults : " + serviceMessage));
     case TResultsDownload::rsDownloadError:
         return lines(TranslateQ("qsTrackingError").replace("%s", TranslateQ("qsTrackingErrorDownload")));
+    case TResultsDownload::rsMergeError:
+        return lines(TranslateQ("qsTrackingError").replace("%s", TranslateQ("qsTrackingErrorMerge")));
     case TResultsDownload::rsEmpty: return lines(TranslateQ("qsTrackingEmpty"));
     case TResultsDownload::rsDownloaded: return lines(TranslateQ("qsTrackingDownloaded"));
     case TResultsDownload::rsCancelled: return lines(TranslateQ("qsTrackingCancelled"));
     default: return "...";
+    }
+}
+
+int ResultsStatusKind(int status) {
+    switch (status) {
+    case TResultsDownload::rsRebuilt:
+    case TResultsDownload::rsEmpty:
+    case TResultsDownload::rsDownloaded: return 1;
+    case TResultsDownload::rsCancelled: return 7;
+    case TResultsDownload::rsSetupError:
+    case TResultsDownload::rsAccessError:
+    case TResultsDownload::rsQueryError:
+    case TResultsDownload::rsDeleteError:
+    case TResultsDownload::rsDownloadError:
+    case TResultsDownload::rsMergeError: return 4;
+    default: return 0;
     }
 }
 
@@ -59,15 +79,22 @@ TFormUpdateResults::TFormUpdateResults(TTrackingActions& client, const QString& 
     FMessage->setWordWrap(true);
     FMessage->setMinimumHeight(40);
     FReport = new QLabel(this);
+    FReport->setObjectName("LabelReport");
     FReport->setWordWrap(true);
     FReport->hide();
+    FIcon = new QLabel(this);
+    FIcon->setObjectName("PaintBoxIcon");
+    FIcon->hide();
     FBar = new QProgressBar(this);
     FBar->setRange(0, 100);
     FButton = new QPushButton(TranslateQ("qsCancel"), this);
     FButton->setEnabled(false);
     layout->addWidget(FMessage);
     layout->addWidget(FBar);
-    layout->addWidget(FReport);
+    auto* report = new QHBoxLayout;
+    report->addWidget(FIcon, 0, Qt::AlignTop);
+    report->addWidget(FReport, 1);
+    layout->addLayout(report);
     layout->addWidget(FButton, 0, Qt::AlignRight);
     connect(FButton, &QPushButton::clicked, this, &TFormUpdateResults::ButtonClick);
 
@@ -77,6 +104,11 @@ TFormUpdateResults::TFormUpdateResults(TTrackingActions& client, const QString& 
         if (key == "qsCheckTrackingMerge") FButton->setEnabled(false);
     };
     FSequence.OnProgress = [this](qint64 total, qint64 received) {
+        if (FSequence.Merging()) {  // the merge's place in its source
+            FBar->setRange(0, int(std::min<qint64>(std::max<qint64>(total, 1), INT_MAX)));
+            FBar->setValue(int(std::min<qint64>(received, INT_MAX)));
+            return;
+        }
         if (!FSequence.Downloading()) {
             FBar->setRange(0, 100);
             FBar->setValue(0);
@@ -108,9 +140,21 @@ void TFormUpdateResults::ShowStatus(int status) {
     FBar->setRange(0, 100);
     FBar->setValue(100);
     setWindowTitle(TranslateQ("qsReportDownloadTracking"));
-    FReport->setText(ResultsStatusText(status, FClient.ServiceMessage) +
-                     QStringLiteral("\n\n%1 / %2").arg(FSequence.Hits()).arg(FSequence.NewUnsubscriptions()));
+    FReport->setText(ResultsStatusText(status, FClient.ServiceMessage) + QStringLiteral("\n\n") +
+                     TranslateQ("qsTrackingMergedHits").replace("%d", QString::number(FSequence.Hits())) + u'\n' +
+                     TranslateQ("qsTrackingNewUnsubscriptions").replace("%d", QString::number(FSequence.NewUnsubscriptions())));
     FReport->show();
+    const int kind = ResultsStatusKind(status);
+    if (kind) {
+        const QStyle::StandardPixmap picture = kind == 1   ? QStyle::SP_MessageBoxInformation
+                                               : kind == 4 ? QStyle::SP_MessageBoxCritical
+                                                           : QStyle::SP_MessageBoxWarning;
+        FIcon->setPixmap(style()->standardIcon(picture).pixmap(32, 32));
+        FIcon->setProperty("kind", kind);
+        FIcon->show();
+    } else {
+        FIcon->hide();
+    }
     FButton->setText(TranslateQ("qsOk"));
     FButton->setDefault(true);
     FButton->setEnabled(true);

@@ -14,6 +14,8 @@ class QPushButton;
 QString DownloadProgressText(qint64 received, qint64 total);
 // The report text of a status.
 QString ResultsStatusText(int status, const QString& serviceMessage);
+// The report's picture: 1 information, 4 error, 7 warning, 0 none.
+int ResultsStatusKind(int status);
 
 class TFormUpdateResults : public QDialog {
     Q_OBJECT
@@ -44,6 +46,7 @@ private:
     int FStatus = 0;
     QLabel* FMessage;
     QLabel* FReport;
+    QLabel* FIcon;
     QProgressBar* FBar;
     QPushButton* FButton;
 };

@@ -604,6 +604,17 @@ void TMainForm::CampaignStateChanged()
     }
     if (!FStore->Loading())
         RegisterOpenCampaign();
+    // Another campaign: a download an earlier session left unmerged is taken
+    // in once the opening is over.
+    if (!FStore->Loading() && folder != FResultsFolder) {
+        FResultsFolder = folder;
+        UpdateResultsCommands();
+        if (!folder.isEmpty())
+            QTimer::singleShot(0, this, [this, folder] {
+                if (FStore->Folder() == folder && !FStore->Loading())
+                    MergeLeftoverResults();
+            });
+    }
 }
 
 void TMainForm::FillCampaignEnvironment()

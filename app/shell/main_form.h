@@ -85,6 +85,14 @@ public:
     // campaign, its hits merged into the recipient list and the unsubscribed
     // addresses into the blacklists. Its status, 0 when it could not start.
     int DownloadResults();
+    // A download that an earlier session could not merge ("Tracking/Results.last")
+    // taken in through the update window (merge only). The hits merged.
+    int MergeLeftoverResults();
+    // The Tracking menu's rebuild: the results made again from the archive.
+    int RebuildResults();
+    // The results commands follow the open campaign: the download needs its
+    // tracking identifier, the rebuild its archive.
+    void UpdateResultsCommands();
     // Called with the update window before it runs (tests drive it from here).
     std::function<void(QDialog& window)> OnResultsWindow;
     // A hand-over from a later start of the program.
@@ -177,6 +185,7 @@ public:
     int UnsubscribeTheme() const override { return FStore->Data().Prefs.Settings.UnsubscribeTheme; }
     std::vector<std::string> UnsubscribeThemes() const override { return FThemes; }
     bool NoMoreTrackingAsk() const override { return FSettings.NoMoreTrackingAsk; }
+    void SetNoMoreTrackingAsk(bool on) { FSettings.NoMoreTrackingAsk = on; }
     void ResetTrackingState(bool keepColumns) override;
     bool CreateCampaign(const QString& folder) override;
     bool OpenCampaign(const QString& folder) override;
@@ -313,6 +322,7 @@ private:
     std::unique_ptr<TSendPages> FSendPages;
     TMainRecipientsHost* FListHost = nullptr;  // a child of the window
     QString FSendFolder = QStringLiteral("\n");  // the campaign the pages last showed
+    QString FResultsFolder = QStringLiteral("\n");  // the campaign whose results were last looked after
     bool FLinksChangePending = false;
     TMainRecipients* FRecipientsHost = nullptr;
     QPointer<QMenu> FHtmlPopup;

@@ -30,6 +30,7 @@
 #include "platform/cp1252.h"
 #include "platform/special_folders.h"
 #include "tracking/results_merge.h"
+#include "tracking/tracking_actions.h"
 
 #include <QActionGroup>
 #include <QFileInfo>
@@ -417,6 +418,7 @@ void TMainForm::BuildMenus()
 
     QMenu* tracking = menu("TBXTracking", "qsMenuTracking");
     AddEntry(tracking, "TBXItemUpdateResultats", "qsMenuDownloadResults", 0, false);
+    AddEntry(tracking, "TBXItemRebuildResultats", "qsMenuRebuildResults", 0, false);
     AddEntry(tracking, "TBXToggleLegend", "qsMenuLegend", 0, false)->setCheckable(true);
 
     QMenu* send = menu("SendMenu", "qsMenuSend");
@@ -794,7 +796,8 @@ void TMainForm::HidePageHint()
 
 void TMainForm::ShowDisplayOptions(int tab)
 {
-    const QUrl service(FTracking ? FTracking->ServiceAddress : QString());
+    // The service the tracking client of the run talks to.
+    const QUrl service(FTracking ? FTracking->ServiceAddress : cp1252::ToQString(TranslateRefs("~S")));
     TFormOptionsAffichage dialog(OptionsIniPath(), service, this);
     dialog.Tabs()->setCurrentIndex(std::clamp(tab, 0, 2));
     const int result = dialog.exec();

@@ -20,6 +20,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QColor>
+#include <QFile>
+#include <QMenu>
+#include <QTabWidget>
+#include <QToolButton>
 #include <QDir>
 #include <QPointer>
 
@@ -110,6 +115,8 @@ public:
 
 }  // namespace
 
+int RebuildResultsFor(TMainForm& form);
+
 void TMainForm::CreateTrackingClient()
 {
     FTracking = new TTrackingActions(this);
@@ -150,9 +157,82 @@ void TMainForm::CreateResultsWindows()
     InstallTrackingWindows(*this);
     if (QAction* a = findChild<QAction*>(QStringLiteral("TBXItemUpdateResultats"))) {
         a->setProperty("available", true);
-        a->setEnabled(true);
         connect(a, &QAction::triggered, this, [this] { DownloadResults(); });
     }
+    if (QAction* a = findChild<QAction*>(QStringLiteral("TBXItemRebuildResultats"))) {
+        a->setProperty("available", true);
+        connect(a, &QAction::triggered, this, [this] { RebuildResults(); });
+    }
+    if (QMenu* tracking = findChild<QMenu*>(QStringLiteral("TBXTracking")))
+        connect(tracking, &QMenu::aboutToShow, this, [this] { UpdateResultsCommands(); });
+    UpdateResultsCommands();
+}
+
+void TMainForm::UpdateResultsCommands()
+{
+    const QString folder = FStore->Folder();
+    const bool known = !folder.isEmpty() && !FStore->Data().Prefs.Settings.CampaignId.empty();
+    if (QAction* a = findChild<QAction*>(QStringLiteral("TBXItemUpdateResultats"))) {
+        a->setEnabled(known);
+        // Red while it can be used, as the command the results wait for.
+        a->setProperty("captionColor", known ? QColor(Qt::red) : QColor());
+        for (QObject* o : a->associatedObjects())
+            if (auto* button = qobject_cast<QToolButton*>(o))
+                button->setStyleSheet(known ? QStringLiteral("color: red") : QString());
+    }
+    if (QAction* a = findChild<QAction*>(QStringLiteral("TBXItemRebuildResultats"))) {
+        const QDir archive(QDir(folder).filePath(QStringLiteral("Tracking/DNL")));
+        a->setEnabled(!folder.isEmpty() && !HasStateFlag(msfSending) && archive.exists() &&
+                      !archive.entryList(QDir::Files).isEmpty());
+    }
+}
+
+int TMainForm::MergeLeftoverResults()
+{
+    const QString folder = FStore->Folder();
+    if (!FTracking || folder.isEmpty() || !QFile::exists(QDir(folder).filePath(QStringLiteral("Tracking/Results.last"))))
+        return 0;
+    TListMergeRecipients recipients(Recipients().List());
+    TUserBlacklist blacklist(FListHost->Blacklists());
+    TFormUpdateResults window(*FTracking, folder, recipients, blacklist, FStore->Data().Lists.Tracked, std::string(),
+                              true, this);
+    if (OnResultsWindow)
+        OnResultsWindow(window);
+    window.exec();
+    if (blacklist.Changed)
+        FListHost->Blacklists().Save(GetDataFolder());
+    const int hits = window.Sequence().Hits();
+    if (hits > 0 || window.Sequence().NewUnsubscriptions() > 0) {
+        if (FContent.OnRecipientsLoaded)
+            FContent.OnRecipientsLoaded();
+        SetCampaignModified(true);
+    }
+    if (auto* page = findChild<TResultsPageHost*>())
+        page->FillLinkResults();
+    return hits;
+}
+
+int TMainForm::RebuildResults()
+{
+    const QString folder = FStore->Folder();
+    if (folder.isEmpty() || HasStateFlag(msfSending)) {
+        QApplication::beep();
+        return 0;
+    }
+    FNotebook->setCurrentIndex(mpResults);
+    if (QTabWidget* tabs = SubPages(mpResults))
+        tabs->setCurrentIndex(0);
+    PageChanged();
+    SetAppCursor(-11);
+    const int lines = RebuildResultsFor(*this);
+    SetAppCursor(0);
+    if (FContent.OnRecipientsLoaded)
+        FContent.OnRecipientsLoaded();
+    if (auto* page = findChild<TResultsPageHost*>())
+        page->FillLinkResults();
+    SetCampaignModified(true);
+    ShowStatus(TranslateQ("qsTrackingRebuilded"));
+    return lines;
 }
 
 int TMainForm::DownloadResults()
@@ -180,6 +260,10 @@ int TMainForm::DownloadResults()
     }
     if (auto* page = findChild<TResultsPageHost*>())
         page->FillLinkResults();  // the links' hit counts
+    // The service deleted what it gave: the campaign keeps it at once.
+    if (window.Status() == TResultsDownload::rsDownloaded)
+        SaveCampaign();
+    UpdateResultsCommands();
     return window.Status();
 }
 

@@ -236,6 +236,15 @@ void TResultsPageHost::BuildLinksPanel()
     auto* title = new QLabel(TranslateQ("qsTrackedLinksTitle"), bar);
     row->addWidget(FShowHide);
     row->addWidget(title, 1);
+    // The download at hand on the page (red while the campaign can download).
+    if (QAction* update = FForm.findChild<QAction*>(QStringLiteral("TBXItemUpdateResultats"))) {
+        auto* button = new QToolButton(bar);
+        button->setObjectName(QStringLiteral("BtnUpdateResultats"));
+        button->setAutoRaise(true);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setDefaultAction(update);
+        row->addWidget(button);
+    }
     column->addWidget(bar);
     FLinks = new QTableWidget(0, 2, panel);
     FLinks->setObjectName(QStringLiteral("URLsList"));

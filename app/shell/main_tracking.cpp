@@ -1,5 +1,6 @@
 #include "app/shell/main_tracking.h"
 
+#include "app/shell/main_content.h"
 #include "app/shell/main_form.h"
 #include "app/shell/main_recipients.h"
 #include "app/shell/main_results_page.h"
@@ -31,13 +32,17 @@ TMainTracking::TMainTracking(TMainForm& form) : QObject(&form), FForm(form)
         FStats = new TStatsView(tab);
         tab->layout()->setContentsMargins(0, 0, 0, 0);
         tab->layout()->addWidget(FStats);
+        FStats->OnHelpTopic = [this](const QString& topic) { FForm.ShowHelpTopic(topic.toStdString()); };
         FStats->Source = [this] {
             TStatsSource s;
             s.CampaignFolder = FForm.Store().Folder();
             s.Links = &FForm.Store().Data().Lists.Tracked;
-            s.EmailCount = FForm.Recipients().List().GetRowCount();
+            // Rates are over the addresses the campaign reached.
+            s.EmailCount = FForm.Recipients().CountSentRows();
             s.SendStartStamp = FForm.SendStartStamp();
             s.OpenTracking = FForm.TrackingOptions() & 1;
+            if (FForm.Content().UnsubscribeKind() > 0)
+                s.UnsubscribeKindText = FForm.Content().UnsubscribeKindText();
             return s;
         };
     }

@@ -1,11 +1,13 @@
 #include "app/shell/map_host.h"
 
 #include "app/shell/main_form.h"
+#include "app/shell/recipients_host.h"
 #include "datalist/content_kinds.h"
 #include "datalist/row.h"
 #include "foundation/data_folder.h"
 #include "foundation/translate.h"
 #include "map/map_france_form.h"
+#include "map/map_labels.h"
 #include "platform/special_folders.h"
 #include "tracking/results_merge.h"
 
@@ -20,6 +22,7 @@
 
 // map_host_grid.cpp: the grid's names clash with the map's.
 void RefreshRecipientRows(TMainForm* main);
+void SetRecipientMapHooks(TMainForm* main, std::function<QVariant()> capture, std::function<void(const QVariant&)> restore);
 
 namespace {
 
@@ -27,7 +30,20 @@ constexpr int kMapTab = 1;  // "tsFrance" of the recipients page, "tsFranceRes" 
 
 std::string Field(TRow* row, int column) { return column >= 0 ? std::string(row->GetFieldView(column)) : std::string(); }
 
+// The map as one recipient view left it.
+struct TMapViewState {
+    TViewState View;
+    TRootTownList Towns;
+    std::vector<int> Departements;
+    std::vector<TStatsItem> Stats;
+    bool StatsActive = false;
+    std::vector<TLabelEntry> Hints;
+    int64_t CurrentTown = -10000;
+};
+
 }  // namespace
+
+Q_DECLARE_METATYPE(std::shared_ptr<TMapViewState>)
 
 TMapHost::TMapHost(TMainForm* main) : QObject(main), FMain(main) {
     main->installEventFilter(this);
@@ -42,6 +58,46 @@ TMapHost::TMapHost(TMainForm* main) : QObject(main), FMain(main) {
         });
     }
     if (french) SetMapStatsTarget(this);
+    // Each page of the recipient grid keeps its own map.
+    SetRecipientMapHooks(main, [this] { return CaptureViewState(); },
+                         [this](const QVariant& state) { RestoreViewState(state); });
+    // A recipient file loaded: the map's hits and statistics were the old list's.
+    SetMapPanelHook([this](QWidget*, bool resultsPage, int, int) {
+        if (resultsPage || !FForm) return;
+        FForm->ClearAll();
+        FShownResults.clear();
+    });
+}
+
+QVariant TMapHost::CaptureViewState() const {
+    if (!FForm || !FForm->FranceMap) return QVariant();
+    const TFranceMap& map = FForm->FranceMap->Map;
+    auto state = std::make_shared<TMapViewState>();
+    state->View = map.GetViewState();
+    state->Towns.AssignTowns(map.Selections.Towns);
+    state->Departements = map.Selections.Departements;
+    map.Stats.SaveItemsTo(state->Stats);
+    state->StatsActive = map.Stats.Active;
+    if (map.HintLabels) map.HintLabels->SaveHintsTo(state->Hints);
+    state->CurrentTown = map.CurrentTown();
+    return QVariant::fromValue(state);
+}
+
+void TMapHost::RestoreViewState(const QVariant& value) {
+    const auto state = value.value<std::shared_ptr<TMapViewState>>();
+    if (!state || !FForm || !FForm->FranceMap) return;
+    TFranceMap& map = FForm->FranceMap->Map;
+    map.Selections.Towns.AssignTowns(state->Towns);
+    map.Selections.Departements = state->Departements;
+    map.Stats.LoadItemsFrom(state->Stats);
+    map.Stats.Active = state->StatsActive;
+    if (map.HintLabels) map.HintLabels->LoadHintsFrom(state->Hints);
+    if (state->View.Scale > 0) map.SetViewState(state->View);
+    map.SetCurrentTown(state->CurrentTown);
+    // The results page's hits are shown again from its own file at its next visit.
+    FShownResults.clear();
+    FForm->SyncToolbar();
+    FForm->FranceMap->update();
 }
 
 TMapHost::~TMapHost() {
@@ -121,8 +177,9 @@ void TMapHost::TabShown(QTabWidget* tabs, bool results) {
         tab->layout()->setContentsMargins(0, 0, 0, 0);
         tab->layout()->addWidget(FForm->PanelMap);
         FForm->PanelMap->show();
-        FForm->SyncToolbar();
     }
+    // The other page may have changed the modes: the tool bar follows in any case.
+    FForm->SyncToolbar();
     if (results) ShowResultsHits();
 }
 

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariant>
 #include <memory>
 
 class TMainForm;
@@ -32,6 +33,11 @@ public:
     void AddStatsRow(TRow* row) override;
     void EndStatsRows() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // What a recipient view keeps of the map: the visible area, the
+    // selections, the statistics, the labels and the current town. Invalid
+    // while the panel does not exist.
+    QVariant CaptureViewState() const;
+    void RestoreViewState(const QVariant& state);
 
 private:
     void TabShown(QTabWidget* tabs, bool results);

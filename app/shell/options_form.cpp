@@ -14,6 +14,7 @@
 #include "foundation/util.h"
 #include "platform/cp1252.h"
 #include "platform/profile_ini.h"
+#include "tracking/tracking_actions.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,8 +27,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QStandardPaths>
@@ -74,7 +73,21 @@ TFormOptionsAffichage::TFormOptionsAffichage(const QString& optionsIni, const QU
 {
     setObjectName(QStringLiteral("FormOptionsAffichage"));
     setWindowTitle(TranslateQ("qsOptionsTitle"));
-    FNet = new QNetworkAccessManager(this);
+    // The test goes the tracking client's road: its time-out ("TimeOut_Track")
+    // and the proxy's credentials.
+    FClient = new TTrackingActions(this);
+    FClient->setObjectName(QStringLiteral("TestTrackingClient"));
+    FClient->Language = QString::fromStdString(UILanguage()).toLower();
+    FClient->LoadSettings();
+    FClient->TimeoutMs = int(ProfileIni(FOptionsIni).ReadInteger("HOT", "TimeOut_Track", FClient->TimeoutMs));
+    if (FService.isValid() && !FService.host().isEmpty()) {
+        QString address = FService.toString(QUrl::RemoveQuery | QUrl::RemoveFragment);
+        if (!address.endsWith(u'/'))
+            address = address.left(address.lastIndexOf(u'/') + 1);
+        FClient->ServiceAddress = address;
+        // Without a web root from the set-up, the plain request goes to the service's own root.
+        FClient->MakerAddress = FService.resolved(QUrl(QStringLiteral("/"))).toString();
+    }
     FTabs = new QTabWidget;
 
     // Display and language.
@@ -553,14 +566,14 @@ void TFormOptionsAffichage::RunStep()
             QTimer::singleShot(0, this, [this] { RunStep(); });
             return;
         }
-        QUrl url = FService;
-        if (FStep == 2)
-            url.setPath(QStringLiteral("/"));
-        url.setQuery(FStep == 2 ? QString() : url.query());
-        QNetworkRequest request(url);
-        request.setTransferTimeout(15000);
-        QNetworkReply* reply = FNet->get(request);
-        connect(reply, &QNetworkReply::finished, this, [this, reply] { RequestDone(reply); });
+        FClient->OnComplete = [this](int code) {
+            // Answered from inside the client: the next step starts at the next turn.
+            QTimer::singleShot(0, this, [this, code] { RequestDone(code); });
+        };
+        if (FStep == 1)
+            FClient->RegisterCampaign(std::string(), 0);
+        else
+            FClient->GetUrl(QString());
         break;
     }
     case 3: {
@@ -585,28 +598,20 @@ void TFormOptionsAffichage::RunStep()
     }
 }
 
-void TFormOptionsAffichage::RequestDone(QNetworkReply* reply)
+void TFormOptionsAffichage::RequestDone(int code)
 {
-    reply->deleteLater();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = reply->readAll();
-    if (reply->error() != QNetworkReply::NoError) {
+    FClient->OnComplete = nullptr;
+    const int status = FClient->HttpStatus;
+    if (code != TTrackingActions::tcOk) {
         ++FErrors;
         AddLine(TranslateQ("qsTestError") + QStringLiteral(" [status=%1]").arg(status));
-        if (!reply->errorString().isEmpty())
-            AddLine(QStringLiteral("[%1] %2").arg(int(reply->error())).arg(reply->errorString()));
+        if (!FClient->ErrorText.isEmpty())
+            AddLine(QStringLiteral("[%1] %2").arg(FClient->ErrorCode).arg(FClient->ErrorText));
     } else {
         AddLine(TranslateQ("qsTestOK") + QStringLiteral(" [status=%1]").arg(status));
     }
-    if (FStep == 2) {
-        QString answer;
-        for (const auto& [name, value] : reply->rawHeaderPairs())
-            answer += QString::fromLatin1(name) + QStringLiteral(": ") + QString::fromLatin1(value) + QLatin1Char('\n');
-        if (!body.isEmpty())
-            answer += QLatin1Char('\n') + QString::fromUtf8(body.left(4096));
-        if (!answer.isEmpty())
-            AddLine(answer);
-    }
+    if (FStep == 2 && !FClient->FetchText.trimmed().isEmpty())
+        AddLine(FClient->FetchText.left(8192));
     ++FStep;
     RunStep();
 }

@@ -13,8 +13,7 @@ class QCheckBox;
 class QTimer;
 class QLabel;
 class QLineEdit;
-class QNetworkAccessManager;
-class QNetworkReply;
+class TTrackingActions;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -72,7 +71,7 @@ private:
     void OnlyOneRule();
     void UseProxyRule();
     void RunStep();
-    void RequestDone(QNetworkReply* reply);
+    void RequestDone(int code);
     void AddLine(const QString& line);
     QString ProxySummary() const;
 
@@ -105,7 +104,7 @@ private:
     QPushButton* FCancel;
     QLabel* FPicture;
     QPlainTextEdit* FResult;
-    QNetworkAccessManager* FNet;
+    TTrackingActions* FClient;
     int FStep = 0;
     int FErrors = 0;
     int FStyle = 0;

@@ -9,6 +9,7 @@
 #include "foundation/data_folder.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/translate.h"
+#include "foundation/util.h"
 #include "platform/cp1252.h"
 #include "recipients/recipient_list.h"
 #include "recipients/views/recipient_views.h"
@@ -242,7 +243,8 @@ void TMainRecipientsHost::ReapplyIndex()
 
 void TMainRecipientsHost::PlaceMapPanel(bool resultsPage)
 {
-    if (InstallLanguage() != "FR" || UILanguage() != "fr")
+    // The codes as stored, whatever their case.
+    if (!SameTextAscii(InstallLanguage(), "FR") || !SameTextAscii(UILanguage(), "fr"))
         return;
     TDataList& list = F.Recipients().List();
     const int postal = list.FindContentField(ckPostalCode);
@@ -254,7 +256,7 @@ void TMainRecipientsHost::PlaceMapPanel(bool resultsPage)
         return;
     if (!resultsPage)
         tabs->setTabEnabled(tabs->indexOf(tab), active);
-    if (active && MapHook())
+    if (MapHook())
         MapHook()(tab, resultsPage, postal, town);
 }
 

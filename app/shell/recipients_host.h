@@ -21,7 +21,8 @@ class TMainBlacklists;
 class TRecipientViews;
 
 // The map panel of the recipients page (`resultsPage` false, with the
-// postal-code and town field indexes) or of the results page. The map area
+// postal-code and town field indexes, -1 when missing; called after every
+// load of the recipient list) or of the results page. The map area
 // registers it; without it the map tabs keep their placeholder.
 using TMapPanelHook = std::function<void(QWidget* tab, bool resultsPage, int postalField, int townField)>;
 void SetMapPanelHook(TMapPanelHook hook);

@@ -360,6 +360,9 @@ void TMainSendHost::SetStateFlag(int bit, bool on)
 
 void TMainSendHost::SetTrackingActive(bool on)
 {
+    // The pages store the choice before they call: switching on clears the flag in any case.
+    if (on)
+        F.SetNoMoreTrackingAsk(false);
     FPage.TrackingActive = on;
     SetCampaignModified();
 }
@@ -367,6 +370,14 @@ void TMainSendHost::SetTrackingActive(bool on)
 void TMainSendHost::SetTrackingOptions(uint8_t options)
 {
     FPage.TrackingOptions = options;
+    // The openings entry follows the switch: the builder and the reports read it.
+    TTrackedLinks& links = F.Store().Data().Lists.Tracked;
+    if ((options & 1) && links.IndexOfId(-1) < 0)
+        links.Insert(0, TTrackedLink{"-1", true, false, -1, 0});  // never a link numbered like the others
+    else if (options & 1)
+        links.TrackLink("-1", false);
+    else
+        links.UntrackLink("-1");
     SetCampaignModified();
 }
 

@@ -136,6 +136,8 @@ void TMainSendHost::BuildTrackingMenus(QMenu* menu, std::vector<std::pair<QActio
     openings->setCheckable(true);
     QObject::connect(openings, &QAction::triggered, openings, [this](bool on) {
         SetTrackingOptions(on ? uint8_t(FPage.TrackingOptions | 1) : uint8_t(FPage.TrackingOptions & ~1));
+        if (on)
+            SetTrackingActive(true);
         Refresh();
     });
     auto sub = [&](const char* name, const char* key) {

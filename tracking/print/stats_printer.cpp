@@ -80,7 +80,10 @@ std::vector<TLinkListRow> LinksListRows(const TTrackedLinks& links, bool openTra
         TLinkListRow row;
         if (!opening && !l.Unsubscribe)
             row.Ordinal = QString::asprintf("%.2d", links.TrackedLinkOrdinal(l.Id));
-        row.Text = opening ? openingText : l.Unsubscribe ? unsubscribeText : cp1252::ToQString(l.Url);
+        // Without a hosted unsubscribe page the unsubscribe link is shown as it is.
+        row.Text = opening                                   ? openingText
+                   : l.Unsubscribe && !unsubscribeText.isEmpty() ? unsubscribeText
+                                                                 : cp1252::ToQString(l.Url);
         row.Hits = l.Hits;
         rows.push_back(row);
     }

@@ -22,10 +22,14 @@ add_library(tracking_report_ui STATIC
   ${REPORT_DIR}/stats_view.h ${REPORT_DIR}/stats_view.cpp
 )
 target_link_libraries(tracking_report_ui PUBLIC tracking_report tracking_print tracking_results foundation_loc_ui
+  foundation_page_ui
   Qt6::Widgets Qt6::WebEngineWidgets Qt6::PrintSupport)
 
+if(KESTRAP_TESTS)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+endif()
 kestrap_add_test(tracking_report_ui_tests GUI SOURCES ${REPORT_DIR}/tests/stats_view_test.cpp
-  LIBS tracking_report_ui foundation_page_testing)
+  LIBS tracking_report_ui foundation_page_testing Qt6::Test)
 if(TARGET tracking_report_ui_tests)
   add_dependencies(tracking_report_ui_tests datas)
 endif()

@@ -1,5 +1,6 @@
 #include "tracking/report/stats_view.h"
 
+#include "foundation/page_host.h"
 #include "foundation/translate.h"
 #include "platform/cp1252.h"
 #include "platform/special_folders.h"
@@ -23,6 +24,10 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QMenu>
+#include <QShortcut>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 void PrepareReport(TTrackingReport& report, const TStatsSource& source, const std::vector<TResultRow>& results)
@@ -57,6 +62,35 @@ void PrepareReport(TTrackingReport& report, const TStatsSource& source, const st
     report.SetDayRange(186);
 }
 
+namespace {
+
+// The report pages' browser rules: the tool-tip and blank helper pages are
+// never shown, a help link opens the help topic instead.
+class TStatsPage : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+    std::function<void(const QString&)> OnHelpTopic;
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override
+    {
+        const QString address = url.toString();
+        if (address.contains(QLatin1String("tooltip.htm"), Qt::CaseInsensitive) ||
+            address.contains(QLatin1String("blanc.htm"), Qt::CaseInsensitive))
+            return false;
+        // "chm:topic", also inside a page's own address ("aide.chm:topic").
+        const int chm = address.indexOf(QLatin1String("chm:"), 0, Qt::CaseInsensitive);
+        if (chm >= 0) {
+            if (OnHelpTopic)
+                OnHelpTopic(QUrl::fromPercentEncoding(address.mid(chm + 4).toUtf8()).left(256));
+            return false;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
 TStatsView::TStatsView(QWidget* parent) : QWidget(parent), FReport(std::make_unique<TTrackingReport>())
 {
     setObjectName(QStringLiteral("StatsView"));
@@ -74,18 +108,55 @@ TStatsView::TStatsView(QWidget* parent) : QWidget(parent), FReport(std::make_uni
     const QStyle::StandardPixmap icons[4] = {QStyle::SP_MediaSkipBackward, QStyle::SP_MediaSeekBackward,
                                              QStyle::SP_MediaSeekForward, QStyle::SP_MediaSkipForward};
     const char* names[4] = {"BtnStatsFirst", "BtnStatsPrevious", "BtnStatsNext", "BtnStatsLast"};
-    for (int i = 0; i < 4; ++i)
-        connect(button(names[i], icons[i], QString()), &QToolButton::clicked, this, [this, i] { Navigate(i); });
+    for (int i = 0; i < 4; ++i) {
+        FButtons[i] = button(names[i], icons[i], QString());
+        connect(FButtons[i], &QToolButton::clicked, this, [this, i] { Navigate(i); });
+    }
+    // The keys of the buttons, wherever the focus is inside the tab.
+    const QKeySequence keys[4] = {QKeySequence(Qt::CTRL | Qt::Key_Home), QKeySequence(Qt::CTRL | Qt::Key_PageUp),
+                                  QKeySequence(Qt::CTRL | Qt::Key_PageDown), QKeySequence(Qt::CTRL | Qt::Key_End)};
+    for (int i = 0; i < 4; ++i) {
+        auto* key = new QShortcut(keys[i], this);
+        key->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(key, &QShortcut::activated, this, [this, i] {
+            if (FButtons[i]->isEnabled())
+                Navigate(i);
+        });
+    }
+    FSelector = new QToolButton(this);
+    FSelector->setObjectName(QStringLiteral("cbPageSelection"));
+    FSelector->setPopupMode(QToolButton::InstantPopup);
+    FSelector->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto* pages = new QMenu(FSelector);
+    for (int p = 0; p < TTrackingReport::kPageCount; ++p) {
+        QAction* item = pages->addAction(FReport->GetPageTitle(p));
+        item->setCheckable(true);
+        item->setData(p);
+        connect(item, &QAction::triggered, this, [this, p] { ShowPage(p); });
+    }
+    // The titles follow the interface language.
+    connect(pages, &QMenu::aboutToShow, this, [this, pages] {
+        for (QAction* item : pages->actions())
+            item->setText(FReport->GetPageTitle(item->data().toInt()));
+    });
+    FSelector->setMenu(pages);
+    bar->addWidget(FSelector);
     FTitle = new QLabel(this);
     FTitle->setObjectName(QStringLiteral("LabelStatsTitle"));
     bar->addWidget(FTitle, 1);
     connect(button("BtnStatsRefresh", QStyle::SP_BrowserReload, TranslateQ("qsReportPrepareMsg")), &QToolButton::clicked,
             this, [this] { Rebuild(); });
-    connect(button("BtnStatsPrint", QStyle::SP_DialogSaveButton, TranslateQ("qsPrint")), &QToolButton::clicked, this,
-            [this] { PrintStatistics(); });
+    FPrint = button("BtnStatsPrint", QStyle::SP_DialogSaveButton, TranslateQ("qsPrint"));
+    connect(FPrint, &QToolButton::clicked, this, [this] { PrintStatistics(); });
     v->addLayout(bar);
     FBrowser = new QWebEngineView(this);
     FBrowser->setObjectName(QStringLiteral("StatsWb"));
+    auto* page = new TStatsPage(FBrowser);
+    page->OnHelpTopic = [this](const QString& topic) {
+        if (OnHelpTopic)
+            OnHelpTopic(topic);
+    };
+    FBrowser->setPage(page);
     FBrowser->setProperty("Tag", 0);
     // Links inside the report stay in the report; nothing is fetched from outside.
     v->addWidget(FBrowser, 1);
@@ -126,20 +197,67 @@ bool TStatsView::Rebuild()
         return false;
     FOpenTracking = source.OpenTracking;
     const std::vector<TResultRow> results = LoadTrackingResults(TrackingResultsFile(source.CampaignFolder));
-    PrepareReport(*FReport, source, results);
     FUpToDate = true;
     FSignature = Signature();
+    if (results.empty()) {
+        ShowNoTracking();
+        return true;
+    }
+    PrepareReport(*FReport, source, results);
     if (!ExecuteReport(*FReport, &results, window()))
         return false;
+    FNoTracking = false;
+    FSelector->setEnabled(true);
+    FPrint->setEnabled(true);
+    ApplyOpenTracking();
     ShowPage(FPage);
     return true;
 }
 
+void TStatsView::ShowNoTracking()
+{
+    FNoTracking = true;
+    FSelector->setEnabled(false);
+    FSelector->setText(FReport->GetPageTitle(0));
+    FTitle->setText(FReport->GetPageTitle(0));
+    for (QToolButton* b : FButtons)
+        b->setEnabled(false);
+    FPrint->setEnabled(false);
+    InstallResScheme(FBrowser->page()->profile());
+    FBrowser->setProperty("Tag", 0);
+    FBrowser->load(PageUrl(UILanguage(), QStringLiteral("NoTracking")));
+}
+
+void TStatsView::ApplyOpenTracking()
+{
+    // The openings page only with open tracking; a view on it goes back to the first page.
+    for (QAction* item : FSelector->menu()->actions())
+        if (item->data().toInt() == 2)
+            item->setEnabled(FOpenTracking);
+    if (!FOpenTracking && FPage == 2)
+        FPage = 0;
+}
+
+void TStatsView::EnableNavigation()
+{
+    const bool on = !FNoTracking;
+    FButtons[0]->setEnabled(on && FPage != 0);
+    FButtons[1]->setEnabled(on && FPage != 0);
+    FButtons[2]->setEnabled(on && FPage != TTrackingReport::kPageCount - 1);
+    FButtons[3]->setEnabled(on && FPage != TTrackingReport::kPageCount - 1);
+}
+
 void TStatsView::ShowPage(int page)
 {
+    if (FNoTracking)
+        return;
     FPage = std::clamp(page, 0, TTrackingReport::kPageCount - 1);
-    FBrowser->setProperty("Tag", 0);
+    for (QAction* item : FSelector->menu()->actions())
+        item->setChecked(item->data().toInt() == FPage);
+    FSelector->setText(FReport->GetPageTitle(FPage));
+    FBrowser->setProperty("Tag", 1000 + FPage);
     FTitle->setText(FReport->GetPageTitle(FPage));
+    EnableNavigation();
     FBrowser->load(QUrl::fromLocalFile(FReport->GetPageFile(FPage)));
 }
 
@@ -194,9 +312,10 @@ void TStatsView::PrintStatistics()
                                                                                                : QStringLiteral("us");
     print.PageFile = [this](int p) { return FReport->GetPageFile(p); };
     print.PageTitle = [this](int p) { return FReport->GetPageTitle(p); };
-    QString unsub = TranslateQ("qsHitUnsubscribe");
+    // Empty with the unsubscribe kind 0: the link's address is printed.
+    QString unsub;
     if (!source.UnsubscribeKindText.isEmpty())
-        unsub += QStringLiteral(" (") + source.UnsubscribeKindText + u')';
+        unsub = TranslateQ("qsHitUnsubscribe") + QStringLiteral(" (") + source.UnsubscribeKindText + u')';
     if (source.Links)
         print.LinkRows = LinksListRows(*source.Links, source.OpenTracking, TranslateQ("qsTrackingLinkOpenning"), unsub);
     QString folder = source.CampaignFolder;

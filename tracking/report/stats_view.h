@@ -23,7 +23,7 @@ struct TStatsSource {
     int EmailCount = 0;
     std::string SendStartStamp;  // local "yyyymmddhhnn", empty when never sent
     bool OpenTracking = true;
-    QString UnsubscribeKindText;
+    QString UnsubscribeKindText;  // empty with the unsubscribe kind 0
 };
 
 // The report set up as the results page does: templates of the program,
@@ -53,14 +53,27 @@ public:
     bool UpToDate() const;
     TTrackingReport& Report() { return *FReport; }
     QWebEngineView* Browser() const { return FBrowser; }
+    // The page selector ("cbPageSelection") and its items, tagged 0 to 3.
+    QToolButton* PageSelector() const { return FSelector; }
+    // No results yet: the "NoTracking" page, the selector and the buttons off.
+    bool ShowsNoTracking() const { return FNoTracking; }
+    // A help link of a report page ("chm:" followed by the topic).
+    std::function<void(const QString& topic)> OnHelpTopic;
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void EnableNavigation();
+    void ApplyOpenTracking();
+    void ShowNoTracking();
     std::unique_ptr<TTrackingReport> FReport;
     QWebEngineView* FBrowser;
     QLabel* FTitle;
+    QToolButton* FSelector;
+    QToolButton* FButtons[4] = {};
+    QToolButton* FPrint = nullptr;
+    bool FNoTracking = false;
     QString Signature() const;
     int FPage = 0;
     bool FUpToDate = false, FOpenTracking = true;

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QSaveFile>
 #include <algorithm>
 #include <cmath>
@@ -440,13 +441,21 @@ std::vector<int> TTrackingReport::SlotSums(bool openings, int hours) const
 
 // ---- tokens ------------------------------------------------------------------------
 
+// The user's decimal separator (the locale of the session; the C numeric
+// locale of the program writes a dot).
+static void UseUserDecimalSeparator(std::string& s)
+{
+    const QString point = QLocale().decimalPoint();
+    const char separator = point.size() == 1 && point[0].unicode() < 0x80 ? char(point[0].unicode()) : '.';
+    std::replace(s.begin(), s.end(), '.', separator);
+}
+
 std::string TTrackingReport::Ratio(double a, double b) const
 {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%2.1f %%", b > 0 ? 100.0 * a / b : 0.0);
     std::string s = buf;
-    if (IsFrench())
-        std::replace(s.begin(), s.end(), '.', ',');
+    UseUserDecimalSeparator(s);
     return s;
 }
 
@@ -455,8 +464,7 @@ std::string TTrackingReport::Average(double a, double b) const
     char buf[64];
     std::snprintf(buf, sizeof buf, "%2.2f", b > 0 ? a / b : 0.0);
     std::string s = buf;
-    if (IsFrench())
-        std::replace(s.begin(), s.end(), '.', ',');
+    UseUserDecimalSeparator(s);
     return s;
 }
 

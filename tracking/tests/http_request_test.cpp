@@ -3,6 +3,8 @@
 #include "tracking/tests/scripted_server.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTcpServer>
 #include <QDir>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -24,8 +26,9 @@ struct TRun {
 
 // Runs one request to its closed state and records what its owner saw.
 TRun RunRequest(const QString& url, bool abortAtHeaders = false, const QString& file = QString(),
-                const std::function<void(TInternetHttpRequest&)>& prepare = {}) {
+                const std::function<void(TInternetHttpRequest&)>& prepare = {}, int timeoutMs = 15000) {
     TInternetSession session;
+    session.TimeoutMs = timeoutMs;
     TInternetHttpRequest request(&session);
     request.Url = url;
     request.FileName = file;
@@ -80,6 +83,7 @@ TEST(HttpRequest, BodiesArriveInBlocksWithAndWithoutLength) {
 class TEchoServer : public QTcpServer {
 public:
     QByteArray Request;  // head and body as received
+    QByteArray Extra;    // header lines added to the answer
     TEchoServer() {
         listen(QHostAddress::LocalHost, 0);
         connect(this, &QTcpServer::newConnection, this, [this] {
@@ -92,7 +96,9 @@ public:
                 for (const QByteArray& line : Request.left(head).split('\n'))
                     if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
                 if (Request.size() - head - 4 < length) return;
-                s->write(TScriptedServer::Answer(200, "ok"));
+                QByteArray answer = TScriptedServer::Answer(200, "ok");
+                answer.insert(answer.indexOf("\r\n") + 2, Extra);
+                s->write(answer);
                 s->disconnectFromHost();
             });
             connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
@@ -274,6 +280,82 @@ TEST(InternetContext, PollingRunsWhileSessionsExistAndReportsChanges) {
     }
     EXPECT_FALSE(TInternetContext::IsPolling());
     TInternetContext::SetConnectivityProbe(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Failures read in the program's own words, in the interface language,
+// whatever the network layer says in English.
+TEST(HttpRequest, FailuresShowTheProgramsOwnTexts) {
+    QFile dictionary(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc/languages.bdd"));
+    ASSERT_TRUE(dictionary.open(QIODevice::ReadOnly));
+    const QByteArray bytes = dictionary.readAll();
+    std::vector<TLangRow> rows;
+    ASSERT_TRUE(ParseLanguageFile(std::string_view(bytes.constData(), size_t(bytes.size())), rows));
+    SetLanguageRows(std::move(rows));
+
+    quint16 closedPort;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        closedPort = probe.serverPort();
+    }
+    TScriptedServer hangsUp;  // closes at once, answering nothing
+    hangsUp.Response = "";
+    QTcpServer silent;  // takes the connection and never answers
+    silent.listen(QHostAddress::LocalHost, 0);
+    struct Case {
+        const char* what;
+        QString url;
+        int timeoutMs;
+        const char* key;
+    } cases[] = {
+        {"unknown host", "http://no-such-host.invalid/", 15000, "qsInetError12007"},
+        {"refused", QStringLiteral("http://127.0.0.1:%1/").arg(closedPort), 15000, "qsInetError12029"},
+        {"closed without an answer", hangsUp.Url(), 15000, "qsInetError12030"},
+        {"time-out", QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()), 300, "qsInetError12002"},
+        {"no host in the address", "http:///path", 15000, "qsInetError12005"},
+    };
+    for (const char* language : {"fr", "us"}) {
+        SetLanguage(language);
+        for (const Case& c : cases) {
+            const TRun run = RunRequest(c.url, false, {}, {}, c.timeoutMs);
+            EXPECT_EQ(run.End, TInternetHttpRequest::erFailed) << c.what;
+            const QString text = run.Error.GetMessage();
+            EXPECT_FALSE(text.isEmpty()) << c.what;
+            EXPECT_EQ(text, TranslateQ(c.key)) << c.what << " " << language;
+            EXPECT_NE(text, run.Error.Text) << c.what;
+        }
+    }
+    SetLanguage("fr");
+    EXPECT_EQ(TInternetContext::ErrorText(2).toStdString().rfind("Le fichier n'a pas", 0), 0u);
+    EXPECT_TRUE(TInternetContext::ErrorText(424242).isEmpty());
+    SetLanguageRows({});
+}
+
+// The answer's headers that the program reads, and the accepted types it sends.
+TEST(HttpRequest, ResponseHeadersAreParsed) {
+    TEchoServer server;
+    server.Extra = "Content-Encoding: identity\r\nLast-Modified: Tue, 15 Nov 1994 12:45:26 GMT\r\n"
+                   "WWW-Authenticate: Basic realm=\"r\"\r\nSet-Cookie: a=1\r\nSet-Cookie: b=2\r\n";
+    TInternetSession session;
+    TInternetHttpRequest request(&session);
+    request.Url = QStringLiteral("http://127.0.0.1:%1/h").arg(server.serverPort());
+    QEventLoop loop;
+    request.OnStateChange = [&](int state, bool&) {
+        if (state == TInternetHttpRequest::stClosed) QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    };
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    request.Execute();
+    loop.exec();
+    const TInternetHttpHeaders& h = request.GetHeaders();
+    EXPECT_EQ(h.ContentEncoding, "identity");
+    EXPECT_EQ(h.WwwAuthenticate, "Basic realm=\"r\"");
+    EXPECT_EQ(h.LastModified, QDateTime(QDate(1994, 11, 15), QTime(12, 45, 26), Qt::UTC));
+    EXPECT_EQ(h.SetCookies, (QStringList{"a=1", "b=2"}));
+    EXPECT_TRUE(server.Header("Accept").startsWith("*.*, image/gif")) << server.Header("Accept").constData();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "foundation/digests.h"
+#include "foundation/translate.h"
 #include "tracking/results_window.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -42,6 +44,30 @@ TEST(ResultsWindow, ProgressTexts) {
     for (const Case& c : cases) EXPECT_EQ(DownloadProgressText(c.received, c.total), c.text);
 }
 
+// The merge reports its place in the download, to its end.
+TEST(ResultsWindow, MergeFeedsTheProgress) {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("Tracking"));
+    QFile f(dir.filePath("Tracking/Results.last"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 3; ++i)
+        f.write(QByteArray::fromStdString("20260701120" + std::to_string(i) + "\t" + MD5Base64("anne@exemple.fr") + "\t-1\n"));
+    const qint64 size = f.size();
+    f.close();
+    TTrackingActions client;
+    TOneRecipient people;
+    TNoBlacklist blacklist;
+    TTrackedLinks links;
+    links.Clear(false, 1);
+    TResultsDownload merge(client, dir.path(), people, blacklist, links);
+    std::vector<std::pair<qint64, qint64>> steps;
+    merge.OnProgress = [&](qint64 total, qint64 received) { steps.emplace_back(total, received); };
+    EXPECT_EQ(merge.MergeOnly(false), TResultsDownload::rsRebuilt);
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps.back(), std::make_pair(size, size));
+    EXPECT_EQ(merge.Hits(), 3);
+}
+
 TEST(ResultsWindow, MergeOnlyShowsTheRebuiltStatus) {
     QTemporaryDir dir;
     QDir().mkpath(dir.filePath("Tracking"));
@@ -65,6 +91,12 @@ TEST(ResultsWindow, MergeOnlyShowsTheRebuiltStatus) {
     EXPECT_EQ(people.Cell, "1");
     EXPECT_EQ(links.Items()[0].Hits, 1);
     EXPECT_EQ(QDir(dir.filePath("Tracking/DNL")).entryList(QDir::Files).size(), 1);
+    // The report: its picture and its labelled counts.
+    auto* icon = window.findChild<QLabel*>("PaintBoxIcon");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->property("kind").toInt(), 1);
+    const QString report = window.findChild<QLabel*>("LabelReport")->text();
+    EXPECT_TRUE(report.contains(TranslateQ("qsTrackingMergedHits").replace("%d", "1"))) << report.toStdString();
 }
 
 }  // namespace
@@ -82,4 +114,24 @@ TEST(HitDetailForm, LinkTextAndRows) {
     EXPECT_NE(opening.LinkText(), "-1");
     THitDetailForm link({"http://a", true, false, 3, 0}, "a@b", {}, "us");
     EXPECT_EQ(link.LinkText(), "http://a");
+    EXPECT_EQ(link.Icon()->objectName(), "ImgLinkHit");
+    THitDetailForm unsubscribe({"http://u", true, true, 4, 0}, "a@b", {}, "us");
+    EXPECT_EQ(unsubscribe.Icon()->objectName(), "ImgUnsubscribeHit");
+    EXPECT_FALSE(unsubscribe.Icon()->pixmap().isNull());
+}
+
+// A line too long for its place is cut, and only then has its whole text as hint.
+TEST(HitDetailForm, LongLinesAreElidedWithTheirHint) {
+    const QString address = "http://exemple.fr/" + QString(300, 'a');
+    THitDetailForm form({address.toStdString(), true, false, 3, 0}, "a@b", {}, "us");
+    form.resize(300, 300);
+    form.show();
+    auto* url = form.findChild<TElidedLine*>("pbUrl");
+    auto* mail = form.findChild<TElidedLine*>("PbEmail");
+    ASSERT_TRUE(url && mail);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(url->Elided());
+    EXPECT_EQ(url->toolTip(), address);
+    EXPECT_FALSE(mail->Elided());
+    EXPECT_TRUE(mail->toolTip().isEmpty());
 }

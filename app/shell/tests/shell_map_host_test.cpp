@@ -69,4 +69,54 @@ TEST(MainMapHost, StatisticsTargetShowsTheRowsHitsByTown)
     special_folders::SetProgramFolder(QString());
 }
 
+
+// Each page of the recipient grid keeps its own map: the selections, the
+// statistics and the labels it left; loading a recipient file clears the
+// map's statistics.
+TEST(MainMapHost, EachRecipientPageKeepsItsOwnMap)
+{
+    SetInstallLanguage("fr");  // the stored code, whatever its case
+    const QString campaign =
+        PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), "fr", QStringLiteral("Vues"), "<html></html>");
+    const QString file = campaign + QStringLiteral("/Recipients/Recipients.txt");
+    test_env::WriteFile(file, "Email\tName\r\nann@example.org\tAnn\r\n");
+    auto* form = new TMainForm;
+    form->show();
+    form->SendFirstTrackingRequest();
+    ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
+    auto* host = dynamic_cast<TMapHost*>(MapStatsTarget());
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->EnsurePanel());
+    TFranceMap& map = host->Form()->FranceMap->Map;
+    auto show = [&](int page) {
+        form->Notebook()->setCurrentIndex(page);
+        form->PageChanged();
+    };
+    show(TMainForm::mpRecipients);
+    map.Selections.Departements = {75};
+    map.Stats.Items = {TStatsItem{1, 10, "PARIS", 1}};
+    show(TMainForm::mpResults);
+    map.Selections.Departements = {13, 84};
+    map.Stats.Items.clear();
+    show(TMainForm::mpRecipients);
+    EXPECT_EQ(map.Selections.Departements, std::vector<int>{75});
+    EXPECT_EQ(map.Stats.Items.size(), 1u);
+    show(TMainForm::mpResults);
+    EXPECT_EQ(map.Selections.Departements, (std::vector<int>{13, 84}));
+    EXPECT_TRUE(map.Stats.Items.empty());
+
+    show(TMainForm::mpRecipients);
+    map.Stats.Items = {TStatsItem{1, 10, "PARIS", 1}};
+    form->LoadRecipientFile(file);
+    EXPECT_TRUE(map.Stats.Items.empty());
+
+    form->Recipients().List().SetModified(false);
+    form->SetCampaignModified(false);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    form->close();
+    SetInstallLanguage("US");
+    SetPageLibraryRoot(QString());
+    special_folders::SetProgramFolder(QString());
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
 #include "app/shell/options_form.h"
 #include "app/shell/program.h"
 #include "foundation/data_folder.h"
+#include "foundation/digests.h"
+#include "tracking/tracking_actions.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/proxy_settings.h"
 #include "foundation/translate.h"
@@ -69,7 +71,16 @@ public:
             while (QTcpSocket* s = nextPendingConnection()) {
                 connect(s, &QTcpSocket::readyRead, s, [this, s] {
                     Requests << QString::fromLatin1(s->readAll().split('\r').value(0));
-                    s->write("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 7\r\n\r\nhealthy");
+                    if (Silent)
+                        return;
+                    // The set-up request gets the service's answer, with this server as its web root.
+                    QByteArray body = "healthy";
+                    if (Requests.last().contains(QLatin1String("checkregister.asp")))
+                        body = QByteArray::fromStdString(EncodeTrackingParam(
+                            QStringLiteral("|COK|CampaignID=|wwwRoot=http://127.0.0.1:%1/").arg(serverPort()).toStdString(),
+                            false));
+                    s->write("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                             QByteArray::number(body.size()) + "\r\n\r\n" + body);
                     s->disconnectFromHost();
                 });
             }
@@ -77,6 +88,7 @@ public:
         listen(QHostAddress::LocalHost);
     }
     QStringList Requests;
+    bool Silent = false;  // takes the requests and never answers
 };
 
 class OptionsTest : public ::testing::Test {
@@ -197,7 +209,7 @@ TEST_F(OptionsTest, ConnectionTestAgainstALocalServer)
 {
     PageServer server;
     ASSERT_TRUE(server.isListening());
-    const QUrl service(QStringLiteral("http://127.0.0.1:%1/count.asp").arg(server.serverPort()));
+    const QUrl service(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort()));
     {
         TFormOptionsAffichage dialog(Ini, service);
         QString verdict;
@@ -211,7 +223,8 @@ TEST_F(OptionsTest, ConnectionTestAgainstALocalServer)
         EXPECT_TRUE(transcript.contains(QStringLiteral("healthy")));
         EXPECT_TRUE(transcript.contains(TranslateQ("qsInternetProperties")));
         ASSERT_EQ(server.Requests.size(), 2);
-        EXPECT_EQ(server.Requests[0], QStringLiteral("GET /count.asp HTTP/1.1"));
+        // The tracking client's set-up request, then the web root it gave.
+        EXPECT_TRUE(server.Requests[0].startsWith(QStringLiteral("GET /checkregister.asp?Prd=KX&"))) << server.Requests[0].toStdString();
         EXPECT_EQ(server.Requests[1], QStringLiteral("GET / HTTP/1.1"));
         EXPECT_TRUE(WaitFor([&] { return !verdict.isEmpty(); }));
         EXPECT_EQ(verdict, TranslateQ("qsNetTestCheckOK"));
@@ -219,7 +232,7 @@ TEST_F(OptionsTest, ConnectionTestAgainstALocalServer)
     // A refusing port, then no service at all: two error lines, the error verdict.
     const quint16 port = server.serverPort();
     server.close();
-    for (const QUrl& url : {QUrl(QStringLiteral("http://127.0.0.1:%1/count.asp").arg(port)), QUrl()}) {
+    for (const QUrl& url : {QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)), QUrl()}) {
         TFormOptionsAffichage dialog(Ini, url);
         QString verdict;
         AnswerNextMessage("BtnOk", &verdict);
@@ -230,6 +243,26 @@ TEST_F(OptionsTest, ConnectionTestAgainstALocalServer)
         EXPECT_TRUE(WaitFor([&] { return !verdict.isEmpty(); }));
         EXPECT_EQ(verdict, TranslateQ("qsNetTestCheckError"));
     }
+    // A service that never answers: each request gives up after "TimeOut_Track",
+    // with the program's own text of the time-out.
+    PageServer silent;
+    silent.Silent = true;
+    test_env::WriteFile(Ini, "[HOT]\r\nTimeOut_Track=300\r\n");
+    {
+        TFormOptionsAffichage dialog(Ini, QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort())));
+        QString verdict;
+        AnswerNextMessage("BtnOk", &verdict);
+        auto* client = dialog.findChild<TTrackingActions*>(QStringLiteral("TestTrackingClient"));
+        ASSERT_NE(client, nullptr);
+        EXPECT_EQ(client->TimeoutMs, 300);
+        dialog.StartConnectionTest();
+        ASSERT_TRUE(WaitFor([&] { return !dialog.Testing() && dialog.TestButton()->isEnabled(); }, 20000));
+        EXPECT_EQ(dialog.ErrorCount(), 2);
+        EXPECT_TRUE(dialog.Result()->toPlainText().contains(TranslateQ("qsInetError12002")))
+            << dialog.Result()->toPlainText().toStdString();
+        EXPECT_TRUE(WaitFor([&] { return !verdict.isEmpty(); }));
+    }
+
 }
 
 // The menus, the page buttons and the help of the main window.

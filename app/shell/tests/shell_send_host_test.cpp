@@ -28,6 +28,7 @@
 #include "sending/check_form.h"
 #include "tracking/service/tracking_service.h"
 #include "tracking/results_window.h"
+#include "tracking/report/stats_view.h"
 #include "foundation/data_folder.h"
 #include "test_env.h"
 
@@ -41,7 +42,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
+#include <QToolButton>
 #include <QAction>
+#include <QColor>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <gtest/gtest.h>
@@ -501,4 +505,159 @@ TEST_F(SendHostTest, ChangedResultsFileReachesTheGrid)
     EXPECT_EQ(list.GetRow(1)->GetField(hit), "");
     form.Recipients().List().SetModified(false);
     form.SetCampaignModified(false);
+}
+
+namespace {
+
+// Closes every results window once it shows its status, whoever opened it.
+QTimer* CloseResultsWindows(QObject* owner)
+{
+    auto* timer = new QTimer(owner);
+    QObject::connect(timer, &QTimer::timeout, owner, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<TFormUpdateResults*>(w); window && window->isVisible() && window->Status() != 0)
+                window->reject();
+    });
+    timer->start(50);
+    return timer;
+}
+
+}  // namespace
+
+// A campaign sent to 10 of its 40 rows, opened by 3: its rates are over the 10.
+TEST_F(SendHostTest, RatesAreOverTheAddressesSent)
+{
+    QByteArray rows = "Email\tName\r\n";
+    for (int i = 0; i < 40; ++i)
+        rows += "r" + QByteArray::number(i) + "@example.org\tR\r\n";
+    test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"), rows);
+    std::vector<TResultRow> hits;
+    for (int i = 0; i < 3; ++i)
+        hits.push_back({"202606011200", MD5Base64("r" + std::to_string(i) + "@example.org"), "-1", "", "", "", "", "", ""});
+    ASSERT_TRUE(SaveTrackingResults(Campaign + QStringLiteral("/Tracking/Results.txt"), hits));
+
+    TMainForm& form = Open();
+    TRecipientList& people = form.Recipients();
+    ASSERT_EQ(people.List().GetRowCount(), 40);
+    people.PrepareSentColumn();
+    for (int i = 0; i < 10; ++i)
+        people.MarkRowSent(i);
+    auto* stats = form.findChild<TStatsView*>();
+    ASSERT_NE(stats, nullptr);
+    QLocale::setDefault(QLocale::c());
+    ASSERT_TRUE(stats->Rebuild());
+    EXPECT_EQ(stats->Report().CampaignEmailCount, 10);
+    EXPECT_EQ(stats->Report().Expand("<%OPEN_DISTINCT_RATIO%>"), "30.0 %");
+    people.List().SetModified(false);
+    form.SetCampaignModified(false);
+}
+
+// A campaign whose openings were off, switched on from the Tracking menu:
+// the message carries the opening picture again, and off drops it.
+TEST_F(SendHostTest, OpeningsSwitchFollowsTheOpeningsEntry)
+{
+    TMainForm& form = Open();
+    TCampaignData& d = form.Store().Data();
+    TMainSendHost& host = form.SendHost();
+    TTrackedLinks& table = d.Lists.Tracked;
+    // As a campaign made after one with openings off starts.
+    table.Clear(false, 0);
+    d.Prefs.Settings.TrackingOptions = 0;
+    d.Prefs.Settings.TrackingActive = false;
+    host.Refresh();
+    ASSERT_GE(table.IndexOfId(-1), 0);
+    ASSERT_FALSE(table.At(table.IndexOfId(-1)).Tracked);
+    SetServiceAddressSource([] {
+        return TServiceAddresses{"http://track.example.net/h?", "http://track.example.net/u?", "http://track.example.net/p/", "K"};
+    });
+    form.SetNoMoreTrackingAsk(true);
+    QAction* openings = form.findChild<QAction*>(QStringLiteral("TBXTackOpenning"));
+    ASSERT_NE(openings, nullptr);
+    openings->setEnabled(true);
+    openings->trigger();
+    EXPECT_TRUE(d.Prefs.Settings.TrackingOptions & 1);
+    EXPECT_TRUE(d.Prefs.Settings.TrackingActive);  // openings need tracking on
+    EXPECT_FALSE(form.NoMoreTrackingAsk());
+    EXPECT_TRUE(table.At(table.IndexOfId(-1)).Tracked);
+    std::string address;
+    EXPECT_NE(host.PreviewMessage(true, address).find("width=3D\"1\" height=3D\"1\""), std::string::npos);
+
+    openings->trigger();
+    EXPECT_FALSE(d.Prefs.Settings.TrackingOptions & 1);
+    EXPECT_FALSE(table.At(table.IndexOfId(-1)).Tracked);
+    EXPECT_EQ(host.PreviewMessage(true, address).find("width=3D\"1\" height=3D\"1\""), std::string::npos);
+    form.SetCampaignModified(false);
+}
+
+// A download whose merge cannot be saved stays as "Tracking/Results.last":
+// a later download keeps it, and the campaign's next opening merges it.
+TEST_F(SendHostTest, DownloadedHitsAreNeverLost)
+{
+    TTrackingService service(Program + QStringLiteral("/tracking.sqlite"));
+    ASSERT_NE(service.Start(QStringLiteral("127.0.0.1"), 0), 0);
+    const QString ini = OptionsIniPath();
+    QDir().mkpath(QFileInfo(ini).absolutePath());
+    test_env::WriteFile(ini, "[Tracking]\r\nService=" + service.Base().toUtf8() + "\r\nForceConnected=1\r\n");
+    CloseResultsWindows(qApp);
+
+    TMainForm* form = &Open();
+    TCampaignData& d = form->Store().Data();
+    d.Prefs.Settings.TrackingActive = true;
+    d.Lists.Tracked.TrackLink("http://shop.example.org/promo", false);
+    form->RegisterOpenCampaign();
+    ASSERT_TRUE(WaitFor([] { return !ServiceAddresses().HitURL.empty(); }));
+    QAction* update = form->findChild<QAction*>(QStringLiteral("TBXItemUpdateResultats"));
+    ASSERT_NE(update, nullptr);
+    EXPECT_TRUE(update->isEnabled());
+    EXPECT_EQ(update->property("captionColor").value<QColor>(), QColor(Qt::red));
+    auto* button = form->findChild<QToolButton*>(QStringLiteral("BtnUpdateResultats"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->styleSheet().contains(QLatin1String("red")));
+    std::string address;
+    std::string message = form->SendHost().PreviewMessage(true, address);
+    for (size_t p; (p = message.find("=\r\n")) != std::string::npos;) message.erase(p, 3);
+    for (size_t p; (p = message.find("=3D")) != std::string::npos;) message.replace(p, 3, "=");
+    const size_t at = message.find(service.Base().toStdString() + "hit?");
+    ASSERT_NE(at, std::string::npos);
+    QNetworkAccessManager net;
+    QNetworkReply* reply = net.get(QNetworkRequest(QUrl(QString::fromStdString(message.substr(at, message.find('"', at) - at)))));
+    ASSERT_TRUE(WaitFor([&] { return reply->isFinished(); }));
+
+    // The results file cannot be written: a folder holds its name.
+    const QString results = Campaign + QStringLiteral("/Tracking/Results.txt");
+    const QString leftover = Campaign + QStringLiteral("/Tracking/Results.last");
+    ASSERT_TRUE(QDir().mkpath(results));
+    EXPECT_EQ(form->DownloadResults(), int(TResultsDownload::rsDownloaded));
+    EXPECT_FALSE(form->IsModified());  // saved: the service no longer holds what it gave
+    ASSERT_TRUE(QFile::exists(leftover));
+    const QByteArray downloaded = [&] {
+        QFile f(leftover);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    EXPECT_TRUE(downloaded.contains(MD5Base64("ann@example.org").c_str()));
+    // Still not writable: the next download stops before it replaces the leftover.
+    EXPECT_EQ(form->DownloadResults(), int(TResultsDownload::rsMergeError));
+    QFile kept(leftover);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), downloaded);
+    kept.close();
+
+    ASSERT_TRUE(QDir(results).removeRecursively());
+    form->Recipients().List().SetModified(false);
+    form->SetCampaignModified(false);
+    delete form;
+    Form = nullptr;
+    form = &Open();
+    ASSERT_TRUE(WaitFor([&] { return !QFile::exists(leftover); }));
+    const std::vector<TResultRow> merged = LoadTrackingResults(results);
+    ASSERT_FALSE(merged.empty());
+    EXPECT_TRUE(std::any_of(merged.begin(), merged.end(),
+                            [](const TResultRow& r) { return r.MD5 == MD5Base64("ann@example.org"); }));
+    EXPECT_EQ(QDir(Campaign + QStringLiteral("/Tracking/DNL")).entryList(QDir::Files).size(), 1);
+    QAction* rebuild = form->findChild<QAction*>(QStringLiteral("TBXItemRebuildResultats"));
+    ASSERT_NE(rebuild, nullptr);
+    form->UpdateResultsCommands();
+    EXPECT_TRUE(rebuild->isEnabled());
+    form->Recipients().List().SetModified(false);
+    form->SetCampaignModified(false);
 }

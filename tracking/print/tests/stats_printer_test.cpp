@@ -26,6 +26,8 @@ TEST(StatsPrinter, LinksListRows)
     EXPECT_EQ(rows[2].Text, "http://exemple.fr/b");
     EXPECT_EQ(rows[2].Hits, 7);
     EXPECT_EQ(LinksListRows(links, true, "Ouverture", "").front().Text, "Ouverture");
+    // Without a hosted unsubscribe page (kind 0) the unsubscribe link prints its address.
+    EXPECT_EQ(LinksListRows(links, false, "Ouverture", "")[1].Text, "http://exemple.fr/u");
 }
 
 TEST(StatsPrinter, FourPagesToPdfWithTheirFooters)

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QLocale>
 #include <gtest/gtest.h>
 
 namespace {
@@ -36,6 +37,8 @@ TEST(ReportTemplate, RowPieces)
 TEST(ReportTemplate, GoldenExpansions)
 {
     LoadShippedDictionary("fr");
+    // Ratios are written with the user's decimal separator.
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     TTrackingReport report;
     report.FirstDate = kMidnight;
     report.CampaignEmailCount = 8;
@@ -69,8 +72,15 @@ TEST(ReportTemplate, GoldenExpansions)
     EXPECT_NE(options.find("open_4w.htm\">4 semaines<"), std::string::npos);
     EXPECT_NE(options.find("open_1w.htm\">1 semaine<"), std::string::npos);
 
+    // The separator is the user's, whatever the interface language.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(report.Expand("<%OPEN_DISTINCT_RATIO%>|<%CLICK_PROSPECT_AVERAGE%>"), "12.5 %|1.50");
     LoadShippedDictionary("us");
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    EXPECT_EQ(report.Expand("<%OPEN_DISTINCT_RATIO%>"), "12,5 %");
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(report.Expand("<%OPEN_DISTINCT_RATIO%> <%CAMPAIGN_START_DATE%>"), "12.5 % 7/1/2026 at 9:05:07 AM");
+    QLocale::setDefault(QLocale::c());
 }
 
 TEST(ReportTemplate, FrameTableShapes)

@@ -5,7 +5,10 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
+#include <QToolButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
@@ -110,6 +113,101 @@ TEST(StatsView, ReportFollowsTheResultsFile)
     ASSERT_TRUE(view.Rebuild());
     EXPECT_EQ(view.Report().Totals().RealOpenings, 2);
     EXPECT_EQ(view.Report().Links().size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// Without results the tab shows the "NoTracking" page, its selector and
+// buttons off; with results the openings page is offered only with open
+// tracking, the buttons stop at the ends, and the browser keeps to the report.
+TEST(StatsView, PageSelectorNavigationAndBrowserRules)
+{
+    special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
+    OpenLanguageFiles();
+    SetLanguage("fr");
+    QTemporaryDir dir;
+    TTrackedLinks links;
+    links.Clear(false, 0);
+    links.TrackLink("http://exemple.fr/a", false);
+    TStatsView view;
+    view.resize(900, 700);
+    view.Source = [&] {
+        TStatsSource s;
+        s.CampaignFolder = dir.path() + "/";
+        s.Links = &links;
+        s.EmailCount = 2;
+        s.OpenTracking = false;
+        return s;
+    };
+    QToolButton* buttons[4];
+    const char* names[4] = {"BtnStatsFirst", "BtnStatsPrevious", "BtnStatsNext", "BtnStatsLast"};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_NE(buttons[i] = view.findChild<QToolButton*>(names[i]), nullptr);
+    auto enabled = [&] {
+        std::vector<bool> out;
+        for (QToolButton* b : buttons)
+            out.push_back(b->isEnabled());
+        return out;
+    };
+    ASSERT_NE(view.PageSelector(), nullptr);
+    EXPECT_EQ(view.PageSelector()->objectName(), "cbPageSelection");
+
+    ASSERT_TRUE(view.Rebuild());
+    EXPECT_TRUE(view.ShowsNoTracking());
+    EXPECT_FALSE(view.PageSelector()->isEnabled());
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, false}));
+    EXPECT_TRUE(view.Browser()->page()->requestedUrl().toString().endsWith("/NoTracking"))
+        << view.Browser()->page()->requestedUrl().toString().toStdString();
+
+    ASSERT_TRUE(SaveTrackingResults(dir.filePath("Tracking/Results.txt"), {{"202607010900", "AAA", "0", "", {}, {}, {}, {}, {}}}));
+    ASSERT_TRUE(view.Rebuild());
+    EXPECT_FALSE(view.ShowsNoTracking());
+    EXPECT_TRUE(view.PageSelector()->isEnabled());
+    const QList<QAction*> items = view.PageSelector()->menu()->actions();
+    ASSERT_EQ(items.size(), 4);
+    EXPECT_FALSE(items[2]->isEnabled());  // the openings page, with open tracking off
+    EXPECT_TRUE(items[0]->isChecked());
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, true, true}));
+    view.Navigate(3);
+    EXPECT_EQ(view.Browser()->property("Tag").toInt(), 1003);
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, true, false, false}));
+    view.Navigate(1);  // over the openings page
+    EXPECT_EQ(view.CurrentPage(), 1);
+    items[3]->trigger();
+    EXPECT_EQ(view.CurrentPage(), 3);
+    EXPECT_TRUE(items[3]->isChecked() && !items[1]->isChecked());
+
+    // The keys of the buttons.
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.Browser()->setFocus();
+    QTest::keyClick(view.Browser()->focusProxy() ? view.Browser()->focusProxy() : view.Browser(), Qt::Key_Home,
+                    Qt::ControlModifier);
+    EXPECT_EQ(view.CurrentPage(), 0);
+    QTest::keyClick(&view, Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(view.CurrentPage(), 1);
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(view.CurrentPage(), 3);
+    QTest::keyClick(&view, Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(view.CurrentPage(), 1);  // over the openings page
+
+    // A help link opens the topic; the helper pages are never shown.
+    QString topic;
+    view.OnHelpTopic = [&](const QString& t) { topic = t; };
+    bool loaded = false;
+    auto c = QObject::connect(view.Browser(), &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
+    view.ShowPage(0);
+    ASSERT_TRUE(WaitFor([&] { return loaded; }, 30000));
+    QObject::disconnect(c);
+    const QUrl page = view.Browser()->url();
+    Script(view.Browser(), "location.href = 'tooltip.htm'; 1");
+    Script(view.Browser(), "location.href = './aide.chm:Statistiques'; 1");
+    EXPECT_TRUE(WaitFor([&] { return !topic.isEmpty(); }, 10000));
+    EXPECT_EQ(topic, "Statistiques");
+    EXPECT_EQ(view.Browser()->url(), page);
 }
 
 }  // namespace
