@@ -30,7 +30,6 @@
 #include "platform/cp1252.h"
 #include "platform/special_folders.h"
 #include "tracking/results_merge.h"
-#include "tracking/tracking_actions.h"
 
 #include <QActionGroup>
 #include <QFileInfo>

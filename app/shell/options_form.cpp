@@ -80,14 +80,7 @@ TFormOptionsAffichage::TFormOptionsAffichage(const QString& optionsIni, const QU
     FClient->Language = QString::fromStdString(UILanguage()).toLower();
     FClient->LoadSettings();
     FClient->TimeoutMs = int(ProfileIni(FOptionsIni).ReadInteger("HOT", "TimeOut_Track", FClient->TimeoutMs));
-    if (FService.isValid() && !FService.host().isEmpty()) {
-        QString address = FService.toString(QUrl::RemoveQuery | QUrl::RemoveFragment);
-        if (!address.endsWith(u'/'))
-            address = address.left(address.lastIndexOf(u'/') + 1);
-        FClient->ServiceAddress = address;
-        // Without a web root from the set-up, the plain request goes to the service's own root.
-        FClient->MakerAddress = FService.resolved(QUrl(QStringLiteral("/"))).toString();
-    }
+    PointClientAtService();
     FTabs = new QTabWidget;
 
     // Display and language.
@@ -303,6 +296,18 @@ void TFormOptionsAffichage::ReadDisplayValues()
     FHintLabel->setText(::HintPauseLabel(FHintPause->value(), TranslateQ("qsSecondes")));
 }
 
+void TFormOptionsAffichage::PointClientAtService()
+{
+    if (!FService.isValid() || FService.host().isEmpty())
+        return;
+    QString address = FService.toString(QUrl::RemoveQuery | QUrl::RemoveFragment);
+    if (!address.endsWith(u'/'))
+        address = address.left(address.lastIndexOf(u'/') + 1);
+    FClient->ServiceAddress = address;
+    // Without a web root from the set-up, the plain request goes to the service's own root.
+    FClient->MakerAddress = FService.resolved(QUrl(QStringLiteral("/"))).toString();
+}
+
 bool TFormOptionsAffichage::TakeServiceAddress()
 {
     const QString text = FServiceEdit->text().trimmed();
@@ -316,6 +321,7 @@ bool TFormOptionsAffichage::TakeServiceAddress()
         return false;
     }
     FService = text.isEmpty() ? QUrl() : url;
+    PointClientAtService();
     return true;
 }
 

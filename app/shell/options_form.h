@@ -67,6 +67,8 @@ protected:
 
 private:
     void ReadDisplayValues();
+    // The test's tracking client asks the service of the dialog.
+    void PointClientAtService();
     void FillProxyPage();
     void OnlyOneRule();
     void UseProxyRule();
