@@ -43,9 +43,9 @@ TEST(BuilderEncoding, QuotedPrintableHeaderMode)
 {
     const std::string long100(100, 'h');
     EXPECT_EQ(EncodeQuotedPrintable(long100, true), long100);  // never folded
-    EXPECT_EQ(EncodeQuotedPrintable("a_b?c d", true), "a=5Fb=3Fc d");
+    EXPECT_EQ(EncodeQuotedPrintable("a_b?c d", true), "a=5Fb=3Fc_d");
     // No value can open a header line of its own.
-    EXPECT_EQ(EncodeQuotedPrintable("x\r\nBcc: y", true), "x  Bcc: y");
+    EXPECT_EQ(EncodeQuotedPrintable("x\r\nBcc: y", true), "x__Bcc:_y");
 }
 
 TEST(BuilderEncoding, KnownFieldsKeepTheirBytes)
@@ -77,13 +77,14 @@ TEST(BuilderEncoding, EncodedWords)
         std::string in, out;
     } cases[] = {
         {"Dupont, Jean & fils", "Dupont, Jean & fils"},  // nothing to encode, commas included
-        {"Prix r\xE9" "duit", "=?iso-8859-1?Q?Prix r=E9duit?="},
-        {"a_b? \xE9", "=?iso-8859-1?Q?a=5Fb=3F =E9?="},
+        // A blank would end the word for strict readers.
+        {"Prix r\xE9" "duit", "=?iso-8859-1?Q?Prix_r=E9duit?="},
+        {"a_b? \xE9", "=?iso-8859-1?Q?a=5Fb=3F_=E9?="},
         {"tab\there", "=?iso-8859-1?Q?tab=09here?="},
         {"\x7F", "\x7F"},  // DEL does not count
         // The first byte to encode inside a known field keeps the whole text (relay).
         {"{Pr\xE9nom} r\xE9" "duit", "{Pr\xE9nom} r\xE9" "duit"},
-        {"r\xE9" "duit {Pr\xE9nom}", "=?iso-8859-1?Q?r=E9duit {Pr\xE9nom}?="},
+        {"r\xE9" "duit {Pr\xE9nom}", "=?iso-8859-1?Q?r=E9duit_{Pr\xE9nom}?="},
     };
     for (const Case& c : cases) EXPECT_EQ(EncodeHeaderWord(c.in, "iso-8859-1", &known), c.out) << c.in;
 
