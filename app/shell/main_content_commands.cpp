@@ -11,12 +11,14 @@
 #include "foundation/translate.h"
 #include "foundation/util.h"
 #include "platform/cp1252.h"
+#include "platform/error.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -144,9 +146,16 @@ bool TMainContent::HtmlToText()
 
 void TMainContent::ShowPreview(bool withHtml, const char* fileName, QWidget* parent)
 {
-    SyncFromViews();
-    if (FSource)
-        ShowMessagePreview(*FSource, withHtml, fileName, parent);
+    if (!BuildPreview)
+        return;
+    std::string message, address;
+    try {
+        message = BuildPreview(withHtml, address);
+    } catch (const EKestrapError& e) {
+        QMessageBox::warning(parent, TranslateQ("qsDialogCaptionAttention", false), cp1252::ToQString(e.what()));
+        return;
+    }
+    ShowMessagePreview(message, fileName, parent);
 }
 
 void TMainContent::WireMessageMenu(QWidget* window)
