@@ -33,6 +33,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -74,6 +75,8 @@ private:
                 b->click();
                 return;
             }
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+            box->accept();  // no program here opens a preview file
     }
     QTimer FTimer;
 };
@@ -345,9 +348,15 @@ TEST_F(SendRoadTest, SentMessageIsTheCampaignWhole)
         ASSERT_TRUE(py.waitForFinished(30000));
         EXPECT_EQ(py.readAllStandardOutput().trimmed(), "OK") << to << ": " << py.readAllStandardError().constData();
     }
-    // The preview is the message Bob received.
-    EXPECT_EQ(Stable(QByteArray::fromStdString(preview)),
-              Stable(test_env::ReadFile(delivered.at("bob@example.org"))));
+    // The preview is the message Bob received, and so is the file the
+    // message menu's preview writes for him.
+    const QByteArray bob = Stable(test_env::ReadFile(delivered.at("bob@example.org")));
+    EXPECT_EQ(Stable(QByteArray::fromStdString(preview)), bob);
+    TAnswers answers;
+    const QString file = QDir(GetDataFolder()).filePath(QStringLiteral("preview.eml"));
+    QFile::remove(file);
+    form.findChild<QAction*>(QStringLiteral("TBXPreviewMail"))->trigger();
+    EXPECT_EQ(Stable(test_env::ReadFile(file)), bob);
     form.SetCampaignModified(false);
 }
 
