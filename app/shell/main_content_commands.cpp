@@ -22,7 +22,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QToolBar>
 #include <QVBoxLayout>
+
+#include <tuple>
 
 namespace {
 bool AskYes(const char* key, const QString& caption)
@@ -214,6 +217,18 @@ void TMainContent::WireMessageMenu(QWidget* window)
             const bool html = item.Html;
             const char* file = item.File;
             QObject::connect(a, &QAction::triggered, window, [this, html, file, window] { ShowPreview(html, file, window); });
+        }
+    }
+    // The same previews on the HTML views' tool bar ("OE" and "IE").
+    if (QToolBar* bar = FViews->ToolBar()) {
+        bar->addSeparator();
+        for (const auto& [name, key, file] : {std::tuple{"HtmlPreviewOEBut", "qsPreviewMail", "preview.eml"},
+                                              std::tuple{"HtmlPreviewIEBut", "qsPreviewBrowser", "preview.mhtml"}}) {
+            QAction* a = bar->addAction(TranslateQ(key, false));
+            a->setObjectName(QLatin1String(name));
+            const char* previewFile = file;
+            QObject::connect(a, &QAction::triggered, window,
+                             [this, previewFile, window] { ShowPreview(true, previewFile, window); });
         }
     }
     // The HTML editing submenu is filled from the editor's pop-up menu each

@@ -354,9 +354,11 @@ TEST_F(SendRoadTest, SentMessageIsTheCampaignWhole)
     EXPECT_EQ(Stable(QByteArray::fromStdString(preview)), bob);
     TAnswers answers;
     const QString file = QDir(GetDataFolder()).filePath(QStringLiteral("preview.eml"));
-    QFile::remove(file);
-    form.findChild<QAction*>(QStringLiteral("TBXPreviewMail"))->trigger();
-    EXPECT_EQ(Stable(test_env::ReadFile(file)), bob);
+    for (const char* command : {"TBXPreviewMail", "HtmlPreviewOEBut"}) {
+        QFile::remove(file);
+        form.findChild<QAction*>(QLatin1String(command))->trigger();
+        EXPECT_EQ(Stable(test_env::ReadFile(file)), bob) << command;
+    }
     form.SetCampaignModified(false);
 }
 
