@@ -1,5 +1,6 @@
 // Quoted-printable, encoded words, display names, MIME parameters and base 64.
 #include "sending/msg_encoding.h"
+#include "sending/msg_html_rewrite.h"
 
 #include <QByteArray>
 #include <QList>
@@ -92,6 +93,26 @@ TEST(BuilderEncoding, EncodedWords)
     EXPECT_EQ(EncodeHeaderWord("Andr\xE9 D. (Lyon), \"_\"", "utf-8", nullptr, true),
               "=?utf-8?Q?Andr=E9_D=2E_=28Lyon=29=2C_=22=5F=22?=");
     EXPECT_EQ(EncodeHeaderWord("Jean Dupont", "utf-8", nullptr, true), "Jean Dupont");
+}
+
+// A character above 127 becomes one reference to its code point, whatever
+// the charset's bytes for it; merge fields keep their bytes.
+TEST(BuilderEncoding, ReferencesAbove127)
+{
+    TKnownFields known;
+    known.Add("Pr\xC3\xA9nom");  // a caption as a UTF-8 message holds it
+    struct Case {
+        std::string in;
+        bool utf8;
+        std::string out;
+    } cases[] = {
+        {"caf\xE9", false, "caf&#233;"},
+        {"caf\xC3\xA9 \xE2\x82\xAC", true, "caf&#233; &#8364;"},
+        {"\xF0\x9F\x98\x80", true, "&#128512;"},
+        {"\xC3 x \xE9", true, "&#195; x &#233;"},  // no valid sequence: byte by byte
+        {"{Pr\xC3\xA9nom} \xC3\xA9", true, "{Pr\xC3\xA9nom} &#233;"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(EncodeAbove127(c.in, &known, c.utf8), c.out) << c.in;
 }
 
 TEST(BuilderEncoding, DisplayNamesAndParameters)
