@@ -523,23 +523,60 @@ std::string TContentModel::ImportIntoCampaign(const std::string& source, int kin
     }
 }
 
+namespace {
+
+bool IsNameByte(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return std::isalnum(u) || c == '.' || c == '_' || c == '-' || u >= 0x80;
+}
+
+// Whether `name` appears in the text as a whole file name (not as the tail
+// of a longer one), without regard to case.
+bool NamesFile(const std::string& lowerText, const std::string& lowerName) {
+    for (std::size_t at = lowerText.find(lowerName); at != std::string::npos;
+         at = lowerText.find(lowerName, at + 1)) {
+        const std::size_t end = at + lowerName.size();
+        if ((at == 0 || !IsNameByte(lowerText[at - 1])) && (end == lowerText.size() || !IsNameByte(lowerText[end])))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void TContentModel::PurgeUnusedObjectFiles() {
     if (FFolder.empty()) return;
+    // Every part of the message that can name a file of the campaign, with
+    // "%XX" escapes undone: the HTML (its styles and backgrounds included),
+    // the text part, the attachments, the object and embed lists. A file any
+    // of them names now is kept, whatever the object list says.
+    std::string text = FBody;
+    for (const std::string& line : TextLines) text += "\n" + line;
+    for (const TAttachment& a : Attachments) text += "\n" + a.Path;
+    for (const std::string& ref : EmbedList.Items()) text += "\n" + ref;
+    for (const TObjectEntry& e : FObjects) text += "\n" + e.Ref;
+    text += "\n" + PageBackground;
+    const std::string lower = LowerAscii(text);
+    const std::string decoded = LowerAscii(LocalRefToPath("file://" + text));
+    auto referenced = [&](const std::string& name) {
+        const std::string n = LowerAscii(name);
+        return NamesFile(lower, n) || NamesFile(decoded, n);
+    };
     auto purge = [](const std::string& folder, const std::function<bool(const std::string&)>& used) {
         const QDir dir(ToQString(folder));
         for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
             if (!used(FromQString(name))) QFile::remove(dir.filePath(name));
         }
     };
-    purge(CacheFolder(FFolder), [this](const std::string& name) {
+    purge(CacheFolder(FFolder), [&](const std::string& name) {
         for (const TObjectEntry& e : FObjects)
             if (SameNoCase(SafeFileName(e.Ref), name)) return true;
-        return false;
+        return referenced(name);
     });
-    purge(IncludedFolder(FFolder), [this](const std::string& name) {
+    purge(IncludedFolder(FFolder), [&](const std::string& name) {
         for (const TObjectEntry& e : FObjects)
             if (!IsInternetUrl(e.Ref) && SameNoCase(IncludedFileName(e.Ref), name)) return true;
-        return false;
+        return referenced(name);
     });
 }
 

@@ -18,6 +18,11 @@ public:
     std::function<bool()> EightBit;
     std::function<bool()> EncodeAbove127;
     std::function<void(int, const std::string&, std::uint32_t)> SizeStatus;
+    // Tracking as the send decides it: links tracked in this build, the
+    // openings picture, and the tracked-links table's identifier of a link.
+    std::function<bool()> TrackLinks;
+    std::function<bool()> TrackOpens;
+    std::function<int(std::string_view address, bool& unsubscribe)> TrackedLink;
 
     void SyncHeaderFromForm() override;
     std::vector<std::string> HeaderLines() const override { return FHeader.Lines; }
@@ -37,6 +42,11 @@ public:
     std::string GetGlobalVar(std::string_view name) override { return FModel.GetGlobalVar(name); }
     std::string ResolveObjectRef(std::string_view ref) const override { return FModel.ResolveObjectRef(ref); }
     TTrackingSetup Tracking() const override { return TrackingSetup ? TrackingSetup() : TTrackingSetup{}; }
+    bool TrackingEnabled() const override { return TrackLinks && TrackLinks(); }
+    bool TrackOpenings() const override { return TrackOpens && TrackOpens(); }
+    int FindTrackedLink(std::string_view address, bool& unsubscribe) const override {
+        return TrackedLink ? TrackedLink(address, unsubscribe) : -1;
+    }
     void ShowSizeStatus(int size, const std::string& text, std::uint32_t colour) override {
         if (SizeStatus) SizeStatus(size, text, colour);
     }

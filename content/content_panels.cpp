@@ -37,17 +37,11 @@ bool OpenWithDesktop(const std::string& path, QWidget* parent) {
     return false;
 }
 
-bool ShowMessagePreview(TMsgSource& source, bool includeHtml, const std::string& fileName, QWidget* parent) {
+bool ShowMessagePreview(const std::string& message, const std::string& fileName, QWidget* parent) {
     std::string folder = FromQString(GetDataFolder());
     std::string error;
-    try {
-        TMsgBuilder builder(source);
-        builder.Build(includeHtml && source.HtmlHasContent(), false);
-        if (WritePreviewFile(std::string(builder.Message()), folder, fileName, error))
-            return OpenWithDesktop(IncludeBackslash(folder) + fileName, parent);
-    } catch (const EKestrapError& e) {
-        error = e.what();
-    }
+    if (WritePreviewFile(message, folder, fileName, error))
+        return OpenWithDesktop(IncludeBackslash(folder) + fileName, parent);
     QMessageBox::warning(parent, TranslateQ("qsDialogCaptionAttention", false), ToQString(error));
     return false;
 }

@@ -17,11 +17,9 @@ class QStackedWidget;
 // there is none.
 bool OpenWithDesktop(const std::string& path, QWidget* parent);
 
-class TMsgSource;
-// Builds the message (the HTML part only when asked and when the HTML has
-// something to send), writes it as `fileName` ("preview.txt", "preview.eml",
+// Writes a built message as `fileName` ("preview.txt", "preview.eml",
 // "preview.mhtml") into the user data folder and opens it.
-bool ShowMessagePreview(TMsgSource& source, bool includeHtml, const std::string& fileName, QWidget* parent);
+bool ShowMessagePreview(const std::string& message, const std::string& fileName, QWidget* parent);
 
 class TObjectsPanel : public QWidget {
     Q_OBJECT

@@ -370,6 +370,7 @@ void TMsgBuilder::AddHtmlPart() {
         return it == FCids.end() ? std::string() : it->second;
     };
     pass.EncMoreThan127 = FSource.EncMoreThan127();
+    pass.Utf8 = Lower(TrimText(FCharset)) == "utf-8";
     pass.Known = &FKnown;
     std::string html = RewriteHtmlForSending(FHtml, pass);
     if (FSource.TrackingEnabled())

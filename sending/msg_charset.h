@@ -31,8 +31,8 @@ private:
 
 // A source whose texts are Windows-1252, seen in the campaign's charset:
 // header lines, text part, HTML, column names and captions, and global
-// variables. Recipient fields must be converted by the caller with
-// Converter() before Personalise.
+// variables. Recipient fields must be converted by the caller
+// (FieldsToCharset) before Personalise.
 class TConvertedMsgSource : public TMsgSource {
 public:
     explicit TConvertedMsgSource(TMsgSource& inner);
@@ -66,6 +66,7 @@ public:
     void ShowSizeStatus(int size, const std::string& text, std::uint32_t colour) override {
         FInner.ShowSizeStatus(size, text, colour);
     }
+    void FieldsToCharset(std::vector<std::string>& fields) const override { FConverter.Convert(fields); }
 
 private:
     TMsgSource& FInner;

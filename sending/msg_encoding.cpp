@@ -27,6 +27,8 @@ constexpr std::array<unsigned char, 256> MakePlainTable() {
                           c == '*' || c == '+' || c == '-' || c == '/';
         t[static_cast<std::size_t>(c)] = word ? 7 : 3;
     }
+    t[' '] = 1;  // inside an encoded word a blank would end it: "_"
+
     t['='] = 0;
     t['?'] = 1;
     t['_'] = 1;
@@ -149,7 +151,7 @@ void QpEncodeCore(std::string_view text, TQpMode mode, const TRanges& ranges, st
         } else if (c == '\r' || c == '\n') {
             ++i;
             if (headerMode) {
-                *o++ = mode == qpPhrase ? '_' : ' ';  // no value may start a header line of its own
+                *o++ = '_';  // no value may start a header line of its own
                 ++col;
             } else if (c == '\n') {
                 *o++ = '\r';
@@ -161,7 +163,7 @@ void QpEncodeCore(std::string_view text, TQpMode mode, const TRanges& ranges, st
             if (!ranges.empty() && InRanges(ranges, nextRange, i)) {
                 *o++ = static_cast<char>(c);
                 ++col;
-            } else if (c == ' ') {  // phrase mode: the word stays one token
+            } else if (c == ' ') {  // an encoded word holds no blank
                 *o++ = '_';
                 ++col;
             } else {

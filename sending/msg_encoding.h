@@ -48,10 +48,9 @@ void EncodeQuotedPrintableFrom(std::string_view text, std::size_t& column,
 
 // The text as it is when it holds no byte above 0x7F or below 0x20 (or when
 // the first such byte lies inside a known field); otherwise one encoded word
-// "=?charset?Q?...?=". In an unstructured value (a subject) blanks stay
-// blanks; in a display name (`phrase`) the word must stay one token, so a
-// blank is written "_" and every byte but letters, digits and "!*+-/" is
-// escaped.
+// "=?charset?Q?...?=". An encoded word holds no blank (RFC 2047): a blank
+// is written "_", in a subject too; in a display name (`phrase`) every byte
+// but letters, digits and "!*+-/" is escaped as well.
 std::string EncodeHeaderWord(std::string_view text, std::string_view charset, const TKnownFields* known = nullptr,
                              bool phrase = false);
 

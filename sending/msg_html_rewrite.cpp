@@ -176,7 +176,7 @@ void TSendHtmlPass::Item(THTMLPARSER& parser, THTMLITEM& item) {
         if (item.TagId == tagBODY || item.TagId == tagHTML) EndOfBody = true;
         break;
     case hiText:
-        if (EncMoreThan127) item.RawText = EncodeAbove127(item.RawText, Known);
+        if (EncMoreThan127) item.RawText = EncodeAbove127(item.RawText, Known, Utf8);
         break;
     case hiStyle:
         RewriteStyle(item, [&](const std::string& url) { return Rule(url); });
@@ -216,7 +216,28 @@ std::string MarkTrackedLinks(std::string_view html, const TLinkMarker& marker) {
     return std::move(parser.OutText);
 }
 
-std::string EncodeAbove127(std::string_view text, const TKnownFields* known) {
+namespace {
+
+// The length of the valid UTF-8 sequence at `i` (2 to 4) and its code point; 0 when none.
+std::size_t Utf8Sequence(std::string_view text, std::size_t i, std::uint32_t& code) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+    if (n == 0 || i + n > text.size()) return 0;
+    std::uint32_t value = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+    for (std::size_t k = 1; k < n; ++k) {
+        const unsigned char d = static_cast<unsigned char>(text[i + k]);
+        if ((d & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (d & 0x3F);
+    }
+    const std::uint32_t least = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    code = value;
+    return n;
+}
+
+}  // namespace
+
+std::string EncodeAbove127(std::string_view text, const TKnownFields* known, bool utf8) {
     std::size_t i = 0;
     while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
     if (i == text.size()) return std::string(text);
@@ -230,8 +251,11 @@ std::string EncodeAbove127(std::string_view text, const TKnownFields* known) {
         if (c < 0x80 || (r < ranges.size() && ranges[r].first <= i)) {
             out.push_back(static_cast<char>(c));
         } else {
+            std::uint32_t code = c;
+            const std::size_t n = utf8 ? Utf8Sequence(text, i, code) : 0;
+            if (n > 1) i += n - 1;
             out += "&#";
-            out += std::to_string(c);
+            out += std::to_string(code);
             out += ';';
         }
     }

@@ -52,6 +52,7 @@ public:
     // for a reference that is not embedded.
     TRefMapper EmbeddedCid;
     bool EncMoreThan127 = false;
+    bool Utf8 = false;  // the HTML's bytes are UTF-8
     const TKnownFields* Known = nullptr;
     bool EndOfBody = false;  // an end tag of BODY or HTML was met
 
@@ -71,5 +72,7 @@ std::string RewriteHtmlForSending(std::string_view body, TSendHtmlPass& pass);
 using TLinkMarker = std::function<std::string(std::string_view address)>;
 std::string MarkTrackedLinks(std::string_view html, const TLinkMarker& marker);
 
-// Bytes of 0x80 and above as "&#N;", except inside known merge fields.
-std::string EncodeAbove127(std::string_view text, const TKnownFields* known);
+// Characters of 0x80 and above as "&#N;", except inside known merge fields.
+// With `utf8` a UTF-8 sequence is one character (its code point); otherwise,
+// and for a byte that starts no valid sequence, each byte is one.
+std::string EncodeAbove127(std::string_view text, const TKnownFields* known, bool utf8 = false);

@@ -80,6 +80,9 @@ public:
     virtual bool TrackOpenings() const { return false; }
     // The message size and its status text and colour, for the status bar.
     virtual void ShowSizeStatus(int size, const std::string& text, std::uint32_t colour) {}
+    // A recipient's values (Windows-1252, as the list holds them) in the
+    // source's charset, before Personalise.
+    virtual void FieldsToCharset(std::vector<std::string>& fields) const {}
 };
 
 class TMsgSourceData : public TMsgSource {

@@ -373,6 +373,7 @@ bool TSendSession::NextRecipient(std::vector<std::string>& fields, std::string& 
                 TRow* row = list.GetRow(i);
                 if (!SameTextAscii(TrimText(row->GetFieldView(email)), address)) continue;
                 for (int f = 0; f < count; ++f) fields.emplace_back(row->GetFieldView(f));
+                H.Message().FieldsToCharset(fields);
                 line = row->GetText();
                 return true;
             }
@@ -411,6 +412,7 @@ int TSendSession::PeekRecipient(std::vector<std::string>& fields)
         // The strings of the last row are refilled, not made again.
         fields.resize(size_t(count));
         for (int f = 0; f < count; ++f) fields[size_t(f)].assign(row->GetFieldView(f));
+        H.Message().FieldsToCharset(fields);
         return pos;
     }
     return -1;
@@ -698,7 +700,10 @@ void TSendSession::SendGroup(TMsgBuilder& builder, const std::string& subject, c
     if (H.Settings().NotPersoDynMsgID) builder.RefreshMessageId();
     TMessageStream stream(builder);
     const int size = int(FGroup.size());
-    H.ShowStatus(size == 1 ? Fmt("qsSend", size) : Fmt("qsSends", size));
+    // The session's messages so far, this group's included: a personalised
+    // send goes one message per group and would always say "1".
+    const int count = C.Handled + size;
+    H.ShowStatus(count == 1 ? Fmt("qsSend", count) : Fmt("qsSends", count));
     TSmtpAddressList envelope = FGroup;
     // The blind copy gets its own envelope recipient, never a header line.
     if (!bcc.empty()) envelope.push_back({bcc, asPending});

@@ -25,7 +25,8 @@ bool TSpamLibrary::Load(const QString& folder)
 
 int VerdictOfScore(int32_t score)
 {
-    return score >= kSpamScore ? svIsSpam : svNotSpam;
+    // The threshold itself is not spam; the library's error answer (100000) is.
+    return score > kSpamScore ? svIsSpam : svNotSpam;
 }
 
 int SpamVerdict(TQuozanNotes notes, std::string_view message, const std::string& address)

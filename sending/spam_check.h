@@ -19,7 +19,7 @@ class QLibrary;
 using TQuozanNotes = int32_t (*)(const char* message, int32_t size, const char* recipient, const char* listB,
                                  const char* listA);
 
-// The score from which a message is spam (the library's own threshold).
+// The score above which a message is spam (the library's own threshold).
 inline constexpr int32_t kSpamScore = 100;
 enum : int { svNotSpam = 0, svIsSpam = 1, svUnavailable = 255 };
 

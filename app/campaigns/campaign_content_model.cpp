@@ -49,6 +49,8 @@ void TContentCampaignHooks::BeforeSave(TCampaignData& data) {
     data.Lists.Links = FModel.LinkScan.Items();
     data.Lists.Files.clear();
     for (const auto& a : FModel.Attachments) data.Lists.Files.push_back(a.Path);
+    // The message's global variables (those its builds added included).
+    data.Prefs.GlobalVars = FModel.GlobalVars;
 }
 
 void TContentCampaignHooks::AfterLoad(TCampaignData& data) {
@@ -75,6 +77,7 @@ void TContentCampaignHooks::AfterLoad(TCampaignData& data) {
         start = nl + 1;
     }
     FModel.Charset = FModel.DefaultCharset = data.Header.Charset;
+    FModel.GlobalVars = data.Prefs.GlobalVars;
     FModel.SetHtmlBody(data.HtmlBody);
     {
         FModel.Loading = true;
@@ -88,7 +91,9 @@ void TContentCampaignHooks::AfterLoad(TCampaignData& data) {
     FHeader.ChosenMailer = h.XMailer;
     FHeader.Charset = FHeader.DefaultCharset = h.Charset;
     if (THeaderDom* page = Page ? Page() : nullptr) FHeader.FillHeaderPage(*page);
-    FModel.PurgeUnusedObjectFiles();
+    // No purge here: a reset runs this while the model still names the
+    // campaign being left, with its lists already emptied. The store purges
+    // once the campaign it opened is in the model.
 }
 
 void TContentCampaignHooks::PurgeUnusedObjectFiles(const QString& campaignFolder, const TCampaignData& data) {

@@ -88,6 +88,10 @@ void TMainContent::BeforeSave(TCampaignData& data)
     if (OnBeforeSave)
         OnBeforeSave();
     SyncFromViews();
+    // The object list follows the document as it is now (a picture inserted
+    // a moment ago included): the save's purge keeps what it lists.
+    if (FViews)
+        ParseHtmlObjects();
     FHooks.BeforeSave(data);
 }
 

@@ -81,6 +81,9 @@ public:
     bool ImportContentFrom(const QString& reference, bool ask);
     // The text part made from the HTML (asked before replacing a text).
     bool HtmlToText();
+    // The message the selected recipient would receive, as the send builds
+    // it (the previews write it to a file).
+    std::function<std::string(bool includeHtml, std::string& address)> BuildPreview;
     // In place of the source dialog (101 local page, 102 web page, 0 none).
     std::function<int()> ChooseContentSource;
 

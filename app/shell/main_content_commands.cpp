@@ -11,16 +11,21 @@
 #include "foundation/translate.h"
 #include "foundation/util.h"
 #include "platform/cp1252.h"
+#include "platform/error.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QToolBar>
 #include <QVBoxLayout>
+
+#include <tuple>
 
 namespace {
 bool AskYes(const char* key, const QString& caption)
@@ -144,9 +149,16 @@ bool TMainContent::HtmlToText()
 
 void TMainContent::ShowPreview(bool withHtml, const char* fileName, QWidget* parent)
 {
-    SyncFromViews();
-    if (FSource)
-        ShowMessagePreview(*FSource, withHtml, fileName, parent);
+    if (!BuildPreview)
+        return;
+    std::string message, address;
+    try {
+        message = BuildPreview(withHtml, address);
+    } catch (const EKestrapError& e) {
+        QMessageBox::warning(parent, TranslateQ("qsDialogCaptionAttention", false), cp1252::ToQString(e.what()));
+        return;
+    }
+    ShowMessagePreview(message, fileName, parent);
 }
 
 void TMainContent::WireMessageMenu(QWidget* window)
@@ -205,6 +217,18 @@ void TMainContent::WireMessageMenu(QWidget* window)
             const bool html = item.Html;
             const char* file = item.File;
             QObject::connect(a, &QAction::triggered, window, [this, html, file, window] { ShowPreview(html, file, window); });
+        }
+    }
+    // The same previews on the HTML views' tool bar ("OE" and "IE").
+    if (QToolBar* bar = FViews->ToolBar()) {
+        bar->addSeparator();
+        for (const auto& [name, key, file] : {std::tuple{"HtmlPreviewOEBut", "qsPreviewMail", "preview.eml"},
+                                              std::tuple{"HtmlPreviewIEBut", "qsPreviewBrowser", "preview.mhtml"}}) {
+            QAction* a = bar->addAction(TranslateQ(key, false));
+            a->setObjectName(QLatin1String(name));
+            const char* previewFile = file;
+            QObject::connect(a, &QAction::triggered, window,
+                             [this, previewFile, window] { ShowPreview(true, previewFile, window); });
         }
     }
     // The HTML editing submenu is filled from the editor's pop-up menu each

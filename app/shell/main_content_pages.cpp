@@ -249,6 +249,7 @@ void TMainContent::InsertHeaderField(TPageHost* host, const QString& token)
 
 #include "app/shell/main_form.h"
 #include "sending/send_pages.h"
+#include "app/shell/send_host.h"
 
 void TMainForm::WireContentPages()
 {
@@ -256,6 +257,9 @@ void TMainForm::WireContentPages()
     FContent.OnRebuilt = [this] { ShowCampaignTotals(); };
     FContent.OnSizeStatus = [this](int, const QString& text) { ShowStatus(text); };
     FContent.OnHeaderEditItems = [this] { UpdateEditCommands(); };
+    FContent.BuildPreview = [this](bool includeHtml, std::string& address) {
+        return FSendHost->PreviewMessage(includeHtml, address);
+    };
     FContent.WireMessageMenu(this);
     // The menus follow the page shown from the start (the editor's tab).
     PageChanged();

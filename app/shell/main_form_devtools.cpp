@@ -28,16 +28,8 @@ void TMainForm::MarkAllSent(bool sent)
 
 QString TMainForm::ScanSelectedMessage()
 {
-    SyncContentToStore();
-    const std::shared_ptr<TMsgSource> source = FSendHost->MessageSource();
-    TDataList& list = FRecipients.List();
-    int current = -1;
-    if (TRow* row = FRecipientGrid->DisplayedRow(FRecipientGrid->FocusRow()))
-        for (int i = 0; i < list.GetRowCount(); ++i)
-            if (list.GetRow(i) == row) {
-                current = i;
-                break;
-            }
-    return ScanMessageForSpam(*source, list.GetFieldCount(), list.FindContentField(ckEmail), list.GetRowCount(), current,
-                              [&list](int row, int column) { return list.GetRow(row)->GetField(column); });
+    // The selected recipient's message, built as the send builds it.
+    std::string address;
+    const std::string message = FSendHost->PreviewMessage(true, address);
+    return ScanMessageForSpam(message, address);
 }

@@ -546,8 +546,7 @@ QString TMainLinksTab::PersonaliseForSelected(const QString& text) const
             for (int c = 0; c < list.GetFieldCount(); ++c)
                 fields[size_t(c)] = QUrl::toPercentEncoding(cp1252::ToQString(row->GetField(c))).toStdString();
     try {
-        const std::shared_ptr<TMsgSource> source = FForm.SendHost().MessageSource();
-        TMsgBuilder builder(*source);
+        TMsgBuilder builder(FForm.SendHost().MessageSource());
         builder.Build(false, false);
         return cp1252::ToQString(builder.ExpandFields(cp1252::FromQString(text), &fields));
     } catch (const std::exception&) {

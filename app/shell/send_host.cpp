@@ -11,6 +11,9 @@
 #include "recipients/sent_marking.h"
 #include "app/shell/settings.h"
 #include "sending/smtp_setup_form.h"
+#include "sending/msg_charset.h"
+#include "content/content_msg_source.h"
+#include "app/shell/main_content.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -24,11 +27,8 @@ public:
     explicit TEngineHost(TMainSendHost& owner) : O(owner) {}
 
     TSendSettings& Settings() override { return O.FSend; }
-    TMsgSource& Message() override
-    {
-        if (!O.FSource) O.FillMessage();
-        return *O.FSource;
-    }
+    TMsgSource& Message() override { return O.Source(); }
+    std::vector<std::string> MessageLinks() override { return O.F.Content().DocumentLinks(); }
     TCustomDataList& Recipients() override { return O.F.Recipients().List(); }
     QString CampaignFolder() const override { return O.F.Store().Folder(); }
     QString RecipientFileName() const override
@@ -230,20 +230,26 @@ int TMainSendHost::SentRowCount()
 
 void TMainSendHost::FillMessage()
 {
-    const TCampaignData& d = F.Store().Data();
-    TCampaignMessage m;
-    m.HeaderLines = d.HeaderLines;
-    m.HtmlBody = d.HtmlBody;
-    m.TextPart = d.TextPart;
-    m.Folder = F.Store().Folder().toStdString();
-    m.Objects = d.ObjectData;
-    TDataList& list = F.Recipients().List();
-    for (int i = 0; i < list.GetFieldCount(); ++i) {
-        const TFieldDef* def = list.Fields().GetFieldDef(i);
-        m.Columns.emplace_back(def->Name, list.GetFieldCaption(i), int(def->ContentKey.Id));
-    }
-    FillTracking(m);
-    FSource = MakeCampaignMessage(m);
+    TContentMsgSource* content = F.Content().MessageSource();
+    if (!content)
+        return;
+    // A running send builds from the source it started with; a preview asked
+    // meanwhile reads the same one.
+    if (FSource && FSourceOf == content && F.HasStateFlag(sbSending))
+        return;
+    FillTracking(*content);
+    content->EightBit = [this] { return (F.Store().Data().Prefs.Settings.SetupFlags & sf8Bit) != 0; };
+    content->EncodeAbove127 = [this] { return F.Options().EncMoreThan127; };
+    // Made again for each use: the campaign's charset may have changed.
+    FSource = std::make_unique<TConvertedMsgSource>(*content);
+    FSourceOf = content;
+}
+
+TMsgSource& TMainSendHost::Source()
+{
+    if (!FSource || FSourceOf != F.Content().MessageSource())
+        FillMessage();
+    return *FSource;
 }
 
 void TMainSendHost::PrepareAndSend(bool test)
@@ -301,27 +307,39 @@ void TMainSendHost::FlushProgress()
         for (const auto& [field, text] : fields) FPages->ShowSendProgress(field, text);
 }
 
-void TMainSendHost::FillTracking(TCampaignMessage& m)
+void TMainSendHost::FillTracking(TContentMsgSource& source)
 {
     const TCampaignData& d = F.Store().Data();
     const TCampaignSettings& s = d.Prefs.Settings;
     const TServiceAddresses service = ServiceAddresses();
-    m.CampaignId = s.CampaignId;
-    m.UnsubscribeKind = s.UnsubscribeKind;
-    m.Theme = s.UnsubscribeTheme;
-    m.Language = UILanguage();
-    for (char& c : m.Language) c = char(std::tolower(static_cast<unsigned char>(c)));
-    m.HitURL = service.HitURL;
-    m.UsbURL = service.UsbURL;
-    m.WwwRoot = service.WwwRoot;
-    m.Key = service.Key;
+    TTrackingSetup t;
+    t.CampaignId = s.CampaignId;
+    t.UnsubscribeKind = s.UnsubscribeKind;
+    t.Theme = s.UnsubscribeTheme;
+    std::string language = UILanguage();
+    for (char& c : language) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (!language.empty())
+        t.Language = language;
+    t.HitURL = service.HitURL;
+    t.UsbURL = service.UsbURL;
+    t.WwwRoot = service.WwwRoot;
+    t.Key = service.Key;
+    FTrackOpens = false;
     for (const TTrackedLink& link : d.Lists.Tracked.Items())
-        if (link.Tracked && link.Id >= 0)
-            m.TrackedLinks.emplace_back(link.Url, int(link.Id), link.Unsubscribe);
-        else if (link.Id == -1)
-            m.TrackOpenings = link.Tracked && (s.TrackingOptions & 1) != 0;
+        if (link.Id == -1)
+            FTrackOpens = link.Tracked && (s.TrackingOptions & 1) != 0;
     FTrackLinks = s.TrackingActive && !service.HitURL.empty();
-    m.TrackLinks = FTrackLinks;
+    source.TrackingSetup = [t] { return t; };
+    source.TrackLinks = [this] { return FTrackLinks; };
+    source.TrackOpens = [this] { return FTrackOpens; };
+    source.TrackedLink = [this](std::string_view address, bool& unsubscribe) {
+        for (const TTrackedLink& link : F.Store().Data().Lists.Tracked.Items())
+            if (link.Tracked && link.Id >= 0 && link.Url == address) {
+                unsubscribe = link.Unsubscribe;
+                return int(link.Id);
+            }
+        return -1;
+    };
 }
 
 std::string TMainSendHost::PageBaseAddress()

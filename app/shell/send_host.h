@@ -13,29 +13,12 @@
 #include <tuple>
 
 class TMsgSource;
+class TContentMsgSource;
+class TConvertedMsgSource;
 
-// The message of the campaign as the builder reads it (a separate unit: the
-// builder's reference helpers and the campaign store's share names).
-struct TCampaignMessage {
-    std::vector<std::string> HeaderLines;
-    std::string HtmlBody;  // Windows-1252 bytes
-    std::string TextPart;  // lines joined with CR LF
-    std::string Folder;
-    std::map<std::string, std::string> Objects;
-    std::vector<std::tuple<std::string, std::string, int>> Columns;  // name, caption, content kind
-    // Tracking: the tracked entries (address, identifier, unsubscribe) and the
-    // service's addresses; links are rewritten only when TrackLinks is set.
-    bool TrackLinks = false;
-    bool TrackOpenings = false;  // the openings entry is tracked
-    std::vector<std::tuple<std::string, int, bool>> TrackedLinks;
-    std::string HitURL, UsbURL, WwwRoot, CampaignId, Key, Language;
-    int UnsubscribeKind = 0, Theme = 0;
-};
-std::shared_ptr<TMsgSource> MakeCampaignMessage(const TCampaignMessage& message);
-// The spam verdict of the message as the recipient of `currentRow` would
-// receive it, scored by the spam library of the program folder; a translated text.
-QString ScanMessageForSpam(TMsgSource& source, int columnCount, int emailColumn, int rowCount, int currentRow,
-                           const std::function<std::string(int row, int column)>& cell);
+// The spam verdict of a recipient's message (TMainSendHost::PreviewMessage),
+// scored by the spam library of the program folder; a translated text.
+QString ScanMessageForSpam(const std::string& message, const std::string& address);
 
 // The recipient list as the preview reads it (the current row, -1: the first).
 struct TCampaignPreviewRows {
@@ -83,11 +66,13 @@ public:
     std::function<void()> OnRecipientsChanged;
     // The last session's counters (all zero before the first send).
     const TSendCounters& LastCounters() const { return FCounters; }
-    // The open campaign's message as the builder reads it (from the store's data).
-    std::shared_ptr<TMsgSource> MessageSource()
+    // The open campaign's message as every build reads it (send, test,
+    // previews, spam check, check list): the content's complete source in
+    // the campaign's charset, with the send's tracking and encoding options.
+    TMsgSource& MessageSource()
     {
         FillMessage();
-        return FSource;
+        return Source();
     }
     // Once the window is built: the pages' load hooks and the sending menus
     // (check list, unsubscribe kinds and themes, history report, spam check).
@@ -152,7 +137,8 @@ private:
     void StoreToPage();
     void PageToStore();
     void FillMessage();
-    void FillTracking(TCampaignMessage& message);
+    TMsgSource& Source();
+    void FillTracking(TContentMsgSource& source);
     void BuildTrackingMenus(QMenu* menu, std::vector<std::pair<QAction*, const char*>>& keys);
     void FillUnsubscribeMenus();
     void UpdateMenuChecks();
@@ -163,13 +149,15 @@ private:
     TSendPages* FPages = nullptr;
     TSendPageSettings FPage;
     TSendSettings FSend;
-    std::shared_ptr<TMsgSource> FSource;  // shared: its type is complete only where it is made
+    std::unique_ptr<TConvertedMsgSource> FSource;
+    TContentMsgSource* FSourceOf = nullptr;  // the content's source FSource reads
     TSendCounters FCounters;
     std::unique_ptr<TEngineHost> FEngine;
     std::string FDefaultSender;  // the registry's SMTP sender, last default of the test addresses
     std::map<int, QString> FProgress;      // progress fields not yet written to the page
     QTimer* FProgressTimer = nullptr;
     bool FTrackLinks = false;  // the message's links are tracked in this send
+    bool FTrackOpens = false;  // the openings picture goes with it
     int FDayNode = -1, FSessionNode = -1;  // the history entries of the running session
     std::vector<QAction*> FCheckItems;     // the six check-list entries, by bit
     QAction* FCheckAll = nullptr;

@@ -9,6 +9,7 @@
 #include "platform/cp1252.h"
 #include "recipients/recipient_list.h"
 #include "sending/check_form.h"
+#include "sending/msg_source.h"
 #include "sending/verdict_form.h"
 
 #include <QAction>
@@ -26,10 +27,16 @@ std::string TMainSendHost::PreviewMessage(bool includeHtml, std::string& address
     rows.RowCount = list.GetRowCount();
     if (TDataView* grid = F.RecipientGrid(); grid && grid->FocusRow() >= 0 && grid->FocusRow() < grid->DisplayedRows().GetCount())
         rows.CurrentRow = list.Rows().IndexOf(grid->DisplayedRow(grid->FocusRow()));
-    rows.Cell = [&list](int row, int column) { return list.GetRow(row)->GetField(column); };
+    TMsgSource& source = Source();
+    // The row's values in the message's charset, as the send converts them.
+    rows.Cell = [&list, &source](int row, int column) {
+        std::vector<std::string> value{list.GetRow(row)->GetField(column)};
+        source.FieldsToCharset(value);
+        return value.front();
+    };
     // Tracked links are expanded per recipient, as the send does.
     const bool personalised = Engine().HasMergeFields(includeHtml) || FTrackLinks;
-    return BuildCampaignPreview(*FSource, rows, includeHtml, personalised, address);
+    return BuildCampaignPreview(source, rows, includeHtml, personalised, address);
 }
 
 int TMainSendHost::SpamVerdictOfMessage()
@@ -68,13 +75,12 @@ TCheckFacts TMainSendHost::CheckFacts(bool test)
     f.ObjectCount = int(d.Lists.Objects.size());
     f.EmbeddedCount = int(d.Lists.Embed.size());
     // An object whose data never came (one failed download in the queue leaves
-    // the later ones empty too) would go out as a broken picture.
+    // the later ones empty too) would go out as a broken picture. Its data is
+    // read as the send reads it.
+    const TMsgSource& source = Source();
     for (const TObjectEntry& o : F.Content().Model().Objects()) {
-        if (o.Stream)
-            continue;
-        const std::string file = F.Content().Model().ObjectDataFile(o.Ref);
-        const QFileInfo info(QString::fromStdString(file));
-        if (!file.empty() && (!info.isFile() || info.size() == 0))
+        std::string data;
+        if (!source.GetObjectStream(o.Ref, data) || data.empty())
             ++f.MissingDataCount;
     }
     f.HtmlHasContent = !d.HtmlBody.empty();
@@ -97,7 +103,9 @@ TCheckFacts TMainSendHost::CheckFacts(bool test)
     f.Sender = s.Smtp.Sender;
     f.PauseCount = s.PauseCount;
     f.TrackingActive = s.TrackingActive;
-    f.HasTrackedLinks = s.TrackingActive && d.Lists.Tracked.AnyTracked();
+    // Links are counted only when this send will track them (the service's
+    // addresses known), as the message is built.
+    f.HasTrackedLinks = FTrackLinks && d.Lists.Tracked.AnyTracked();
     return f;
 }
 

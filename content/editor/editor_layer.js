@@ -69,6 +69,7 @@
   }
   K.push = push;
   K.setDirty = function (d) { dirty = d; push(); };
+  K.isDirty = function () { return dirty; };
 
   K.html = function () {
     var d = document.doctype;

@@ -198,7 +198,7 @@ void TEditorViews::SyncActiveHtmlView()
         LoadEditorFromBody();
         FHtmlMemo->document()->setModified(false);
     }
-    else if (ActivePage() == tsWysiwyg && FEditor->IsDirty())
+    else if (ActivePage() == tsWysiwyg && (FEditor->IsDirty() || FEditor->DirtyNow()))
         EditorToBody();
 }
 

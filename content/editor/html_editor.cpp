@@ -308,6 +308,13 @@ QString THtmlEditor::Html(bool* ok)
     return v.toString();
 }
 
+bool THtmlEditor::DirtyNow()
+{
+    bool done = false;
+    const QVariant v = Call(QStringLiteral("K.isDirty()"), &done);
+    return done ? v.toBool() : IsDirty();
+}
+
 void THtmlEditor::ClearDirty()
 {
     FState.insert(QStringLiteral("dirty"), false);

@@ -64,6 +64,8 @@ public:
     // Runs the event loop until the editor is ready (bounded).
     bool WaitReady(int ms = 15000);
     bool IsDirty() const { return FState.value(QStringLiteral("dirty")).toBool(); }
+    // The page's flag asked now: the state pushed after an edit may not have come yet.
+    bool DirtyNow();
     void ClearDirty();
     QString Title() const { return FState.value(QStringLiteral("title")).toString(); }
     // Display switches (16-bit booleans: -1 on, 0 off; any non-zero is on).

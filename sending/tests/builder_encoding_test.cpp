@@ -1,5 +1,6 @@
 // Quoted-printable, encoded words, display names, MIME parameters and base 64.
 #include "sending/msg_encoding.h"
+#include "sending/msg_html_rewrite.h"
 
 #include <QByteArray>
 #include <QList>
@@ -43,9 +44,9 @@ TEST(BuilderEncoding, QuotedPrintableHeaderMode)
 {
     const std::string long100(100, 'h');
     EXPECT_EQ(EncodeQuotedPrintable(long100, true), long100);  // never folded
-    EXPECT_EQ(EncodeQuotedPrintable("a_b?c d", true), "a=5Fb=3Fc d");
+    EXPECT_EQ(EncodeQuotedPrintable("a_b?c d", true), "a=5Fb=3Fc_d");
     // No value can open a header line of its own.
-    EXPECT_EQ(EncodeQuotedPrintable("x\r\nBcc: y", true), "x  Bcc: y");
+    EXPECT_EQ(EncodeQuotedPrintable("x\r\nBcc: y", true), "x__Bcc:_y");
 }
 
 TEST(BuilderEncoding, KnownFieldsKeepTheirBytes)
@@ -77,13 +78,14 @@ TEST(BuilderEncoding, EncodedWords)
         std::string in, out;
     } cases[] = {
         {"Dupont, Jean & fils", "Dupont, Jean & fils"},  // nothing to encode, commas included
-        {"Prix r\xE9" "duit", "=?iso-8859-1?Q?Prix r=E9duit?="},
-        {"a_b? \xE9", "=?iso-8859-1?Q?a=5Fb=3F =E9?="},
+        // A blank would end the word for strict readers.
+        {"Prix r\xE9" "duit", "=?iso-8859-1?Q?Prix_r=E9duit?="},
+        {"a_b? \xE9", "=?iso-8859-1?Q?a=5Fb=3F_=E9?="},
         {"tab\there", "=?iso-8859-1?Q?tab=09here?="},
         {"\x7F", "\x7F"},  // DEL does not count
         // The first byte to encode inside a known field keeps the whole text (relay).
         {"{Pr\xE9nom} r\xE9" "duit", "{Pr\xE9nom} r\xE9" "duit"},
-        {"r\xE9" "duit {Pr\xE9nom}", "=?iso-8859-1?Q?r=E9duit {Pr\xE9nom}?="},
+        {"r\xE9" "duit {Pr\xE9nom}", "=?iso-8859-1?Q?r=E9duit_{Pr\xE9nom}?="},
     };
     for (const Case& c : cases) EXPECT_EQ(EncodeHeaderWord(c.in, "iso-8859-1", &known), c.out) << c.in;
 
@@ -91,6 +93,26 @@ TEST(BuilderEncoding, EncodedWords)
     EXPECT_EQ(EncodeHeaderWord("Andr\xE9 D. (Lyon), \"_\"", "utf-8", nullptr, true),
               "=?utf-8?Q?Andr=E9_D=2E_=28Lyon=29=2C_=22=5F=22?=");
     EXPECT_EQ(EncodeHeaderWord("Jean Dupont", "utf-8", nullptr, true), "Jean Dupont");
+}
+
+// A character above 127 becomes one reference to its code point, whatever
+// the charset's bytes for it; merge fields keep their bytes.
+TEST(BuilderEncoding, ReferencesAbove127)
+{
+    TKnownFields known;
+    known.Add("Pr\xC3\xA9nom");  // a caption as a UTF-8 message holds it
+    struct Case {
+        std::string in;
+        bool utf8;
+        std::string out;
+    } cases[] = {
+        {"caf\xE9", false, "caf&#233;"},
+        {"caf\xC3\xA9 \xE2\x82\xAC", true, "caf&#233; &#8364;"},
+        {"\xF0\x9F\x98\x80", true, "&#128512;"},
+        {"\xC3 x \xE9", true, "&#195; x &#233;"},  // no valid sequence: byte by byte
+        {"{Pr\xC3\xA9nom} \xC3\xA9", true, "{Pr\xC3\xA9nom} &#233;"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(EncodeAbove127(c.in, &known, c.utf8), c.out) << c.in;
 }
 
 TEST(BuilderEncoding, DisplayNamesAndParameters)

@@ -81,7 +81,7 @@ TEST_F(BuilderLayout, HeaderValues)
         builder.BuildFor(false, kAnne);
         const std::string m(builder.Message());
         EXPECT_EQ(m.substr(0, m.find("\r\nContent-Type")),
-                  "From: " + c.written + "\r\nSubject: =?iso-8859-1?Q?Prix r=E9duit?=")
+                  "From: " + c.written + "\r\nSubject: =?iso-8859-1?Q?Prix_r=E9duit?=")
             << c.why;
     }
 
@@ -94,7 +94,7 @@ TEST_F(BuilderLayout, HeaderValues)
     builder.BuildFor(false, evil);
     const std::string m(builder.Message());
     EXPECT_EQ(m.substr(0, m.find("\r\nContent-Type")),
-              "To: =?iso-8859-1?Q?x__Bcc=3A_a=40b?= <m@x.frBcc: c@d>\r\nSubject: =?iso-8859-1?Q?y Bcc: e@f?=");
+              "To: =?iso-8859-1?Q?x__Bcc=3A_a=40b?= <m@x.frBcc: c@d>\r\nSubject: =?iso-8859-1?Q?y_Bcc:_e@f?=");
 }
 
 TEST_F(BuilderLayout, TextOnly)
@@ -315,7 +315,7 @@ TEST_F(BuilderLayout, CampaignCharsetOtherThanWindows1252)
     campaign.Converter().Convert(row);
     builder.Personalise(row);
     const std::string m(builder.Message());
-    EXPECT_NE(m.find("Subject: =?UTF-8?Q?Prix r=C3=A9duit pour Zo=C3=A9?="), std::string::npos);
+    EXPECT_NE(m.find("Subject: =?UTF-8?Q?Prix_r=C3=A9duit_pour_Zo=C3=A9?="), std::string::npos);
     EXPECT_EQ(ReadBackWithPython(m, {.Text = "Bonjour Zoé, € 5 – ''“ok”''\n",
                                      .Headers = {{"Subject", "Prix réduit pour Zoé"}}}),
               "OK");

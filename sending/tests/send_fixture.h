@@ -36,6 +36,7 @@ public:
     std::vector<std::string> History;
     std::vector<std::string> Shown;  // message boxes and errors
     std::vector<std::string> Urls;
+    std::vector<std::string> Statuses;  // the status line's texts, in order
     std::set<std::string> MissingKeys;
 
     TSendSettings& Settings() override { return S; }
@@ -58,6 +59,7 @@ public:
     void MarkSentFromList(const std::string& list) override;
     int Message(const std::string& text, const std::string&, int, int) override;
     void ShowError(const std::string& text) override { Shown.push_back(text); }
+    void ShowStatus(const std::string& text) override { Statuses.push_back(text); }
     void RequestUrl(const std::string& url) override { Urls.push_back(url); }
 };
 

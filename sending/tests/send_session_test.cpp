@@ -82,6 +82,22 @@ TEST_F(SendSession, SimulCountsGroupsPausesAndStops)
     }
 }
 
+// One message per group (personalised or not grouped): the status line
+// still counts the session's messages, not the group's one.
+TEST_F(SendSession, StatusLineCountsTheSessionsMessages)
+{
+    NotPersonalised();
+    Campaign.S.QuickSend = false;
+    Campaign.WriteRecipients(Rows(3));
+    ASSERT_TRUE(Session.PrepareAndSend(false));
+    std::vector<std::string> sending;
+    for (const std::string& text : Campaign.Statuses)
+        for (int n = 1; n <= 3; ++n)
+            if (text == StringReplaceAll(Translate(n == 1 ? "qsSend" : "qsSends"), "%d", std::to_string(n)))
+                sending.push_back(std::to_string(n));
+    EXPECT_EQ(sending, (std::vector<std::string>{"1", "2", "3"}));
+}
+
 TEST_F(SendSession, EmptyAndBlacklistedRowsAreSkippedAndMarked)
 {
     Campaign.B.AddDomain("spam.biz");

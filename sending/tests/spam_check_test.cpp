@@ -48,8 +48,8 @@ TEST(SpamCheck, TheLibraryRatesTheCurrentRecipientsMessage)
     Rows rows{{{"Durand", "Anne", "anne@example.org", "100", ""},
                {"Martin", "Paul", " Paul@Example.org ", "101", ""}}};
     std::string address;
-    // The library's threshold: 100 is spam already.
-    EXPECT_EQ(VerdictOfRow(lib, source, rows, 0, address), svIsSpam);
+    // The library's threshold itself is not spam yet.
+    EXPECT_EQ(VerdictOfRow(lib, source, rows, 0, address), svNotSpam);
     EXPECT_STREQ(lastRecipient(), "anne@example.org");
     rows.Cells[0][3] = "99";
     EXPECT_EQ(VerdictOfRow(lib, source, rows, -1, address), svNotSpam);
@@ -68,7 +68,7 @@ TEST(SpamCheck, TheLibraryRatesTheCurrentRecipientsMessage)
 TEST(SpamCheck, ScoresAroundTheThreshold)
 {
     struct Row { int32_t score; int verdict; } rows[] = {
-        {0, svNotSpam}, {99, svNotSpam}, {100, svIsSpam}, {101, svIsSpam}, {100000, svIsSpam}, {-5, svNotSpam}};
+        {0, svNotSpam}, {99, svNotSpam}, {100, svNotSpam}, {101, svIsSpam}, {100000, svIsSpam}, {-5, svNotSpam}};
     for (const Row& r : rows)
         EXPECT_EQ(VerdictOfScore(r.score), r.verdict) << r.score;
 }

@@ -1,0 +1,394 @@
+// The open campaign's message, from the window to the wire: a picture put in
+// the editor outlives every save, and the message a real SMTP server receives
+// is the one the previews show, with its attachment, its pictures, the
+// campaign's charset, the global variables and each recipient's values.
+#include "app/shell/tests/window_start.h"
+#include "foundation/testing/page_testing.h"
+#include "app/campaigns/campaign_files.h"
+#include "app/shell/main_content.h"
+#include "app/shell/main_form.h"
+#include "app/shell/program.h"
+#include "app/shell/send_host.h"
+#include "content/content_header_view.h"
+#include "content/editor/editor_dialogs.h"
+#include "content/editor/editor_views.h"
+#include "content/editor/html_editor.h"
+#include "datalist/data_list.h"
+#include "datalist/grid/data_view.h"
+#include "foundation/data_folder.h"
+#include "foundation/page_host.h"
+#include "foundation/translate.h"
+#include "platform/cp1252.h"
+#include "platform/special_folders.h"
+#include "recipients/recipient_list.h"
+#include "sending/send_session.h"
+#include "test_env.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Answers the window's questions as a user who agrees: the picture dialog
+// gets `Picture`, a question its "Yes" or "OK".
+class TAnswers : public QObject {
+public:
+    TAnswers()
+    {
+        FTimer.setInterval(50);
+        QObject::connect(&FTimer, &QTimer::timeout, this, [this] { Answer(); });
+        FTimer.start();
+    }
+    QString Picture;
+    QStringList Messages;  // the texts of the message boxes answered
+
+private:
+    void Answer()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto* image = qobject_cast<TImageDialog*>(modal)) {
+            image->FSource->setText(Picture);
+            image->accept();
+            return;
+        }
+        if (auto* label = modal->findChild<QLabel*>(QStringLiteral("LabelMessage")))
+            Messages << label->text();
+        for (const char* name : {"BtnYes", "BtnOk"})
+            if (auto* b = modal->findChild<QPushButton*>(QLatin1String(name)); b && b->isVisible()) {
+                b->click();
+                return;
+            }
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+            box->accept();  // no program here opens a preview file
+    }
+    QTimer FTimer;
+};
+
+QString MakePicture(const QString& path, Qt::GlobalColor colour)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(colour);
+    EXPECT_TRUE(image.save(path, "PNG")) << path.toStdString();
+    return path;
+}
+
+class MessageRoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Program = test_env::NewFolder(QStringLiteral("program"));
+        QFile dictionary(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc/languages.bdd"));
+        if (dictionary.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = dictionary.readAll();
+            std::vector<TLangRow> rows;
+            ParseLanguageFile(std::string_view(bytes.constData(), size_t(bytes.size())), rows);
+            SetLanguageRows(std::move(rows));
+        }
+        Files = test_env::NewFolder(QStringLiteral("files"));
+    }
+    void TearDown() override
+    {
+        delete Form;
+        special_folders::SetProgramFolder(QString());
+        SetPageLibraryRoot(QString());
+    }
+    TMainForm& Open(const QByteArray& html)
+    {
+        Campaign = PrepareWindowStart(Program, "fr", QStringLiteral("Printemps"), html);
+        test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
+                            "Email\tPrenom\r\nann@example.org\tAgathe\r\nbob@example.org\tH\xE9l\xE8ne\r\n"
+                            "cat@example.org\tZo\xE9\r\n");
+        Form = new TMainForm;
+        Form->show();
+        Form->SendFirstTrackingRequest();
+        EXPECT_TRUE(WaitFor([&] { return Form->Startup().Phase() == 2; }));
+        return *Form;
+    }
+    // The editor's picture command, as the user runs it, with `file` chosen.
+    void InsertPicture(TAnswers& answers, const QString& file)
+    {
+        TEditorViews* views = Form->EditorViews();
+        Form->SubPages(TMainForm::mpMessages)->setCurrentIndex(0);
+        ASSERT_TRUE(views->Editor()->WaitReady());
+        views->Editor()->setFocus();
+        views->Editor()->CaretToStart();
+        answers.Picture = file;
+        views->InsertImage(false);
+        ASSERT_TRUE(views->Editor()->Html().contains(QFileInfo(file).fileName()));
+    }
+    QString Program, Files, Campaign;
+    TMainForm* Form = nullptr;
+};
+
+// The message as the builder wrote it, with what changes from one build to
+// the next (the Message-ID, the date, the boundaries) blanked.
+QByteArray Stable(QByteArray message)
+{
+    QString text = QString::fromLatin1(message);
+    text.replace(QRegularExpression(QStringLiteral("----=_Part_[0-9_.]+")), QStringLiteral("BOUNDARY"));
+    text.replace(QRegularExpression(QStringLiteral("(?m)^Date: [^\r\n]*")), QStringLiteral("Date:"));
+    text.replace(QRegularExpression(QStringLiteral("(?m)^Message-ID: [^\r\n]*")), QStringLiteral("Message-ID:"));
+    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    return text.toLatin1();
+}
+
+}  // namespace
+
+// A picture inserted a moment before the save is kept by the save's clean-up
+// of unused files: on Save, on a switch to another campaign (the save
+// question answered yes) and on Save as; each time the reopened campaign
+// still has the file and sends it as a related part.
+TEST_F(MessageRoadTest, InsertedPictureOutlivesSaveSwitchAndSaveAs)
+{
+    TMainForm& form = Open("<html><body><p>Bonjour</p></body></html>");
+    TAnswers answers;
+    const QString other = test_env::NewFolder(QStringLiteral("Campaigns/Autre"));
+    test_env::WriteFile(other + QStringLiteral("/Html/Content.html"), "<html><body>Autre</body></html>");
+    auto sendsPicture = [&](const char* name) {
+        std::string address;
+        const std::string message = form.SendHost().PreviewMessage(true, address);
+        return message.find(std::string("Content-ID: <") + name + ">") != std::string::npos &&
+               message.find(std::string("cid:") + name) != std::string::npos;
+    };
+
+    // Saved at once (the editor's pushed state may not have come yet).
+    InsertPicture(answers, MakePicture(Files + QStringLiteral("/photo.png"), Qt::red));
+    form.findChild<QAction*>(QStringLiteral("TBXSaveCampaign"))->trigger();
+    const QString photo = Campaign + QStringLiteral("/Html/Included/photo.png");
+    EXPECT_TRUE(QFileInfo::exists(photo));
+    EXPECT_TRUE(test_env::ReadFile(Campaign + QStringLiteral("/Html/Content.html")).contains("photo.png"));
+
+    // Another picture, then another campaign: the question saves this one.
+    InsertPicture(answers, MakePicture(Files + QStringLiteral("/fleur.png"), Qt::green));
+    ASSERT_TRUE(form.OpenCampaign(other));
+    const QString fleur = Campaign + QStringLiteral("/Html/Included/fleur.png");
+    EXPECT_TRUE(QFileInfo::exists(photo));
+    EXPECT_TRUE(QFileInfo::exists(fleur));
+    ASSERT_TRUE(form.OpenCampaign(Campaign));
+    EXPECT_TRUE(QFileInfo::exists(photo));
+    EXPECT_TRUE(QFileInfo::exists(fleur));
+    EXPECT_TRUE(sendsPicture("photo.png"));
+    EXPECT_TRUE(sendsPicture("fleur.png"));
+
+    // Save as, a moment after a third picture: the copy has all three, the
+    // original keeps its own two.
+    InsertPicture(answers, MakePicture(Files + QStringLiteral("/soleil.png"), Qt::yellow));
+    form.findChild<QAction*>(QStringLiteral("TBXSaveCampaignAs"))->trigger();
+    const QString copy = form.CampaignFolder();
+    ASSERT_NE(QDir(copy), QDir(Campaign));
+    for (const char* name : {"photo.png", "fleur.png", "soleil.png"}) {
+        EXPECT_TRUE(QFileInfo::exists(copy + QStringLiteral("Html/Included/") + QLatin1String(name))) << name;
+        EXPECT_TRUE(sendsPicture(name)) << name;
+    }
+    EXPECT_TRUE(QFileInfo::exists(photo));
+    EXPECT_TRUE(QFileInfo::exists(fleur));
+    form.SetCampaignModified(false);
+}
+
+namespace {
+
+class SendRoadTest : public MessageRoadTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        Out = new QTemporaryDir;
+        Peer = new QProcess;
+        const QString data = QStringLiteral(SMTP_TEST_DATA_DIR);
+        Peer->start(QStringLiteral(SMTP_TEST_PYTHON), {QStringLiteral(SMTP_TEST_SCRIPT_DIR "/smtp_peer.py"), Out->path(),
+                                                       data + "/server.pem", data + "/server.key", "user", "password"});
+        QByteArray line;
+        while (!line.contains('\n') && Peer->waitForReadyRead(15000))
+            line += Peer->readAllStandardOutput();
+        const QList<QByteArray> words = line.trimmed().split(' ');
+        if (words.size() == 4 && words[0] == "READY")
+            Port = words[1].toInt();
+    }
+    static void TearDownTestSuite()
+    {
+        Peer->closeWriteChannel();
+        if (!Peer->waitForFinished(5000))
+            Peer->kill(), Peer->waitForFinished(2000);
+        delete Peer;
+        delete Out;
+    }
+    // The delivered messages by envelope recipient.
+    static std::map<std::string, QString> Delivered()
+    {
+        std::map<std::string, QString> all;
+        const QDir dir(Out->path());
+        for (const QString& env : dir.entryList({"*.env"}, QDir::Files, QDir::Name)) {
+            const QList<QByteArray> lines = test_env::ReadFile(dir.filePath(env)).split('\n');
+            if (lines.size() >= 2)
+                all[lines[1].toStdString()] = dir.filePath(env.chopped(4) + ".eml");
+        }
+        return all;
+    }
+    static inline QTemporaryDir* Out = nullptr;
+    static inline QProcess* Peer = nullptr;
+    static inline int Port = 0;
+};
+
+// Reads a delivered message with Python's email package and checks it part
+// by part; prints "OK" or what is wrong.
+const char* const kCheck = R"(
+import email, sys
+from email import policy
+path, name, picture, attachment, charset = sys.argv[1:6]
+m = email.message_from_binary_file(open(path, 'rb'), policy=policy.default)
+errors = []
+def want(cond, what):
+    if not cond: errors.append(what)
+want(m['Subject'] == "Offre d'\u00e9t\u00e9 pour " + name, 'subject %r' % m['Subject'])
+want(str(m['To']).startswith(name), 'to %r' % m['To'])
+html = text = None
+pictures = {}
+attached = None
+for part in m.walk():
+    if part.is_multipart(): continue
+    kind = part.get_content_type()
+    if kind == 'text/html': html = part
+    elif kind == 'text/plain' and not part.get_filename(): text = part
+    elif kind == 'image/png': pictures[part['Content-ID'].strip('<>')] = part.get_payload(decode=True)
+    elif part.get_filename() == 'offre.pdf': attached = part.get_payload(decode=True)
+want(html is not None and text is not None, 'parts')
+if html is not None and text is not None:
+    for part in (html, text):
+        want(part.get_content_charset() == charset, 'charset %r' % part.get_content_charset())
+        body = part.get_content()
+        want('Bonjour ' + name + ',' in body, 'name in %r' % body)
+        want('au printemps' in body, 'global in %r' % body)
+    want(len(pictures) == 1, 'pictures %r' % list(pictures))
+    for cid, data in pictures.items():
+        want('cid:' + cid in html.get_content(), 'cid %s not referenced' % cid)
+        want(data == open(picture, 'rb').read(), 'picture bytes')
+want(attached == open(attachment, 'rb').read(), 'attachment bytes')
+print('OK' if not errors else '; '.join(errors))
+)";
+
+}  // namespace
+
+// The campaign as the user made it reaches a real SMTP server whole: the
+// attachment, the local picture as a related part that the HTML names by
+// its Content-ID, an accented subject and body in the campaign's charset,
+// the global variable and each recipient's own value. The preview of a
+// selected recipient is that recipient's sent message, and the check list
+// reads the same message.
+TEST_F(SendRoadTest, SentMessageIsTheCampaignWhole)
+{
+    ASSERT_NE(Port, 0) << "SMTP peer did not start";
+    TMainForm& form = Open("<html><body><p>Bonjour</p></body></html>");
+    TMainContent& content = form.Content();
+    ASSERT_TRUE(WaitFor([&] { return content.HeaderView() && content.HeaderView()->Ready(); }));
+    const QString logo = MakePicture(Campaign + QStringLiteral("/Html/Included/logo.png"), Qt::blue);
+    const QString pdf = test_env::WriteFile(Campaign + QStringLiteral("/Attached/offre.pdf"),
+                                            QByteArray("%PDF-1.4\n\x00\x01\xFE binary", 22));
+    TCampaignData& d = form.Store().Data();
+    d.HeaderLines = {"From=Boutique <shop@example.org>", "To={Prenom} <{Email}>",
+                     "Subject=Offre d'\xE9t\xE9 pour {Prenom}"};
+    d.Header.Charset = "utf-8";
+    d.Prefs.GlobalVars = {"saison=printemps"};
+    d.Lists.Files = {cp1252::FromQString(pdf)};
+    d.HtmlBody = cp1252::FromQString(QStringLiteral("<html><body><p>Bonjour {Prenom}, l'\u00e9t\u00e9 arrive au {*saison}.</p>"
+                                                    "<img src=\"%1\"></body></html>").arg(logo));
+    d.TextPart = "Bonjour {Prenom}, l'\xE9t\xE9 arrive au {*saison}.";
+    content.AfterLoad(d);
+    content.ParseHtmlObjects();
+
+    TMainSendHost& host = form.SendHost();
+    host.Settings().Smtp.Server = "127.0.0.1";
+    host.Settings().Smtp.Port = Port;
+    host.Settings().Smtp.Sender = "shop@example.org";
+    host.Settings().Smtp.TimeOut = 10;
+    host.Settings().CheckListBits = 0;
+    host.SetCampaignModified();
+    host.Refresh();
+
+    // The check list sees the picture's data and no tracked links.
+    const TCheckFacts facts = host.CheckFacts(false);
+    EXPECT_EQ(facts.ObjectCount, 1);
+    EXPECT_EQ(facts.MissingDataCount, 0);
+    EXPECT_FALSE(facts.HasTrackedLinks);
+
+    // The previews of the second recipient, before the send.
+    TDataView* grid = form.RecipientGrid();
+    grid->SelectCell(grid->ColOfField(1), 1, true);
+    std::string address;
+    const std::string preview = host.PreviewMessage(true, address);
+    EXPECT_EQ(address, "bob@example.org");
+
+    host.PrepareAndSend(false);
+    const auto delivered = Delivered();
+    ASSERT_EQ(delivered.size(), 3u);
+    const std::map<std::string, QString> names = {{"ann@example.org", QStringLiteral("Agathe")},
+                                                  {"bob@example.org", QStringLiteral("H\u00e9l\u00e8ne")},
+                                                  {"cat@example.org", QStringLiteral("Zo\u00e9")}};
+    for (const auto& [to, file] : delivered) {
+        ASSERT_TRUE(names.count(to)) << to;
+        QProcess py;
+        py.start(QStringLiteral(SMTP_TEST_PYTHON), {"-c", QString::fromUtf8(kCheck), file, names.at(to), logo, pdf, "utf-8"});
+        ASSERT_TRUE(py.waitForFinished(30000));
+        EXPECT_EQ(py.readAllStandardOutput().trimmed(), "OK") << to << ": " << py.readAllStandardError().constData();
+    }
+    // The preview is the message Bob received, and so is the file the
+    // message menu's preview writes for him.
+    const QByteArray bob = Stable(test_env::ReadFile(delivered.at("bob@example.org")));
+    EXPECT_EQ(Stable(QByteArray::fromStdString(preview)), bob);
+    TAnswers answers;
+    const QString file = QDir(GetDataFolder()).filePath(QStringLiteral("preview.eml"));
+    for (const char* command : {"TBXPreviewMail", "HtmlPreviewOEBut"}) {
+        QFile::remove(file);
+        form.findChild<QAction*>(QLatin1String(command))->trigger();
+        EXPECT_EQ(Stable(test_env::ReadFile(file)), bob) << command;
+    }
+    form.SetCampaignModified(false);
+}
+
+// The check list counts clicks only for links that this send tracks, and
+// the send refuses a tracked link whose address would pass 2048 characters.
+TEST_F(SendRoadTest, TrackingChecksReadTheMessage)
+{
+    const std::string longLink = "http://shop.example.org/" + std::string(2100, 'a');
+    TMainForm& form = Open(QByteArray("<html><body><a href=\"") + longLink.c_str() + "\">Promo</a></body></html>");
+    TCampaignData& d = form.Store().Data();
+    d.Prefs.Settings.TrackingActive = true;
+    form.SendHost().Refresh();
+    d.Lists.Tracked.TrackLink(longLink, false);
+    // No service known: the links go plain, so no click is counted.
+    EXPECT_FALSE(form.SendHost().CheckFacts(false).HasTrackedLinks);
+
+    SetServiceAddressSource([] {
+        return TServiceAddresses{"http://track.example.net/h?", "http://track.example.net/u?",
+                                 "http://track.example.net/p/", "K"};
+    });
+    EXPECT_TRUE(form.SendHost().CheckFacts(false).HasTrackedLinks);
+    TAnswers answers;
+    TMainSendHost& host = form.SendHost();
+    host.Settings().Smtp.Server = "simul";
+    host.Settings().Smtp.Sender = "shop@example.org";
+    host.Settings().CheckListBits = 0;
+    host.SetCampaignModified();
+    host.PrepareAndSend(false);
+    EXPECT_EQ(host.SentRowCount(), 0);
+    EXPECT_EQ(answers.Messages, QStringList{TranslateQ("qsLinkTooLong")});
+    SetServiceAddressSource({});
+    form.SetCampaignModified(false);
+}
