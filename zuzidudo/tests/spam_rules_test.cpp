@@ -365,9 +365,9 @@ TEST(BodyRules, CausesOnSmallMessages) {
 TEST(BodyRules, AltTextsNameTheirWordsOnce) {
   // A word entry has no text of its own; met under two pictures it is one fact.
   const Scored r = Rate(Mail(With(kPlain, "Content-Type", "Content-Type: text/html"),
-                             "<html><body><p>Bonjour a tous</p><img src=\"cid:a\" alt=\"Get your free trial now\">"
-                             "<img src=\"cid:b\" alt=\"Your free trial\"></body></html>\r\n"));
-  const std::string cause = "<=free trial|essai gra...> in alt (30)";
+                             "<html><body><p>Bonjour a tous</p><img src=\"cid:a\" alt=\"Get your free gift now\">"
+                             "<img src=\"cid:b\" alt=\"Your free gift\"></body></html>\r\n"));
+  const std::string cause = "<=free gift|cadeau gra...> in alt (30)";
   const size_t at = r.causes().find(cause);
   ASSERT_NE(at, std::string::npos) << r.causes();
   EXPECT_EQ(r.causes().find(cause, at + 1), std::string::npos) << r.causes();
