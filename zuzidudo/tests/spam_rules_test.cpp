@@ -423,6 +423,43 @@ TEST(LinkRules, IpLinksAndUserInLink) {
   EXPECT_TRUE(Has(user, "IP URL (100)")) << user.causes();
 }
 
+TEST(LinkRules, SenderWithItsOwnSiteRelaysAndWayOut) {
+  // A shop's newsletter: its site, its relays and an unsubscribe link or list
+  // header together; any one missing (a reply "remove" is no way out) and the
+  // sender proves nothing.
+  const std::string own = "Received: from mail.boutique-exemple.fr (mail.boutique-exemple.fr [192.0.2.10]) by "
+                          "mx.kestrap.test with ESMTP id 1A2B; Tue, 10 Nov 2026 09:13:50 +0100";
+  const std::string other = "Received: from relay.ailleurs.test (relay.ailleurs.test [198.51.100.7]) by "
+                            "mx.kestrap.test with ESMTP id 3C4D; Tue, 10 Nov 2026 09:13:50 +0100";
+  const std::string shopLink = "<a href=\"http://www.boutique-exemple.fr/soldes\">Nos soldes</a>";
+  const std::string unsubLink = "<a href=\"http://www.boutique-exemple.fr/compte\">Se desinscrire</a>";
+  struct Case {
+    const char* name;
+    const char* from;
+    std::string received, links, listHeader;
+    bool owned;
+  };
+  const Case cases[] = {
+      {"site, relay, link", "news@boutique-exemple.fr", own, shopLink + unsubLink, "", true},
+      {"sub-domain sender", "lettre@news.boutique-exemple.fr", own, shopLink + unsubLink, "", true},
+      {"list header as way out", "news@boutique-exemple.fr", own, shopLink,
+       "List-Unsubscribe: <mailto:leave@boutique-exemple.fr>", true},
+      {"reply remove only", "news@boutique-exemple.fr", own, shopLink + " Reply with REMOVE.", "", false},
+      {"foreign relay", "news@boutique-exemple.fr", other, shopLink + unsubLink, "", false},
+      {"foreign site", "news@autre-boutique.fr", own,
+       "<a href=\"http://www.autre-site.fr/\">Nos soldes</a><a href=\"http://www.autre-site.fr/u\">unsubscribe</a>", "",
+       false},
+  };
+  for (const Case& c : cases) {
+    auto headers = Received(With(With(kPlain, "From", std::string("From: La Boutique <") + c.from + ">"),
+                                 "Content-Type", "Content-Type: text/html"),
+                            {c.received});
+    if (!c.listHeader.empty()) headers.push_back(c.listHeader);
+    const Scored r = Rate(Mail(headers, "<html><body><p>Bonjour a tous</p>" + c.links + "</body></html>\r\n"));
+    EXPECT_EQ(Has(r, "Own domain (-80)"), c.owned) << c.name << ": " << r.causes();
+  }
+}
+
 // ---- virus suspicion and notifications --------------------------------------------
 
 std::string Zip(const std::string& name, uint16_t method) {
