@@ -373,6 +373,29 @@ TEST(BodyRules, AltTextsNameTheirWordsOnce) {
   EXPECT_EQ(r.causes().find(cause, at + 1), std::string::npos) << r.causes();
 }
 
+TEST(BodyRules, ShopNewsletterWordsWeighNothingExcusesDo) {
+  // A shop's own vocabulary and the way out it must offer add nothing; the
+  // excuses of a mailer the reader never asked for do, and a sign-off counts
+  // once however it is phrased.
+  struct Case {
+    const char* text;
+    int32_t points;  // the message's score beyond the plain greeting's
+  } cases[] = {
+      {"To unsubscribe from this newsletter, write to us.", 0},
+      {"Start your free trial at the lowest price: sign up now.", 0},
+      {"This mail is sent under Section 301 of the bill.", 60},
+      {"This is a one-time mailing.", 30},
+      {"You have been specially selected.", 30},
+      {"Best regards", -30},
+      {"Cordialement", -30},
+  };
+  const int32_t base = Rate(Mail(kPlain, "Bonjour a tous\r\n")).score;
+  for (const Case& c : cases) {
+    const Scored r = Rate(Mail(kPlain, std::string("Bonjour a tous\r\n") + c.text + "\r\n"));
+    EXPECT_EQ(r.score - base, c.points) << c.text << ": " << r.causes();
+  }
+}
+
 TEST(BodyRules, OrdinaryTextIsNoFiller) {
   std::string log, code;
   for (int i = 0; i < 13; ++i) {
