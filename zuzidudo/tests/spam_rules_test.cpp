@@ -394,6 +394,13 @@ TEST(BodyRules, ShopNewsletterWordsWeighNothingExcusesDo) {
     const Scored r = Rate(Mail(kPlain, std::string("Bonjour a tous\r\n") + c.text + "\r\n"));
     EXPECT_EQ(r.score - base, c.points) << c.text << ": " << r.causes();
   }
+  const auto link = [](const char* label) {
+    return Rate(Mail(With(kPlain, "Content-Type", "Content-Type: text/html"),
+                     std::string("<html><body><p>Bonjour a tous</p><a href=\"http://www.exemple-asso.fr/u\">") + label +
+                         "</a></body></html>\r\n"));
+  };
+  EXPECT_FALSE(Has(link("Unsubscribe"), "Unsub ")) << link("Unsubscribe").causes();
+  EXPECT_TRUE(Has(link("Remove"), "Unsub rmv (10)")) << link("Remove").causes();
 }
 
 TEST(BodyRules, OrdinaryTextIsNoFiller) {
