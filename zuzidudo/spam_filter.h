@@ -153,6 +153,7 @@ class TqzMsg : public TParsedMsg {
   void Rule39();
   void Rule40();
   void WhiteRules();
+  bool SenderOwnsItsRoads();
   void ImageLinks();
 
   bool FSpamFromHeaders = false;

@@ -892,6 +892,35 @@ void TqzMsg::WhiteRules() {
   if (!list && hasPrec && hasList && hasUnsub && (hasBeen || !BlockIsEmpty(SenderMb.whole) || !BlockIsEmpty(ReplyToMb.whole)))
     list = listTest(SenderMb.whole) || listTest(ReplyToMb.whole) || (hasBeen && listTest(beenThere));
   if (list) Spam.Add(-100, "MailingList");
+  if (SenderOwnsItsRoads()) Spam.Add(-80, "Own domain");
+}
+
+// A company's newsletter links to its own site, leaves through its own
+// servers and offers a way out by link or list header. Spam borrows a
+// sender's name, seldom its web site and relays too, and asks for a reply
+// with "remove" rather than an unsubscribe link: no one of these alone
+// proves anything.
+bool TqzMsg::SenderOwnsItsRoads() {
+  if (!Links || BlockIsEmpty(FromMb.address)) return false;
+  TBlock unsub;
+  bool wayOut = GetHeader("List-Unsubscribe", unsub, false);
+  static const char* const kWords[] = {"unsubscrib", "desinscri", "desabonn", "opt-out", "optout"};
+  for (int32_t i = 0; i < Links->Count() && !wayOut; ++i)
+    for (const char* w : kWords)
+      wayOut = wayOut || BlockContains(Links->Item(i)->Text, w) || BlockContains(Links->Item(i)->Info.whole, w);
+  if (!wayOut) return false;
+  TBlock domain, tld;
+  DomainAndTld(DomainOf(FromMb.address), domain, tld);
+  if (BlockIsEmpty(domain) || BlockPosChar(domain, '.') <= 0) return false;
+  bool linked = false;
+  for (int32_t i = 0; i < Links->Count() && !linked; ++i) {
+    const TLinkInfo& l = Links->Item(i)->Info;
+    linked = l.scheme != usMailto && BlockSameBlock(l.domain, domain);
+  }
+  if (!linked) return false;
+  for (const auto& hop : Hops)
+    if (BlockContainsBlock(hop->From, domain) || BlockContainsBlock(hop->By, domain)) return true;
+  return false;
 }
 
 // ---- body ---------------------------------------------------------------------------------

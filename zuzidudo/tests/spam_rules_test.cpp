@@ -365,12 +365,42 @@ TEST(BodyRules, CausesOnSmallMessages) {
 TEST(BodyRules, AltTextsNameTheirWordsOnce) {
   // A word entry has no text of its own; met under two pictures it is one fact.
   const Scored r = Rate(Mail(With(kPlain, "Content-Type", "Content-Type: text/html"),
-                             "<html><body><p>Bonjour a tous</p><img src=\"cid:a\" alt=\"Get your free trial now\">"
-                             "<img src=\"cid:b\" alt=\"Your free trial\"></body></html>\r\n"));
-  const std::string cause = "<=free trial|essai gra...> in alt (30)";
+                             "<html><body><p>Bonjour a tous</p><img src=\"cid:a\" alt=\"Get your free gift now\">"
+                             "<img src=\"cid:b\" alt=\"Your free gift\"></body></html>\r\n"));
+  const std::string cause = "<=free gift|cadeau gra...> in alt (30)";
   const size_t at = r.causes().find(cause);
   ASSERT_NE(at, std::string::npos) << r.causes();
   EXPECT_EQ(r.causes().find(cause, at + 1), std::string::npos) << r.causes();
+}
+
+TEST(BodyRules, ShopNewsletterWordsWeighNothingExcusesDo) {
+  // A shop's own vocabulary and the way out it must offer add nothing; the
+  // excuses of a mailer the reader never asked for do, and a sign-off counts
+  // once however it is phrased.
+  struct Case {
+    const char* text;
+    int32_t points;  // the message's score beyond the plain greeting's
+  } cases[] = {
+      {"To unsubscribe from this newsletter, write to us.", 0},
+      {"Start your free trial at the lowest price: sign up now.", 0},
+      {"This mail is sent under Section 301 of the bill.", 60},
+      {"This is a one-time mailing.", 30},
+      {"You have been specially selected.", 30},
+      {"Best regards", -30},
+      {"Cordialement", -30},
+  };
+  const int32_t base = Rate(Mail(kPlain, "Bonjour a tous\r\n")).score;
+  for (const Case& c : cases) {
+    const Scored r = Rate(Mail(kPlain, std::string("Bonjour a tous\r\n") + c.text + "\r\n"));
+    EXPECT_EQ(r.score - base, c.points) << c.text << ": " << r.causes();
+  }
+  const auto link = [](const char* label) {
+    return Rate(Mail(With(kPlain, "Content-Type", "Content-Type: text/html"),
+                     std::string("<html><body><p>Bonjour a tous</p><a href=\"http://www.exemple-asso.fr/u\">") + label +
+                         "</a></body></html>\r\n"));
+  };
+  EXPECT_FALSE(Has(link("Unsubscribe"), "Unsub ")) << link("Unsubscribe").causes();
+  EXPECT_TRUE(Has(link("Remove"), "Unsub rmv (10)")) << link("Remove").causes();
 }
 
 TEST(BodyRules, OrdinaryTextIsNoFiller) {
@@ -421,6 +451,43 @@ TEST(LinkRules, IpLinksAndUserInLink) {
                                      "<a href=\"http://203.0.113.8/y.html\">y</a></body></html>\r\n"));
   EXPECT_TRUE(Has(user, "user in link (99)")) << user.causes();
   EXPECT_TRUE(Has(user, "IP URL (100)")) << user.causes();
+}
+
+TEST(LinkRules, SenderWithItsOwnSiteRelaysAndWayOut) {
+  // A shop's newsletter: its site, its relays and an unsubscribe link or list
+  // header together; any one missing (a reply "remove" is no way out) and the
+  // sender proves nothing.
+  const std::string own = "Received: from mail.boutique-exemple.fr (mail.boutique-exemple.fr [192.0.2.10]) by "
+                          "mx.kestrap.test with ESMTP id 1A2B; Tue, 10 Nov 2026 09:13:50 +0100";
+  const std::string other = "Received: from relay.ailleurs.test (relay.ailleurs.test [198.51.100.7]) by "
+                            "mx.kestrap.test with ESMTP id 3C4D; Tue, 10 Nov 2026 09:13:50 +0100";
+  const std::string shopLink = "<a href=\"http://www.boutique-exemple.fr/soldes\">Nos soldes</a>";
+  const std::string unsubLink = "<a href=\"http://www.boutique-exemple.fr/compte\">Se desinscrire</a>";
+  struct Case {
+    const char* name;
+    const char* from;
+    std::string received, links, listHeader;
+    bool owned;
+  };
+  const Case cases[] = {
+      {"site, relay, link", "news@boutique-exemple.fr", own, shopLink + unsubLink, "", true},
+      {"sub-domain sender", "lettre@news.boutique-exemple.fr", own, shopLink + unsubLink, "", true},
+      {"list header as way out", "news@boutique-exemple.fr", own, shopLink,
+       "List-Unsubscribe: <mailto:leave@boutique-exemple.fr>", true},
+      {"reply remove only", "news@boutique-exemple.fr", own, shopLink + " Reply with REMOVE.", "", false},
+      {"foreign relay", "news@boutique-exemple.fr", other, shopLink + unsubLink, "", false},
+      {"foreign site", "news@autre-boutique.fr", own,
+       "<a href=\"http://www.autre-site.fr/\">Nos soldes</a><a href=\"http://www.autre-site.fr/u\">unsubscribe</a>", "",
+       false},
+  };
+  for (const Case& c : cases) {
+    auto headers = Received(With(With(kPlain, "From", std::string("From: La Boutique <") + c.from + ">"),
+                                 "Content-Type", "Content-Type: text/html"),
+                            {c.received});
+    if (!c.listHeader.empty()) headers.push_back(c.listHeader);
+    const Scored r = Rate(Mail(headers, "<html><body><p>Bonjour a tous</p>" + c.links + "</body></html>\r\n"));
+    EXPECT_EQ(Has(r, "Own domain (-80)"), c.owned) << c.name << ": " << r.causes();
+  }
 }
 
 // ---- virus suspicion and notifications --------------------------------------------
