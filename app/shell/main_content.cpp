@@ -238,6 +238,8 @@ QString TMainContent::CampaignFolder() const
 void TMainContent::ClearMessage()
 {
     FModel.ClearMessage();
+    // The hits counted for the links of the old message mean nothing now.
+    ResetTrackingState(false);
     RefreshPanels();
 }
 

@@ -52,6 +52,8 @@ class TMainForm;
 class TBlacklists;
 class QAction;
 class QTimer;
+class QProgressBar;
+class QTreeWidget;
 class QMenu;
 struct TShellSettings;
 
@@ -113,12 +115,18 @@ public:
     void AddHistoryLine(const std::optional<std::string>& text);
     void ResetHistoryPosition() { FDayNode = FSessionNode = -1; }
     void ShowHistoryReport() override;
+    // The history tree under the progress page, shown again from the campaign's.
+    void ShowHistory();
+    // Its pop-up's command: the selected entry and what it holds go.
+    void DeleteHistoryEntry();
+    QTreeWidget* HistoryView() const { return FHistoryView; }
     void EditJournal() override;
     // A session starts (the progress tab shown, pause and stop usable) or ends.
     void SendingChanged(bool sending);
     // Writes the progress fields still waiting for the page.
     void FlushProgress();
     void EraseJournal() override;
+    QProgressBar* ProgressBar() const { return FProgressBar; }
 
     // ---- TSendPagesHost ----
     TSendPageSettings& Settings() override;
@@ -130,6 +138,9 @@ public:
     void PrepareAndSend(bool test) override;
     void ClearSentFlags() override;
     void ResetTrackingResults() override;
+    // Before a real send: the test addresses' sent flags, hits and results
+    // lines are removed, so that the campaign's figures count real readers.
+    void RemoveTestResults();
     bool HasStateFlag(int bit) const override;
     void SetStateFlag(int bit, bool on) override;
     void SetTrackingActive(bool on) override;
@@ -154,6 +165,7 @@ private:
     void FillMessage();
     void FillTracking(TCampaignMessage& message);
     void BuildTrackingMenus(QMenu* menu, std::vector<std::pair<QAction*, const char*>>& keys);
+    void BuildHistoryView(std::vector<std::pair<QAction*, const char*>>& keys);
     void FillUnsubscribeMenus();
     void UpdateMenuChecks();
     void ShowPlace(const QString& place);
@@ -169,6 +181,8 @@ private:
     std::string FDefaultSender;  // the registry's SMTP sender, last default of the test addresses
     std::map<int, QString> FProgress;      // progress fields not yet written to the page
     QTimer* FProgressTimer = nullptr;
+    QProgressBar* FProgressBar = nullptr;
+    QTreeWidget* FHistoryView = nullptr;  // the status bar's, shown while a session runs
     bool FTrackLinks = false;  // the message's links are tracked in this send
     int FDayNode = -1, FSessionNode = -1;  // the history entries of the running session
     std::vector<QAction*> FCheckItems;     // the six check-list entries, by bit

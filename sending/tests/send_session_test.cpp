@@ -280,9 +280,8 @@ protected:
     }
 };
 
-TEST_F(RelaySession, OneJobWithTheListAttachedWhenTheSettingAllowsIt)
+TEST_F(RelaySession, OneJobWithTheListAttached)
 {
-    Campaign.S.AllowRelay = true;
     ASSERT_TRUE(Session.PrepareAndSend(false));
     ASSERT_EQ(Server.Bodies.size(), 1u);
     const std::string body = Server.Bodies[0].toStdString();
@@ -315,15 +314,19 @@ TEST_F(RelaySession, ListHeaderNamesTheEmailColumnEmail)
     EXPECT_EQ(other.MakeRelayListHeader(), "Email");
 }
 
-TEST_F(RelaySession, WithoutTheSettingTheProbeIsNeverSent)
+TEST_F(RelaySession, AnOrdinaryServerIsNeverProbed)
 {
     Campaign.Msg.Text = {"Bonjour"};
     Campaign.Msg.Header = {"Subject=Offre"};
     Campaign.S.QuickSend = true;
-    // The same replies serve a plain session: EHLO, MAIL, RCPT a, RCPT c, DATA.
+    // Another greeting; EHLO, MAIL, RCPT a, RCPT c, DATA as a plain session.
+    TScriptServer plain{{{"220 mail.example.org ESMTP", "250 hello", "250 sender ok", "250 ok", "250 ok", "354 go",
+                          "250 queued"}}};
+    Campaign.S.Smtp.Port = plain.Port();
     ASSERT_TRUE(Session.PrepareAndSend(false));
-    EXPECT_EQ(std::find(Server.Received.begin(), Server.Received.end(), "FLINDOR"), Server.Received.end());
+    EXPECT_EQ(std::find(plain.Received.begin(), plain.Received.end(), "FLINDOR"), plain.Received.end());
     EXPECT_FALSE(Session.RelayMode());
+    EXPECT_EQ(plain.Bodies.size(), 1u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The Message menu's content commands in the main window: a shipped template
-// imported into the open campaign, with its pictures, saved with it.
+// imported into the open campaign, with its pictures, saved with it, its text
+// part left as it was.
 #include "app/shell/tests/window_start.h"
 #include "foundation/testing/page_testing.h"
 #include "app/shell/content_commands.h"
@@ -39,7 +40,8 @@ TEST(ContentCommandsTest, TemplateImportedWithItsPicturesAndSaved)
     ASSERT_TRUE(ImportMessagePage(*form, page));
     EXPECT_TRUE(form->IsModified());
     EXPECT_TRUE(form->EditorViews()->HtmlMemo()->toPlainText().contains(QStringLiteral("News of the month")));
-    EXPECT_TRUE(form->EditorViews()->TextMemo()->toPlainText().contains(QStringLiteral("News of the month")));
+    // A template keeps the campaign's text part: no conversion is offered.
+    EXPECT_FALSE(form->EditorViews()->TextMemo()->toPlainText().contains(QStringLiteral("News of the month")));
     for (const char* picture : {"header.png", "article.png"})
         EXPECT_TRUE(QFileInfo::exists(form->CampaignFolder() + QStringLiteral("/Html/Included/") + QLatin1String(picture)))
             << picture;
