@@ -5,6 +5,7 @@
 #include "smtp_test_server.h"
 
 #include "foundation/digests.h"
+#include "foundation/program_version.h"
 #include "foundation/translate.h"
 #include "foundation/util.h"
 
@@ -257,6 +258,8 @@ TEST_F(SendSession, UsageReportOnlyWhenAnAddressIsSet)
     ASSERT_TRUE(Session.PrepareAndSend(false));
     ASSERT_EQ(Campaign.Urls.size(), 1u);
     EXPECT_EQ(Campaign.Urls[0].rfind("http://127.0.0.1:9/stats?", 0), 0u);
+    // The program's own version tag names the product.
+    EXPECT_NE(Campaign.Urls[0].find(UrlEncodeQuery("KX" + GetVersionTag() + "&count=5")), std::string::npos) << Campaign.Urls[0];
 }
 
 }  // namespace

@@ -469,3 +469,17 @@ TEST_F(SendWindowTest, HeaderSettingsReachThePageAndComeBack)
     EXPECT_EQ(again.HeaderSender, "Boutique <shop@example.org>");
     EXPECT_EQ(again.TextImport, "/tmp/texte.txt");
 }
+
+// A portable copy (a per-user file beside the program) keeps its recent
+// campaigns beside the program too, not in the user's folders.
+TEST_F(SendWindowTest, PortableCopyKeepsItsCampaignListBesideTheProgram)
+{
+    test_env::WriteFile(Program + QStringLiteral("/Preview.txt"), "");
+    TMainForm& form = Open();
+    ASSERT_TRUE(IsPortableMode());
+    form.SetCampaignModified(false);
+    EXPECT_TRUE(form.close());
+    EXPECT_TRUE(QFile::exists(Program + QStringLiteral("/Campaigns.ini")));
+    EXPECT_FALSE(QFile::exists(AppDataProductFolder() + QStringLiteral("Campaigns.ini")));
+    SetPortableMode(false);
+}
