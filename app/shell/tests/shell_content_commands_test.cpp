@@ -15,6 +15,8 @@
 #include "tracking/tracked_links.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QTimer>
 #include <QFileInfo>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -37,7 +39,19 @@ TEST(ContentCommandsTest, TemplateImportedWithItsPicturesAndSaved)
     }
 
     const std::string page = KESTRAP_BIN_DIR "/Datas/Templates/Newsletter/Letter/Letter.html";
+    // The pictures come from outside the campaign: the user is told which.
+    int notices = 0;
+    QTimer notice;
+    QObject::connect(&notice, &QTimer::timeout, [&notices] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            ++notices;
+            w->close();
+        }
+    });
+    notice.start(50);
     ASSERT_TRUE(ImportMessagePage(*form, page));
+    notice.stop();
+    EXPECT_EQ(notices, 1);
     EXPECT_TRUE(form->IsModified());
     EXPECT_TRUE(form->EditorViews()->HtmlMemo()->toPlainText().contains(QStringLiteral("News of the month")));
     // A template keeps the campaign's text part: no conversion is offered.
