@@ -14,6 +14,8 @@
 #include "foundation/data_folder.h"
 #include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
+#include "content/editor/editor_dialogs.h"
+#include <QComboBox>
 #include "content/sources/content_src_form.h"
 #include "datalist/content_kinds.h"
 #include "datalist/data_list.h"
@@ -482,4 +484,29 @@ TEST_F(SendWindowTest, PortableCopyKeepsItsCampaignListBesideTheProgram)
     EXPECT_TRUE(QFile::exists(Program + QStringLiteral("/Campaigns.ini")));
     EXPECT_FALSE(QFile::exists(AppDataProductFolder() + QStringLiteral("Campaigns.ini")));
     SetPortableMode(false);
+}
+
+// "Link" with nothing selected inserts the link with its address as its text.
+TEST_F(SendWindowTest, LinkWithoutSelectionShowsItsAddress)
+{
+    test_env::WriteFile(Campaign + QStringLiteral("/Html/Content.html"), "<html><body><p>Bonjour</p></body></html>");
+    TMainForm& form = Open();
+    TEditorViews* views = form.EditorViews();
+    form.Notebook()->setCurrentIndex(TMainForm::mpMessages);
+    form.SubPages(TMainForm::mpMessages)->setCurrentIndex(0);
+    views->Editor()->WaitReady();
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [] {
+        if (auto* link = qobject_cast<TLinkDialog*>(QApplication::activeModalWidget())) {
+            link->FAddress->setEditText(QStringLiteral("http://shop.example.org/soldes"));
+            link->accept();
+        }
+    });
+    answer.start(50);
+    views->InsertLink();
+    answer.stop();
+    views->SyncActiveHtmlView();
+    const QString html = form.Content().HtmlBody();
+    EXPECT_TRUE(html.contains(QStringLiteral(">http://shop.example.org/soldes</a>"))) << html.toStdString();
+    form.SetCampaignModified(false);
 }
