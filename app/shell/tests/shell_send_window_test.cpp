@@ -388,6 +388,21 @@ TEST_F(SendWindowTest, InsertFieldActsInTheMessageViews)
         EXPECT_EQ(c.memo->toPlainText(), QStringLiteral("Bonjour {Name}{Name}")) << c.tab;
     }
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("kept"));
+    // The WYSIWYG view takes it at its caret too.
+    form.SubPages(TMainForm::mpMessages)->setCurrentWidget(form.findChild<QWidget*>(QStringLiteral("tsWysiwyg")));
+    views->Editor()->WaitReady();
+    views->Editor()->setFocus();
+    form.UpdateEditCommands();
+    EXPECT_TRUE(fields->menuAction()->isEnabled());
+    form.ListHost().BuildFieldMenus();  // the entries are made again for the view
+    for (QAction* a : fields->actions())
+        if (a->statusTip() == QLatin1String("{Name}"))
+            a->trigger();
+    // The campaign's page held one field; the caret gets the second.
+    EXPECT_TRUE(WaitFor([&] {
+        views->SyncActiveHtmlView();
+        return form.Content().HtmlBody().count(QStringLiteral("{Name}")) == 2;
+    })) << form.Content().HtmlBody().toStdString();
     // Off the message views the entry is off.
     form.Notebook()->setCurrentIndex(TMainForm::mpRecipients);
     form.setFocus();
