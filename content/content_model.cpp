@@ -239,7 +239,9 @@ std::string TContentModel::HtmlToText(std::string_view html) {
 
 void TContentModel::MakeTextFromHtml(const std::string* documentText) {
     std::string text = documentText ? *documentText : HtmlToText(FBody);
-    if (!FSourceUrl.empty() && !BaseIsLocal()) text = Translate("qsDefaultText", false) + FSourceUrl + "\n" + text;
+    // The page's address stands in for a document with nothing to copy.
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos && !FSourceUrl.empty() && !BaseIsLocal())
+        text = Translate("qsDefaultText", false) + FSourceUrl;
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (;;) {

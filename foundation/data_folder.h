@@ -12,7 +12,7 @@
 namespace fixed_names {
 inline constexpr const char* OptionsIni = "Options.Ini";
 inline constexpr const char* CampaignsIni = "Campaigns.ini";
-inline constexpr const char* JournalLog = "Journal.Log";
+inline constexpr const char* JournalLog = "Journal.log";
 inline constexpr const char* ContentHtml = "Html/Content.html";
 inline constexpr const char* IncludedIni = "Html/Included.ini";
 inline constexpr const char* PreferencesIni = "Preferences.ini";

@@ -1,7 +1,9 @@
 #include "sending/send_session.h"
 
 #include "datalist/data_list.h"
+#include "foundation/data_folder.h"
 #include "foundation/digests.h"
+#include "foundation/program_version.h"
 #include "foundation/translate.h"
 #include "foundation/util.h"
 #include "platform/cp1252.h"
@@ -39,17 +41,6 @@ std::string Fmt(std::string_view key, int value)
     return StringReplaceAll(Translate(key), "%d", std::to_string(value));
 }
 
-std::vector<std::string> TestAddressList(const TSendSettings& s)
-{
-    std::vector<std::string> list;
-    const std::string text = TrimText(s.TestAddresses).empty() ? s.Smtp.Sender : s.TestAddresses;
-    for (const std::string& piece : SplitText(text, ";")) {
-        std::string address = TrimText(piece);
-        if (!address.empty() && int(list.size()) < kMaxTestAddresses) list.push_back(std::move(address));
-    }
-    return list;
-}
-
 std::string Quoted(std::string_view text)
 {
     std::string out = "\"";
@@ -81,6 +72,17 @@ struct TSendingGuard {
 };
 
 }  // namespace
+
+std::vector<std::string> TestAddressList(const TSendSettings& s)
+{
+    std::vector<std::string> list;
+    const std::string text = TrimText(s.TestAddresses).empty() ? s.Smtp.Sender : s.TestAddresses;
+    for (const std::string& piece : SplitText(text, ";")) {
+        std::string address = TrimText(piece);
+        if (!address.empty() && int(list.size()) < kMaxTestAddresses) list.push_back(std::move(address));
+    }
+    return list;
+}
 
 void TSendHost::ProcessMessages(bool wait)
 {
@@ -288,7 +290,7 @@ bool TSendSession::PrepareAndSend(bool test)
         s.StartSendCmp = FormatNowStamp(QDateTime::currentDateTime());
         H.SetCampaignModified();
     }
-    RunSendSession(max, test, H.CampaignFolder() + "Journal.log");
+    RunSendSession(max, test, FindFixedFile(H.CampaignFolder(), fixed_names::JournalLog));
     return true;
 }
 
@@ -508,10 +510,9 @@ void TSendSession::RunSendSession(int maxCount, bool test, const QString& journa
 
         FRelay = false;
         try {
-            if (s.AllowRelay)
-                FRelay = FClient->RelayProbe() == 250;
-            else
-                FClient->Open();
+            // Every session is probed: a server that does not greet as the
+            // relay service is answered 500 at once, without a command.
+            FRelay = FClient->RelayProbe() == 250;
             probed = true;
         } catch (const EKestrapError& e) {
             H.ShowStatus(Translate("qsSessionAborted"));
@@ -561,7 +562,7 @@ void TSendSession::RunSendSession(int maxCount, bool test, const QString& journa
     H.ShowStatus(Translate("qsHistoryUpdate"));
     H.SaveHistory();
     if (!test && C.Sent > 3 && !s.UsageReportAddress.empty())
-        H.RequestUrl(UsageReportUrl(s.UsageReportAddress, "&ver=2.0.0", C.Sent));
+        H.RequestUrl(UsageReportUrl(s.UsageReportAddress, GetVersionTag(), C.Sent));
     H.ShowStatus(EndOfSessionText(C));
     FClient.reset();
     if (!test && FRowPos >= list.GetRowCount()) H.SetCampaignModified();

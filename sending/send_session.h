@@ -46,8 +46,6 @@ struct TSendSettings {
     std::string TranscriptFile;  // the SMTP settings' "Logfile"
     // The usage report's address (a setting, empty: no report is sent).
     std::string UsageReportAddress;
-    // Relay mode is entered only when this is on.
-    bool AllowRelay = false;
 };
 
 enum : uint8_t { sfDropDuplicatesBit = 16, sfDropInvalidBit = 32, sfDropBlacklistedBit = 64 };
@@ -56,6 +54,9 @@ enum : int { sbAbort = 1, sbPaused = 2, sbSending = 3, sbTestSession = 6 };
 // Progress fields.
 enum : int { pfAddress = 1, pfProcessed = 2, pfToDo = 3, pfFiltered = 4, pfSent = 5, pfFailed = 6,
              pfFilteredTotal = 7, pfSentTotal = 8 };
+
+// The test addresses, trimmed, at most 20; the sender when there are none.
+std::vector<std::string> TestAddressList(const TSendSettings& s);
 
 class TSendHost {
 public:

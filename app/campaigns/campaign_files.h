@@ -16,7 +16,7 @@ namespace campaign_files {
 
 inline constexpr const char* kPreferences = "Preferences.ini";
 inline constexpr const char* kHeader = "Header.ini";
-inline constexpr const char* kJournal = "Journal.Log";
+inline constexpr const char* kJournal = "Journal.log";  // as fixed_names::JournalLog
 inline constexpr const char* kHistory = "History.datas";
 inline constexpr const char* kAttached = "Attached";
 inline constexpr const char* kHtml = "Html";

@@ -39,45 +39,20 @@ std::string Fill(std::string text, const std::string& arg)
     return text;
 }
 
-bool LessNoCase(const std::string& a, const std::string& b)
-{
-    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) < 0;
-}
-
 }  // namespace
 
 bool ImportMessagePage(TMainForm& form, const std::string& ref)
 {
     if (ref.empty())
         return false;
-    TCampaignData& data = form.Store().Data();
     form.SyncContentToStore();
     if (form.CampaignFolder().isEmpty() && !form.Store().CreateCampaign(QString(), true, false))
         return false;
-    if (!data.HtmlBody.empty() &&
+    if (!form.Store().Data().HtmlBody.empty() &&
         MsgDialog(Translate("qsImportContentConfirm"), Translate("qsDialogCaptionAttention"), mbYes | mbNo, 8) != mrYes)
         return false;
-    TGetForm fetch(&form);
-    fetch.Run().TimeoutMs = form.Options().TimeOutGet;
-    TImportedContent content;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool ok = ImportPageInto(ref, QDir::cleanPath(form.CampaignFolder()) + QLatin1Char('/'), fetch, content);
-    QApplication::restoreOverrideCursor();
-    if (!ok) {
-        MsgDialog(Fill(Translate("qsImportContentFailed"), ref), Translate("qsDialogCaptionAttention"), mbOk, 4);
+    if (!form.Content().ImportContentFrom(cp1252::ToQString(ref), false))
         return false;
-    }
-    data.HtmlBody = content.Body;
-    data.Lists.Objects = content.Objects;
-    std::sort(data.Lists.Objects.begin(), data.Lists.Objects.end(), LessNoCase);
-    std::string text;
-    for (const std::string& line : content.TextLines)
-        text += (text.empty() ? "" : "\r\n") + line;
-    data.TextPart = text;
-    data.BasePath = ref;
-    // The views (and the content model behind them) take the message from the data.
-    form.Store().Content().AfterLoad(data);
-    form.SetCampaignModified(true);
     form.ShowMainPage(QStringLiteral("nbpMessages"));
     return true;
 }
@@ -89,28 +64,6 @@ void ShowGallery(TMainForm& form)
     const QString page = TFormSelectTemplate::SelectTemplate(&form);
     if (!page.isEmpty())
         ImportMessagePage(form, cp1252::FromQString(page));
-}
-
-void ImportContent(TMainForm& form)
-{
-    TContentSrcForm sources(&form);
-    switch (sources.exec()) {
-    case TContentSrcForm::srcLocalPage: {
-        QStringList chosen;
-        if (form.ExecOpenDialog(3, QString(), false, chosen) && !chosen.isEmpty())
-            ImportMessagePage(form, cp1252::FromQString(chosen.first()));
-        break;
-    }
-    case TContentSrcForm::srcWebPage: {
-        TImportForm address(&form);
-        address.Address()->setText(cp1252::ToQString(form.Store().Data().BasePath));
-        if (address.exec() == 1)
-            ImportMessagePage(form, cp1252::FromQString(address.Address()->text().trimmed()));
-        break;
-    }
-    case TContentSrcForm::srcGallery: ShowGallery(form); break;
-    default: break;
-    }
 }
 
 void ExportTemplate(TMainForm& form, bool toGallery)
@@ -181,7 +134,8 @@ void InstallContentCommands(TMainForm& form)
 {
     TMainForm* f = &form;
     QAction* import = Entry(form, "TBXImportHtml");
-    Bind(form, import, [f] { ImportContent(*f); });
+    // The one import road: the source chooser, then the content model's import.
+    Bind(form, import, [f] { f->Content().ImportHtml(f); });
     Bind(form, Entry(form, "TBXExportTemplate"), [f] { ExportTemplate(*f, true); });
     Bind(form, Entry(form, "TBXExportHtml"), [f] { ExportTemplate(*f, false); });
     Bind(form, Entry(form, "TBXVerifLinks"), [f] { CheckLinks(*f); });

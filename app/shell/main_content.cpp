@@ -242,6 +242,8 @@ QString TMainContent::CampaignFolder() const
 void TMainContent::ClearMessage()
 {
     FModel.ClearMessage();
+    // The hits counted for the links of the old message mean nothing now.
+    ResetTrackingState(false);
     RefreshPanels();
 }
 

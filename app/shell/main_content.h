@@ -55,6 +55,9 @@ public:
     std::function<void()> OnLinksSynced;
     // Tracking was switched on from the message (a link was tracked).
     std::function<void()> OnTrackingActivated;
+    // The campaign's tracking state is forgotten (a new or copied campaign,
+    // an import into it, a cleared message).
+    std::function<void(bool keepColumns)> OnResetTrackingState;
     // The addresses (href) of the edited document's links, in document order;
     // the stored body's when the editor cannot answer (still loading).
     std::vector<std::string> DocumentLinks();
@@ -84,14 +87,20 @@ public:
     // The message the selected recipient would receive, as the send builds
     // it (the previews write it to a file).
     std::function<std::string(bool includeHtml, std::string& address)> BuildPreview;
-    // In place of the source dialog (101 local page, 102 web page, 0 none).
+    // In place of the source dialog (101 local page, 102 web page, 103 the
+    // gallery, 0 none).
     std::function<int()> ChooseContentSource;
+    // The last file imported as the text part (the import dialog starts there).
+    QString TextImportFile;
 
     // ---- TCampaignContent ----
     void BeforeSave(TCampaignData& data) override;
     void AfterReset(TCampaignData& data) override { AfterLoad(data); }
     void AfterLoad(TCampaignData& data) override;
     bool LoadRecipientFile(const QString& file) override;
+    void ResetTrackingState(bool keepColumns) override {
+        if (OnResetTrackingState) OnResetTrackingState(keepColumns);
+    }
     void PurgeUnusedObjectFiles(const QString& campaignFolder, const TCampaignData& data) override {
         FHooks.PurgeUnusedObjectFiles(campaignFolder, data);
     }

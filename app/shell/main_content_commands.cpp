@@ -6,6 +6,8 @@
 #include "content/content_msg_source.h"
 #include "content/content_panels.h"
 #include "content/editor/editor_views.h"
+#include "content/sources/content_src_form.h"
+#include "content/templates/gallery_form.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/shell_services.h"
 #include "foundation/translate.h"
@@ -15,7 +17,7 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QInputDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -33,32 +35,6 @@ bool AskYes(const char* key, const QString& caption)
     return MsgDialog(Translate(key), cp1252::FromQString(caption), mbYes | mbNo, 8) == mrYes;
 }
 
-// Where the imported page comes from: 101 a page on this computer, 102 a
-// page on the web; 0 when cancelled.
-int ChooseSource(QWidget* parent)
-{
-    QDialog dialog(parent);
-    dialog.setObjectName(QStringLiteral("ContentSourceForm"));
-    dialog.setWindowTitle(TranslateQ("qsImportHtmlCaption", false));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* buttons = new QDialogButtonBox(&dialog);
-    int result = 0;
-    auto add = [&](const char* name, const QString& text, int code) {
-        QPushButton* b = buttons->addButton(text, QDialogButtonBox::AcceptRole);
-        b->setObjectName(QLatin1String(name));
-        QObject::connect(b, &QPushButton::clicked, &dialog, [&result, code, &dialog] {
-            result = code;
-            dialog.accept();
-        });
-    };
-    add("LocalPage", TranslateQ("qsImportLocalPage", false), 101);
-    add("WebPage", TranslateQ("qsImportWebPage", false), 102);
-    buttons->addButton(TranslateQ("qsCancel", false), QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(new QLabel(TranslateQ("qsImportHtmlFrom", false), &dialog));
-    layout->addWidget(buttons);
-    return dialog.exec() == QDialog::Accepted ? result : 0;
-}
 }  // namespace
 
 void TMainContent::ShowMessageTab(const char* name)
@@ -84,9 +60,16 @@ bool TMainContent::ImportHtml(QWidget* parent)
 {
     if (FViews && !FViews->HtmlMemo()->toPlainText().isEmpty() && !AskYes("qsOverwriteHtml", TranslateQ("qsMenuImportHtml", false)))
         return false;
+    int source = 0;
+    if (ChooseContentSource) {
+        source = ChooseContentSource();
+    } else {
+        TContentSrcForm chooser(parent);
+        source = chooser.exec();
+    }
     QString reference;
-    switch (ChooseContentSource ? ChooseContentSource() : ChooseSource(parent)) {
-    case 101: {
+    switch (source) {
+    case TContentSrcForm::srcLocalPage: {
         QStringList chosen;
         const QString start = cp1252::ToQString(FModel.SourceUrl());
         if (!HasShellServices() || !Shell().ExecOpenDialog(3, start, false, chosen) || chosen.isEmpty())
@@ -94,20 +77,20 @@ bool TMainContent::ImportHtml(QWidget* parent)
         reference = chosen.first();
         break;
     }
-    case 102: {
-        QInputDialog ask(parent);
-        ask.setObjectName(QStringLiteral("UrlForm"));
-        ask.setWindowTitle(TranslateQ("qsImportHtmlCaption", false));
-        ask.setLabelText(TranslateQ("qsEnterUrl", false));
-        ask.setTextValue(cp1252::ToQString(FModel.SourceUrl()));
-        ask.setCancelButtonText(TranslateQ("qsCancel", false));
-        ask.resize(480, ask.sizeHint().height());
-        if (ask.exec() != QDialog::Accepted)
+    case TContentSrcForm::srcWebPage: {
+        TImportForm ask(parent);
+        ask.Address()->setText(cp1252::ToQString(FModel.SourceUrl()));
+        if (ask.exec() != 1)
             return false;
-        reference = ask.textValue().trimmed();
+        reference = ask.Address()->text().trimmed();
         if (reference.isEmpty())
             return false;
         break;
+    }
+    case TContentSrcForm::srcGallery: {
+        // A template keeps the campaign's text part: no conversion is offered.
+        const QString page = TFormSelectTemplate::SelectTemplate(parent);
+        return !page.isEmpty() && ImportContentFrom(page, false);
     }
     default: return false;
     }
@@ -170,7 +153,6 @@ void TMainContent::WireMessageMenu(QWidget* window)
             QObject::connect(a, &QAction::triggered, window, [run] { run(); });
         }
     };
-    wire("TBXImportHtml", [this, window] { ImportHtml(window); });
     wire("TBXHtmlToText", [this] { HtmlToText(); });
     if (!FViews)
         return;
@@ -178,7 +160,8 @@ void TMainContent::WireMessageMenu(QWidget* window)
     wire("TBXClearText", [this] { FViews->ClearText(); });
     wire("TBXImportText", [this] {
         QStringList chosen;
-        if (HasShellServices() && Shell().ExecOpenDialog(4, QString(), false, chosen) && !chosen.isEmpty()) {
+        if (HasShellServices() && Shell().ExecOpenDialog(4, TextImportFile, false, chosen) && !chosen.isEmpty()) {
+            TextImportFile = chosen.first();
             FViews->ImportText(chosen.first());
             ShowMessageTab("tsText");
         }

@@ -134,7 +134,6 @@ void TMainContent::HostPages(QTabWidget* messageTabs, TPageHost* headerHost, QWi
 
 void TMainContent::HeaderPageReady()
 {
-    FHeader.CustomCharsets.clear();
     FHeader.FillHeaderPage(*FHeaderView);
 }
 

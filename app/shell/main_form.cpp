@@ -44,6 +44,10 @@
 #include <QToolTip>
 #include <QUrl>
 #include "app/shell/recipients_host.h"
+#include "app/shell/main_results_page.h"
+#include "content/content_header_view.h"
+#include "datalist/content_kinds.h"
+#include "datalist/data_list.h"
 #include "app/shell/send_host.h"
 #include "sending/send_pages.h"
 #include <QVBoxLayout>
@@ -131,6 +135,7 @@ TMainForm::TMainForm(QWidget* parent)
             TrackedLinksChanged();
         });
     };
+    FContent.OnResetTrackingState = [this](bool keepColumns) { ResetTrackingState(keepColumns); };
     FContent.OnBeforeRecipientsLoad = [this] {
         if (FListHost)
             FListHost->BeforeLoad();
@@ -298,6 +303,7 @@ void TMainForm::FormCreate()
     for (const std::string& failed : report.Failed)
         qWarning("Setting %s could not be read; its default applies", failed.c_str());
     FillCampaignEnvironment();
+    ApplyHeaderSettings();
     FSendHost->ApplySendDefaults(FSettings);
     FStore->ResetCampaign();
     FStore->LoadRecentCampaigns();
@@ -507,6 +513,9 @@ void TMainForm::HandOver(const QByteArray& text)
         FEarlyHandOvers << text;
         return;
     }
+    // A new campaign never replaces the one a send walks.
+    if (HasStateFlag(msfSending))
+        return;
     QString sw, file;
     // The save question comes with the campaign's creation.
     if (ParseListHandOver(text, sw, file))
@@ -540,8 +549,42 @@ void TMainForm::SetCampaignKey(const std::string& name)
             FCampaignKey += (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
 }
 
-void TMainForm::ResetTrackingState(bool)
+void TMainForm::ResetTrackingState(bool keepColumns)
 {
+    if (!FStore)
+        return;
+    if (!keepColumns) {
+        // Every link's hit cells and count are emptied; the columns stay for
+        // the links still tracked.
+        TDataList& list = Recipients().List();
+        std::vector<int> hits;
+        for (int i = 0; i < list.GetFieldCount(); ++i)
+            if (list.Fields().GetFieldDef(i)->ContentKey.Id == ckLinkHits)
+                hits.push_back(i);
+        bool cleared = false;
+        for (int row = 0; row < list.GetRowCount(); ++row)
+            for (int c : hits)
+                if (!list.GetRow(row)->GetFieldView(c).empty()) {
+                    list.GetRow(row)->SetField(c, "");
+                    cleared = true;
+                }
+        if (cleared) {
+            list.SetModified(true);
+            if (FContent.OnRecipientsLoaded)
+                FContent.OnRecipientsLoaded();
+        }
+        FStore->Data().Lists.Tracked.ResetHits();
+    }
+    // The service's addresses belonged to the campaign as it was.
+    if (FTracking) {
+        FTracking->CampaignID.clear();
+        FTracking->HitURL.clear();
+        FTracking->UsbURL.clear();
+        FTracking->wwwRoot.clear();
+    }
+    FTrackingAsked.clear();
+    if (auto* page = findChild<TResultsPageHost*>())
+        page->FillLinkResults();
 }
 
 std::string TMainForm::TrackingId() const
@@ -621,7 +664,8 @@ void TMainForm::FillCampaignEnvironment()
 {
     TCampaignEnvironment& env = FStore->Environment();
     env.CampaignsFolder = GetDefaultFolder(0);
-    env.DataFolder = AppDataProductFolder();
+    // A portable copy keeps its recent list and list-window choices beside the program.
+    env.DataFolder = GetDataFolder();
     const TSmtpDefaults& d = FSettings.Smtp;
     env.DefaultSmtp = TSmtpSetup{d.Server, d.Sender, d.Auth, d.Username, d.Password, d.Timeout, d.Port};
     env.DefaultCharset = FSettings.HeaderCharset.empty() ? std::string("ISO-8859-1") : FSettings.HeaderCharset;
@@ -651,10 +695,13 @@ void TMainForm::ReadBackCampaignEnvironment()
 
 void TMainForm::SetStateFlag(int bit, bool on)
 {
+    const bool wasSending = FBits.Has(msfSending);
     FBits.Set(bit, on);
     // The menus follow the send bit at every change.
     for (const char* name : LockedMenuNames())
         SetMenuEnabled(name, FBits.MenusEnabled());
+    if (wasSending != FBits.Has(msfSending))
+        LockCommandsForSend(FBits.Has(msfSending));
 }
 
 namespace {
@@ -832,8 +879,34 @@ bool TMainForm::QuerySaveCampaign()
     return FStore->QuerySaveCampaign();
 }
 
+void TMainForm::ApplyHeaderSettings()
+{
+    THeaderPage& h = FContent.Header();
+    h.Signatures = FSettings.XMailers;
+    h.CustomCharsets = FSettings.Charsets;
+    h.RememberedFrom = FSettings.HeaderSender;
+    h.RememberedReplyTo = FSettings.HeaderReplyTo;
+    FContent.TextImportFile = cp1252::ToQString(FSettings.TextImport);
+}
+
+void TMainForm::CollectHeaderSettings()
+{
+    THeaderPage& h = FContent.Header();
+    // The lists as the header page holds them now.
+    if (THeaderView* page = FContent.HeaderView(); page && page->Ready()) {
+        h.ReadMailerList(*page);
+        h.ReadCustomCharsets(*page);
+    }
+    FSettings.XMailers = h.Signatures;
+    FSettings.Charsets = h.CustomCharsets;
+    FSettings.HeaderSender = h.RememberedFrom;
+    FSettings.HeaderReplyTo = h.RememberedReplyTo;
+    FSettings.TextImport = cp1252::FromQString(FContent.TextImportFile);
+}
+
 void TMainForm::CollectWindowSettings()
 {
+    CollectHeaderSettings();
     FSettings.LastCampaign = cp1252::FromQString(FStore->Folder());
     FSendHost->CollectSendDefaults(FSettings);
     if (isMaximized())

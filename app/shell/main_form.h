@@ -187,6 +187,13 @@ public:
     bool NoMoreTrackingAsk() const override { return FSettings.NoMoreTrackingAsk; }
     void SetNoMoreTrackingAsk(bool on) { FSettings.NoMoreTrackingAsk = on; }
     void ResetTrackingState(bool keepColumns) override;
+    // The header page's remembered lists and addresses, and the last text
+    // file imported: from the settings at start, back at the close.
+    void ApplyHeaderSettings();
+    void CollectHeaderSettings();
+    // Every hit cell and link count emptied (and the sent flags), the
+    // results files left in place.
+    void ClearTrackingResults(bool clearSent);
     bool CreateCampaign(const QString& folder) override;
     bool OpenCampaign(const QString& folder) override;
     bool SaveCampaign() override;
@@ -238,6 +245,7 @@ private:
     void TranslateMenus();
     QAction* AddEntry(QMenu* menu, const char* name, const char* key, int tag, bool available);
     void SetMenuEnabled(const char* name, bool enabled);
+    void LockCommandsForSend(bool sending);
     bool GuardTabChange(QTabWidget* tabs, int bit);
     void ShowPageHint(const QString& text);
     void HidePageHint();
@@ -303,6 +311,9 @@ private:
     std::vector<QAction*> FPageButtons;
     std::vector<QAction*> FLocalized;  // entries whose text is a dictionary key (property "lngKey")
     std::vector<QMenu*> FMenus;
+    // Every entry of the menus a send locks, with their tool bar buttons and
+    // shortcuts: a disabled group keeps them off whatever else enables them.
+    QActionGroup* FSendLock = nullptr;
     TMainStateBits FBits;
     QString FLastChosenFile;
     QString FHintText;

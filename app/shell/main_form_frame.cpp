@@ -35,6 +35,7 @@
 #include <QFileInfo>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -286,6 +287,40 @@ void TMainForm::SetMenuEnabled(const char* name, bool enabled)
         a->setEnabled(enabled && a->property("available").toBool());
 }
 
+void TMainForm::LockCommandsForSend(bool sending)
+{
+    if (!FSendLock) {
+        FSendLock = new QActionGroup(this);
+        FSendLock->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+    }
+    if (!sending) {
+        // Each entry gets back the state it was last given.
+        FSendLock->setEnabled(true);
+        for (QAction* a : FSendLock->actions())
+            FSendLock->removeAction(a);
+        return;
+    }
+    std::function<void(QAction*)> lock = [&](QAction* a) {
+        if (!a || a->isSeparator())
+            return;
+        // An entry of an exclusive group of its own is locked by its menu.
+        if (!a->actionGroup())
+            FSendLock->addAction(a);
+        if (QMenu* sub = a->menu())
+            for (QAction* child : sub->actions())
+                lock(child);
+    };
+    for (const char* name : LockedMenuNames()) {
+        const QString n = QString::fromLatin1(name);
+        QAction* entry = nullptr;
+        for (QMenu* m : FMenus)
+            if (m->objectName() == n)
+                entry = m->menuAction();
+        lock(entry ? entry : findChild<QAction*>(n));
+    }
+    FSendLock->setEnabled(false);
+}
+
 void TMainForm::BuildCampaignMenu()
 {
     QMenu* menu = menuBar()->addMenu(QString());
@@ -528,6 +563,13 @@ void TMainForm::ApplyMenuStyle(int style)
     for (QToolBar* bar : findChildren<QToolBar*>())
         bar->setStyleSheet(sheet);
     QApplication::setAttribute(Qt::AA_DontShowIconsInMenus, !FOptions.ShowIcon);
+    // "Show Icon": the tool bars' images, or their texts alone.
+    for (QToolBar* bar : findChildren<QToolBar*>()) {
+        const bool pages = bar->objectName() == QLatin1String("TBXToolbarPages");
+        if (pages || bar->objectName() == QLatin1String("TBXToolbarCampaign"))
+            bar->setToolButtonStyle(!FOptions.ShowIcon ? Qt::ToolButtonTextOnly
+                                                       : pages ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+    }
 }
 
 // ---- Edit commands -----------------------------------------------------------------
@@ -586,10 +628,24 @@ void TMainForm::UpdateEditCommands()
             }
     }
     UpdateGridEditCommands();
+    // Insert field: in the three message views, the one focused or shown.
+    if (QAction* fields = findChild<QAction*>(QStringLiteral("TBXChampEdit"))) {
+        const QString tab = FSubPages[0] ? FSubPages[0]->currentWidget()->objectName() : QString();
+        const bool view = FEditTarget == FEditor || FEditTarget == FSourceEditor || FEditTarget == FTextEditor ||
+                          (!FEditTarget && FNotebook->currentIndex() == mpMessages &&
+                           (tab == QLatin1String("tsWysiwyg") || tab == QLatin1String("tsSource") || tab == QLatin1String("tsText")));
+        fields->setEnabled(view);
+    }
 }
 
 void TMainForm::ExecEditCommand(QObject* target, int command, const QString& text)
 {
+    // A field chosen while no control holds the focus goes to the message
+    // view shown.
+    if (command == 4 && !target && FNotebook->currentIndex() == mpMessages && FEditorViews) {
+        FEditorViews->InsertMergeField(text);
+        return;
+    }
     if (target && target == FRecipientGrid) {
         FRecipientsHost->GridEditCommand(command);
         return;
@@ -604,10 +660,7 @@ void TMainForm::ExecEditCommand(QObject* target, int command, const QString& tex
         case 1: memo->cut(); break;
         case 2: memo->copy(); break;
         case 3: memo->paste(); break;
-        case 4:
-            QApplication::clipboard()->setText(text);
-            memo->paste();
-            break;
+        case 4: memo->insertPlainText(text); break;
         case 5: memo->textCursor().removeSelectedText(); break;
         case 6: memo->selectAll(); break;
         default: break;
@@ -850,6 +903,10 @@ bool TMainForm::GenerateSyntheticResults(int days, int maxInHour, int minInHour)
         if (positions.isEmpty())
             return false;
     }
+    // Every earlier hit and sent flag goes first; the archive stays.
+    ClearTrackingResults(true);
+    QFile::remove(TrackingResultsFile(folder));
+    QFile::remove(folder + QStringLiteral("Tracking/DNL/Generated.txt"));
     TSyntheticInput in;
     TDataList places;
     if (LoadFromFile(places, positions))
@@ -883,7 +940,6 @@ bool TMainForm::GenerateSyntheticResults(int days, int maxInHour, int minInHour)
         MsgDialog(Translate(refused), Translate("qsDialogCaptionAttention"), mbOk, 4);
         return false;
     }
-    QFile::remove(TrackingResultsFile(folder));
     if (!SaveStringsToFile(out.Lines, folder + QStringLiteral("Tracking/DNL/Generated.txt")))
         return false;
     if (!out.Digests.empty()) {

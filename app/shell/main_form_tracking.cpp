@@ -267,6 +267,14 @@ int TMainForm::DownloadResults()
     return window.Status();
 }
 
+void TMainForm::ClearTrackingResults(bool clearSent)
+{
+    TListMergeRecipients recipients(Recipients().List());
+    ::ResetTrackingResults(FStore->Folder(), false, clearSent, recipients, FStore->Data().Lists.Tracked);
+    if (FContent.OnRecipientsLoaded)
+        FContent.OnRecipientsLoaded();
+}
+
 void TMainForm::TrackedLinksChanged()
 {
     // A campaign being opened loads its list after its table.

@@ -19,6 +19,11 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProgressBar>
+#include <algorithm>
 #include <QTimer>
 #include <QUrl>
 
@@ -90,6 +95,7 @@ public:
     {
         return O.Blacklists && O.Blacklists->IsBlacklisted(address);
     }
+    void RemoveTestResults() override { O.RemoveTestResults(); }
     void MarkSentFromReceived(const QString& receivedFile) override
     {
         MarkSentFromReceivedFile(O.F.Recipients(), receivedFile, [this] { return O.F.SaveCampaign(); });
@@ -119,6 +125,24 @@ public:
         if (!O.FProgressTimer->isActive()) O.FProgressTimer->start();
     }
     void Beep() override { QApplication::beep(); }
+    void ShowProgressBar(int position, int max) override
+    {
+        if (!O.FProgressBar) return;
+        O.FProgressBar->setRange(0, std::max(max, 0));
+        O.FProgressBar->setValue(std::clamp(position, 0, std::max(max, 0)));
+    }
+    void RequestUrl(const std::string& url) override
+    {
+        // The answer and any failure are ignored.
+        auto* net = new QNetworkAccessManager(&O.F);
+        QNetworkRequest request(QUrl(QString::fromStdString(url)));
+        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        QNetworkReply* reply = net->get(request);
+        QObject::connect(reply, &QNetworkReply::finished, net, [net, reply] {
+            reply->deleteLater();
+            net->deleteLater();
+        });
+    }
 
 private:
     TMainSendHost& O;
@@ -195,6 +219,7 @@ void TMainSendHost::PageToStore()
 void TMainSendHost::Refresh()
 {
     StoreToPage();
+    ShowHistory();
     if (!FPages) return;
     // The lists first: the settings choose among their entries.
     FPages->FillUnsubscribeLists();
@@ -274,6 +299,7 @@ void TMainSendHost::PrepareAndSend(bool test)
     FSend.SessionCount = s.SessionCount;
     FSend.TranscriptFile = F.Settings().Smtp.LogFile.toStdString();
     FSend.NotPersoDynMsgID = F.Options().NotPersoDynMsgID;
+    FSend.UsageReportAddress = TranslateRefs("~S");
     F.SyncContentToStore();
     FillMessage();
     // Tracked links need the service's addresses; without them the links
@@ -286,6 +312,8 @@ void TMainSendHost::PrepareAndSend(bool test)
     TSendSession session(*FEngine);
     session.PrepareAndSend(test);
     FCounters = session.Counters();
+    // The program-wide total, kept in the settings at the window's close.
+    F.Store().Environment().ProgramSentCount += FCounters.Sent;
     if (OnRecipientsChanged) OnRecipientsChanged();
     if (FPages) FPages->UpdateSendButtons();
 

@@ -35,6 +35,8 @@ class TMainForm;
 class TBlacklists;
 class QAction;
 class QTimer;
+class QProgressBar;
+class QTreeWidget;
 class QMenu;
 struct TShellSettings;
 
@@ -98,12 +100,18 @@ public:
     void AddHistoryLine(const std::optional<std::string>& text);
     void ResetHistoryPosition() { FDayNode = FSessionNode = -1; }
     void ShowHistoryReport() override;
+    // The history tree under the progress page, shown again from the campaign's.
+    void ShowHistory();
+    // Its pop-up's command: the selected entry and what it holds go.
+    void DeleteHistoryEntry();
+    QTreeWidget* HistoryView() const { return FHistoryView; }
     void EditJournal() override;
     // A session starts (the progress tab shown, pause and stop usable) or ends.
     void SendingChanged(bool sending);
     // Writes the progress fields still waiting for the page.
     void FlushProgress();
     void EraseJournal() override;
+    QProgressBar* ProgressBar() const { return FProgressBar; }
 
     // ---- TSendPagesHost ----
     TSendPageSettings& Settings() override;
@@ -115,6 +123,9 @@ public:
     void PrepareAndSend(bool test) override;
     void ClearSentFlags() override;
     void ResetTrackingResults() override;
+    // Before a real send: the test addresses' sent flags, hits and results
+    // lines are removed, so that the campaign's figures count real readers.
+    void RemoveTestResults();
     bool HasStateFlag(int bit) const override;
     void SetStateFlag(int bit, bool on) override;
     void SetTrackingActive(bool on) override;
@@ -140,6 +151,7 @@ private:
     TMsgSource& Source();
     void FillTracking(TContentMsgSource& source);
     void BuildTrackingMenus(QMenu* menu, std::vector<std::pair<QAction*, const char*>>& keys);
+    void BuildHistoryView(std::vector<std::pair<QAction*, const char*>>& keys);
     void FillUnsubscribeMenus();
     void UpdateMenuChecks();
     void ShowPlace(const QString& place);
@@ -156,6 +168,8 @@ private:
     std::string FDefaultSender;  // the registry's SMTP sender, last default of the test addresses
     std::map<int, QString> FProgress;      // progress fields not yet written to the page
     QTimer* FProgressTimer = nullptr;
+    QProgressBar* FProgressBar = nullptr;
+    QTreeWidget* FHistoryView = nullptr;  // the status bar's, shown while a session runs
     bool FTrackLinks = false;  // the message's links are tracked in this send
     bool FTrackOpens = false;  // the openings picture goes with it
     int FDayNode = -1, FSessionNode = -1;  // the history entries of the running session

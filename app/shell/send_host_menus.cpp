@@ -5,6 +5,7 @@
 #include "foundation/page_host.h"
 #include "foundation/translate.h"
 #include "platform/cp1252.h"
+#include "foundation/data_folder.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -14,6 +15,12 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
+#include <QProgressBar>
+#include <QApplication>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <functional>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QUrl>
 
@@ -49,6 +56,12 @@ void TMainSendHost::Install()
                 FPages->ShowTotals();
         };
     }
+
+    FProgressBar = new QProgressBar;
+    FProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    FProgressBar->setMaximumWidth(200);
+    FProgressBar->setVisible(false);
+    F.statusBar()->addPermanentWidget(FProgressBar);
 
     auto keys = std::make_shared<std::vector<std::pair<QAction*, const char*>>>();
     if (QMenu* checks = F.findChild<QMenu*>(QStringLiteral("CheckSubMenu"))) {
@@ -113,6 +126,7 @@ void TMainSendHost::Install()
     }
     if (QMenu* tracking = F.findChild<QMenu*>(QStringLiteral("TBXTracking")))
         BuildTrackingMenus(tracking, *keys);
+    BuildHistoryView(*keys);
     // The entries go with the window: so does their retranslation.
     const int handle = AddRetranslator([keys] {
         for (const auto& [action, key] : *keys)
@@ -200,6 +214,10 @@ void TMainSendHost::SendingChanged(bool sending)
 {
     // The page shows the session's last counters.
     FlushProgress();
+    if (FProgressBar) {
+        FProgressBar->setValue(0);
+        FProgressBar->setVisible(sending);
+    }
     if (sending) {
         F.Notebook()->setCurrentIndex(TMainForm::mpSend);
         if (QTabWidget* tabs = F.SubPages(TMainForm::mpSend))
@@ -294,6 +312,69 @@ void TMainSendHost::AddHistoryLine(const std::optional<std::string>& text)
         session.Expanded = true;
         session.Children.push_back({*text, {}, false});
     }
+    ShowHistory();
+}
+
+void TMainSendHost::BuildHistoryView(std::vector<std::pair<QAction*, const char*>>& keys)
+{
+    QWidget* tab = F.findChild<QWidget*>(QStringLiteral("tsSuivi"));
+    auto* layout = tab ? qobject_cast<QVBoxLayout*>(tab->layout()) : nullptr;
+    if (!layout)
+        return;
+    FHistoryView = new QTreeWidget(tab);
+    FHistoryView->setObjectName(QStringLiteral("TreeHistory"));
+    FHistoryView->setHeaderHidden(true);
+    FHistoryView->setContextMenuPolicy(Qt::ActionsContextMenu);
+    layout->addWidget(FHistoryView, 1);
+    layout->setStretch(0, 3);
+    QAction* remove = new QAction(TranslateQ("qsDeleteHistoryEntry"), FHistoryView);
+    remove->setObjectName(QStringLiteral("HistoryDeleteItem"));
+    FHistoryView->addAction(remove);
+    keys.emplace_back(remove, "qsDeleteHistoryEntry");
+    QObject::connect(remove, &QAction::triggered, remove, [this] { DeleteHistoryEntry(); });
+}
+
+void TMainSendHost::ShowHistory()
+{
+    if (!FHistoryView)
+        return;
+    FHistoryView->clear();
+    QTreeWidgetItem* last = nullptr;
+    std::function<void(const THistoryNode&, QTreeWidgetItem*)> add = [&](const THistoryNode& n, QTreeWidgetItem* parent) {
+        auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(FHistoryView);
+        item->setText(0, cp1252::ToQString(n.Text));
+        for (const THistoryNode& c : n.Children)
+            add(c, item);
+        item->setExpanded(n.Expanded);
+        last = item;
+    };
+    for (const THistoryNode& n : F.Store().Data().History.Roots())
+        add(n, nullptr);
+    // The newest line in view.
+    if (last && FSessionNode >= 0) {
+        FHistoryView->setCurrentItem(last);
+        FHistoryView->scrollToItem(last, QAbstractItemView::PositionAtTop);
+    }
+}
+
+void TMainSendHost::DeleteHistoryEntry()
+{
+    QTreeWidgetItem* item = FHistoryView ? FHistoryView->currentItem() : nullptr;
+    // The running session's entries stay until it ends.
+    if (!item || F.HasStateFlag(sbSending)) {
+        QApplication::beep();
+        return;
+    }
+    std::vector<int> path;
+    for (QTreeWidgetItem* i = item; i; i = i->parent())
+        path.insert(path.begin(), i->parent() ? i->parent()->indexOfChild(i) : FHistoryView->indexOfTopLevelItem(i));
+    std::vector<THistoryNode>* level = &F.Store().Data().History.Roots();
+    for (size_t k = 0; k + 1 < path.size(); ++k)
+        level = &(*level)[size_t(path[k])].Children;
+    level->erase(level->begin() + path.back());
+    ResetHistoryPosition();
+    F.SetCampaignModified(true);
+    ShowHistory();
 }
 
 void TMainSendHost::ShowHistoryReport()
@@ -320,7 +401,7 @@ void TMainSendHost::ShowHistoryReport()
 
 QString TMainSendHost::JournalFile() const
 {
-    return F.Store().Folder().isEmpty() ? QString() : F.Store().Folder() + QStringLiteral("Journal.log");
+    return F.Store().Folder().isEmpty() ? QString() : FindFixedFile(F.Store().Folder(), fixed_names::JournalLog);
 }
 
 void TMainSendHost::EditJournal()

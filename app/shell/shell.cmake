@@ -88,3 +88,15 @@ if(TARGET app_shell_send_tests)
     SMTP_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/sending/tests/data/smtp")
 endif()
 
+
+# A send from the window against scripted SMTP servers on loopback.
+if(KESTRAP_TESTS)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+endif()
+kestrap_add_test(app_shell_send_window_tests GUI
+  SOURCES ${SHELL_DIR}/tests/shell_send_window_test.cpp
+          ${CMAKE_SOURCE_DIR}/sending/tests/smtp_test_server.h ${CMAKE_SOURCE_DIR}/sending/tests/smtp_test_server.cpp
+  LIBS app_shell_ui foundation_page_testing Qt6::Test)
+if(TARGET app_shell_send_window_tests)
+  target_include_directories(app_shell_send_window_tests PRIVATE ${CMAKE_SOURCE_DIR}/foundation/tests)
+endif()

@@ -336,8 +336,8 @@ void TEditorViews::InsertMergeField(const QString& text)
         FEditor->InsertHtml(text);
         return;
     }
-    QApplication::clipboard()->setText(text);
-    (ActivePage() == tsSource ? FHtmlMemo : FTextMemo)->paste();
+    // At the caret or over the selection; the user's clipboard is left alone.
+    (ActivePage() == tsSource ? FHtmlMemo : FTextMemo)->insertPlainText(text);
 }
 
 bool TEditorViews::PasteHtml(const QMimeData* data)
@@ -645,8 +645,8 @@ void TEditorViews::PageProperties()
 void TEditorViews::InsertLink()
 {
     const bool inLink = FEditor->InLink();
-    if (!inLink && FEditor->SelectionLength() == 0 && !FEditor->ImageSelected())
-        return;  // nothing to make a link of
+    // With nothing selected the link is inserted with its address as text.
+    const bool bare = !inLink && FEditor->SelectionLength() == 0 && !FEditor->ImageSelected();
     TLinkDialog dialog(FContent, this);
     QStringList addresses;
     for (const QString& href : FEditor->LinkAddresses())
@@ -694,6 +694,13 @@ void TEditorViews::InsertLink()
         FEditor->Exec(DECMD_UNLINK);
         if (tracked && FContent)
             FContent->UntrackLink(current);
+    }
+    else if (!address.isEmpty() && bare)
+    {
+        const QString shown = address.toHtmlEscaped();
+        FEditor->InsertHtml(QStringLiteral("<a href=\"%1\">%1</a>").arg(shown));
+        if (track && FContent)
+            FContent->TrackLink(address, unsubscribe);
     }
     else if (!address.isEmpty())
     {
@@ -882,7 +889,7 @@ QMenu* TEditorViews::BuildPopup()
     menu->addSeparator();
     item("pmInsertImage", UiText("Ins\xE9" "rer une image..."), ready, [this] { InsertImage(false); });
     item("pmInsertLink", UiText("Ins\xE9" "rer un lien..."),
-         (selected || e->ImageSelected()) && !e->InLink(), [this] { InsertLink(); });
+         !e->InLink(), [this] { InsertLink(); });
     item("pmInsertTable", UiText("Ins\xE9" "rer un tableau..."), e->CanInsertTable(), [this] { InsertTable(); });
     menu->addSeparator();
     item("pmInsertRow", UiText("Ins\xE9" "rer une ligne"), e->CanExec(DECMD_INSERTROW), [e] { e->Exec(DECMD_INSERTROW); });

@@ -1,6 +1,7 @@
 #include "content/content_model.h"
 #include "content/content_refs.h"
 #include "content_test_support.h"
+#include "foundation/translate.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -200,6 +201,28 @@ TEST_F(ContentStore, MessageBasics) {
     EXPECT_FALSE(Model.HtmlHasContent());
     Model.SetHtmlBody("<body background=\"x.gif\"></body>");
     EXPECT_TRUE(Model.HtmlHasContent());
+}
+
+}  // namespace
+
+namespace {
+
+// The text part made from a web page: the page's own text, or the default
+// line with the page's address when the page has no text to copy.
+TEST_F(ContentStore, TextPartFromAWebPage) {
+    Model.SetSourceUrl(Server.Url("/news/index.html"));
+    struct {
+        const char* body;
+        std::vector<std::string> lines;
+    } const cases[] = {
+        {"<p>Bonjour</p><p>Au revoir</p>", {"Bonjour", "", "Au revoir"}},
+        {"<p> </p><img src=\"x.gif\">", {Translate("qsDefaultText", false) + Server.Url("/news/index.html")}},
+    };
+    for (const auto& c : cases) {
+        Model.SetHtmlBody(c.body);
+        Model.MakeTextFromHtml();
+        EXPECT_EQ(Model.TextLines, c.lines) << c.body;
+    }
 }
 
 }  // namespace

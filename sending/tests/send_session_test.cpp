@@ -5,6 +5,7 @@
 #include "smtp_test_server.h"
 
 #include "foundation/digests.h"
+#include "foundation/program_version.h"
 #include "foundation/translate.h"
 #include "foundation/util.h"
 
@@ -287,6 +288,8 @@ TEST_F(SendSession, UsageReportOnlyWhenAnAddressIsSet)
     ASSERT_TRUE(Session.PrepareAndSend(false));
     ASSERT_EQ(Campaign.Urls.size(), 1u);
     EXPECT_EQ(Campaign.Urls[0].rfind("http://127.0.0.1:9/stats?", 0), 0u);
+    // The program's own version tag names the product.
+    EXPECT_NE(Campaign.Urls[0].find(UrlEncodeQuery("KX" + GetVersionTag() + "&count=5")), std::string::npos) << Campaign.Urls[0];
 }
 
 }  // namespace
@@ -310,9 +313,8 @@ protected:
     }
 };
 
-TEST_F(RelaySession, OneJobWithTheListAttachedWhenTheSettingAllowsIt)
+TEST_F(RelaySession, OneJobWithTheListAttached)
 {
-    Campaign.S.AllowRelay = true;
     ASSERT_TRUE(Session.PrepareAndSend(false));
     ASSERT_EQ(Server.Bodies.size(), 1u);
     const std::string body = Server.Bodies[0].toStdString();
@@ -345,15 +347,19 @@ TEST_F(RelaySession, ListHeaderNamesTheEmailColumnEmail)
     EXPECT_EQ(other.MakeRelayListHeader(), "Email");
 }
 
-TEST_F(RelaySession, WithoutTheSettingTheProbeIsNeverSent)
+TEST_F(RelaySession, AnOrdinaryServerIsNeverProbed)
 {
     Campaign.Msg.Text = {"Bonjour"};
     Campaign.Msg.Header = {"Subject=Offre"};
     Campaign.S.QuickSend = true;
-    // The same replies serve a plain session: EHLO, MAIL, RCPT a, RCPT c, DATA.
+    // Another greeting; EHLO, MAIL, RCPT a, RCPT c, DATA as a plain session.
+    TScriptServer plain{{{"220 mail.example.org ESMTP", "250 hello", "250 sender ok", "250 ok", "250 ok", "354 go",
+                          "250 queued"}}};
+    Campaign.S.Smtp.Port = plain.Port();
     ASSERT_TRUE(Session.PrepareAndSend(false));
-    EXPECT_EQ(std::find(Server.Received.begin(), Server.Received.end(), "FLINDOR"), Server.Received.end());
+    EXPECT_EQ(std::find(plain.Received.begin(), plain.Received.end(), "FLINDOR"), plain.Received.end());
     EXPECT_FALSE(Session.RelayMode());
+    EXPECT_EQ(plain.Bodies.size(), 1u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "smtp_test_server.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 struct TScriptServer::TConnection {
     QTcpSocket* Socket = nullptr;
@@ -43,6 +44,14 @@ void TScriptServer::OnConnection() {
 
 void TScriptServer::Reply(TConnection* c, const std::string& reply) {
     if (reply == "!silent") return;
+    if (reply.rfind("!slow:", 0) == 0) {
+        const size_t colon = reply.find(':', 6);
+        const int ms = std::stoi(reply.substr(6, colon - 6));
+        QTimer::singleShot(ms, this, [this, c, rest = reply.substr(colon + 1)] {
+            if (c->Socket->state() == QAbstractSocket::ConnectedState) Reply(c, rest);
+        });
+        return;
+    }
     if (reply == "!close") {
         c->Socket->disconnectFromHost();
         return;
@@ -94,7 +103,8 @@ void TScriptServer::OnReadable(TConnection* c) {
                 return;
             }
         }
-        const std::string reply = c->Step < c->Script.size() ? c->Script[c->Step] : "503 end of script";
+        const std::string reply = Responder ? Responder(Received.back())
+                                  : c->Step < c->Script.size() ? c->Script[c->Step] : "503 end of script";
         ++c->Step;
         Reply(c, reply);
     }

@@ -4,12 +4,14 @@
 // greeting, then one reply per line received. A reply may hold several lines
 // joined by CR LF. Special replies: "!raw:" + bytes sent as they are,
 // "!rawclose:" the same then closes, "!close" closes the connection,
-// "!silent" never answers. QUIT is always answered "221 bye" and closes.
+// "!silent" never answers, "!slow:" + milliseconds + ":" + reply answers
+// after that pause. QUIT is always answered "221 bye" and closes.
 // After a reply beginning with 354 the server takes message data up to the
 // final "." line.
 #include <QByteArray>
 #include <QTcpServer>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,9 @@ public:
     // where a message body was taken.
     std::vector<std::string> Received;
     std::vector<QByteArray> Bodies;  // raw, as sent on the wire (dot-stuffed)
+    // When set, answers every line after the greeting in place of the script
+    // ("<data>" for the end of a message body).
+    std::function<std::string(const std::string& line)> Responder;
 
 private:
     struct TConnection;

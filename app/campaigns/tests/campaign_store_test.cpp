@@ -103,7 +103,7 @@ TEST_F(CampaignStoreTest, CreateSaveOpenRoundTripKeepsEveryByte)
     Create("Spring");
     const QString folder = Campaigns() + "Spring/";
     EXPECT_EQ(FStore->Folder(), folder);
-    for (const char* f : {"Html/Content.html", "Text/Content.txt", "Recipients/Recipients.txt", "Journal.Log",
+    for (const char* f : {"Html/Content.html", "Text/Content.txt", "Recipients/Recipients.txt", "Journal.log",
                           "History.datas"})
         EXPECT_TRUE(QFileInfo(folder + f).isFile()) << f;
     for (const char* d : {"Html/Included", "Html/Cache", "Attached"})

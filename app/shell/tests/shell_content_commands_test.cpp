@@ -1,5 +1,6 @@
 // The Message menu's content commands in the main window: a shipped template
-// imported into the open campaign, with its pictures, saved with it.
+// imported into the open campaign, with its pictures, saved with it, its text
+// part left as it was.
 #include "app/shell/tests/window_start.h"
 #include "foundation/testing/page_testing.h"
 #include "app/shell/content_commands.h"
@@ -14,6 +15,8 @@
 #include "tracking/tracked_links.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QTimer>
 #include <QFileInfo>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -36,10 +39,23 @@ TEST(ContentCommandsTest, TemplateImportedWithItsPicturesAndSaved)
     }
 
     const std::string page = KESTRAP_BIN_DIR "/Datas/Templates/Newsletter/Letter/Letter.html";
+    // The pictures come from outside the campaign: the user is told which.
+    int notices = 0;
+    QTimer notice;
+    QObject::connect(&notice, &QTimer::timeout, [&notices] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            ++notices;
+            w->close();
+        }
+    });
+    notice.start(50);
     ASSERT_TRUE(ImportMessagePage(*form, page));
+    notice.stop();
+    EXPECT_EQ(notices, 1);
     EXPECT_TRUE(form->IsModified());
     EXPECT_TRUE(form->EditorViews()->HtmlMemo()->toPlainText().contains(QStringLiteral("News of the month")));
-    EXPECT_TRUE(form->EditorViews()->TextMemo()->toPlainText().contains(QStringLiteral("News of the month")));
+    // A template keeps the campaign's text part: no conversion is offered.
+    EXPECT_FALSE(form->EditorViews()->TextMemo()->toPlainText().contains(QStringLiteral("News of the month")));
     for (const char* picture : {"header.png", "article.png"})
         EXPECT_TRUE(QFileInfo::exists(form->CampaignFolder() + QStringLiteral("/Html/Included/") + QLatin1String(picture)))
             << picture;

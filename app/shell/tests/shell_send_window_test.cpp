@@ -1,0 +1,527 @@
+// A send from the main window against scripted SMTP servers on loopback:
+// nothing changes the campaign while a session runs, the relay service is
+// recognised by its greeting, the results of the test addresses go before a
+// real send; and the message menu's one import road.
+#include "app/shell/tests/window_start.h"
+#include "foundation/testing/page_testing.h"
+#include "app/shell/main_content.h"
+#include "app/shell/main_form.h"
+#include "app/shell/main_recipients.h"
+#include "app/shell/recipients_host.h"
+#include "app/shell/send_host.h"
+#include "app/shell/settings.h"
+#include "content/content_header_view.h"
+#include "foundation/data_folder.h"
+#include "content/editor/editor_views.h"
+#include "content/editor/html_editor.h"
+#include "content/editor/editor_dialogs.h"
+#include <QComboBox>
+#include "content/sources/content_src_form.h"
+#include "datalist/content_kinds.h"
+#include "datalist/data_list.h"
+#include "datalist/grid/data_view.h"
+#include "foundation/digests.h"
+#include "foundation/page_host.h"
+#include "foundation/translate.h"
+#include "platform/special_folders.h"
+#include "recipients/commands/recipient_commands.h"
+#include "recipients/recipient_list.h"
+#include "sending/tests/smtp_test_server.h"
+#include "tracking/results_merge.h"
+#include "test_env.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QTextCursor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+void KestrapTestBeforeApplication()
+{
+    RegisterResScheme();
+    RegisterEditorScheme();
+}
+
+namespace {
+
+// An SMTP server that takes every command and answers each message slowly.
+std::string SlowServer(const std::string& line)
+{
+    if (line == "<data>")
+        return "!slow:300:250 queued";
+    if (line.rfind("DATA", 0) == 0)
+        return "354 go";
+    if (line == "FLINDOR")
+        return "250 relay";
+    return "250 ok";
+}
+
+class SendWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Program = test_env::NewFolder(QStringLiteral("program"));
+        QFile dictionary(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc/languages.bdd"));
+        if (dictionary.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = dictionary.readAll();
+            std::vector<TLangRow> rows;
+            ParseLanguageFile(std::string_view(bytes.constData(), size_t(bytes.size())), rows);
+            SetLanguageRows(std::move(rows));
+        }
+        Campaign = PrepareWindowStart(Program, "fr", QStringLiteral("Printemps"),
+                                      "<html><body><p>Bonjour {Name}</p><a href=\"http://shop.example.org/promo\">Promo</a></body></html>");
+        test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
+                            "Email\tName\r\nann@example.org\tAnn\r\nbob@example.org\tBob\r\ncat@example.org\tCat\r\n");
+    }
+    void TearDown() override
+    {
+        delete Form;
+        SetServiceAddressSource({});
+        special_folders::SetProgramFolder(QString());
+        SetPageLibraryRoot(QString());
+    }
+    TMainForm& Open()
+    {
+        Form = new TMainForm;
+        Form->show();
+        Form->SendFirstTrackingRequest();
+        EXPECT_TRUE(WaitFor([&] { return Form->Startup().Phase() == 2; }));
+        QApplication::setActiveWindow(Form);
+        return *Form;
+    }
+    void UseServer(const std::string& server, quint16 port)
+    {
+        TMainSendHost& host = Form->SendHost();
+        host.Settings().Smtp.Server = server;
+        host.Settings().Smtp.Port = port;
+        host.Settings().Smtp.Sender = "shop@example.org";
+        host.Settings().CheckListBits = 0;
+        host.Settings().LogUse = true;
+        host.SetCampaignModified();
+        host.Refresh();
+    }
+    std::vector<std::string> Recipients(const TScriptServer& server)
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : server.Received)
+            if (line.rfind("RCPT TO:", 0) == 0)
+                out.push_back(line.substr(8));
+        return out;
+    }
+    QString Program, Campaign;
+    TMainForm* Form = nullptr;
+};
+
+}  // namespace
+
+// While the session runs, the campaign commands are off wherever they live
+// (menu, tool bar, shortcut) and the list cannot be edited; the session
+// sends the campaign's own rows and the commands come back afterwards.
+TEST_F(SendWindowTest, NothingChangesTheCampaignUnderASend)
+{
+    TMainForm& form = Open();
+    TScriptServer server{{{"220 mail.example.org ESMTP"}}};
+    server.Responder = SlowServer;
+    UseServer("127.0.0.1", server.Port());
+    const QString folder = form.CampaignFolder();
+    QAction* open = form.findChild<QAction*>(QStringLiteral("TBXOpenCampaign"));
+    ASSERT_NE(open, nullptr);
+    auto* bar = form.findChild<QToolBar*>(QStringLiteral("TBXToolbarCampaign"));
+    ASSERT_NE(bar, nullptr);
+    auto* openButton = qobject_cast<QToolButton*>(bar->widgetForAction(open));
+    ASSERT_NE(openButton, nullptr);
+
+    // Any window a command would open is counted and closed.
+    int windows = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            ++windows;
+            w->close();
+        }
+    });
+    closer.start(20);
+
+    bool tried = false;
+    int rowsDuring = -1;
+    std::vector<std::string> lockedButOn;
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (tried || std::count(server.Received.begin(), server.Received.end(), "<data>") < 1)
+            return;
+        tried = true;
+        EXPECT_TRUE(form.HasStateFlag(msfSending));
+        for (const char* name : {"TBXNewCampaign", "TBXOpenCampaign", "TBXSaveCampaign", "TBXSaveCampaignAs", "TBXImportHtml",
+                                 "TBXClearHtml", "TBXImportTextFile", "TBXSendMailing", "TBXItemUpdateResultats", "EditPaste"})
+            if (QAction* a = form.findChild<QAction*>(QLatin1String(name)); a && a->isEnabled())
+                lockedButOn.push_back(name);
+        for (int key : {Qt::Key_O, Qt::Key_N, Qt::Key_S})
+            QTest::keyClick(&form, Qt::Key(key), Qt::ControlModifier);
+        openButton->click();
+        open->trigger();
+        TDataView* grid = form.RecipientGrid();
+        grid->SelectCell(grid->ColOfField(1), 0, true);
+        form.RecipientsHost().Commands().DeleteSelection();
+        rowsDuring = form.Recipients().List().GetRowCount();
+    });
+    during.start(10);
+
+    form.SendHost().PrepareAndSend(false);
+    EXPECT_TRUE(tried);
+    EXPECT_TRUE(lockedButOn.empty()) << lockedButOn.front();
+    EXPECT_EQ(windows, 0);
+    EXPECT_EQ(rowsDuring, 3);
+    EXPECT_EQ(form.CampaignFolder(), folder);
+    EXPECT_EQ(Recipients(server),
+              (std::vector<std::string>{"<ann@example.org>", "<bob@example.org>", "<cat@example.org>"}));
+    EXPECT_EQ(form.SendHost().SentRowCount(), 3);
+    // The commands are back, each as it was.
+    EXPECT_FALSE(form.HasStateFlag(msfSending));
+    EXPECT_TRUE(open->isEnabled());
+    EXPECT_TRUE(form.findChild<QAction*>(QStringLiteral("TBXSendMailing"))->isEnabled());
+    // The session moved the status bar's progress and the program's total.
+    EXPECT_EQ(form.SendHost().ProgressBar()->maximum(), 3);
+    EXPECT_FALSE(form.SendHost().ProgressBar()->isVisible());
+    EXPECT_EQ(form.Store().Environment().ProgramSentCount, 3);
+    EXPECT_TRUE(QFile::exists(Campaign + QStringLiteral("/Journal.log")));
+    closer.stop();
+    form.SetCampaignModified(false);
+}
+
+// Every session asks the server whether it is the relay service: one that
+// greets as the relay gets one job message with the list attached, any
+// other server is answered at once and gets ordinary messages.
+TEST_F(SendWindowTest, RelayServiceRecognisedByItsGreeting)
+{
+    TMainForm& form = Open();
+    for (const bool relay : {true, false}) {
+        TScriptServer server{{{relay ? "220 Flindor SMTP Relay ready" : "220 mail.example.org ESMTP"}}};
+        server.Responder = SlowServer;
+        UseServer("127.0.0.1", server.Port());
+        form.SendHost().ClearSentFlags();
+        form.SendHost().PrepareAndSend(false);
+        const bool probed = std::count(server.Received.begin(), server.Received.end(), "FLINDOR") == 1;
+        EXPECT_EQ(probed, relay);
+        ASSERT_EQ(server.Bodies.size(), relay ? 1u : 3u) << relay;
+        EXPECT_EQ(server.Bodies[0].contains("Recipients.txt"), relay);
+        if (relay) {
+            EXPECT_EQ(Recipients(server), std::vector<std::string>{"<jobs@relay.kestrap.net>"});
+        }
+        EXPECT_EQ(form.SendHost().SentRowCount(), 3) << relay;
+    }
+    // The history tree under the progress page shows both sessions; its
+    // pop-up's delete command takes the selected one away.
+    QTreeWidget* history = form.SendHost().HistoryView();
+    ASSERT_NE(history, nullptr);
+    ASSERT_EQ(history->topLevelItemCount(), 1);
+    QTreeWidgetItem* day = history->topLevelItem(0)->child(0);
+    ASSERT_NE(day, nullptr);
+    ASSERT_EQ(day->childCount(), 2);
+    history->setCurrentItem(day->child(0));
+    QAction* remove = history->findChild<QAction*>(QStringLiteral("HistoryDeleteItem"));
+    ASSERT_NE(remove, nullptr);
+    remove->trigger();
+    const auto& days = form.Store().Data().History.Roots().front().Children;
+    ASSERT_EQ(days.size(), 1u);
+    EXPECT_EQ(days[0].Children.size(), 1u);
+    EXPECT_EQ(history->topLevelItem(0)->child(0)->childCount(), 1);
+    form.SetCampaignModified(false);
+}
+
+// Before a real send, with the option on, the test addresses lose their
+// sent flags, hit cells and results lines; other readers keep theirs. A
+// cleared message forgets every hit.
+TEST_F(SendWindowTest, TestAddressResultsGoBeforeARealSend)
+{
+    TMainForm& form = Open();
+    SetServiceAddressSource([] {
+        return TServiceAddresses{"http://track.example.net/h?", "http://track.example.net/u?", "http://track.example.net/p/", "K"};
+    });
+    TCampaignData& d = form.Store().Data();
+    d.Prefs.Settings.TrackingActive = true;
+    d.Prefs.Settings.TrackingOptions = 2;
+    d.Prefs.Settings.TestAddresses = "ann@example.org";
+    d.Lists.Tracked.TrackLink("http://shop.example.org/promo", false);
+    form.LoadRecipientFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"));  // the link's column
+    TDataList& list = form.Recipients().List();
+    const std::string id = std::to_string(d.Lists.Tracked.Items().front().Id);
+    const int hit = list.Fields().IndexOfName(id);
+    ASSERT_GE(hit, 0);
+    // Ann (the test address) was sent a test and clicked; so was an unknown reader.
+    const QString results = Campaign + QStringLiteral("/Tracking/Results.txt");
+    ASSERT_TRUE(SaveTrackingResults(results, {{"202606011200", MD5Base64("ann@example.org"), id, "", "", "", "", "", ""},
+                                              {"202606011201", MD5Base64("zed@example.org"), id, "", "", "", "", "", ""}}));
+    form.Recipients().MarkRowSent(0);
+    list.GetRow(0)->SetField(hit, "1");
+    form.SendHost().Refresh();
+
+    TScriptServer server{{{"220 mail.example.org ESMTP"}}};
+    server.Responder = [&](const std::string& line) {
+        // The results are gone before the first message leaves.
+        if (line.rfind("MAIL FROM", 0) == 0 && Recipients(server).empty()) {
+            EXPECT_EQ(list.GetRow(0)->GetField(hit), "");
+            EXPECT_EQ(LoadTrackingResults(results).size(), 1u);
+        }
+        return SlowServer(line);
+    };
+    UseServer("127.0.0.1", server.Port());
+    form.SendHost().PrepareAndSend(false);
+    const std::vector<TResultRow> left = LoadTrackingResults(results);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].MD5, MD5Base64("zed@example.org"));
+    EXPECT_EQ(d.Lists.Tracked.Items().front().Hits, 1);
+    // Ann's row was sent again by the real send, as a real reader.
+    EXPECT_EQ(Recipients(server).size(), 3u);
+
+    list.GetRow(1)->SetField(hit, "1");
+    form.Content().ClearMessage();
+    // The link's column goes with the link, or stays empty.
+    const int after = list.Fields().IndexOfName(id);
+    EXPECT_TRUE(after < 0 || list.GetRow(1)->GetField(after).empty());
+    for (const auto& link : d.Lists.Tracked.Items())
+        EXPECT_EQ(link.Hits, 0);
+    form.Recipients().List().SetModified(false);
+    form.SetCampaignModified(false);
+}
+
+// One click on Message > Import HTML shows one source chooser; a page then
+// replaces the text part only once the question is answered yes.
+TEST_F(SendWindowTest, ImportHtmlHasOneRoad)
+{
+    const QString site = test_env::NewFolder(QStringLiteral("site"));
+    test_env::WriteFile(site + QStringLiteral("/page.html"), "<html><body><p>Nouvelle page</p></body></html>");
+    TMainForm& form = Open();
+    TEditorViews* views = form.EditorViews();
+    views->TextMemo()->setPlainText(QStringLiteral("Mon texte"));
+
+    int choosers = 0, others = 0;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w)
+            return;
+        if (qobject_cast<TContentSrcForm*>(w)) {
+            ++choosers;
+            w->close();
+        } else if (auto* no = w->findChild<QPushButton*>(QStringLiteral("BtnNo")); no && no->isVisible()) {
+            ++others;
+            no->click();
+        }
+    });
+    answer.start(20);
+    QAction* import = form.findChild<QAction*>(QStringLiteral("TBXImportHtml"));
+    ASSERT_NE(import, nullptr);
+    import->trigger();  // the overwrite question is answered no: nothing else shows
+    EXPECT_EQ(choosers, 0);
+    EXPECT_EQ(others, 1);
+    views->HtmlMemo()->clear();
+    import->trigger();
+    EXPECT_EQ(choosers, 1);
+
+    // The conversion question: no keeps the text, yes replaces it.
+    ASSERT_TRUE(form.Content().ImportContentFrom(site + QStringLiteral("/page.html"), true));
+    EXPECT_EQ(others, 2);
+    EXPECT_EQ(views->TextMemo()->toPlainText(), QStringLiteral("Mon texte"));
+    answer.stop();
+    answer.disconnect();
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (QWidget* w = QApplication::activeModalWidget())
+            if (auto* yes = w->findChild<QPushButton*>(QStringLiteral("BtnYes")))
+                yes->click();
+    });
+    answer.start(20);
+    ASSERT_TRUE(form.Content().ImportContentFrom(site + QStringLiteral("/page.html"), true));
+    EXPECT_EQ(views->TextMemo()->toPlainText(), QStringLiteral("Nouvelle page"));
+    answer.stop();
+    form.SetCampaignModified(false);
+}
+
+// Edit > Insert field puts the field at the caret, or over the selection, of
+// the message view in use; the user's clipboard stays as it was.
+TEST_F(SendWindowTest, InsertFieldActsInTheMessageViews)
+{
+    TMainForm& form = Open();
+    TEditorViews* views = form.EditorViews();
+    form.Notebook()->setCurrentIndex(TMainForm::mpMessages);
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+    form.ListHost().BuildFieldMenus();
+    auto* fields = form.findChild<QMenu*>(QStringLiteral("TBXChampEdit"));
+    ASSERT_NE(fields, nullptr);
+    QAction* name = nullptr;
+    for (QAction* a : fields->actions())
+        if (a->statusTip() == QLatin1String("{Name}"))
+            name = a;
+    ASSERT_NE(name, nullptr);
+    struct {
+        const char* tab;
+        QPlainTextEdit* memo;
+    } const cases[] = {{"tsText", views->TextMemo()}, {"tsSource", views->HtmlMemo()}};
+    for (const auto& c : cases) {
+        form.SubPages(TMainForm::mpMessages)->setCurrentWidget(form.findChild<QWidget*>(QLatin1String(c.tab)));
+        c.memo->setPlainText(QStringLiteral("Bonjour !"));
+        c.memo->setFocus();
+        QTextCursor at = c.memo->textCursor();
+        at.setPosition(8);
+        c.memo->setTextCursor(at);
+        form.UpdateEditCommands();
+        EXPECT_TRUE(fields->menuAction()->isEnabled()) << c.tab;
+        name->trigger();
+        EXPECT_EQ(c.memo->toPlainText(), QStringLiteral("Bonjour {Name}!")) << c.tab;
+        // Over a selection: "!" replaced.
+        at.setPosition(14);
+        at.setPosition(15, QTextCursor::KeepAnchor);
+        c.memo->setTextCursor(at);
+        name->trigger();
+        EXPECT_EQ(c.memo->toPlainText(), QStringLiteral("Bonjour {Name}{Name}")) << c.tab;
+    }
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("kept"));
+    // The WYSIWYG view takes it at its caret too.
+    form.SubPages(TMainForm::mpMessages)->setCurrentWidget(form.findChild<QWidget*>(QStringLiteral("tsWysiwyg")));
+    views->Editor()->WaitReady();
+    views->Editor()->setFocus();
+    form.UpdateEditCommands();
+    EXPECT_TRUE(fields->menuAction()->isEnabled());
+    form.ListHost().BuildFieldMenus();  // the entries are made again for the view
+    for (QAction* a : fields->actions())
+        if (a->statusTip() == QLatin1String("{Name}"))
+            a->trigger();
+    // The campaign's page held one field; the caret gets the second.
+    EXPECT_TRUE(WaitFor([&] {
+        views->SyncActiveHtmlView();
+        return form.Content().HtmlBody().count(QStringLiteral("{Name}")) == 2;
+    })) << form.Content().HtmlBody().toStdString();
+    // Off the message views the entry is off.
+    form.Notebook()->setCurrentIndex(TMainForm::mpRecipients);
+    form.setFocus();
+    form.UpdateEditCommands();
+    EXPECT_FALSE(fields->menuAction()->isEnabled());
+    form.SetCampaignModified(false);
+}
+
+// The developer tool's generation starts from nothing: earlier sent flags,
+// hit cells, link counts and results lines are gone, the archive stays.
+TEST_F(SendWindowTest, DevToolResetClearsSentFlagsAndResults)
+{
+    test_env::WriteFile(Program + QStringLiteral("/mmIP.txt"), "48.85\t2.35\tParis\t75\tFR\r\n");
+    TMainForm& form = Open();
+    TCampaignData& d = form.Store().Data();
+    d.Lists.Tracked.TrackLink("http://shop.example.org/promo", false);
+    form.LoadRecipientFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"));
+    TDataList& list = form.Recipients().List();
+    const std::string id = std::to_string(d.Lists.Tracked.Items().front().Id);
+    const int hit = list.Fields().IndexOfName(id);
+    ASSERT_GE(hit, 0);
+    form.Recipients().MarkRowSent(1);
+    list.GetRow(1)->SetField(hit, "1");
+    const QString results = Campaign + QStringLiteral("/Tracking/Results.txt");
+    ASSERT_TRUE(SaveTrackingResults(results, {{"202606011200", MD5Base64("bob@example.org"), id, "", "", "", "", "", ""}}));
+    test_env::WriteFile(Campaign + QStringLiteral("/Tracking/DNL/Generated.txt"),
+                        "202606011200\t" + QByteArray::fromStdString(MD5Base64("cat@example.org")) + "\t" +
+                            QByteArray::fromStdString(id) + "\r\n");
+
+    // One day at most zero events an hour: nothing is generated.
+    ASSERT_TRUE(form.GenerateSyntheticResults(1, 1, 0));
+    EXPECT_EQ(form.SendHost().SentRowCount(), 0);
+    for (int row = 0; row < list.GetRowCount(); ++row)
+        EXPECT_EQ(list.GetRow(row)->GetField(hit), "") << row;
+    EXPECT_EQ(d.Lists.Tracked.Items().front().Hits, 0);
+    EXPECT_TRUE(LoadTrackingResults(results).empty());
+}
+
+// The settings the window reads are the ones it uses and writes back: the
+// header page's signatures, charsets and remembered addresses, the last text
+// file imported; "Show Icon" off leaves the tool bars their texts alone.
+TEST_F(SendWindowTest, HeaderSettingsReachThePageAndComeBack)
+{
+    TShellSettings stored;
+    LoadSettings(stored);
+    stored.XMailers = {"Mailer Maison 1.0"};
+    stored.Charsets = {"x-maison"};
+    stored.HeaderSender = "Boutique <shop@example.org>";
+    stored.TextImport = "/tmp/texte.txt";
+    SaveSettings(stored);
+    const QString ini = OptionsIniPath();
+    QDir().mkpath(QFileInfo(ini).absolutePath());
+    test_env::WriteFile(ini, "[Menu Options]\r\nShow Icon=0\r\n");
+
+    TMainForm& form = Open();
+    ASSERT_TRUE(WaitFor([&] { return form.Content().HeaderView() && form.Content().HeaderView()->Ready(); }));
+    THeaderView& header = *form.Content().HeaderView();
+    auto options = [&](const char* id) {
+        QStringList values;
+        for (const TSelectOption& o : header.Options(id))
+            values << QString::fromStdString(o.Value);
+        return values;
+    };
+    EXPECT_TRUE(options("ComboMailer").contains(QStringLiteral("Mailer Maison 1.0"))) << options("ComboMailer").join('|').toStdString();
+    EXPECT_TRUE(options("ComboEncoding").contains(QStringLiteral("x-maison")));
+    EXPECT_EQ(form.Content().TextImportFile, QStringLiteral("/tmp/texte.txt"));
+    for (const char* name : {"TBXToolbarCampaign", "TBXToolbarPages"})
+        EXPECT_EQ(form.findChild<QToolBar*>(QLatin1String(name))->toolButtonStyle(), Qt::ToolButtonTextOnly) << name;
+
+    // A signature added on the page is kept for the next run.
+    std::vector<TSelectOption> mailers = header.Options("ComboMailer");
+    mailers.push_back({"Second 2.0", "Second 2.0", false});
+    header.SetOptions("ComboMailer", mailers);
+    form.SetCampaignModified(false);
+    EXPECT_TRUE(form.close());
+    TShellSettings again;
+    LoadSettings(again);
+    EXPECT_NE(std::find(again.XMailers.begin(), again.XMailers.end(), "Second 2.0"), again.XMailers.end());
+    EXPECT_NE(std::find(again.XMailers.begin(), again.XMailers.end(), "Mailer Maison 1.0"), again.XMailers.end());
+    EXPECT_NE(std::find(again.Charsets.begin(), again.Charsets.end(), "x-maison"), again.Charsets.end());
+    EXPECT_EQ(again.HeaderSender, "Boutique <shop@example.org>");
+    EXPECT_EQ(again.TextImport, "/tmp/texte.txt");
+}
+
+// A portable copy (a per-user file beside the program) keeps its recent
+// campaigns beside the program too, not in the user's folders.
+TEST_F(SendWindowTest, PortableCopyKeepsItsCampaignListBesideTheProgram)
+{
+    test_env::WriteFile(Program + QStringLiteral("/Preview.txt"), "");
+    TMainForm& form = Open();
+    ASSERT_TRUE(IsPortableMode());
+    form.SetCampaignModified(false);
+    EXPECT_TRUE(form.close());
+    EXPECT_TRUE(QFile::exists(Program + QStringLiteral("/Campaigns.ini")));
+    EXPECT_FALSE(QFile::exists(AppDataProductFolder() + QStringLiteral("Campaigns.ini")));
+    SetPortableMode(false);
+}
+
+// "Link" with nothing selected inserts the link with its address as its text.
+TEST_F(SendWindowTest, LinkWithoutSelectionShowsItsAddress)
+{
+    test_env::WriteFile(Campaign + QStringLiteral("/Html/Content.html"), "<html><body><p>Bonjour</p></body></html>");
+    TMainForm& form = Open();
+    TEditorViews* views = form.EditorViews();
+    form.Notebook()->setCurrentIndex(TMainForm::mpMessages);
+    form.SubPages(TMainForm::mpMessages)->setCurrentIndex(0);
+    views->Editor()->WaitReady();
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [] {
+        if (auto* link = qobject_cast<TLinkDialog*>(QApplication::activeModalWidget())) {
+            link->FAddress->setEditText(QStringLiteral("http://shop.example.org/soldes"));
+            link->accept();
+        }
+    });
+    answer.start(50);
+    views->InsertLink();
+    answer.stop();
+    views->SyncActiveHtmlView();
+    const QString html = form.Content().HtmlBody();
+    EXPECT_TRUE(html.contains(QStringLiteral(">http://shop.example.org/soldes</a>"))) << html.toStdString();
+    form.SetCampaignModified(false);
+}
