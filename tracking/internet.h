@@ -6,6 +6,8 @@
 // Everything runs on the thread that owns the objects: the reply's signals
 // drive the states in order, so an owner's handlers never need a lock.
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -127,6 +129,8 @@ public:
     QString Referer;
     QString FileName;  // the body is also written here
     QString ReplaceCookies;  // the "Cookie" header when not empty
+    // Headers the owner adds (a credential of its peer); names and values as sent.
+    QList<QPair<QByteArray, QByteArray>> ExtraHeaders;
     TIdentification Identification, ProxyIdentification;
     TInternetHttpPostData PostData;
     // Size announced for a body sent in parts: with a POST or PUT the

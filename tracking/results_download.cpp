@@ -16,8 +16,8 @@ TResultsDownload::TResultsDownload(TTrackingActions& client, const QString& fold
     FClient.OnDownloaded = [this](const QString& file) {
         if (OnMessage) OnMessage("qsCheckTrackingMerge");
         const TMergeResult r = MergeTrackingResults(FFolder, file, true, FRecipients, FBlacklist, FLinks);
-        FHits = r.Lines;
-        FUnsubscribed = r.NewUnsubscriptions;
+        FHits += r.Lines;
+        FUnsubscribed += r.NewUnsubscriptions;
         return true;
     };
     FClient.OnComplete = [this](int code) { Next(code); };
@@ -51,7 +51,14 @@ void TResultsDownload::Next(int code) {
         if (code != TTrackingActions::tcOk) return Finish(rsSetupError);
         const QDir dir(QDir(FFolder).filePath("Tracking"));
         QDir().mkpath(dir.path());
-        QFile::remove(dir.filePath("Results.last"));
+        // A results file left by a download that was never merged holds hits
+        // the service has already given: they are merged, never overwritten.
+        if (QFile::exists(dir.filePath("Results.last"))) {
+            const TMergeResult r = MergeTrackingResults(FFolder, QString(), true, FRecipients, FBlacklist, FLinks);
+            FHits += r.Lines;
+            FUnsubscribed += r.NewUnsubscriptions;
+            if (QFile::exists(dir.filePath("Results.last"))) return Finish(rsAccessError);
+        }
         if (OnMessage) OnMessage("qsCheckTrackingConnect");
         FStep = 0;
         FClient.GetResults(dir.filePath("Results.last"), FCampaign);
@@ -77,6 +84,9 @@ void TResultsDownload::Next(int code) {
         return Finish(FCloseRefused ? rsRefusedDuringDownload : rsDownloadError);
     case TTrackingActions::tcNoResults: return Finish(rsEmpty);
     case TTrackingActions::tcDeleteRefused: return Finish(rsDeleteError);
+    case TTrackingActions::tcBatchUnknown:
+        // The batch is gone from the service; its hits are merged here all the same.
+        return Finish(FStep == 2 ? rsDownloaded : rsDeleteError);
     case TTrackingActions::tcQueryError: return Finish(rsQueryError);
     default: return Finish(rsAccessError);
     }

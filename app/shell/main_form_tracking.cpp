@@ -140,6 +140,7 @@ void TMainForm::RegisterOpenCampaign()
         FTrackingAsked == s.CampaignId)
         return;
     FTrackingAsked = s.CampaignId;  // asked once per campaign opened, answered or not
+    FTracking->Secret = FStore->TrackingSecret();
     FTracking->RegisterCampaign(s.CampaignId, Recipients().List().GetRowCount());
 }
 
@@ -163,6 +164,7 @@ int TMainForm::DownloadResults()
         QApplication::beep();
         return 0;
     }
+    FTracking->Secret = FStore->TrackingSecret();
     TListMergeRecipients recipients(Recipients().List());
     TUserBlacklist blacklist(FListHost->Blacklists());
     TFormUpdateResults window(*FTracking, FStore->Folder(), recipients, blacklist, FStore->Data().Lists.Tracked, campaign,

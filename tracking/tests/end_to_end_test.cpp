@@ -87,6 +87,7 @@ TEST(TrackingEndToEnd, SendClickUnsubscribeDownloadMergeRebuild) {
 
     TTrackingActions client;
     client.ServiceAddress = base;
+    client.Secret = "5eb63bbbe01eeed093cb22bb8f5acdc3";
     int code = -1;
     QEventLoop wait;
     client.OnComplete = [&](int c) {
