@@ -107,6 +107,14 @@ TFigures Load(const QString& binary, const QString& folder) {
         f.Failed = -1;
         return f;
     }
+    // The requests are made before the clock starts: only the service is timed.
+    std::vector<std::vector<std::string>> requests(kClients);
+    for (int c = 0; c < kClients; ++c)
+        for (int i = 0; i < kHits / kClients; ++i) {
+            const std::string param = "02\t" + MD5Base64(std::to_string(c) + "-" + std::to_string(i)) + "\tBENCH\t-1\t-1";
+            requests[size_t(c)].push_back("GET /hit?" + EncodeTrackingParam(param, true) + "&s=" +
+                                          TrackedLinkSignature(key, param) + " HTTP/1.1\r\nHost: b\r\n\r\n");
+        }
     std::vector<std::vector<double>> times(kClients);
     std::atomic<int> failed{0};
     QElapsedTimer clock;
@@ -116,10 +124,7 @@ TFigures Load(const QString& binary, const QString& folder) {
         clients.emplace_back([&, c] {
             const int s = Connect(port);
             std::string b, in;
-            for (int i = 0; i < kHits / kClients; ++i) {
-                const std::string param = "02\t" + MD5Base64(std::to_string(c) + "-" + std::to_string(i)) + "\tBENCH\t-1\t-1";
-                const std::string request = "GET /hit?" + EncodeTrackingParam(param, true) + "&s=" +
-                                            TrackedLinkSignature(key, param) + " HTTP/1.1\r\nHost: b\r\n\r\n";
+            for (const std::string& request : requests[size_t(c)]) {
                 QElapsedTimer t;
                 t.start();
                 if (Exchange(s, request, b, in) != 200) ++failed;

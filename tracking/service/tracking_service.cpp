@@ -9,6 +9,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTextStream>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QThread>
 #include <QUrl>
 #include <QUuid>
@@ -110,6 +112,47 @@ bool SafeName(const QString& name) {
            !name.contains('\r') && !name.contains('\n') && !name.contains("..");
 }
 
+const char* kInsertHit =
+    "INSERT INTO hits (campaign, dt, digest, link, cc, rc, city, lat, lon) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+// One transaction for a group of hits, tried three times.
+bool WriteHits(const QString& connection, const std::vector<QStringList>& rows, QString& error) {
+    QSqlDatabase db = QSqlDatabase::database(connection);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt) QThread::msleep(50 * attempt);
+        if (!db.transaction()) {
+            error = db.lastError().text();
+            continue;
+        }
+        bool ok = true;
+        {
+            QSqlQuery q(db);
+            q.prepare(kInsertHit);
+            for (const QStringList& row : rows) {
+                for (int i = 0; i < row.size(); ++i) q.bindValue(i, row[i]);
+                if (!q.exec()) {
+                    ok = false;
+                    error = q.lastError().text();
+                    break;
+                }
+            }
+        }
+        if (ok && db.commit()) return true;
+        if (ok) error = db.lastError().text();
+        db.rollback();
+    }
+    return false;
+}
+
+bool OpenWriter(const QString& connection, const QString& file, QString& error) {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connection);
+    db.setDatabaseName(file);
+    QSqlQuery q(db);
+    if (db.open() && q.exec("PRAGMA busy_timeout = 5000") && q.exec("PRAGMA synchronous = FULL")) return true;
+    error = db.lastError().text();
+    return false;
+}
+
 }  // namespace
 
 std::vector<TIpRange> LoadIpRanges(const QString& file) {
@@ -143,7 +186,7 @@ TTrackingService::TTrackingService(const QString& dataFile, const QString& geoFi
     : QObject(parent), FConnection("kestrap-tracking-" + QUuid::createUuid().toString()), FDataFile(dataFile) {
     FHttp.OnRequest = [this](const THttpRequest& r, quint64 ticket) { Request(r, ticket); };
     FCommitTimer.setSingleShot(true);
-    connect(&FCommitTimer, &QTimer::timeout, this, [this] { CommitNow(); });
+    connect(&FCommitTimer, &QTimer::timeout, this, [this] { Dispatch(); });
     if (!geoFile.isEmpty()) {
         if (!QFile(geoFile).open(QIODevice::ReadOnly)) {
             FError = QStringLiteral("cannot read the IP ranges file %1").arg(geoFile);
@@ -183,12 +226,37 @@ TTrackingService::TTrackingService(const QString& dataFile, const QString& geoFi
     if (!columns.contains("credential")) q.exec("ALTER TABLE campaigns ADD COLUMN credential TEXT");
     if (!columns.contains("lng")) q.exec("ALTER TABLE campaigns ADD COLUMN lng TEXT");
     q.exec("UPDATE hits SET batch = NULL WHERE batch IS NOT NULL AND batch NOT IN (SELECT name FROM batches)");
-    FReady = true;
+    FWriterConnection = FConnection + "-writer";
+    FWriter = new QObject;
+    FWriter->moveToThread(&FWriterThread);
+    const QString writer = FWriterConnection;
+    connect(&FWriterThread, &QThread::finished, FWriter, [writer] {
+        QSqlDatabase::database(writer, false).close();
+        QSqlDatabase::removeDatabase(writer);
+    }, Qt::DirectConnection);
+    connect(&FWriterThread, &QThread::finished, FWriter, &QObject::deleteLater);
+    FWriterThread.start();
+    bool opened = false;
+    QMetaObject::invokeMethod(FWriter, [&] { opened = OpenWriter(writer, dataFile, FError); },
+                              Qt::BlockingQueuedConnection);
+    FReady = opened;
 }
 
 TTrackingService::~TTrackingService() {
-    CommitNow();
     FHttp.close();
+    FCommitTimer.stop();
+    if (FWriterThread.isRunning()) {
+        // The commit under way ends; the hits still waiting go in one more.
+        std::vector<QStringList> rows;
+        for (const TPendingHit& h : FPending) rows.push_back(h.Row);
+        const QString writer = FWriterConnection;
+        QMetaObject::invokeMethod(FWriter, [writer, rows] {
+            QString error;
+            if (!rows.empty()) WriteHits(writer, rows, error);
+        }, Qt::BlockingQueuedConnection);
+        FWriterThread.quit();
+        FWriterThread.wait();
+    }
     QSqlDatabase::database(FConnection, false).close();
     QSqlDatabase::removeDatabase(FConnection);
 }
@@ -377,64 +445,51 @@ void TTrackingService::Hit(const THttpRequest& request, quint64 ticket) {
     }
     // A HEAD (link checkers, previews) is answered but records nothing.
     if (request.IsHead()) return FHttp.Answer(ticket, hit.Stored);
-    hit.Campaign = campaign;
-    hit.Digest = digest;
-    hit.Link = link;
-    hit.When = QDateTime::currentDateTimeUtc().toString("yyyyMMddHHmm");
-    hit.Place = Locate(request.Peer);
+    const TIpRange* place = Locate(request.Peer);
+    hit.Row = QStringList{campaign,
+                          QDateTime::currentDateTimeUtc().toString("yyyyMMddHHmm"),
+                          digest,
+                          QString::number(link),
+                          place ? place->CC : "--",
+                          place ? place->RC : "--",
+                          place ? place->City : "--",
+                          place ? place->Lat : "",
+                          place ? place->Lon : ""};
     hit.Ticket = ticket;
     FPending.push_back(std::move(hit));
-    if (FPending.size() >= 512) CommitNow();
-    else if (!FCommitTimer.isActive()) FCommitTimer.start(CommitDelayMs);
+    if (!FCommitting && !FCommitTimer.isActive()) FCommitTimer.start(CommitDelayMs);
 }
 
-bool TTrackingService::CommitNow() {
+void TTrackingService::Dispatch() {
     FCommitTimer.stop();
-    if (FPending.empty()) return true;
-    std::vector<TPendingHit> hits;
-    hits.swap(FPending);
-    QSqlDatabase db = QSqlDatabase::database(FConnection);
-    QString error;
-    bool stored = false;
-    for (int attempt = 0; attempt < 3 && !stored; ++attempt) {
-        if (attempt) QThread::msleep(50 * attempt);
-        if (!db.transaction()) {
-            error = db.lastError().text();
-            continue;
-        }
-        QSqlQuery q(db);
-        q.prepare("INSERT INTO hits (campaign, dt, digest, link, cc, rc, city, lat, lon) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        bool ok = true;
-        for (const TPendingHit& h : hits) {
-            q.bindValue(0, h.Campaign);
-            q.bindValue(1, h.When);
-            q.bindValue(2, h.Digest);
-            q.bindValue(3, h.Link);
-            q.bindValue(4, h.Place ? h.Place->CC : "--");
-            q.bindValue(5, h.Place ? h.Place->RC : "--");
-            q.bindValue(6, h.Place ? h.Place->City : "--");
-            q.bindValue(7, h.Place ? h.Place->Lat : "");
-            q.bindValue(8, h.Place ? h.Place->Lon : "");
-            if (!q.exec()) {
-                ok = false;
-                error = q.lastError().text();
-                break;
-            }
-        }
-        q.finish();
-        if (ok && db.commit()) stored = true;
-        else {
-            if (ok) error = db.lastError().text();
-            db.rollback();
-        }
-    }
-    for (const TPendingHit& h : hits) {
+    if (FCommitting || FPending.empty()) return;
+    FInFlight.swap(FPending);
+    FCommitting = true;
+    std::vector<QStringList> rows;
+    rows.reserve(FInFlight.size());
+    for (const TPendingHit& h : FInFlight) rows.push_back(h.Row);
+    const QString writer = FWriterConnection;
+    QPointer<TTrackingService> self(this);
+    QMetaObject::invokeMethod(FWriter, [writer, rows = std::move(rows), self] {
+        QString error;
+        const bool stored = WriteHits(writer, rows, error);
+        QMetaObject::invokeMethod(qApp, [self, stored, error] {
+            if (self) self->Committed(stored, error);
+        }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+}
+
+void TTrackingService::Committed(bool stored, const QString& error) {
+    for (const TPendingHit& h : FInFlight) {
         if (!stored)
-            std::fprintf(stderr, "kestrap-tracking: hit not stored in %s: %s %s %s %d (%s)\n", qPrintable(FDataFile),
-                         qPrintable(h.When), qPrintable(h.Campaign), qPrintable(h.Digest), h.Link, qPrintable(error));
+            std::fprintf(stderr, "kestrap-tracking: hit not stored in %s: %s (%s)\n", qPrintable(FDataFile),
+                         qPrintable(h.Row.join(' ')), qPrintable(error));
         FHttp.Answer(h.Ticket, stored ? h.Stored : h.Failed);
     }
-    return stored;
+    FInFlight.clear();
+    FCommitting = false;
+    // What arrived during the commit goes at once: it has waited long enough.
+    Dispatch();
 }
 
 THttpAnswer TTrackingService::Unsubscribe(const THttpRequest& request) {

@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QString>
+#include <QThread>
 #include <QTimer>
 #include <string>
 #include <vector>
@@ -55,16 +56,12 @@ public:
     int BatchLeaseSeconds = 600;
     // Number of recorded hits of a campaign (kept for tests and the log).
     int HitCount(const QString& campaign) const;
-    // Writes the hits waiting for their commit; false when they could not be stored.
-    bool CommitNow();
 
     static constexpr const char* kSecretHeader = "x-tracking-secret";
 
 private:
     struct TPendingHit {
-        QString Campaign, Digest, When;
-        int Link = 0;
-        const TIpRange* Place = nullptr;
+        QStringList Row;  // the values of one hits row
         quint64 Ticket = 0;
         THttpAnswer Stored, Failed;
     };
@@ -92,8 +89,17 @@ private:
     bool FReady = false;
     std::vector<TIpRange> FRanges;
     QHash<QString, std::string> FKeys;
-    std::vector<TPendingHit> FPending;
+    // Hits wait in FPending while the writer thread commits FInFlight; the
+    // next group goes as soon as that commit ends, so the event loop never
+    // waits for the disk.
+    void Dispatch();
+    void Committed(bool stored, const QString& error);
+    std::vector<TPendingHit> FPending, FInFlight;
+    bool FCommitting = false;
     QTimer FCommitTimer;
+    QThread FWriterThread;
+    QObject* FWriter = nullptr;
+    QString FWriterConnection;
 };
 
 // Reads an IP-range table; lines that do not parse are skipped.
