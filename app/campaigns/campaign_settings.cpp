@@ -48,6 +48,8 @@ void WriteTrackingSecret(ProfileIni& ini, const std::string& secret, const TPass
     // Never in the clear: without the cipher nothing is written.
     if (!secret.empty() && codec.Encipher)
         ini.WriteString("Tracking", "Secret", codec.Encipher(secret));
+    else if (ini.ValueExists("Tracking", "Secret"))
+        ini.DeleteKey("Tracking", "Secret");  // a copied file keeps no other campaign's secret
 }
 
 int ReadPreferences(const ProfileIni& ini, TCampaignPrefs& p, const TPasswordCodec& codec)
