@@ -374,6 +374,7 @@ void TInternetHttpRequest::Send() {
     if (!Http11) req.setRawHeader("Connection", "Close");
     if (!Referer.isEmpty()) req.setRawHeader("Referer", Referer.toUtf8());
     if (!ReplaceCookies.isEmpty()) req.setRawHeader("Cookie", ReplaceCookies.toUtf8());
+    for (const auto& h : ExtraHeaders) req.setRawHeader(h.first, h.second);
     if (FSession->TimeoutMs > 0) req.setTransferTimeout(FSession->TimeoutMs);
 
     const bool withBody = Method == hmPost || Method == hmPut;

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QStringList>
+#include <QList>
+#include <QPair>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -144,6 +146,8 @@ public:
     QString ReplaceCookies;  // the "Cookie" header when not empty
     QStringList AcceptTypes = {"*.*", "image/gif", "image/x-xbitmap", "image/jpeg", "image/pjpeg",
                                "application/vnd.ms-powerpoint", "application/vnd.ms-excel", "application/msword", "*/*"};
+    // Headers the owner adds (a credential of its peer); names and values as sent.
+    QList<QPair<QByteArray, QByteArray>> ExtraHeaders;
     TIdentification Identification, ProxyIdentification;
     TInternetHttpPostData PostData;
     // Size announced for a body sent in parts: with a POST or PUT the

@@ -90,6 +90,9 @@ void TResultsDownload::Next(int code) {
         return Finish(FCloseRefused ? rsRefusedDuringDownload : rsDownloadError);
     case TTrackingActions::tcNoResults: return Finish(rsEmpty);
     case TTrackingActions::tcDeleteRefused: return Finish(rsDeleteError);
+    case TTrackingActions::tcBatchUnknown:
+        // The batch is gone from the service; its hits are merged here all the same.
+        return Finish(FStep == 2 ? rsDownloaded : rsDeleteError);
     case TTrackingActions::tcQueryError: return Finish(rsQueryError);
     default: return Finish(rsAccessError);
     }

@@ -52,7 +52,7 @@ void TTrackingActions::ClearItems() {
     Key.clear();
 }
 
-void TTrackingActions::Start(TKind kind, const QString& url, const QString& file) {
+void TTrackingActions::Start(TKind kind, const QString& url, const QString& file, bool credential) {
     if (FKind != rkNone) Cancel();
     if (!TInternetContext::IsConnectedToInternet()) {
         if (OnComplete) OnComplete(tcNoConnection);
@@ -67,6 +67,9 @@ void TTrackingActions::Start(TKind kind, const QString& url, const QString& file
     FRequest.Url = url;
     FRequest.Method = TInternetHttpRequest::hmGet;
     FRequest.FileName = file;
+    FRequest.ExtraHeaders.clear();
+    if (credential && !Secret.empty())
+        FRequest.ExtraHeaders.append({"X-Tracking-Secret", QByteArray::fromStdString(Secret)});
     FRequest.OnProgress = nullptr;
     if (kind == rkDownload)
         FRequest.OnProgress = [this] {
@@ -144,7 +147,7 @@ void TTrackingActions::RegisterCampaign(const std::string& campaignId, int recip
                             "&CampaignID=" + EncodeTrackingParam(campaignId, true) +
                             "&Dest=" + UrlEncodeText(std::to_string(recipientCount)) + "&Ver=" + UrlEncodeText(ver) +
                             "&Lng=" + UrlEncodeText(Language.toStdString());
-    Start(rkRegister, QString::fromStdString(url));
+    Start(rkRegister, QString::fromStdString(url), QString(), !campaignId.empty());
 }
 
 int TTrackingActions::RegisterDone(bool completed) {
@@ -196,7 +199,7 @@ void TTrackingActions::GetResults(const QString& targetFile, const std::string& 
     TargetFile = targetFile;
     FQueryCampaign = campaignId;
     const std::string param = EncodeTrackingParam("01\tGetResults\t" + campaignId, true);
-    Start(rkResults, QString::fromStdString(GetURL + param));
+    Start(rkResults, QString::fromStdString(GetURL + param), QString(), true);
 }
 
 int TTrackingActions::ResultsDone(bool completed) {
@@ -240,12 +243,13 @@ void TTrackingActions::Download(const QString& fileName) {
         if (OnComplete) OnComplete(tcDownloadFailed);
         return;
     }
-    Start(rkDownload, QString::fromStdString(DnlURL + EncodeTrackingParam(name, true)), TargetFile);
+    Start(rkDownload, QString::fromStdString(DnlURL + EncodeTrackingParam(name, true)), TargetFile, true);
 }
 
 void TTrackingActions::DelResults() {
-    const std::string param = EncodeTrackingParam("01\tDelResults\t" + FQueryCampaign, true);
-    Start(rkDelete, QString::fromStdString(GetURL + param));
+    // The batch this program received, never whatever the service holds now.
+    const std::string param = EncodeTrackingParam("01\tDelResults\t" + FQueryCampaign + "\t" + ResultFile, true);
+    Start(rkDelete, QString::fromStdString(GetURL + param), QString(), true);
 }
 
 int TTrackingActions::DeleteDone(bool completed) {
@@ -256,6 +260,10 @@ int TTrackingActions::DeleteDone(bool completed) {
     }
     const QStringList lines = BodyLines(FBuffer);
     if (lines.size() == 1 && lines[0].compare("DelResults : OK.", Qt::CaseInsensitive) == 0) return tcOk;
+    if (lines.size() == 1 && lines[0].compare("DelResults : Unknown batch.", Qt::CaseInsensitive) == 0) {
+        ServiceMessage = lines[0];
+        return tcBatchUnknown;
+    }
     ServiceMessage = lines.isEmpty() ? QString("DelResults : No Answer") : lines[0];
     return tcDeleteRefused;
 }

@@ -13,7 +13,8 @@ class TTrackingActions : public QObject {
 public:
     enum TCompletion {
         tcOk = 0, tcNoConnection = 1, tcFailed = 2, tcDownloadFailed = 3, tcNoResults = 4,
-        tcDeleteRefused = 5, tcQueryError = 6
+        tcDeleteRefused = 5, tcQueryError = 6,
+        tcBatchUnknown = 7  // the deletion named a batch the service does not hold (already deleted)
     };
 
     explicit TTrackingActions(QObject* parent = nullptr);
@@ -25,6 +26,10 @@ public:
     QString MakerAddress = "https://www.kestrap.net/";
     QString Language = "fr";
     int TimeoutMs = 15000;
+    // The campaign's credential at the service: sent with the set-up of a
+    // campaign, the results query, the download and the deletion. The
+    // service binds the first one it receives for a campaign.
+    std::string Secret;
 
     void RegisterCampaign(const std::string& campaignId, int recipientCount);
     void GetUrl(const QString& address);
@@ -59,7 +64,7 @@ public:
 
 private:
     enum TKind { rkNone, rkRegister, rkGet, rkResults, rkDownload, rkDelete };
-    void Start(TKind kind, const QString& url, const QString& file = QString());
+    void Start(TKind kind, const QString& url, const QString& file = QString(), bool credential = false);
     void StateChanged(int state, bool& abort);
     void Finish(int code);
     int RegisterDone(bool completed);

@@ -161,6 +161,7 @@ bool TCampaignStore::SaveCampaignAs()
     TCampaignSettings& s = FData.Prefs.Settings;
     s.StartSendCmp.clear();
     s.CampaignId.clear();
+    s.TrackingSecret.clear();
     FContent.ResetTrackingState(false);
     FContent.ClearSentFlags();
     FData.History.Clear();

@@ -39,7 +39,17 @@ void WritePreferences(ProfileIni& ini, const TCampaignPrefs& p, const TPasswordC
     ini.WriteBool("Tracking", "HelpDNLAsked", p.HelpDnlAsked);
     ini.WriteInteger("Tracking", "USBKind", s.UnsubscribeKind);
     ini.WriteInteger("Tracking", "USBTheme", s.UnsubscribeTheme);
+    WriteTrackingSecret(ini, s.TrackingSecret, codec);
     ini.WriteString("Others", "LastImportFile", p.LastImportFile);
+}
+
+void WriteTrackingSecret(ProfileIni& ini, const std::string& secret, const TPasswordCodec& codec)
+{
+    // Never in the clear: without the cipher nothing is written.
+    if (!secret.empty() && codec.Encipher)
+        ini.WriteString("Tracking", "Secret", codec.Encipher(secret));
+    else if (ini.ValueExists("Tracking", "Secret"))
+        ini.DeleteKey("Tracking", "Secret");  // a copied file keeps no other campaign's secret
 }
 
 int ReadPreferences(const ProfileIni& ini, TCampaignPrefs& p, const TPasswordCodec& codec)
@@ -91,6 +101,16 @@ int ReadPreferences(const ProfileIni& ini, TCampaignPrefs& p, const TPasswordCod
         p.HelpDnlAsked = ini.ReadBool("Tracking", "HelpDNLAsked", false);
         s.UnsubscribeKind = ini.ReadInteger("Tracking", "USBKind", 0);
         s.UnsubscribeTheme = ini.ReadInteger("Tracking", "USBTheme", 0);
+    }
+    // The credential belongs to this file's campaign: never one kept from before.
+    s.TrackingSecret.clear();
+    const std::string secret = ini.ReadString("Tracking", "Secret", "");
+    if (!secret.empty() && codec.Decipher) {
+        try {
+            s.TrackingSecret = codec.Decipher(secret);
+        } catch (const EKestrapError&) {
+            s.TrackingSecret.clear();
+        }
     }
     p.LastImportFile = ini.ReadString("Others", "LastImportFile", "");
     return version;

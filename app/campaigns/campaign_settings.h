@@ -46,6 +46,7 @@ struct TCampaignSettings {
     int UnsubscribeTheme = 0;
     std::string StartSendCmp;    // send-start stamp, 12 digits or empty
     std::string CampaignId;      // 12 upper-case hexadecimal digits
+    std::string TrackingSecret;  // the campaign's credential at the tracking service (stored enciphered)
     int SendCount = 0;
     int FilteredCount = 0;
     int SessionCount = 0;
@@ -70,6 +71,8 @@ struct TPasswordCodec {
 inline constexpr int kPreferencesVersion = 2;
 
 void WritePreferences(ProfileIni& ini, const TCampaignPrefs& prefs, const TPasswordCodec& codec);
+// The campaign's tracking credential alone ("Tracking", "Secret"), enciphered.
+void WriteTrackingSecret(ProfileIni& ini, const std::string& secret, const TPasswordCodec& codec);
 // Applies the file onto `prefs`; returns the file's format version. An empty
 // "CampaignID" is left empty (the caller gives a new one).
 int ReadPreferences(const ProfileIni& ini, TCampaignPrefs& prefs, const TPasswordCodec& codec);

@@ -3,6 +3,7 @@
 #include "app/campaigns/campaign_files.h"
 #include "app/campaigns/campaign_store_text.h"
 #include "datalist/list_file.h"
+#include "foundation/digests.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/translate.h"
 #include "foundation/util.h"
@@ -56,6 +57,23 @@ void TCampaignStore::SetFolder(const QString& folder)
 {
     FFolder = folder.isEmpty() ? QString() : special_folders::WithSlash(folder);
     Changed();
+}
+
+const std::string& TCampaignStore::TrackingSecret()
+{
+    // Made when first needed and kept in the campaign's settings at once: a
+    // credential the service has bound must never be lost with an unsaved campaign.
+    TCampaignSettings& s = FData.Prefs.Settings;
+    if (s.TrackingSecret.empty() && !FFolder.isEmpty()) {
+        const std::string secret = NewTrackingKey();
+        ProfileIni ini(PathIn(FFolder, kPreferences));
+        WriteTrackingSecret(ini, secret, FEnv.Passwords);
+        TCampaignPrefs check;
+        ReadPreferences(ProfileIni(PathIn(FFolder, kPreferences)), check, FEnv.Passwords);
+        if (check.Settings.TrackingSecret == secret)
+            s.TrackingSecret = secret;
+    }
+    return s.TrackingSecret;
 }
 
 std::string TCampaignStore::NewCampaignId() const
@@ -164,6 +182,7 @@ void TCampaignStore::ResetCampaign()
     FData.ObjectData.clear();
     FData.Lists.Files.clear();
     s.CampaignId = NewCampaignId();
+    s.TrackingSecret.clear();
     FData.Prefs.LastImportFile.clear();
     s.SetupFlags |= kResetSetupBits;
     THeaderValues& h = FData.Header;
@@ -402,8 +421,10 @@ void TCampaignStore::ReadCampaignFiles(bool& pathsFixed)
 {
     TCampaignSettings& s = FData.Prefs.Settings;
     const int version = ReadPreferences(ProfileIni(PathIn(FFolder, kPreferences)), FData.Prefs, FEnv.Passwords);
-    if (s.CampaignId.empty())
+    if (s.CampaignId.empty()) {
         s.CampaignId = NewCampaignId();
+        s.TrackingSecret.clear();
+    }
     FEnv.ProgramSentCount = std::max(FEnv.ProgramSentCount, s.SendCount);
     FData.Header = ReadHeader(ProfileIni(PathIn(FFolder, kHeader)));
     ApplyHeaderLines();

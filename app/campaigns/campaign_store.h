@@ -91,6 +91,9 @@ public:
     // Points the attachment, embed and object lists at another campaign folder.
     void RelocateFileLists(const QString& folder);
     std::string NewCampaignId() const;
+    // The open campaign's credential at the tracking service, made and written
+    // to its settings file when it has none; empty when it cannot be kept.
+    const std::string& TrackingSecret();
 
     // The file writers of the whole program: each creates the target's
     // folders, writes, and on failure asks "qsWriteToDiskError" (Yes tries

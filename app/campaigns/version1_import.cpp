@@ -155,6 +155,7 @@ bool TCampaignStore::ReadVersion1Project(const QString& file, bool into)
                 s.PauseKind = num("PauseType", s.PauseKind);
                 s.PauseCount = num("PauseCount", s.PauseCount);
                 s.CampaignId = str("CampaignID", "");
+                s.TrackingSecret.clear();
                 if (s.CampaignId.empty())
                     s.CampaignId = NewCampaignId();
                 h.UseCc = flag("HeaderUseCC", h.UseCc);

@@ -147,6 +147,7 @@ void TMainForm::RegisterOpenCampaign()
         FTrackingAsked == s.CampaignId)
         return;
     FTrackingAsked = s.CampaignId;  // asked once per campaign opened, answered or not
+    FTracking->Secret = FStore->TrackingSecret();
     FTracking->RegisterCampaign(s.CampaignId, Recipients().List().GetRowCount());
 }
 
@@ -243,6 +244,7 @@ int TMainForm::DownloadResults()
         QApplication::beep();
         return 0;
     }
+    FTracking->Secret = FStore->TrackingSecret();
     TListMergeRecipients recipients(Recipients().List());
     TUserBlacklist blacklist(FListHost->Blacklists());
     TFormUpdateResults window(*FTracking, FStore->Folder(), recipients, blacklist, FStore->Data().Lists.Tracked, campaign,

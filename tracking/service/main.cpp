@@ -1,27 +1,67 @@
-// kestrap-tracking ADDRESS PORT DATAFILE [IPRANGES]
+// kestrap-tracking [--public-url URL] [--idle-timeout SECONDS] ADDRESS PORT DATAFILE [IPRANGES]
 #include "tracking/service/tracking_service.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <cstdio>
+
+namespace {
+
+int Usage(const char* why) {
+    std::fprintf(stderr,
+                 "kestrap-tracking: %s\n"
+                 "usage: kestrap-tracking [--public-url URL] [--idle-timeout SECONDS] ADDRESS PORT DATAFILE [IPRANGES]\n"
+                 "  ADDRESS  an IP address to listen on, or localhost (loopback only)\n"
+                 "  PORT     0 to 65535 (0: any free port)\n",
+                 why);
+    return 2;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() < 4) {
-        std::fprintf(stderr, "usage: kestrap-tracking ADDRESS PORT DATAFILE [IPRANGES]\n");
-        return 2;
+    QStringList args = app.arguments().mid(1);
+    QString publicUrl;
+    int idleSeconds = 15;
+    while (!args.isEmpty() && args.first().startsWith("--")) {
+        const QString option = args.takeFirst();
+        if (args.isEmpty()) return Usage(qPrintable("missing value of " + option));
+        const QString value = args.takeFirst();
+        if (option == "--public-url") {
+            publicUrl = value;
+        } else if (option == "--idle-timeout") {
+            bool ok = false;
+            idleSeconds = value.toInt(&ok);
+            if (!ok || idleSeconds < 1 || idleSeconds > 3600) return Usage("the idle time-out is 1 to 3600 seconds");
+        } else {
+            return Usage(qPrintable("unknown option " + option));
+        }
     }
-    TTrackingService service(args[3], args.value(4));
+    if (args.size() < 3) return Usage("missing arguments");
+    if (args.size() > 4) return Usage("too many arguments");
+    bool portOk = false;
+    const uint port = args[1].toUInt(&portOk);
+    if (!portOk || port > 65535) return Usage(qPrintable("bad port " + args[1]));
+    if (args.size() == 4 && !QFileInfo(args[3]).isReadable())
+        return Usage(qPrintable("cannot read the IP ranges file " + args[3]));
+    TTrackingService service(args[2], args.value(3));
     if (!service.IsReady()) {
         std::fprintf(stderr, "kestrap-tracking: %s\n", qPrintable(service.LastError()));
         return 1;
     }
-    const quint16 port = service.Start(args[1], quint16(args[2].toUInt()));
-    if (!port) {
-        std::fprintf(stderr, "kestrap-tracking: cannot listen on %s:%s\n", qPrintable(args[1]), qPrintable(args[2]));
+    if (!publicUrl.isEmpty() && !service.SetPublicUrl(publicUrl))
+        return Usage(qPrintable("bad public address " + publicUrl + " (an http or https address with a host name)"));
+    service.Limits().IdleMs = idleSeconds * 1000;
+    const quint16 used = service.Start(args[0], quint16(port));
+    if (!used) {
+        std::fprintf(stderr, "kestrap-tracking: cannot listen on %s:%s: %s\n", qPrintable(args[0]), qPrintable(args[1]),
+                     qPrintable(service.LastError()));
         return 1;
     }
     std::printf("%s\n", qPrintable(service.Base()));
     std::fflush(stdout);
+    const QString host = args[0].compare("localhost", Qt::CaseInsensitive) == 0 ? "127.0.0.1" : args[0];
+    std::fprintf(stderr, "kestrap-tracking: listening on %s:%u\n", qPrintable(host), unsigned(used));
     return app.exec();
 }

@@ -2,51 +2,155 @@
 
 #include "foundation/digests.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTcpSocket>
 #include <QTextStream>
-#include <QUrlQuery>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+#include <QUrl>
 #include <QUuid>
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
-using Status = QHttpServerResponder::StatusCode;
-
 const QByteArray kGif = QByteArray::fromBase64("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7");
 
-// The raw query split into the encoded parameter and the "&s=" digest.
-void SplitSigned(const QByteArray& raw, std::string& param, std::string& sig) {
-    QByteArray encoded = raw;
-    const int at = raw.lastIndexOf("&s=");
-    if (at >= 0) {
-        sig = raw.mid(at + 3).toStdString();
-        encoded = raw.left(at);
-    }
-    try {
-        param = DecodeTrackingParam(UrlDecodeText(encoded.toStdString()), false);
-    } catch (const std::exception&) {
-        param.clear();
-    }
+// The hosted pages' texts; the recipient reads them in the campaign's language.
+struct TPageTexts {
+    const char *Invalid, *UnsubscribedTitle, *Unsubscribed, *ConfirmTitle, *Confirm, *ConfirmButton, *Root;
+};
+const TPageTexts kFrench = {
+    "Ce lien n’est pas valide.", "Désinscription enregistrée",
+    "L’adresse <b>%1</b> ne recevra plus de messages de cet expéditeur.", "Désinscription",
+    "Ne plus envoyer de messages à <b>%1</b>&nbsp;?", "Confirmer", "Service de suivi des campagnes.",
+};
+const TPageTexts kEnglish = {
+    "This link is not valid.", "Unsubscribed", "The address <b>%1</b> will receive no more messages of this sender.",
+    "Unsubscribe", "Stop sending messages to <b>%1</b>?", "Confirm", "Campaign tracking service.",
+};
+const TPageTexts& Texts(const QString& lang) { return lang.compare("fr", Qt::CaseInsensitive) == 0 ? kFrench : kEnglish; }
+
+THttpAnswer Html(int status, const QString& title, const QString& body, const QString& lang) {
+    const QString l = lang.compare("fr", Qt::CaseInsensitive) == 0 ? "fr" : "en";
+    return THttpAnswer::Text(status,
+                             ("<!DOCTYPE html><html lang=\"" + l + "\"><head><meta charset=\"utf-8\"><title>" +
+                              title.toHtmlEscaped() + "</title></head><body><h1>" + title.toHtmlEscaped() + "</h1>" +
+                              body + "</body></html>")
+                                 .toUtf8(),
+                             "text/html; charset=utf-8");
 }
 
 QStringList Fields(const std::string& param) { return QString::fromLatin1(param.data(), int(param.size())).split('\t'); }
 
-QByteArray Html(const QString& title, const QString& body) {
-    return ("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title.toHtmlEscaped() +
-            "</title></head><body><h1>" + title.toHtmlEscaped() + "</h1>" + body + "</body></html>")
-        .toUtf8();
+// The keyed digest of a link: 16 lower-case hexadecimal digits.
+bool SignatureForm(const QByteArray& s) {
+    if (s.size() != 16) return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+// A recipient's digest: the base-64 text of an MD5 (22 characters, "==" allowed).
+bool DigestForm(const QString& d) {
+    const QString body = d.size() == 24 && d.endsWith("==") ? d.left(22) : d;
+    if (body.size() != 22) return false;
+    for (QChar c : body)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != '+' && c != '/') return false;
+    return true;
+}
+
+bool CampaignForm(const QString& id) {
+    if (id.isEmpty() || id.size() > 64) return false;
+    for (QChar c : id)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != '-' && c != '_') return false;
+    return true;
+}
+
+// A campaign credential: 16 to 128 letters and digits.
+bool SecretForm(const QByteArray& s) {
+    if (s.size() < 16 || s.size() > 128) return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+    return true;
+}
+
+QByteArray Sha256Hex(const QByteArray& s) { return QCryptographicHash::hash(s, QCryptographicHash::Sha256).toHex(); }
+
+bool SameBytes(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (int i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+// The raw query of a set-up: name -> raw value.
+QHash<QByteArray, QByteArray> QueryItems(const QByteArray& query) {
+    QHash<QByteArray, QByteArray> items;
+    for (const QByteArray& part : query.split('&')) {
+        const int eq = part.indexOf('=');
+        if (eq > 0 && !items.contains(part.left(eq))) items.insert(part.left(eq), part.mid(eq + 1));
+    }
+    return items;
+}
+
+std::string Decoded(const QByteArray& raw, bool param) {
+    try {
+        return param ? DecodeTrackingParam(raw.toStdString(), true) : UrlDecodeText(raw.toStdString());
+    } catch (const std::exception&) {
+        return std::string();
+    }
 }
 
 bool SafeName(const QString& name) {
-    return !name.isEmpty() && !name.contains('/') && !name.contains('\\') && !name.contains('\r') &&
-           !name.contains('\n') && !name.contains('?') && !name.contains('#') && !name.contains("..");
+    return !name.isEmpty() && name.size() < 200 && !name.contains('/') && !name.contains('\\') &&
+           !name.contains('\r') && !name.contains('\n') && !name.contains("..");
+}
+
+const char* kInsertHit =
+    "INSERT INTO hits (campaign, dt, digest, link, cc, rc, city, lat, lon) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+// One transaction for a group of hits, tried three times.
+bool WriteHits(const QString& connection, const std::vector<QStringList>& rows, QString& error) {
+    QSqlDatabase db = QSqlDatabase::database(connection);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt) QThread::msleep(50 * attempt);
+        if (!db.transaction()) {
+            error = db.lastError().text();
+            continue;
+        }
+        bool ok = true;
+        {
+            QSqlQuery q(db);
+            q.prepare(kInsertHit);
+            for (const QStringList& row : rows) {
+                for (int i = 0; i < row.size(); ++i) q.bindValue(i, row[i]);
+                if (!q.exec()) {
+                    ok = false;
+                    error = q.lastError().text();
+                    break;
+                }
+            }
+        }
+        if (ok && db.commit()) return true;
+        if (ok) error = db.lastError().text();
+        db.rollback();
+    }
+    return false;
+}
+
+bool OpenWriter(const QString& connection, const QString& file, QString& error) {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connection);
+    db.setDatabaseName(file);
+    QSqlQuery q(db);
+    if (db.open() && q.exec("PRAGMA busy_timeout = 5000") && q.exec("PRAGMA synchronous = FULL")) return true;
+    error = db.lastError().text();
+    return false;
 }
 
 }  // namespace
@@ -79,41 +183,119 @@ std::vector<TIpRange> LoadIpRanges(const QString& file) {
 }
 
 TTrackingService::TTrackingService(const QString& dataFile, const QString& geoFile, QObject* parent)
-    : QAbstractHttpServer(parent), FConnection("kestrap-tracking-" + QUuid::createUuid().toString()) {
-    if (!geoFile.isEmpty()) FRanges = LoadIpRanges(geoFile);
+    : QObject(parent), FConnection("kestrap-tracking-" + QUuid::createUuid().toString()), FDataFile(dataFile) {
+    FHttp.OnRequest = [this](const THttpRequest& r, quint64 ticket) { Request(r, ticket); };
+    FCommitTimer.setSingleShot(true);
+    connect(&FCommitTimer, &QTimer::timeout, this, [this] { Dispatch(); });
+    if (!geoFile.isEmpty()) {
+        if (!QFile(geoFile).open(QIODevice::ReadOnly)) {
+            FError = QStringLiteral("cannot read the IP ranges file %1").arg(geoFile);
+            return;
+        }
+        FRanges = LoadIpRanges(geoFile);
+    }
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", FConnection);
     db.setDatabaseName(dataFile);
     if (!db.open()) {
-        FError = db.lastError().text();
+        FError = QStringLiteral("cannot open %1: %2").arg(dataFile, db.lastError().text());
         return;
     }
     QSqlQuery q(db);
     const char* schema[] = {
+        "PRAGMA busy_timeout = 5000",
+        "PRAGMA journal_mode = WAL",
+        "PRAGMA synchronous = FULL",
         "CREATE TABLE IF NOT EXISTS campaigns (id TEXT PRIMARY KEY, secret TEXT NOT NULL, created TEXT, batch TEXT)",
         "CREATE TABLE IF NOT EXISTS hits (id INTEGER PRIMARY KEY, campaign TEXT NOT NULL, dt TEXT NOT NULL,"
         " digest TEXT NOT NULL, link INTEGER NOT NULL, cc TEXT, rc TEXT, city TEXT, lat TEXT, lon TEXT, batch TEXT)",
-        "CREATE TABLE IF NOT EXISTS targets (campaign TEXT NOT NULL, link INTEGER NOT NULL, url TEXT NOT NULL,"
-        " PRIMARY KEY (campaign, link, url))",
         "CREATE INDEX IF NOT EXISTS hits_campaign ON hits (campaign, batch)",
+        "CREATE TABLE IF NOT EXISTS batches (name TEXT PRIMARY KEY, campaign TEXT NOT NULL, handed TEXT NOT NULL,"
+        " deleted INTEGER NOT NULL DEFAULT 0)",
     };
     for (const char* s : schema) {
         if (!q.exec(s)) {
-            FError = q.lastError().text();
+            FError = QStringLiteral("%1: %2").arg(dataFile, q.lastError().text());
             return;
         }
     }
-    FReady = true;
+    // Files of the earlier service: the credential and language columns, and
+    // hits handed out under its single batch go back to the next query.
+    QStringList columns;
+    if (q.exec("PRAGMA table_info(campaigns)"))
+        while (q.next()) columns << q.value(1).toString();
+    if (!columns.contains("credential")) q.exec("ALTER TABLE campaigns ADD COLUMN credential TEXT");
+    if (!columns.contains("lng")) q.exec("ALTER TABLE campaigns ADD COLUMN lng TEXT");
+    q.exec("UPDATE hits SET batch = NULL WHERE batch IS NOT NULL AND batch NOT IN (SELECT name FROM batches)");
+    FWriterConnection = FConnection + "-writer";
+    FWriter = new QObject;
+    FWriter->moveToThread(&FWriterThread);
+    const QString writer = FWriterConnection;
+    connect(&FWriterThread, &QThread::finished, FWriter, [writer] {
+        QSqlDatabase::database(writer, false).close();
+        QSqlDatabase::removeDatabase(writer);
+    }, Qt::DirectConnection);
+    connect(&FWriterThread, &QThread::finished, FWriter, &QObject::deleteLater);
+    FWriterThread.start();
+    bool opened = false;
+    QMetaObject::invokeMethod(FWriter, [&] { opened = OpenWriter(writer, dataFile, FError); },
+                              Qt::BlockingQueuedConnection);
+    FReady = opened;
 }
 
 TTrackingService::~TTrackingService() {
+    FHttp.close();
+    FCommitTimer.stop();
+    if (FWriterThread.isRunning()) {
+        // The commit under way ends; the hits still waiting go in one more.
+        std::vector<QStringList> rows;
+        for (const TPendingHit& h : FPending) rows.push_back(h.Row);
+        const QString writer = FWriterConnection;
+        QMetaObject::invokeMethod(FWriter, [writer, rows] {
+            QString error;
+            if (!rows.empty()) WriteHits(writer, rows, error);
+        }, Qt::BlockingQueuedConnection);
+        FWriterThread.quit();
+        FWriterThread.wait();
+    }
     QSqlDatabase::database(FConnection, false).close();
     QSqlDatabase::removeDatabase(FConnection);
 }
 
+bool TTrackingService::SetPublicUrl(const QString& url) {
+    QUrl u(url, QUrl::StrictMode);
+    const QHostAddress host(u.host());
+    if (!u.isValid() || (u.scheme() != "http" && u.scheme() != "https") || u.host().isEmpty() || u.hasQuery() ||
+        u.hasFragment() || !u.userInfo().isEmpty() || (!host.isNull() && (host == QHostAddress::AnyIPv4 || host == QHostAddress::AnyIPv6)))
+        return false;
+    QString base = u.toString(QUrl::FullyEncoded);
+    if (!base.endsWith('/')) base += '/';
+    if (!SafeHeaderValue(base.toLatin1())) return false;
+    FBase = base;
+    FBaseFixed = true;
+    return true;
+}
+
 quint16 TTrackingService::Start(const QString& address, quint16 port) {
-    const QHostAddress host(address);
-    const quint16 used = listen(host, port);
-    if (used) FBase = QStringLiteral("http://%1:%2/").arg(host.protocol() == QAbstractSocket::IPv6Protocol ? "[" + address + "]" : address).arg(used);
+    const bool local = address.compare("localhost", Qt::CaseInsensitive) == 0;
+    const QHostAddress host = local ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(address);
+    if (host.isNull()) {
+        FError = QStringLiteral("%1 is not an IP address").arg(address);
+        return 0;
+    }
+    const bool any = host == QHostAddress::AnyIPv4 || host == QHostAddress::AnyIPv6 || host == QHostAddress::Any;
+    if (any && !FBaseFixed) {
+        FError = QStringLiteral("an address for every interface needs --public-url");
+        return 0;
+    }
+    if (!FHttp.listen(host, port)) {
+        FError = FHttp.errorString();
+        return 0;
+    }
+    const quint16 used = FHttp.serverPort();
+    if (!FBaseFixed) {
+        const QString h = host.protocol() == QAbstractSocket::IPv6Protocol ? "[" + host.toString() + "]" : host.toString();
+        FBase = QStringLiteral("http://%1:%2/").arg(local ? "localhost" : h).arg(used);
+    }
     return used;
 }
 
@@ -124,66 +306,91 @@ int TTrackingService::HitCount(const QString& campaign) const {
     return q.exec() && q.next() ? q.value(0).toInt() : 0;
 }
 
-bool TTrackingService::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
-    if (!FReady) return false;
-    const QString path = request.url().path();
-    auto responder = makeResponder(request, socket);
-    if (path.compare("/checkregister.asp", Qt::CaseInsensitive) == 0) {
-        responder.write(Register(request), "text/plain");
-    } else if (path == "/hit" || path == "/usb") {
-        Hit(request, socket);
-    } else if (path == "/cmd") {
-        responder.write(Command(request), "text/plain");
-    } else if (path.startsWith("/dnl/")) {
-        QByteArray body;
-        const QString name = QUrl::fromPercentEncoding(path.mid(5).toUtf8());
-        if (Download(name, body)) responder.write(body, "text/plain");
-        else responder.write(Status::NotFound);
-    } else if (path.startsWith("/www/")) {
-        Page(path, request, socket);
-    } else {
-        return false;
-    }
-    return true;
+void TTrackingService::Request(const THttpRequest& request, quint64 ticket) {
+    if (!FReady) return FHttp.Answer(ticket, THttpAnswer::Text(503, "Not ready\r\n"));
+    const QByteArray path = request.Path();
+    if (path.compare("/checkregister.asp", Qt::CaseInsensitive) == 0) FHttp.Answer(ticket, Register(request));
+    else if (path == "/hit") Hit(request, ticket);
+    else if (path == "/usb") FHttp.Answer(ticket, Unsubscribe(request));
+    else if (path == "/cmd") FHttp.Answer(ticket, Command(request));
+    else if (path.startsWith("/dnl/")) FHttp.Answer(ticket, Download(request));
+    else if (path == "/www" || path.startsWith("/www/")) FHttp.Answer(ticket, Page(request));
+    else FHttp.Answer(ticket, Html(404, "Not found", QString(), QString()));
 }
 
-void TTrackingService::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
-    makeResponder(request, socket).write(Html("Not found", QString()), {{"Content-Type", "text/html"}}, Status::NotFound);
+std::string TTrackingService::CampaignKey(const QString& campaign) {
+    auto it = FKeys.constFind(campaign);
+    if (it != FKeys.constEnd()) return *it;
+    QSqlQuery q(QSqlDatabase::database(FConnection));
+    q.prepare("SELECT secret FROM campaigns WHERE id = ?");
+    q.addBindValue(campaign);
+    if (!q.exec() || !q.next()) return std::string();
+    const std::string key = q.value(0).toString().toStdString();
+    FKeys.insert(campaign, key);
+    return key;
 }
 
-QByteArray TTrackingService::Register(const QHttpServerRequest& request) {
-    const QUrlQuery query(request.url());
-    std::string id;
-    try {
-        id = DecodeTrackingParam(UrlDecodeText(query.query(QUrl::FullyEncoded).section("CampaignID=", 1).section('&', 0, 0).toStdString()), false);
-    } catch (const std::exception&) {
-        id.clear();
-    }
-    QString answer;
-    const QString campaign = QString::fromLatin1(id.c_str());
-    if (campaign.isEmpty() || query.queryItemValue("Prd") != "KX") {
-        answer = "|CERR|Message=Bad request";
-    } else {
-        QSqlDatabase db = QSqlDatabase::database(FConnection);
-        QSqlQuery q(db);
-        q.prepare("SELECT secret FROM campaigns WHERE id = ?");
-        q.addBindValue(campaign);
-        QString secret;
-        if (q.exec() && q.next()) {
-            secret = q.value(0).toString();
-        } else {
-            secret = QString::fromStdString(NewTrackingKey());
-            QSqlQuery ins(db);
-            ins.prepare("INSERT INTO campaigns (id, secret, created) VALUES (?, ?, ?)");
-            ins.addBindValue(campaign);
-            ins.addBindValue(secret);
-            ins.addBindValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
-            ins.exec();
+int TTrackingService::CheckCredential(const QString& campaign, const QByteArray& secret) {
+    QSqlQuery q(QSqlDatabase::database(FConnection));
+    q.prepare("SELECT credential FROM campaigns WHERE id = ?");
+    q.addBindValue(campaign);
+    if (!q.exec() || !q.next()) return 1;
+    const QByteArray bound = q.value(0).toByteArray();
+    // A campaign with no credential yet is bound at its next set-up, not here.
+    return !bound.isEmpty() && SecretForm(secret) && SameBytes(bound, Sha256Hex(secret)) ? 0 : 2;
+}
+
+THttpAnswer TTrackingService::Register(const THttpRequest& request) {
+    const QHash<QByteArray, QByteArray> items = QueryItems(request.Query());
+    const QString campaign = QString::fromLatin1(Decoded(items.value("CampaignID"), true).c_str());
+    QString lng = QString::fromLatin1(Decoded(items.value("Lng"), false).c_str()).toLower();
+    if (lng.size() > 5 || !std::all_of(lng.begin(), lng.end(), [](QChar c) { return c >= 'a' && c <= 'z'; })) lng.clear();
+    const QByteArray secret = request.Header(kSecretHeader);
+    auto answer = [](int status, const QString& text) {
+        return THttpAnswer::Text(status, QByteArray::fromStdString(EncodeTrackingParam(text.toStdString(), false)));
+    };
+    if (Decoded(items.value("Prd"), false) != "KX" || !CampaignForm(campaign)) return answer(200, "|CERR|Message=Bad request");
+    QSqlDatabase db = QSqlDatabase::database(FConnection);
+    QSqlQuery q(db);
+    q.prepare("SELECT secret, credential FROM campaigns WHERE id = ?");
+    q.addBindValue(campaign);
+    if (!q.exec()) return answer(503, "|CERR|Message=Database error");
+    std::string key;
+    if (q.next()) {
+        key = q.value(0).toString().toStdString();
+        const QByteArray bound = q.value(1).toByteArray();
+        if (bound.isEmpty()) {
+            // A campaign of the earlier service takes the first credential presented.
+            if (!SecretForm(secret)) return answer(403, "|CERR|Message=Credential required");
+            QSqlQuery b(db);
+            b.prepare("UPDATE campaigns SET credential = ? WHERE id = ? AND credential IS NULL");
+            b.addBindValue(QString::fromLatin1(Sha256Hex(secret)));
+            b.addBindValue(campaign);
+            if (!b.exec() || b.numRowsAffected() != 1) return answer(503, "|CERR|Message=Database error");
+        } else if (!SecretForm(secret) || !SameBytes(bound, Sha256Hex(secret))) {
+            return answer(403, "|CERR|Message=Refused");
         }
-        answer = QStringLiteral("|COK|CampaignID=%1|HitURL=%2hit?|GetURL=%2cmd?|DnlURL=%2dnl/|UsbURL=%2usb?|wwwRoot=%2www/|Key=%3")
-                     .arg(campaign, FBase, secret);
+    } else {
+        if (!SecretForm(secret)) return answer(403, "|CERR|Message=Credential required");
+        key = NewTrackingKey();
+        QSqlQuery ins(db);
+        ins.prepare("INSERT INTO campaigns (id, secret, created, credential, lng) VALUES (?, ?, ?, ?, ?)");
+        ins.addBindValue(campaign);
+        ins.addBindValue(QString::fromStdString(key));
+        ins.addBindValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+        ins.addBindValue(QString::fromLatin1(Sha256Hex(secret)));
+        ins.addBindValue(lng);
+        if (!ins.exec()) return answer(503, "|CERR|Message=Database error");
     }
-    return QByteArray::fromStdString(EncodeTrackingParam(answer.toStdString(), false));
+    if (!lng.isEmpty()) {
+        QSqlQuery l(db);
+        l.prepare("UPDATE campaigns SET lng = ? WHERE id = ?");
+        l.addBindValue(lng);
+        l.addBindValue(campaign);
+        l.exec();
+    }
+    return answer(200, QStringLiteral("|COK|CampaignID=%1|HitURL=%2hit?|GetURL=%2cmd?|DnlURL=%2dnl/|UsbURL=%2usb?|wwwRoot=%2www/|Key=%3")
+                           .arg(campaign, FBase, QString::fromStdString(key)));
 }
 
 const TIpRange* TTrackingService::Locate(const QHostAddress& address) const {
@@ -196,182 +403,260 @@ const TIpRange* TTrackingService::Locate(const QHostAddress& address) const {
     return ip <= it->Last ? &*it : nullptr;
 }
 
-void TTrackingService::Record(const QString& campaign, const QString& digest, int link, const QHostAddress& from) {
-    const TIpRange* place = Locate(from);
-    QSqlQuery q(QSqlDatabase::database(FConnection));
-    q.prepare("INSERT INTO hits (campaign, dt, digest, link, cc, rc, city, lat, lon) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    q.addBindValue(campaign);
-    q.addBindValue(QDateTime::currentDateTimeUtc().toString("yyyyMMddHHmm"));
-    q.addBindValue(digest);
-    q.addBindValue(link);
-    q.addBindValue(place ? place->CC : "--");
-    q.addBindValue(place ? place->RC : "--");
-    q.addBindValue(place ? place->City : "--");
-    q.addBindValue(place ? place->Lat : "");
-    q.addBindValue(place ? place->Lon : "");
-    q.exec();
+THttpAnswer TTrackingService::Invalid(const QString& lang) {
+    return Html(200, "Kestrap", QStringLiteral("<p>%1</p>").arg(QString::fromUtf8(Texts(lang).Invalid)), lang);
 }
 
-void TTrackingService::Hit(const QHttpServerRequest& request, QTcpSocket* socket) {
-    auto responder = makeResponder(request, socket);
-    const bool usb = request.url().path() == "/usb";
-    std::string param, sig;
-    SplitSigned(request.url().query(QUrl::FullyEncoded).toLatin1(), param, sig);
+// The decoded parameter of a hit, when its keyed digest is right.
+bool TTrackingService::VerifiedParam(const QByteArray& query, std::string& param) {
+    const int at = query.lastIndexOf("&s=");
+    if (at < 0 || !SignatureForm(query.mid(at + 3))) return false;
+    param = Decoded(query.left(at), true);
     const QStringList f = Fields(param);
-    auto refuse = [&] {
-        responder.write(Html("Kestrap", "<p>This link is not valid.</p>"), {{"Content-Type", "text/html; charset=utf-8"}},
-                        Status::Ok);
-    };
-    if (usb) {
-        // "01" TAB confirmation page of our own; the inner link keeps its digest.
-        if (f.size() < 2 || f[0] != "01") return refuse();
-        const QString page = f.mid(1).join('\t');
-        if (!page.startsWith(FBase + "www/")) return refuse();
-        QString target = page;
-        const int lnk = target.indexOf("&lnk=");
-        if (lnk >= 0) {
-            // Percent-encode the inner link and carry the digest of the whole confirmation.
-            const QString inner = target.mid(lnk + 5);
-            target = target.left(lnk) + "&lnk=" + QString::fromLatin1(QUrl::toPercentEncoding(inner)) + "&s=" +
-                     QString::fromStdString(sig);
-        }
-        responder.write({{"Location", target.toUtf8()}}, Status::Found);
-        return;
-    }
-    if (f.size() < 5 || f[0] != "02") return refuse();
+    if (f.size() < 5 || f[0] != "02" || !CampaignForm(f[2])) return false;
+    const std::string key = CampaignKey(f[2]);
+    return !key.empty() && SameBytes(query.mid(at + 3), QByteArray::fromStdString(TrackedLinkSignature(key, param)));
+}
+
+void TTrackingService::Hit(const THttpRequest& request, quint64 ticket) {
+    std::string param;
+    if (!VerifiedParam(request.Query(), param)) return FHttp.Answer(ticket, Invalid());
+    const QStringList f = Fields(param);
     const QString digest = f[1], campaign = f[2], target = f.mid(4).join('\t');
     bool okLink = false;
     const int link = f[3].toInt(&okLink);
-    if (!okLink || digest.isEmpty()) return refuse();
-    QSqlDatabase db = QSqlDatabase::database(FConnection);
-    QSqlQuery q(db);
-    q.prepare("SELECT secret FROM campaigns WHERE id = ?");
-    q.addBindValue(campaign);
-    if (!q.exec() || !q.next()) return refuse();
-    const std::string secret = q.value(0).toString().toStdString();
-    const bool signedOk = !sig.empty() && sig == TrackedLinkSignature(secret, param);
-    if (!sig.empty() && !signedOk) return refuse();
+    if (!okLink || link < -1 || !DigestForm(digest)) return FHttp.Answer(ticket, Invalid());
+    TPendingHit hit;
     if (link == -1) {
-        Record(campaign, digest, link, request.remoteAddress());
-        responder.write(kGif, {{"Content-Type", "image/gif"}, {"Cache-Control", "no-cache"}}, Status::Ok);
-        return;
-    }
-    const QUrl url(target);
-    if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https")) return refuse();
-    if (signedOk) {
-        QSqlQuery t(db);
-        t.prepare("INSERT OR IGNORE INTO targets (campaign, link, url) VALUES (?, ?, ?)");
-        t.addBindValue(campaign);
-        t.addBindValue(link);
-        t.addBindValue(target);
-        t.exec();
+        hit.Stored = THttpAnswer::Text(200, kGif, "image/gif");
+        hit.Stored.Add("Cache-Control", "no-cache");
+        hit.Failed = hit.Stored;
+        hit.Failed.Status = 503;  // the picture still shows
     } else {
-        QSqlQuery t(db);
-        t.prepare("SELECT 1 FROM targets WHERE campaign = ? AND link = ? AND url = ?");
-        t.addBindValue(campaign);
-        t.addBindValue(link);
-        t.addBindValue(target);
-        if (!t.exec() || !t.next()) return refuse();
+        const QUrl url(target);
+        static const QStringList schemes = {"http", "https", "mailto", "ftp"};
+        const QByteArray location = url.toEncoded();
+        if (!url.isValid() || !schemes.contains(url.scheme().toLower()) || !SafeHeaderValue(location))
+            return FHttp.Answer(ticket, Invalid());
+        hit.Stored.Status = 302;
+        hit.Stored.Add("Location", location);
+        hit.Stored.Add("Cache-Control", "no-cache");
+        hit.Failed = hit.Stored;  // a click still reaches its page
     }
-    Record(campaign, digest, link, request.remoteAddress());
-    responder.write({{"Location", url.toEncoded()}}, Status::Found);
+    // A HEAD (link checkers, previews) is answered but records nothing.
+    if (request.IsHead()) return FHttp.Answer(ticket, hit.Stored);
+    const TIpRange* place = Locate(request.Peer);
+    hit.Row = QStringList{campaign,
+                          QDateTime::currentDateTimeUtc().toString("yyyyMMddHHmm"),
+                          digest,
+                          QString::number(link),
+                          place ? place->CC : "--",
+                          place ? place->RC : "--",
+                          place ? place->City : "--",
+                          place ? place->Lat : "",
+                          place ? place->Lon : ""};
+    hit.Ticket = ticket;
+    FPending.push_back(std::move(hit));
+    if (!FCommitting && !FCommitTimer.isActive()) FCommitTimer.start(CommitDelayMs);
 }
 
-QByteArray TTrackingService::Command(const QHttpServerRequest& request) {
-    std::string param, sig;
-    SplitSigned(request.url().query(QUrl::FullyEncoded).toLatin1(), param, sig);
-    const QStringList f = Fields(param);
-    if (f.size() < 3 || f[0] != "01") return "Error : bad request\r\n";
+void TTrackingService::Dispatch() {
+    FCommitTimer.stop();
+    if (FCommitting || FPending.empty()) return;
+    FInFlight.swap(FPending);
+    FCommitting = true;
+    std::vector<QStringList> rows;
+    rows.reserve(FInFlight.size());
+    for (const TPendingHit& h : FInFlight) rows.push_back(h.Row);
+    const QString writer = FWriterConnection;
+    QPointer<TTrackingService> self(this);
+    QMetaObject::invokeMethod(FWriter, [writer, rows = std::move(rows), self] {
+        QString error;
+        const bool stored = WriteHits(writer, rows, error);
+        QMetaObject::invokeMethod(qApp, [self, stored, error] {
+            if (self) self->Committed(stored, error);
+        }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+}
+
+void TTrackingService::Committed(bool stored, const QString& error) {
+    for (const TPendingHit& h : FInFlight) {
+        if (!stored)
+            std::fprintf(stderr, "kestrap-tracking: hit not stored in %s: %s (%s)\n", qPrintable(FDataFile),
+                         qPrintable(h.Row.join(' ')), qPrintable(error));
+        FHttp.Answer(h.Ticket, stored ? h.Stored : h.Failed);
+    }
+    FInFlight.clear();
+    FCommitting = false;
+    // What arrived during the commit goes at once: it has waited long enough.
+    Dispatch();
+}
+
+THttpAnswer TTrackingService::Unsubscribe(const THttpRequest& request) {
+    // "01" TAB the confirmation page of our own; the page's inner link is the
+    // hit that records the unsubscription, and the digest is that link's.
+    const QByteArray query = request.Query();
+    const int at = query.lastIndexOf("&s=");
+    if (at < 0) return Invalid();
+    const QByteArray sig = query.mid(at + 3);
+    const QStringList f = Fields(Decoded(query.left(at), true));
+    if (f.size() < 2 || f[0] != "01" || !SignatureForm(sig)) return Invalid();
+    const QString page = f.mid(1).join('\t');
+    const int lnk = page.indexOf("&lnk=");
+    const QString marker = QChar(0xA4) + QString("K") + QChar(0xA4);
+    const int k = page.indexOf(marker);
+    if (lnk < 0 || k < lnk || !page.startsWith(FBase + "www/")) return Invalid();
+    const std::string inner = page.mid(k + 3).toLatin1().toStdString();
+    const QStringList innerFields = Fields(inner);
+    if (innerFields.size() < 5 || innerFields[0] != "02" || page.mid(lnk + 5, k - lnk - 5) != FBase + "hit?")
+        return Invalid();
+    const std::string key = CampaignKey(innerFields[2]);
+    if (key.empty() || !SameBytes(sig, QByteArray::fromStdString(TrackedLinkSignature(key, inner)))) return Invalid();
+    const QByteArray prefix = page.left(lnk).toLatin1();
+    if (!SafeHeaderValue(prefix) || prefix.contains('#')) return Invalid();
+    THttpAnswer a;
+    a.Status = 302;
+    a.Add("Location", prefix + "&lnk=" + QUrl::toPercentEncoding(page.mid(lnk + 5).toUtf8()) + "&s=" + sig);
+    a.Add("Cache-Control", "no-cache");
+    return a;
+}
+
+THttpAnswer TTrackingService::Command(const THttpRequest& request) {
+    const QStringList f = Fields(Decoded(request.Query(), true));
+    if (f.size() < 3 || f[0] != "01") return THttpAnswer::Text(200, "Error : bad request\r\n");
     const QString verb = f[1], campaign = f[2];
+    if (verb != "GetResults" && verb != "DelResults") return THttpAnswer::Text(200, "Error : unknown command\r\n");
+    const int held = CampaignForm(campaign) ? CheckCredential(campaign, request.Header(kSecretHeader)) : 1;
+    if (held == 1) return THttpAnswer::Text(200, (verb + " : $FADE-F2 unknown campaign\r\n").toUtf8());
+    if (held == 2) return THttpAnswer::Text(403, (verb + " : Refused.\r\n").toUtf8());
     QSqlDatabase db = QSqlDatabase::database(FConnection);
-    QSqlQuery q(db);
-    q.prepare("SELECT batch FROM campaigns WHERE id = ?");
-    q.addBindValue(campaign);
-    if (!q.exec() || !q.next()) return (verb + " : $FADE-F2 unknown campaign\r\n").toUtf8();
+    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     if (verb == "GetResults") {
-        // Every hit not yet deleted joins the batch of this answer.
-        const QString batch = campaign + "-" + QDateTime::currentDateTimeUtc().toString("yyyyMMddHHmmsszzz") + ".txt";
-        db.transaction();
-        QSqlQuery u(db);
-        u.prepare("UPDATE hits SET batch = ? WHERE campaign = ?");
-        u.addBindValue(batch);
-        u.addBindValue(campaign);
-        u.exec();
-        QSqlQuery c(db);
-        c.prepare("UPDATE campaigns SET batch = ? WHERE id = ?");
-        c.addBindValue(batch);
-        c.addBindValue(campaign);
-        c.exec();
-        db.commit();
-        QSqlQuery n(db);
-        n.prepare("SELECT COUNT(*) FROM hits WHERE batch = ?");
-        n.addBindValue(batch);
-        const int count = n.exec() && n.next() ? n.value(0).toInt() : 0;
-        return "GetResults : OK.\r\nCount: " + QByteArray::number(count) + "\r\n" +
-               QByteArray::fromStdString(EncodeTrackingParam(batch.toStdString(), true)) + "\r\n";
+        // A batch handed out long ago and never deleted (a reader that died
+        // between download and deletion) is announced again before new hits.
+        QSqlQuery old(db);
+        old.prepare("SELECT name FROM batches WHERE campaign = ? AND deleted = 0 AND handed < ? ORDER BY handed LIMIT 1");
+        old.addBindValue(campaign);
+        old.addBindValue(QDateTime::currentDateTimeUtc().addSecs(-BatchLeaseSeconds).toString(Qt::ISODateWithMs));
+        QString batch;
+        QByteArray first = "GetResults : OK.";
+        int count = 0;
+        if (old.exec() && old.next()) {
+            batch = old.value(0).toString();
+            QSqlQuery u(db);
+            u.prepare("UPDATE batches SET handed = ? WHERE name = ?");
+            u.addBindValue(now);
+            u.addBindValue(batch);
+            u.exec();
+            QSqlQuery n(db);
+            n.prepare("SELECT COUNT(*) FROM hits WHERE batch = ?");
+            n.addBindValue(batch);
+            count = n.exec() && n.next() ? n.value(0).toInt() : 0;
+            first = "GetResults : Already Exists.";
+        } else {
+            // Only hits in no batch join the new one: another reader's batch stays its own.
+            batch = campaign + "-" + QDateTime::currentDateTimeUtc().toString("yyyyMMddHHmmsszzz") + "-" +
+                    QString::fromStdString(NewTrackingKey()).left(16) + ".txt";
+            if (!db.transaction()) return THttpAnswer::Text(503, "GetResults : database error\r\n");
+            QSqlQuery u(db);
+            u.prepare("UPDATE hits SET batch = ? WHERE campaign = ? AND batch IS NULL");
+            u.addBindValue(batch);
+            u.addBindValue(campaign);
+            QSqlQuery b(db);
+            b.prepare("INSERT INTO batches (name, campaign, handed) VALUES (?, ?, ?)");
+            b.addBindValue(batch);
+            b.addBindValue(campaign);
+            b.addBindValue(now);
+            if (!u.exec()) {
+                db.rollback();
+                return THttpAnswer::Text(503, "GetResults : database error\r\n");
+            }
+            count = u.numRowsAffected();
+            if (count == 0) {
+                db.rollback();  // an empty answer leaves no batch behind
+            } else if (!b.exec() || !db.commit()) {
+                db.rollback();
+                return THttpAnswer::Text(503, "GetResults : database error\r\n");
+            }
+        }
+        return THttpAnswer::Text(200, first + "\r\nCount: " + QByteArray::number(count) + "\r\n" +
+                                          QByteArray::fromStdString(EncodeTrackingParam(batch.toStdString(), true)) + "\r\n");
     }
-    if (verb == "DelResults") {
-        const QString batch = q.value(0).toString();
-        QSqlQuery d(db);
-        d.prepare("DELETE FROM hits WHERE campaign = ? AND batch = ?");
-        d.addBindValue(campaign);
-        d.addBindValue(batch);
-        if (!d.exec()) return "DelResults : database error\r\n";
-        return "DelResults : OK.\r\n";
+    // DelResults names the batch it received; nothing else is deleted.
+    const QString batch = f.mid(3).join('\t');
+    if (batch.isEmpty()) return THttpAnswer::Text(200, "DelResults : Batch name required.\r\n");
+    QSqlQuery b(db);
+    b.prepare("SELECT deleted FROM batches WHERE name = ? AND campaign = ?");
+    b.addBindValue(batch);
+    b.addBindValue(campaign);
+    if (!b.exec()) return THttpAnswer::Text(503, "DelResults : database error\r\n");
+    if (!b.next() || b.value(0).toInt() != 0) return THttpAnswer::Text(200, "DelResults : Unknown batch.\r\n");
+    if (!db.transaction()) return THttpAnswer::Text(503, "DelResults : database error\r\n");
+    QSqlQuery d(db);
+    d.prepare("DELETE FROM hits WHERE batch = ?");
+    d.addBindValue(batch);
+    QSqlQuery m(db);
+    m.prepare("UPDATE batches SET deleted = 1 WHERE name = ?");
+    m.addBindValue(batch);
+    if (!d.exec() || !m.exec() || !db.commit()) {
+        db.rollback();
+        return THttpAnswer::Text(503, "DelResults : database error\r\n");
     }
-    return "Error : unknown command\r\n";
+    return THttpAnswer::Text(200, "DelResults : OK.\r\n");
 }
 
-bool TTrackingService::Download(const QString& encodedName, QByteArray& body) {
-    std::string name;
-    try {
-        name = DecodeTrackingParam(encodedName.toStdString(), false);
-    } catch (const std::exception&) {
-        return false;
-    }
-    const QString batch = QString::fromStdString(name);
-    if (!SafeName(batch)) return false;
-    QSqlQuery q(QSqlDatabase::database(FConnection));
+THttpAnswer TTrackingService::Download(const THttpRequest& request) {
+    const QString batch = QString::fromLatin1(Decoded(request.Path().mid(5), true).c_str());
+    if (!SafeName(batch)) return THttpAnswer::Text(404, "Not found\r\n");
+    QSqlDatabase db = QSqlDatabase::database(FConnection);
+    QSqlQuery b(db);
+    b.prepare("SELECT campaign FROM batches WHERE name = ? AND deleted = 0");
+    b.addBindValue(batch);
+    if (!b.exec() || !b.next()) return THttpAnswer::Text(404, "Not found\r\n");
+    if (CheckCredential(b.value(0).toString(), request.Header(kSecretHeader)) != 0)
+        return THttpAnswer::Text(403, "Refused\r\n");
+    QSqlQuery q(db);
     q.prepare("SELECT dt, digest, link, cc, rc, city, lat, lon FROM hits WHERE batch = ? ORDER BY id");
     q.addBindValue(batch);
-    if (!q.exec()) return false;
+    if (!q.exec()) return THttpAnswer::Text(503, "Database error\r\n");
+    QByteArray body;
     while (q.next()) {
         QStringList line;
         for (int i = 0; i < 8; ++i) line << q.value(i).toString();
         body += line.join('\t').toUtf8() + "\r\n";
     }
-    return true;
+    return THttpAnswer::Text(200, body);
 }
 
-void TTrackingService::Page(const QString& path, const QHttpServerRequest& request, QTcpSocket* socket) {
-    auto responder = makeResponder(request, socket);
-    const QUrlQuery query(request.url());
-    const QString mel = query.queryItemValue("mel", QUrl::FullyDecoded);
-    const QByteArray type = "text/html; charset=utf-8";
-    if (path.endsWith("cf.htm")) {
-        responder.write(Html("Unsubscribed", "<p>The address <b>" + mel.toHtmlEscaped() +
-                                                  "</b> will receive no more messages of this sender.</p>"),
-                        type);
-        return;
-    }
-    if (path.endsWith("vl.htm")) {
+THttpAnswer TTrackingService::Page(const THttpRequest& request) {
+    const QString path = QString::fromLatin1(request.Path());
+    const QHash<QByteArray, QByteArray> items = QueryItems(request.Query());
+    const QString file = path.section('/', -1);
+    const QString lang = file.size() > 6 ? file.left(file.size() - 6) : QString();
+    const TPageTexts& t = Texts(lang);
+    if (path == "/www" || path == "/www/")
+        return Html(200, "Kestrap", QStringLiteral("<p>%1</p>").arg(QString::fromUtf8(t.Root)), "fr");
+    const QString mel = QString::fromLatin1(Decoded(items.value("mel"), false).c_str());
+    if (file.endsWith("cf.htm"))
+        return Html(200, QString::fromUtf8(t.UnsubscribedTitle),
+                    "<p>" + QString::fromUtf8(t.Unsubscribed).arg(mel.toHtmlEscaped()) + "</p>", lang);
+    if (file.endsWith("vl.htm")) {
         // The link to confirm: the hit address with its parameter encoded.
-        const QString lnk = query.queryItemValue("lnk", QUrl::FullyDecoded);
-        const QString sig = query.queryItemValue("s");
+        // UTF-8 in the address: browsers rewrite other bytes.
+        const QString lnk = QString::fromUtf8(Decoded(items.value("lnk"), false).c_str());
+        const QByteArray sig = items.value("s");
         const int k = lnk.indexOf(QChar(0xA4) + QString("K") + QChar(0xA4));
         QString href;
-        if (k >= 0) {
-            const QByteArray param = lnk.mid(k + 3).toLatin1();
-            href = lnk.left(k) + QString::fromStdString(EncodeTrackingParam(param.toStdString(), true));
-            if (!sig.isEmpty()) href += "&s=" + sig;
-        }
+        if (k >= 0 && SignatureForm(sig))
+            href = lnk.left(k) + QString::fromStdString(EncodeTrackingParam(lnk.mid(k + 3).toLatin1().toStdString(), true)) +
+                   "&s=" + QString::fromLatin1(sig);
         if (!href.startsWith(FBase + "hit?")) href.clear();
-        responder.write(Html("Unsubscribe", "<p>Stop sending messages to <b>" + mel.toHtmlEscaped() + "</b>?</p>" +
-                                                (href.isEmpty() ? QString()
-                                                                : "<p><a id=\"confirm\" href=\"" + href.toHtmlEscaped() +
-                                                                      "\">Confirm</a></p>")),
-                        type);
-        return;
+        return Html(200, QString::fromUtf8(t.ConfirmTitle),
+                    "<p>" + QString::fromUtf8(t.Confirm).arg(mel.toHtmlEscaped()) + "</p>" +
+                        (href.isEmpty() ? QString()
+                                        : "<p><a id=\"confirm\" href=\"" + href.toHtmlEscaped() + "\">" +
+                                              QString::fromUtf8(t.ConfirmButton) + "</a></p>"),
+                    lang);
     }
-    responder.write(Html("Not found", QString()), {{"Content-Type", type}}, Status::NotFound);
+    return Html(404, "Not found", QString(), lang);
 }

@@ -87,6 +87,7 @@ TEST(TrackingEndToEnd, SendClickUnsubscribeDownloadMergeRebuild) {
 
     TTrackingActions client;
     client.ServiceAddress = base;
+    client.Secret = "5eb63bbbe01eeed093cb22bb8f5acdc3";
     int code = -1;
     QEventLoop wait;
     client.OnComplete = [&](int c) {
@@ -172,6 +173,15 @@ TEST(TrackingEndToEnd, SendClickUnsubscribeDownloadMergeRebuild) {
     EXPECT_EQ(Get(QString(anne[0]).replace("s=", "s=0"), &location), 200);
     EXPECT_TRUE(location.isEmpty());
 
+    // A results file left by a download that was never merged: Bob's opening
+    // of an earlier round. It is merged with the new download, not overwritten.
+    QDir().mkpath(campaignFolder + "/Tracking");
+    {
+        QFile leftover(campaignFolder + "/Tracking/Results.last");
+        ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+        leftover.write(QByteArray::fromStdString("202612010900\t" + MD5Base64("bob@exemple.fr") + "\t-1\t--\t--\t--\t\t\r\n"));
+    }
+
     // The results window's sequence.
     TRecipients recipients(people);
     TBlacklist blacklist;
@@ -184,7 +194,7 @@ TEST(TrackingEndToEnd, SendClickUnsubscribeDownloadMergeRebuild) {
         };
         download.Start("07EA0C0D1730");
         if (!status) wait.exec();
-        EXPECT_EQ(download.Hits(), 3);  // two clicks and Bob's opening
+        EXPECT_EQ(download.Hits(), 4);  // two clicks, Bob's opening and the leftover one
         EXPECT_EQ(download.NewUnsubscriptions(), 1);
     }
     ASSERT_EQ(status, TResultsDownload::rsDownloaded);
@@ -194,12 +204,12 @@ TEST(TrackingEndToEnd, SendClickUnsubscribeDownloadMergeRebuild) {
     EXPECT_EQ(recipients.HitCell(1, "-1"), "1");  // a real opening: none implied
     EXPECT_TRUE(recipients.Sent[0] && recipients.Sent[1]);
     EXPECT_EQ(blacklist.Rows, std::vector<std::string>{"bob@exemple.fr"});
-    EXPECT_EQ(links.Items()[0].Hits, 2);
+    EXPECT_EQ(links.Items()[0].Hits, 3);  // openings: two of this round, the leftover one
     EXPECT_EQ(links.Items()[1].Hits, 1);
     EXPECT_EQ(links.Items()[2].Hits, 1);
     const QString results = campaignFolder + "/Tracking/Results.txt";
-    EXPECT_EQ(ReadAll(results).count('\n'), 5);  // field names and four rows
-    EXPECT_EQ(QDir(campaignFolder + "/Tracking/DNL").entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(ReadAll(results).count('\n'), 6);  // field names and five rows
+    EXPECT_EQ(QDir(campaignFolder + "/Tracking/DNL").entryList(QDir::Files).size(), 2);  // the leftover and the download
     EXPECT_FALSE(QFile::exists(campaignFolder + "/Tracking/Results.last"));
 
     // The service deleted what it gave; a new query finds nothing.
@@ -216,7 +226,7 @@ TEST(TrackingEndToEnd, SendClickUnsubscribeDownloadMergeRebuild) {
     recipients.ClearHits(true);
     RebuildTrackingResults(campaignFolder, recipients, blacklist, links);
     EXPECT_EQ(ReadAll(results), before);
-    EXPECT_EQ(links.Items()[0].Hits, 2);
+    EXPECT_EQ(links.Items()[0].Hits, 3);
     EXPECT_EQ(recipients.HitCell(1, "1"), "1");
 
     service.kill();

@@ -55,6 +55,10 @@ TEST_F(TrackingClient, FullRoundAgainstTheService) {
     ASSERT_NE(service.Start("127.0.0.1", 0), 0);
     client.ServiceAddress = service.Base();
 
+    // Without the campaign's credential the service makes nothing.
+    EXPECT_EQ(Wait([&] { client.RegisterCampaign("07EA0C0D1730", 3); }), TTrackingActions::tcFailed);
+    EXPECT_TRUE(client.Key.empty());
+    client.Secret = "0123456789abcdef0123456789abcdef";
     ASSERT_EQ(Wait([&] { client.RegisterCampaign("07EA0C0D1730", 3); }), TTrackingActions::tcOk);
     EXPECT_EQ(client.CampaignID, "07EA0C0D1730");
     EXPECT_EQ(client.HitURL, (service.Base() + "hit?").toStdString());
@@ -65,42 +69,60 @@ TEST_F(TrackingClient, FullRoundAgainstTheService) {
     EXPECT_EQ(Wait([&] { client.GetResults(target, "07EA0C0D1730"); }), TTrackingActions::tcNoResults);
 
     // An opening, a signed click, a forged click and an unsigned click on a known target.
+    const std::string a = MD5Base64("a@b.fr"), b = MD5Base64("b@b.fr"), c = MD5Base64("c@b.fr");
     auto link = [&](const std::string& digest, int id, const std::string& url, bool sign) {
         const std::string param = "02\t" + digest + "\t07EA0C0D1730\t" + std::to_string(id) + "\t" + url;
         std::string out = client.HitURL + EncodeTrackingParam(param, true);
         if (sign) out += "&s=" + TrackedLinkSignature(client.Key, param);
         return QString::fromStdString(out);
     };
-    EXPECT_EQ(Get(link("DIGESTA", -1, "http://x/p.gif", false)), 200);
+    EXPECT_EQ(Get(link(a, -1, "http://x/p.gif", true)), 200);
     QByteArray location;
-    EXPECT_EQ(Get(link("DIGESTA", 0, "https://example.org/a", true), &location), 302);
+    EXPECT_EQ(Get(link(a, 0, "https://example.org/a", true), &location), 302);
     EXPECT_EQ(location, "https://example.org/a");
-    EXPECT_EQ(Get(link("DIGESTB", 0, "https://evil.example/", false), &location), 200);  // refused, no redirect
-    EXPECT_EQ(Get(link("DIGESTB", 0, "https://example.org/a", false), &location), 302);
-    std::string forged = link("DIGESTC", 0, "https://evil.example/", false).toStdString() + "&s=0011223344556677";
+    EXPECT_EQ(Get(link(b, 0, "https://evil.example/", false), &location), 200);  // refused, no redirect
+    EXPECT_EQ(Get(link(b, 0, "https://example.org/a", false), &location), 200);  // unsigned: not recorded
+    std::string forged = link(c, 0, "https://evil.example/", false).toStdString() + "&s=0011223344556677";
     EXPECT_EQ(Get(QString::fromStdString(forged)), 200);
-    EXPECT_EQ(service.HitCount("07EA0C0D1730"), 3);
+    EXPECT_EQ(service.HitCount("07EA0C0D1730"), 2);
 
     ASSERT_EQ(Wait([&] { client.GetResults(target, "07EA0C0D1730"); }), TTrackingActions::tcOk);
-    EXPECT_EQ(client.ResultCount, 3);
+    EXPECT_EQ(client.ResultCount, 2);
     ASSERT_EQ(Wait([&] { client.Download(); }), TTrackingActions::tcOk);
     QFile f(target);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = f.readAll().split('\n');
-    ASSERT_GE(lines.size(), 3);
+    ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines[0].split('\t').size(), 8);
-    EXPECT_EQ(lines[0].split('\t')[1], "DIGESTA");
+    EXPECT_EQ(lines[0].split('\t')[1].toStdString(), a);
     EXPECT_EQ(lines[0].split('\t')[2], "-1");
     EXPECT_EQ(lines[0].split('\t')[3], "--");
 
-    // A hit recorded between the query and the deletion survives it.
-    EXPECT_EQ(Get(link("DIGESTD", -1, "http://x/p.gif", false)), 200);
+    // A hit recorded between the query and the deletion survives it; the
+    // batch deleted once is not there to delete again.
+    EXPECT_EQ(Get(link(c, -1, "http://x/p.gif", true)), 200);
     ASSERT_EQ(Wait([&] { client.DelResults(); }), TTrackingActions::tcOk);
     EXPECT_EQ(service.HitCount("07EA0C0D1730"), 1);
+    EXPECT_EQ(Wait([&] { client.DelResults(); }), TTrackingActions::tcBatchUnknown);
 
-    // The plain fetch of a hosted page.
+    // Another program without the credential reads nothing.
+    TTrackingActions stranger;
+    stranger.GetURL = client.GetURL;
+    int code = -1;
+    QEventLoop loop;
+    stranger.OnComplete = [&](int c) {
+        code = c;
+        loop.quit();
+    };
+    stranger.GetResults(dir.filePath("stolen.last"), "07EA0C0D1730");
+    if (code < 0) loop.exec();
+    EXPECT_EQ(code, TTrackingActions::tcQueryError);
+    EXPECT_EQ(stranger.ServiceMessage, "Status = 403");
+
+    // The plain fetch of a hosted page and of the web root.
     ASSERT_EQ(Wait([&] { client.GetUrl(QString::fromStdString(client.wwwRoot) + "0/frcf.htm?mel=a%40b.fr"); }), 0);
     EXPECT_TRUE(client.FetchText.contains("a@b.fr"));
+    EXPECT_EQ(Wait([&] { client.GetUrl(QString()); }), 0);
 }
 
 TEST_F(TrackingClient, OddAnswersOfAScriptedService) {
@@ -174,13 +196,14 @@ TEST_F(TrackingClient, PlacesAndTheConfirmedUnsubscribePage) {
     TTrackingService service(dir.filePath("geo.sqlite"), QStringLiteral(KESTRAP_TEST_DATA_DIR "/ipranges.txt"));
     ASSERT_NE(service.Start("127.0.0.1", 0), 0);
     client.ServiceAddress = service.Base();
+    client.Secret = "0123456789abcdef0123456789abcdef";
     ASSERT_EQ(Wait([&] { client.RegisterCampaign("C2", 1); }), 0);
 
     // The unsubscribe link of the second kind: the service's confirmation
     // page carries the address encoded and a link that records the hit.
     const std::string confirm = client.wwwRoot + "0/frvl.htm?mel=" + UrlEncodeText("a+b@c.fr") + "&lnk=" + client.HitURL +
-                                "\xA4K\xA4" + "02\tDG\tC2\t1\t" + client.wwwRoot + "0/frcf.htm?mel=a%2Bb%40c.fr";
-    const std::string inner = "02\tDG\tC2\t1\t" + client.wwwRoot + "0/frcf.htm?mel=a%2Bb%40c.fr";
+                                "\xA4K\xA4" + "02\t" + MD5Base64("a+b@c.fr") + "\tC2\t1\t" + client.wwwRoot + "0/frcf.htm?mel=a%2Bb%40c.fr";
+    const std::string inner = "02\t" + MD5Base64("a+b@c.fr") + "\tC2\t1\t" + client.wwwRoot + "0/frcf.htm?mel=a%2Bb%40c.fr";
     const QString usb = QString::fromStdString(client.UsbURL + EncodeTrackingParam("01\t" + confirm, true) + "&s=" +
                                                TrackedLinkSignature(client.Key, inner));
     QByteArray page;

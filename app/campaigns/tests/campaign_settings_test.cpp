@@ -109,6 +109,29 @@ TEST(CampaignSettings, PreferencesGoldenBytesAndRoundTrip)
     EXPECT_EQ(back.Settings.SendCount, 12);
 }
 
+TEST(CampaignSettings, TrackingSecretIsEncipheredAndBelongsToItsFile)
+{
+    TCampaignPrefs p;
+    p.Settings.TrackingSecret = "k1k1k1";
+    ProfileIni ini(QString{});
+    WritePreferences(ini, p, Codec());
+    EXPECT_NE(ini.Text().find("Secret=enc:k1k1k1\r\n"), std::string::npos);
+    TCampaignPrefs back;
+    ReadPreferences(ini, back, Codec());
+    EXPECT_EQ(back.Settings.TrackingSecret, "k1k1k1");
+
+    // Another campaign's file has no secret: the one in memory goes.
+    ProfileIni other(QString{});
+    WritePreferences(other, TCampaignPrefs(), Codec());
+    ReadPreferences(other, back, Codec());
+    EXPECT_TRUE(back.Settings.TrackingSecret.empty());
+
+    // Without the cipher the secret is not written at all.
+    ProfileIni plain(QString{});
+    WritePreferences(plain, p, TPasswordCodec());
+    EXPECT_EQ(plain.Text().find("k1k1k1"), std::string::npos);
+}
+
 TEST(CampaignSettings, OlderPreferencesVersions)
 {
     // Version 0: plain password, no Flags, no tracking section read, no stamp.

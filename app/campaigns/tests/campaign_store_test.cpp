@@ -282,6 +282,11 @@ TEST_F(CampaignStoreTest, SaveAsCopiesRelocatesAndStartsAfresh)
     Create("Spring (3)");
     Fill();
     ASSERT_TRUE(FStore->SaveCampaign());
+    // The tracking credential is made when first needed and is in the file at once, enciphered.
+    const std::string secret = FStore->TrackingSecret();
+    EXPECT_EQ(secret.size(), 64u);
+    EXPECT_EQ(FStore->TrackingSecret(), secret);
+    EXPECT_NE(Bytes(FStore->Folder() + "Preferences.ini").find("Secret=enc:" + secret + "\r\n"), std::string::npos);
     const QString old = FStore->Folder();
     Write(old + "Tracking/Results.txt", "results");
     FAsk.Names = {""};  // take the proposal
@@ -300,6 +305,8 @@ TEST_F(CampaignStoreTest, SaveAsCopiesRelocatesAndStartsAfresh)
     EXPECT_FALSE(QFileInfo::exists(copy + "Tracking"));
     EXPECT_TRUE(QFileInfo::exists(old + "Tracking/Results.txt"));
     EXPECT_FALSE(FStore->Modified());
+    EXPECT_TRUE(d.Prefs.Settings.TrackingSecret.empty());  // the copy is a campaign of its own at the service
+    EXPECT_EQ(Bytes(copy + "Preferences.ini").find("Secret="), std::string::npos);
 
     // Cancel on the save question aborts.
     FStore->SetCampaignModified(true);

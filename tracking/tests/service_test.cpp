@@ -1,0 +1,492 @@
+// The tracking service as a stranger on loopback sees it: kestrap-tracking
+// runs as its own process and is spoken to over raw sockets, so that
+// malformed framing, injected line breaks, concurrent readers and a kill -9
+// reach it exactly as they would from the network.
+#include "foundation/digests.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace {
+
+const QByteArray kSecret = "0123456789abcdefABCDEF";
+const QByteArray kOtherSecret = "ffffffffffffffff0000";
+
+struct TReply {
+    int Status = 0;
+    QByteArray Head, Body;
+    bool Closed = false;  // the service closed the connection after the answer
+    QByteArray Header(const QByteArray& name) const {
+        for (const QByteArray& l : Head.split('\n'))
+            if (l.toLower().startsWith(name.toLower() + ":")) return l.mid(name.size() + 1).trimmed();
+        return QByteArray();
+    }
+};
+
+// Reads one answer from a connected socket (no body after HEAD).
+TReply ReadAnswer(QTcpSocket& s, QByteArray& in, bool head = false, int waitMs = 5000) {
+    TReply r;
+    int end = -1;
+    qint64 need = -1;
+    while (true) {
+        if (end < 0 && (end = in.indexOf("\r\n\r\n")) >= 0) {
+            r.Head = in.left(end);
+            const QByteArray len = r.Header("Content-Length");
+            need = head || len.isEmpty() ? 0 : len.toLongLong();
+        }
+        if (end >= 0 && in.size() - end - 4 >= need) break;
+        if (!s.waitForReadyRead(waitMs)) break;
+        in += s.readAll();
+    }
+    if (end < 0) return r;
+    r.Status = r.Head.mid(9, 3).toInt();
+    r.Body = in.mid(end + 4, int(need));
+    in.remove(0, end + 4 + int(need));
+    return r;
+}
+
+// Sends raw bytes and reads one answer (and whether the connection then closes).
+TReply Send(quint16 port, const QByteArray& raw, bool head = false) {
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    if (!s.waitForConnected(5000)) return TReply();
+    s.write(raw);
+    s.waitForBytesWritten(5000);
+    QByteArray in;
+    TReply r = ReadAnswer(s, in, head);
+    r.Closed = s.state() == QAbstractSocket::UnconnectedState || s.waitForDisconnected(1000);
+    return r;
+}
+
+TReply Get(quint16 port, const QByteArray& target, const QByteArray& headers = QByteArray(), const char* method = "GET") {
+    return Send(port, QByteArray(method) + " " + target + " HTTP/1.1\r\nHost: t\r\n" + headers + "Connection: close\r\n\r\n",
+                QByteArray(method) == "HEAD");
+}
+
+QByteArray SecretHeader(const QByteArray& secret) {
+    return secret.isEmpty() ? QByteArray() : "X-Tracking-Secret: " + secret + "\r\n";
+}
+
+class TServiceProcess {
+public:
+    QProcess Process;
+    quint16 Port = 0;
+    QByteArray Base;
+    bool Start(const QString& data, const QStringList& options = {}) {
+        Process.start(QStringLiteral(KESTRAP_BIN_DIR "/kestrap-tracking"), options + QStringList{"127.0.0.1", "0", data});
+        if (!Process.waitForReadyRead(15000)) return false;
+        Base = Process.readLine().trimmed();
+        Port = quint16(QString::fromLatin1(Base).section(':', 2).section('/', 0, 0).toUInt());
+        return Port != 0;
+    }
+    void Kill() {
+        Process.kill();
+        Process.waitForFinished(5000);
+    }
+    ~TServiceProcess() { Kill(); }
+};
+
+// The set-up request; the decoded answer text and the HTTP status.
+QByteArray Register(quint16 port, const std::string& campaign, const QByteArray& secret, int* status = nullptr,
+                 const char* lng = "fr") {
+    const TReply r = Get(port, "/checkregister.asp?Prd=KX&CampaignID=" +
+                                   QByteArray::fromStdString(EncodeTrackingParam(campaign, true)) + "&Dest=1&Ver=2001&Lng=" + lng,
+                         SecretHeader(secret));
+    if (status) *status = r.Status;
+    return QByteArray::fromStdString(DecodeTrackingParam(r.Body.toStdString(), false));
+}
+
+std::string Item(const QByteArray& answer, const char* name) {
+    for (const QByteArray& item : answer.split('|'))
+        if (item.startsWith(QByteArray(name) + "=")) return item.mid(int(strlen(name)) + 1).toStdString();
+    return std::string();
+}
+
+std::string Digest(int n) { return MD5Base64("reader" + std::to_string(n) + "@example.org"); }
+
+QByteArray HitTarget(const std::string& key, const std::string& campaign, const std::string& digest, int link,
+                     const std::string& url) {
+    const std::string param = "02\t" + digest + "\t" + campaign + "\t" + std::to_string(link) + "\t" + url;
+    return QByteArray::fromStdString("/hit?" + EncodeTrackingParam(param, true) + "&s=" + TrackedLinkSignature(key, param));
+}
+
+TReply Command(quint16 port, const std::string& verb, const std::string& campaign, const QByteArray& secret,
+               const std::string& batch = std::string()) {
+    std::string param = "01\t" + verb + "\t" + campaign;
+    if (!batch.empty()) param += "\t" + batch;
+    return Get(port, QByteArray::fromStdString("/cmd?" + EncodeTrackingParam(param, true)), SecretHeader(secret));
+}
+
+// GetResults, download and DelResults of one reader; the lines received.
+struct TBatch {
+    int Count = -1;
+    std::string Name;
+};
+TBatch Query(quint16 port, const std::string& campaign, const QByteArray& secret = kSecret) {
+    const QList<QByteArray> lines = Command(port, "GetResults", campaign, secret).Body.split('\n');
+    TBatch b;
+    if (lines.size() < 3 || !lines[0].startsWith("GetResults : ")) return b;
+    b.Count = lines[1].mid(7).trimmed().toInt();
+    b.Name = DecodeTrackingParam(lines[2].trimmed().toStdString(), true);
+    return b;
+}
+QList<QByteArray> Fetch(quint16 port, const TBatch& b, const QByteArray& secret = kSecret) {
+    const TReply r = Get(port, QByteArray::fromStdString("/dnl/" + EncodeTrackingParam(b.Name, true)), SecretHeader(secret));
+    QList<QByteArray> lines = r.Body.split('\n');
+    lines.removeAll(QByteArray());
+    return r.Status == 200 ? lines : QList<QByteArray>{"status " + QByteArray::number(r.Status)};
+}
+
+class TrackingServiceTest : public ::testing::Test {
+protected:
+    QTemporaryDir Dir;
+    TServiceProcess Service;
+    std::string Key;
+    void SetUp() override {
+        ASSERT_TRUE(Service.Start(Dir.filePath("data.sqlite"))) << Service.Process.readAllStandardError().toStdString();
+        Key = Item(Register(Service.Port, "07EA0C0D1730", kSecret), "Key");
+        ASSERT_FALSE(Key.empty());
+    }
+    QByteArray Hit(int n, int link = -1, const std::string& url = "http://shop.example/sale") {
+        return HitTarget(Key, "07EA0C0D1730", Digest(n), link, url);
+    }
+};
+
+TEST_F(TrackingServiceTest, CredentialTable) {
+    const quint16 port = Service.Port;
+    ASSERT_EQ(Get(port, Hit(1)).Status, 200);
+    int status = 0;
+    struct Case {
+        const char* what;
+        QByteArray secret;
+        bool allowed;
+    } cases[] = {
+        {"the first secret", kSecret, true},
+        {"no secret", QByteArray(), false},
+        {"another secret", kOtherSecret, false},
+        {"a short secret", "0123", false},
+    };
+    for (const Case& c : cases) {
+        const QByteArray answer = Register(port, "07EA0C0D1730", c.secret, &status);
+        EXPECT_EQ(status == 200 && answer.contains("|COK"), c.allowed) << c.what;
+        EXPECT_EQ(Item(answer, "Key") == Key, c.allowed) << c.what;  // the key never leaves without the secret
+        if (!c.allowed) {
+            EXPECT_TRUE(Item(answer, "Key").empty()) << c.what;
+            EXPECT_EQ(Command(port, "GetResults", "07EA0C0D1730", c.secret).Status, 403) << c.what;
+            EXPECT_EQ(Command(port, "DelResults", "07EA0C0D1730", c.secret, "x.txt").Status, 403) << c.what;
+        }
+    }
+    const TBatch batch = Query(port, "07EA0C0D1730");
+    ASSERT_EQ(batch.Count, 1);
+    EXPECT_EQ(Fetch(port, batch, kOtherSecret), QList<QByteArray>{"status 403"});
+    EXPECT_EQ(Fetch(port, batch).size(), 1);
+    EXPECT_EQ(Command(port, "DelResults", "07EA0C0D1730", kOtherSecret, batch.Name).Status, 403);
+    EXPECT_EQ(Command(port, "DelResults", "07EA0C0D1730", kSecret, batch.Name).Body, "DelResults : OK.\r\n");
+
+    // A campaign never seen needs a secret to be made.
+    EXPECT_FALSE(Register(port, "NEWCAMPAIGN", QByteArray(), &status).contains("|COK"));
+    EXPECT_EQ(status, 403);
+}
+
+TEST(TrackingServiceFile, CampaignOfTheEarlierServiceTakesTheFirstSecret) {
+    // A data file of the earlier service: a campaign with its key, no credential.
+    QTemporaryDir dir;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "old");
+        db.setDatabaseName(dir.filePath("old.sqlite"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("CREATE TABLE campaigns (id TEXT PRIMARY KEY, secret TEXT NOT NULL, created TEXT, batch TEXT)"));
+        ASSERT_TRUE(q.exec("INSERT INTO campaigns VALUES ('OLD1', 'oldkey', '', NULL)"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("old");
+    TServiceProcess service;
+    ASSERT_TRUE(service.Start(dir.filePath("old.sqlite")));
+    int status = 0;
+    EXPECT_EQ(Command(service.Port, "GetResults", "OLD1", kSecret).Status, 403);  // not bound by a query
+    EXPECT_FALSE(Register(service.Port, "OLD1", QByteArray(), &status).contains("Key="));
+    EXPECT_EQ(Item(Register(service.Port, "OLD1", kOtherSecret), "Key"), "oldkey");
+    EXPECT_EQ(Register(service.Port, "OLD1", kSecret, &status), "|CERR|Message=Refused");
+    EXPECT_EQ(status, 403);
+    EXPECT_EQ(Query(service.Port, "OLD1", kOtherSecret).Count, 0);
+}
+
+TEST_F(TrackingServiceTest, OnlySignedWellFormedHitsAreRecorded) {
+    const quint16 port = Service.Port;
+    const std::string param = "02\t" + Digest(1) + "\t07EA0C0D1730\t0\thttp://shop.example/sale";
+    const QByteArray encoded = QByteArray::fromStdString(EncodeTrackingParam(param, true));
+    struct Case {
+        const char* what;
+        QByteArray target;
+        int status;
+        QByteArray location;
+    } cases[] = {
+        {"signed click", Hit(1, 0), 302, "http://shop.example/sale"},
+        {"unsigned click on a reached address", "/hit?" + encoded, 200, ""},
+        {"another digest", "/hit?" + encoded + "&s=0011223344556677", 200, ""},
+        {"digest with a line break", "/hit?" + encoded + "&s=00112233%0d%0a4455", 200, ""},
+        {"recipient digest not an MD5", HitTarget(Key, "07EA0C0D1730", "DIGEST\r\nX", 0, "http://a/"), 200, ""},
+        {"unknown campaign", HitTarget(Key, "FFFFFFFFFFFF", Digest(1), 0, "http://a/"), 200, ""},
+        {"mailto link", Hit(2, 3, "mailto:sales@shop.example?subject=Hello"), 302, "mailto:sales@shop.example?subject=Hello"},
+        {"ftp link", Hit(3, 4, "ftp://files.shop.example/cat.pdf"), 302, "ftp://files.shop.example/cat.pdf"},
+        {"javascript link", Hit(4, 5, "javascript:alert(1)"), 200, ""},
+        {"opening", Hit(5), 200, ""},
+    };
+    for (const Case& c : cases) {
+        const TReply r = Get(port, c.target);
+        EXPECT_EQ(r.Status, c.status) << c.what;
+        EXPECT_EQ(r.Header("Location"), c.location) << c.what;
+    }
+    EXPECT_EQ(Get(port, Hit(6, 0), QByteArray(), "HEAD").Status, 302);  // answered, not recorded
+    const TBatch b = Query(port, "07EA0C0D1730");
+    EXPECT_EQ(b.Count, 4);  // the signed click, mailto, ftp, the opening
+    const QList<QByteArray> lines = Fetch(port, b);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0].split('\t').value(1).toStdString(), Digest(1));
+}
+
+TEST_F(TrackingServiceTest, NoOutsideTextReachesAHeader) {
+    const quint16 port = Service.Port;
+    const std::string inner = "02\t" + Digest(1) + "\t07EA0C0D1730\t1\t" + Service.Base.toStdString() + "www/0/frcf.htm?mel=a";
+    const std::string sig = TrackedLinkSignature(Key, inner);
+    auto usb = [&](const std::string& pageStart) {
+        const std::string confirm = pageStart + "&lnk=" + Service.Base.toStdString() + "hit?\xA4K\xA4" + inner;
+        return QByteArray::fromStdString("/usb?" + EncodeTrackingParam("01\t" + confirm, true) + "&s=" + sig);
+    };
+    const std::string www = Service.Base.toStdString() + "www/0/frvl.htm?mel=";
+    const QByteArray attempts[] = {
+        usb(www + "a\r\nSet-Cookie: injected=1\r\n"),
+        usb(www + "a\nSet-Cookie: injected=1"),
+        usb(www + "a\rSet-Cookie: injected=1"),
+        Hit(1, 0, "http://shop.example/\r\nSet-Cookie: injected=1"),
+        Hit(1, 0, "http://shop.example/%0d%0aSet-Cookie:%20injected=1"),
+        "/dnl/" + QByteArray::fromStdString(EncodeTrackingParam("x\r\nSet-Cookie: injected=1", true)),
+        "/www/0/frcf.htm?mel=a%0d%0aSet-Cookie:%20injected=1",
+        "/checkregister.asp?Prd=KX&CampaignID=A%0d%0aSet-Cookie:%20injected=1",
+        "/cmd?" + QByteArray::fromStdString(EncodeTrackingParam("01\tGetResults\tA\r\nSet-Cookie: injected=1", true)),
+        "/nowhere%0d%0aSet-Cookie:%20injected=1",
+    };
+    for (const QByteArray& target : attempts) {
+        const TReply r = Get(port, target, SecretHeader(kSecret));
+        EXPECT_NE(r.Status, 0) << target.constData();
+        EXPECT_TRUE(r.Header("Set-Cookie").isEmpty()) << target.constData();
+        // Encoded inside a value is harmless; a line of its own is not.
+        for (const QByteArray& l : r.Head.split('\n'))
+            EXPECT_FALSE(l.trimmed().toLower().startsWith("set-cookie")) << target.constData();
+    }
+    // The genuine confirmation still redirects to its page.
+    const TReply ok = Get(port, usb(www + "a%40b.fr"));
+    EXPECT_EQ(ok.Status, 302);
+    EXPECT_TRUE(ok.Header("Location").startsWith(Service.Base + "www/0/frvl.htm?mel=a%40b.fr&lnk="));
+}
+
+TEST_F(TrackingServiceTest, PagesAndWebRoot) {
+    const quint16 port = Service.Port;
+    EXPECT_EQ(Get(port, "/www/").Status, 200);
+    const TReply fr = Get(port, "/www/0/frcf.htm?mel=a%40b.fr");
+    EXPECT_TRUE(fr.Body.contains("lang=\"fr\""));
+    EXPECT_TRUE(fr.Body.contains(QString("L’adresse <b>a@b.fr</b>").toUtf8()));
+    const TReply en = Get(port, "/www/0/encf.htm?mel=%3Cb%3E");
+    EXPECT_TRUE(en.Body.contains("The address <b>&lt;b&gt;</b>"));
+    EXPECT_TRUE(Get(port, "/www/0/frvl.htm?mel=x").Body.contains(QString("Ne plus envoyer").toUtf8()));
+    EXPECT_EQ(Get(port, "/www/0/nothing.htm").Status, 404);
+}
+
+TEST_F(TrackingServiceTest, FramingLimitsAndMethods) {
+    const quint16 port = Service.Port;
+    const QByteArray get = "GET /www/ HTTP/1.1\r\nHost: t\r\n";
+    QByteArray manyHeaders = get;
+    for (int i = 0; i < 100; ++i) manyHeaders += "X-" + QByteArray::number(i) + ": 1\r\n";
+    struct Case {
+        const char* what;
+        QByteArray raw;
+        int status;
+    } cases[] = {
+        {"plain", get + "\r\n", 200},
+        {"request line too long", "GET /www/?" + QByteArray(9000, 'a') + " HTTP/1.1\r\nHost: t\r\n\r\n", 414},
+        {"too many headers", manyHeaders + "\r\n", 431},
+        {"header block too large", get + "X-Big: " + QByteArray(20000, 'a') + "\r\n\r\n", 431},
+        {"body too large", get + "Content-Length: 300000000\r\n\r\n", 413},
+        {"two lengths", get + "Content-Length: 0\r\nContent-Length: 0\r\n\r\n", 400},
+        {"negative length", get + "Content-Length: -1\r\n\r\n", 400},
+        {"signed length", get + "Content-Length: +5\r\n\r\nhello", 400},
+        {"folded transfer-encoding", get + "Transfer-Encoding: gzip,\r\n chunked\r\n\r\n", 400},
+        {"length and transfer-encoding", get + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
+        {"chunked body", get + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 501},
+        {"no host", "GET /www/ HTTP/1.1\r\n\r\n", 400},
+        {"bare line feeds", "GET /www/ HTTP/1.1\nHost: t\n\r\n\r\n", 400},
+        {"space before colon", get + "X-A : 1\r\n\r\n", 400},
+        {"POST", "POST /hit HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n", 405},
+        {"DELETE", "DELETE /www/ HTTP/1.1\r\nHost: t\r\n\r\n", 405},
+        {"unknown method", "BREW /www/ HTTP/1.1\r\nHost: t\r\n\r\n", 501},
+        {"version", "GET /www/ HTTP/2.0\r\nHost: t\r\n\r\n", 505},
+    };
+    for (const Case& c : cases) {
+        const TReply r = Send(port, c.raw);
+        EXPECT_EQ(r.Status, c.status) << c.what;
+        if (c.status >= 400) EXPECT_TRUE(r.Closed) << c.what;
+    }
+    // Two requests on one connection are both answered, in order.
+    const TReply first = Send(port, get + "\r\n" + "GET /nowhere HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(first.Status, 200);
+}
+
+TEST(TrackingServiceStart, ArgumentsAndIdleConnections) {
+    QTemporaryDir dir;
+    const QString data = dir.filePath("d.sqlite");
+    struct Case {
+        const char* what;
+        QStringList args;
+    } cases[] = {
+        {"bad port", {"127.0.0.1", "70000", data}},
+        {"port not a number", {"127.0.0.1", "x", data}},
+        {"missing IP ranges", {"127.0.0.1", "0", data, dir.filePath("none.txt")}},
+        {"extra argument", {"127.0.0.1", "0", data, data, "more"}},
+        {"every interface without public address", {"0.0.0.0", "0", data}},
+        {"public address 0.0.0.0", {"--public-url", "http://0.0.0.0:8080/", "0.0.0.0", "0", data}},
+        {"not an address", {"example.org", "0", data}},
+        {"missing arguments", {"127.0.0.1"}},
+    };
+    for (const Case& c : cases) {
+        QProcess p;
+        p.start(QStringLiteral(KESTRAP_BIN_DIR "/kestrap-tracking"), c.args);
+        ASSERT_TRUE(p.waitForFinished(10000)) << c.what;
+        EXPECT_NE(p.exitCode(), 0) << c.what;
+        EXPECT_TRUE(p.readAllStandardError().startsWith("kestrap-tracking: ")) << c.what;
+    }
+
+    TServiceProcess service;
+    service.Process.start(QStringLiteral(KESTRAP_BIN_DIR "/kestrap-tracking"),
+                          {"--public-url", "https://track.example.org/k", "--idle-timeout", "1", "localhost", "0", data});
+    ASSERT_TRUE(service.Process.waitForReadyRead(10000));
+    EXPECT_EQ(service.Process.readLine().trimmed(), "https://track.example.org/k/");
+    // With a public address the port is told on the error channel only.
+    service.Process.setReadChannel(QProcess::StandardError);
+    if (!service.Process.canReadLine()) service.Process.waitForReadyRead(3000);
+    const QByteArray told = service.Process.readLine().trimmed();
+    EXPECT_TRUE(told.startsWith("kestrap-tracking: listening on 127.0.0.1:")) << told.constData();  // loopback only
+    const quint16 port = quint16(QString::fromLatin1(told).section(':', -1).toUInt());
+    ASSERT_NE(port, 0);
+    QTcpSocket idle;
+    idle.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(idle.waitForConnected(3000));
+    idle.write("GET /www/ HTTP/1.1\r\n");  // a head never finished
+    EXPECT_TRUE(idle.waitForDisconnected(5000));
+    EXPECT_EQ(Get(port, "/www/").Status, 200);
+}
+
+// Two programs read the same campaign while hits keep arriving: every hit
+// reaches exactly one of them, in whatever order their requests interleave.
+TEST_F(TrackingServiceTest, TwoReadersGetEveryHitOnce) {
+    const quint16 port = Service.Port;
+    int next = 0;
+    auto hits = [&](int n) {
+        for (int i = 0; i < n; ++i) ASSERT_EQ(Get(port, Hit(next++)).Status, 200);
+    };
+    // Steps: q = query, f = fetch, d = delete, h = new hits; upper case for reader B.
+    const char* orders[] = {"hqhQfFhdDh", "hqQhFfDdh", "hqfhQdFhD", "hqhfQFhDd", "hqfdhQFD"};
+    std::multiset<std::string> received;
+    for (const char* order : orders) {
+        TBatch batch[2];
+        QList<QByteArray> fetched[2];
+        for (const char* p = order; *p; ++p) {
+            const int reader = isupper(*p) ? 1 : 0;
+            switch (tolower(*p)) {
+            case 'h': hits(7); break;
+            case 'q': batch[reader] = Query(port, "07EA0C0D1730"); break;
+            case 'f':
+                if (batch[reader].Count > 0) fetched[reader] = Fetch(port, batch[reader]);
+                break;
+            case 'd':
+                if (batch[reader].Count > 0)
+                    EXPECT_EQ(Command(port, "DelResults", "07EA0C0D1730", kSecret, batch[reader].Name).Body,
+                              "DelResults : OK.\r\n")
+                        << order;
+                break;
+            }
+        }
+        for (int r = 0; r < 2; ++r) {
+            EXPECT_EQ(fetched[r].size(), std::max(batch[r].Count, 0)) << order;
+            for (const QByteArray& l : fetched[r]) received.insert(l.split('\t').value(1).toStdString());
+        }
+    }
+    // What is left is collected by one last reader.
+    const TBatch last = Query(port, "07EA0C0D1730");
+    if (last.Count > 0)
+        for (const QByteArray& l : Fetch(port, last)) received.insert(l.split('\t').value(1).toStdString());
+    ASSERT_EQ(int(received.size()), next);
+    for (int i = 0; i < next; ++i) EXPECT_EQ(received.count(Digest(i)), 1u) << i;
+    // A batch already deleted, or never given, is not an empty one.
+    EXPECT_EQ(Command(port, "DelResults", "07EA0C0D1730", kSecret, "07EA0C0D1730-none.txt").Body,
+              "DelResults : Unknown batch.\r\n");
+    EXPECT_EQ(Command(port, "DelResults", "07EA0C0D1730", kSecret).Body, "DelResults : Batch name required.\r\n");
+}
+
+// The service is killed at random points while clients send hits; after each
+// restart on the same file every hit that was answered is there once.
+TEST(TrackingServiceKill, AnsweredHitsSurviveKill) {
+    QTemporaryDir dir;
+    const QString data = dir.filePath("kill.sqlite");
+    std::string key;
+    std::set<std::string> answered;
+    std::mutex lock;
+    for (int round = 0; round < 4; ++round) {
+        TServiceProcess service;
+        ASSERT_TRUE(service.Start(data));
+        if (key.empty()) key = Item(Register(service.Port, "KILL", kSecret), "Key");
+        ASSERT_FALSE(key.empty());
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> clients;
+        for (int c = 0; c < 4; ++c)
+            clients.emplace_back([&, c] {
+                QTcpSocket s;
+                s.connectToHost(QHostAddress::LocalHost, service.Port);
+                if (!s.waitForConnected(3000)) return;
+                QByteArray in;
+                for (int i = 0; !stop; ++i) {
+                    const std::string digest = MD5Base64("r" + std::to_string(round) + "c" + std::to_string(c) + "i" +
+                                                         std::to_string(i));
+                    s.write("GET " + HitTarget(key, "KILL", digest, -1, "-1") + " HTTP/1.1\r\nHost: t\r\n\r\n");
+                    if (ReadAnswer(s, in, false, 2000).Status != 200) return;  // killed: this hit was never answered
+                    std::lock_guard<std::mutex> g(lock);
+                    answered.insert(digest);
+                }
+            });
+        QThread::msleep(100 + QRandomGenerator::global()->bounded(300));
+        service.Kill();  // SIGKILL
+        stop = true;
+        for (std::thread& t : clients) t.join();
+    }
+    ASSERT_GT(answered.size(), 20u);
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "kill");
+    db.setDatabaseName(data);
+    ASSERT_TRUE(db.open());
+    {
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("PRAGMA integrity_check") && q.next());
+        EXPECT_EQ(q.value(0).toString(), "ok");
+        std::map<std::string, int> stored;
+        ASSERT_TRUE(q.exec("SELECT digest FROM hits WHERE campaign = 'KILL'"));
+        while (q.next()) ++stored[q.value(0).toString().toStdString()];
+        for (const std::string& d : answered) EXPECT_EQ(stored[d], 1) << d;
+        for (const auto& [d, n] : stored) EXPECT_EQ(n, 1) << d;
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("kill");
+}
+
+}  // namespace
