@@ -10,8 +10,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Splash"));
     TfSplashKestrap form(QCoreApplication::applicationDirPath());
-    if (!form.PictureError().isEmpty())
+    if (!form.PictureError().isEmpty()) {
+        // Also on the error stream, where a start script (or a test) sees it.
+        qWarning("%s: %s", qPrintable(SplashPicturePath(QCoreApplication::applicationDirPath())),
+                 qPrintable(form.PictureError()));
         QMessageBox::critical(nullptr, QStringLiteral("Splash"), form.PictureError());
+    }
     form.show();
     return app.exec();
 }
