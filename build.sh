@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(
-  cmake ninja-build ccache g++ pkg-config python3
+  cmake ninja-build ccache g++ lld pkg-config python3
   qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-tools-dev qt6-tools-dev-tools
   libqt6sql6-sqlite libqt6sql6-odbc libgl-dev qt6-httpserver-dev qt6-websockets-dev qt6-pdf-dev
   zlib1g-dev libgcrypt20-dev libpcre2-dev
@@ -54,20 +54,22 @@ install_missing() {
   apt_get install -y -qq "${missing[@]}"
 }
 
+# The benchmarks are built for `run` (they stay beside the program) and left
+# out of `test`, which only needs the test programs.
 build() {
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRAP_BENCH="$1"
   cmake --build build
 }
 
 case "${1:-}" in
   run)
     install_missing
-    build
+    build ON
     exec build/bin/kestrap "${@:2}"
     ;;
   test)
     install_missing
-    build
+    build OFF
     ctest --test-dir build --output-on-failure -j "$(nproc)"
     ;;
   *)

@@ -1,12 +1,33 @@
-# kestrap_add_test(<name> SOURCES ... LIBS ... [GUI])
+# Sanitizer flags of the programs checked under AddressSanitizer and UBSan:
+# every UBSan finding stops the program, so that a test fails on it.
+set(KESTRAP_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+# Their settings when run: the browser engine's own faults are set aside by
+# name (its library's sized deletes, which do not match their allocations, and
+# its leaks, tools/sanitizers/lsan.supp); nothing of ours is.
+set(KESTRAP_SANITIZE_ENV
+  "ASAN_OPTIONS=new_delete_type_mismatch=0:detect_leaks=1:abort_on_error=0"
+  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/sanitizers/lsan.supp:print_suppressions=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
+# kestrap_add_test(<name> SOURCES ... LIBS ... [GUI] [SANITIZE])
 # One test executable per area, run by CTest as one test; the test main gives
-# every test its own HOME and XDG folders and the offscreen platform.
+# every test its own HOME and XDG folders and the offscreen platform. SANITIZE
+# builds the test's own sources with AddressSanitizer and UBSan (link it with
+# copies of our libraries made by kestrap_add_sanitized_libs).
 function(kestrap_add_test name)
   if(NOT KESTRAP_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI;SANITIZE" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  # The tests' own sources (macro-heavy, run once) build faster at -O1; the
+  # code under test keeps its libraries' optimisation.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
+  if(T_SANITIZE)
+    # -O1, as the sanitizers advise, and quicker to build than -O2.
+    target_compile_options(${name} PRIVATE ${KESTRAP_SANITIZE_FLAGS} -O1)
+    target_link_options(${name} PRIVATE ${KESTRAP_SANITIZE_FLAGS})
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KESTRAP_TEST_BIN_DIR})
   if(T_GUI)
     target_link_libraries(${name} PRIVATE kestrap_testmain_gui)
@@ -22,8 +43,62 @@ function(kestrap_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu;LC_NUMERIC=C")
+  set(_env "QT_QPA_PLATFORM=offscreen" "QTWEBENGINE_DISABLE_SANDBOX=1" "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu" "LC_NUMERIC=C")
+  if(T_SANITIZE OR KESTRAP_SANITIZE)
+    list(APPEND _env ${KESTRAP_SANITIZE_ENV})
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${_env}")
+endfunction()
+
+# kestrap_add_sanitized_libs(<lib>...)
+# For each static library a copy <lib>_asan built from the same sources with
+# AddressSanitizer and UBSan, so that a test of a parser sees every read it
+# makes past its input. A link to another library of the list goes to that
+# library's copy; anything else (Qt, PCRE2) is linked as it is. Call it in the
+# folder that declares the libraries, after their last property is set. Not
+# made when the whole build is sanitized.
+function(kestrap_add_sanitized_libs)
+  if(NOT KESTRAP_TESTS OR KESTRAP_SANITIZE)
+    return()
+  endif()
+  foreach(_lib IN LISTS ARGN)
+    get_target_property(_dir ${_lib} SOURCE_DIR)
+    get_target_property(_sources ${_lib} SOURCES)
+    set(_abs)
+    foreach(_s IN LISTS _sources)
+      if(IS_ABSOLUTE "${_s}")
+        list(APPEND _abs "${_s}")
+      else()
+        list(APPEND _abs "${_dir}/${_s}")
+      endif()
+    endforeach()
+    add_library(${_lib}_asan STATIC ${_abs})
+    foreach(_p INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS
+               LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(_v ${_lib} ${_p})
+      if(NOT _v)
+        continue()
+      endif()
+      if(_p MATCHES "LINK_LIBRARIES")
+        set(_mapped)
+        foreach(_d IN LISTS _v)
+          if(_d IN_LIST ARGN)
+            list(APPEND _mapped ${_d}_asan)
+          elseif(TARGET ${_d} AND TARGET ${_d}_asan)
+            list(APPEND _mapped ${_d}_asan)
+          else()
+            list(APPEND _mapped "${_d}")
+          endif()
+        endforeach()
+        set(_v "${_mapped}")
+      endif()
+      set_property(TARGET ${_lib}_asan PROPERTY ${_p} "${_v}")
+    endforeach()
+    target_compile_options(${_lib}_asan PRIVATE ${KESTRAP_SANITIZE_FLAGS} -O1)
+    target_link_options(${_lib}_asan INTERFACE ${KESTRAP_SANITIZE_FLAGS})
+    get_target_property(_moc ${_lib} AUTOMOC)
+    set_target_properties(${_lib}_asan PROPERTIES AUTOMOC "${_moc}" AUTOUIC OFF AUTORCC OFF)
+  endforeach()
 endfunction()
 
 # Includes every *.cmake fragment of the calling folder, in name order. Each

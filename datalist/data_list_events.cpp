@@ -13,16 +13,21 @@
 
 #include "datalist/data_list.h"
 #include "datalist/file_view.h"
+#include "datalist/pump_clock.h"
 #include "datalist/row_keys.h"
 #include "platform/process_messages.h"
 
 namespace {
 
-int64_t NowMs()
+int64_t SteadyMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
+
+TPumpClock PumpClock = nullptr;
+
+int64_t NowMs() { return PumpClock ? PumpClock() : SteadyMs(); }
 
 // While the pump runs, user input is dropped (not deferred) so a click or a
 // key cannot start another command on the list being worked on; Escape and
@@ -348,6 +353,13 @@ bool TCustomDataList::DoProgress(int action, int position, int max, int percent)
     if (OnProgress)
         OnProgress(this, action, position, max, percent, abort);
     return abort;
+}
+
+TPumpClock SetPumpClock(TPumpClock clock)
+{
+    const TPumpClock previous = PumpClock;
+    PumpClock = clock;
+    return previous;
 }
 
 bool TCustomDataList::PumpMessages()

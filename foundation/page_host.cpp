@@ -387,7 +387,11 @@ void TPageHost::SetElementIndex(const QString& id, int index)
                               .arg(JsString(id))
                               .arg(index),
                           QWebEngineScript::MainWorld, [self, id](const QVariant& value) {
-                              if (self && !value.isNull())
+                              // A page that goes away answers with nothing while its host
+                              // is half taken down: the host is not touched then.
+                              if (!value.isValid() || value.isNull())
+                                  return;
+                              if (self)
                                   self->FValues.insert(id, value.toString());
                           });
 }

@@ -206,3 +206,25 @@ std::string ResolveUrl(std::string_view link, std::string_view baseUrl)
         return TUrl(link).GetText();
     return TUrl(baseUrl).Resolve(link);
 }
+
+bool IsInternetUrl(std::string_view ref)
+{
+    const size_t first = ref.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return false;
+    ref.remove_prefix(first);
+    for (std::string_view prefix : {"http:", "https:", "ftp:", "javascript:", "news:", "telnet:", "wais:", "gopher:",
+                                    "mailto:", "www.", "ftp."})
+        if (StartsWithNoCase(ref, prefix))
+            return true;
+    const size_t colon = ref.find("://");
+    if (colon == std::string_view::npos || colon < 2)
+        return false;
+    for (size_t i = 0; i < colon; ++i) {
+        const char c = LowerAscii(ref[i]);
+        const bool letter = c >= 'a' && c <= 'z';
+        if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')))
+            return false;
+    }
+    return !StartsWithNoCase(ref, "file:");
+}

@@ -37,3 +37,12 @@ std::string UrlRoot(std::string_view url);
 // and file comes back unchanged); with an empty base the link alone is
 // parsed and written back (which normalises it).
 std::string ResolveUrl(std::string_view link, std::string_view baseUrl);
+
+// Does `ref` name a place on the Internet rather than a file? Any case, blanks
+// around it ignored: a scheme of two letters or more followed by "//" except
+// "file:"; "http:", "https:", "ftp:", "javascript:", "news:", "telnet:",
+// "wais:", "gopher:" or "mailto:" with or without "//"; or a host written
+// without a scheme ("www.", "ftp."). The message builder, the campaign's
+// import and the content model all decide with it, so a reference that one
+// of them leaves on the web is never mailed or copied by another.
+bool IsInternetUrl(std::string_view ref);

@@ -270,6 +270,7 @@ std::string TGeoDepartements::Validate() const {
     if (!CheckVersion(error)) return error;
     if (Size() < kFirstRecord + 16) return "file too short for its trailer";
     if (MapWidth() <= 0 || MapHeight() <= 0) return "empty bounding box in the trailer";
+    if (MapWidth() > INT32_MAX || MapHeight() > INT32_MAX) return "bounding box out of range in the trailer";
     Walker w{Bytes, kFirstRecord, RecordsEnd()};
     int n = 0;
     while (w.pos < w.end) {

@@ -105,8 +105,10 @@ public:
     bool Next() override;
     std::string Validate() const override;
     int64_t RecordsEnd() const { return Size() - 16; }
-    int32_t MapWidth() const { return Trailer(2) - Trailer(0); }
-    int32_t MapHeight() const { return Trailer(3) - Trailer(1); }
+    // In 64 bits: the corners of a damaged file may lie further apart than an
+    // int holds (Validate refuses such a box).
+    int64_t MapWidth() const { return int64_t(Trailer(2)) - Trailer(0); }
+    int64_t MapHeight() const { return int64_t(Trailer(3)) - Trailer(1); }
     TGeoPoint MapOrigin() const { return {Trailer(0), Trailer(1)}; }
     TGeoPoint MapCorner() const { return {Trailer(2), Trailer(3)}; }
     // Reads the record at `pos` into Current; false when there is none.

@@ -15,14 +15,6 @@ bool StartsNoCase(std::string_view text, std::string_view prefix) {
 
 bool IsCidUrl(std::string_view ref) { return StartsNoCase(ref, "cid:"); }
 
-bool IsInternetUrl(std::string_view ref) {
-    static constexpr std::string_view kSchemes[] = {"http:",   "https:", "ftp:",   "javascript:", "news:",
-                                                    "telnet:", "wais:",  "gopher:", "mailto:"};
-    for (std::string_view scheme : kSchemes)
-        if (StartsNoCase(ref, scheme)) return true;
-    return false;
-}
-
 bool IsLocalFilePath(std::string_view ref) {
     if (StartsNoCase(ref, "file://") || ref.substr(0, 2) == "\\\\") return true;
     if (ref.size() >= 3 && ref[1] == ':' && (ref[2] == '\\' || ref[2] == '/')) return true;

@@ -17,6 +17,7 @@
 // Content kinds the builder looks for among the recipient columns (ckEmail,
 // ckAddressDigest) are the data lists' own.
 #include "datalist/content_kinds.h"
+#include "foundation/url.h"  // IsInternetUrl
 
 struct TRecipientColumn {
     std::string Name;     // field name, used for the relay's "{Email}"
@@ -139,9 +140,6 @@ public:
 
 // ---- References ----
 bool IsCidUrl(std::string_view ref);  // "cid:" at the start, any case
-// "http:", "https:", "ftp:", "javascript:", "news:", "telnet:", "wais:",
-// "gopher:" or "mailto:" at the start, any case.
-bool IsInternetUrl(std::string_view ref);
 // "file://" (any case) or "\\" at the start, ":\" or ":/" after a drive
 // letter, or a native absolute path ("/" not followed by another "/").
 bool IsLocalFilePath(std::string_view ref);

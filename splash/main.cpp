@@ -12,8 +12,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Splash"));
     TfSplashKestrap form(QCoreApplication::applicationDirPath());
-    if (!form.PictureError().isEmpty())
+    if (!form.PictureError().isEmpty()) {
+        // Also on the error stream, where a start script (or a test) sees it.
+        qWarning("%s: %s", qPrintable(SplashPicturePath(QCoreApplication::applicationDirPath())),
+                 qPrintable(form.PictureError()));
         QMessageBox::critical(nullptr, QStringLiteral("Splash"), form.PictureError());
+    }
     // A splash-type window does not count as a last window for Qt, so its
     // closing would only hide it and leave an invisible process behind.
     QObject::connect(&form, &TfSplashKestrap::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);

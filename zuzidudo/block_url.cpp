@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "zuzidudo/block_dawg.h"
 #include "zuzidudo/hash_tab.h"
@@ -47,8 +48,9 @@ bool IsWebHost(const TBlock& text) {
 }
 
 const TBlockDawg& PublicSuffixes() {
-  static const TBlockDawg* graph = [] {
-    auto* g = new TBlockDawg();
+  // Owned, so that unloading the library frees it.
+  static const std::unique_ptr<TBlockDawg> graph = [] {
+    auto g = std::make_unique<TBlockDawg>();
     g->LoadImage(PublicSuffixImage());
     return g;
   }();

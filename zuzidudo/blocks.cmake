@@ -33,20 +33,6 @@ if(_zb_tests)
 endif()
 
 # libFuzzer targets over the image loaders and the text parsers (clang only).
-# The libraries themselves are instrumented too, so that coverage guides the
-# fuzzer through them and AddressSanitizer sees every access they make.
-if(KESTRAP_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  foreach(_l zuzidudo_blocks zuzidudo_text)
-    target_compile_options(${_l} PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
-    target_link_options(${_l} INTERFACE -fsanitize=address,undefined)
-  endforeach()
-  foreach(_t hash_image ghd_image parsers)
-    add_executable(fuzz_${_t} ${_zb}/fuzz/fuzz_${_t}.cpp)
-    target_link_libraries(fuzz_${_t} PRIVATE zuzidudo_text)
-    target_compile_options(fuzz_${_t} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_options(fuzz_${_t} PRIVATE -fsanitize=fuzzer,address,undefined)
-    set_target_properties(fuzz_${_t} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
-      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
-  endforeach()
-endif()
+zuzidudo_fuzz_targets(TARGETS hash_image ghd_image parsers LINK zuzidudo_text
+  INSTRUMENT zuzidudo_blocks zuzidudo_text)
 unset(_zb)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "zuzidudo/charsets.h"
 #include "zuzidudo/hash_tab.h"
@@ -59,8 +60,9 @@ bool StartsNoCase(const char* p, const char* end, std::string_view s) {
 
 // The tag-name table, attached once to the image compiled into the library.
 const THashFile& TagTable() {
-  static const THashFile* table = [] {
-    auto* t = new THashFile();
+  // Owned, so that unloading the library frees it.
+  static const std::unique_ptr<THashFile> table = [] {
+    auto t = std::make_unique<THashFile>();
     t->AttachImage(HtmlTagsImage());
     return t;
   }();

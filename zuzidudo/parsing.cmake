@@ -38,19 +38,6 @@ foreach(_t html headers words)
 endforeach()
 unset(_zh)
 
-# libFuzzer targets over the walkers and parsers (clang only), the libraries
-# instrumented as for the block library's targets.
-if(KESTRAP_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  foreach(_l zuzidudo_html zuzidudo_mime)
-    target_compile_options(${_l} PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
-    target_link_options(${_l} INTERFACE -fsanitize=address,undefined)
-  endforeach()
-  foreach(_t html text headers)
-    add_executable(fuzz_${_t} ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_${_t}.cpp)
-    target_link_libraries(fuzz_${_t} PRIVATE zuzidudo_html)
-    target_compile_options(fuzz_${_t} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_options(fuzz_${_t} PRIVATE -fsanitize=fuzzer,address,undefined)
-    set_target_properties(fuzz_${_t} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
-      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
-  endforeach()
-endif()
+# libFuzzer targets over the walkers and parsers (clang only).
+zuzidudo_fuzz_targets(TARGETS html text headers LINK zuzidudo_html
+  INSTRUMENT zuzidudo_html zuzidudo_mime)

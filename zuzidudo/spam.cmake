@@ -27,13 +27,4 @@ add_dependencies(qz_corpus Zuzidudo)
 set_target_properties(qz_corpus PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 
-if(KESTRAP_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  target_compile_options(zuzidudo_spam PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
-  target_link_options(zuzidudo_spam INTERFACE -fsanitize=address,undefined)
-  add_executable(fuzz_spam ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_spam.cpp)
-  target_link_libraries(fuzz_spam PRIVATE zuzidudo_spam)
-  target_compile_options(fuzz_spam PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_options(fuzz_spam PRIVATE -fsanitize=fuzzer,address,undefined)
-  set_target_properties(fuzz_spam PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
-    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
-endif()
+zuzidudo_fuzz_targets(TARGETS spam LINK zuzidudo_spam INSTRUMENT zuzidudo_spam)

@@ -6,12 +6,11 @@
 #include "datalist/list_file.h"
 #include "foundation/msg_dialog.h"
 #include "platform/special_folders.h"
+#include "foundation/url.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-using campaign_refs::IsInternetUrl;
 
 using namespace campaign_files;
 using namespace campaign_text;

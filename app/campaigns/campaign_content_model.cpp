@@ -1,11 +1,10 @@
 #include "app/campaigns/campaign_content_model.h"
 
 #include "platform/cp1252.h"
+#include "foundation/url.h"
 
 #include <QFileInfo>
 #include <QScopeGuard>
-
-using campaign_refs::IsInternetUrl;
 
 namespace {
 

@@ -3,31 +3,14 @@
 #include "app/campaigns/campaign_files.h"
 #include "app/campaigns/campaign_store.h"
 #include "foundation/html_tokenizer.h"
+#include "foundation/url.h"
 #include "foundation/util.h"
 #include "platform/cp1252.h"
 #include "platform/special_folders.h"
 
 #include <QFileInfo>
 
-using campaign_refs::IsInternetUrl;
-
 using namespace campaign_files;
-
-bool campaign_refs::IsInternetUrl(std::string_view text)
-{
-    const std::string t = LowerAscii(TrimText(text));
-    for (const char* prefix : {"www.", "mailto:", "news:", "ftp."})
-        if (t.rfind(prefix, 0) == 0)
-            return true;
-    const size_t colon = t.find("://");
-    if (colon == std::string::npos || colon < 2)
-        return false;
-    for (size_t i = 0; i < colon; ++i)
-        if (!((t[i] >= 'a' && t[i] <= 'z') || (i > 0 && ((t[i] >= '0' && t[i] <= '9') || t[i] == '+' || t[i] == '-' || t[i] == '.'))))
-            return false;
-    // "file://" names a local file.
-    return t.rfind("file:", 0) != 0;
-}
 
 std::string ReferenceFileName(std::string_view reference)
 {

@@ -115,12 +115,5 @@ struct TCampaignEnvironment {
     std::string ProposedNameBase;
 };
 
-// Is `text` an Internet address (a scheme of two letters or more and "//",
-// or "www.", "mailto:" and the like)?
-// (In a namespace of its own: the message builder has an IsInternetUrl with
-// other rules, and a program links both.)
-namespace campaign_refs {
-bool IsInternetUrl(std::string_view text);
-}
 // The file part of a reference: after the last "/" or "\" (and after "cid:").
 std::string ReferenceFileName(std::string_view reference);

@@ -9,7 +9,9 @@
 #include <QDir>
 #include <algorithm>
 #include <QFileInfo>
+#include <cstring>
 #include <functional>
+#include <variant>
 
 namespace {
 using fixed_names::ProductKey;
@@ -58,6 +60,10 @@ public:
                 value = FReg.ReadBool(name);
         });
     }
+    void Read(const char* name, std::string& value) { Str(name, value); }
+    void Read(const char* name, int& value) { Int(name, value); }
+    void Read(const char* name, bool& value) { Bool(name, value); }
+    const char* Sub() const { return FSub ? FSub : ""; }
     void Guard(const char* name, const std::function<void()>& read)
     {
         if (!FOpen)
@@ -76,6 +82,78 @@ private:
     RegistryStore FReg;
     bool FOpen = false;
 };
+
+// The plain values of the settings, by sub-key: reading and saving both walk
+// this one table, so a value cannot be saved under one name and looked for
+// under another. Values with a rule of their own (the SMTP password and log
+// file, the folders, the window, the lists, the setup flags) are handled
+// beside it.
+using TSettingField = std::variant<std::string TShellSettings::*, int TShellSettings::*, bool TShellSettings::*,
+                                   std::string TSmtpDefaults::*, int TSmtpDefaults::*, bool TSmtpDefaults::*>;
+struct TSettingKey {
+    const char* Sub;
+    const char* Name;
+    TSettingField Field;
+    bool Saved = true;  // false: read only, never written back
+};
+
+const TSettingKey kSettingKeys[] = {
+    {"Filenames", "LastCampaign", &TShellSettings::LastCampaign},
+    {"Filenames", "TextImport", &TShellSettings::TextImport},
+    {"Filenames", "Text2Html", &TShellSettings::Text2Html},
+    {"Test", "Address", &TShellSettings::TestAddress},
+    {"Send", "QuickSend", &TShellSettings::QuickSend},
+    {"Send", "MaxCount", &TShellSettings::MaxCount},
+    {"Send", "PauseType", &TShellSettings::PauseType},
+    {"Send", "PauseCount", &TShellSettings::PauseCount},
+    {"Send", "LogUse", &TShellSettings::LogUse},
+    {"Send", "CheckList", &TShellSettings::CheckList},
+    {"Send", "SentCount", &TShellSettings::SentCount},
+    {"Send", "NoMoreTrackingAsk", &TShellSettings::NoMoreTrackingAsk},
+    {"Send", "TrackingUsbKind", &TShellSettings::TrackingUsbKind},
+    {"Send", "TrackingUsbTheme", &TShellSettings::TrackingUsbTheme},
+    {"Smtp", "Server", &TSmtpDefaults::Server},
+    {"Smtp", "Sender", &TSmtpDefaults::Sender},
+    {"Smtp", "Port", &TSmtpDefaults::Port},
+    {"Smtp", "Timeout", &TSmtpDefaults::Timeout},
+    {"Smtp", "Auth", &TSmtpDefaults::Auth},
+    {"Smtp", "Username", &TSmtpDefaults::Username},
+    {"Options", "HistoryKey", &TShellSettings::HistoryKey, false},
+    {"Options", "NoMore", &TShellSettings::NoMore},
+    {"Header", "Sender", &TShellSettings::HeaderSender},
+    {"Header", "ReplyTo", &TShellSettings::HeaderReplyTo},
+    {"Header", "Charset", &TShellSettings::HeaderCharset},
+};
+
+template <class S, class T>
+auto& FieldOf(S& s, T TShellSettings::*field)
+{
+    return s.*field;
+}
+template <class S, class T>
+auto& FieldOf(S& s, T TSmtpDefaults::*field)
+{
+    return s.Smtp.*field;
+}
+
+void ReadKeys(Reader& r, TShellSettings& s)
+{
+    for (const TSettingKey& k : kSettingKeys)
+        if (std::strcmp(k.Sub, r.Sub()) == 0)
+            std::visit([&](auto field) { r.Read(k.Name, FieldOf(s, field)); }, k.Field);
+}
+
+void WriteValue(RegistryStore& reg, const char* name, const std::string& value) { reg.WriteString(name, value); }
+void WriteValue(RegistryStore& reg, const char* name, int value) { reg.WriteInteger(name, value); }
+void WriteValue(RegistryStore& reg, const char* name, bool value) { reg.WriteBool(name, value); }
+
+// The table's values of the sub-key `sub`, into the key open in `reg`.
+void WriteKeys(RegistryStore& reg, const char* sub, const TShellSettings& s)
+{
+    for (const TSettingKey& k : kSettingKeys)
+        if (k.Saved && std::strcmp(k.Sub, sub) == 0)
+            std::visit([&](auto field) { WriteValue(reg, k.Name, FieldOf(s, field)); }, k.Field);
+}
 
 bool StartsNoCase(const std::string& text, const char* prefix)
 {
@@ -209,43 +287,27 @@ void LoadSettings(TShellSettings& s, TLoadReport* report)
 {
     {
         Reader r("Filenames", report);
-        r.Str("LastCampaign", s.LastCampaign);
-        r.Str("TextImport", s.TextImport);
-        r.Str("Text2Html", s.Text2Html);
+        ReadKeys(r, s);
     }
     { Reader r("Actions", report); }
     {
         Reader r("Test", report);
         if (s.TestAddress.empty())
             s.TestAddress = GetDefaultAccountEmail();
-        r.Str("Address", s.TestAddress);
+        ReadKeys(r, s);
         const size_t a = s.TestAddress.find_first_not_of(" \t\r\n");
         const size_t b = s.TestAddress.find_last_not_of(" \t\r\n");
         s.TestAddress = a == std::string::npos ? std::string() : s.TestAddress.substr(a, b - a + 1);
     }
     {
         Reader r("Send", report);
-        r.Bool("QuickSend", s.QuickSend);
-        r.Int("MaxCount", s.MaxCount);
-        r.Int("PauseType", s.PauseType);
-        r.Int("PauseCount", s.PauseCount);
-        r.Bool("LogUse", s.LogUse);
         s.CheckList = 63;
-        r.Int("Checklist", s.CheckList);
-        r.Int("SentCount", s.SentCount);
-        r.Bool("NoMoreTrackingAsk", s.NoMoreTrackingAsk);
-        r.Int("TrackingUsbKind", s.TrackingUsbKind);
-        r.Int("TrackingUsbTheme", s.TrackingUsbTheme);
+        ReadKeys(r, s);
     }
     {
         Reader r("Smtp", report);
         TSmtpDefaults& m = s.Smtp;
-        r.Str("Server", m.Server);
-        r.Str("Sender", m.Sender);
-        r.Int("Port", m.Port);
-        r.Int("Timeout", m.Timeout);
-        r.Bool("Auth", m.Auth);
-        r.Str("Username", m.Username);
+        ReadKeys(r, s);
         bool enciphered = false;
         r.Bool("PassEncryted", enciphered);
         if (enciphered) {
@@ -279,11 +341,10 @@ void LoadSettings(TShellSettings& s, TLoadReport* report)
     }
     {
         Reader r("Options", report);
-        r.Str("HistoryKey", s.HistoryKey);
+        ReadKeys(r, s);
         int setup = s.Setup.Value();
         r.Int("Setup", setup);
         s.Setup.Set(setup);
-        r.Int("NoMore", s.NoMore);
     }
     {
         RegistryStore probe;
@@ -305,9 +366,7 @@ void LoadSettings(TShellSettings& s, TLoadReport* report)
     }
     {
         Reader r("Header", report);
-        r.Str("Sender", s.HeaderSender);
-        r.Str("ReplyTo", s.HeaderReplyTo);
-        r.Str("Charset", s.HeaderCharset);
+        ReadKeys(r, s);
     }
     {
         Reader r("Header\\XMailers", report);
@@ -327,44 +386,19 @@ void SaveSettings(const TShellSettings& s)
 {
     RegistryStore reg;
     auto open = [&](const char* sub) { return reg.OpenKey(Key(sub), true); };
-    if (open("Filenames")) {
-        reg.WriteString("LastCampaign", s.LastCampaign);
-        reg.WriteString("TextImport", s.TextImport);
-        reg.WriteString("Text2Html", s.Text2Html);
-    }
-    open("Actions");
-    if (open("Test"))
-        reg.WriteString("Address", s.TestAddress);
+    // Every sub-key is made, even one that holds no value of the table.
+    for (const char* sub : {"Filenames", "Actions", "Test", "Smtp", "Send", "Options", "Header"})
+        if (open(sub))
+            WriteKeys(reg, sub, s);
     if (open("Smtp")) {
-        const TSmtpDefaults& m = s.Smtp;
-        reg.WriteString("Server", m.Server);
-        reg.WriteString("Sender", m.Sender);
-        reg.WriteInteger("Port", m.Port);
-        reg.WriteInteger("Timeout", m.Timeout);
-        reg.WriteBool("Auth", m.Auth);
-        reg.WriteString("Username", m.Username);
         reg.WriteBool("PassEncryted", true);
-        reg.WriteString("Password", EncipherPassword(m.Password));
-    }
-    if (open("Send")) {
-        reg.WriteBool("QuickSend", s.QuickSend);
-        reg.WriteInteger("MaxCount", s.MaxCount);
-        reg.WriteInteger("PauseType", s.PauseType);
-        reg.WriteInteger("PauseCount", s.PauseCount);
-        reg.WriteBool("LogUse", s.LogUse);
-        reg.WriteInteger("CheckList", s.CheckList);
-        reg.WriteInteger("SentCount", s.SentCount);
-        reg.WriteBool("NoMoreTrackingAsk", s.NoMoreTrackingAsk);
-        reg.WriteInteger("TrackingUsbKind", s.TrackingUsbKind);
-        reg.WriteInteger("TrackingUsbTheme", s.TrackingUsbTheme);
+        reg.WriteString("Password", EncipherPassword(s.Smtp.Password));
     }
     if (open("Paths"))
         for (int kind = 0; kind < kFileKindCount; ++kind)
             reg.WriteString(kFileKindNames[kind], s.Paths[kind]);
-    if (open("Options")) {
+    if (open("Options"))
         reg.WriteInteger("Setup", s.Setup.Value());
-        reg.WriteInteger("NoMore", s.NoMore);
-    }
     if (open("Window")) {
         reg.WriteInteger("State", int(s.WindowState));
         if (s.WindowState == TWindowState::Normal) {
@@ -373,11 +407,6 @@ void SaveSettings(const TShellSettings& s)
             reg.WriteInteger("Width", s.Bounds.width());
             reg.WriteInteger("Height", s.Bounds.height());
         }
-    }
-    if (open("Header")) {
-        reg.WriteString("Sender", s.HeaderSender);
-        reg.WriteString("ReplyTo", s.HeaderReplyTo);
-        reg.WriteString("Charset", s.HeaderCharset);
     }
     WriteList("Header\\XMailers", s.XMailers);
     WriteList("Header\\Charsets", s.Charsets);

@@ -55,6 +55,11 @@ bool IsWebAddress(const QString& url)
     return low.startsWith(QLatin1String("http://")) || low.startsWith(QLatin1String("https://"));
 }
 
+bool IsFtpAddress(const QString& url)
+{
+    return url.trimmed().toLower().startsWith(QLatin1String("ftp://"));
+}
+
 }  // namespace
 
 // ---- TFetchRun ---------------------------------------------------------------------
@@ -215,11 +220,14 @@ TLinkCheck::~TLinkCheck()
         FReply->disconnect(this);
         FReply->abort();
     }
+    if (FSocket)
+        FSocket->disconnect(this);
 }
 
 bool TLinkCheck::IsCheckable(const QString& address)
 {
-    return IsWebAddress(address) && address.trimmed().compare(QLatin1String("http://YourUnsubscribeLink"), Qt::CaseInsensitive) != 0;
+    return (IsWebAddress(address) || IsFtpAddress(address))
+        && address.trimmed().compare(QLatin1String("http://YourUnsubscribeLink"), Qt::CaseInsensitive) != 0;
 }
 
 bool TLinkCheck::Start(const QStringList& addresses)
@@ -238,6 +246,8 @@ void TLinkCheck::Stop()
     FAddresses = FAddresses.mid(0, FIndex + 1);
     if (FReply)
         FReply->abort();
+    if (FSocket)
+        FSocket->abort();
 }
 
 void TLinkCheck::Step()
@@ -252,6 +262,10 @@ void TLinkCheck::Step()
     const QString address = FAddresses[FIndex].trimmed();
     if (!IsCheckable(address)) {
         Report(-1, QString());
+        return;
+    }
+    if (IsFtpAddress(address)) {
+        CheckFtp(QUrl(address));
         return;
     }
     QNetworkRequest request = MakeRequest(address, TimeoutMs);
@@ -277,6 +291,46 @@ void TLinkCheck::Step()
             code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         Report(code, code == 0 ? ErrorTextOf(reply) : QString());
     });
+}
+
+// Qt has no FTP client: an "ftp://" link is checked by its server's greeting,
+// the reply code of its first line (220 when the server is ready), without
+// logging in. A refused connection or a time-out is the error text.
+void TLinkCheck::CheckFtp(const QUrl& url)
+{
+    auto* socket = new QTcpSocket(this);
+    FSocket = socket;
+    auto timer = new QTimer(socket);
+    timer->setSingleShot(true);
+    auto done = std::make_shared<bool>(false);
+    auto finish = [this, socket, done](int status, const QString& error) {
+        if (*done)
+            return;
+        *done = true;
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+        FSocket = nullptr;
+        Report(status, error);
+    };
+    connect(socket, &QTcpSocket::readyRead, this, [socket, finish] {
+        if (!socket->canReadLine())
+            return;
+        const QByteArray line = socket->readLine();
+        bool ok = false;
+        const int code = line.left(3).toInt(&ok);
+        finish(ok && code > 0 ? code : -1, QString());
+    });
+    connect(socket, &QTcpSocket::errorOccurred, this, [socket, finish](QAbstractSocket::SocketError error) {
+        QString text = socket->errorString();
+        text.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+        finish(0, QStringLiteral("[%1] %2").arg(int(error)).arg(text));
+    });
+    connect(timer, &QTimer::timeout, this, [finish] {
+        finish(0, QStringLiteral("[%1] %2").arg(int(QAbstractSocket::SocketTimeoutError)).arg(QStringLiteral("Timed out")));
+    });
+    timer->start(TimeoutMs);
+    socket->connectToHost(url.host(), quint16(url.port(21)));
 }
 
 void TLinkCheck::Report(int status, const QString& error)

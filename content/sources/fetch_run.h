@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTcpSocket>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -105,10 +106,12 @@ public:
 private:
     void Step();
     void Report(int status, const QString& error);
+    void CheckFtp(const QUrl& url);
 
     QNetworkAccessManager* FManager;
     QStringList FAddresses;
     QPointer<QNetworkReply> FReply;
+    QPointer<QTcpSocket> FSocket;  // an "ftp://" link's server being asked
     QTimer FPause;
     int FIndex = -1;
     bool FRunning = false;

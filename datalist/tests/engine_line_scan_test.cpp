@@ -91,7 +91,7 @@ TEST(EngineLineScan, LargeTextsReadInParts)
 {
     std::string text;
     for (int i = 0; text.size() < (size_t(40) << 20); ++i)
-        text += std::string(size_t(i * 7919 % 200), 'a') + (i % 3 ? "\n" : "\r\n");
+        text += std::string(size_t(i) * 7919 % 200, 'a') + (i % 3 ? "\n" : "\r\n");
     const size_t n = text.size();
     for (size_t at : {n / 4, n / 3, n / 2, 3 * n / 4})
         text.insert(at - 1000, "\n" + std::string(at == 3 * n / 4 ? 6000 : 3000, 'b') + "\n");

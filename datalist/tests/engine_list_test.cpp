@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "datalist/data_list.h"
+#include "datalist/pump_clock.h"
 #include "engine_test_util.h"
 #include "platform/error.h"
 
@@ -137,6 +138,9 @@ TEST(EngineProgress, OnlyTheOutermostReportsAndOnlyOnNewPercents)
 TEST(EngineProgress, EscapeDuringThePumpAbortsAndInputIsDropped)
 {
     auto list = MakeList('\t', 1);
+    // The test steps the pump's clock instead of sleeping through its 200 ms.
+    static int64_t now = 1000000;
+    const TPumpClock steady = SetPumpClock([] { return now; });
     // A receiver that records what reaches it through the event loop.
     struct Probe : QObject {
         int keys = 0, others = 0;
@@ -152,16 +156,18 @@ TEST(EngineProgress, EscapeDuringThePumpAbortsAndInputIsDropped)
     list->BeginProgress();
     QCoreApplication::postEvent(&probe, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier));
     QCoreApplication::postEvent(&probe, new QEvent(QEvent::User));
-    QThread::msleep(210);
+    now += 200;
     EXPECT_FALSE(list->StepProgress(1, 10, true));   // pumped: the key was dropped, the rest delivered
     EXPECT_EQ(probe.keys, 0);
     EXPECT_EQ(probe.others, 1);
 
     QCoreApplication::postEvent(&probe, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    now += 199;
     EXPECT_FALSE(list->StepProgress(2, 10, true));   // under 200 ms since the last pump: no pump
-    QThread::msleep(210);
+    now += 1;
     EXPECT_TRUE(list->StepProgress(3, 10, true));
     list->EndProgress();
+    SetPumpClock(steady);
     EXPECT_EQ(probe.keys, 0);
     // Outside the pump the filter is gone.
     QCoreApplication::postEvent(&probe, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier));

@@ -113,3 +113,48 @@ TEST(Url, PartsAndRoot)
     EXPECT_EQ(UrlRoot("http://h/a/b.html?x=/y/z"), "http://h/a/");
     EXPECT_EQ(UrlRoot("http://h"), "http://h/");
 }
+
+// One rule for the builder (what it leaves on the web instead of mailing) and
+// the campaign's import (what it does not copy into the campaign folder).
+TEST(Url, InternetOrFileReference)
+{
+    struct Case {
+        const char* ref;
+        bool internet;
+    };
+    const Case cases[] = {
+        // The builder's schemes, with or without "//".
+        {"HTTP://x.fr/a/b.png?v=1", true},
+        {"https://x.fr", true},
+        {"mailto:a@b.fr", true},
+        {"javascript:void(0)", true},
+        {"news:comp.lang", true},
+        {"telnet:h", true},
+        {"gopher://h", true},
+        {"wais://h", true},
+        {"ftp://h/x", true},
+        // The import's: any scheme with "//", hosts written without one, blanks around.
+        {"svn+ssh://h/r", true},
+        {"rtsp://h/s", true},
+        {"www.exemple.fr/a.gif", true},
+        {"FTP.exemple.fr", true},
+        {"  http://x.fr ", true},
+        // Files and the rest.
+        {"file:///C:/Mes%20images/a.gif", false},
+        {"FILE://serveur/a.gif", false},
+        {"C:\\img\\a.gif", false},
+        {"\\\\serveur\\part\\a.gif", false},
+        {"/home/u/a.gif", false},
+        {"//cdn.x.fr/a.gif", false},
+        {"images/a.gif", false},
+        {"cid:logo.gif", false},
+        {"data:image/png;base64,AA", false},
+        {"x://h", false},  // one letter: a drive, not a scheme
+        {"1a://h", false},
+        {"wwwx.gif", false},
+        {"", false},
+        {"   ", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsInternetUrl(c.ref), c.internet) << c.ref;
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 namespace {
@@ -158,6 +159,12 @@ TEST(GeoFiles, TruncatedAndCorruptedFilesAreRefused) {
         }
     }
     EXPECT_TRUE(tryLoad(0, fx.dept.b));
+    // Corners further apart than an int holds: refused, not wrapped round.
+    std::vector<uint8_t> wide = fx.dept.b;
+    const int32_t left = INT32_MIN, right = 1073741824;
+    std::memcpy(wide.data() + wide.size() - 16, &left, 4);
+    std::memcpy(wide.data() + wide.size() - 8, &right, 4);
+    EXPECT_FALSE(tryLoad(0, wide));
     // A missing file refuses the folder too.
     QTemporaryDir dir;
     fx.Write(dir.path());

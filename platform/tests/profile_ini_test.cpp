@@ -1,5 +1,6 @@
 #include "platform/profile_ini.h"
 #include "test_env.h"
+#include "unprivileged_rerun.h"
 
 #include <QFile>
 
@@ -68,6 +69,8 @@ TEST(ProfileIni, WriteUnderAFileRaises)
 
 TEST(ProfileIni, FailedWriteRaisesAndKeepsOldFile)
 {
+    if (unprivileged::RerunAsNobody())
+        return;
     QString dir = test_env::NewFolder("ro");
     QString path = test_env::WriteFile(dir + "/x.ini", "[A]\r\nB=1\r\n");
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);

@@ -1,5 +1,6 @@
 #include "platform/registry_store.h"
 #include "test_env.h"
+#include "unprivileged_rerun.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -64,6 +65,8 @@ TEST(RegistryStore, UnwritableHiveRefusesWrites)
 
 TEST(RegistryStore, ReadOnlyHiveRefusesWrites)
 {
+    if (unprivileged::RerunAsNobody())
+        return;
     QString dir = test_env::NewFolder("hklm");
     QString file = test_env::WriteFile(dir + "/HKLM.ini", "[Software\\P]\r\nLng=s:fr\r\n");
     setenv("WINREG_HKLM", QFile::encodeName(file).constData(), 1);

@@ -384,6 +384,6 @@ TEST_F(BuilderLayout, FollowedOpeningsAddTheOpeningPictureBeforeTheEndOfTheBody)
         if (*c.before)
             EXPECT_NE(m.find(picture + c.before), std::string::npos) << c.html << "\n" << m;
         else
-            EXPECT_EQ(m.find("-1\t-1"), std::string::npos) << m;
+            EXPECT_EQ(m.find(picture), std::string::npos) << m;
     }
 }

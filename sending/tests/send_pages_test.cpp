@@ -145,16 +145,20 @@ TEST_F(SendPagesTest, TestButtonRunsTheSendAndTheProgressShowsItsCounters)
 TEST_F(SendPagesTest, PauseResumeAndStopFromTheProgressPageReachARunningSend)
 {
     H.Steps = 2000;
-    H.StepMs = 2;
     Pages->SetProgressButton(pbAbort, true);
     Pages->SetProgressButton(pbPause, true);
     int pausedAt = -1, resumedSteps = 0;
     QString buttonsWhilePaused;
+    // The clicks travel through the page: the send waits for each to land.
     H.OnStep = [&](int step) {
-        if (step == 3)
+        if (step == 3) {
             Click(Suivi, "PauseBut");
-        if (pausedAt >= 0 && ++resumedSteps == 3)
+            EXPECT_TRUE(WaitFor([&] { return H.HasStateFlag(2); }));
+        }
+        if (pausedAt >= 0 && ++resumedSteps == 3) {
             Click(Suivi, "AbortBut");
+            EXPECT_TRUE(WaitFor([&] { return H.HasStateFlag(1); }));
+        }
     };
     H.OnPaused = [&] {
         if (pausedAt >= 0)
@@ -170,13 +174,10 @@ TEST_F(SendPagesTest, PauseResumeAndStopFromTheProgressPageReachARunningSend)
     Click(Send2, "BtnSend");
     ASSERT_TRUE(WaitFor([&] { return H.SendRuns == 1 && !H.Running; }));
     EXPECT_FALSE(H.LastTest);
-    // The click travels through the page: it lands a step or so later.
-    EXPECT_GE(pausedAt, 3);
-    EXPECT_LT(pausedAt, 50);
+    EXPECT_EQ(pausedAt, 3);
     EXPECT_EQ(buttonsWhilePaused, "truefalse");
-    // Resumed, then stopped a few steps later: far from the end.
-    EXPECT_GE(H.StepsDone, pausedAt + 3);
-    EXPECT_LT(H.StepsDone, pausedAt + 50);
+    // Resumed, then stopped three steps later: the step under way ends, the next is not taken.
+    EXPECT_EQ(H.StepsDone, pausedAt + 4);
     EXPECT_TRUE(H.HasStateFlag(1));
     EXPECT_FALSE(H.HasStateFlag(2));
     EXPECT_EQ(Eval(Suivi, "String(document.getElementById('PauseBut').disabled)"), "false");

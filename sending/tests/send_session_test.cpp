@@ -274,7 +274,8 @@ TEST(SendTexts, BlindCopyAndUsageReport)
     EXPECT_EQ(BlindCopyAddress({"From=a <a@x>", "Bcc=Archives <arch@x.fr>"}), "arch@x.fr");
     EXPECT_EQ(BlindCopyAddress({"Bcc= arch@x.fr "}), "arch@x.fr");
     EXPECT_EQ(BlindCopyAddress({"Bcc="}), "");
-    EXPECT_EQ(UsageReportUrl("http://stats.local/r", "&ver=2", 12).rfind("http://stats.local/r?", 0), 0u);
+    // Product, version and count, with the query's separators left as they are.
+    EXPECT_EQ(UsageReportUrl("http://stats.local/r", "&ver=2.1", 12), "http://stats.local/r?prd=KX&ver=2%2E1&count=12");
 }
 
 TEST_F(SendSession, UsageReportOnlyWhenAnAddressIsSet)
@@ -287,9 +288,8 @@ TEST_F(SendSession, UsageReportOnlyWhenAnAddressIsSet)
     Campaign.WriteRecipients(Rows(5));
     ASSERT_TRUE(Session.PrepareAndSend(false));
     ASSERT_EQ(Campaign.Urls.size(), 1u);
-    EXPECT_EQ(Campaign.Urls[0].rfind("http://127.0.0.1:9/stats?", 0), 0u);
-    // The program's own version tag names the product.
-    EXPECT_NE(Campaign.Urls[0].find(UrlEncodeQuery("KX" + GetVersionTag() + "&count=5")), std::string::npos) << Campaign.Urls[0];
+    // The whole address: the product with the program's own version tag, and the count.
+    EXPECT_EQ(Campaign.Urls[0], "http://127.0.0.1:9/stats?" + UrlEncodeQuery("prd=KX" + GetVersionTag() + "&count=5"));
 }
 
 }  // namespace

@@ -147,6 +147,25 @@ TEST(Splash, ProgramFindsItsPictureFromAnotherFolder)
     splash.kill();
     EXPECT_TRUE(splash.waitForFinished(5000));
     EXPECT_TRUE(QFile::exists(SplashPicturePath(QStringLiteral(KESTRAP_BIN_DIR))));
+
+    // A copy beside a broken picture, started from a folder holding a good
+    // one, reads its own: it reports that picture as broken.
+    const QString program = test_env::NewFolder(QStringLiteral("copy"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRAP_BIN_DIR "/splash"), program + QStringLiteral("/splash")));
+    test_env::WriteFile(SplashPicturePath(program), "not a picture");
+    const QString elsewhere = test_env::NewFolder(QStringLiteral("elsewhere"));
+    WritePng(elsewhere, QSize(10, 10));
+    QProcess copy;
+    copy.setWorkingDirectory(elsewhere);
+    copy.setProcessChannelMode(QProcess::MergedChannels);
+    copy.start(program + QStringLiteral("/splash"), {});
+    ASSERT_TRUE(copy.waitForStarted(10000));
+    QByteArray errors;
+    while (!errors.contains(QFile::encodeName(SplashPicturePath(program)) + ": ") && copy.waitForReadyRead(10000))
+        errors += copy.readAll();
+    EXPECT_TRUE(errors.contains(QFile::encodeName(SplashPicturePath(program)) + ": ")) << errors.toStdString();
+    copy.kill();
+    copy.waitForFinished(5000);
 }
 
 TEST(Splash, ProgramEndsWhenItsWindowCloses)

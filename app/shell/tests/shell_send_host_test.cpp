@@ -491,6 +491,8 @@ TEST_F(SendHostTest, ChangedResultsFileReachesTheGrid)
     rh.FileChangeTick();
     EXPECT_EQ(list.GetRow(1)->GetField(hit), "");
 
+    // Bob's hit is gone from the next file: the merge clears his cell.
+    list.GetRow(1)->SetField(hit, "1");
     write({"ann@example.org"}, 10);
     rh.FileChangeTick();
     EXPECT_EQ(list.GetRow(0)->GetField(hit), "1");

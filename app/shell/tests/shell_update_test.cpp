@@ -14,6 +14,8 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <map>
@@ -117,13 +119,29 @@ TEST_F(UpdateTest, BadDigestIsRefusedAndLeavesNothing)
 
 TEST_F(UpdateTest, NoServiceOrPlainHttpIsUnreachable)
 {
-    for (const QUrl& url : {QUrl(), QUrl(QStringLiteral("http://127.0.0.1:1/answer.txt")),
-                            QUrl(QStringLiteral("https://127.0.0.1:1/answer.txt"))}) {
+    // A plain HTTP server with a good answer: the client never asks it.
+    QTcpServer plain;
+    int requests = 0;
+    QObject::connect(&plain, &QTcpServer::pendingConnectionAvailable, [&] {
+        while (QTcpSocket* s = plain.nextPendingConnection()) {
+            ++requests;
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+                s->readAll();
+                const QByteArray body = "State=1\nInstaller=https://127.0.0.1/setup.run\nSHA256=" + QByteArray(64, 'a');
+                s->write("HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                s->disconnectFromHost();
+            });
+        }
+    });
+    ASSERT_TRUE(plain.listen(QHostAddress::LocalHost));
+    const QUrl http(QStringLiteral("http://127.0.0.1:%1/answer.txt").arg(plain.serverPort()));
+    for (const QUrl& url : {QUrl(), http, QUrl(QStringLiteral("https://127.0.0.1:1/answer.txt"))}) {
         TUpdateClient client(url);
         int checked = -1;
         QObject::connect(&client, &TUpdateClient::Checked, [&](int r) { checked = r; });
         client.Check();
         ASSERT_TRUE(WaitFor([&] { return checked >= 0; })) << url.toString().toStdString();
-        EXPECT_EQ(checked, TUpdateClient::Unreachable);
+        EXPECT_EQ(checked, TUpdateClient::Unreachable) << url.toString().toStdString();
     }
+    EXPECT_EQ(requests, 0);
 }

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSslConfiguration>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -142,12 +144,20 @@ TEST(LinkCheckTest, AnswersPerLinkWithRedirectsErrorsAndSkippedSchemes)
     conf.addCaCertificate(QSslCertificate(TRouteServer::Read("trusted.pem")));
     QSslConfiguration::setDefaultConfiguration(conf);
     Served server, secure("trusted"), untrusted("untrusted");
+    // An FTP server is asked for its greeting only.
+    QTcpServer ftp;
+    QObject::connect(&ftp, &QTcpServer::pendingConnectionAvailable, [&] {
+        while (QTcpSocket* s = ftp.nextPendingConnection())
+            s->write("220 ready\r\n");
+    });
+    ASSERT_TRUE(ftp.listen(QHostAddress::LocalHost));
     TLinkCheck check;
     check.PauseMs = 10;
-    check.TimeoutMs = 300;
     const QStringList links = {server.Url("/ok"),        server.Url("/moved"),    server.Url("/missing"),
-                               server.Url("/broken"),    server.Url("/stall"),    QStringLiteral("mailto:a@b.c"),
-                               QStringLiteral("http://YourUnsubscribeLink"),      QStringLiteral("ftp://example.org/x"),
+                               server.Url("/broken"),    QStringLiteral("mailto:a@b.c"),
+                               QStringLiteral("http://YourUnsubscribeLink"),
+                               QStringLiteral("FTP://127.0.0.1:%1/x").arg(ftp.serverPort()),
+                               QStringLiteral("ftp://127.0.0.1:1/x"),
                                secure.Url("/ok"),        untrusted.Url("/ok")};
     QStringList answers(links.size());
     bool done = false;
@@ -155,17 +165,37 @@ TEST(LinkCheckTest, AnswersPerLinkWithRedirectsErrorsAndSkippedSchemes)
     check.OnDone = [&] { done = true; };
     ASSERT_TRUE(check.Start(links));
     EXPECT_FALSE(check.Start(links));
-    WaitFor([&] { return done; }, 30000);
+    WaitFor([&] { return done; }, 60000);
+    ASSERT_TRUE(done);
     EXPECT_EQ(answers[0], "200");
     EXPECT_EQ(answers[1], "200");
     EXPECT_EQ(answers[2], "404");
     EXPECT_EQ(answers[3], "500");
-    EXPECT_TRUE(answers[4].startsWith("[")) << answers[4].toStdString();
+    EXPECT_EQ(answers[4], "-1");
     EXPECT_EQ(answers[5], "-1");
-    EXPECT_EQ(answers[6], "-1");
-    EXPECT_EQ(answers[7], "-1");
+    EXPECT_EQ(answers[6], "220");
+    EXPECT_TRUE(answers[7].startsWith("[")) << answers[7].toStdString();  // nothing listens
     EXPECT_EQ(answers[8], "200");
     // A certificate that is not trusted is the link's answer, never ignored.
     EXPECT_TRUE(answers[9].startsWith("[")) << answers[9].toStdString();
     EXPECT_EQ(server.Hits.value("/ok"), 2);
+}
+
+TEST(LinkCheckTest, StalledLinkTimesOutWithAnErrorText)
+{
+    Served server;
+    QTcpServer silent;  // an FTP server that never greets
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    TLinkCheck check;
+    check.PauseMs = 10;
+    check.TimeoutMs = 300;
+    QStringList answers(2);
+    bool done = false;
+    check.OnReport = [&](int i, const QString& a) { answers[i] = a; };
+    check.OnDone = [&] { done = true; };
+    ASSERT_TRUE(check.Start({server.Url("/stall"), QStringLiteral("ftp://127.0.0.1:%1/").arg(silent.serverPort())}));
+    WaitFor([&] { return done; }, 30000);
+    ASSERT_TRUE(done);
+    for (const QString& a : answers)
+        EXPECT_TRUE(a.startsWith("[")) << a.toStdString();
 }
