@@ -349,7 +349,13 @@ THttpAnswer TTrackingService::Register(const THttpRequest& request) {
     auto answer = [](int status, const QString& text) {
         return THttpAnswer::Text(status, QByteArray::fromStdString(EncodeTrackingParam(text.toStdString(), false)));
     };
-    if (Decoded(items.value("Prd"), false) != "KX" || !CampaignForm(campaign)) return answer(200, "|CERR|Message=Bad request");
+    if (Decoded(items.value("Prd"), false) != "KX") return answer(200, "|CERR|Message=Bad request");
+    // A set-up without a campaign is the program's probe (its start and its
+    // connection test): the service says where it answers, and binds, records
+    // and hands out nothing.
+    if (campaign.isEmpty())
+        return answer(200, QStringLiteral("|COK|HitURL=%1hit?|GetURL=%1cmd?|DnlURL=%1dnl/|UsbURL=%1usb?|wwwRoot=%1www/").arg(FBase));
+    if (!CampaignForm(campaign)) return answer(200, "|CERR|Message=Bad request");
     QSqlDatabase db = QSqlDatabase::database(FConnection);
     QSqlQuery q(db);
     q.prepare("SELECT secret, credential FROM campaigns WHERE id = ?");

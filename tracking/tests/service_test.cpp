@@ -198,6 +198,15 @@ TEST_F(TrackingServiceTest, CredentialTable) {
     // A campaign never seen needs a secret to be made.
     EXPECT_FALSE(Register(port, "NEWCAMPAIGN", QByteArray(), &status).contains("|COK"));
     EXPECT_EQ(status, 403);
+
+    // The probe (no campaign, as the program's start and connection test
+    // send it) learns where the service answers, and nothing more.
+    const QByteArray probe = Register(port, "", QByteArray(), &status);
+    EXPECT_EQ(status, 200);
+    EXPECT_TRUE(probe.contains("|COK")) << probe.toStdString();
+    EXPECT_FALSE(Item(probe, "wwwRoot").empty());
+    EXPECT_TRUE(Item(probe, "Key").empty());
+    EXPECT_TRUE(Item(probe, "CampaignID").empty());
 }
 
 TEST(TrackingServiceFile, CampaignOfTheEarlierServiceTakesTheFirstSecret) {
