@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QSignalBlocker>
+#include <QTabBar>
 #include <QTabWidget>
 
 // map_host_grid.cpp: the grid's names clash with the map's.
@@ -42,9 +43,11 @@ TMapHost::TMapHost(TMainForm* main) : QObject(main), FMain(main) {
         });
     }
     if (french) SetMapStatsTarget(this);
+    LanguageHooks().ApplyMapTexts = [this](const TMapTexts& texts) { ApplyTexts(texts); };
 }
 
 TMapHost::~TMapHost() {
+    LanguageHooks().ApplyMapTexts = nullptr;
     if (MapStatsTarget() == this) SetMapStatsTarget(nullptr);
     SaveOptions();
 }
@@ -78,6 +81,21 @@ void TMapHost::EndStatsRows() {
     FForm->EndStatsRows(hits);
     FForm->ShowMapAfterAdd = true;
     FMain->ShowStatus(TranslateQ("qsMapHitTowns", false).arg(int(FForm->HitTowns().size())));
+}
+
+void TMapHost::ApplyTexts(const TMapTexts& texts) {
+    for (int page : {TMainForm::mpRecipients, TMainForm::mpResults}) {
+        QTabWidget* tabs = FMain->SubPages(page);
+        if (!tabs || tabs->count() <= kMapTab) continue;
+        tabs->setTabVisible(kMapTab, texts.ShowMap);
+        tabs->setTabEnabled(kMapTab, texts.ShowMap);
+        // The recipients page has no other tab: without the map it shows no tab row.
+        if (page == TMainForm::mpRecipients) tabs->tabBar()->setVisible(texts.ShowMap);
+        tabs->setCurrentIndex(0);
+    }
+    if (texts.ShowMap) SetMapStatsTarget(this);
+    else if (MapStatsTarget() == this) SetMapStatsTarget(nullptr);
+    if (FForm) FForm->Translate();
 }
 
 void TMapHost::SaveOptions() {
