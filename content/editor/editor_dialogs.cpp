@@ -161,8 +161,10 @@ void TColorButton::SetColor(const QColor& c)
 }
 
 // ---- Table dialog -------------------------------------------------------
-TTableDialog::TTableDialog(QWidget* parent) : QDialog(parent)
+TTableDialog::TTableDialog(QWidget* parent) : QDialog(parent), TTradForm(this)
 {
+    setObjectName(QStringLiteral("TTableDialog"));
+    TranslateForm();  // before the texts the code sets for its mode
     auto* layout = new QVBoxLayout(this);
     FTabs = new QTabWidget(this);
     layout->addWidget(FTabs);
@@ -325,8 +327,10 @@ editor::TTableCellAttrs TTableDialog::CellAttrs(TEditorContent* content) const
 }
 
 // ---- Page dialog --------------------------------------------------------
-TPageDialog::TPageDialog(QWidget* parent) : QDialog(parent)
+TPageDialog::TPageDialog(QWidget* parent) : QDialog(parent), TTradForm(this)
 {
+    setObjectName(QStringLiteral("TPageDialog"));
+    TranslateForm();  // before the texts the code sets for its mode
     auto* layout = new QVBoxLayout(this);
     auto* tabs = new QTabWidget(this);
     layout->addWidget(tabs);
@@ -444,8 +448,10 @@ void TPageDialog::UpdatePreview()
 }
 
 // ---- Link dialog --------------------------------------------------------
-TLinkDialog::TLinkDialog(TEditorContent* content, QWidget* parent) : QDialog(parent), FContent(content)
+TLinkDialog::TLinkDialog(TEditorContent* content, QWidget* parent) : QDialog(parent), TTradForm(this), FContent(content)
 {
+    setObjectName(QStringLiteral("TLinkDialog"));
+    TranslateForm();  // before the texts the code sets for its mode
     auto* form = new QFormLayout(this);
     FType = new QComboBox(this);
     for (int t = 0; t < editor::LinkTypeCount; ++t)
@@ -640,8 +646,10 @@ bool TLinkDialog::Accept(QString* address)
 }
 
 // ---- Image dialog -------------------------------------------------------
-TImageDialog::TImageDialog(QWidget* parent) : QDialog(parent)
+TImageDialog::TImageDialog(QWidget* parent) : QDialog(parent), TTradForm(this)
 {
+    setObjectName(QStringLiteral("TImageDialog"));
+    TranslateForm();  // before the texts the code sets for its mode
     auto* form = new QFormLayout(this);
     FSource = new QLineEdit(this);
     FAlt = new QLineEdit(this);
@@ -752,8 +760,10 @@ void TImageDialog::OnUnitChanged()
 }
 
 // ---- Image replacement dialog -------------------------------------------
-TImgReplaceForm::TImgReplaceForm(const QString& current, QWidget* parent) : QDialog(parent)
+TImgReplaceForm::TImgReplaceForm(const QString& current, QWidget* parent) : QDialog(parent), TTradForm(this)
 {
+    setObjectName(QStringLiteral("TImgReplaceForm"));
+    TranslateForm();  // before the texts the code sets for its mode
     setObjectName(QStringLiteral("ImgReplaceForm"));
     setWindowTitle(TranslateQ("qsEdReplaceImageCaption"));
     auto* layout = new QVBoxLayout(this);
@@ -783,8 +793,10 @@ bool TImgReplaceForm::KeepSize() const
 }
 
 // ---- Text dialog --------------------------------------------------------
-TTextReplaceForm::TTextReplaceForm(int mode, const QString& oldText, QWidget* parent) : QDialog(parent)
+TTextReplaceForm::TTextReplaceForm(int mode, const QString& oldText, QWidget* parent) : QDialog(parent), TTradForm(this)
 {
+    setObjectName(QStringLiteral("TTextReplaceForm"));
+    TranslateForm();  // before the texts the code sets for its mode
     auto* layout = new QVBoxLayout(this);
     if (mode == 0)
     {

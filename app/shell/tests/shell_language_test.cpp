@@ -255,6 +255,8 @@ protected:
         auto dialog = [&sweep](QDialog* d) {
             d->show();
             QApplication::processEvents();
+            // A title of its own, not only the program's name.
+            EXPECT_FALSE(d->windowTitle().isEmpty()) << d->metaObject()->className();
             if (auto* tabs = d->findChild<QTabWidget*>())
                 for (int i = 0; i < tabs->count(); ++i) {
                     tabs->setCurrentIndex(i);
