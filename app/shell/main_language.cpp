@@ -31,30 +31,47 @@
 #include <algorithm>
 #include <memory>
 
-void ApplyDataListCaptions(const TDataListTexts& t)
+namespace {
+
+// A text the dictionary lacks comes back as its key ("qsDTL_..."): the
+// built-in caption then stays.
+void Take(std::string& caption, const std::string& text)
 {
-    QualifierCaption(0) = t.ContentBackup;
-    QualifierCaption(1) = t.ContentState;
-    GenericFieldCaption() = t.ChampStr;
-    for (size_t i = 0; i < t.FieldContents.size(); ++i)
-        BuiltinKindCaption(uint16_t(i + 1)) = t.FieldContents[i];
-    DataContents().Reset();
-    for (size_t i = 0; i < t.UserFields.size(); ++i)
-        DataContents().SetCaption(uint16_t(ckUserField1 + i), t.UserFields[i]);
-    for (int type = 0; type < 5; ++type)
-        FieldTypeCaption(TFieldType(type)) = t.FieldTypes[type];
-    TEngineCaptions& c = EngineCaptions();
-    c.Tagged = t.MarkStrYes;
-    c.Untagged = t.MarkStrNo;
-    c.Index = t.Index;
-    c.Count = t.NumberShorten;
-    c.All = t.All;
-    c.Col = t.Col;
-    c.NoEmailField = t.NoEmailField;
-    c.IncorrectField = t.IncorrectField;
+    if (!text.empty() && text.compare(0, 2, "qs") != 0)
+        caption = text;
 }
 
-namespace {
+void ApplyDataListCaptions(const TDataListTexts& t)
+{
+    Take(QualifierCaption(0), t.ContentBackup);
+    Take(QualifierCaption(1), t.ContentState);
+    Take(GenericFieldCaption(), t.ChampStr);
+    // Columns are named after these captions when a list comes in without a
+    // names line, and the names are then kept in the campaign's list file;
+    // only the e-mail column is named again at every load, so its caption
+    // stays "Email" in every language: the merge field of existing campaigns.
+    for (size_t i = 0; i < t.FieldContents.size(); ++i)
+        if (i + 1 != ckEmail)
+            Take(BuiltinKindCaption(uint16_t(i + 1)), t.FieldContents[i]);
+    DataContents().Reset();
+    for (size_t i = 0; i < t.UserFields.size(); ++i) {
+        const uint16_t kind = uint16_t(ckUserField1 + i);
+        std::string caption = DataContents().GetCaption(kind);
+        Take(caption, t.UserFields[i]);
+        DataContents().SetCaption(kind, caption);
+    }
+    for (int type = 0; type < 5; ++type)
+        Take(FieldTypeCaption(TFieldType(type)), t.FieldTypes[type]);
+    TEngineCaptions& c = EngineCaptions();
+    Take(c.Tagged, t.MarkStrYes);
+    Take(c.Untagged, t.MarkStrNo);
+    Take(c.Index, t.Index);
+    Take(c.Count, t.NumberShorten);
+    Take(c.All, t.All);
+    Take(c.Col, t.Col);
+    Take(c.NoEmailField, t.NoEmailField);
+    Take(c.IncorrectField, t.IncorrectField);
+}
 
 // Texts that the window's parts took from the dictionary once, when they were
 // made, follow a switch here: each text that is a row's text in the language
