@@ -11,7 +11,7 @@ PACKAGES=(
   zlib1g-dev libgcrypt20-dev libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-aiosmtpd unixodbc-dev libsqliteodbc sqlite3 tzdata openssl shared-mime-info
-  qt6-svg-dev
+  qt6-svg-dev qt6-translations-l10n
   libshp-dev
 )
 

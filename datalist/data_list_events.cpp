@@ -12,6 +12,7 @@
 #include <QPolygon>
 
 #include "datalist/data_list.h"
+#include "datalist/engine_captions.h"
 #include "datalist/file_view.h"
 #include "datalist/pump_clock.h"
 #include "datalist/row_keys.h"
@@ -204,8 +205,8 @@ void TCustomDataList::FlagsChanged(TRow* row, uint8_t flags, uint8_t changed)
         && FKeyFieldIndex >= 0 && row->IsInList()) {
         bool tagged = flags & RowFlagBit(rfTagged);
         FKeyList->BeginUpdate();
-        FKeyList->Remove(tagged ? KeyCaptionUntagged : KeyCaptionTagged, 1);
-        FKeyList->Add(tagged ? KeyCaptionTagged : KeyCaptionUntagged, 1);
+        FKeyList->Remove(tagged ? EngineCaptions().Untagged : EngineCaptions().Tagged, 1);
+        FKeyList->Add(tagged ? EngineCaptions().Tagged : EngineCaptions().Untagged, 1);
         FKeyList->EndUpdate();
     }
     Changed(dcFlags, changed);
@@ -389,6 +390,8 @@ void TCustomDataList::DoWarning(int code)
 {
     if (!OnWarning)
         return;
-    const char* text = code == 0 ? "Pas de champ e-mail identifi\xE9" : code == 1 ? "Num\xE9ro de champ incorrect" : "";
-    OnWarning(this, code, text);
+    const std::string text = code == 0   ? EngineCaptions().NoEmailField
+                             : code == 1 ? EngineCaptions().IncorrectField
+                                         : std::string();
+    OnWarning(this, code, text.c_str());
 }

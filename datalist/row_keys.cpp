@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "datalist/data_list.h"
+#include "datalist/engine_captions.h"
 #include "datalist/row.h"
 #include "datalist/row_keys.h"
 #include "datalist/small_pool.h"
@@ -181,6 +182,17 @@ double ReadDateTime(std::string_view t)
 
 }  // namespace
 
+TEngineCaptions& EngineCaptions()
+{
+    static TEngineCaptions captions = [] {
+        TEngineCaptions c;
+        c.Tagged = KeyCaptionTagged;
+        c.Untagged = KeyCaptionUntagged;
+        return c;
+    }();
+    return captions;
+}
+
 TFoldPrefix MakeFoldPrefix(const char* s, size_t n)
 {
     // The text in one copy (a byte-by-byte read of texts spread over the
@@ -240,7 +252,7 @@ std::string_view KeyPartOf(std::string_view v, bool tagged, const TKeySpec& spec
     }
     case kkLeft: return LeftPart(v, spec);
     case kkRight: return RightPart(v, spec);
-    case kkTagCaption: return tagged ? KeyCaptionTagged : KeyCaptionUntagged;
+    case kkTagCaption: return tagged ? EngineCaptions().Tagged : EngineCaptions().Untagged;
     // Each word is a key of its own; as one text, the first word stands.
     case kkFirstWord: case kkEveryWord: scratch = FirstWord(v); return scratch;
     case kkTopLevel: fold = true; return TopLevelOfAddress(v);
@@ -279,7 +291,7 @@ int TRow::CompareToValue(int i, const TKeySpec& spec, std::string_view text)
     case kkLength: return int(uint32_t(v.size()) - uint32_t(StrToIntDef0(text)));   // 32-bit, wrapping
     case kkLeft: return CompareView(LeftPart(v, spec), text);
     case kkRight: return CompareView(RightPart(v, spec), text);
-    case kkTagCaption: return CompareFoldText(GetFlag(rfTagged) ? KeyCaptionTagged : KeyCaptionUntagged, text);
+    case kkTagCaption: return CompareFoldText(GetFlag(rfTagged) ? EngineCaptions().Tagged : EngineCaptions().Untagged, text);
     case kkFirstWord: return CompareView(FirstWord(v), text);
     case kkEveryWord:
         return PosWordFoldBuf(text, v.data(), int(v.size())) > 0 ? 0 : -1;

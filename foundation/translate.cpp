@@ -9,7 +9,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QPointer>
 #include <QThread>
+#include <QTranslator>
 #include <QtEndian>
 #include <QtDebug>
 #include <algorithm>
@@ -324,7 +327,38 @@ const std::vector<TLangRow>& LanguageRows()
     return Dicts().Language ? *Dicts().Language : none;
 }
 
-void SetLanguage(std::string_view code) { Dicts().UILanguage = code.empty() ? std::string("FR") : std::string(code); }
+namespace {
+
+// Qt's own texts (standard buttons, file, colour and print dialogs) in the
+// interface language: Qt's French catalogue, or none for English.
+void InstallQtTranslations()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    static QPointer<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+    }
+    if (!IsFrenchUI())
+        return;
+    auto* translator = new QTranslator(app);
+    if (translator->load(QStringLiteral("qt_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+        installed = translator;
+    } else {
+        delete translator;
+    }
+}
+
+}  // namespace
+
+void SetLanguage(std::string_view code)
+{
+    Dicts().UILanguage = code.empty() ? std::string("FR") : std::string(code);
+    InstallQtTranslations();
+}
 const std::string& UILanguage() { return Dicts().UILanguage; }
 bool IsFrenchUI() { return SameText(Dicts().UILanguage, "fr"); }
 void SetInstallLanguage(std::string_view code) { Dicts().InstallLanguage = std::string(code); }

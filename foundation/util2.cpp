@@ -78,6 +78,42 @@ QString UtilFileNameWithoutExt(const QString& path)
     return cp1252::ToQString(UtilFileNameWithoutExt(cp1252::FromQString(path)));
 }
 
+void SplitQuotedText(std::string_view separators, std::string_view skip, std::string_view text,
+                     std::vector<std::string>& list)
+{
+    if (text.empty())
+        return;
+    std::string piece;
+    bool started = false;  // past the skipped characters of this piece
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (separators.find(c) != std::string_view::npos) {
+            list.push_back(piece);
+            piece.clear();
+            started = false;
+        } else if (!started && skip.find(c) != std::string_view::npos) {
+            continue;
+        } else if (c == '"') {
+            started = true;
+            for (++i; i < text.size(); ++i) {
+                if (text[i] == '"') {
+                    if (i + 1 < text.size() && text[i + 1] == '"') {
+                        piece += '"';
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+                piece += text[i];
+            }
+        } else {
+            started = true;
+            piece += c;
+        }
+    }
+    list.push_back(piece);
+}
+
 void SplitDelimited(std::string_view text, std::vector<std::string>& list, std::string_view separators)
 {
     SplitQuotedFields(text, list, separators, false);

@@ -29,6 +29,12 @@ std::string ReplaceIgnoreCase(std::string_view text, std::string_view find, std:
 std::string UtilFileNameWithoutExt(std::string_view path);
 QString UtilFileNameWithoutExt(const QString& path);
 inline std::string UtilFileNameWithoutExt(const char* path) { return UtilFileNameWithoutExt(std::string_view(path)); }
+// Appends to `list` the pieces of `text` between the characters of
+// `separators`; characters of `skip` are dropped at the start of a piece; a
+// double-quoted part keeps its separators and loses its quotes ("" inside it
+// is one quote). The list is not cleared.
+void SplitQuotedText(std::string_view separators, std::string_view skip, std::string_view text,
+                     std::vector<std::string>& list);
 // SplitQuotedFields with quotes honoured.
 void SplitDelimited(std::string_view text, std::vector<std::string>& list, std::string_view separators);
 inline std::string UtilShortenUrl(std::string_view url) { return ShortenUrl(url); }

@@ -4,6 +4,7 @@
 #include "foundation/mail_account.h"
 #include "foundation/data_folder.h"
 #include "foundation/proxy_settings.h"
+#include "foundation/util2.h"
 #include "platform/profile_ini.h"
 
 #include <QCursor>
@@ -167,23 +168,19 @@ int TTrackingActions::RegisterDone(bool completed) {
         return tcFailed;
     }
     ClearItems();
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        const size_t bar = text.find('|', pos);
-        const std::string item = text.substr(pos, bar == std::string::npos ? std::string::npos : bar - pos);
+    std::vector<std::string> items;
+    SplitQuotedText("|", "", text, items);
+    for (const std::string& item : items) {
         const size_t eq = item.find('=');
-        if (eq != std::string::npos) {
-            const std::string name = Trim(item.substr(0, eq)), value = Trim(item.substr(eq + 1));
-            if (name == "CampaignID") CampaignID = value;
-            else if (name == "HitURL") HitURL = value;
-            else if (name == "GetURL") GetURL = value;
-            else if (name == "DnlURL") DnlURL = value;
-            else if (name == "UsbURL") UsbURL = value;
-            else if (name == "wwwRoot") wwwRoot = value;
-            else if (name == "Key") Key = value;
-        }
-        if (bar == std::string::npos) break;
-        pos = bar + 1;
+        if (eq == std::string::npos) continue;
+        const std::string name = Trim(item.substr(0, eq)), value = Trim(item.substr(eq + 1));
+        if (name == "CampaignID") CampaignID = value;
+        else if (name == "HitURL") HitURL = value;
+        else if (name == "GetURL") GetURL = value;
+        else if (name == "DnlURL") DnlURL = value;
+        else if (name == "UsbURL") UsbURL = value;
+        else if (name == "wwwRoot") wwwRoot = value;
+        else if (name == "Key") Key = value;
     }
     return tcOk;
 }

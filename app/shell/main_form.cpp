@@ -105,6 +105,9 @@ TMainForm::TMainForm(QWidget* parent)
       FContent(FRecipients)
 {
     setObjectName(QStringLiteral("MainForm"));
+    // The data-list captions first: the lists made below name their columns with them.
+    WireLanguageHooks();
+    TranslateDataListTexts();
     TCampaignEnvironment env;
     env.Passwords.Encipher = [](std::string_view plain) { return EncipherPassword(plain); };
     env.Passwords.Decipher = [](std::string_view stored) { return DecipherPassword(stored); };
@@ -147,6 +150,7 @@ TMainForm::TMainForm(QWidget* parent)
 
 TMainForm::~TMainForm()
 {
+    UnwireLanguageHooks();
     if (HasShellServices() && &Shell() == this)
         RegisterShellServices(nullptr);
     if (FSpamLibrary)
@@ -197,7 +201,10 @@ void TMainForm::BuildWindow()
     statusBar()->addWidget(FStatusAction, 1);
 
     for (int i = 0; i < 4; ++i) {
-        FPages[size_t(i)]->OnDocumentComplete = [this, i](TPageHost*) { FStartup.PageLoaded(i); };
+        FPages[size_t(i)]->OnDocumentComplete = [this, i](TPageHost*) {
+            FPageReady[size_t(i)] = true;
+            FStartup.PageLoaded(i);
+        };
         // The start pages stay in the library; a "CHM?" link opens a help topic.
         FPages[size_t(i)]->OnBeforeNavigate = [this](const QUrl& url) {
             const QString text = url.toString();
@@ -537,8 +544,14 @@ void TMainForm::LoadUnsubscribeThemes(const QByteArray& downloaded)
                 FThemes.push_back(line.toStdString());
         }
     }
-    if (FThemes.empty())
-        FThemes.push_back(Translate("qsdefaultUSBTheme"));
+    if (FThemes.empty()) {
+        // Like a line of the file: its French text, TAB, its English text.
+        std::string theme = Translate("qsdefaultUSBTheme");
+        for (const TLangRow& row : LanguageRows())
+            if (row.Key == "qsdefaultUSBTheme" && !row.French.empty() && !row.Other.empty())
+                theme = row.French + '\t' + row.Other;
+        FThemes.push_back(theme);
+    }
 }
 
 void TMainForm::SetCampaignKey(const std::string& name)

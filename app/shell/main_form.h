@@ -32,6 +32,7 @@ class QLibrary;
 class QTabWidget;
 class QWebEngineView;
 class TPageHost;
+class TMyHintWindow;
 class TDataView;
 class TEditorViews;
 class TMainSendHost;
@@ -231,6 +232,9 @@ private:
     void WireContentPages();
     void ShowCampaignTotals();
     void TranslateTexts();
+    // The language switch's steps that belong to this window (main_language.cpp).
+    void WireLanguageHooks();
+    void UnwireLanguageHooks();
     void FormCreate();
     void EditorCreate();
     void LoadPanelPages();
@@ -320,11 +324,14 @@ private:
     QPoint FHintPos;
     bool FPageHintShown = false;
     QPointer<QTimer> FHintTimer;
+    QPointer<QTimer> FHintHideTimer;
+    QPointer<TMyHintWindow> FHintWindow;  // the pages' tool tips
     class TUpdateClient* FUpdates = nullptr;
     bool FUpdateWindowShown = false;
     QWebEngineView* FEditor = nullptr;  // the editor of FEditorViews
     TEditorViews* FEditorViews = nullptr;
     std::array<TPageHost*, 4> FPages{};
+    std::array<bool, 4> FPageReady{};  // each start page's document complete since its last load
     QLabel* FStatusAction = nullptr;  // PanelstAction
     QLibrary* FSpamLibrary = nullptr;
     void* FQuozanNotes = nullptr;

@@ -549,6 +549,10 @@ void TMainForm::TranslateMenus()
 {
     for (QAction* a : FLocalized)
         a->setText(TranslateQ(a->property("lngKey").toByteArray().toStdString()));
+    // The training and the address directory are offered in French only.
+    for (const char* name : {"TBXTraining", "TBXEmailReference"})
+        if (QAction* a = findChild<QAction*>(QString::fromLatin1(name)))
+            a->setVisible(IsFrenchUI());
     for (QLabel* note : findChildren<QLabel*>(QStringLiteral("PendingNote")))
         note->setText(TranslateQ("qsPageNotAvailable"));
     for (QToolBar* bar : findChildren<QToolBar*>())
@@ -830,7 +834,15 @@ void TMainForm::ShowPageHint(const QString& text)
             || !PageHintStillValid(FHintPos, QCursor::pos()))
             return;
         FPageHintShown = true;
-        QToolTip::showText(QCursor::pos() + QPoint(0, 20), FHintText, this, {}, FOptions.HintHidePause * 100);
+        if (!FHintWindow)
+            FHintWindow = new TMyHintWindow(this);
+        FHintWindow->ActivateHint(QCursor::pos() + QPoint(0, 20), FHintText, 300);
+        if (!FHintHideTimer) {
+            FHintHideTimer = new QTimer(this);
+            FHintHideTimer->setSingleShot(true);
+            connect(FHintHideTimer, &QTimer::timeout, this, [this] { HidePageHint(); });
+        }
+        FHintHideTimer->start(FOptions.HintHidePause * 100);
     });
     FHintTimer->start(std::max(0, style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay)));
 }
@@ -839,8 +851,10 @@ void TMainForm::HidePageHint()
 {
     if (FHintTimer)
         FHintTimer->stop();
-    if (FPageHintShown)
-        QToolTip::hideText();
+    if (FHintHideTimer)
+        FHintHideTimer->stop();
+    if (FHintWindow)
+        FHintWindow->hide();
     FPageHintShown = false;
 }
 

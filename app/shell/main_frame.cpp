@@ -1,5 +1,7 @@
 #include "app/shell/main_frame.h"
 
+#include "foundation/translate.h"
+
 #include <QFileInfo>
 #include <QDir>
 #include <cstdlib>
@@ -212,5 +214,7 @@ int RoundHintPause(int position)
 QString HintPauseLabel(int position, const QString& unit)
 {
     const int p = RoundHintPause(position);
-    return QStringLiteral("%1,%2 %3").arg(p / 10).arg(p % 10).arg(unit);
+    // The decimal separator of the interface language.
+    const QChar separator = IsFrenchUI() ? QLatin1Char(',') : QLatin1Char('.');
+    return QStringLiteral("%1%2%3 %4").arg(p / 10).arg(separator).arg(p % 10).arg(unit);
 }

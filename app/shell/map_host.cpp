@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QSignalBlocker>
+#include <QTabBar>
 #include <QTabWidget>
 
 // map_host_grid.cpp: the grid's names clash with the map's.
@@ -58,6 +59,7 @@ TMapHost::TMapHost(TMainForm* main) : QObject(main), FMain(main) {
         });
     }
     if (french) SetMapStatsTarget(this);
+    LanguageHooks().ApplyMapTexts = [this](const TMapTexts& texts) { ApplyTexts(texts); };
     // Each page of the recipient grid keeps its own map.
     SetRecipientMapHooks(main, [this] { return CaptureViewState(); },
                          [this](const QVariant& state) { RestoreViewState(state); });
@@ -101,6 +103,7 @@ void TMapHost::RestoreViewState(const QVariant& value) {
 }
 
 TMapHost::~TMapHost() {
+    LanguageHooks().ApplyMapTexts = nullptr;
     if (MapStatsTarget() == this) SetMapStatsTarget(nullptr);
     SaveOptions();
 }
@@ -134,6 +137,21 @@ void TMapHost::EndStatsRows() {
     FForm->EndStatsRows(hits);
     FForm->ShowMapAfterAdd = true;
     FMain->ShowStatus(TranslateQ("qsMapHitTowns", false).arg(int(FForm->HitTowns().size())));
+}
+
+void TMapHost::ApplyTexts(const TMapTexts& texts) {
+    for (int page : {TMainForm::mpRecipients, TMainForm::mpResults}) {
+        QTabWidget* tabs = FMain->SubPages(page);
+        if (!tabs || tabs->count() <= kMapTab) continue;
+        tabs->setTabVisible(kMapTab, texts.ShowMap);
+        tabs->setTabEnabled(kMapTab, texts.ShowMap);
+        // The recipients page has no other tab: without the map it shows no tab row.
+        if (page == TMainForm::mpRecipients) tabs->tabBar()->setVisible(texts.ShowMap);
+        tabs->setCurrentIndex(0);
+    }
+    if (texts.ShowMap) SetMapStatsTarget(this);
+    else if (MapStatsTarget() == this) SetMapStatsTarget(nullptr);
+    if (FForm) FForm->Translate();
 }
 
 void TMapHost::SaveOptions() {

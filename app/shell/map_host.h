@@ -2,6 +2,7 @@
 // The map of France in the main window: the targeting panel, created when a
 // map tab is first shown in a French set-up, moves between the recipients
 // page's map tab and the results page's one. Elsewhere both tabs are hidden.
+#include "foundation/translate.h"
 #include "tracking/mark/mark_criteria.h"
 
 #include <QObject>
@@ -38,6 +39,9 @@ public:
     // while the panel does not exist.
     QVariant CaptureViewState() const;
     void RestoreViewState(const QVariant& state);
+    // The map tabs shown only in a French set-up, the panel's texts in the
+    // interface language (at start-up and after a language switch).
+    void ApplyTexts(const TMapTexts& texts);
 
 private:
     void TabShown(QTabWidget* tabs, bool results);

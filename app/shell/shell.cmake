@@ -28,6 +28,7 @@ endif()
 
 add_library(app_shell_ui STATIC
   ${SHELL_DIR}/main_form.h ${SHELL_DIR}/main_form.cpp ${SHELL_DIR}/main_form_frame.cpp
+  ${SHELL_DIR}/main_language.cpp
   ${SHELL_DIR}/main_content.h ${SHELL_DIR}/main_content.cpp ${SHELL_DIR}/main_content_pages.cpp
   ${SHELL_DIR}/main_content_commands.cpp ${SHELL_DIR}/main_content_links.cpp
   ${SHELL_DIR}/main_links_tab.h ${SHELL_DIR}/main_links_tab.cpp
@@ -61,6 +62,13 @@ kestrap_add_test(app_shell_ui_tests GUI
   LIBS app_shell_ui foundation_page_testing)
 if(TARGET app_shell_ui_tests)
   target_include_directories(app_shell_ui_tests PRIVATE ${CMAKE_SOURCE_DIR}/foundation/tests)
+endif()
+
+kestrap_add_test(app_shell_language_tests GUI
+  SOURCES ${SHELL_DIR}/tests/shell_language_test.cpp
+  LIBS app_shell_ui foundation_page_testing)
+if(TARGET app_shell_language_tests)
+  target_include_directories(app_shell_language_tests PRIVATE ${CMAKE_SOURCE_DIR}/foundation/tests)
 endif()
 
 kestrap_add_test(app_shell_recipients_tests GUI

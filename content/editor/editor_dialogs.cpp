@@ -84,7 +84,7 @@ QWidget* PictureField(QLineEdit* edit, QWidget* parent)
     QObject::connect(clear, &QPushButton::clicked, edit, &QLineEdit::clear);
     QObject::connect(browse, &QPushButton::clicked, edit, [edit] {
         const QString f = QFileDialog::getOpenFileName(edit, QString(), edit->text(),
-            UiText("Images") + QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
+            TranslateQ("qsEdImageFiles") + QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
         if (!f.isEmpty())
             edit->setText(f);
     });
@@ -132,10 +132,10 @@ void TNumberField::Clamp()
 TColorButton::TColorButton(QWidget* parent) : QPushButton(parent)
 {
     auto* menu = new QMenu(this);
-    menu->addAction(UiText("D\xE9" "faut"), this, [this] { SetColor(QColor()); });
+    menu->addAction(TranslateQ("qsEdColorDefault"), this, [this] { SetColor(QColor()); });
     for (const char* name : {"black", "white", "red", "green", "blue", "yellow", "gray", "navy", "maroon", "teal"})
         menu->addAction(QString::fromLatin1(name), this, [this, name] { SetColor(QColor(QString::fromLatin1(name))); });
-    menu->addAction(UiText("Plus de couleurs..."), this, [this] {
+    menu->addAction(TranslateQ("qsEdMoreColors"), this, [this] {
         const QColor c = QColorDialog::getColor(FColor.isValid() ? FColor : Qt::white, this);
         if (c.isValid())
             SetColor(c);
@@ -161,8 +161,10 @@ void TColorButton::SetColor(const QColor& c)
 }
 
 // ---- Table dialog -------------------------------------------------------
-TTableDialog::TTableDialog(QWidget* parent) : QDialog(parent)
+TTableDialog::TTableDialog(QWidget* parent) : QDialog(parent), TTradForm(this)
 {
+    setObjectName(QStringLiteral("TTableDialog"));
+    TranslateForm();  // before the texts the code sets for its mode
     auto* layout = new QVBoxLayout(this);
     FTabs = new QTabWidget(this);
     layout->addWidget(FTabs);
@@ -173,7 +175,7 @@ TTableDialog::TTableDialog(QWidget* parent) : QDialog(parent)
     FCols = new TNumberField(0, 5000, 5, table);
     FWidth = new TNumberField(0, 100, 75, table);
     FWidthUnit = new QComboBox(table);
-    FWidthUnit->addItems({UiText("% de la fen\xEA" "tre"), UiText("pixels")});
+    FWidthUnit->addItems({TranslateQ("qsEdPercentOfWindow"), TranslateQ("qsEdPixels")});
     FAlign = AlignList(table, {"qsHAlignDefault", "qsHAlignLeft", "qsHAlignRight", "qsHAlignCenter"});
     FBorder = new TNumberField(0, 100, 1, table);
     FSpacing = new TNumberField(0, 100, 1, table);
@@ -181,44 +183,44 @@ TTableDialog::TTableDialog(QWidget* parent) : QDialog(parent)
     FBorderColor = new TColorButton(table);
     FBgColor = new TColorButton(table);
     FBackground = new QLineEdit(table);
-    tf->addRow(UiText("Lignes"), FRows);
-    tf->addRow(UiText("Colonnes"), FCols);
-    tf->addRow(UiText("Largeur"), FWidth);
+    tf->addRow(TranslateQ("qsEdRows"), FRows);
+    tf->addRow(TranslateQ("qsEdColumns"), FCols);
+    tf->addRow(TranslateQ("qsEdWidth"), FWidth);
     tf->addRow(QString(), FWidthUnit);
-    tf->addRow(UiText("Alignement"), FAlign);
-    tf->addRow(UiText("Bordure"), FBorder);
-    tf->addRow(UiText("Espacement des cellules"), FSpacing);
-    tf->addRow(UiText("Marge des cellules"), FPadding);
-    tf->addRow(UiText("Couleur de la bordure"), FBorderColor);
-    tf->addRow(UiText("Couleur de fond"), FBgColor);
-    tf->addRow(UiText("Image de fond"), PictureField(FBackground, table));
-    FTabs->addTab(table, UiText("Tableau"));
+    tf->addRow(TranslateQ("qsEdAlignment"), FAlign);
+    tf->addRow(TranslateQ("qsEdBorder"), FBorder);
+    tf->addRow(TranslateQ("qsEdCellSpacing"), FSpacing);
+    tf->addRow(TranslateQ("qsEdCellPadding"), FPadding);
+    tf->addRow(TranslateQ("qsEdBorderColor"), FBorderColor);
+    tf->addRow(TranslateQ("qsEdBackColor"), FBgColor);
+    tf->addRow(TranslateQ("qsEdBackgroundImage"), PictureField(FBackground, table));
+    FTabs->addTab(table, TranslateQ("qsEdTable"));
 
     auto* cells = new QWidget(FTabs);
     auto* cf = new QFormLayout(cells);
     FCellWidth = new TNumberField(0, 100, 0, cells);
     FCellWidthUnit = new QComboBox(cells);
-    FCellWidthUnit->addItems({UiText("% de la fen\xEA" "tre"), UiText("pixels")});
+    FCellWidthUnit->addItems({TranslateQ("qsEdPercentOfWindow"), TranslateQ("qsEdPixels")});
     FCellHeight = new TNumberField(0, 100, 0, cells);
     FCellHeightUnit = new QComboBox(cells);
-    FCellHeightUnit->addItems({UiText("% de la fen\xEA" "tre"), UiText("pixels")});
+    FCellHeightUnit->addItems({TranslateQ("qsEdPercentOfWindow"), TranslateQ("qsEdPixels")});
     FCellAlign = AlignList(cells, {"qsHAlignDefault", "qsHAlignLeft", "qsHAlignRight", "qsHAlignCenter"});
     FCellVAlign = AlignList(cells, {"qsVAlignDefault", "qsVAlignTop", "qsVAlignMiddle", "qsVAlignBottom", "qsVAlignBaseline"});
-    FNoWrap = new QCheckBox(UiText("Pas de retour \xE0" " la ligne"), cells);
+    FNoWrap = new QCheckBox(TranslateQ("qsEdNoWrap"), cells);
     FCellBackground = new QLineEdit(cells);
     FCellBorderColor = new TColorButton(cells);
     FCellBgColor = new TColorButton(cells);
-    cf->addRow(UiText("Largeur"), FCellWidth);
+    cf->addRow(TranslateQ("qsEdWidth"), FCellWidth);
     cf->addRow(QString(), FCellWidthUnit);
-    cf->addRow(UiText("Hauteur"), FCellHeight);
+    cf->addRow(TranslateQ("qsEdHeight"), FCellHeight);
     cf->addRow(QString(), FCellHeightUnit);
-    cf->addRow(UiText("Alignement horizontal"), FCellAlign);
-    cf->addRow(UiText("Alignement vertical"), FCellVAlign);
+    cf->addRow(TranslateQ("qsEdHorzAlignment"), FCellAlign);
+    cf->addRow(TranslateQ("qsEdVertAlignment"), FCellVAlign);
     cf->addRow(QString(), FNoWrap);
-    cf->addRow(UiText("Image de fond"), PictureField(FCellBackground, cells));
-    cf->addRow(UiText("Couleur de la bordure"), FCellBorderColor);
-    cf->addRow(UiText("Couleur de fond"), FCellBgColor);
-    FTabs->addTab(cells, UiText("Cellules"));
+    cf->addRow(TranslateQ("qsEdBackgroundImage"), PictureField(FCellBackground, cells));
+    cf->addRow(TranslateQ("qsEdBorderColor"), FCellBorderColor);
+    cf->addRow(TranslateQ("qsEdBackColor"), FCellBgColor);
+    FTabs->addTab(cells, TranslateQ("qsEdCells"));
 
     auto unit = [](QComboBox* list, TNumberField* field) {
         connect(list, &QComboBox::currentIndexChanged, field, [field](int i) { field->SetRange(0, i == 0 ? 100 : 5000); });
@@ -325,8 +327,10 @@ editor::TTableCellAttrs TTableDialog::CellAttrs(TEditorContent* content) const
 }
 
 // ---- Page dialog --------------------------------------------------------
-TPageDialog::TPageDialog(QWidget* parent) : QDialog(parent)
+TPageDialog::TPageDialog(QWidget* parent) : QDialog(parent), TTradForm(this)
 {
+    setObjectName(QStringLiteral("TPageDialog"));
+    TranslateForm();  // before the texts the code sets for its mode
     auto* layout = new QVBoxLayout(this);
     auto* tabs = new QTabWidget(this);
     layout->addWidget(tabs);
@@ -342,26 +346,26 @@ TPageDialog::TPageDialog(QWidget* parent) : QDialog(parent)
     FPreview = new QLabel(general);
     FPreview->setMinimumSize(220, 90);
     FPreview->setAutoFillBackground(true);
-    gf->addRow(UiText("Titre"), FTitle);
-    gf->addRow(UiText("Texte"), FText);
-    gf->addRow(UiText("Lien"), FLink);
-    gf->addRow(UiText("Lien visit\xE9"), FVLink);
-    gf->addRow(UiText("Lien actif"), FALink);
-    gf->addRow(UiText("Fond"), FBg);
-    gf->addRow(UiText("Image de fond"), PictureField(FBackground, general));
+    gf->addRow(TranslateQ("qsEdTitle"), FTitle);
+    gf->addRow(TranslateQ("qsEdTabText"), FText);
+    gf->addRow(TranslateQ("qsEdLink"), FLink);
+    gf->addRow(TranslateQ("qsEdVisitedLink"), FVLink);
+    gf->addRow(TranslateQ("qsEdActiveLink"), FALink);
+    gf->addRow(TranslateQ("qsEdBackground"), FBg);
+    gf->addRow(TranslateQ("qsEdBackgroundImage"), PictureField(FBackground, general));
     gf->addRow(FPreview);
-    tabs->addTab(general, UiText("G\xE9" "n\xE9" "ral"));
+    tabs->addTab(general, TranslateQ("qsEdGeneral"));
     auto* margins = new QWidget(tabs);
     auto* mf = new QFormLayout(margins);
     FTop = new TNumberField(-32768, 32767, 0, margins);
     FBottom = new TNumberField(-32768, 32767, 0, margins);
     FLeft = new TNumberField(-32768, 32767, 0, margins);
     FRight = new TNumberField(-32768, 32767, 0, margins);
-    mf->addRow(UiText("Haut"), FTop);
-    mf->addRow(UiText("Bas"), FBottom);
-    mf->addRow(UiText("Gauche"), FLeft);
-    mf->addRow(UiText("Droite"), FRight);
-    tabs->addTab(margins, UiText("Marges"));
+    mf->addRow(TranslateQ("qsEdMarginTop"), FTop);
+    mf->addRow(TranslateQ("qsEdMarginBottom"), FBottom);
+    mf->addRow(TranslateQ("qsEdMarginLeft"), FLeft);
+    mf->addRow(TranslateQ("qsEdMarginRight"), FRight);
+    tabs->addTab(margins, TranslateQ("qsEdMargins"));
     for (TColorButton* b : {FText, FLink, FVLink, FALink, FBg})
         for (QAction* a : b->menu()->actions())
             connect(a, &QAction::triggered, this, [this] { UpdatePreview(); }, Qt::QueuedConnection);
@@ -430,13 +434,13 @@ void TPageDialog::UpdatePreview()
     QPainter g(&p);
     if (!picture.isNull())
         g.drawTiledPixmap(p.rect(), picture);
-    const std::pair<const char*, QColor> samples[] = {{"Texte normal", FText->Color()}, {"Lien hypertexte", FLink->Color()},
-        {"Lien hypertexte visit\xE9", FVLink->Color()}, {"Lien hypertexte actif", FALink->Color()}};
+    const std::pair<const char*, QColor> samples[] = {{"qsEdSampleText", FText->Color()}, {"qsEdSampleLink", FLink->Color()},
+        {"qsEdSampleVisitedLink", FVLink->Color()}, {"qsEdSampleActiveLink", FALink->Color()}};
     int y = 18;
     for (const auto& [text, color] : samples)
     {
         g.setPen(color.isValid() ? color : Qt::black);
-        g.drawText(8, y, UiText(text));
+        g.drawText(8, y, TranslateQ(text));
         y += 20;
     }
     g.end();
@@ -444,8 +448,10 @@ void TPageDialog::UpdatePreview()
 }
 
 // ---- Link dialog --------------------------------------------------------
-TLinkDialog::TLinkDialog(TEditorContent* content, QWidget* parent) : QDialog(parent), FContent(content)
+TLinkDialog::TLinkDialog(TEditorContent* content, QWidget* parent) : QDialog(parent), TTradForm(this), FContent(content)
 {
+    setObjectName(QStringLiteral("TLinkDialog"));
+    TranslateForm();  // before the texts the code sets for its mode
     auto* form = new QFormLayout(this);
     FType = new QComboBox(this);
     for (int t = 0; t < editor::LinkTypeCount; ++t)
@@ -453,10 +459,10 @@ TLinkDialog::TLinkDialog(TEditorContent* content, QWidget* parent) : QDialog(par
     FAddress = new QComboBox(this);
     FAddress->setEditable(true);
     FAddress->setInsertPolicy(QComboBox::NoInsert);
-    FTrack = new QCheckBox(UiText("Suivre ce lien"), this);
-    FUnsubscribe = new QCheckBox(UiText("Lien de d\xE9" "sinscription"), this);
-    form->addRow(UiText("Type"), FType);
-    form->addRow(UiText("Adresse"), FAddress);
+    FTrack = new QCheckBox(TranslateQ("qsEdTrackLink"), this);
+    FUnsubscribe = new QCheckBox(TranslateQ("qsEdUnsubscribeLink"), this);
+    form->addRow(TranslateQ("qsEdLinkType"), FType);
+    form->addRow(TranslateQ("qsEdAddress"), FAddress);
     form->addRow(QString(), FTrack);
     form->addRow(QString(), FUnsubscribe);
     FTimer = new QTimer(this);
@@ -640,8 +646,10 @@ bool TLinkDialog::Accept(QString* address)
 }
 
 // ---- Image dialog -------------------------------------------------------
-TImageDialog::TImageDialog(QWidget* parent) : QDialog(parent)
+TImageDialog::TImageDialog(QWidget* parent) : QDialog(parent), TTradForm(this)
 {
+    setObjectName(QStringLiteral("TImageDialog"));
+    TranslateForm();  // before the texts the code sets for its mode
     auto* form = new QFormLayout(this);
     FSource = new QLineEdit(this);
     FAlt = new QLineEdit(this);
@@ -653,33 +661,33 @@ TImageDialog::TImageDialog(QWidget* parent) : QDialog(parent)
     FBorder = new TNumberField(0, 1000, 0, this);
     FHSpace = new TNumberField(-1000, 1000, 0, this);
     FVSpace = new TNumberField(-1000, 1000, 0, this);
-    FSized = new QCheckBox(UiText("Taille"), this);
+    FSized = new QCheckBox(TranslateQ("qsEdSize"), this);
     FWidth = new TNumberField(0, 5000, 0, this);
     FHeight = new TNumberField(0, 5000, 0, this);
     FWidthUnit = new QComboBox(this);
     FHeightUnit = new QComboBox(this);
     for (QComboBox* c : {FWidthUnit, FHeightUnit})
-        c->addItems({UiText("pixels"), QStringLiteral("%")});
-    FProportions = new QCheckBox(UiText("Garder les proportions"), this);
+        c->addItems({TranslateQ("qsEdPixels"), QStringLiteral("%")});
+    FProportions = new QCheckBox(TranslateQ("qsEdKeepProportions"), this);
     auto* browse = new QPushButton(QStringLiteral("..."), this);
     auto* src = new QHBoxLayout;
     src->addWidget(FSource);
     src->addWidget(browse);
-    form->addRow(UiText("Image"), src);
-    form->addRow(UiText("L\xE9" "gende"), FAlt);
-    form->addRow(UiText("Alignement"), FAlign);
-    form->addRow(UiText("Bordure"), FBorder);
-    form->addRow(UiText("Espacement horizontal"), FHSpace);
-    form->addRow(UiText("Espacement vertical"), FVSpace);
+    form->addRow(TranslateQ("qsEdImage"), src);
+    form->addRow(TranslateQ("qsEdAltText"), FAlt);
+    form->addRow(TranslateQ("qsEdAlignment"), FAlign);
+    form->addRow(TranslateQ("qsEdBorder"), FBorder);
+    form->addRow(TranslateQ("qsEdHSpace"), FHSpace);
+    form->addRow(TranslateQ("qsEdVSpace"), FVSpace);
     form->addRow(QString(), FSized);
-    form->addRow(UiText("Largeur"), FWidth);
+    form->addRow(TranslateQ("qsEdWidth"), FWidth);
     form->addRow(QString(), FWidthUnit);
-    form->addRow(UiText("Hauteur"), FHeight);
+    form->addRow(TranslateQ("qsEdHeight"), FHeight);
     form->addRow(QString(), FHeightUnit);
     form->addRow(QString(), FProportions);
     connect(browse, &QPushButton::clicked, this, [this] {
         const QString f = QFileDialog::getOpenFileName(this, QString(), FSource->text(),
-            UiText("Images") + QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
+            TranslateQ("qsEdImageFiles") + QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
         if (!f.isEmpty())
         {
             FSource->setText(f);
@@ -752,16 +760,18 @@ void TImageDialog::OnUnitChanged()
 }
 
 // ---- Image replacement dialog -------------------------------------------
-TImgReplaceForm::TImgReplaceForm(const QString& current, QWidget* parent) : QDialog(parent)
+TImgReplaceForm::TImgReplaceForm(const QString& current, QWidget* parent) : QDialog(parent), TTradForm(this)
 {
+    setObjectName(QStringLiteral("TImgReplaceForm"));
+    TranslateForm();  // before the texts the code sets for its mode
     setObjectName(QStringLiteral("ImgReplaceForm"));
-    setWindowTitle(UiText("Remplacer l'image"));
+    setWindowTitle(TranslateQ("qsEdReplaceImageCaption"));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(UiText("Nouvelle image :"), this));
+    layout->addWidget(new QLabel(TranslateQ("qsEdNewImage"), this));
     FAddress = new QLineEdit(current, this);
     FAddress->setMinimumWidth(360);
     layout->addWidget(PictureField(FAddress, this));
-    FKeepSize = new QCheckBox(UiText("Garder la taille de l'image actuelle"), this);
+    FKeepSize = new QCheckBox(TranslateQ("qsEdKeepImageSize"), this);
     FKeepSize->setChecked(true);
     layout->addWidget(FKeepSize);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -783,22 +793,24 @@ bool TImgReplaceForm::KeepSize() const
 }
 
 // ---- Text dialog --------------------------------------------------------
-TTextReplaceForm::TTextReplaceForm(int mode, const QString& oldText, QWidget* parent) : QDialog(parent)
+TTextReplaceForm::TTextReplaceForm(int mode, const QString& oldText, QWidget* parent) : QDialog(parent), TTradForm(this)
 {
+    setObjectName(QStringLiteral("TTextReplaceForm"));
+    TranslateForm();  // before the texts the code sets for its mode
     auto* layout = new QVBoxLayout(this);
     if (mode == 0)
     {
-        layout->addWidget(new QLabel(UiText("Texte \xE0" " remplacer"), this));
+        layout->addWidget(new QLabel(TranslateQ("qsEdTextToReplace"), this));
         auto* old = new QPlainTextEdit(oldText, this);
         old->setReadOnly(true);
         old->setMaximumHeight(60);
         layout->addWidget(old);
-        layout->addWidget(new QLabel(UiText("Remplacer par"), this));
+        layout->addWidget(new QLabel(TranslateQ("qsEdReplaceWith"), this));
         setWindowTitle(TranslateQ("qsReplaceText"));
     }
     else
     {
-        layout->addWidget(new QLabel(UiText("Texte \xE0" " ins\xE9" "rer"), this));
+        layout->addWidget(new QLabel(TranslateQ("qsEdTextToInsert"), this));
         setWindowTitle(TranslateQ("qsInserttext"));
     }
     FNew = new QPlainTextEdit(this);

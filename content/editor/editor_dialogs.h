@@ -4,6 +4,7 @@
 // it; every address the user gives goes through the content's object store
 // before it enters the document.
 #include "content/editor/editor_rules.h"
+#include "foundation/trad_form.h"
 
 #include <QColor>
 #include <functional>
@@ -49,7 +50,7 @@ private:
     QColor FColor;
 };
 
-class TTableDialog : public QDialog {
+class TTableDialog : public QDialog, public TTradForm {
     Q_OBJECT
 public:
     enum TPage { TablePage = 0, CellsPage = 1 };
@@ -74,7 +75,7 @@ public:
     QTabWidget* FTabs;
 };
 
-class TPageDialog : public QDialog {
+class TPageDialog : public QDialog, public TTradForm {
     Q_OBJECT
 public:
     explicit TPageDialog(QWidget* parent = nullptr);
@@ -95,7 +96,7 @@ private:
     QTimer* FFetchTimer;
 };
 
-class TLinkDialog : public QDialog {
+class TLinkDialog : public QDialog, public TTradForm {
     Q_OBJECT
 public:
     TLinkDialog(TEditorContent* content, QWidget* parent = nullptr);
@@ -124,7 +125,7 @@ private:
     QTimer* FTimer;
 };
 
-class TImageDialog : public QDialog {
+class TImageDialog : public QDialog, public TTradForm {
     Q_OBJECT
 public:
     explicit TImageDialog(QWidget* parent = nullptr);
@@ -146,7 +147,7 @@ public:
 
 // The image replacement dialog: the picture's address (a browse button picks
 // a file) and whether the new picture keeps the old one's size.
-class TImgReplaceForm : public QDialog {
+class TImgReplaceForm : public QDialog, public TTradForm {
     Q_OBJECT
 public:
     TImgReplaceForm(const QString& current, QWidget* parent = nullptr);
@@ -157,7 +158,7 @@ public:
     QCheckBox* FKeepSize;
 };
 
-class TTextReplaceForm : public QDialog {
+class TTextReplaceForm : public QDialog, public TTradForm {
     Q_OBJECT
 public:
     // Mode 0 replaces `oldText`, mode 1 inserts.

@@ -97,9 +97,9 @@ TEditorViews::TEditorViews(QWidget* parent) : QWidget(parent)
     FHtmlMemo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     new THtmlHighlighter(FHtmlMemo->document());
     FTextMemo = new QPlainTextEdit(FPages);
-    FPages->addTab(FEditor, UiText("WYSIWYG"));
-    FPages->addTab(FHtmlMemo, UiText("HTML"));
-    FPages->addTab(FTextMemo, UiText("Texte"));
+    FPages->addTab(FEditor, TranslateQ("qsEdTabWysiwyg"));
+    FPages->addTab(FHtmlMemo, TranslateQ("qsEdTabHtml"));
+    FPages->addTab(FTextMemo, TranslateQ("qsEdTabText"));
 
     // The message is rebuilt once typing pauses, not on every keystroke.
     FChangeTimer = new QTimer(this);
@@ -130,7 +130,7 @@ TEditorViews::TEditorViews(QWidget* parent) : QWidget(parent)
         {
             // A double click on a picture picks another picture file.
             const QString f = QFileDialog::getOpenFileName(this, QString(), QString(),
-                UiText("Images") + QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
+                TranslateQ("qsEdImageFiles") + QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
             if (!f.isEmpty())
                 ReplaceImage(f, false);
         }
@@ -152,9 +152,27 @@ TEditorViews::TEditorViews(QWidget* parent) : QWidget(parent)
     FHtmlMemo->installEventFilter(this);
     FEditor->installEventFilter(this);
     BuildToolBar();
+    FRetranslator = AddRetranslator([this] { TranslateTexts(); });
 }
 
-TEditorViews::~TEditorViews() = default;
+TEditorViews::~TEditorViews()
+{
+    RemoveRetranslator(FRetranslator);
+}
+
+void TEditorViews::TranslateTexts()
+{
+    static const char* const kTabKeys[] = {"qsEdTabWysiwyg", "qsEdTabHtml", "qsEdTabText"};
+    for (int i = 0; i < 3; ++i)
+        FPages->setTabText(i, TranslateQ(kTabKeys[i]));
+    for (QAction* a : FToolBar->actions()) {
+        const QByteArray key = a->property("lngKey").toByteArray();
+        if (key.isEmpty())
+            continue;
+        a->setText(TranslateQ(key.toStdString()));
+        a->setToolTip(a->text());
+    }
+}
 
 void TEditorViews::NoteContentChanged()
 {
@@ -477,19 +495,20 @@ QString TEditorViews::LinkHintText(const QString& href, int* image)
 // ---- Tool bar -----------------------------------------------------------
 void TEditorViews::BuildToolBar()
 {
-    auto add = [this](int id, const QString& text, bool checkable, std::function<void()> run) {
-        QAction* a = FToolBar->addAction(text);
+    auto add = [this](int id, const char* key, bool checkable, std::function<void()> run) {
+        QAction* a = FToolBar->addAction(TranslateQ(key));
+        a->setProperty("lngKey", QByteArray(key));
         a->setCheckable(checkable);
-        a->setToolTip(text);
+        a->setToolTip(a->text());
         connect(a, &QAction::triggered, this, [run] { run(); });
         FActions.insert(id, a);
         return a;
     };
-    add(DECMD_UNDO, UiText("Annuler"), false, [this] { Undo(); });
-    add(DECMD_REDO, UiText("R\xE9" "tablir"), false, [this] { Redo(); });
-    add(DECMD_CUT, UiText("Couper"), false, [this] { Cut(); });
-    add(DECMD_COPY, UiText("Copier"), false, [this] { Copy(); });
-    add(DECMD_PASTE, UiText("Coller"), false, [this] { Paste(); });
+    add(DECMD_UNDO, "qsEdUndo", false, [this] { Undo(); });
+    add(DECMD_REDO, "qsEdRedo", false, [this] { Redo(); });
+    add(DECMD_CUT, "qsEdCut", false, [this] { Cut(); });
+    add(DECMD_COPY, "qsEdCopy", false, [this] { Copy(); });
+    add(DECMD_PASTE, "qsEdPaste", false, [this] { Paste(); });
     FToolBar->addSeparator();
     FFontCombo = new QFontComboBox(FToolBar);
     FToolBar->addWidget(FFontCombo);
@@ -503,14 +522,14 @@ void TEditorViews::BuildToolBar()
     connect(FSizeCombo, &QComboBox::textActivated, this, [this](const QString& size) {
         FEditor->Exec(DECMD_SETFONTSIZE, size.toInt());
     });
-    for (auto [id, text] : {std::pair{DECMD_BOLD, "G"}, {DECMD_ITALIC, "I"}, {DECMD_UNDERLINE, "S"}})
-        add(id, UiText(text), true, [this, id = id] { FEditor->Exec(id); });
-    add(DECMD_SETFORECOLOR, UiText("Couleur du texte"), false, [this] {
+    for (auto [id, key] : {std::pair{DECMD_BOLD, "qsEdBold"}, {DECMD_ITALIC, "qsEdItalic"}, {DECMD_UNDERLINE, "qsEdUnderline"}})
+        add(id, key, true, [this, id = id] { FEditor->Exec(id); });
+    add(DECMD_SETFORECOLOR, "qsEdTextColor", false, [this] {
         const QColor c = QColorDialog::getColor(Qt::black, this);
         if (c.isValid())
             FEditor->Exec(DECMD_SETFORECOLOR, c);
     });
-    add(DECMD_SETBACKCOLOR, UiText("Couleur de fond"), false, [this] {
+    add(DECMD_SETBACKCOLOR, "qsEdBackColor", false, [this] {
         const QColor c = QColorDialog::getColor(Qt::yellow, this);
         if (c.isValid())
             FEditor->Exec(DECMD_SETBACKCOLOR, c);
@@ -518,24 +537,24 @@ void TEditorViews::BuildToolBar()
     FToolBar->addSeparator();
     for (int j = 1; j <= 4; ++j)
     {
-        static const char* const names[] = {"", "Aligner \xE0 gauche", "Centrer", "Aligner \xE0 droite", "Justifier"};
-        add(-j, UiText(names[j]), true, [this, j] { FEditor->SetJustification(j); });
+        static const char* const keys[] = {"", "qsEdAlignLeft", "qsEdAlignCenter", "qsEdAlignRight", "qsEdJustify"};
+        add(-j, keys[j], true, [this, j] { FEditor->SetJustification(j); });
     }
-    add(DECMD_ORDERLIST, UiText("Liste num\xE9" "rot\xE9" "e"), true, [this] { FEditor->Exec(DECMD_ORDERLIST); });
-    add(DECMD_UNORDERLIST, UiText("Liste \xE0" " puces"), true, [this] { FEditor->Exec(DECMD_UNORDERLIST); });
-    add(DECMD_OUTDENT, UiText("Diminuer le retrait"), false, [this] { FEditor->Exec(DECMD_OUTDENT); });
-    add(DECMD_INDENT, UiText("Augmenter le retrait"), false, [this] { FEditor->Exec(DECMD_INDENT); });
+    add(DECMD_ORDERLIST, "qsEdOrderedList", true, [this] { FEditor->Exec(DECMD_ORDERLIST); });
+    add(DECMD_UNORDERLIST, "qsEdBulletList", true, [this] { FEditor->Exec(DECMD_UNORDERLIST); });
+    add(DECMD_OUTDENT, "qsEdOutdent", false, [this] { FEditor->Exec(DECMD_OUTDENT); });
+    add(DECMD_INDENT, "qsEdIndent", false, [this] { FEditor->Exec(DECMD_INDENT); });
     FToolBar->addSeparator();
-    add(DECMD_HYPERLINK, UiText("Lien"), false, [this] { InsertLink(); });
-    add(DECMD_IMAGE, UiText("Image"), false, [this] { InsertImage(false); });
-    add(DECMD_INSERTTABLE, UiText("Tableau"), false, [this] { InsertTable(); });
-    add(IDM_HORIZONTALLINE, UiText("Ligne"), false, [this] { FEditor->Exec(IDM_HORIZONTALLINE); });
-    add(3, UiText("Propri\xE9" "t\xE9" "s de la page"), false, [this] { PageProperties(); });
-    add(1, UiText("D\xE9" "tails"), true, [this] { ToggleDetails(); });
-    add(2, UiText("Bordures cach\xE9" "es"), true, [this] { ToggleBorders(); });
-    add(6, UiText("Imprimer"), false, [this] { FEditor->Print(); });
-    add(4, UiText("Aper\xE7" "u avant impression"), false, [this] { PrintPreview(); });
-    add(5, TranslateQ("qsAddBGSound"), true, [this] { ToggleBackgroundSound(); });
+    add(DECMD_HYPERLINK, "qsEdLink", false, [this] { InsertLink(); });
+    add(DECMD_IMAGE, "qsEdImage", false, [this] { InsertImage(false); });
+    add(DECMD_INSERTTABLE, "qsEdTable", false, [this] { InsertTable(); });
+    add(IDM_HORIZONTALLINE, "qsEdHorizontalLine", false, [this] { FEditor->Exec(IDM_HORIZONTALLINE); });
+    add(3, "qsEdPageProperties", false, [this] { PageProperties(); });
+    add(1, "qsEdDetails", true, [this] { ToggleDetails(); });
+    add(2, "qsEdHiddenBorders", true, [this] { ToggleBorders(); });
+    add(6, "qsEdPrint", false, [this] { FEditor->Print(); });
+    add(4, "qsEdPrintPreview", false, [this] { PrintPreview(); });
+    add(5, "qsAddBGSound", true, [this] { ToggleBackgroundSound(); });
     connect(FEditor, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QMenu* menu = BuildPopup();
         menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -773,7 +792,7 @@ bool TEditorViews::ToggleBackgroundSound()
     else
     {
         const QString file = QFileDialog::getOpenFileName(this, QString(), QString(),
-            UiText("Sons") + QStringLiteral(" (*.wav *.mid *.midi *.mp3 *.au)"));
+            TranslateQ("qsEdSoundFiles") + QStringLiteral(" (*.wav *.mid *.midi *.mp3 *.au)"));
         if (!file.isEmpty())
             SetBackgroundSound(file);
     }
@@ -864,18 +883,18 @@ QMenu* TEditorViews::BuildPopup()
     THtmlEditor* e = FEditor;
     const bool ready = !e->Busy();
     const bool selected = e->SelectionLength() > 0;
-    item("pmInsertText", UiText("Ins\xE9" "rer du texte..."), ready, [this] {
+    item("pmInsertText", TranslateQ("qsEdPmInsertText"), ready, [this] {
         TTextReplaceForm f(1, QString(), this);
         if (f.exec() == QDialog::Accepted)
             InsertTypedHtml(f.NewText(), false);
     });
-    item("pmReplaceText", UiText("Remplacer le texte..."), selected, [this] {
+    item("pmReplaceText", TranslateQ("qsEdPmReplaceText"), selected, [this] {
         const QString old = FEditor->Call(QStringLiteral("String(document.getSelection())")).toString();
         TTextReplaceForm f(0, old, this);
         if (f.exec() == QDialog::Accepted)
             InsertTypedHtml(f.NewText(), true);
     });
-    item("pmReplaceImage", UiText("Remplacer l'image..."), e->ImageSelected(), [this] {
+    item("pmReplaceImage", TranslateQ("qsEdPmReplaceImage"), e->ImageSelected(), [this] {
         FEditor->WaitReady();
         if (!FEditor->ImageSelected())
             return;
@@ -887,41 +906,41 @@ QMenu* TEditorViews::BuildPopup()
             ReplaceImage(f.Address(), f.KeepSize());
     });
     menu->addSeparator();
-    item("pmInsertImage", UiText("Ins\xE9" "rer une image..."), ready, [this] { InsertImage(false); });
-    item("pmInsertLink", UiText("Ins\xE9" "rer un lien..."),
+    item("pmInsertImage", TranslateQ("qsEdPmInsertImage"), ready, [this] { InsertImage(false); });
+    item("pmInsertLink", TranslateQ("qsEdPmInsertLink"),
          !e->InLink(), [this] { InsertLink(); });
-    item("pmInsertTable", UiText("Ins\xE9" "rer un tableau..."), e->CanInsertTable(), [this] { InsertTable(); });
+    item("pmInsertTable", TranslateQ("qsEdPmInsertTable"), e->CanInsertTable(), [this] { InsertTable(); });
     menu->addSeparator();
-    item("pmInsertRow", UiText("Ins\xE9" "rer une ligne"), e->CanExec(DECMD_INSERTROW), [e] { e->Exec(DECMD_INSERTROW); });
-    item("pmInsertCol", UiText("Ins\xE9" "rer une colonne"), e->CanExec(DECMD_INSERTCOL), [e] { e->Exec(DECMD_INSERTCOL); });
-    item("pmInsertCell", UiText("Ins\xE9" "rer une cellule"), e->CanExec(DECMD_INSERTCELL), [e] { e->Exec(DECMD_INSERTCELL); });
-    item("pmDeleteRows", UiText("Supprimer la ligne"), e->CanExec(DECMD_DELETEROWS), [e] { e->Exec(DECMD_DELETEROWS); });
-    item("pmDeleteCols", UiText("Supprimer la colonne"), e->CanExec(DECMD_DELETECOLS), [e] { e->Exec(DECMD_DELETECOLS); });
-    item("pmDeleteCells", UiText("Supprimer la cellule"), e->CanExec(DECMD_DELETECELLS), [e] { e->Exec(DECMD_DELETECELLS); });
-    item("pmMergeCells", UiText("Fusionner les cellules"), e->CanExec(DECMD_MERGECELLS), [e] { e->Exec(DECMD_MERGECELLS); });
-    item("pmSplitCell", UiText("Scinder la cellule"), e->CanExec(DECMD_SPLITCELL), [e] { e->Exec(DECMD_SPLITCELL); });
+    item("pmInsertRow", TranslateQ("qsEdPmInsertRow"), e->CanExec(DECMD_INSERTROW), [e] { e->Exec(DECMD_INSERTROW); });
+    item("pmInsertCol", TranslateQ("qsEdPmInsertCol"), e->CanExec(DECMD_INSERTCOL), [e] { e->Exec(DECMD_INSERTCOL); });
+    item("pmInsertCell", TranslateQ("qsEdPmInsertCell"), e->CanExec(DECMD_INSERTCELL), [e] { e->Exec(DECMD_INSERTCELL); });
+    item("pmDeleteRows", TranslateQ("qsEdPmDeleteRows"), e->CanExec(DECMD_DELETEROWS), [e] { e->Exec(DECMD_DELETEROWS); });
+    item("pmDeleteCols", TranslateQ("qsEdPmDeleteCols"), e->CanExec(DECMD_DELETECOLS), [e] { e->Exec(DECMD_DELETECOLS); });
+    item("pmDeleteCells", TranslateQ("qsEdPmDeleteCells"), e->CanExec(DECMD_DELETECELLS), [e] { e->Exec(DECMD_DELETECELLS); });
+    item("pmMergeCells", TranslateQ("qsEdPmMergeCells"), e->CanExec(DECMD_MERGECELLS), [e] { e->Exec(DECMD_MERGECELLS); });
+    item("pmSplitCell", TranslateQ("qsEdPmSplitCell"), e->CanExec(DECMD_SPLITCELL), [e] { e->Exec(DECMD_SPLITCELL); });
     menu->addSeparator();
-    item("pmLineBreak", UiText("Saut de ligne"), e->CanExec(IDM_LINEBREAK), [e] { e->Exec(IDM_LINEBREAK); });
-    item("pmParagraph", UiText("Paragraphe"), e->CanExec(IDM_PARAGRAPH), [e] { e->Exec(IDM_PARAGRAPH); });
-    item("pmDivision", UiText("Division"), e->CanExec(IDM_DIV), [e] { e->Exec(IDM_DIV); });
-    item("pmNonBreak", UiText("Espace ins\xE9" "cable"), e->CanExec(IDM_NONBREAK), [e] { e->Exec(IDM_NONBREAK); });
+    item("pmLineBreak", TranslateQ("qsEdPmLineBreak"), e->CanExec(IDM_LINEBREAK), [e] { e->Exec(IDM_LINEBREAK); });
+    item("pmParagraph", TranslateQ("qsEdPmParagraph"), e->CanExec(IDM_PARAGRAPH), [e] { e->Exec(IDM_PARAGRAPH); });
+    item("pmDivision", TranslateQ("qsEdPmDivision"), e->CanExec(IDM_DIV), [e] { e->Exec(IDM_DIV); });
+    item("pmNonBreak", TranslateQ("qsEdPmNonBreak"), e->CanExec(IDM_NONBREAK), [e] { e->Exec(IDM_NONBREAK); });
     menu->addSeparator();
-    item("pmUndo", UiText("Annuler"), e->CanExec(DECMD_UNDO), [this] { Undo(); });
-    item("pmCut", UiText("Couper"), e->CanExec(DECMD_CUT), [this] { Cut(); });
-    item("pmCopy", UiText("Copier"), e->CanExec(DECMD_COPY), [this] { Copy(); });
-    item("pmPaste", UiText("Coller"), ready, [this] { PasteHtml(); });
-    item("pmDelete", UiText("Supprimer"), selected, [this] {
+    item("pmUndo", TranslateQ("qsEdUndo"), e->CanExec(DECMD_UNDO), [this] { Undo(); });
+    item("pmCut", TranslateQ("qsEdCut"), e->CanExec(DECMD_CUT), [this] { Cut(); });
+    item("pmCopy", TranslateQ("qsEdCopy"), e->CanExec(DECMD_COPY), [this] { Copy(); });
+    item("pmPaste", TranslateQ("qsEdPaste"), ready, [this] { PasteHtml(); });
+    item("pmDelete", TranslateQ("qsEdPmDelete"), selected, [this] {
         FEditor->Exec(DECMD_DELETE);
         if (FContent)
             FContent->SyncMessageLinks();
     });
-    item("pmSelectAll", UiText("Tout s\xE9" "lectionner"), ready, [this] { FEditor->Exec(DECMD_SELECTALL); });
+    item("pmSelectAll", TranslateQ("qsEdPmSelectAll"), ready, [this] { FEditor->Exec(DECMD_SELECTALL); });
     menu->addSeparator();
-    item("pmTableProperties", UiText("Propri\xE9" "t\xE9" "s du tableau..."), true, [this] { TableProperties(false); }, e->InTable());
-    item("pmCellProperties", UiText("Propri\xE9" "t\xE9" "s de la cellule..."), true, [this] { TableProperties(true); }, e->InCell());
-    item("pmImageProperties", UiText("Propri\xE9" "t\xE9" "s de l'image..."), true, [this] { InsertImage(true); }, e->ImageSelected());
-    item("pmLinkProperties", UiText("Propri\xE9" "t\xE9" "s du lien..."), true, [this] { InsertLink(); }, e->InLink());
-    item("pmPageProperties", UiText("Propri\xE9" "t\xE9" "s de la page..."), ready, [this] { PageProperties(); });
+    item("pmTableProperties", TranslateQ("qsEdPmTableProperties"), true, [this] { TableProperties(false); }, e->InTable());
+    item("pmCellProperties", TranslateQ("qsEdPmCellProperties"), true, [this] { TableProperties(true); }, e->InCell());
+    item("pmImageProperties", TranslateQ("qsEdPmImageProperties"), true, [this] { InsertImage(true); }, e->ImageSelected());
+    item("pmLinkProperties", TranslateQ("qsEdPmLinkProperties"), true, [this] { InsertLink(); }, e->InLink());
+    item("pmPageProperties", TranslateQ("qsEdPmPageProperties"), ready, [this] { PageProperties(); });
     return menu;
 }
 

@@ -94,6 +94,10 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // The tab captions and the tool bar in the interface language (again
+    // after a language switch; the pop-up menu is built at each showing).
+    void TranslateTexts();
+
 private:
     void BuildToolBar();
     void RefreshToolBar();
@@ -117,4 +121,5 @@ private:
     QTimer* FChangeTimer;
     int FPrevPage = tsWysiwyg;
     bool FRefreshing = false;
+    int FRetranslator = 0;
 };

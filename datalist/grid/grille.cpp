@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "datalist/engine_captions.h"
 #include "datalist/grid/cell_editors.h"
 #include "datalist/grid/ghost_grid.h"
 #include "datalist/grid/grid_table.h"
@@ -139,7 +140,7 @@ TCol* TCustomGrille::InsertCol(int index, int field)
     TCol* c = col.get();
     c->Flags = 0x1BE;
     c->Number = FColCounter++;
-    c->Caption = "Col " + std::to_string(c->Number);
+    c->Caption = EngineCaptions().Col + " " + std::to_string(c->Number);
     if (index < 0 || index >= GetColCount())
         index = GetColCount();
     FCols.insert(FCols.begin() + index, std::move(col));

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "datalist/data_list.h"
+#include "datalist/engine_captions.h"
 #include "datalist/grid/data_view.h"
 #include "foundation/text_kernel.h"
 #include "platform/cp1252.h"
@@ -30,11 +31,11 @@ TKeyView::TKeyView(QWidget* parent) : TCustomGrille(parent)
     TagTrueImg = 10;
     BeginUpdate();
     TCol* c0 = AddCol();
-    c0->Caption = "Index";
+    c0->Caption = EngineCaptions().Index;
     // The header list of the first column chooses the key field.
     c0->Flags = 0x0146 | cfDropDown;
     TCol* c1 = AddCol();
-    c1->Caption = "Nbre";
+    c1->Caption = EngineCaptions().Count;
     c1->Flags = 0x1106;
     c1->ReadOnly = true;
     c1->RightAlign = 1;
@@ -115,15 +116,15 @@ void TKeyView::Rebuild()
         const int k = list->GetKeyField();
         if (k == -1) {
             SetRowCount(0);
-            c0->Caption = "Index";
+            c0->Caption = EngineCaptions().Index;
         } else {
-            c1->Caption = "Nbre";
+            c1->Caption = EngineCaptions().Count;
             SetRowCount(list->KeyList().GetCount() + 1);
             c0->Caption = list->GetFieldCaption(k);
             c0->ReadOnly = !list->IsKeyEditable();
             QFontMetrics fm(font());
             c2->Width = fm.horizontalAdvance(QStringLiteral("88,88%")) + 4;
-            c1->Width = std::max(fm.horizontalAdvance(QStringLiteral("Nbre")) + 8,
+            c1->Width = std::max(fm.horizontalAdvance(cp1252::ToQString(EngineCaptions().Count)) + 8,
                                  fm.horizontalAdvance(QString(Digits(list->GetRowCount()), QLatin1Char('8'))))
                         + 10;
             Relayout();
@@ -136,7 +137,7 @@ void TKeyView::Rebuild()
         }
     } else {
         SetRowCount(0);
-        c0->Caption = "Index";
+        c0->Caption = EngineCaptions().Index;
     }
     SetSelStart(FocusRow());
     SetSelEnd(FocusRow());
@@ -172,7 +173,7 @@ void TKeyView::GetCellText(TCol* col, int row, std::string& text)
         char buf[64];
         if (col->Index == 0) {
             if (row == 0) {
-                text = "Tous";
+                text = EngineCaptions().All;
             } else if (list->GetKeyField() < 0) {
                 text.clear();
             } else {

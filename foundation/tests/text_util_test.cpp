@@ -222,6 +222,16 @@ TEST(TextUtilTexts, Splitting)
     EXPECT_EQ(list, (Strings{"a", "\"b", "c\""}));
     SplitQuotedFields("", list, ",", false);
     EXPECT_TRUE(list.empty());
+    // Appends; the skip set goes only at the start of a piece; quotes keep separators.
+    list = {"kept"};
+    SplitQuotedText("|", "", "COK=1|HitURL=http://h/a|b", list);
+    EXPECT_EQ(list, (Strings{"kept", "COK=1", "HitURL=http://h/a", "b"}));
+    list.clear();
+    SplitQuotedText(",", " ", "  a b, \"x,\"\"y\"\"\" ,,c", list);
+    EXPECT_EQ(list, (Strings{"a b", "x,\"y\" ", "", "c"}));
+    list.clear();
+    SplitQuotedText("|", "", "", list);
+    EXPECT_TRUE(list.empty());
     SplitDelimited(" k1 ; \"k 2;x\" ", list, ";");
     EXPECT_EQ(list, (Strings{"k1", "k 2;x"}));
 

@@ -1,6 +1,7 @@
 // The frame rules of the main window: state bits, dialog filters and
 // suffixes, help chapters and the tool-tip distance.
 #include "app/shell/main_frame.h"
+#include "foundation/translate.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -106,7 +107,11 @@ TEST(MainFrame, ToolTipDistanceAndHintPause)
     EXPECT_FALSE(PageHintStillValid({100, 100}, {115, 100}));
     EXPECT_FALSE(PageHintStillValid({100, 100}, {100, 85}));
     EXPECT_EQ(RoundHintPause(37), 35);
+    SetLanguage("fr");
     EXPECT_EQ(HintPauseLabel(37, "s"), QStringLiteral("3,5 s"));
     EXPECT_EQ(HintPauseLabel(25, "s"), QStringLiteral("2,5 s"));
     EXPECT_EQ(HintPauseLabel(100, "s"), QStringLiteral("10,0 s"));
+    // English writes a decimal point.
+    SetLanguage("US");
+    EXPECT_EQ(HintPauseLabel(37, "s"), QStringLiteral("3.5 s"));
 }

@@ -1,0 +1,349 @@
+// One language at a time: the main window, its menus, pages, tabs and
+// dialogs show no text of the other language; each menu's accelerators are
+// distinct; a run-time switch retranslates the open window and keeps what
+// was typed on the pages.
+#include "app/shell/main_form.h"
+#include "app/shell/options_form.h"
+#include "app/shell/tests/window_start.h"
+#include "content/content_header_view.h"
+#include "content/editor/editor_dialogs.h"
+#include "content/editor/editor_views.h"
+#include "content/editor/html_editor.h"
+#include "datalist/engine_captions.h"
+#include "datalist/grid/data_view.h"
+#include "datalist/grid/grille.h"
+#include "foundation/data_folder.h"
+#include "foundation/page_host.h"
+#include "foundation/testing/page_testing.h"
+#include "foundation/translate.h"
+#include "platform/cp1252.h"
+#include "platform/special_folders.h"
+#include "test_env.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSet>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextDocumentFragment>
+#include <QToolBar>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+void KestrapTestBeforeApplication()
+{
+    RegisterResScheme();
+    RegisterEditorScheme();
+}
+
+namespace {
+
+// A text as the dictionary and a widget compare: no accelerator marks, line
+// breaks and runs of blanks as one blank.
+QString Normal(QString text)
+{
+    text.replace(QLatin1String("&&"), QLatin1String("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    text.replace(QLatin1Char('|'), QLatin1Char(' '));
+    return text.simplified();
+}
+
+void LoadShippedDictionary()
+{
+    QFile file(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc/languages.bdd"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    std::vector<TLangRow> rows;
+    ASSERT_TRUE(ParseLanguageFile(std::string_view(bytes.constData(), size_t(bytes.size())), rows));
+    SetLanguageRows(std::move(rows));
+}
+
+// The texts of one column of the dictionary that the other column never has.
+QSet<QString> OnlyIn(bool french)
+{
+    QSet<QString> mine, theirs;
+    for (const TLangRow& row : LanguageRows()) {
+        const QString fr = Normal(cp1252::ToQString(row.French)), en = Normal(cp1252::ToQString(row.Other));
+        (french ? mine : theirs) << fr;
+        (french ? theirs : mine) << en;
+    }
+    QSet<QString> only;
+    for (const QString& t : mine)
+        if (!t.isEmpty() && !theirs.contains(t))
+            only << t;
+    return only;
+}
+
+// Every text a user can see on a widget tree, with where it was found.
+class TTextSweep {
+public:
+    void Add(const QString& text, const QString& where)
+    {
+        QString t = text;
+        if (Qt::mightBeRichText(t))
+            t = QTextDocumentFragment::fromHtml(t).toPlainText();
+        t = Normal(t);
+        if (!t.isEmpty())
+            Found.insert({t, where});
+    }
+    void AddActions(const QList<QAction*>& actions, const QString& where)
+    {
+        for (QAction* a : actions) {
+            if (!a->isVisible())
+                continue;
+            Add(a->text(), where + QLatin1Char('/') + a->objectName());
+            Add(a->toolTip(), where + QLatin1Char('/') + a->objectName() + QLatin1String(" tip"));
+            if (QMenu* sub = a->menu())
+                AddMenu(sub, where + QLatin1Char('/') + a->objectName());
+        }
+    }
+    void AddMenu(QMenu* menu, const QString& where)
+    {
+        emit menu->aboutToShow();  // menus filled when they open
+        Add(menu->title(), where);
+        AddActions(menu->actions(), where);
+    }
+    void AddVisible(QWidget* root)
+    {
+        QList<QWidget*> widgets = root->findChildren<QWidget*>();
+        widgets.prepend(root);
+        for (QWidget* w : widgets) {
+            if (!w->isVisible())
+                continue;
+            const QString where = w->metaObject()->className() + QLatin1Char(':') + w->objectName();
+            if (w->isWindow())
+                Add(w->windowTitle(), where + QLatin1String(" title"));
+            Add(w->toolTip(), where + QLatin1String(" tip"));
+            if (auto* l = qobject_cast<QLabel*>(w))
+                Add(l->text(), where);
+            else if (auto* b = qobject_cast<QAbstractButton*>(w))
+                Add(b->text(), where);
+            else if (auto* g = qobject_cast<QGroupBox*>(w))
+                Add(g->title(), where);
+            else if (auto* e = qobject_cast<QLineEdit*>(w))
+                Add(e->placeholderText(), where);
+            else if (auto* c = qobject_cast<QComboBox*>(w); c && !c->isEditable())
+                for (int i = 0; i < c->count(); ++i)
+                    Add(c->itemText(i), where);
+            if (auto* bar = qobject_cast<QTabBar*>(w))
+                for (int i = 0; i < bar->count(); ++i)
+                    if (bar->isTabVisible(i))
+                        Add(bar->tabText(i), where);
+            if (auto* grid = dynamic_cast<TCustomGrille*>(w))
+                for (int i = 0; i < grid->GetColCount(); ++i)
+                    Add(cp1252::ToQString(grid->GetCol(i)->Caption), where + QLatin1String(" header"));
+            if (auto* bar = qobject_cast<QToolBar*>(w))
+                AddActions(bar->actions(), where);
+        }
+    }
+    // The texts that are in `forbidden`, one per line with where they were seen.
+    QString Offending(const QSet<QString>& forbidden) const
+    {
+        QString out;
+        for (const auto& [text, where] : Found)
+            if (forbidden.contains(text) || forbidden.contains(Normal(QString(text).remove(QLatin1String("...")))))
+                out += QStringLiteral("  \"%1\" (%2)\n").arg(text, where);
+        return out;
+    }
+    std::set<std::pair<QString, QString>> Found;
+};
+
+// Each menu of the bar, and the bar itself: no two visible entries answer the same key.
+QString AcceleratorClashes(QMenuBar* bar)
+{
+    QString out;
+    auto check = [&out](const QList<QAction*>& actions, const QString& where) {
+        std::map<QChar, QString> seen;
+        for (QAction* a : actions) {
+            if (!a->isVisible() || a->isSeparator())
+                continue;
+            const QString text = QString(a->text()).replace(QLatin1String("&&"), QString());
+            const qsizetype at = text.indexOf(QLatin1Char('&'));
+            if (at < 0 || at + 1 >= text.size())
+                continue;
+            const QChar key = text.at(at + 1).toLower();
+            if (seen.count(key))
+                out += QStringLiteral("  %1: \"%2\" and \"%3\"\n").arg(where, seen[key], a->text());
+            else
+                seen[key] = a->text();
+        }
+    };
+    check(bar->actions(), QStringLiteral("menu bar"));
+    std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+        emit menu->aboutToShow();
+        check(menu->actions(), menu->objectName());
+        for (QAction* a : menu->actions())
+            if (a->menu())
+                walk(a->menu());
+    };
+    for (QAction* a : bar->actions())
+        if (a->menu())
+            walk(a->menu());
+    return out;
+}
+
+class LanguageTest : public ::testing::Test {
+protected:
+    void SetUp() override { LoadShippedDictionary(); }
+    void TearDown() override
+    {
+        delete Form;
+        SetInstallLanguage("US");
+        SetLanguage("US");
+        SetPageLibraryRoot(QString());
+        special_folders::SetProgramFolder(QString());
+    }
+    void Start(const char* language, const char* install, bool dynamicSwitch = false)
+    {
+        SetInstallLanguage(install);
+        const QString campaign = PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), language, QStringLiteral("Avril"),
+                                                    "<html><body><p>Hello</p><table><tr><td>x</td></tr></table></body></html>");
+        test_env::WriteFile(campaign + QStringLiteral("/Recipients/Recipients.txt"),
+                            "Email\tCity\r\nann@example.org\tLyon\r\nbob@example.org\tNantes\r\n");
+        if (dynamicSwitch)
+            test_env::WriteFile(OptionsIniPath(), "[HOT]\r\nLngDynChange=1\r\n");
+        Form = new TMainForm;
+        Form->show();
+        Form->SendFirstTrackingRequest();
+        ASSERT_TRUE(WaitFor([&] { return Form->Startup().Phase() == 2; }))
+            << Form->Startup().Missing().join(',').toStdString();
+    }
+    // Every page and tab of the main window shown in turn, the menus opened,
+    // the editor's pop-up menu and dialogs and the options dialog made.
+    TTextSweep Sweep()
+    {
+        TTextSweep sweep;
+        QTabWidget* notebook = Form->Notebook();
+        for (int page = 0; page < notebook->count(); ++page) {
+            if (!notebook->isTabVisible(page))
+                continue;
+            notebook->setCurrentIndex(page);
+            QApplication::processEvents();
+            QTabWidget* tabs = Form->SubPages(page);
+            for (int tab = 0; tabs && tab < tabs->count(); ++tab) {
+                if (!tabs->isTabVisible(tab) || !tabs->isTabEnabled(tab))
+                    continue;
+                tabs->setCurrentIndex(tab);
+                QApplication::processEvents();
+                sweep.AddVisible(Form);
+            }
+            if (!tabs)
+                sweep.AddVisible(Form);
+        }
+        for (QAction* a : Form->menuBar()->actions())
+            if (a->isVisible() && a->menu())
+                sweep.AddMenu(a->menu(), a->menu()->objectName());
+        QMenu* popup = Form->EditorViews()->BuildPopup();
+        sweep.AddActions(popup->actions(), QStringLiteral("editor pop-up"));
+        delete popup;
+        // Dialogs, shown (not run) so that only what they show counts.
+        auto dialog = [&sweep](QDialog* d) {
+            d->show();
+            QApplication::processEvents();
+            // A title of its own, not only the program's name.
+            EXPECT_FALSE(d->windowTitle().isEmpty()) << d->metaObject()->className();
+            if (auto* tabs = d->findChild<QTabWidget*>())
+                for (int i = 0; i < tabs->count(); ++i) {
+                    tabs->setCurrentIndex(i);
+                    sweep.AddVisible(d);
+                }
+            else
+                sweep.AddVisible(d);
+            delete d;
+        };
+        dialog(new TTableDialog(Form));
+        dialog(new TPageDialog(Form));
+        dialog(new TLinkDialog(nullptr, Form));
+        dialog(new TImageDialog(Form));
+        dialog(new TImgReplaceForm(QString(), Form));
+        dialog(new TTextReplaceForm(0, QStringLiteral("x"), Form));
+        dialog(new TTextReplaceForm(1, QString(), Form));
+        dialog(new TFormOptionsAffichage(OptionsIniPath(), QUrl(QStringLiteral("http://127.0.0.1:9/")), Form));
+        return sweep;
+    }
+    TMainForm* Form = nullptr;
+};
+
+TEST_F(LanguageTest, EnglishWindowShowsNoFrenchOnlyText)
+{
+    Start("US", "US");
+    const QString french = Sweep().Offending(OnlyIn(true));
+    EXPECT_TRUE(french.isEmpty()) << "French texts in the English window:\n" << french.toStdString();
+    const QString clashes = AcceleratorClashes(Form->menuBar());
+    EXPECT_TRUE(clashes.isEmpty()) << "Accelerators answering twice:\n" << clashes.toStdString();
+    // The French-only help entries are not offered.
+    EXPECT_FALSE(Form->findChild<QAction*>(QStringLiteral("TBXTraining"))->isVisible());
+    EXPECT_FALSE(Form->findChild<QAction*>(QStringLiteral("TBXEmailReference"))->isVisible());
+    // Qt's own buttons speak English.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+}
+
+TEST_F(LanguageTest, FrenchWindowShowsNoEnglishOnlyText)
+{
+    Start("fr", "fr");  // a French set-up: the map tabs are there too
+    EXPECT_TRUE(Form->SubPages(TMainForm::mpRecipients)->isTabVisible(1));
+    const QString english = Sweep().Offending(OnlyIn(false));
+    EXPECT_TRUE(english.isEmpty()) << "English texts in the French window:\n" << english.toStdString();
+    const QString clashes = AcceleratorClashes(Form->menuBar());
+    EXPECT_TRUE(clashes.isEmpty()) << "Accelerators answering twice:\n" << clashes.toStdString();
+    EXPECT_TRUE(Form->findChild<QAction*>(QStringLiteral("TBXTraining"))->isVisible());
+    // Qt's own buttons speak French.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Annuler"));
+}
+
+// Alt+F6 with "LngDynChange": the open campaign stays, the window, the editor,
+// the data-list captions and the map follow the new language, and the values
+// typed on the header and sending pages are still there once the pages have
+// come back in English.
+TEST_F(LanguageTest, SwitchAtRunTimeRetranslatesAndKeepsTypedValues)
+{
+    Start("fr", "fr", true);
+    const QString folder = Form->CampaignFolder();
+    TPageHost* header = Form->StartPage(TMainForm::pgHeader);
+    TPageHost* send = Form->StartPage(TMainForm::pgSend);
+    ASSERT_TRUE(WaitFor([&] { return Form->Content().HeaderView()->Ready(); }));
+    header->SetElementValue(QStringLiteral("EditObject"), QStringLiteral("Soldes d'avril"));
+    send->SetElementValue(QStringLiteral("EditNbBeforeSuspend"), QStringLiteral("250"));
+    EXPECT_EQ(Form->EditorViews()->MessagePc()->tabText(2), QStringLiteral("Texte"));
+    EXPECT_TRUE(Form->SubPages(TMainForm::mpRecipients)->isTabVisible(1));
+
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_F6, Qt::AltModifier);
+    QApplication::sendEvent(Form, &key);
+
+    EXPECT_EQ(UILanguage(), "US");
+    EXPECT_EQ(Form->CampaignFolder(), folder);
+    EXPECT_EQ(Form->menuBar()->actions().first()->text(), QStringLiteral("&Campaign"));
+    EXPECT_EQ(Form->EditorViews()->MessagePc()->tabText(2), QStringLiteral("Text"));
+    bool undo = false;
+    for (QAction* a : Form->EditorViews()->ToolBar()->actions())
+        undo = undo || a->text() == QLatin1String("Undo");
+    EXPECT_TRUE(undo);
+    EXPECT_EQ(EngineCaptions().All, "All");
+    EXPECT_FALSE(Form->SubPages(TMainForm::mpRecipients)->isTabVisible(1));
+    EXPECT_FALSE(Form->SubPages(TMainForm::mpResults)->isTabVisible(1));
+    // The pages came back from the English library, filled from the campaign.
+    EXPECT_TRUE(header->url().path().contains(QLatin1String("us"), Qt::CaseInsensitive));
+    EXPECT_TRUE(WaitFor([&] { return header->ElementValue(QStringLiteral("EditObject")) == QLatin1String("Soldes d'avril"); }))
+        << header->ElementValue(QStringLiteral("EditObject")).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return send->ElementValue(QStringLiteral("EditNbBeforeSuspend")) == QLatin1String("250"); }))
+        << send->ElementValue(QStringLiteral("EditNbBeforeSuspend")).toStdString();
+    const QString french = Sweep().Offending(OnlyIn(true));
+    EXPECT_TRUE(french.isEmpty()) << "French texts after the switch:\n" << french.toStdString();
+}
+
+}  // namespace
