@@ -89,6 +89,10 @@ public:
     // A download that an earlier session could not merge ("Tracking/Results.last")
     // taken in through the update window (merge only). The hits merged.
     int MergeLeftoverResults();
+    // The results window on the open campaign (a download of `campaign`, or the
+    // merge of a leftover when it is empty), and the grids brought up to date;
+    // its end status.
+    int RunResultsWindow(const std::string& campaign, int* hits);
     // The Tracking menu's rebuild: the results made again from the archive.
     int RebuildResults();
     // The results commands follow the open campaign: the download needs its

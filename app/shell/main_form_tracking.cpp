@@ -193,24 +193,33 @@ int TMainForm::MergeLeftoverResults()
     const QString folder = FStore->Folder();
     if (!FTracking || folder.isEmpty() || !QFile::exists(QDir(folder).filePath(QStringLiteral("Tracking/Results.last"))))
         return 0;
+    int hits = 0;
+    RunResultsWindow(std::string(), &hits);
+    return hits;
+}
+
+int TMainForm::RunResultsWindow(const std::string& campaign, int* hits)
+{
     TListMergeRecipients recipients(Recipients().List());
     TUserBlacklist blacklist(FListHost->Blacklists());
-    TFormUpdateResults window(*FTracking, folder, recipients, blacklist, FStore->Data().Lists.Tracked, std::string(),
-                              true, this);
+    TFormUpdateResults window(*FTracking, FStore->Folder(), recipients, blacklist, FStore->Data().Lists.Tracked,
+                              campaign, true, this);
     if (OnResultsWindow)
         OnResultsWindow(window);
     window.exec();
     if (blacklist.Changed)
         FListHost->Blacklists().Save(GetDataFolder());
-    const int hits = window.Sequence().Hits();
-    if (hits > 0 || window.Sequence().NewUnsubscriptions() > 0) {
+    if (hits)
+        *hits = window.Sequence().Hits();
+    if (window.Sequence().Hits() > 0 || window.Sequence().NewUnsubscriptions() > 0) {
+        // The hit columns and sent flags changed: the grids show them, the campaign is saved later.
         if (FContent.OnRecipientsLoaded)
             FContent.OnRecipientsLoaded();
         SetCampaignModified(true);
     }
     if (auto* page = findChild<TResultsPageHost*>())
-        page->FillLinkResults();
-    return hits;
+        page->FillLinkResults();  // the links' hit counts
+    return window.Status();
 }
 
 int TMainForm::RebuildResults()
@@ -245,28 +254,12 @@ int TMainForm::DownloadResults()
         return 0;
     }
     FTracking->Secret = FStore->TrackingSecret();
-    TListMergeRecipients recipients(Recipients().List());
-    TUserBlacklist blacklist(FListHost->Blacklists());
-    TFormUpdateResults window(*FTracking, FStore->Folder(), recipients, blacklist, FStore->Data().Lists.Tracked, campaign,
-                              true, this);
-    if (OnResultsWindow)
-        OnResultsWindow(window);
-    window.exec();
-    if (blacklist.Changed)
-        FListHost->Blacklists().Save(GetDataFolder());
-    if (window.Sequence().Hits() > 0 || window.Sequence().NewUnsubscriptions() > 0) {
-        // The hit columns and sent flags changed: the grids show them, the campaign is saved later.
-        if (FContent.OnRecipientsLoaded)
-            FContent.OnRecipientsLoaded();
-        SetCampaignModified(true);
-    }
-    if (auto* page = findChild<TResultsPageHost*>())
-        page->FillLinkResults();  // the links' hit counts
+    const int status = RunResultsWindow(campaign, nullptr);
     // The service deleted what it gave: the campaign keeps it at once.
-    if (window.Status() == TResultsDownload::rsDownloaded)
+    if (status == TResultsDownload::rsDownloaded)
         SaveCampaign();
     UpdateResultsCommands();
-    return window.Status();
+    return status;
 }
 
 void TMainForm::ClearTrackingResults(bool clearSent)

@@ -49,14 +49,7 @@ protected:
         special_folders::SetProgramFolder(QString());
         SetPageLibraryRoot(QString());
     }
-    TMainForm* StartForm()
-    {
-        auto* form = new TMainForm;
-        form->show();
-        form->SendFirstTrackingRequest();
-        EXPECT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
-        return form;
-    }
+    TMainForm* StartForm() { return StartMainWindow(); }
     static void Mouse(QEvent::Type type, QWidget* w, QPoint p)
     {
         const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;

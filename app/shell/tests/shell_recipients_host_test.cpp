@@ -73,14 +73,7 @@ protected:
         special_folders::SetProgramFolder(QString());
         SetPageLibraryRoot(QString());
     }
-    TMainForm* StartForm()
-    {
-        auto* form = new TMainForm;
-        form->show();
-        form->SendFirstTrackingRequest();
-        EXPECT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
-        return form;
-    }
+    TMainForm* StartForm() { return StartMainWindow(); }
     static void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
         QKeyEvent over(QEvent::ShortcutOverride, key, mods);

@@ -113,10 +113,7 @@ protected:
     }
     TMainForm* StartForm()
     {
-        auto* form = new TMainForm;
-        form->show();
-        form->SendFirstTrackingRequest();
-        EXPECT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
+        TMainForm* form = StartMainWindow();
         form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
         form->PageChanged();
         return form;

@@ -3,12 +3,14 @@
 
 #include "app/shell/main_form.h"
 #include "foundation/page_host.h"
+#include "foundation/testing/page_testing.h"
 #include "foundation/translate.h"
 #include "platform/special_folders.h"
 #include "test_env.h"
 
 #include <QByteArray>
 #include <QString>
+#include <gtest/gtest.h>
 
 // The program folder, the shipped page library, the interface language and
 // a command line that holds only the campaign folder `name` (made under the
@@ -25,4 +27,15 @@ inline QString PrepareWindowStart(const QString& programFolder, const char* lang
     test_env::WriteFile(campaign + QStringLiteral("/Html/Content.html"), html);
     ProgramRun().Params = {campaign};
     return campaign;
+}
+
+// The main window on the prepared campaign: shown, its first tracking
+// request answered and its pages up. The caller deletes it.
+inline TMainForm* StartMainWindow()
+{
+    auto* form = new TMainForm;
+    form->show();
+    form->SendFirstTrackingRequest();
+    EXPECT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
+    return form;
 }
