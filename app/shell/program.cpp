@@ -148,7 +148,10 @@ int RunProgram(int argc, char** argv)
     InstallUserContentKinds();
     OpenLanguageFiles();
     InstallLocalizationMessage();
-    SetLanguage(ReadInterfaceLanguage());
+    // Until the user chooses one, the interface speaks the installation's
+    // language, itself the system's at a first start.
+    const std::string interfaceLanguage = ReadInterfaceLanguage();
+    SetLanguage(interfaceLanguage.empty() ? InstallLanguage() : interfaceLanguage);
     if (!EditorAvailable()) {
         ShowMessage(TranslateQ("qsDHTMLError"));
         return 1;
