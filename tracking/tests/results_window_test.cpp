@@ -82,10 +82,18 @@ TEST(ResultsWindow, MergeOnlyShowsTheRebuiltStatus) {
     TTrackedLinks links;
     links.Clear(false, 1);
     TFormUpdateResults window(client, dir.path(), people, blacklist, links, std::string());
+    // Laid out whole once the report is shown: its title and every line of the report.
+    bool fits = false;
     QTimer::singleShot(0, &window, [&] {
-        QTimer::singleShot(50, &window, [&] { window.reject(); });
+        QTimer::singleShot(50, &window, [&] {
+            auto* text = window.findChild<QLabel*>("LabelReport");
+            fits = window.width() > window.fontMetrics().horizontalAdvance(window.windowTitle()) &&
+                   text->height() >= text->heightForWidth(text->width());
+            window.reject();
+        });
     });
     const int result = window.exec();
+    EXPECT_TRUE(fits);
     EXPECT_EQ(result, TResultsDownload::rsRebuilt);
     EXPECT_EQ(window.Sequence().Hits(), 1);
     EXPECT_EQ(people.Cell, "1");
