@@ -6,6 +6,7 @@
 #include "foundation/testing/page_testing.h"
 #include "app/shell/main_form.h"
 #include "app/shell/main_results_page.h"
+#include "content/editor/html_editor.h"
 #include "datalist/content_kinds.h"
 #include "datalist/data_list.h"
 #include "datalist/grid/data_view.h"
@@ -24,7 +25,11 @@
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
-void KestrapTestBeforeApplication() { RegisterResScheme(); }
+void KestrapTestBeforeApplication()
+{
+    RegisterResScheme();
+    RegisterEditorScheme();
+}
 
 namespace {
 
@@ -37,12 +42,13 @@ protected:
     {
         special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
         OpenLanguageFiles();
-        Campaign = PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), "US", QStringLiteral("Sent"), "<html></html>");
+        Campaign = PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), "US", QStringLiteral("Sent"),
+                                      "<html><body><p>Hello</p></body></html>");
         test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
                             "Email\r\nann@example.org\r\nbob@example.org\r\n");
         test_env::WriteFile(Campaign + QStringLiteral("/Tracking/Results.txt"), kResults);
         Other = test_env::NewFolder(QStringLiteral("Campaigns/Other"));
-        test_env::WriteFile(Other + QStringLiteral("/Html/Content.html"), "<html></html>");
+        test_env::WriteFile(Other + QStringLiteral("/Html/Content.html"), "<html><body><p>Hi</p></body></html>");
         test_env::WriteFile(Other + QStringLiteral("/Recipients/Recipients.txt"), "Email\r\ncid@example.org\r\n");
         Form = new TMainForm;
         Form->show();
