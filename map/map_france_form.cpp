@@ -451,7 +451,7 @@ void TFormMapFrance::GroupHitsByTown(const std::unordered_set<std::string>& dige
     for (int i = 0; i < count; ++i) {
         const TMapHitRow& r = results[size_t(i)];
         if (digests.count(UpperAZ(r.Digest)) && r.Country == "FR" && !r.Region.empty() && !r.City.empty()) {
-            const std::string code = FGeo.TownCode(r.Region, r.City);
+            const std::string code = FGeo.TownCode(r.Region, r.City, FTownDB.get());
             if (!code.empty()) {
                 THitTownGroup& g = FGroups[code];
                 g.Key = TownKeyOf(code);

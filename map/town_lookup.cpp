@@ -245,6 +245,32 @@ std::string TGeoNames::TownCode(const std::string& region, const std::string& ci
     return it->second;
 }
 
+std::string TGeoNames::TownCode(const std::string& region, const std::string& city, TTownDB* db) const {
+    const bool numeric = !city.empty() && std::all_of(city.begin(), city.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (numeric || !db || city.empty() || city == "--") return TownCode(region, city);
+    // The dictionary's names are plain upper case: the search text is folded alike.
+    std::string key = city;
+    FoldString(key);
+    std::vector<std::pair<std::string, uint32_t>> found;
+    db->SearchTowns(key, found, false);
+    uint32_t best = 0;
+    int32_t bestPopulation = -1;
+    bool bestInRegion = false;
+    for (const auto& [name, town] : found) {
+        TTownInfo info;
+        if (town == 0 || CompareFoldText(name, city) != 0 || !db->GetTown(town, info)) continue;
+        std::string departement = info.Dpt;
+        SubdivisionName(departement, "FR");
+        const bool inRegion = !region.empty() && (info.Dpt == region || CompareFoldText(departement, region) == 0);
+        if ((inRegion && !bestInRegion) || (inRegion == bestInRegion && info.Population > bestPopulation)) {
+            best = town;
+            bestPopulation = info.Population;
+            bestInRegion = inRegion;
+        }
+    }
+    return best ? TownCodeOf(best) : std::string();
+}
+
 namespace {
 
 // The name the town table gives a town code; empty when it has none.
@@ -278,9 +304,14 @@ std::string TGeoNames::HitPlace(const std::string& country, const std::string& r
         return name;
     }
     // A town the dictionaries do not name leaves its region alone, never a bare code.
-    const std::string code = TownCode(region, city);
-    const std::string town = code.empty() ? std::string() : TownNameOfCode(code, db);
+    const std::string code = TownCode(region, city, db);
+    std::string town = code.empty() ? std::string() : TownNameOfCode(code, db);
+    // A table that gives names: a town the dictionary lacks keeps its own.
+    const bool named = !city.empty() && city != "--" &&
+                       !std::all_of(city.begin(), city.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (town.empty() && named) town = city;
     std::string area = region;
     SubdivisionName(area, country);
-    return town.empty() ? area : town + " (" + area + ")";
+    if (town.empty() || area.empty()) return town.empty() ? area : town;
+    return town + " (" + area + ")";
 }

@@ -69,6 +69,11 @@ public:
     bool HasTowns() const { return FTownsLoaded; }
     // The official code of a geolocated town, empty when absent or not hexadecimal.
     std::string TownCode(const std::string& region, const std::string& city) const;
+    // The same for a hit whose IP-range table gives names: a town field that
+    // is not a number is looked up by name in `db`; among towns of that name
+    // the one of the departement the region field names (or its code), else
+    // the most populated. Numeric fields go through the table above.
+    std::string TownCode(const std::string& region, const std::string& city, TTownDB* db) const;
     void ResolveGeoTownName(const std::string& region, std::string& city, TTownDB* db) const;
     void CountryName(std::string& country, const std::string& language) const;
     void SubdivisionName(std::string& region, const std::string& country) const;

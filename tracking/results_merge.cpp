@@ -3,11 +3,13 @@
 #include "foundation/digests.h"
 #include "foundation/text_kernel.h"
 #include "foundation/util.h"
+#include "platform/cp1252.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QTimeZone>
 #include <algorithm>
 #include <set>
@@ -50,7 +52,19 @@ QString TrackingResultsFile(const QString& campaignFolder) {
     return campaignFolder.isEmpty() ? QString() : QDir(TrackingDir(campaignFolder)).filePath("Results.txt");
 }
 
-bool ParseDownloadedHit(std::string_view line, TResultRow& row) {
+// The service writes the places of its IP-range table as UTF-8; the
+// campaign keeps Windows-1252. A line that is not valid UTF-8 is taken as it is.
+static std::string ProgramTextOfLine(std::string_view line) {
+    if (std::all_of(line.begin(), line.end(), [](char c) { return (unsigned char)c < 0x80; })) return std::string(line);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(QByteArrayView(line.data(), qsizetype(line.size())));
+    if (utf8.hasError()) return std::string(line);
+    return cp1252::FromQString(text);
+}
+
+bool ParseDownloadedHit(std::string_view raw, TResultRow& row) {
+    const std::string text = ProgramTextOfLine(raw);
+    std::string_view line(text);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     if (line.empty()) return false;
     const std::vector<std::string> f = SplitTabs(line);

@@ -3,6 +3,8 @@
 #include "foundation/translate.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QStyle>
 #include <QLabel>
@@ -96,6 +98,12 @@ TFormUpdateResults::TFormUpdateResults(TTrackingActions& client, const QString& 
     report->addWidget(FReport, 1);
     layout->addLayout(report);
     layout->addWidget(FButton, 0, Qt::AlignRight);
+    // Wide enough for its title and the report's lines; the window grows
+    // with the report rather than squeezing it.
+    const QFontMetrics metrics(font());
+    setMinimumWidth(std::max({420, metrics.horizontalAdvance(TranslateQ("qsDownloadResultsCaption")) + 120,
+                              metrics.horizontalAdvance(TranslateQ("qsReportDownloadTracking")) + 120}));
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     connect(FButton, &QPushButton::clicked, this, &TFormUpdateResults::ButtonClick);
 
     FSequence.OnMessage = [this](const QString& key) {
@@ -158,6 +166,7 @@ void TFormUpdateResults::ShowStatus(int status) {
     FButton->setText(TranslateQ("qsOk"));
     FButton->setDefault(true);
     FButton->setEnabled(true);
+    adjustSize();
 }
 
 void TFormUpdateResults::ButtonClick() {

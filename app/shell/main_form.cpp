@@ -9,6 +9,7 @@
 #include "datalist/grid/data_view.h"
 #include "recipients/recipient_grid.h"
 #include "app/shell/main_recipients.h"
+#include "recipients/views/recipient_views.h"
 #include "recipients/commands/recipient_commands.h"
 #include "tracking/tracking_actions.h"
 
@@ -122,6 +123,10 @@ TMainForm::TMainForm(QWidget* parent)
         FRecipientGrid->RebuildCols();
         FRecipientGrid->RefreshRows();
         StyleRecipientColumns(*FRecipientGrid, TRecipientGridState{});
+        // A list loaded on the results page (a download, a rebuild) keeps its
+        // sent and hit columns in view.
+        if (FRecipientsHost->Views().GridPage() >= 0)
+            FRecipientsHost->Views().ShowColumnsFor(FRecipientsHost->Views().GridPage());
         FRecipientGrid->SetTopRow(0);
         FRecipientGrid->FitUnsizedCols(kFittedColumnLimit);
         FRecipientsHost->ListLoaded();
@@ -665,6 +670,7 @@ void TMainForm::CampaignStateChanged()
     if (!FStore->Loading() && folder != FResultsFolder) {
         FResultsFolder = folder;
         UpdateResultsCommands();
+        ShowCampaignResults();
         if (!folder.isEmpty())
             QTimer::singleShot(0, this, [this, folder] {
                 if (FStore->Folder() == folder && !FStore->Loading())

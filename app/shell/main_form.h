@@ -98,6 +98,8 @@ public:
     // The results commands follow the open campaign: the download needs its
     // tracking identifier, the rebuild its archive.
     void UpdateResultsCommands();
+    // Another campaign: the results page and its statistics show its own.
+    void ShowCampaignResults();
     // Called with the update window before it runs (tests drive it from here).
     std::function<void(QDialog& window)> OnResultsWindow;
     // A hand-over from a later start of the program.

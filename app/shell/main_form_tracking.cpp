@@ -4,6 +4,8 @@
 #include "app/shell/main_form.h"
 #include "app/shell/main_tracking.h"
 #include "app/shell/main_results_page.h"
+#include "app/shell/main_tracking.h"
+#include "tracking/report/stats_view.h"
 #include "app/shell/send_host.h"
 
 #include "datalist/content_kinds.h"
@@ -186,6 +188,17 @@ void TMainForm::UpdateResultsCommands()
         a->setEnabled(!folder.isEmpty() && !HasStateFlag(msfSending) && archive.exists() &&
                       !archive.entryList(QDir::Files).isEmpty());
     }
+}
+
+void TMainForm::ShowCampaignResults()
+{
+    // Nothing of the campaign left behind stays on show: the links' counts,
+    // the hits the grid's hints read, and the report.
+    if (auto* page = findChild<TResultsPageHost*>())
+        page->CampaignChanged();
+    if (auto* tracking = findChild<TMainTracking*>())
+        if (TStatsView* stats = tracking->Stats())
+            stats->CampaignChanged();
 }
 
 int TMainForm::MergeLeftoverResults()

@@ -372,6 +372,19 @@ void TResultsPageHost::OrderColumns()
     grid->EndUpdate();
 }
 
+void TResultsPageHost::CampaignChanged()
+{
+    FResults.clear();
+    FResultsFile.clear();
+    FResultsSize = -1;
+    QToolTip::hideText();
+    FHintCol = nullptr;
+    FHintRow = -1;
+    if (FForm.Notebook()->currentIndex() == TMainForm::mpResults)
+        OrderColumns();
+    FillLinkResults();
+}
+
 void TResultsPageHost::FillLinkResults()
 {
     if (!FLinks)

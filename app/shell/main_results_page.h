@@ -41,6 +41,8 @@ public:
     // The per-link results list under the grid: one row per tracked entry
     // (the openings only with open tracking), its address and its hits.
     void FillLinkResults();
+    // Another campaign is open: its hits are read afresh and its links listed.
+    void CampaignChanged();
     QTableWidget* LinksList() const { return FLinks; }
     // Puts the grid's columns in order: the recipients' own columns, the sent
     // flag, then the link-hit columns in the order of their links.

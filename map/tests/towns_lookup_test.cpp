@@ -1,4 +1,5 @@
 #include "map/town_lookup.h"
+#include "foundation/text_kernel.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -163,6 +164,45 @@ TEST(GeoNames, TablesAndUserCopy) {
     EXPECT_EQ(g.HitPlace("FR", "53", "3030300", nullptr, "fr"), "Bretagne");  // no town database
     EXPECT_EQ(g.HitPlace("DE", "BY", "123", &db, "fr"), "Allemagne");
     EXPECT_EQ(g.HitPlace("DE", "BY", "123", &db, "us"), "Germany");
+
+    // A table that gives names finds the town by name; among homonyms the one
+    // of the region the hit names (as a departement's name or code), else the
+    // most populated; a name the dictionary lacks is shown as it came.
+    struct Named : TTownDB {
+        std::vector<std::pair<TTownInfo, uint32_t>> Towns;
+        void SearchTowns(const std::string& text, std::vector<std::pair<std::string, uint32_t>>& list, bool) override {
+            for (const auto& [info, key] : Towns) {
+                std::string name = info.Name;
+                FoldString(name);
+                if (name.rfind(text, 0) == 0) list.push_back({info.Name, key});
+            }
+        }
+        bool GetTown(uint32_t key, TTownInfo& i) override {
+            for (const auto& [info, k] : Towns)
+                if (k == key) return i = info, true;
+            return false;
+        }
+    } named;
+    named.Towns = {{{"Saint-\xC9tienne", "42", {}, 170000}, 0x42218},
+                   {{"Valence", "26", {}, 64000}, 0x26362},
+                   {{"Valence", "82", {}, 5000}, 0x82186},
+                   {{"Valenciennes", "59", {}, 43000}, 0x59606}};
+    write(map.filePath("mmscc.dico"), "FR\t53\tBretagne\r\nFR\t82\tTarn-et-Garonne\r\n");
+    g.Load(map.path(), QString());
+    struct Case {
+        const char *region, *city, *code, *place;
+    } cases[] = {
+        {"Auvergne-Rh\xF4ne-Alpes", "Saint-Etienne", "42218", "Saint-\xC9tienne (Auvergne-Rh\xF4ne-Alpes)"},
+        {"", "valence", "26362", "Valence"},
+        {"Tarn-et-Garonne", "Valence", "82186", "Valence (Tarn-et-Garonne)"},
+        {"82", "Valence", "82186", "Valence (Tarn-et-Garonne)"},
+        {"Bretagne", "Nowhere", "", "Nowhere (Bretagne)"},
+        {"53", "--", "", "Bretagne"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(g.TownCode(c.region, c.city, &named), c.code) << c.city;
+        EXPECT_EQ(g.HitPlace("FR", c.region, c.city, &named, "fr"), c.place) << c.city;
+    }
 
     TGeoNames none;
     none.Load("/nonexistent", QString());

@@ -54,12 +54,13 @@ public:
 
     // Extra steps of the main window once the grid arrived on a page.
     std::function<void(int page)> OnGridPlaced;
+    // The sent and hit columns shown on the results page only.
+    void ShowColumnsFor(int page);
 
 private:
     // The column and key kind of the domain index (tag 1) or the sent index
     // (tag 2); -1 when the list has no such column.
     int IndexField(int tag, TKeySpec& spec) const;
-    void ShowColumnsFor(int page);
 
     TDataView* FView;
     TKeyView* FKeyView;

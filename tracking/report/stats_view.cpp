@@ -188,13 +188,25 @@ void TStatsView::showEvent(QShowEvent* event)
         Rebuild();
 }
 
+void TStatsView::CampaignChanged()
+{
+    FUpToDate = false;
+    if (isVisible())
+        Rebuild();
+}
+
 bool TStatsView::Rebuild()
 {
     if (!Source)
         return false;
     const TStatsSource source = Source();
-    if (source.CampaignFolder.isEmpty())
+    if (source.CampaignFolder.isEmpty()) {
+        // No campaign folder (a new campaign): no report of another one stays.
+        FUpToDate = true;
+        FSignature = Signature();
+        ShowNoTracking();
         return false;
+    }
     FOpenTracking = source.OpenTracking;
     const std::vector<TResultRow> results = LoadTrackingResults(TrackingResultsFile(source.CampaignFolder));
     FUpToDate = true;

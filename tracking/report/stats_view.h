@@ -48,6 +48,9 @@ public:
     void PrintStatistics();
     // Marks the report out of date (the results changed).
     void Invalidate() { FUpToDate = false; }
+    // Another campaign is open: the report is made again at once when in view,
+    // else at the next showing.
+    void CampaignChanged();
     // Up to date while the campaign, its results file and its tracked
     // entries are those of the last generation.
     bool UpToDate() const;

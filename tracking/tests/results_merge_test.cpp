@@ -167,6 +167,20 @@ TEST(ResultsHelpers, ArchiveNamesAndLayouts) {
     EXPECT_TRUE(ParseDownloadedHit("202607011200\tD\t4\tFR\t11\t75056\t48.8\t2.3\r\n", row));
     EXPECT_EQ(row.City, "75056");
     EXPECT_EQ(row.Virtual, "");
+    // Places come as the service's UTF-8 and are kept as the program's
+    // Windows-1252; a line already in Windows-1252 stays as it is.
+    struct Case {
+        const char *line, *region, *city;
+    } places[] = {
+        {"202607011200\tD\t4\tFR\tBourgogne-Franche-Comt\xC3\xA9\tDijon\t47.3\t5.0", "Bourgogne-Franche-Comt\xE9", "Dijon"},
+        {"202607011200\tD\t4\tFR\t\xC3\x8Ele-de-France\tSaint-\xC3\x89tienne\t0\t0", "\xCEle-de-France", "Saint-\xC9tienne"},
+        {"202607011200\tD\t4\tFR\tBourgogne-Franche-Comt\xE9\tDijon\t47.3\t5.0", "Bourgogne-Franche-Comt\xE9", "Dijon"},
+    };
+    for (const Case& c : places) {
+        ASSERT_TRUE(ParseDownloadedHit(c.line, row)) << c.line;
+        EXPECT_EQ(row.RC, c.region);
+        EXPECT_EQ(row.City, c.city);
+    }
 }
 
 TEST(ResultsHelpers, HitTimesConvertPerInstant) {

@@ -1,5 +1,6 @@
 #include "foundation/digests.h"
 #include "foundation/translate.h"
+#include "platform/special_folders.h"
 #include "tracking/results_window.h"
 
 #include <QCoreApplication>
@@ -81,11 +82,23 @@ TEST(ResultsWindow, MergeOnlyShowsTheRebuiltStatus) {
     TNoBlacklist blacklist;
     TTrackedLinks links;
     links.Clear(false, 1);
+    // The shipped texts, in French (the longer ones).
+    special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
+    OpenLanguageFiles();
+    SetLanguage("fr");
     TFormUpdateResults window(client, dir.path(), people, blacklist, links, std::string());
+    // Laid out whole once the report is shown: its title and every line of the report.
+    bool fits = false;
     QTimer::singleShot(0, &window, [&] {
-        QTimer::singleShot(50, &window, [&] { window.reject(); });
+        QTimer::singleShot(50, &window, [&] {
+            auto* text = window.findChild<QLabel*>("LabelReport");
+            fits = window.width() > window.fontMetrics().horizontalAdvance(window.windowTitle()) &&
+                   text->height() >= text->heightForWidth(text->width());
+            window.reject();
+        });
     });
     const int result = window.exec();
+    EXPECT_TRUE(fits);
     EXPECT_EQ(result, TResultsDownload::rsRebuilt);
     EXPECT_EQ(window.Sequence().Hits(), 1);
     EXPECT_EQ(people.Cell, "1");
@@ -97,6 +110,8 @@ TEST(ResultsWindow, MergeOnlyShowsTheRebuiltStatus) {
     EXPECT_EQ(icon->property("kind").toInt(), 1);
     const QString report = window.findChild<QLabel*>("LabelReport")->text();
     EXPECT_TRUE(report.contains(TranslateQ("qsTrackingMergedHits").replace("%d", "1"))) << report.toStdString();
+    CloseLanguageFiles();
+    special_folders::SetProgramFolder(QString());
 }
 
 }  // namespace
