@@ -15,18 +15,22 @@
 
 QString DownloadProgressText(qint64 received, qint64 total) {
     double r = double(received), t = double(total);
-    QString unit = "Octets";
+    const char* unit = "qsUnitBytes";
     if (total > 1024 * 1024) {
         r /= 1048576;
         t /= 1048576;
-        unit = "Mo";
+        unit = "qsUnitMB";
     } else if (total > 1024) {
         r /= 1024;
         t /= 1024;
-        unit = "Ko";
+        unit = "qsUnitKB";
     }
     const int percent = total > 0 ? int(received * 100 / total) : 0;
-    return QString::asprintf("%.1f sur %.1f %s (%d %%)", r, t, qPrintable(unit), percent);
+    return TranslateQ("qsDownloadProgress")
+        .replace(QLatin1String("%1"), QString::number(r, 'f', 1))
+        .replace(QLatin1String("%2"), QString::number(t, 'f', 1))
+        .replace(QLatin1String("%3"), TranslateQ(unit))
+        .replace(QLatin1String("%4"), QString::number(percent));
 }
 
 QString ResultsStatusText(int status, const QString& serviceMessage) {

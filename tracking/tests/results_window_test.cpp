@@ -33,16 +33,26 @@ public:
 };
 
 TEST(ResultsWindow, ProgressTexts) {
+    special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
+    OpenLanguageFiles();
     struct Case {
+        const char* language;
         qint64 received, total;
         const char* text;
     } cases[] = {
-        {512, 1024, "512.0 sur 1024.0 Octets (50 %)"},
-        {1024, 4096, "1.0 sur 4.0 Ko (25 %)"},
-        {1048576, 2097152, "1.0 sur 2.0 Mo (50 %)"},
-        {0, 0, "0.0 sur 0.0 Octets (0 %)"},
+        {"fr", 512, 1024, "512.0 sur 1024.0 octets (50 %)"},
+        {"fr", 1024, 4096, "1.0 sur 4.0 Ko (25 %)"},
+        {"fr", 1048576, 2097152, "1.0 sur 2.0 Mo (50 %)"},
+        {"fr", 0, 0, "0.0 sur 0.0 octets (0 %)"},
+        {"us", 512, 1024, "512.0 of 1024.0 bytes (50%)"},
+        {"us", 1048576, 2097152, "1.0 of 2.0 MB (50%)"},
     };
-    for (const Case& c : cases) EXPECT_EQ(DownloadProgressText(c.received, c.total), c.text);
+    for (const Case& c : cases) {
+        SetLanguage(c.language);
+        EXPECT_EQ(DownloadProgressText(c.received, c.total), c.text);
+    }
+    CloseLanguageFiles();
+    special_folders::SetProgramFolder(QString());
 }
 
 // The merge reports its place in the download, to its end.
