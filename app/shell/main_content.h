@@ -81,6 +81,8 @@ public:
     bool ImportContentFrom(const QString& reference, bool ask);
     // The text part made from the HTML (asked before replacing a text).
     bool HtmlToText();
+    // The text part written to a file the user names.
+    bool ExportText();
     // In place of the source dialog (101 local page, 102 web page, 0 none).
     std::function<int()> ChooseContentSource;
 
