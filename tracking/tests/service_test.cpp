@@ -506,6 +506,7 @@ TEST(TrackingServiceStart, ArgumentsAndIdleConnections) {
     struct Case {
         const char* what;
         QStringList args;
+        const char* told = "";  // a part of the message
     } cases[] = {
         {"bad port", {"127.0.0.1", "70000", data}},
         {"port not a number", {"127.0.0.1", "x", data}},
@@ -515,9 +516,12 @@ TEST(TrackingServiceStart, ArgumentsAndIdleConnections) {
         {"public address 0.0.0.0", {"--public-url", "http://0.0.0.0:8080/", "0.0.0.0", "0", data}},
         {"not an address", {"example.org", "0", data}},
         {"missing arguments", {"127.0.0.1"}},
-        {"password in the connection string", {"127.0.0.1", "0", "postgresql://k:secretpw@127.0.0.1:1/db"}},
-        {"connection string without database", {"127.0.0.1", "0", "postgresql://k@127.0.0.1:1/"}},
-        {"no PostgreSQL there", {"127.0.0.1", "0", "postgres://k@127.0.0.1:1/db"}},
+        // A password on the command line is readable by every user of the machine.
+        {"password in the connection string", {"127.0.0.1", "0", "postgresql://k:secretpw@127.0.0.1:1/db"}, "PGPASSWORD"},
+        {"connection string without database", {"127.0.0.1", "0", "postgresql://k@127.0.0.1:1/"}, "bad connection string"},
+        // The driver joins options with spaces: a value must not add one of its own.
+        {"option adding another", {"127.0.0.1", "0", "postgresql://k@127.0.0.1:1/db?sslmode=disable%20host=x"}, "bad option"},
+        {"no PostgreSQL there", {"127.0.0.1", "0", "postgres://k@127.0.0.1:1/db"}, "cannot open postgres://k@127.0.0.1:1/db"},
     };
     for (const Case& c : cases) {
         QProcess p;
@@ -526,6 +530,7 @@ TEST(TrackingServiceStart, ArgumentsAndIdleConnections) {
         EXPECT_NE(p.exitCode(), 0) << c.what;
         const QByteArray error = p.readAllStandardError();
         EXPECT_TRUE(error.startsWith("kestrap-tracking: ")) << c.what;
+        EXPECT_TRUE(error.contains(c.told)) << c.what << ": " << error.constData();
         EXPECT_FALSE(error.contains("secretpw")) << c.what;
     }
 
