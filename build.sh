@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 PACKAGES=(
   cmake ninja-build ccache g++ lld pkg-config python3
   qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-tools-dev qt6-tools-dev-tools
-  libqt6sql6-sqlite libqt6sql6-odbc libgl-dev qt6-httpserver-dev qt6-websockets-dev qt6-pdf-dev
+  libqt6sql6-sqlite libqt6sql6-odbc libqt6sql6-psql postgresql libgl-dev qt6-httpserver-dev qt6-websockets-dev qt6-pdf-dev
   zlib1g-dev libgcrypt20-dev libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-aiosmtpd unixodbc-dev libsqliteodbc sqlite3 tzdata openssl shared-mime-info

@@ -12,7 +12,8 @@ int Usage(const char* why) {
                  "kestrap-tracking: %s\n"
                  "usage: kestrap-tracking [--public-url URL] [--idle-timeout SECONDS] ADDRESS PORT DATAFILE [IPRANGES]\n"
                  "  ADDRESS  an IP address to listen on, or localhost (loopback only)\n"
-                 "  PORT     0 to 65535 (0: any free port)\n",
+                 "  PORT     0 to 65535 (0: any free port)\n"
+                 "  DATAFILE an SQLite file, or postgresql://user@host:port/database (password in PGPASSWORD or ~/.pgpass)\n",
                  why);
     return 2;
 }

@@ -8,11 +8,14 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTextStream>
 #include <QCoreApplication>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QThread>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QUuid>
 #include <algorithm>
 #include <cstdio>
@@ -144,12 +147,57 @@ bool WriteHits(const QString& connection, const std::vector<QStringList>& rows, 
     return false;
 }
 
-bool OpenWriter(const QString& connection, const QString& file, QString& error) {
-    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connection);
-    db.setDatabaseName(file);
-    QSqlQuery q(db);
-    if (db.open() && q.exec("PRAGMA busy_timeout = 5000") && q.exec("PRAGMA synchronous = FULL")) return true;
-    error = db.lastError().text();
+bool IsPostgres(const QString& data) {
+    return data.startsWith("postgresql://", Qt::CaseInsensitive) || data.startsWith("postgres://", Qt::CaseInsensitive);
+}
+
+// Opens the data: an SQLite file, or a PostgreSQL database named by
+// "postgresql://user@host[:port]/database[?option=value&...]" (options are
+// libpq's, such as sslmode). The password never goes on the command line,
+// where every user of the machine reads it: libpq takes it from PGPASSWORD or
+// ~/.pgpass.
+bool OpenDatabase(const QString& connection, const QString& data, QString& error) {
+    if (!IsPostgres(data)) {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connection);
+        db.setDatabaseName(data);
+        QSqlQuery q(db);
+        if (db.open() && q.exec("PRAGMA busy_timeout = 5000") && q.exec("PRAGMA synchronous = FULL")) return true;
+        error = QStringLiteral("cannot open %1: %2").arg(data, db.isOpen() ? q.lastError().text() : db.lastError().text());
+        return false;
+    }
+    const QUrl url(data, QUrl::StrictMode);
+    const QString name = url.path().mid(1);
+    if (!url.isValid() || url.host().isEmpty() || name.isEmpty() || name.contains('/') || url.hasFragment()) {
+        error = QStringLiteral("bad connection string %1 (postgresql://user@host:port/database)").arg(data);
+        return false;
+    }
+    if (!url.password().isEmpty()) {
+        error = QStringLiteral("no password in the connection string: give it in PGPASSWORD or ~/.pgpass");
+        return false;
+    }
+    if (!QSqlDatabase::isDriverAvailable("QPSQL")) {
+        error = QStringLiteral("the PostgreSQL driver of Qt Sql is not installed");
+        return false;
+    }
+    QStringList options;
+    for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+        // The driver joins the options into one libpq line: a value with a
+        // separator or a quote would add options of its own.
+        if (key.isEmpty() || value.contains(QRegularExpression("[;\\s'\\\\]")) ||
+            !std::all_of(key.begin(), key.end(), [](QChar c) { return (c >= 'a' && c <= 'z') || c == '_'; })) {
+            error = QStringLiteral("bad option %1 in the connection string").arg(key);
+            return false;
+        }
+        options << key + "=" + value;
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", connection);
+    db.setHostName(url.host());
+    if (url.port() > 0) db.setPort(url.port());
+    db.setUserName(url.userName());
+    db.setDatabaseName(name);
+    db.setConnectOptions(options.join(';'));
+    if (db.open()) return true;
+    error = QStringLiteral("cannot open %1: %2").arg(url.toString(QUrl::RemoveQuery), db.lastError().text());
     return false;
 }
 
@@ -194,35 +242,32 @@ TTrackingService::TTrackingService(const QString& dataFile, const QString& geoFi
         }
         FRanges = LoadIpRanges(geoFile);
     }
-    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", FConnection);
-    db.setDatabaseName(dataFile);
-    if (!db.open()) {
-        FError = QStringLiteral("cannot open %1: %2").arg(dataFile, db.lastError().text());
-        return;
-    }
+    if (!OpenDatabase(FConnection, dataFile, FError)) return;
+    QSqlDatabase db = QSqlDatabase::database(FConnection);
+    const bool postgres = IsPostgres(dataFile);
+    if (postgres) FDataFile = QUrl(dataFile).toString(QUrl::RemoveQuery);
     QSqlQuery q(db);
-    const char* schema[] = {
-        "PRAGMA busy_timeout = 5000",
-        "PRAGMA journal_mode = WAL",
-        "PRAGMA synchronous = FULL",
-        "CREATE TABLE IF NOT EXISTS campaigns (id TEXT PRIMARY KEY, secret TEXT NOT NULL, created TEXT, batch TEXT)",
-        "CREATE TABLE IF NOT EXISTS hits (id INTEGER PRIMARY KEY, campaign TEXT NOT NULL, dt TEXT NOT NULL,"
-        " digest TEXT NOT NULL, link INTEGER NOT NULL, cc TEXT, rc TEXT, city TEXT, lat TEXT, lon TEXT, batch TEXT)",
-        "CREATE INDEX IF NOT EXISTS hits_campaign ON hits (campaign, batch)",
-        "CREATE TABLE IF NOT EXISTS batches (name TEXT PRIMARY KEY, campaign TEXT NOT NULL, handed TEXT NOT NULL,"
-        " deleted INTEGER NOT NULL DEFAULT 0)",
-    };
-    for (const char* s : schema) {
+    // The same tables on both: text, integers and a row number that keeps
+    // the order of arrival (SQLite's rowid, an identity on PostgreSQL).
+    QStringList schema;
+    if (!postgres) schema << "PRAGMA journal_mode = WAL";
+    schema << "CREATE TABLE IF NOT EXISTS campaigns (id TEXT PRIMARY KEY, secret TEXT NOT NULL, created TEXT, batch TEXT)"
+           << QStringLiteral("CREATE TABLE IF NOT EXISTS hits (id %1 PRIMARY KEY, campaign TEXT NOT NULL, dt TEXT NOT NULL,"
+                             " digest TEXT NOT NULL, link INTEGER NOT NULL, cc TEXT, rc TEXT, city TEXT, lat TEXT, lon TEXT,"
+                             " batch TEXT)")
+                  .arg(postgres ? "BIGINT GENERATED ALWAYS AS IDENTITY" : "INTEGER")
+           << "CREATE INDEX IF NOT EXISTS hits_campaign ON hits (campaign, batch)"
+           << "CREATE TABLE IF NOT EXISTS batches (name TEXT PRIMARY KEY, campaign TEXT NOT NULL, handed TEXT NOT NULL,"
+              " deleted INTEGER NOT NULL DEFAULT 0)";
+    for (const QString& s : schema) {
         if (!q.exec(s)) {
-            FError = QStringLiteral("%1: %2").arg(dataFile, q.lastError().text());
+            FError = QStringLiteral("%1: %2").arg(FDataFile, q.lastError().text());
             return;
         }
     }
     // Files of the earlier service: the credential and language columns, and
     // hits handed out under its single batch go back to the next query.
-    QStringList columns;
-    if (q.exec("PRAGMA table_info(campaigns)"))
-        while (q.next()) columns << q.value(1).toString();
+    const QSqlRecord columns = db.record("campaigns");
     if (!columns.contains("credential")) q.exec("ALTER TABLE campaigns ADD COLUMN credential TEXT");
     if (!columns.contains("lng")) q.exec("ALTER TABLE campaigns ADD COLUMN lng TEXT");
     q.exec("UPDATE hits SET batch = NULL WHERE batch IS NOT NULL AND batch NOT IN (SELECT name FROM batches)");
@@ -237,7 +282,7 @@ TTrackingService::TTrackingService(const QString& dataFile, const QString& geoFi
     connect(&FWriterThread, &QThread::finished, FWriter, &QObject::deleteLater);
     FWriterThread.start();
     bool opened = false;
-    QMetaObject::invokeMethod(FWriter, [&] { opened = OpenWriter(writer, dataFile, FError); },
+    QMetaObject::invokeMethod(FWriter, [&] { opened = OpenDatabase(writer, dataFile, FError); },
                               Qt::BlockingQueuedConnection);
     FReady = opened;
 }

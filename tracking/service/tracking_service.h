@@ -2,7 +2,8 @@
 // The tracking service: registers campaigns, records openings, clicks and
 // unsubscriptions, serves the hosted unsubscribe pages and answers the
 // program's results queries, downloads and deletions. Data in one SQLite
-// file (write-ahead log, hits committed in groups) through Qt Sql.
+// file (write-ahead log, hits committed in groups) through Qt Sql, or in a
+// PostgreSQL database for an installation larger than one machine.
 //
 //   /checkregister.asp?Prd&CampaignID&Dest&Ver&Lng   set-up
 //   /hit?<param>&s=<digest>                           opening (1x1 GIF) or click (redirect)
@@ -36,7 +37,8 @@ struct TIpRange {
 class TTrackingService : public QObject {
     Q_OBJECT
 public:
-    // `dataFile`: the SQLite file; `geoFile`: an optional IP-range table
+    // `dataFile`: the SQLite file, or a PostgreSQL connection string
+    // ("postgresql://user@host:port/database"); `geoFile`: an optional IP-range table
     // ("first TAB last TAB CC TAB region TAB town TAB lat TAB lon" per line).
     TTrackingService(const QString& dataFile, const QString& geoFile = QString(), QObject* parent = nullptr);
     ~TTrackingService() override;

@@ -1,25 +1,165 @@
 // The tracking service as a stranger on loopback sees it: kestrap-tracking
 // runs as its own process and is spoken to over raw sockets, so that
 // malformed framing, injected line breaks, concurrent readers and a kill -9
-// reach it exactly as they would from the network.
+// reach it exactly as they would from the network. Every test that keeps data
+// runs on an SQLite file and again on a PostgreSQL server that the tests start
+// themselves (skipped where PostgreSQL is not installed).
 #include "foundation/digests.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlError>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <pwd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
+
+// A PostgreSQL server of the tests' own: a cluster in a private folder,
+// listening on a free loopback port, started at first use and stopped when
+// the tests end. PostgreSQL refuses to run as root, so under root (as in CI)
+// the folder belongs to "nobody" and the server runs as that user.
+class TPostgres {
+public:
+    static TPostgres& Instance() {
+        static TPostgres server;
+        return server;
+    }
+    // The folder of the newest installed server's programs, empty when absent.
+    static QString Bin() {
+        QStringList versions = QDir("/usr/lib/postgresql").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        std::sort(versions.begin(), versions.end(), [](const QString& a, const QString& b) { return a.toDouble() < b.toDouble(); });
+        for (auto v = versions.crbegin(); v != versions.crend(); ++v)
+            if (QFileInfo(QStringLiteral("/usr/lib/postgresql/%1/bin/initdb").arg(*v)).isExecutable())
+                return QStringLiteral("/usr/lib/postgresql/%1/bin").arg(*v);
+        return QString();
+    }
+    // A connection string to a new, empty database; empty on failure (see Error).
+    QString NewDatabase() {
+        if (!Start()) return QString();
+        const QString name = QStringLiteral("t%1").arg(++FDatabases);
+        QSqlQuery q(QSqlDatabase::database("pg-admin"));
+        if (!q.exec("CREATE DATABASE " + name)) {
+            Error = q.lastError().text();
+            return QString();
+        }
+        return QStringLiteral("postgresql://kestrap@127.0.0.1:%1/%2?connect_timeout=10").arg(FPort).arg(name);
+    }
+    void Stop() {
+        if (!FStarted) return;
+        QSqlDatabase::database("pg-admin", false).close();
+        QSqlDatabase::removeDatabase("pg-admin");
+        Run("pg_ctl", {"-D", FDir->filePath("data"), "-m", "immediate", "-w", "stop"});
+        FStarted = false;
+    }
+    QString Error;
+
+private:
+    bool Start() {
+        if (FStarted) return true;
+        if (!Error.isEmpty()) return false;  // tried once already
+        const bool root = ::getuid() == 0;
+        FDir = std::make_unique<QTemporaryDir>((root ? QStringLiteral("/tmp") : QDir::tempPath()) + "/kestrap-pg-XXXXXX");
+        if (root) {
+            const passwd* nobody = ::getpwnam("nobody");
+            if (!nobody || ::chown(QFile::encodeName(FDir->path()).constData(), nobody->pw_uid, nobody->pw_gid) != 0) {
+                Error = "cannot hand the server's folder to nobody";
+                return false;
+            }
+        }
+        const QString data = FDir->filePath("data");
+        if (!Run("initdb", {"-D", data, "-U", "kestrap", "-A", "trust", "-E", "UTF8", "--locale=C", "-N"})) return false;
+        QTcpServer probe;  // a free port, released just before the server takes it
+        probe.listen(QHostAddress::LocalHost, 0);
+        FPort = probe.serverPort();
+        probe.close();
+        const QString options = QStringLiteral("-h 127.0.0.1 -p %1 -k %2 -c fsync=off").arg(FPort).arg(FDir->path());
+        if (!Run("pg_ctl", {"-D", data, "-l", FDir->filePath("log"), "-o", options, "-w", "-t", "60", "start"})) {
+            QFile log(FDir->filePath("log"));
+            if (log.open(QIODevice::ReadOnly)) Error += QString::fromUtf8(log.readAll());
+            return false;
+        }
+        FStarted = true;
+        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "pg-admin");
+        db.setHostName("127.0.0.1");
+        db.setPort(FPort);
+        db.setUserName("kestrap");
+        db.setDatabaseName("postgres");
+        if (!db.open()) {
+            Error = db.lastError().text();
+            return false;
+        }
+        return true;
+    }
+    bool Run(const QString& program, const QStringList& args) {
+        QProcess p;
+        const QString path = Bin() + "/" + program;
+        if (::getuid() == 0) p.start("runuser", QStringList{"-u", "nobody", "--", path} + args);
+        else p.start(path, args);
+        if (p.waitForFinished(90000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) return true;
+        Error = program + ": " + QString::fromLocal8Bit(p.readAllStandardError() + p.readAllStandardOutput());
+        return false;
+    }
+    ~TPostgres() { Stop(); }
+    std::unique_ptr<QTemporaryDir> FDir;
+    quint16 FPort = 0;
+    int FDatabases = 0;
+    bool FStarted = false;
+};
+
+class TPostgresStop : public ::testing::Environment {
+public:
+    void TearDown() override { TPostgres::Instance().Stop(); }
+};
+[[maybe_unused]] ::testing::Environment* const kPostgresStop = ::testing::AddGlobalTestEnvironment(new TPostgresStop);
+
+enum class TStore { SQLite, PostgreSQL };
+std::string StoreName(const ::testing::TestParamInfo<TStore>& info) {
+    return info.param == TStore::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+// Where a test keeps its data: a file in its folder, or a new database.
+QString NewStore(TStore store, const QTemporaryDir& dir, const QString& file) {
+    return store == TStore::SQLite ? dir.filePath(file) : TPostgres::Instance().NewDatabase();
+}
+
+#define SKIP_WITHOUT(store)                                                         \
+    if ((store) != TStore::PostgreSQL || !TPostgres::Bin().isEmpty()) {                \
+    } else                                                                             \
+        GTEST_SKIP() << "PostgreSQL is not installed"
+
+// The test's own connection to a store, to prepare or inspect it.
+QSqlDatabase OpenStore(const QString& data, const QString& connection) {
+    if (!data.startsWith("postgresql://")) {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connection);
+        db.setDatabaseName(data);
+        db.open();
+        return db;
+    }
+    const QUrl url(data);
+    QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", connection);
+    db.setHostName(url.host());
+    db.setPort(url.port());
+    db.setUserName(url.userName());
+    db.setDatabaseName(url.path().mid(1));
+    db.open();
+    return db;
+}
 
 const QByteArray kSecret = "0123456789abcdefABCDEF";
 const QByteArray kOtherSecret = "ffffffffffffffff0000";
@@ -149,13 +289,16 @@ QList<QByteArray> Fetch(quint16 port, const TBatch& b, const QByteArray& secret 
     return r.Status == 200 ? lines : QList<QByteArray>{"status " + QByteArray::number(r.Status)};
 }
 
-class TrackingServiceTest : public ::testing::Test {
+class TrackingServiceTest : public ::testing::TestWithParam<TStore> {
 protected:
     QTemporaryDir Dir;
     TServiceProcess Service;
     std::string Key;
     void SetUp() override {
-        ASSERT_TRUE(Service.Start(Dir.filePath("data.sqlite"))) << Service.Process.readAllStandardError().toStdString();
+        SKIP_WITHOUT(GetParam());
+        const QString data = NewStore(GetParam(), Dir, "data.sqlite");
+        ASSERT_FALSE(data.isEmpty()) << TPostgres::Instance().Error.toStdString();
+        ASSERT_TRUE(Service.Start(data)) << Service.Process.readAllStandardError().toStdString();
         Key = Item(Register(Service.Port, "07EA0C0D1730", kSecret), "Key");
         ASSERT_FALSE(Key.empty());
     }
@@ -164,7 +307,7 @@ protected:
     }
 };
 
-TEST_F(TrackingServiceTest, CredentialTable) {
+TEST_P(TrackingServiceTest, CredentialTable) {
     const quint16 port = Service.Port;
     ASSERT_EQ(Get(port, Hit(1)).Status, 200);
     int status = 0;
@@ -209,13 +352,17 @@ TEST_F(TrackingServiceTest, CredentialTable) {
     EXPECT_TRUE(Item(probe, "CampaignID").empty());
 }
 
-TEST(TrackingServiceFile, CampaignOfTheEarlierServiceTakesTheFirstSecret) {
+class TrackingServiceStore : public ::testing::TestWithParam<TStore> {};
+
+TEST_P(TrackingServiceStore, CampaignOfTheEarlierServiceTakesTheFirstSecret) {
+    SKIP_WITHOUT(GetParam());
     // A data file of the earlier service: a campaign with its key, no credential.
     QTemporaryDir dir;
+    const QString data = NewStore(GetParam(), dir, "old.sqlite");
+    ASSERT_FALSE(data.isEmpty()) << TPostgres::Instance().Error.toStdString();
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "old");
-        db.setDatabaseName(dir.filePath("old.sqlite"));
-        ASSERT_TRUE(db.open());
+        QSqlDatabase db = OpenStore(data, "old");
+        ASSERT_TRUE(db.isOpen()) << db.lastError().text().toStdString();
         QSqlQuery q(db);
         ASSERT_TRUE(q.exec("CREATE TABLE campaigns (id TEXT PRIMARY KEY, secret TEXT NOT NULL, created TEXT, batch TEXT)"));
         ASSERT_TRUE(q.exec("INSERT INTO campaigns VALUES ('OLD1', 'oldkey', '', NULL)"));
@@ -223,7 +370,7 @@ TEST(TrackingServiceFile, CampaignOfTheEarlierServiceTakesTheFirstSecret) {
     }
     QSqlDatabase::removeDatabase("old");
     TServiceProcess service;
-    ASSERT_TRUE(service.Start(dir.filePath("old.sqlite")));
+    ASSERT_TRUE(service.Start(data)) << service.Process.readAllStandardError().toStdString();
     int status = 0;
     EXPECT_EQ(Command(service.Port, "GetResults", "OLD1", kSecret).Status, 403);  // not bound by a query
     EXPECT_FALSE(Register(service.Port, "OLD1", QByteArray(), &status).contains("Key="));
@@ -233,7 +380,7 @@ TEST(TrackingServiceFile, CampaignOfTheEarlierServiceTakesTheFirstSecret) {
     EXPECT_EQ(Query(service.Port, "OLD1", kOtherSecret).Count, 0);
 }
 
-TEST_F(TrackingServiceTest, OnlySignedWellFormedHitsAreRecorded) {
+TEST_P(TrackingServiceTest, OnlySignedWellFormedHitsAreRecorded) {
     const quint16 port = Service.Port;
     const std::string param = "02\t" + Digest(1) + "\t07EA0C0D1730\t0\thttp://shop.example/sale";
     const QByteArray encoded = QByteArray::fromStdString(EncodeTrackingParam(param, true));
@@ -267,7 +414,7 @@ TEST_F(TrackingServiceTest, OnlySignedWellFormedHitsAreRecorded) {
     EXPECT_EQ(lines[0].split('\t').value(1).toStdString(), Digest(1));
 }
 
-TEST_F(TrackingServiceTest, NoOutsideTextReachesAHeader) {
+TEST_P(TrackingServiceTest, NoOutsideTextReachesAHeader) {
     const quint16 port = Service.Port;
     const std::string inner = "02\t" + Digest(1) + "\t07EA0C0D1730\t1\t" + Service.Base.toStdString() + "www/0/frcf.htm?mel=a";
     const std::string sig = TrackedLinkSignature(Key, inner);
@@ -302,7 +449,7 @@ TEST_F(TrackingServiceTest, NoOutsideTextReachesAHeader) {
     EXPECT_TRUE(ok.Header("Location").startsWith(Service.Base + "www/0/frvl.htm?mel=a%40b.fr&lnk="));
 }
 
-TEST_F(TrackingServiceTest, PagesAndWebRoot) {
+TEST_P(TrackingServiceTest, PagesAndWebRoot) {
     const quint16 port = Service.Port;
     EXPECT_EQ(Get(port, "/www/").Status, 200);
     const TReply fr = Get(port, "/www/0/frcf.htm?mel=a%40b.fr");
@@ -314,7 +461,7 @@ TEST_F(TrackingServiceTest, PagesAndWebRoot) {
     EXPECT_EQ(Get(port, "/www/0/nothing.htm").Status, 404);
 }
 
-TEST_F(TrackingServiceTest, FramingLimitsAndMethods) {
+TEST_P(TrackingServiceTest, FramingLimitsAndMethods) {
     const quint16 port = Service.Port;
     const QByteArray get = "GET /www/ HTTP/1.1\r\nHost: t\r\n";
     QByteArray manyHeaders = get;
@@ -359,6 +506,7 @@ TEST(TrackingServiceStart, ArgumentsAndIdleConnections) {
     struct Case {
         const char* what;
         QStringList args;
+        const char* told = "";  // a part of the message
     } cases[] = {
         {"bad port", {"127.0.0.1", "70000", data}},
         {"port not a number", {"127.0.0.1", "x", data}},
@@ -368,13 +516,22 @@ TEST(TrackingServiceStart, ArgumentsAndIdleConnections) {
         {"public address 0.0.0.0", {"--public-url", "http://0.0.0.0:8080/", "0.0.0.0", "0", data}},
         {"not an address", {"example.org", "0", data}},
         {"missing arguments", {"127.0.0.1"}},
+        // A password on the command line is readable by every user of the machine.
+        {"password in the connection string", {"127.0.0.1", "0", "postgresql://k:secretpw@127.0.0.1:1/db"}, "PGPASSWORD"},
+        {"connection string without database", {"127.0.0.1", "0", "postgresql://k@127.0.0.1:1/"}, "bad connection string"},
+        // The driver joins options with spaces: a value must not add one of its own.
+        {"option adding another", {"127.0.0.1", "0", "postgresql://k@127.0.0.1:1/db?sslmode=disable%20host=x"}, "bad option"},
+        {"no PostgreSQL there", {"127.0.0.1", "0", "postgres://k@127.0.0.1:1/db"}, "cannot open postgres://k@127.0.0.1:1/db"},
     };
     for (const Case& c : cases) {
         QProcess p;
         p.start(QStringLiteral(KESTRAP_BIN_DIR "/kestrap-tracking"), c.args);
         ASSERT_TRUE(p.waitForFinished(10000)) << c.what;
         EXPECT_NE(p.exitCode(), 0) << c.what;
-        EXPECT_TRUE(p.readAllStandardError().startsWith("kestrap-tracking: ")) << c.what;
+        const QByteArray error = p.readAllStandardError();
+        EXPECT_TRUE(error.startsWith("kestrap-tracking: ")) << c.what;
+        EXPECT_TRUE(error.contains(c.told)) << c.what << ": " << error.constData();
+        EXPECT_FALSE(error.contains("secretpw")) << c.what;
     }
 
     TServiceProcess service;
@@ -399,7 +556,7 @@ TEST(TrackingServiceStart, ArgumentsAndIdleConnections) {
 
 // Two programs read the same campaign while hits keep arriving: every hit
 // reaches exactly one of them, in whatever order their requests interleave.
-TEST_F(TrackingServiceTest, TwoReadersGetEveryHitOnce) {
+TEST_P(TrackingServiceTest, TwoReadersGetEveryHitOnce) {
     const quint16 port = Service.Port;
     int next = 0;
     auto hits = [&](int n) {
@@ -446,9 +603,11 @@ TEST_F(TrackingServiceTest, TwoReadersGetEveryHitOnce) {
 
 // The service is killed at random points while clients send hits; after each
 // restart on the same file every hit that was answered is there once.
-TEST(TrackingServiceKill, AnsweredHitsSurviveKill) {
+TEST_P(TrackingServiceStore, AnsweredHitsSurviveKill) {
+    SKIP_WITHOUT(GetParam());
     QTemporaryDir dir;
-    const QString data = dir.filePath("kill.sqlite");
+    const QString data = NewStore(GetParam(), dir, "kill.sqlite");
+    ASSERT_FALSE(data.isEmpty()) << TPostgres::Instance().Error.toStdString();
     std::string key;
     std::set<std::string> answered;
     std::mutex lock;
@@ -480,13 +639,14 @@ TEST(TrackingServiceKill, AnsweredHitsSurviveKill) {
         for (std::thread& t : clients) t.join();
     }
     ASSERT_GT(answered.size(), 20u);
-    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "kill");
-    db.setDatabaseName(data);
-    ASSERT_TRUE(db.open());
+    QSqlDatabase db = OpenStore(data, "kill");
+    ASSERT_TRUE(db.isOpen());
     {
         QSqlQuery q(db);
-        ASSERT_TRUE(q.exec("PRAGMA integrity_check") && q.next());
-        EXPECT_EQ(q.value(0).toString(), "ok");
+        if (GetParam() == TStore::SQLite) {
+            ASSERT_TRUE(q.exec("PRAGMA integrity_check") && q.next());
+            EXPECT_EQ(q.value(0).toString(), "ok");
+        }
         std::map<std::string, int> stored;
         ASSERT_TRUE(q.exec("SELECT digest FROM hits WHERE campaign = 'KILL'"));
         while (q.next()) ++stored[q.value(0).toString().toStdString()];
@@ -497,5 +657,8 @@ TEST(TrackingServiceKill, AnsweredHitsSurviveKill) {
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase("kill");
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, TrackingServiceTest, ::testing::Values(TStore::SQLite, TStore::PostgreSQL), StoreName);
+INSTANTIATE_TEST_SUITE_P(Stores, TrackingServiceStore, ::testing::Values(TStore::SQLite, TStore::PostgreSQL), StoreName);
 
 }  // namespace
