@@ -108,6 +108,7 @@ TEST(MainMapMenu, RecipientsGoOnTheMapByPostcodeAndTown)
     EXPECT_EQ(StatsByTown(host).size(), 1u);
 
     // The current row.
+    OpenMapMenu(form);
     Entry(form, "TBXDelAllOnMap")->trigger();
     SelectRecipientCell(form, 0, 0);
     OpenMapMenu(form);
