@@ -439,6 +439,45 @@ void TFormMapFrance::EndStatsRows(const std::vector<TMapHitRow>& results) {
     if (group) GroupProgress(2, 0, 0);
 }
 
+int TFormMapFrance::AddPlacesToStats(const std::vector<std::pair<std::string, std::string>>& places) {
+    if (!FTownDB || !FranceMap) return 0;
+    std::map<uint32_t, int> counts;
+    std::map<std::string, std::vector<std::pair<std::string, uint32_t>>> byPostcode;  // one lookup per postcode
+    int placed = 0;
+    for (const auto& [postcode, town] : places) {
+        const std::string cp = TrimText(postcode);
+        if (cp.size() != 5 || cp.find_first_not_of("0123456789") != std::string::npos) continue;
+        auto found = byPostcode.find(cp);
+        if (found == byPostcode.end()) {
+            std::vector<std::pair<std::string, uint32_t>> list;
+            FTownDB->SearchTowns(cp, list, true);
+            found = byPostcode.emplace(cp, std::move(list)).first;
+        }
+        const auto& towns = found->second;
+        if (towns.empty()) continue;
+        uint32_t key = towns.front().second;
+        const std::string name = UpperAZ(TrimText(town));
+        for (const auto& [townName, townKey] : towns)
+            if (UpperAZ(townName) == name) {
+                key = townKey;
+                break;
+            }
+        ++counts[key];
+        ++placed;
+    }
+    TFranceMap& m = FranceMap->Map;
+    for (const auto& [key, count] : counts) m.StatsAddTown(key, 0, count);
+    FranceMap->update();
+    return placed;
+}
+
+void TFormMapFrance::ClearStats() {
+    FGroups.clear();
+    if (!FranceMap) return;
+    FranceMap->Map.StatsClear();
+    FranceMap->update();
+}
+
 void TFormMapFrance::GroupProgress(int action, int position, int max) {
     if (OnGroupProgress) OnGroupProgress(action, position, max);
     else if (action == 0) QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -62,6 +62,15 @@ public:
     void GroupHitsByTown(const std::unordered_set<std::string>& digests, const std::vector<TMapHitRow>& results);
     void ShowHitTowns();
     const std::map<std::string, THitTownGroup>& HitTowns() const { return FGroups; }
+    // The recipient grid's postcode and town columns (-1 when unknown).
+    int PostcodeField = -1, TownField = -1;
+    // Adds the towns of (postcode, town) pairs to the statistics, each with
+    // its number of pairs; a town already shown stays as it is. A pair whose
+    // postcode names several towns takes the one of the same name. Returns
+    // the number of pairs placed.
+    int AddPlacesToStats(const std::vector<std::pair<std::string, std::string>>& places);
+    // Removes every statistics item and hit town.
+    void ClearStats();
     std::function<void()> OnShowResultsMap;  // ShowMapAfterAdd: the main window shows its results map tab
     std::function<void(const QString&)> OnStatusText;
     // The list whose rows are grouped shows the progress: action 0 begins,

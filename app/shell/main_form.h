@@ -23,6 +23,7 @@
 #include <memory>
 
 class QAction;
+class TRecipientGridCommands;
 class QActionGroup;
 class QLabel;
 class QMenu;
@@ -281,6 +282,7 @@ private:
     // The menu entries' and page buttons' icons (main_icons.cpp).
     void ApplyIcons();
     void WireRecipientMenus(QMenu* recipients, QMenu* edit);
+    void BuildColumnMenu(QMenu* recipients, TRecipientGridCommands& commands);
     bool RecipientKeyFiltered(QObject* watched, QEvent* event);
     bool UpdateGridEditCommands();
     // The HTML editing menu filled from the editor's pop-up menu.

@@ -6,6 +6,8 @@
 #include "app/shell/main_blacklists.h"
 #include "app/shell/main_recipients.h"
 #include "app/shell/main_results_page.h"
+#include "app/shell/map_host.h"
+#include "recipients/commands/menu_state.h"
 #include "app/shell/recipients_host.h"
 #include "content/editor/editor_views.h"
 #include "datalist/grid/data_view.h"
@@ -281,8 +283,11 @@ void TMainForm::WireRecipientMenus(QMenu* recipients, QMenu* edit)
     grid->menuAction()->setProperty("lngKey", QByteArray("qsMenuRecipientList"));
     FLocalized.push_back(grid->menuAction());
     FRecipientsHost->BuildMenu(grid);
+    if (auto* map = findChild<TMapHost*>())
+        map->BuildMapMenu(grid);
     // The Edit menu's column entries act on the grid.
     TRecipientGridCommands& c = FRecipientsHost->Commands();
+    BuildColumnMenu(recipients, c);
     const std::pair<const char*, std::function<void()>> columns[] = {
         {"InsertColDV", [&c] { c.InsertColumn(c.NewColumnName(), 0); }},
         {"DeleteColDV", [&c] { c.DeleteColumn(true); }},
@@ -294,6 +299,52 @@ void TMainForm::WireRecipientMenus(QMenu* recipients, QMenu* edit)
     // The HTML editing menu copies the editor's pop-up menu each time it opens.
     if (QMenu* html = findChild<QMenu*>(QStringLiteral("TBXEditionHTML")))
         connect(html, &QMenu::aboutToShow, this, [this, html] { BuildHtmlEditorMenu(html); });
+}
+
+void TMainForm::BuildColumnMenu(QMenu* recipients, TRecipientGridCommands& c)
+{
+    // "Colonne": the column commands of the recipient grid, whatever the page.
+    QMenu* menu = recipients->addMenu(QString());
+    menu->setObjectName(QStringLiteral("TBXBtnColonneSubMenu"));
+    menu->menuAction()->setObjectName(QStringLiteral("TBXBtnColonneSubMenu"));
+    menu->menuAction()->setProperty("lngKey", QByteArray("qsMenuColumn"));
+    FLocalized.push_back(menu->menuAction());
+    const std::tuple<const char*, const char*, std::function<void()>> entries[] = {
+        {"TBXInsertColBtn", "qsMenuInsertColumn", [&c] { c.InsertColumn(c.NewColumnName(), 0); }},
+        {"TBXDeleteColBtn", "qsMenuDeleteColumn", [&c] { c.DeleteColumn(true); }},
+        {"TBXColPropBtn", "qsMenuColumnProperties", [&c] { c.ColumnProperties(false); }},
+    };
+    for (const auto& [name, key, run] : entries) {
+        QAction* a = menu->addAction(QString());
+        a->setObjectName(QString::fromLatin1(name));
+        a->setProperty("lngKey", QByteArray(key));
+        FLocalized.push_back(a);
+        connect(a, &QAction::triggered, this, run);
+    }
+    // The grid menu's sort submenu, shared: each menu sets its state as it opens.
+    QAction* sort = findChild<QAction*>(QStringLiteral("SousMenuDeTri"));
+    if (sort)
+        menu->addAction(sort);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu, sort] {
+        TDataView* grid = FRecipientGrid;
+        const bool editing = grid && grid->SelectionMode() == smEditing;
+        const bool deletable = !editing && CanEditSelectedColumn(grid);
+        TCol* col = grid && grid->SelectionMode() != smRows ? grid->SelectedCol() : nullptr;
+        const TFieldDef* def =
+            col && col->Kind == ckData ? grid->DataList()->Fields().GetFieldDef(col->Field) : nullptr;
+        const bool sent = def && def->Name == "Envoy\xE9";
+        for (QAction* a : menu->actions()) {
+            const QString name = a->objectName();
+            if (name == QLatin1String("TBXInsertColBtn"))
+                a->setEnabled(grid != nullptr);
+            else if (name == QLatin1String("TBXDeleteColBtn"))
+                a->setEnabled(deletable);
+            else if (name == QLatin1String("TBXColPropBtn"))
+                a->setEnabled(deletable && col);
+        }
+        if (sort)
+            sort->setEnabled(!editing && col && !sent);
+    });
 }
 
 bool TMainForm::UpdateGridEditCommands()

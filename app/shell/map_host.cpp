@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
@@ -24,6 +25,7 @@
 // map_host_grid.cpp: the grid's names clash with the map's.
 void RefreshRecipientRows(TMainForm* main);
 void SetRecipientMapHooks(TMainForm* main, std::function<QVariant()> capture, std::function<void(const QVariant&)> restore);
+std::vector<TRow*> RecipientRowsForMap(TMainForm* main, int which);
 
 namespace {
 
@@ -243,4 +245,91 @@ int TMapHost::MarkTargets() {
     }
     RefreshRecipientRows(FMain);
     return count;
+}
+
+void TMapHost::BuildMapMenu(QMenu* parent) {
+    FMapMenu = parent->addMenu(QString());
+    FMapMenu->setObjectName(QStringLiteral("TBXMapSubMenu"));
+    FMapMenu->menuAction()->setObjectName(QStringLiteral("TBXMapSubMenu"));
+    auto entry = [this](const char* name, std::function<void()> run) {
+        QAction* a = FMapMenu->addAction(QString());
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, std::move(run));
+    };
+    entry("TBXAddSelection2Map", [this] { AddRowsToMap(0); });
+    entry("TBXAddMarked2Map", [this] { AddRowsToMap(1); });
+    entry("TBXAddAll2Map", [this] { AddRowsToMap(2); });
+    entry("TBXDelAllOnMap", [this] { RemoveAllFromMap(); });
+    entry("TbxMoreForMap", [this] {
+        // The mark window in map mode, as the tracking menu opens it.
+        if (QAction* more = FMain->findChild<QAction*>(QStringLiteral("TBXMapMore"))) more->trigger();
+    });
+    connect(FMapMenu, &QMenu::aboutToShow, this, &TMapHost::UpdateMapMenu);
+    // The grid menu's own update runs first: the entry is shown where the map is.
+    connect(parent, &QMenu::aboutToShow, this, [this] {
+        const int page = FMain->Notebook()->currentIndex();
+        FMapMenu->menuAction()->setVisible(TFormMapFrance::Available(InstallLanguage(), UILanguage()) &&
+                                           (page == TMainForm::mpRecipients || page == TMainForm::mpResults));
+        UpdateMapMenu();
+    });
+}
+
+bool TMapHost::SetPlaceFields() {
+    TDataList& list = FMain->Recipients().List();
+    const int postcode = list.FindContentField(ckPostalCode), town = list.FindContentField(ckTown);
+    if (postcode < 0 || town < 0) return false;
+    if (!EnsurePanel()) return false;
+    FForm->PostcodeField = postcode;
+    FForm->TownField = town;
+    return true;
+}
+
+void TMapHost::UpdateMapMenu() {
+    if (!FMapMenu) return;
+    const std::pair<const char*, const char*> texts[] = {
+        {"TBXAddSelection2Map", "qsMapAddSelection"}, {"TBXAddMarked2Map", "qsMapAddMarked"},
+        {"TBXAddAll2Map", "qsMapAddAll"},             {"TBXDelAllOnMap", "qsMapDelAll"},
+        {"TbxMoreForMap", "qsMenuMore"}};
+    FMapMenu->setTitle(TranslateQ("qsMenuMapSubMenu"));
+    for (const auto& [name, key] : texts)
+        if (QAction* a = FMapMenu->findChild<QAction*>(QString::fromLatin1(name))) a->setText(TranslateQ(key));
+    const bool results = FMain->Notebook()->currentIndex() == TMainForm::mpResults;
+    const bool columns = SetPlaceFields() || results;
+    const bool rows = !RecipientRowsForMap(FMain, 2).empty();
+    const bool stats = FForm && FForm->FranceMap && !FForm->FranceMap->Map.Stats.Items.empty();
+    const std::pair<const char*, bool> states[] = {
+        {"TBXAddSelection2Map", columns && !RecipientRowsForMap(FMain, 0).empty()},
+        {"TBXAddMarked2Map", columns && !RecipientRowsForMap(FMain, 1).empty()},
+        {"TBXAddAll2Map", columns && rows},
+        {"TBXDelAllOnMap", columns && stats},
+        {"TbxMoreForMap", results && rows && MapStatsTarget() != nullptr}};
+    for (const auto& [name, on] : states)
+        if (QAction* a = FMapMenu->findChild<QAction*>(QString::fromLatin1(name))) a->setEnabled(on);
+    if (QAction* more = FMapMenu->findChild<QAction*>(QStringLiteral("TbxMoreForMap"))) more->setVisible(results);
+}
+
+void TMapHost::AddRowsToMap(int which) {
+    const std::vector<TRow*> rows = RecipientRowsForMap(FMain, which);
+    if (rows.empty() || !EnsurePanel()) return;
+    if (FMain->Notebook()->currentIndex() == TMainForm::mpResults) {
+        // Their hits by town, on the results page's map.
+        BeginStatsRows();
+        for (TRow* row : rows) AddStatsRow(row);
+        EndStatsRows();
+        return;
+    }
+    if (!SetPlaceFields()) return;
+    std::vector<std::pair<std::string, std::string>> places;
+    places.reserve(rows.size());
+    for (TRow* row : rows) places.push_back({Field(row, FForm->PostcodeField), Field(row, FForm->TownField)});
+    const int placed = FForm->AddPlacesToStats(places);
+    if (QTabWidget* tabs = FMain->SubPages(TMainForm::mpRecipients); tabs && tabs->count() > kMapTab) {
+        tabs->setCurrentIndex(kMapTab);
+        TabShown(tabs, false);
+    }
+    FMain->ShowStatus(TranslateQ("qsMapRowsAdded", false).arg(placed));
+}
+
+void TMapHost::RemoveAllFromMap() {
+    if (FForm) FForm->ClearStats();
 }

@@ -13,6 +13,7 @@
 class TMainForm;
 class TFormMapFrance;
 class QTabWidget;
+class QMenu;
 
 class TMapHost : public QObject, public TMapStatsTarget {
     Q_OBJECT
@@ -42,9 +43,20 @@ public:
     // The map tabs shown only in a French set-up, the panel's texts in the
     // interface language (at start-up and after a language switch).
     void ApplyTexts(const TMapTexts& texts);
+    // The "Cartographier..." submenu of the recipient grid's menu. On the
+    // recipients page the rows go on the map by postcode and town, on the
+    // results page their hits by town.
+    void BuildMapMenu(QMenu* parent);
+    // 0 the selection or current row, 1 the tagged rows, 2 all rows.
+    void AddRowsToMap(int which);
+    void RemoveAllFromMap();
 
 private:
     void TabShown(QTabWidget* tabs, bool results);
+    void UpdateMapMenu();
+    // Gives the map the postcode and town columns when both exist; whether they do.
+    bool SetPlaceFields();
+    QMenu* FMapMenu = nullptr;
     TMainForm* FMain;
     std::unique_ptr<TFormMapFrance> FForm;
     int FStatsDigest = -1;  // the digest column during a map-mode run

@@ -79,6 +79,13 @@ if(TARGET app_shell_recipients_tests)
   target_include_directories(app_shell_recipients_tests PRIVATE ${CMAKE_SOURCE_DIR}/foundation/tests)
 endif()
 
+kestrap_add_test(app_shell_map_menu_tests GUI
+  SOURCES ${SHELL_DIR}/tests/shell_map_menu_test.cpp ${SHELL_DIR}/tests/shell_map_menu_grid.cpp
+  LIBS app_shell_ui foundation_page_testing)
+if(TARGET app_shell_map_menu_tests)
+  target_include_directories(app_shell_map_menu_tests PRIVATE ${CMAKE_SOURCE_DIR}/foundation/tests)
+endif()
+
 kestrap_add_test(app_shell_first_hour_tests GUI
   SOURCES ${SHELL_DIR}/tests/shell_first_hour_test.cpp
   LIBS app_shell_ui foundation_page_testing)
