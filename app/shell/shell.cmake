@@ -55,50 +55,27 @@ target_link_libraries(app_shell_ui PUBLIC recipients_card_ui recipients_views re
 target_link_libraries(app_shell_ui PUBLIC content_sources_ui content_templates_ui)
 target_link_libraries(app_shell_ui PUBLIC recipients_import_ui tracking_ui)
 
-kestrap_add_test(app_shell_ui_tests GUI
+# A test program that drives the real main window offscreen.
+function(kestrap_add_window_test name)
+  cmake_parse_arguments(W "" "" "SOURCES;LIBS" ${ARGN})
+  kestrap_add_test(${name} GUI SOURCES ${W_SOURCES} LIBS app_shell_ui foundation_page_testing ${W_LIBS})
+  if(TARGET ${name})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/foundation/tests)
+  endif()
+endfunction()
+
+kestrap_add_window_test(app_shell_ui_tests
   SOURCES ${SHELL_DIR}/tests/shell_main_form_test.cpp ${SHELL_DIR}/tests/shell_options_test.cpp
           ${SHELL_DIR}/tests/shell_tracking_test.cpp
-          ${SHELL_DIR}/tests/shell_content_commands_test.cpp ${SHELL_DIR}/tests/shell_links_tab_test.cpp
-  LIBS app_shell_ui foundation_page_testing)
-if(TARGET app_shell_ui_tests)
-  target_include_directories(app_shell_ui_tests PRIVATE ${CMAKE_SOURCE_DIR}/foundation/tests)
-endif()
-
-kestrap_add_test(app_shell_language_tests GUI
-  SOURCES ${SHELL_DIR}/tests/shell_language_test.cpp
-  LIBS app_shell_ui foundation_page_testing)
-if(TARGET app_shell_language_tests)
-  target_include_directories(app_shell_language_tests PRIVATE ${CMAKE_SOURCE_DIR}/foundation/tests)
-endif()
-
-kestrap_add_test(app_shell_recipients_tests GUI
+          ${SHELL_DIR}/tests/shell_content_commands_test.cpp ${SHELL_DIR}/tests/shell_links_tab_test.cpp)
+kestrap_add_window_test(app_shell_language_tests SOURCES ${SHELL_DIR}/tests/shell_language_test.cpp)
+kestrap_add_window_test(app_shell_recipients_tests
   SOURCES ${SHELL_DIR}/tests/shell_recipients_host_test.cpp ${SHELL_DIR}/tests/shell_map_host_test.cpp
-          ${SHELL_DIR}/tests/shell_recipients_wiring_test.cpp
-  LIBS app_shell_ui foundation_page_testing)
-if(TARGET app_shell_recipients_tests)
-  target_include_directories(app_shell_recipients_tests PRIVATE ${CMAKE_SOURCE_DIR}/foundation/tests)
-endif()
-
-kestrap_add_test(app_shell_map_menu_tests GUI
-  SOURCES ${SHELL_DIR}/tests/shell_map_menu_test.cpp ${SHELL_DIR}/tests/shell_map_menu_grid.cpp
-  LIBS app_shell_ui foundation_page_testing)
-if(TARGET app_shell_map_menu_tests)
-  target_include_directories(app_shell_map_menu_tests PRIVATE ${CMAKE_SOURCE_DIR}/foundation/tests)
-endif()
-
-kestrap_add_test(app_shell_first_hour_tests GUI
-  SOURCES ${SHELL_DIR}/tests/shell_first_hour_test.cpp
-  LIBS app_shell_ui foundation_page_testing)
-if(TARGET app_shell_first_hour_tests)
-  target_include_directories(app_shell_first_hour_tests PRIVATE ${CMAKE_SOURCE_DIR}/foundation/tests)
-endif()
-
-kestrap_add_test(app_shell_results_first_hour_tests GUI
-  SOURCES ${SHELL_DIR}/tests/shell_results_first_hour_test.cpp
-  LIBS app_shell_ui foundation_page_testing)
-if(TARGET app_shell_results_first_hour_tests)
-  target_include_directories(app_shell_results_first_hour_tests PRIVATE ${CMAKE_SOURCE_DIR}/foundation/tests)
-endif()
+          ${SHELL_DIR}/tests/shell_recipients_wiring_test.cpp)
+kestrap_add_window_test(app_shell_map_menu_tests
+  SOURCES ${SHELL_DIR}/tests/shell_map_menu_test.cpp ${SHELL_DIR}/tests/shell_map_menu_grid.cpp)
+kestrap_add_window_test(app_shell_first_hour_tests SOURCES ${SHELL_DIR}/tests/shell_first_hour_test.cpp)
+kestrap_add_window_test(app_shell_results_first_hour_tests SOURCES ${SHELL_DIR}/tests/shell_results_first_hour_test.cpp)
 
 kestrap_add_test(app_shell_send_tests GUI
   SOURCES ${SHELL_DIR}/tests/shell_send_host_test.cpp ${SHELL_DIR}/tests/shell_message_road_test.cpp
@@ -115,10 +92,7 @@ endif()
 if(KESTRAP_TESTS)
   find_package(Qt6 REQUIRED COMPONENTS Test)
 endif()
-kestrap_add_test(app_shell_send_window_tests GUI
+kestrap_add_window_test(app_shell_send_window_tests
   SOURCES ${SHELL_DIR}/tests/shell_send_window_test.cpp
           ${CMAKE_SOURCE_DIR}/sending/tests/smtp_test_server.h ${CMAKE_SOURCE_DIR}/sending/tests/smtp_test_server.cpp
-  LIBS app_shell_ui foundation_page_testing Qt6::Test)
-if(TARGET app_shell_send_window_tests)
-  target_include_directories(app_shell_send_window_tests PRIVATE ${CMAKE_SOURCE_DIR}/foundation/tests)
-endif()
+  LIBS Qt6::Test)
