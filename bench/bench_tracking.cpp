@@ -4,10 +4,11 @@
 // of the answer time. The data file is on disk (the build folder's temporary
 // folder) unless --memory-dir names another folder (a tmpfs, for example).
 //
-//   bench_tracking [--reference OLD_BINARY] [--memory-dir DIR]
+//   bench_tracking [--reference OLD_BINARY] [--memory-dir DIR] [--sync full|normal]
 //
 // With --reference, the same load runs against that build of the service in
 // the same run (an older kestrap-tracking, for the figure beside this one).
+// --sync goes to this build only (the service's default when absent).
 #include "foundation/digests.h"
 
 #include <QCoreApplication>
@@ -81,10 +82,10 @@ struct TFigures {
     int Failed = 0;
 };
 
-TFigures Load(const QString& binary, const QString& folder) {
+TFigures Load(const QString& binary, const QString& folder, const QStringList& options = {}) {
     TFigures f;
     QProcess service;
-    service.start(binary, {"127.0.0.1", "0", QDir(folder).filePath("bench.sqlite")});
+    service.start(binary, options + QStringList{"127.0.0.1", "0", QDir(folder).filePath("bench.sqlite")});
     if (!service.waitForReadyRead(15000)) {
         std::fprintf(stderr, "cannot start %s\n", qPrintable(binary));
         f.Failed = -1;
@@ -157,18 +158,21 @@ void Print(const char* what, const TFigures& f) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QString reference, memory;
+    QString reference, memory, sync;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == "--reference") reference = args[i + 1];
         else if (args[i] == "--memory-dir") memory = args[i + 1];
+        else if (args[i] == "--sync") sync = args[i + 1];
     }
     const QString binary = QCoreApplication::applicationDirPath() + "/../bin/kestrap-tracking";
     QTemporaryDir disk(memory.isEmpty() ? QCoreApplication::applicationDirPath() + "/tracking-XXXXXX"
                                         : memory + "/tracking-XXXXXX");
     std::printf("%d clients, %d signed opening hits, data file in %s\n", kClients, kHits, qPrintable(disk.path()));
     QDir().mkpath(disk.filePath("this"));
-    Print("kestrap-tracking (this build)", Load(binary, disk.filePath("this")));
+    const QStringList options = sync.isEmpty() ? QStringList() : QStringList{"--sync", sync};
+    Print(sync.isEmpty() ? "kestrap-tracking (this build)" : qPrintable("kestrap-tracking (this build, " + sync + ")"),
+          Load(binary, disk.filePath("this"), options));
     if (!reference.isEmpty()) {
         QDir().mkpath(disk.filePath("reference"));
         Print("reference build", Load(reference, disk.filePath("reference")));

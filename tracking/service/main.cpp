@@ -1,4 +1,4 @@
-// kestrap-tracking [--public-url URL] [--idle-timeout SECONDS] ADDRESS PORT DATAFILE [IPRANGES]
+// kestrap-tracking [--public-url URL] [--idle-timeout SECONDS] [--sync full|normal] ADDRESS PORT DATAFILE [IPRANGES]
 #include "tracking/service/tracking_service.h"
 
 #include <QCoreApplication>
@@ -10,9 +10,11 @@ namespace {
 int Usage(const char* why) {
     std::fprintf(stderr,
                  "kestrap-tracking: %s\n"
-                 "usage: kestrap-tracking [--public-url URL] [--idle-timeout SECONDS] ADDRESS PORT DATAFILE [IPRANGES]\n"
+                 "usage: kestrap-tracking [--public-url URL] [--idle-timeout SECONDS] [--sync full|normal] ADDRESS PORT DATAFILE [IPRANGES]\n"
                  "  ADDRESS  an IP address to listen on, or localhost (loopback only)\n"
                  "  PORT     0 to 65535 (0: any free port)\n"
+                 "  --sync   full: an SQLite file syncs each commit to the disk (safe from a system crash);\n"
+                 "           normal (default): at its checkpoints (safe from the end of the service only)\n"
                  "  DATAFILE an SQLite file, or postgresql://user@host:port/database (password in PGPASSWORD or ~/.pgpass)\n",
                  why);
     return 2;
@@ -25,6 +27,7 @@ int main(int argc, char** argv) {
     QStringList args = app.arguments().mid(1);
     QString publicUrl;
     int idleSeconds = 15;
+    bool syncEachCommit = false;
     while (!args.isEmpty() && args.first().startsWith("--")) {
         const QString option = args.takeFirst();
         if (args.isEmpty()) return Usage(qPrintable("missing value of " + option));
@@ -35,6 +38,9 @@ int main(int argc, char** argv) {
             bool ok = false;
             idleSeconds = value.toInt(&ok);
             if (!ok || idleSeconds < 1 || idleSeconds > 3600) return Usage("the idle time-out is 1 to 3600 seconds");
+        } else if (option == "--sync") {
+            if (value != "full" && value != "normal") return Usage("the sync mode is full or normal");
+            syncEachCommit = value == "full";
         } else {
             return Usage(qPrintable("unknown option " + option));
         }
@@ -49,6 +55,10 @@ int main(int argc, char** argv) {
     TTrackingService service(args[2], args.value(3));
     if (!service.IsReady()) {
         std::fprintf(stderr, "kestrap-tracking: %s\n", qPrintable(service.LastError()));
+        return 1;
+    }
+    if (!service.SetSyncEachCommit(syncEachCommit)) {
+        std::fprintf(stderr, "kestrap-tracking: cannot set the sync mode of %s\n", qPrintable(args[2]));
         return 1;
     }
     if (!publicUrl.isEmpty() && !service.SetPublicUrl(publicUrl))

@@ -88,6 +88,7 @@ public:
     }
     ~TConnection() override {
         for (const Pending& p : FPending) FServer->FTickets.remove(p.Ticket);
+        if (FWaiting) --FServer->FWaiting;
         FServer->FConnections.remove(this);
     }
 
@@ -135,10 +136,18 @@ private:
             FSocket->write(p.Bytes);
             if (p.Close) Close();
         }
+        CountWaiting();
         if (!FClosing) {
             FTimer.start();
             Parse();
         }
+    }
+
+    // Keeps the server's count of connections that wait for an answer.
+    void CountWaiting() {
+        const bool waiting = !FPending.empty();
+        if (waiting != FWaiting) FServer->FWaiting += waiting ? 1 : -1;
+        FWaiting = waiting;
     }
 
     void Close() {
@@ -327,6 +336,7 @@ private:
         p.Head = FRequest.IsHead();
         p.Close = !FRequest.KeepAlive;
         FPending.push_back(p);
+        CountWaiting();
         FServer->FTickets.insert(p.Ticket, this);
         FTimer.stop();
         const THttpRequest request = std::move(FRequest);
@@ -342,7 +352,7 @@ private:
     THttpRequest FRequest;
     qint64 FBodyLeft = 0;
     std::deque<Pending> FPending;
-    bool FBroken = false, FClosing = false, FDropping = false, FParsing = false;
+    bool FBroken = false, FClosing = false, FDropping = false, FParsing = false, FWaiting = false;
 };
 
 THttpServer::THttpServer(QObject* parent) : QTcpServer(parent) {}

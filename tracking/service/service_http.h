@@ -63,6 +63,8 @@ public:
     // Answers a request; a ticket whose connection has gone is ignored.
     void Answer(quint64 ticket, const THttpAnswer& answer);
     int ConnectionCount() const;
+    // True when every open connection waits for the answer of a request it sent.
+    bool AllWaiting() const { return FWaiting == int(FConnections.size()); }
 
 protected:
     void incomingConnection(qintptr handle) override;
@@ -73,4 +75,5 @@ private:
     quint64 FNextTicket = 1;
     QHash<quint64, TConnection*> FTickets;
     QSet<TConnection*> FConnections;
+    int FWaiting = 0;  // connections with an unanswered request
 };

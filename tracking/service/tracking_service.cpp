@@ -18,6 +18,7 @@
 #include <QUrlQuery>
 #include <QUuid>
 #include <algorithm>
+#include <map>
 #include <cstdio>
 
 namespace {
@@ -115,30 +116,87 @@ bool SafeName(const QString& name) {
            !name.contains('\r') && !name.contains('\n') && !name.contains("..");
 }
 
-const char* kInsertHit =
-    "INSERT INTO hits (campaign, dt, digest, link, cc, rc, city, lat, lon) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+const char* kInsertHit = "INSERT INTO hits (campaign, dt, digest, link, cc, rc, city, lat, lon) VALUES ";
+constexpr int kHitColumns = 9;
+// Rows per insert statement: a group of hits goes in a few statements, not one per hit.
+constexpr int kRowsPerInsert = 32;
 
-// One transaction for a group of hits, tried three times.
-bool WriteHits(const QString& connection, const std::vector<QStringList>& rows, QString& error) {
-    QSqlDatabase db = QSqlDatabase::database(connection);
+QString RowText(const TTrackingService::THitRow& r) {
+    const TIpRange* p = r.Place;
+    return QStringList{r.Campaign, r.Minute, r.Digest, QString::number(r.Link), p ? p->CC : "--", p ? p->RC : "--",
+                       p ? p->City : "--", p ? p->Lat : "", p ? p->Lon : ""}
+        .join(' ');
+}
+
+}  // namespace
+
+// The writer thread's end of the data: its connection and the hit inserts,
+// prepared once for each number of rows they carry.
+class THitWriter {
+public:
+    explicit THitWriter(const QString& connection) : FConnection(connection) {}
+    // One transaction for a group of hits, tried three times.
+    bool Write(const std::vector<TTrackingService::THitRow>& rows, QString& error);
+    // The statements go before their connection closes.
+    void Clear() { FInserts.clear(); }
+
+private:
+    QSqlQuery* Insert(const QSqlDatabase& db, int rows, QString& error);
+    QString FConnection;
+    std::map<int, QSqlQuery> FInserts;
+};
+
+QSqlQuery* THitWriter::Insert(const QSqlDatabase& db, int rows, QString& error) {
+    auto it = FInserts.find(rows);
+    if (it != FInserts.end()) return &it->second;
+    QString sql = kInsertHit;
+    for (int i = 0; i < rows; ++i) sql += i ? ", (?, ?, ?, ?, ?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    QSqlQuery q(db);
+    if (!q.prepare(sql)) {
+        error = q.lastError().text();
+        return nullptr;
+    }
+    return &FInserts.emplace(rows, std::move(q)).first->second;
+}
+
+bool THitWriter::Write(const std::vector<TTrackingService::THitRow>& rows, QString& error) {
+    static const QString none = QStringLiteral("--");
+    QSqlDatabase db = QSqlDatabase::database(FConnection);
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (attempt) QThread::msleep(50 * attempt);
+        if (attempt) {
+            QThread::msleep(50 * attempt);
+            FInserts.clear();  // prepared again: the failure may have been the connection's
+        }
         if (!db.transaction()) {
             error = db.lastError().text();
             continue;
         }
         bool ok = true;
-        {
-            QSqlQuery q(db);
-            q.prepare(kInsertHit);
-            for (const QStringList& row : rows) {
-                for (int i = 0; i < row.size(); ++i) q.bindValue(i, row[i]);
-                if (!q.exec()) {
-                    ok = false;
-                    error = q.lastError().text();
-                    break;
-                }
+        for (size_t at = 0; ok && at < rows.size(); at += kRowsPerInsert) {
+            const int n = int(std::min(rows.size() - at, size_t(kRowsPerInsert)));
+            QSqlQuery* q = Insert(db, n, error);
+            if (!q) {
+                ok = false;
+                break;
             }
+            for (int i = 0; i < n; ++i) {
+                const TTrackingService::THitRow& r = rows[at + size_t(i)];
+                const int v = i * kHitColumns;
+                q->bindValue(v, r.Campaign);
+                q->bindValue(v + 1, r.Minute);
+                q->bindValue(v + 2, r.Digest);
+                q->bindValue(v + 3, r.Link);
+                q->bindValue(v + 4, r.Place ? r.Place->CC : none);
+                q->bindValue(v + 5, r.Place ? r.Place->RC : none);
+                q->bindValue(v + 6, r.Place ? r.Place->City : none);
+                q->bindValue(v + 7, r.Place ? r.Place->Lat : QString(""));
+                q->bindValue(v + 8, r.Place ? r.Place->Lon : QString(""));
+            }
+            if (!q->exec()) {
+                ok = false;
+                error = q->lastError().text();
+            }
+            q->finish();
         }
         if (ok && db.commit()) return true;
         if (ok) error = db.lastError().text();
@@ -146,6 +204,8 @@ bool WriteHits(const QString& connection, const std::vector<QStringList>& rows, 
     }
     return false;
 }
+
+namespace {
 
 bool IsPostgres(const QString& data) {
     return data.startsWith("postgresql://", Qt::CaseInsensitive) || data.startsWith("postgres://", Qt::CaseInsensitive);
@@ -161,7 +221,7 @@ bool OpenDatabase(const QString& connection, const QString& data, QString& error
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connection);
         db.setDatabaseName(data);
         QSqlQuery q(db);
-        if (db.open() && q.exec("PRAGMA busy_timeout = 5000") && q.exec("PRAGMA synchronous = FULL")) return true;
+        if (db.open() && q.exec("PRAGMA busy_timeout = 5000") && q.exec("PRAGMA synchronous = NORMAL")) return true;
         error = QStringLiteral("cannot open %1: %2").arg(data, db.isOpen() ? q.lastError().text() : db.lastError().text());
         return false;
     }
@@ -275,7 +335,9 @@ TTrackingService::TTrackingService(const QString& dataFile, const QString& geoFi
     FWriter = new QObject;
     FWriter->moveToThread(&FWriterThread);
     const QString writer = FWriterConnection;
-    connect(&FWriterThread, &QThread::finished, FWriter, [writer] {
+    FHitWriter = std::make_shared<THitWriter>(writer);
+    connect(&FWriterThread, &QThread::finished, FWriter, [writer, hitWriter = FHitWriter] {
+        hitWriter->Clear();
         QSqlDatabase::database(writer, false).close();
         QSqlDatabase::removeDatabase(writer);
     }, Qt::DirectConnection);
@@ -292,18 +354,27 @@ TTrackingService::~TTrackingService() {
     FCommitTimer.stop();
     if (FWriterThread.isRunning()) {
         // The commit under way ends; the hits still waiting go in one more.
-        std::vector<QStringList> rows;
+        std::vector<THitRow> rows;
         for (const TPendingHit& h : FPending) rows.push_back(h.Row);
-        const QString writer = FWriterConnection;
-        QMetaObject::invokeMethod(FWriter, [writer, rows] {
+        QMetaObject::invokeMethod(FWriter, [hitWriter = FHitWriter, rows] {
             QString error;
-            if (!rows.empty()) WriteHits(writer, rows, error);
+            if (!rows.empty()) hitWriter->Write(rows, error);
         }, Qt::BlockingQueuedConnection);
         FWriterThread.quit();
         FWriterThread.wait();
     }
     QSqlDatabase::database(FConnection, false).close();
     QSqlDatabase::removeDatabase(FConnection);
+}
+
+bool TTrackingService::SetSyncEachCommit(bool sync) {
+    if (!FReady || IsPostgres(FDataFile)) return FReady;
+    const QString pragma = sync ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL";
+    bool done = QSqlQuery(QSqlDatabase::database(FConnection)).exec(pragma);
+    const QString writer = FWriterConnection;
+    QMetaObject::invokeMethod(FWriter, [&] { done = QSqlQuery(QSqlDatabase::database(writer)).exec(pragma) && done; },
+                              Qt::BlockingQueuedConnection);
+    return done;
 }
 
 bool TTrackingService::SetPublicUrl(const QString& url) {
@@ -361,6 +432,15 @@ void TTrackingService::Request(const THttpRequest& request, quint64 ticket) {
     else if (path.startsWith("/dnl/")) FHttp.Answer(ticket, Download(request));
     else if (path == "/www" || path.startsWith("/www/")) FHttp.Answer(ticket, Page(request));
     else FHttp.Answer(ticket, Html(404, "Not found", QString(), QString()));
+}
+
+const QString& TTrackingService::Minute() {
+    const qint64 minute = QDateTime::currentSecsSinceEpoch() / 60;
+    if (minute != FMinute) {
+        FMinute = minute;
+        FMinuteText = QDateTime::fromSecsSinceEpoch(minute * 60, Qt::UTC).toString("yyyyMMddHHmm");
+    }
+    return FMinuteText;
 }
 
 std::string TTrackingService::CampaignKey(const QString& campaign) {
@@ -458,33 +538,34 @@ THttpAnswer TTrackingService::Invalid(const QString& lang) {
     return Html(200, "Kestrap", QStringLiteral("<p>%1</p>").arg(QString::fromUtf8(Texts(lang).Invalid)), lang);
 }
 
-// The decoded parameter of a hit, when its keyed digest is right.
-bool TTrackingService::VerifiedParam(const QByteArray& query, std::string& param) {
+bool TTrackingService::VerifiedParam(const QByteArray& query, QStringList& f) {
     const int at = query.lastIndexOf("&s=");
     if (at < 0 || !SignatureForm(query.mid(at + 3))) return false;
-    param = Decoded(query.left(at), true);
-    const QStringList f = Fields(param);
+    const std::string param = Decoded(query.left(at), true);
+    f = Fields(param);
     if (f.size() < 5 || f[0] != "02" || !CampaignForm(f[2])) return false;
     const std::string key = CampaignKey(f[2]);
     return !key.empty() && SameBytes(query.mid(at + 3), QByteArray::fromStdString(TrackedLinkSignature(key, param)));
 }
 
 void TTrackingService::Hit(const THttpRequest& request, quint64 ticket) {
-    std::string param;
-    if (!VerifiedParam(request.Query(), param)) return FHttp.Answer(ticket, Invalid());
-    const QStringList f = Fields(param);
-    const QString digest = f[1], campaign = f[2], target = f.mid(4).join('\t');
+    QStringList f;
+    if (!VerifiedParam(request.Query(), f)) return FHttp.Answer(ticket, Invalid());
     bool okLink = false;
     const int link = f[3].toInt(&okLink);
-    if (!okLink || link < -1 || !DigestForm(digest)) return FHttp.Answer(ticket, Invalid());
+    if (!okLink || link < -1 || !DigestForm(f[1])) return FHttp.Answer(ticket, Invalid());
     TPendingHit hit;
     if (link == -1) {
-        hit.Stored = THttpAnswer::Text(200, kGif, "image/gif");
-        hit.Stored.Add("Cache-Control", "no-cache");
-        hit.Failed = hit.Stored;
+        static const THttpAnswer picture = [] {
+            THttpAnswer a = THttpAnswer::Text(200, kGif, "image/gif");
+            a.Add("Cache-Control", "no-cache");
+            return a;
+        }();
+        hit.Stored = picture;
+        hit.Failed = picture;
         hit.Failed.Status = 503;  // the picture still shows
     } else {
-        const QUrl url(target);
+        const QUrl url(f.mid(4).join('\t'));
         static const QStringList schemes = {"http", "https", "mailto", "ftp"};
         const QByteArray location = url.toEncoded();
         if (!url.isValid() || !schemes.contains(url.scheme().toLower()) || !SafeHeaderValue(location))
@@ -496,19 +577,13 @@ void TTrackingService::Hit(const THttpRequest& request, quint64 ticket) {
     }
     // A HEAD (link checkers, previews) is answered but records nothing.
     if (request.IsHead()) return FHttp.Answer(ticket, hit.Stored);
-    const TIpRange* place = Locate(request.Peer);
-    hit.Row = QStringList{campaign,
-                          QDateTime::currentDateTimeUtc().toString("yyyyMMddHHmm"),
-                          digest,
-                          QString::number(link),
-                          place ? place->CC : "--",
-                          place ? place->RC : "--",
-                          place ? place->City : "--",
-                          place ? place->Lat : "",
-                          place ? place->Lon : ""};
+    hit.Row = THitRow{f[2], Minute(), f[1], link, Locate(request.Peer)};
     hit.Ticket = ticket;
     FPending.push_back(std::move(hit));
-    if (!FCommitting && !FCommitTimer.isActive()) FCommitTimer.start(CommitDelayMs);
+    // During a commit the group gathers until it ends.
+    if (FCommitting) return;
+    if (FHttp.AllWaiting()) Dispatch();
+    else if (!FCommitTimer.isActive()) FCommitTimer.start(CommitDelayMs);
 }
 
 void TTrackingService::Dispatch() {
@@ -516,14 +591,13 @@ void TTrackingService::Dispatch() {
     if (FCommitting || FPending.empty()) return;
     FInFlight.swap(FPending);
     FCommitting = true;
-    std::vector<QStringList> rows;
+    std::vector<THitRow> rows;
     rows.reserve(FInFlight.size());
     for (const TPendingHit& h : FInFlight) rows.push_back(h.Row);
-    const QString writer = FWriterConnection;
     QPointer<TTrackingService> self(this);
-    QMetaObject::invokeMethod(FWriter, [writer, rows = std::move(rows), self] {
+    QMetaObject::invokeMethod(FWriter, [hitWriter = FHitWriter, rows = std::move(rows), self] {
         QString error;
-        const bool stored = WriteHits(writer, rows, error);
+        const bool stored = hitWriter->Write(rows, error);
         QMetaObject::invokeMethod(qApp, [self, stored, error] {
             if (self) self->Committed(stored, error);
         }, Qt::QueuedConnection);
@@ -534,7 +608,7 @@ void TTrackingService::Committed(bool stored, const QString& error) {
     for (const TPendingHit& h : FInFlight) {
         if (!stored)
             std::fprintf(stderr, "kestrap-tracking: hit not stored in %s: %s (%s)\n", qPrintable(FDataFile),
-                         qPrintable(h.Row.join(' ')), qPrintable(error));
+                         qPrintable(RowText(h.Row)), qPrintable(error));
         FHttp.Answer(h.Ticket, stored ? h.Stored : h.Failed);
     }
     FInFlight.clear();

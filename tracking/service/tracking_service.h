@@ -26,6 +26,7 @@
 #include <QString>
 #include <QThread>
 #include <QTimer>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct TIpRange {
     quint32 First = 0, Last = 0;
     QString CC, RC, City, Lat, Lon;
 };
+
+class THitWriter;
 
 class TTrackingService : public QObject {
     Q_OBJECT
@@ -52,7 +55,14 @@ public:
     quint16 Start(const QString& address, quint16 port);
     QString Base() const { return FBase; }
     THttpLimits& Limits() { return FHttp.Limits; }
-    // Hits arriving within this time are committed together.
+    // SQLite syncs its log to the disk at every commit (true), or at its
+    // checkpoints only (false, the default): a commit then survives the end of
+    // the process, killed or not, but not a crash of the system. PostgreSQL
+    // follows its server's settings. False when the setting was refused.
+    bool SetSyncEachCommit(bool sync);
+    // Hits arriving within this time are committed together; a group goes
+    // sooner when every open connection waits for an answer, since no
+    // further hit can come before one is answered.
     int CommitDelayMs = 2;
     // An undeleted batch handed out longer ago than this is announced again.
     int BatchLeaseSeconds = 600;
@@ -62,8 +72,17 @@ public:
     static constexpr const char* kSecretHeader = "x-tracking-secret";
 
 private:
+public:
+    // The values of one hits row.
+    struct THitRow {
+        QString Campaign, Minute, Digest;
+        int Link = 0;
+        const TIpRange* Place = nullptr;  // into FRanges, which stay as loaded
+    };
+
+private:
     struct TPendingHit {
-        QStringList Row;  // the values of one hits row
+        THitRow Row;
         quint64 Ticket = 0;
         THttpAnswer Stored, Failed;
     };
@@ -80,7 +99,10 @@ private:
     std::string CampaignKey(const QString& campaign);
     // 0 bound and held, 1 unknown campaign, 2 refused.
     int CheckCredential(const QString& campaign, const QByteArray& secret);
-    bool VerifiedParam(const QByteArray& query, std::string& param);
+    // The fields of a hit's parameter, when its keyed digest is right.
+    bool VerifiedParam(const QByteArray& query, QStringList& fields);
+    // The minute of a hit ("yyyyMMddHHmm", UTC), made once a minute.
+    const QString& Minute();
     const TIpRange* Locate(const QHostAddress& address) const;
 
     THttpServer FHttp;
@@ -91,6 +113,8 @@ private:
     bool FReady = false;
     std::vector<TIpRange> FRanges;
     QHash<QString, std::string> FKeys;
+    qint64 FMinute = -1;
+    QString FMinuteText;
     // Hits wait in FPending while the writer thread commits FInFlight; the
     // next group goes as soon as that commit ends, so the event loop never
     // waits for the disk.
@@ -102,6 +126,7 @@ private:
     QThread FWriterThread;
     QObject* FWriter = nullptr;
     QString FWriterConnection;
+    std::shared_ptr<THitWriter> FHitWriter;  // used on the writer thread only
 };
 
 // Reads an IP-range table; lines that do not parse are skipped.
