@@ -134,6 +134,7 @@ private:
             FPending.pop_front();
             FServer->FTickets.remove(p.Ticket);
             FSocket->write(p.Bytes);
+            FSocket->flush();  // out now, not at the next turn of the event loop
             if (p.Close) Close();
         }
         CountWaiting();

@@ -516,6 +516,7 @@ TEST(TrackingServiceStart, ArgumentsAndIdleConnections) {
         {"public address 0.0.0.0", {"--public-url", "http://0.0.0.0:8080/", "0.0.0.0", "0", data}},
         {"not an address", {"example.org", "0", data}},
         {"missing arguments", {"127.0.0.1"}},
+        {"unknown sync mode", {"--sync", "off", "127.0.0.1", "0", data}, "sync mode"},
         // A password on the command line is readable by every user of the machine.
         {"password in the connection string", {"127.0.0.1", "0", "postgresql://k:secretpw@127.0.0.1:1/db"}, "PGPASSWORD"},
         {"connection string without database", {"127.0.0.1", "0", "postgresql://k@127.0.0.1:1/"}, "bad connection string"},
@@ -601,8 +602,51 @@ TEST_P(TrackingServiceTest, TwoReadersGetEveryHitOnce) {
     EXPECT_EQ(Command(port, "DelResults", "07EA0C0D1730", kSecret).Body, "DelResults : Batch name required.\r\n");
 }
 
+// Many connections send pipelined openings and clicks at once, so that a
+// group commit carries more hits than one insert statement: each hit is
+// stored once, with its own values.
+TEST_P(TrackingServiceTest, HitsSentAtOnceAreEachStoredWithTheirValues) {
+    constexpr int kConnections = 6, kEach = 40;
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    std::set<std::pair<std::string, int>> sent;
+    for (int c = 0; c < kConnections; ++c) {
+        auto s = std::make_unique<QTcpSocket>();
+        s->connectToHost(QHostAddress::LocalHost, Service.Port);
+        ASSERT_TRUE(s->waitForConnected(3000));
+        QByteArray requests;
+        for (int i = 0; i < kEach; ++i) {
+            const int n = c * kEach + i, link = n % 3 - 1;
+            requests += "GET " + Hit(n, link) + " HTTP/1.1\r\nHost: t\r\n\r\n";
+            sent.insert({Digest(n), link});
+        }
+        s->write(requests);
+        ASSERT_TRUE(s->waitForBytesWritten(3000));
+        sockets.push_back(std::move(s));
+    }
+    for (int c = 0; c < kConnections; ++c) {
+        QByteArray in;
+        for (int i = 0; i < kEach; ++i) {
+            const int n = c * kEach + i;
+            ASSERT_EQ(ReadAnswer(*sockets[size_t(c)], in).Status, n % 3 == 0 ? 200 : 302) << n;
+        }
+    }
+    const TBatch batch = Query(Service.Port, "07EA0C0D1730");
+    ASSERT_EQ(batch.Count, kConnections * kEach);
+    std::set<std::pair<std::string, int>> stored;
+    for (const QByteArray& line : Fetch(Service.Port, batch)) {
+        const QList<QByteArray> f = (line.endsWith('\r') ? line.chopped(1) : line).split('\t');
+        ASSERT_EQ(f.size(), 8) << line.constData();
+        EXPECT_EQ(f[0].size(), 12) << line.constData();  // yyyyMMddHHmm
+        EXPECT_EQ(f[3], "--") << line.constData();       // no IP ranges
+        EXPECT_TRUE(stored.insert({f[1].toStdString(), f[2].toInt()}).second) << line.constData();
+    }
+    EXPECT_EQ(stored, sent);
+}
+
 // The service is killed at random points while clients send hits; after each
-// restart on the same file every hit that was answered is there once.
+// restart on the same file every hit that was answered is there once, whether
+// SQLite syncs each commit to the disk or not: the system keeps what the
+// killed process wrote.
 TEST_P(TrackingServiceStore, AnsweredHitsSurviveKill) {
     SKIP_WITHOUT(GetParam());
     QTemporaryDir dir;
@@ -611,9 +655,9 @@ TEST_P(TrackingServiceStore, AnsweredHitsSurviveKill) {
     std::string key;
     std::set<std::string> answered;
     std::mutex lock;
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 6; ++round) {
         TServiceProcess service;
-        ASSERT_TRUE(service.Start(data));
+        ASSERT_TRUE(service.Start(data, round % 2 ? QStringList{"--sync", "full"} : QStringList()));
         if (key.empty()) key = Item(Register(service.Port, "KILL", kSecret), "Key");
         ASSERT_FALSE(key.empty());
         std::atomic<bool> stop{false};
