@@ -18,8 +18,8 @@
 #include <QUrlQuery>
 #include <QUuid>
 #include <algorithm>
-#include <map>
 #include <cstdio>
+#include <map>
 
 namespace {
 
