@@ -413,6 +413,29 @@ TEST(BodyRules, ShopNewsletterWordsWeighNothingExcusesDo) {
   EXPECT_TRUE(Has(link("Remove"), "Unsub rmv (10)")) << link("Remove").causes();
 }
 
+TEST(BodyRules, StockNewsIsNoStockTout) {
+  // A market letter speaks of stocks, shares, investors and profits; a tout
+  // pushes an over-the-counter share it calls undervalued.
+  struct Case {
+    const char* name;
+    const char* body;
+    bool tout;
+  } cases[] = {
+      {"market letter",
+       "Tech stocks fell again today as investors sold shares of chip makers; the market lost 2 percent and "
+       "profits warnings weighed. Enter a symbol for a quote.\r\n",
+       false},
+      {"tout",
+       "This OTC stock is undervalued: symbol XYZQ, a strong buy before the breakout. Investors who bought "
+       "shares last week already profit.\r\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    const Scored r = Rate(Mail(kPlain, c.body));
+    EXPECT_EQ(Has(r, "*+STOCKS (200)"), c.tout) << c.name << ": " << r.causes();
+  }
+}
+
 TEST(BodyRules, OrdinaryTextIsNoFiller) {
   std::string log, code;
   for (int i = 0; i < 13; ++i) {
