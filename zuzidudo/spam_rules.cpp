@@ -914,7 +914,8 @@ void TqzMsg::WhiteRules() {
 // with "remove" rather than an unsubscribe link: no one of these alone
 // proves anything. A bulk mailer that sends through a hired relay still
 // bounces to its own domain: the envelope sender is weaker proof than the
-// relays (a sender writes it), so it earns less.
+// relays (a sender writes it), so it is asked only when no relay is the
+// sender's, and named apart so that a verdict shows which proof it took.
 TqzMsg::SenderRoads TqzMsg::SenderOwnsItsRoads() {
   if (!Links || BlockIsEmpty(FromMb.address)) return SenderRoads::None;
   TBlock unsub;
