@@ -550,6 +550,8 @@ TEST(LinkRules, ShopLinksAndLawfulWayOut) {
       {"free link", "<a href=\"http://www.boutique-exemple.fr/p\">Free shipping</a>", "<free|gratuit> in link words (10)",
        true},
       {"click link", "<a href=\"http://www.boutique-exemple.fr/p\">Click</a>", "<click|cliquez> in link words (30)", true},
+      {"remove link", "<a href=\"http://www.boutique-exemple.fr/u\">Remove</a>", "<remove|supprimer> in link words (10)",
+       true},
       {"product link", "<a href=\"http://www.boutique-exemple.fr/p\">Casino</a>", "<casino> in link words", false},
       {"product link counted by the body", "<a href=\"http://www.boutique-exemple.fr/p\">Casino</a>", "=casino (60)",
        true},
