@@ -1,6 +1,7 @@
 #include "zuzidudo/keyword_dico.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string_view>
@@ -334,7 +335,7 @@ bool TQzDico::MatchEntryAt(const TKwEntry* entry, const TBlockList& words, bool 
   return true;
 }
 
-const TQzDico::TInitialIndex& TQzDico::IndexFor(const TKwSection* section) {
+TQzDico::TInitialIndex& TQzDico::IndexFor(const TKwSection* section) {
   if (FIndexes.size() != FHeader.sectionCount) FIndexes.resize(FHeader.sectionCount);
   const auto k = static_cast<size_t>((reinterpret_cast<const char*>(section) - (FImage + FHeader.sectionOffset)) /
                                      kSectionRecordSize);
@@ -403,31 +404,81 @@ const TQzDico::TInitialIndex& TQzDico::IndexFor(const TKwSection* section) {
 // they were counted then, or they do not match. The entries whose first
 // words all failed on it fail again on every copy. `pick` chooses which
 // entries to try at a word, and in which order.
+namespace {
+// What the entries to try at a word and their gates depend on: the word's
+// first three bytes and whether it holds one, two, three or more. A word
+// that begins with a sign has its initial further on: it is not keyed.
+bool CandidateKey(const TBlock& word, uint32_t& key) {
+  if (BlockIsEmpty(word) || word.first[0] == '+' || word.first[0] == '-') return false;
+  const auto at = [&](uint32_t i) { return i < word.length ? uint32_t{static_cast<uint8_t>(word.first[i])} : 0u; };
+  const uint32_t size = word.length < 2 ? 0 : word.length == 2 ? 1 : word.length == 3 ? 2 : 3;
+  key = at(0) | at(1) << 8 | at(2) << 16 | size << 24;
+  return true;
+}
+// A section's candidate lists: a direct-mapped table of 4096 keys (a key
+// that lands on a taken slot replaces its list) and a pool that starts
+// again from nothing past a million entries, so that a long-lived
+// dictionary fed odd words keeps a bounded memory.
+constexpr uint32_t kCandidateSlotBits = 12;
+constexpr size_t kCandidatePoolMax = size_t{1} << 20;
+}  // namespace
+
 template <class TPick>
-int32_t TQzDico::MatchEachWord(const TKwSection* s, const TInitialIndex& index, const TBlockList& words,
+int32_t TQzDico::MatchEachWord(const TKwSection* s, TInitialIndex& index, const TBlockList& words,
                                uint32_t maximum, bool exact, const TBlock& context, TPick&& pick) {
   int32_t result = 0;
   const int32_t n = maximum == 0 ? words.Count() : std::min<int32_t>(words.Count(), static_cast<int32_t>(maximum));
-  std::unordered_map<std::string_view, uint32_t> seen;
-  seen.reserve(static_cast<size_t>(n));
+  size_t slots = 64;
+  while (slots < 2 * static_cast<size_t>(std::max(n, 0))) slots <<= 1;
+  FSeen.assign(slots, TSeenSlot{});
+  uint32_t distinct = 0;
   const size_t stride = (s->entryCount + 63) / 64;
-  std::vector<uint64_t> failed;  // by distinct word, a bit per entry
+  std::vector<uint64_t>& failed = FFailed;  // by distinct word, a bit per entry
+  failed.clear();
   for (int32_t i = 0; i < n; ++i) {
     const TBlock word = words.GetBlock(i);
     if (BlockIsEmpty(word)) continue;
-    const auto [at, fresh] = seen.emplace(BlockView(word), static_cast<uint32_t>(seen.size()));
-    const bool repeated = !fresh;
-    if (fresh) failed.resize(failed.size() + stride, 0);
-    uint64_t* const failedHere = failed.data() + size_t{at->second} * stride;
-    const auto tryEntry = [&](uint32_t e) {
+    uint32_t hash = 2166136261u;
+    for (uint32_t k = 0; k < word.length; ++k) hash = (hash ^ static_cast<uint8_t>(word.first[k])) * 16777619u;
+    size_t slot = hash & (slots - 1);
+    while (FSeen[slot].first &&
+           !(FSeen[slot].length == word.length && std::memcmp(FSeen[slot].first, word.first, word.length) == 0))
+      slot = (slot + 1) & (slots - 1);
+    const bool repeated = FSeen[slot].first != nullptr;
+    if (!repeated) {
+      FSeen[slot] = {word.first, word.length, distinct++};
+      failed.resize(failed.size() + stride, 0);
+    }
+    uint64_t* const failedHere = failed.data() + size_t{FSeen[slot].id} * stride;
+    const auto tryAdmitted = [&](uint32_t e) {
       const uint32_t local = e - s->firstEntry;
       if (repeated && (index.singleWord[local] || (failedHere[local >> 6] >> (local & 63) & 1))) return;
-      if (!index.MayBegin(local, word)) return;
       bool wordFailed = false;
       if (MatchEntryAt(Entry(e), words, exact, context, i, wordFailed)) ++result;
       else if (wordFailed) failedHere[local >> 6] |= uint64_t{1} << (local & 63);
     };
-    pick(word, tryEntry);
+    uint32_t key = 0;
+    if (!CandidateKey(word, key)) {
+      pick(word, [&](uint32_t e) {
+        if (index.MayBegin(e - s->firstEntry, word)) tryAdmitted(e);
+      });
+      continue;
+    }
+    auto& memo = index.candidates[exact ? 1 : 0];
+    if (memo.slots.empty()) memo.slots.resize(size_t{1} << kCandidateSlotBits);
+    auto* cached = &memo.slots[(key * 2654435761u) >> (32 - kCandidateSlotBits)];
+    if (cached->key != key) {
+      if (memo.pool.size() >= kCandidatePoolMax) {
+        memo.pool.clear();
+        std::fill(memo.slots.begin(), memo.slots.end(), TInitialIndex::TCandidates::TSlot{});
+      }
+      const auto from = static_cast<uint32_t>(memo.pool.size());
+      pick(word, [&](uint32_t e) {
+        if (index.MayBegin(e - s->firstEntry, word)) memo.pool.push_back(e);
+      });
+      *cached = {key, from, static_cast<uint32_t>(memo.pool.size()) - from};
+    }
+    for (uint32_t k = cached->from, end = cached->from + cached->count; k < end; ++k) tryAdmitted(memo.pool[k]);
   }
   return result;
 }
@@ -436,7 +487,7 @@ int32_t TQzDico::MatchWordList(std::string_view name, const TBlockList& words, u
   const TKwSection* s = FindSection(name);
   if (!s || s->kind != skWords) return 0;
   ResetSection(s);
-  const TInitialIndex& index = IndexFor(s);
+  TInitialIndex& index = IndexFor(s);
   return MatchEachWord(s, index, words, maximum, false, context, [&](const TBlock& word, const auto& tryEntry) {
     // Entries without an initial, then those filed under the word's initial,
     // then, for words of four bytes or more, under the letters its first
@@ -481,7 +532,7 @@ int32_t TQzDico::MatchWordListExact(std::string_view name, const TBlockList& wor
   const TKwSection* s = FindSection(name);
   if (!s || s->kind != skWords) return 0;
   ResetSection(s);
-  const TInitialIndex& index = IndexFor(s);
+  TInitialIndex& index = IndexFor(s);
   return MatchEachWord(s, index, words, maximum, true, context, [&](const TBlock& word, const auto& tryEntry) {
     // Entries without an initial, then those filed under the word's.
     const uint8_t initial = WordInitial(word);

@@ -148,12 +148,33 @@ class TQzDico {
     // section order).
     std::vector<uint32_t> zeroAlways;
     std::vector<uint32_t> zeroBy[256];
+    // The entries tried at a word and admitted by their gates, in the order
+    // they are tried, for the plain and the exact match: they depend on a
+    // few bytes of the word alone (see CandidateKey), so a word begun like
+    // one met before skips the choice and the gates.
+    struct TCandidates {
+      struct TSlot {
+        uint32_t key = UINT32_MAX, from = 0, count = 0;
+      };
+      std::vector<TSlot> slots;    // direct-mapped by key, empty before first use
+      std::vector<uint32_t> pool;  // the lists, one after the other
+    };
+    TCandidates candidates[2];
   };
-  const TInitialIndex& IndexFor(const TKwSection* section);
+  TInitialIndex& IndexFor(const TKwSection* section);
   template <class TPick>
-  int32_t MatchEachWord(const TKwSection* s, const TInitialIndex& index, const TBlockList& words, uint32_t maximum,
+  int32_t MatchEachWord(const TKwSection* s, TInitialIndex& index, const TBlockList& words, uint32_t maximum,
                         bool exact, const TBlock& context, TPick&& pick);
 
+  // Scratch of MatchEachWord, kept between calls so that a call allocates
+  // nothing once the lists it meets have been seen: the distinct words of a
+  // list (open addressing, an id per word) and the failed entries per id.
+  struct TSeenSlot {
+    const char* first = nullptr;
+    uint32_t length = 0, id = 0;
+  };
+  std::vector<TSeenSlot> FSeen;
+  std::vector<uint64_t> FFailed;
   std::vector<TEntryCounters> FCounters;
   // By word index: its gate, kNoGate, or nil before its first use.
   mutable std::vector<const TTolerantGate*> FWordGates;

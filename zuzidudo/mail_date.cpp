@@ -359,6 +359,7 @@ void ParseMailDate(const TBlock& text, TMailDate& date) {
     date.localSeconds = DateTimeToUnixTime(date.local);
     date.utcSeconds = DateTimeToUnixTime(date.utc);
   }
+  date.zoned = hasZone;
   // A date-time before 1899-12-30 is negative and still a date.
   if (!dated || date.utc > MailDateNow() + 10) date.suspicious = 1;
 }

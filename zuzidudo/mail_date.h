@@ -18,6 +18,7 @@ struct TMailDate {
   TDateTime local = -1;  // as written
   int64_t localSeconds = 0;
   int32_t zone = 0;  // hours and minutes: +0200 is 200
+  bool zoned = false;  // a zone was written, by offset or by name
   uint8_t suspicious = 0;
   uint8_t weekday = 0;  // 1 Sunday ... 7 Saturday, 0 none
 };

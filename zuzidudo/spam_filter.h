@@ -153,7 +153,8 @@ class TqzMsg : public TParsedMsg {
   void Rule39();
   void Rule40();
   void WhiteRules();
-  bool SenderOwnsItsRoads();
+  enum class SenderRoads { None, Envelope, Relays };
+  SenderRoads SenderOwnsItsRoads();
   void ImageLinks();
 
   bool FSpamFromHeaders = false;

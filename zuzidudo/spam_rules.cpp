@@ -75,6 +75,15 @@ int32_t AntibayesRuns(const TBlock& text, uint32_t minLen, int32_t minRun) {
 void TqzMsg::Rule1() {
   if (!HeaderDate.Valid()) Spam.Add(49, "No date field");
   else if (HeaderDate.date.suspicious) Spam.Add(51, "Date anomaly");
+  // Every mail program writes the sender's zone, and no zone lies more than
+  // fourteen hours from UTC: a date without one, or with "-1900", was made
+  // up by a bulk mailer. A comment in place of the zone is only odd.
+  if (HeaderDate.Valid()) {
+    const TMailDate& d = HeaderDate.date;
+    const int32_t offset = d.zone < 0 ? -d.zone : d.zone;
+    if (d.zoned && (offset / 100 > 14 || offset % 100 > 59)) Spam.Add(60, "Impossible time zone");
+    else if (!d.zoned && BlockPosChar(d.text, '(') < 0) Spam.Add(60, "No time zone");
+  }
   if (OriginHop && OriginHopDate.date.suspicious) Spam.Add(51, "Rcvd Date anomaly");
 }
 
@@ -892,35 +901,44 @@ void TqzMsg::WhiteRules() {
   if (!list && hasPrec && hasList && hasUnsub && (hasBeen || !BlockIsEmpty(SenderMb.whole) || !BlockIsEmpty(ReplyToMb.whole)))
     list = listTest(SenderMb.whole) || listTest(ReplyToMb.whole) || (hasBeen && listTest(beenThere));
   if (list) Spam.Add(-100, "MailingList");
-  if (SenderOwnsItsRoads()) Spam.Add(-80, "Own domain");
+  switch (SenderOwnsItsRoads()) {
+    case SenderRoads::Relays: Spam.Add(-80, "Own domain"); break;
+    case SenderRoads::Envelope: Spam.Add(-80, "Own envelope"); break;
+    case SenderRoads::None: break;
+  }
 }
 
 // A company's newsletter links to its own site, leaves through its own
 // servers and offers a way out by link or list header. Spam borrows a
 // sender's name, seldom its web site and relays too, and asks for a reply
 // with "remove" rather than an unsubscribe link: no one of these alone
-// proves anything.
-bool TqzMsg::SenderOwnsItsRoads() {
-  if (!Links || BlockIsEmpty(FromMb.address)) return false;
+// proves anything. A bulk mailer that sends through a hired relay still
+// bounces to its own domain: the envelope sender is weaker proof than the
+// relays (a sender writes it), so it is asked only when no relay is the
+// sender's, and named apart so that a verdict shows which proof it took.
+TqzMsg::SenderRoads TqzMsg::SenderOwnsItsRoads() {
+  if (!Links || BlockIsEmpty(FromMb.address)) return SenderRoads::None;
   TBlock unsub;
   bool wayOut = GetHeader("List-Unsubscribe", unsub, false);
   static const char* const kWords[] = {"unsubscrib", "desinscri", "desabonn", "opt-out", "optout"};
   for (int32_t i = 0; i < Links->Count() && !wayOut; ++i)
     for (const char* w : kWords)
       wayOut = wayOut || BlockContains(Links->Item(i)->Text, w) || BlockContains(Links->Item(i)->Info.whole, w);
-  if (!wayOut) return false;
+  if (!wayOut) return SenderRoads::None;
   TBlock domain, tld;
   DomainAndTld(DomainOf(FromMb.address), domain, tld);
-  if (BlockIsEmpty(domain) || BlockPosChar(domain, '.') <= 0) return false;
+  if (BlockIsEmpty(domain) || BlockPosChar(domain, '.') <= 0) return SenderRoads::None;
   bool linked = false;
   for (int32_t i = 0; i < Links->Count() && !linked; ++i) {
     const TLinkInfo& l = Links->Item(i)->Info;
     linked = l.scheme != usMailto && BlockSameBlock(l.domain, domain);
   }
-  if (!linked) return false;
+  if (!linked) return SenderRoads::None;
   for (const auto& hop : Hops)
-    if (BlockContainsBlock(hop->From, domain) || BlockContainsBlock(hop->By, domain)) return true;
-  return false;
+    if (BlockContainsBlock(hop->From, domain) || BlockContainsBlock(hop->By, domain)) return SenderRoads::Relays;
+  TBlock bounceDomain, bounceTld;
+  DomainAndTld(DomainOf(ReturnPathMb.address), bounceDomain, bounceTld);
+  return BlockSameBlock(bounceDomain, domain) ? SenderRoads::Envelope : SenderRoads::None;
 }
 
 // ---- body ---------------------------------------------------------------------------------

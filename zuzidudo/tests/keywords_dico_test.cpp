@@ -212,7 +212,7 @@ TEST(KeywordDico, RepeatedWordsGiveWhatEveryPositionGives) {
   Dico k(
       "[w]\n<10>cheap viagra now\n<20>viagra\n<&5>free\n<&7>cheap pills\n<30>best price|low price+now\n"
       "<40>confirmation>commande\n<15>loan,cash\n<25>money money fast\n<12>click here\n<-30>unsubscribe here\n"
-      "<9>special offer|limited offer\n<11>offer\n");
+      "<9>special offer|limited offer\n<11>offer\n<&13>loans\n");
   const TKwSection* section = k.d.FindSection("w");
   ASSERT_NE(section, nullptr);
   const TKwEntry* entries = k.d.SectionEntries(section);
@@ -230,7 +230,15 @@ TEST(KeywordDico, RepeatedWordsGiveWhatEveryPositionGives) {
       {"offer special special offer limited limited offer 0ffer offer", 0},
       {"cheap viagra cheap viagra now", 3},
       {"here click here click", 0},
+      // Words that share their first bytes but not their length or letters:
+      // the entries tried at a word are kept by those bytes and its length.
+      {"fr fre free freee fr3e frees", 0},
+      {"of off offe offer offers", 0},
+      {"1oa 1oans free", 0},
+      {"vi via viag viagra v1agra vIagra", 0},
   };
+  // Twice: the second time every word begins like one met before.
+  for (int pass = 0; pass < 2; ++pass)
   for (const bool exact : {false, true})
     for (const Row& r : rows) {
       TBlockList words;

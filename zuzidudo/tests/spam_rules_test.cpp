@@ -173,6 +173,16 @@ TEST(HeaderRules, CausesOnSmallMessages) {
   } cases[] = {
       {"no date", With(kPlain, "Date", ""), "Bonjour\r\n", "No date field (49)", true},
       {"date", kPlain, "Bonjour\r\n", "No date field", false},
+      {"zone beyond fourteen hours", With(kPlain, "Date", "Date: Sun, 25 Aug 2002 06:08:23 -1900"), "Bonjour\r\n",
+       "Impossible time zone (60)", true},
+      {"zone minutes beyond 59", With(kPlain, "Date", "Date: Sun, 25 Aug 2002 06:08:23 +0575"), "Bonjour\r\n",
+       "Impossible time zone (60)", true},
+      {"farthest real zone", With(kPlain, "Date", "Date: Sun, 25 Aug 2002 06:08:23 +1400"), "Bonjour\r\n",
+       "time zone", false},
+      {"zone by name", With(kPlain, "Date", "Date: Sun, 25 Aug 2002 06:08:23 EDT"), "Bonjour\r\n", "time zone", false},
+      {"no zone", With(kPlain, "Date", "Date: Sat, 14 Sep 2002 13:36:40"), "Bonjour\r\n", "No time zone (60)", true},
+      {"comment for a zone", With(kPlain, "Date", "Date: Mon, 16 Sep 2002 03:27:38 (GMT)"), "Bonjour\r\n",
+       "time zone", false},
       {"missing from", With(kPlain, "From", ""), "Bonjour\r\n", "missing FROM field (60)", true},
       {"missing to", With(kPlain, "To", ""), "Bonjour\r\n", "mising TO field (30)", true},
       {"empty subject", With(kPlain, "Subject", "Subject: "), "Bonjour\r\n", "Empty subject (10)", true},
@@ -403,6 +413,29 @@ TEST(BodyRules, ShopNewsletterWordsWeighNothingExcusesDo) {
   EXPECT_TRUE(Has(link("Remove"), "Unsub rmv (10)")) << link("Remove").causes();
 }
 
+TEST(BodyRules, StockNewsIsNoStockTout) {
+  // A market letter speaks of stocks, shares, investors and profits; a tout
+  // pushes an over-the-counter share it calls undervalued.
+  struct Case {
+    const char* name;
+    const char* body;
+    bool tout;
+  } cases[] = {
+      {"market letter",
+       "Tech stocks fell again today as investors sold shares of chip makers; the market lost 2 percent and "
+       "profits warnings weighed. Enter a symbol for a quote.\r\n",
+       false},
+      {"tout",
+       "This OTC stock is undervalued: symbol XYZQ, a strong buy before the breakout. Investors who bought "
+       "shares last week already profit.\r\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    const Scored r = Rate(Mail(kPlain, c.body));
+    EXPECT_EQ(Has(r, "*+STOCKS (200)"), c.tout) << c.name << ": " << r.causes();
+  }
+}
+
 TEST(BodyRules, OrdinaryTextIsNoFiller) {
   std::string log, code;
   for (int i = 0; i < 13; ++i) {
@@ -468,6 +501,8 @@ TEST(LinkRules, SenderWithItsOwnSiteRelaysAndWayOut) {
     const char* from;
     std::string received, links, listHeader;
     bool owned;
+    const char* bounce = "";  // Return-Path address
+    bool envelope = false;    // own bounce address, hired relay
   };
   const Case cases[] = {
       {"site, relay, link", "news@boutique-exemple.fr", own, shopLink + unsubLink, "", true},
@@ -479,14 +514,55 @@ TEST(LinkRules, SenderWithItsOwnSiteRelaysAndWayOut) {
       {"foreign site", "news@autre-boutique.fr", own,
        "<a href=\"http://www.autre-site.fr/\">Nos soldes</a><a href=\"http://www.autre-site.fr/u\">unsubscribe</a>", "",
        false},
+      {"hired relay, own bounces", "news@boutique-exemple.fr", other, shopLink + unsubLink, "", false,
+       "bounce-42@lettres.boutique-exemple.fr", true},
+      {"hired relay, foreign bounces", "news@boutique-exemple.fr", other, shopLink + unsubLink, "", false,
+       "b-42@routeur.test", false},
+      {"own bounces, no way out", "news@boutique-exemple.fr", other, shopLink, "", false,
+       "bounce-42@boutique-exemple.fr", false},
+      {"own relay outranks own bounces", "news@boutique-exemple.fr", own, shopLink + unsubLink, "", true,
+       "bounce-42@boutique-exemple.fr", false},
   };
   for (const Case& c : cases) {
     auto headers = Received(With(With(kPlain, "From", std::string("From: La Boutique <") + c.from + ">"),
                                  "Content-Type", "Content-Type: text/html"),
                             {c.received});
     if (!c.listHeader.empty()) headers.push_back(c.listHeader);
+    if (*c.bounce) headers.insert(headers.begin(), std::string("Return-Path: <") + c.bounce + ">");
     const Scored r = Rate(Mail(headers, "<html><body><p>Bonjour a tous</p>" + c.links + "</body></html>\r\n"));
     EXPECT_EQ(Has(r, "Own domain (-80)"), c.owned) << c.name << ": " << r.causes();
+    EXPECT_EQ(Has(r, "Own envelope (-80)"), c.envelope) << c.name << ": " << r.causes();
+  }
+}
+
+TEST(LinkRules, ShopLinksAndLawfulWayOut) {
+  // A shop's "buy" and "free shipping" links are no mark, "click here to
+  // unsubscribe" is the lawful way out; "click here to be removed" and a
+  // "click" link still count.
+  const auto html = With(kPlain, "Content-Type", "Content-Type: text/html");
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* cause;
+    bool present;
+  } cases[] = {
+      {"buy link", "<a href=\"http://www.boutique-exemple.fr/p\">Buy</a>", "<buy", false},
+      {"free link", "<a href=\"http://www.boutique-exemple.fr/p\">Free shipping</a>", "<free|gratuit> in link words (10)",
+       true},
+      {"click link", "<a href=\"http://www.boutique-exemple.fr/p\">Click</a>", "<click|cliquez> in link words (30)", true},
+      {"remove link", "<a href=\"http://www.boutique-exemple.fr/u\">Remove</a>", "<remove|supprimer> in link words (10)",
+       true},
+      {"product link", "<a href=\"http://www.boutique-exemple.fr/p\">Casino</a>", "<casino> in link words", false},
+      {"product link counted by the body", "<a href=\"http://www.boutique-exemple.fr/p\">Casino</a>", "=casino (60)",
+       true},
+      {"click here to unsubscribe", "Click here to unsubscribe: <a href=\"http://www.boutique-exemple.fr/u\">ici</a>",
+       "^Click here", false},
+      {"click here to be removed", "Click here to be removed: <a href=\"http://www.boutique-exemple.fr/u\">ici</a>",
+       "^Click here to be rem... (100)", true},
+  };
+  for (const auto& c : cases) {
+    const Scored r = Rate(Mail(html, "<html><body><p>Bonjour a tous</p>" + c.body + "</body></html>\r\n"));
+    EXPECT_EQ(Has(r, c.cause), c.present) << c.name << ": " << r.causes();
   }
 }
 
