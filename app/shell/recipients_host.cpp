@@ -192,12 +192,15 @@ void TMainRecipientsHost::AfterLoad()
 
 void TMainRecipientsHost::FillMenu(QMenu* menu, bool withItems)
 {
-    menu->clear();
     menu->setEnabled(true);
     menu->menuAction()->setEnabled(true);
     menu->menuAction()->setProperty("available", true);
-    // The editor's own field menus fill themselves (they act on its active view).
-    if (!withItems || menu->property("ownFieldItems").toBool())
+    // The editor's own field menus fill themselves (they act on its active
+    // view): their items are left alone, whichever filler runs last.
+    if (menu->property("ownFieldItems").toBool())
+        return;
+    menu->clear();
+    if (!withItems)
         return;
     for (const auto& [caption, token] : FieldItems()) {
         QAction* a = menu->addAction(QString(caption).replace(QLatin1Char('&'), QLatin1String("&&")));

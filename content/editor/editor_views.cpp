@@ -174,6 +174,22 @@ void TEditorViews::TranslateTexts()
         a->setText(TranslateQ(key.toStdString()));
         a->setToolTip(a->text());
     }
+    // The views' bar: "OE" and "IE" keep their names, their tips follow the language.
+    if (FViewsBar)
+        for (QAction* a : FViewsBar->actions()) {
+            const QByteArray key = a->property("lngKey").toByteArray();
+            if (key.isEmpty())
+                continue;
+            if (!a->property("fixedText").toBool())
+                a->setText(TranslateQ(key.toStdString()));
+            a->setToolTip(TranslateQ(key.toStdString()));
+        }
+    for (QToolButton* button : findChildren<QToolButton*>())
+        if (QMenu* fields = button->menu(); fields && fields->property("ownFieldItems").toBool()) {
+            fields->setTitle(TranslateQ("qsMenuInsertField"));
+            button->setText(fields->title());
+            button->setToolTip(fields->title());
+        }
 }
 
 void TEditorViews::NoteContentChanged()
@@ -265,7 +281,8 @@ void TEditorViews::OnPageChanged(int page)
 
 void TEditorViews::OnEditorExit()
 {
-    if (!FEditor->IsDirty())
+    // Detached from its content (the window going away): nothing to keep.
+    if (!FContent || !FEditor->IsDirty())
         return;
     EditorToBody();
     if (FContent)
@@ -274,7 +291,7 @@ void TEditorViews::OnEditorExit()
 
 bool TEditorViews::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::FocusOut)
+    if (event->type() == QEvent::FocusOut && FContent)
     {
         if (watched == FHtmlMemo && FHtmlMemo->document()->isModified())
         {
@@ -593,12 +610,13 @@ void TEditorViews::BuildViewsToolBar()
                  {"TBXViewConvert", "qsMenuHtmlToText", nullptr, vcConvert},
                  {"TBXPreviewOE", "qsPreviewMail", "OE", vcPreviewOE},
                  {"TBXPreviewIE", "qsPreviewBrowser", "IE", vcPreviewIE}};
-    QList<QPair<QAction*, const char*>> captions;
     for (const auto& item : items)
     {
         QAction* a = FViewsBar->addAction(item.Text ? QString::fromLatin1(item.Text) : TranslateQ(item.Key));
         a->setObjectName(QLatin1String(item.Name));
         a->setToolTip(TranslateQ(item.Key));
+        a->setProperty("lngKey", QByteArray(item.Key));
+        a->setProperty("fixedText", item.Text != nullptr);
         const int command = item.Command;
         connect(a, &QAction::triggered, this, [this, command] {
             if (OnViewCommand)
