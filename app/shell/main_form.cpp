@@ -412,6 +412,8 @@ void TMainForm::PostLoadInit()
     FLogo.clear();
     LoadMessageLogo();
     RegisterOpenCampaign();
+    // The service's current themes and logo, when it answers.
+    RefreshServiceFiles(Q(TranslateRefs("~Themes")), Q(TranslateRefs("~M")));
     // 7
     ApplyCommandLine();
     // 9: the window comes alive and closing is questioned from now on.
@@ -548,16 +550,20 @@ void TMainForm::LoadUnsubscribeThemes(const QByteArray& downloaded)
 {
     FThemes.clear();
     const QString file = special_folders::FindNoCase(special_folders::ProgramFolder(), QStringLiteral("Datas/Loc/themes.usb"));
-    if (!downloaded.isEmpty())
-        SaveStreamToFile(downloaded, file);
-    QFile f(file);
-    if (f.open(QIODevice::ReadOnly)) {
-        for (QByteArray line : f.readAll().split('\n')) {
-            if (line.endsWith('\r'))
-                line.chop(1);
-            if (!line.isEmpty())
-                FThemes.push_back(line.toStdString());
-        }
+    QByteArray text = downloaded;
+    if (!downloaded.isEmpty()) {
+        // A shared installation's folder the user cannot write keeps its
+        // file; the list follows the download all the same.
+        if (QFileInfo(QFileInfo(file).absolutePath()).isWritable())
+            SaveStreamToFile(downloaded, file);
+    } else if (QFile f(file); f.open(QIODevice::ReadOnly)) {
+        text = f.readAll();
+    }
+    for (QByteArray line : text.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty())
+            FThemes.push_back(line.toStdString());
     }
     if (FThemes.empty()) {
         // Like a line of the file: its French text, TAB, its English text.

@@ -39,6 +39,8 @@
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QBuffer>
+#include <QImage>
 #include <gtest/gtest.h>
 
 
@@ -70,6 +72,49 @@ public:
     {
         return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(QLatin1String(path));
     }
+};
+
+// A plain HTTP server on loopback that answers each path with its body
+// (404 for a path it does not hold).
+class FileServer : public QTcpServer {
+public:
+    std::map<QByteArray, QByteArray> Bodies;
+    FileServer()
+    {
+        connect(this, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket* s = nextPendingConnection())
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    const QByteArray path = s->readAll().split(' ').value(1);
+                    const auto it = Bodies.find(path);
+                    const QByteArray body = it == Bodies.end() ? QByteArray() : it->second;
+                    s->write("HTTP/1.0 " + QByteArray(it == Bodies.end() ? "404 Not Found" : "200 OK") +
+                             "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    s->disconnectFromHost();
+                });
+        });
+        listen(QHostAddress::LocalHost);
+    }
+    QString Url(const char* path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(QLatin1String(path));
+    }
+};
+
+// Points a reference row of the dictionary ("~M") elsewhere for one test.
+class RefRow {
+public:
+    RefRow(const char* key, const QString& value) : FSaved(LanguageRows())
+    {
+        std::vector<TLangRow> rows = FSaved;
+        for (TLangRow& row : rows)
+            if (row.Key == key)
+                row.French = row.Other = value.toStdString();
+        SetLanguageRows(std::move(rows));
+    }
+    ~RefRow() { SetLanguageRows(FSaved); }
+
+private:
+    std::vector<TLangRow> FSaved;
 };
 
 // Answers the next modal dialog of kind D, from a timer while it is open.
@@ -388,4 +433,61 @@ TEST_F(MessageCommandsTest, MissingCampaignOnTheCommandLineShowsTheList)
     const std::vector<std::string> themes = Form->UnsubscribeThemes();
     ASSERT_FALSE(themes.empty());
     EXPECT_EQ(themes[0], cp1252::FromQString(QStringLiteral("D\u00e9sinscription\tUnsubscribe")));
+}
+
+// Once the window is up it asks the service for its themes and its logo: the
+// themes list replaces "themes.usb" and the menus, the logo is written back
+// to its file; an answer that is no themes list (a portal's page) keeps both.
+TEST_F(MessageCommandsTest, ServiceFilesRefreshTheThemesAndWriteTheLogoBack)
+{
+    special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
+    OpenLanguageFiles();
+    // A program folder of its own: the build's shipped list stays as it is.
+    const QString program = test_env::NewFolder(QStringLiteral("Program"));
+    test_env::WriteFile(program + QStringLiteral("/Datas/Loc/themes.usb"), "D\xe9sinscription\tUnsubscribe\r\n");
+
+    FileServer server;
+    QByteArray png;
+    {
+        QImage picture(4, 4, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+    }
+    server.Bodies["/themes.usb"] = "Bleu\tBlue\r\nVert\tGreen\r\n";
+    server.Bodies["/logo.png"] = png;
+    server.Bodies["/portal.usb"] = "<html><body>Sign in first</body></html>";
+    RefRow themes("~Themes", server.Url("/themes.usb"));
+    RefRow logo("~M", server.Url("/logo.png"));
+
+    Campaign = PrepareWindowStart(program, "us", QStringLiteral("Service"), "<html><body></body></html>");
+    SetPageLibraryRoot(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc"));
+    Form = new TMainForm;
+    int done = 0;
+    Form->OnServiceFilesDone = [&done] { ++done; };
+    Form->show();
+    Form->SendFirstTrackingRequest();
+    ASSERT_TRUE(WaitFor([&] { return Form->Startup().Phase() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return done == 1; }, 30000));
+
+    const std::vector<std::string> expected{"Bleu\tBlue", "Vert\tGreen"};
+    EXPECT_EQ(Form->UnsubscribeThemes(), expected);
+    EXPECT_EQ(test_env::ReadFile(program + QStringLiteral("/Datas/Loc/themes.usb")), server.Bodies["/themes.usb"]);
+    QMenu* menu = Form->findChild<QMenu*>(QStringLiteral("TBXSubUSBThemes"));
+    ASSERT_NE(menu, nullptr);
+    emit menu->aboutToShow();
+    QStringList captions;
+    for (QAction* a : menu->actions())
+        captions << a->text();
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("Blue"), QStringLiteral("Green")}));
+    EXPECT_TRUE(Form->LogoPath().endsWith(QLatin1String("logo.png"))) << Form->LogoPath().toStdString();
+    EXPECT_EQ(test_env::ReadFile(Form->LogoPath()), png);
+
+    // A portal's page and a missing logo: the files and the list stay.
+    Form->RefreshServiceFiles(server.Url("/portal.usb"), server.Url("/gone.png"));
+    ASSERT_TRUE(WaitFor([&] { return done == 2; }, 30000));
+    EXPECT_EQ(Form->UnsubscribeThemes(), expected);
+    EXPECT_EQ(test_env::ReadFile(program + QStringLiteral("/Datas/Loc/themes.usb")), server.Bodies["/themes.usb"]);
+    EXPECT_EQ(test_env::ReadFile(Form->LogoPath()), png);
 }
