@@ -155,6 +155,7 @@ TEditorViews::TEditorViews(QWidget* parent) : QWidget(parent)
     BuildToolBar();
     FRetranslator = AddRetranslator([this] { TranslateTexts(); });
     BuildViewsToolBar();
+    BuildMemoPopup();
 }
 
 TEditorViews::~TEditorViews()
@@ -184,6 +185,12 @@ void TEditorViews::TranslateTexts()
                 a->setText(TranslateQ(key.toStdString()));
             a->setToolTip(TranslateQ(key.toStdString()));
         }
+    if (FMemoPopup)
+        for (QAction* a : FMemoPopup->actions())
+            if (const QByteArray key = a->property("lngKey").toByteArray(); !key.isEmpty())
+                a->setText(TranslateQ(key.toStdString()));
+            else if (QMenu* fields = a->menu())
+                fields->setTitle(TranslateQ("qsMenuInsertField"));
     for (QToolButton* button : findChildren<QToolButton*>())
         if (QMenu* fields = button->menu(); fields && fields->property("ownFieldItems").toBool()) {
             fields->setTitle(TranslateQ("qsMenuInsertField"));
@@ -277,6 +284,7 @@ void TEditorViews::OnPageChanged(int page)
         EditorToBody();
     FPrevPage = page;
     RefreshToolBar();
+    ShowViewFieldButtons();
 }
 
 void TEditorViews::OnEditorExit()
@@ -623,16 +631,111 @@ void TEditorViews::BuildViewsToolBar()
                 OnViewCommand(command, ActivePage());
         });
     }
-    auto* fields = new QMenu(TranslateQ("qsMenuInsertField"), FViewsBar);
-    fields->setObjectName(QStringLiteral("TBXChampSrc"));
-    fields->setProperty("ownFieldItems", true);
-    connect(fields, &QMenu::aboutToShow, fields, [this, fields] { FillFieldMenu(fields, false); });
-    auto* button = new QToolButton(FViewsBar);
-    button->setObjectName(QStringLiteral("TBXChampSrcButton"));
-    button->setMenu(fields);
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setText(fields->title());
-    FViewsBar->addWidget(button);
+    // The field buttons: the HTML views' and the text view's.
+    for (const char* name : {"TBXChampSrc", "TBXChamp1"})
+    {
+        auto* fields = new QMenu(TranslateQ("qsMenuInsertField"), FViewsBar);
+        fields->setObjectName(QLatin1String(name));
+        fields->setProperty("ownFieldItems", true);
+        connect(fields, &QMenu::aboutToShow, fields, [this, fields] { FillFieldMenu(fields, false); });
+        auto* button = new QToolButton(FViewsBar);
+        button->setObjectName(QLatin1String(name) + QStringLiteral("Button"));
+        button->setMenu(fields);
+        button->setPopupMode(QToolButton::InstantPopup);
+        button->setText(fields->title());
+        FViewsBar->addWidget(button)->setObjectName(QLatin1String(name) + QStringLiteral("Item"));
+    }
+    ShowViewFieldButtons();
+}
+
+void TEditorViews::ShowViewFieldButtons()
+{
+    if (!FViewsBar)
+        return;
+    const bool text = ActivePage() == tsText;
+    if (QAction* a = FViewsBar->findChild<QAction*>(QStringLiteral("TBXChampSrcItem")))
+        a->setVisible(!text);
+    if (QAction* a = FViewsBar->findChild<QAction*>(QStringLiteral("TBXChamp1Item")))
+        a->setVisible(text);
+}
+
+// The source and text views' pop-up menu: the memo's edit commands and the
+// merge fields (the source view's "TBXAdeFieldPopup", the text view's
+// "TBxEditPersoItem"), built once and refreshed when it opens.
+void TEditorViews::BuildMemoPopup()
+{
+    FMemoPopup = new QMenu(this);
+    FMemoPopup->setObjectName(QStringLiteral("TBXEditPopup"));
+    const struct {
+        const char* Name;
+        const char* Key;
+        int Tag;
+    } items[] = {{"TBXEditUndo", "qsEdUndo", 0},  {"TBXEditCut", "qsEdCut", 1},
+                 {"TBXEditCopy", "qsEdCopy", 2},  {"TBXEditPaste", "qsEdPaste", 3},
+                 {"TBXEditDelete", "qsEdPmDelete", 5}, {"TBXEditSelectAll", "qsEdPmSelectAll", 6}};
+    for (const auto& item : items)
+    {
+        QAction* a = FMemoPopup->addAction(TranslateQ(item.Key));
+        a->setObjectName(QLatin1String(item.Name));
+        a->setProperty("lngKey", QByteArray(item.Key));
+        const int tag = item.Tag;
+        connect(a, &QAction::triggered, this, [this, tag] {
+            QPlainTextEdit* memo = ActivePage() == tsSource ? FHtmlMemo : FTextMemo;
+            switch (tag)
+            {
+            case 0: memo->undo(); break;
+            case 1: memo->cut(); break;
+            case 2: memo->copy(); break;
+            case 3: memo->paste(); break;
+            case 5: memo->textCursor().removeSelectedText(); break;
+            default: memo->selectAll(); break;
+            }
+        });
+    }
+    FMemoPopup->addSeparator();
+    for (const char* name : {"TBXAdeFieldPopup", "TBxEditPersoItem"})
+    {
+        QMenu* fields = FMemoPopup->addMenu(TranslateQ("qsMenuInsertField"));
+        fields->setObjectName(QLatin1String(name));
+        fields->menuAction()->setObjectName(QLatin1String(name) + QStringLiteral("Action"));
+        fields->setProperty("ownFieldItems", true);
+        connect(fields, &QMenu::aboutToShow, fields, [this, fields] { FillFieldMenu(fields, false); });
+    }
+    connect(FMemoPopup, &QMenu::aboutToShow, this, [this] { RefreshMemoPopup(); });
+    for (QPlainTextEdit* memo : {FHtmlMemo, FTextMemo})
+    {
+        memo->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(memo, &QWidget::customContextMenuRequested, this, [this, memo](const QPoint& pos) {
+            FMemoPopup->popup(memo->viewport()->mapToGlobal(pos));
+        });
+    }
+}
+
+void TEditorViews::RefreshMemoPopup()
+{
+    const int page = ActivePage();
+    if (page == tsWysiwyg)
+        return;  // another page: the items keep their state
+    QPlainTextEdit* memo = page == tsSource ? FHtmlMemo : FTextMemo;
+    const bool selected = memo->textCursor().hasSelection();
+    const bool fields = FieldItems && !FieldItems().empty();
+    const std::pair<const char*, bool> states[] = {
+        {"TBXEditUndo", memo->document()->isUndoAvailable()}, {"TBXEditCut", selected && !memo->isReadOnly()},
+        {"TBXEditCopy", selected}, {"TBXEditPaste", memo->canPaste()},
+        {"TBXEditDelete", selected && !memo->isReadOnly()}, {"TBXEditSelectAll", true}};
+    for (const auto& [name, enabled] : states)
+        if (QAction* a = FMemoPopup->findChild<QAction*>(QLatin1String(name)))
+            a->setEnabled(enabled);
+    if (QMenu* source = FMemoPopup->findChild<QMenu*>(QStringLiteral("TBXAdeFieldPopup")))
+    {
+        source->menuAction()->setVisible(page == tsSource);
+        source->menuAction()->setEnabled(fields);
+    }
+    if (QMenu* text = FMemoPopup->findChild<QMenu*>(QStringLiteral("TBxEditPersoItem")))
+    {
+        text->menuAction()->setVisible(page == tsText);
+        text->menuAction()->setEnabled(fields);
+    }
 }
 
 void TEditorViews::RefreshToolBar()

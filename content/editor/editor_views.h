@@ -121,6 +121,9 @@ protected:
 private:
     void BuildToolBar();
     void BuildViewsToolBar();
+    void ShowViewFieldButtons();
+    void BuildMemoPopup();
+    void RefreshMemoPopup();
     void RefreshToolBar();
     void OnPageChanged(int page);
     void LoadEditorFromBody();
@@ -137,6 +140,7 @@ private:
     QPlainTextEdit* FTextMemo;
     QToolBar* FToolBar;
     QToolBar* FViewsBar = nullptr;
+    QMenu* FMemoPopup = nullptr;  // "TBXEditPopup"
     QFontComboBox* FFontCombo;
     QComboBox* FSizeCombo;
     QHash<int, QAction*> FActions;

@@ -30,6 +30,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QToolBar>
 #include <QStandardPaths>
 #include <QTimer>
@@ -350,6 +351,30 @@ TEST_F(MessageCommandsTest, FieldMenusShowTheCurrentRowAndReplaceTheSelection)
         return views->Editor()->Call(QStringLiteral("document.getElementById('p').textContent")).toString() ==
                QLatin1String("Dear {Name}");
     }, 10000));
+
+    // The text view: its field button and its pop-up's field menu put the
+    // field at the caret; the source view's field menu is not offered there.
+    views->SetActivePage(TEditorViews::tsText);
+    views->TextMemo()->setPlainText(QStringLiteral("Hello "));
+    views->TextMemo()->moveCursor(QTextCursor::End);
+    EXPECT_TRUE(views->ViewsToolBar()->findChild<QAction*>(QStringLiteral("TBXChamp1Item"))->isVisible());
+    EXPECT_FALSE(views->ViewsToolBar()->findChild<QAction*>(QStringLiteral("TBXChampSrcItem"))->isVisible());
+    QMenu* memoPopup = views->findChild<QMenu*>(QStringLiteral("TBXEditPopup"));
+    ASSERT_NE(memoPopup, nullptr);
+    emit memoPopup->aboutToShow();
+    QMenu* perso = memoPopup->findChild<QMenu*>(QStringLiteral("TBxEditPersoItem"));
+    QMenu* source = memoPopup->findChild<QMenu*>(QStringLiteral("TBXAdeFieldPopup"));
+    ASSERT_TRUE(perso && source);
+    EXPECT_TRUE(perso->menuAction()->isVisible() && perso->menuAction()->isEnabled());
+    EXPECT_FALSE(source->menuAction()->isVisible());
+    emit perso->aboutToShow();
+    QAction* email = nullptr;
+    for (QAction* a : perso->actions())
+        if (a->text() == QLatin1String("{Email} = ann@example.org"))
+            email = a;
+    ASSERT_NE(email, nullptr) << captions(perso).join('|').toStdString();
+    email->trigger();
+    EXPECT_EQ(views->TextMemo()->toPlainText(), QStringLiteral("Hello {Email}"));
 }
 
 // The views' tool bar: its commands and the "OE"/"IE" previews, which build
