@@ -237,7 +237,8 @@ TAttachmentsPanel::TAttachmentsPanel(TContentModel& model, QWidget* parent)
     };
     FGrid->OnMouseOverCell = [this](TCustomGrille*, int, int, TShiftState, TCol* col, int row) {
         const std::string path = col && col->Index == 0 ? FTable.PathAt(row) : std::string();
-        if (path.empty() || !FileExists(path)) {
+        // Only a file the desktop has a program for can be previewed.
+        if (path.empty() || !FileExists(path) || !HasOpenCommand(ToQString(path), true)) {
             FGrid->unsetCursor();
             if (FHintRow >= 0) QToolTip::hideText();
             FHintRow = -1;

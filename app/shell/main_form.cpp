@@ -12,6 +12,7 @@
 #include "recipients/views/recipient_views.h"
 #include "recipients/commands/recipient_commands.h"
 #include "tracking/tracking_actions.h"
+#include "content/sources/fetch_run.h"
 
 #include "app/campaigns/campaign_files.h"
 #include "foundation/data_folder.h"
@@ -155,6 +156,8 @@ TMainForm::TMainForm(QWidget* parent)
 
 TMainForm::~TMainForm()
 {
+    // Its download writes into a member: it goes before the members do.
+    delete std::exchange(FServiceFetch, nullptr);
     UnwireLanguageHooks();
     if (HasShellServices() && &Shell() == this)
         RegisterShellServices(nullptr);

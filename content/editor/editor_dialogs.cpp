@@ -795,7 +795,7 @@ bool TImgReplaceForm::KeepSize() const
 }
 
 // ---- Sound dialog -------------------------------------------------------
-TSoundForm::TSoundForm(const QString& current, QWidget* parent) : QDialog(parent)
+TSoundForm::TSoundForm(const QString& current, QWidget* parent) : QDialog(parent), TTradForm(this)
 {
     setObjectName(QStringLiteral("SoundForm"));
     setWindowTitle(TranslateQ("qsAddBGSound"));

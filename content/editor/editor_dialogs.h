@@ -160,7 +160,7 @@ public:
 
 // The background sound dialog: the sound's address, a browse button that
 // opens the sound files' dialog.
-class TSoundForm : public QDialog {
+class TSoundForm : public QDialog, public TTradForm {
     Q_OBJECT
 public:
     TSoundForm(const QString& current, QWidget* parent = nullptr);

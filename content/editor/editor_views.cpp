@@ -1069,6 +1069,7 @@ bool TEditorViews::InsertTypedHtml(const QString& html, bool replacing)
 QMenu* TEditorViews::BuildPopup()
 {
     auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("TBXNewHtmlPopup"));
     auto item = [&](const char* name, const QString& text, bool enabled, std::function<void()> run, bool shown = true) {
         QAction* a = menu->addAction(text);
         a->setObjectName(QLatin1String(name));
