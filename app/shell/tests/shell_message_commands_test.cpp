@@ -30,6 +30,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTextCursor>
 #include <QToolBar>
 #include <QStandardPaths>
@@ -132,6 +133,21 @@ void WhenModal(std::function<void(D*)> answer)
         }
     });
     timer->start();
+}
+
+// Clicks `button` of the program's next message box.
+void AnswerNextMessage(const char* button)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, button] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || box->objectName() != QLatin1String("msgform"))
+            return;
+        if (auto* b = box->findChild<QPushButton*>(QLatin1String(button)))
+            b->click();
+        timer->deleteLater();
+    });
+    timer->start(50);
 }
 
 // While `run` runs, a message box (the desktop has no program to open a
@@ -418,6 +434,18 @@ TEST_F(MessageCommandsTest, ViewsToolBarPreviewsAndExportsText)
     });
     Entry("TBXExportText")->trigger();
     EXPECT_EQ(test_env::ReadFile(target), QByteArray("Texte seul"));
+
+    // Message > Preview > "Source": the message as sent, in "preview.txt".
+    QFile::remove(folder + QStringLiteral("/preview.txt"));
+    DismissingMessages([&] { Entry("TBXPreviewSource")->trigger(); });
+    const QByteArray source = test_env::ReadFile(folder + QStringLiteral("/preview.txt"));
+    EXPECT_TRUE(source.contains("Texte seul") && source.contains("text/html")) << source.left(400).toStdString();
+
+    // "New" on the text page empties the text part once the user says yes.
+    views->SetActivePage(TEditorViews::tsText);
+    AnswerNextMessage("BtnYes");
+    bar->findChild<QAction*>(QStringLiteral("TBXViewNew"))->trigger();
+    EXPECT_TRUE(views->TextMemo()->toPlainText().isEmpty());
 
     // The link under the mouse in the editor reaches the status bar.
     views->SetActivePage(TEditorViews::tsWysiwyg);
