@@ -234,6 +234,9 @@ void TMainContent::ShowHeaderFieldMenu(TPageHost* host, const QPoint& at)
             return;
         QMenu menu(page);
         menu.setObjectName(QStringLiteral("CustomPopup"));
+        // Filled here and only here: a list reloaded while it is open must
+        // not delete the item it is about to answer.
+        menu.setProperty("ownFieldItems", true);
         FillHeaderFieldMenu(&menu, true);
         if (menu.isEmpty())
             return;
