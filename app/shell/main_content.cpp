@@ -37,7 +37,13 @@ TMainContent::TMainContent(TRecipientList& recipients)
     FHooks.Page = [this]() -> THeaderDom* { return HeaderPageIfReady(); };
 }
 
-TMainContent::~TMainContent() = default;
+TMainContent::~TMainContent()
+{
+    // The views outlive the window's members: the focus leaving the editor
+    // while the window is torn down must not write into this content.
+    if (FViews)
+        FViews->SetContent(nullptr);
+}
 
 void TMainContent::Attach(TCampaignStore* store, TEditorViews* views)
 {

@@ -148,9 +148,17 @@ void TMainContent::RefreshPanels()
 void TMainContent::FillHeaderFieldMenu(QMenu* menu, bool enabled)
 {
     menu->clear();
-    for (const std::string& caption : FieldCaptions()) {
-        const QString token = QLatin1Char('{') + cp1252::ToQString(caption) + QLatin1Char('}');
-        QAction* item = menu->addAction(QString(token).replace(QLatin1Char('&'), QLatin1String("&&")));
+    // The window's field items show the current recipient's values.
+    std::vector<std::pair<QString, QString>> items;
+    if (FViews && FViews->FieldItems)
+        items = FViews->FieldItems();
+    else
+        for (const std::string& caption : FieldCaptions()) {
+            const QString token = QLatin1Char('{') + cp1252::ToQString(caption) + QLatin1Char('}');
+            items.emplace_back(token, token);
+        }
+    for (const auto& [caption, token] : items) {
+        QAction* item = menu->addAction(QString(caption).replace(QLatin1Char('&'), QLatin1String("&&")));
         item->setToolTip(token);
         item->setEnabled(enabled);
     }
@@ -226,6 +234,9 @@ void TMainContent::ShowHeaderFieldMenu(TPageHost* host, const QPoint& at)
             return;
         QMenu menu(page);
         menu.setObjectName(QStringLiteral("CustomPopup"));
+        // Filled here and only here: a list reloaded while it is open must
+        // not delete the item it is about to answer.
+        menu.setProperty("ownFieldItems", true);
         FillHeaderFieldMenu(&menu, true);
         if (menu.isEmpty())
             return;

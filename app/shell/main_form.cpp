@@ -12,6 +12,7 @@
 #include "recipients/views/recipient_views.h"
 #include "recipients/commands/recipient_commands.h"
 #include "tracking/tracking_actions.h"
+#include "content/sources/fetch_run.h"
 
 #include "app/campaigns/campaign_files.h"
 #include "foundation/data_folder.h"
@@ -155,6 +156,8 @@ TMainForm::TMainForm(QWidget* parent)
 
 TMainForm::~TMainForm()
 {
+    // Its download writes into a member: it goes before the members do.
+    delete std::exchange(FServiceFetch, nullptr);
     UnwireLanguageHooks();
     if (HasShellServices() && &Shell() == this)
         RegisterShellServices(nullptr);
@@ -409,8 +412,11 @@ void TMainForm::PostLoadInit()
         FPages[pgSend]->SetElementEnabled(QString::fromLatin1(id), true);
     // 4-6
     SetCampaignModified(false);
+    FLogo.clear();
     LoadMessageLogo();
     RegisterOpenCampaign();
+    // The service's current themes and logo, when it answers.
+    RefreshServiceFiles(Q(TranslateRefs("~Themes")), Q(TranslateRefs("~M")));
     // 7
     ApplyCommandLine();
     // 9: the window comes alive and closing is questioned from now on.
@@ -427,7 +433,16 @@ void TMainForm::PostLoadInit()
 
 void TMainForm::LoadMessageLogo()
 {
-    FLogoPath = AppDataProductFolder() + QStringLiteral("logo.gif");
+    // Named after the kind of picture the logo address gives.
+    QString suffix = QFileInfo(QUrl(Q(TranslateRefs("~M"))).path()).suffix();
+    if (suffix.isEmpty())
+        suffix = QStringLiteral("gif");
+    FLogoPath = special_folders::WithSlash(AppDataProductFolder()) + QStringLiteral("logo.") + suffix;
+    // A logo in the stream is the newer one: it is kept on disk.
+    if (!FLogo.isEmpty()) {
+        SaveStreamToFile(FLogo, FLogoPath);
+        return;
+    }
     QFile f(FLogoPath);
     FLogo = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -538,16 +553,20 @@ void TMainForm::LoadUnsubscribeThemes(const QByteArray& downloaded)
 {
     FThemes.clear();
     const QString file = special_folders::FindNoCase(special_folders::ProgramFolder(), QStringLiteral("Datas/Loc/themes.usb"));
-    if (!downloaded.isEmpty())
-        SaveStreamToFile(downloaded, file);
-    QFile f(file);
-    if (f.open(QIODevice::ReadOnly)) {
-        for (QByteArray line : f.readAll().split('\n')) {
-            if (line.endsWith('\r'))
-                line.chop(1);
-            if (!line.isEmpty())
-                FThemes.push_back(line.toStdString());
-        }
+    QByteArray text = downloaded;
+    if (!downloaded.isEmpty()) {
+        // A shared installation's folder the user cannot write keeps its
+        // file; the list follows the download all the same.
+        if (QFileInfo(QFileInfo(file).absolutePath()).isWritable())
+            SaveStreamToFile(downloaded, file);
+    } else if (QFile f(file); f.open(QIODevice::ReadOnly)) {
+        text = f.readAll();
+    }
+    for (QByteArray line : text.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty())
+            FThemes.push_back(line.toStdString());
     }
     if (FThemes.empty()) {
         // Like a line of the file: its French text, TAB, its English text.

@@ -40,6 +40,7 @@ class TMainSendHost;
 class TMainRecipients;
 class TMergeFieldContent;
 class TTrackingActions;
+class TFetchRun;
 class TMainRecipientSources;
 class TMainRecipientsHost;
 class TSendPages;
@@ -110,6 +111,13 @@ public:
     // theme: French TAB other language); `downloaded`, when not empty, first
     // replaces the file. Never empty: the default theme stands in.
     void LoadUnsubscribeThemes(const QByteArray& downloaded = {});
+    // Asks the service for its current themes list and, when `logoAddress`
+    // names a picture, for the message logo; what comes back replaces
+    // "themes.usb" and the logo file (a failed or malformed answer keeps
+    // them). Runs in the background; `OnServiceFilesDone` follows.
+    void RefreshServiceFiles(const QString& themesAddress, const QString& logoAddress);
+    std::function<void()> OnServiceFilesDone;
+    const QString& LogoPath() const { return FLogoPath; }
     // ---- Frame: pages, edit commands, help, options ----
     QTabWidget* Notebook() const { return FNotebook; }
     // The sub-tab control of a page (null for the pictures page).
@@ -312,6 +320,11 @@ private:
     QList<QByteArray> FEarlyHandOvers;
     QByteArray FLogo;
     QString FLogoPath;
+    // The document download of the service files: its stream and the queue left.
+    TFetchRun* FServiceFetch = nullptr;
+    QByteArray FDownloadStream;
+    std::vector<std::pair<QString, int>> FServiceQueue;
+    void NextServiceFile();
 
     QTabWidget* FNotebook = nullptr;  // nbMain
     std::array<QTabWidget*, 5> FSubPages{};  // MessagePc, DestPC, FiltresPC, SendPC, PCResults

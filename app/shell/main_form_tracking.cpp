@@ -19,6 +19,8 @@
 #include "tracking/results_merge.h"
 #include "tracking/results_window.h"
 #include "tracking/tracking_actions.h"
+#include "content/sources/fetch_run.h"
+#include "platform/special_folders.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,6 +31,11 @@
 #include <QToolButton>
 #include <QDir>
 #include <QPointer>
+#include <QBuffer>
+#include <QFileInfo>
+#include <QTimer>
+#include <QImageReader>
+#include <QUrl>
 
 namespace {
 
@@ -354,4 +361,85 @@ int ReloadResultsFor(TMainForm& form)
     }
     form.SetCampaignModified(true);
     return lines;
+}
+
+namespace {
+
+// A themes list as the service writes it: text lines, each a French name, a
+// TAB and the other language's name. An error page answered as a success
+// (a proxy's or a portal's HTML) is none.
+bool IsThemesList(const QByteArray& data)
+{
+    if (data.isEmpty() || data.contains('\0') || data.contains('<'))
+        return false;
+    int themes = 0;
+    for (QByteArray line : data.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            continue;
+        const qsizetype tab = line.indexOf('\t');
+        if (tab <= 0 || tab == line.size() - 1 || line.indexOf('\t', tab + 1) >= 0)
+            return false;
+        ++themes;
+    }
+    return themes > 0;
+}
+
+bool IsPicture(const QByteArray& data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    QImageReader reader(&buffer);
+    return !data.isEmpty() && reader.canRead();
+}
+
+enum { kServiceThemes, kServiceLogo };
+
+}  // namespace
+
+void TMainForm::RefreshServiceFiles(const QString& themesAddress, const QString& logoAddress)
+{
+    if (FServiceFetch && FServiceFetch->Busy())
+        return;
+    FServiceQueue.clear();
+    if (!themesAddress.isEmpty())
+        FServiceQueue.emplace_back(themesAddress, kServiceThemes);
+    // Only an address that names a picture is the logo (the site's home page is not).
+    if (!QFileInfo(QUrl(logoAddress).path()).suffix().isEmpty())
+        FServiceQueue.emplace_back(logoAddress, kServiceLogo);
+    if (!FServiceFetch) {
+        FServiceFetch = new TFetchRun(this);
+        FServiceFetch->OnComplete = [this] {
+            // The answer of the step that ended; queued so the run is over first.
+            const int kind = FServiceQueue.empty() ? -1 : FServiceQueue.front().second;
+            if (!FServiceQueue.empty())
+                FServiceQueue.erase(FServiceQueue.begin());
+            if (IsErrorStatus(FServiceFetch->Status()))
+                FDownloadStream.clear();
+            if (kind == kServiceThemes && IsThemesList(FDownloadStream)) {
+                LoadUnsubscribeThemes(FDownloadStream);
+                if (FSendPages)
+                    FSendPages->FillUnsubscribeLists();
+            } else if (kind == kServiceLogo && IsPicture(FDownloadStream)) {
+                FLogo = FDownloadStream;
+                LoadMessageLogo();
+            }
+            FDownloadStream.clear();
+            QTimer::singleShot(0, this, [this] { NextServiceFile(); });
+        };
+    }
+    FServiceFetch->TimeoutMs = FOptions.TimeOutGet > 0 ? FOptions.TimeOutGet : 15000;
+    NextServiceFile();
+}
+
+void TMainForm::NextServiceFile()
+{
+    if (FServiceQueue.empty()) {
+        if (OnServiceFilesDone)
+            OnServiceFilesDone();
+        return;
+    }
+    FDownloadStream.clear();
+    FServiceFetch->FetchUrl(FServiceQueue.front().first, &FDownloadStream);
 }

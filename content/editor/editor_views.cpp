@@ -25,6 +25,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 // ---- Source highlighting ------------------------------------------------
@@ -153,6 +154,8 @@ TEditorViews::TEditorViews(QWidget* parent) : QWidget(parent)
     FEditor->installEventFilter(this);
     BuildToolBar();
     FRetranslator = AddRetranslator([this] { TranslateTexts(); });
+    BuildViewsToolBar();
+    BuildMemoPopup();
 }
 
 TEditorViews::~TEditorViews()
@@ -172,6 +175,28 @@ void TEditorViews::TranslateTexts()
         a->setText(TranslateQ(key.toStdString()));
         a->setToolTip(a->text());
     }
+    // The views' bar: "OE" and "IE" keep their names, their tips follow the language.
+    if (FViewsBar)
+        for (QAction* a : FViewsBar->actions()) {
+            const QByteArray key = a->property("lngKey").toByteArray();
+            if (key.isEmpty())
+                continue;
+            if (!a->property("fixedText").toBool())
+                a->setText(TranslateQ(key.toStdString()));
+            a->setToolTip(TranslateQ(key.toStdString()));
+        }
+    if (FMemoPopup)
+        for (QAction* a : FMemoPopup->actions())
+            if (const QByteArray key = a->property("lngKey").toByteArray(); !key.isEmpty())
+                a->setText(TranslateQ(key.toStdString()));
+            else if (QMenu* fields = a->menu())
+                fields->setTitle(TranslateQ("qsMenuInsertField"));
+    for (QToolButton* button : findChildren<QToolButton*>())
+        if (QMenu* fields = button->menu(); fields && fields->property("ownFieldItems").toBool()) {
+            fields->setTitle(TranslateQ("qsMenuInsertField"));
+            button->setText(fields->title());
+            button->setToolTip(fields->title());
+        }
 }
 
 void TEditorViews::NoteContentChanged()
@@ -259,11 +284,13 @@ void TEditorViews::OnPageChanged(int page)
         EditorToBody();
     FPrevPage = page;
     RefreshToolBar();
+    ShowViewFieldButtons();
 }
 
 void TEditorViews::OnEditorExit()
 {
-    if (!FEditor->IsDirty())
+    // Detached from its content (the window going away): nothing to keep.
+    if (!FContent || !FEditor->IsDirty())
         return;
     EditorToBody();
     if (FContent)
@@ -272,7 +299,7 @@ void TEditorViews::OnEditorExit()
 
 bool TEditorViews::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::FocusOut)
+    if (event->type() == QEvent::FocusOut && FContent)
     {
         if (watched == FHtmlMemo && FHtmlMemo->document()->isModified())
         {
@@ -555,11 +582,160 @@ void TEditorViews::BuildToolBar()
     add(6, "qsEdPrint", false, [this] { FEditor->Print(); });
     add(4, "qsEdPrintPreview", false, [this] { PrintPreview(); });
     add(5, "qsAddBGSound", true, [this] { ToggleBackgroundSound(); });
+    // The field tool button: a merge field at the caret.
+    auto* fieldMenu = new QMenu(TranslateQ("qsMenuInsertField"), FToolBar);
+    fieldMenu->setObjectName(QStringLiteral("TBXChamp"));
+    fieldMenu->setProperty("ownFieldItems", true);
+    connect(fieldMenu, &QMenu::aboutToShow, fieldMenu, [this, fieldMenu] { FillFieldMenu(fieldMenu, false); });
+    auto* fieldButton = new QToolButton(FToolBar);
+    fieldButton->setObjectName(QStringLiteral("TBXChampButton"));
+    fieldButton->setMenu(fieldMenu);
+    fieldButton->setPopupMode(QToolButton::InstantPopup);
+    fieldButton->setText(fieldMenu->title());
+    FToolBar->addWidget(fieldButton);
     connect(FEditor, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QMenu* menu = BuildPopup();
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(FEditor->mapToGlobal(pos));
     });
+}
+
+// The commands every view has: new, import, export, convert, the two
+// previews ("OE" the mail program, "IE" the browser) and the merge fields.
+void TEditorViews::BuildViewsToolBar()
+{
+    FViewsBar = new QToolBar(this);
+    FViewsBar->setObjectName(QStringLiteral("TBXViewsToolbar"));
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, FViewsBar);
+    const struct {
+        const char* Name;
+        const char* Key;
+        const char* Text;
+        int Command;
+    } items[] = {{"TBXViewNew", "qsViewNew", nullptr, vcNew},
+                 {"TBXViewImport", "qsViewImport", nullptr, vcImport},
+                 {"TBXViewExport", "qsViewExport", nullptr, vcExport},
+                 {"TBXViewConvert", "qsMenuHtmlToText", nullptr, vcConvert},
+                 {"TBXPreviewOE", "qsPreviewMail", "OE", vcPreviewOE},
+                 {"TBXPreviewIE", "qsPreviewBrowser", "IE", vcPreviewIE}};
+    for (const auto& item : items)
+    {
+        QAction* a = FViewsBar->addAction(item.Text ? QString::fromLatin1(item.Text) : TranslateQ(item.Key));
+        a->setObjectName(QLatin1String(item.Name));
+        a->setToolTip(TranslateQ(item.Key));
+        a->setProperty("lngKey", QByteArray(item.Key));
+        a->setProperty("fixedText", item.Text != nullptr);
+        const int command = item.Command;
+        connect(a, &QAction::triggered, this, [this, command] {
+            if (OnViewCommand)
+                OnViewCommand(command, ActivePage());
+        });
+    }
+    // The field buttons: the HTML views' and the text view's.
+    for (const char* name : {"TBXChampSrc", "TBXChamp1"})
+    {
+        auto* fields = new QMenu(TranslateQ("qsMenuInsertField"), FViewsBar);
+        fields->setObjectName(QLatin1String(name));
+        fields->setProperty("ownFieldItems", true);
+        connect(fields, &QMenu::aboutToShow, fields, [this, fields] { FillFieldMenu(fields, false); });
+        auto* button = new QToolButton(FViewsBar);
+        button->setObjectName(QLatin1String(name) + QStringLiteral("Button"));
+        button->setMenu(fields);
+        button->setPopupMode(QToolButton::InstantPopup);
+        button->setText(fields->title());
+        FViewsBar->addWidget(button)->setObjectName(QLatin1String(name) + QStringLiteral("Item"));
+    }
+    ShowViewFieldButtons();
+}
+
+void TEditorViews::ShowViewFieldButtons()
+{
+    if (!FViewsBar)
+        return;
+    const bool text = ActivePage() == tsText;
+    if (QAction* a = FViewsBar->findChild<QAction*>(QStringLiteral("TBXChampSrcItem")))
+        a->setVisible(!text);
+    if (QAction* a = FViewsBar->findChild<QAction*>(QStringLiteral("TBXChamp1Item")))
+        a->setVisible(text);
+}
+
+// The source and text views' pop-up menu: the memo's edit commands and the
+// merge fields (the source view's "TBXAdeFieldPopup", the text view's
+// "TBxEditPersoItem"), built once and refreshed when it opens.
+void TEditorViews::BuildMemoPopup()
+{
+    FMemoPopup = new QMenu(this);
+    FMemoPopup->setObjectName(QStringLiteral("TBXEditPopup"));
+    const struct {
+        const char* Name;
+        const char* Key;
+        int Tag;
+    } items[] = {{"TBXEditUndo", "qsEdUndo", 0},  {"TBXEditCut", "qsEdCut", 1},
+                 {"TBXEditCopy", "qsEdCopy", 2},  {"TBXEditPaste", "qsEdPaste", 3},
+                 {"TBXEditDelete", "qsEdPmDelete", 5}, {"TBXEditSelectAll", "qsEdPmSelectAll", 6}};
+    for (const auto& item : items)
+    {
+        QAction* a = FMemoPopup->addAction(TranslateQ(item.Key));
+        a->setObjectName(QLatin1String(item.Name));
+        a->setProperty("lngKey", QByteArray(item.Key));
+        const int tag = item.Tag;
+        connect(a, &QAction::triggered, this, [this, tag] {
+            QPlainTextEdit* memo = ActivePage() == tsSource ? FHtmlMemo : FTextMemo;
+            switch (tag)
+            {
+            case 0: memo->undo(); break;
+            case 1: memo->cut(); break;
+            case 2: memo->copy(); break;
+            case 3: memo->paste(); break;
+            case 5: memo->textCursor().removeSelectedText(); break;
+            default: memo->selectAll(); break;
+            }
+        });
+    }
+    FMemoPopup->addSeparator();
+    for (const char* name : {"TBXAdeFieldPopup", "TBxEditPersoItem"})
+    {
+        QMenu* fields = FMemoPopup->addMenu(TranslateQ("qsMenuInsertField"));
+        fields->setObjectName(QLatin1String(name));
+        fields->menuAction()->setObjectName(QLatin1String(name) + QStringLiteral("Action"));
+        fields->setProperty("ownFieldItems", true);
+        connect(fields, &QMenu::aboutToShow, fields, [this, fields] { FillFieldMenu(fields, false); });
+    }
+    connect(FMemoPopup, &QMenu::aboutToShow, this, [this] { RefreshMemoPopup(); });
+    for (QPlainTextEdit* memo : {FHtmlMemo, FTextMemo})
+    {
+        memo->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(memo, &QWidget::customContextMenuRequested, this, [this, memo](const QPoint& pos) {
+            FMemoPopup->popup(memo->viewport()->mapToGlobal(pos));
+        });
+    }
+}
+
+void TEditorViews::RefreshMemoPopup()
+{
+    const int page = ActivePage();
+    if (page == tsWysiwyg)
+        return;  // another page: the items keep their state
+    QPlainTextEdit* memo = page == tsSource ? FHtmlMemo : FTextMemo;
+    const bool selected = memo->textCursor().hasSelection();
+    const bool fields = FieldItems && !FieldItems().empty();
+    const std::pair<const char*, bool> states[] = {
+        {"TBXEditUndo", memo->document()->isUndoAvailable()}, {"TBXEditCut", selected && !memo->isReadOnly()},
+        {"TBXEditCopy", selected}, {"TBXEditPaste", memo->canPaste()},
+        {"TBXEditDelete", selected && !memo->isReadOnly()}, {"TBXEditSelectAll", true}};
+    for (const auto& [name, enabled] : states)
+        if (QAction* a = FMemoPopup->findChild<QAction*>(QLatin1String(name)))
+            a->setEnabled(enabled);
+    if (QMenu* source = FMemoPopup->findChild<QMenu*>(QStringLiteral("TBXAdeFieldPopup")))
+    {
+        source->menuAction()->setVisible(page == tsSource);
+        source->menuAction()->setEnabled(fields);
+    }
+    if (QMenu* text = FMemoPopup->findChild<QMenu*>(QStringLiteral("TBxEditPersoItem")))
+    {
+        text->menuAction()->setVisible(page == tsText);
+        text->menuAction()->setEnabled(fields);
+    }
 }
 
 void TEditorViews::RefreshToolBar()
@@ -790,12 +966,7 @@ bool TEditorViews::ToggleBackgroundSound()
     if (FEditor->BackgroundSounds() > 0)
         FEditor->RemoveFirstElement(QStringLiteral("bgsound"));
     else
-    {
-        const QString file = QFileDialog::getOpenFileName(this, QString(), QString(),
-            TranslateQ("qsEdSoundFiles") + QStringLiteral(" (*.wav *.mid *.midi *.mp3 *.au)"));
-        if (!file.isEmpty())
-            SetBackgroundSound(file);
-    }
+        AddBackgroundSound();
     const bool has = FEditor->BackgroundSounds() > 0;
     if (QAction* a = FActions.value(5))
     {
@@ -803,6 +974,31 @@ bool TEditorViews::ToggleBackgroundSound()
         a->setToolTip(TranslateQ(has ? "qsDeleteBGSound" : "qsAddBGSound"));
     }
     return has;
+}
+
+QString TEditorViews::BackgroundSoundSource()
+{
+    FEditor->WaitReady();
+    return FEditor
+        ->Call(QStringLiteral("(function(){var e=document.getElementsByTagName('bgsound')[0];"
+                              "return e?(e.getAttribute('src')||''):''})()"))
+        .toString();
+}
+
+bool TEditorViews::AddBackgroundSound()
+{
+    TSoundForm dialog(BackgroundSoundSource(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    if (!dialog.Address().isEmpty())
+        SetBackgroundSound(dialog.Address());
+    if (QAction* a = FActions.value(5))
+    {
+        const bool has = FEditor->BackgroundSounds() > 0;
+        a->setChecked(has);
+        a->setToolTip(TranslateQ(has ? "qsDeleteBGSound" : "qsAddBGSound"));
+    }
+    return true;
 }
 
 void TEditorViews::SetBackgroundSound(const QString& address)
@@ -873,6 +1069,7 @@ bool TEditorViews::InsertTypedHtml(const QString& html, bool replacing)
 QMenu* TEditorViews::BuildPopup()
 {
     auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("TBXNewHtmlPopup"));
     auto item = [&](const char* name, const QString& text, bool enabled, std::function<void()> run, bool shown = true) {
         QAction* a = menu->addAction(text);
         a->setObjectName(QLatin1String(name));
@@ -894,6 +1091,18 @@ QMenu* TEditorViews::BuildPopup()
         if (f.exec() == QDialog::Accepted)
             InsertTypedHtml(f.NewText(), true);
     });
+    // The field menus fill themselves when opened: the current recipient's values.
+    auto fields = [&](const char* name, const char* key, bool enabled, bool replacing) {
+        QMenu* sub = menu->addMenu(TranslateQ(key));
+        sub->setObjectName(QLatin1String(name));
+        sub->setProperty("ownFieldItems", true);
+        sub->menuAction()->setObjectName(QLatin1String(name) + QStringLiteral("Action"));
+        sub->menuAction()->setEnabled(enabled && FieldItems && !FieldItems().empty());
+        connect(sub, &QMenu::aboutToShow, sub, [this, sub, replacing] { FillFieldMenu(sub, replacing); });
+        FillFieldMenu(sub, replacing);
+    };
+    fields("InsertFielditemList", "qsMenuInsertField", ready, false);
+    fields("ReplaceFieldItem", "qsMenuReplaceByField", selected, true);
     item("pmReplaceImage", TranslateQ("qsEdPmReplaceImage"), e->ImageSelected(), [this] {
         FEditor->WaitReady();
         if (!FEditor->ImageSelected())
@@ -942,6 +1151,26 @@ QMenu* TEditorViews::BuildPopup()
     item("pmLinkProperties", TranslateQ("qsEdPmLinkProperties"), true, [this] { InsertLink(); }, e->InLink());
     item("pmPageProperties", TranslateQ("qsEdPmPageProperties"), ready, [this] { PageProperties(); });
     return menu;
+}
+
+void TEditorViews::FillFieldMenu(QMenu* menu, bool replacing)
+{
+    menu->clear();
+    if (!FieldItems)
+        return;
+    for (const auto& [caption, token] : FieldItems())
+    {
+        QAction* a = menu->addAction(QString(caption).replace(QLatin1Char('&'), QLatin1String("&&")));
+        a->setToolTip(token);
+        a->setStatusTip(token);
+        const QString text = token;
+        connect(a, &QAction::triggered, this, [this, text, replacing] {
+            if (replacing && ActivePage() == tsWysiwyg)
+                InsertTypedHtml(text.toHtmlEscaped(), true);
+            else
+                InsertMergeField(text);
+        });
+    }
 }
 
 void TEditorViews::UpdateTwins(QMenu* popup, QMenu* twins)
