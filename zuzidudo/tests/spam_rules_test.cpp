@@ -537,8 +537,8 @@ TEST(LinkRules, SenderWithItsOwnSiteRelaysAndWayOut) {
 
 TEST(LinkRules, ShopLinksAndLawfulWayOut) {
   // A shop's "buy" and "free shipping" links are no mark, "click here to
-  // unsubscribe" is the lawful way out; "click here to be removed" and a
-  // "click" link still count.
+  // unsubscribe" is the lawful way out; "click here to be removed" counts
+  // once, by the body's list, and a "click" link still counts.
   const auto html = With(kPlain, "Content-Type", "Content-Type: text/html");
   struct Case {
     const char* name;
@@ -558,7 +558,10 @@ TEST(LinkRules, ShopLinksAndLawfulWayOut) {
       {"click here to unsubscribe", "Click here to unsubscribe: <a href=\"http://www.boutique-exemple.fr/u\">ici</a>",
        "^Click here", false},
       {"click here to be removed", "Click here to be removed: <a href=\"http://www.boutique-exemple.fr/u\">ici</a>",
-       "^Click here to be rem... (100)", true},
+       "^Click here", false},
+      {"click here to be removed counted by the body",
+       "Click here to be removed: <a href=\"http://www.boutique-exemple.fr/u\">ici</a>", "=to be removed|to be ... (80)",
+       true},
   };
   for (const auto& c : cases) {
     const Scored r = Rate(Mail(html, "<html><body><p>Bonjour a tous</p>" + c.body + "</body></html>\r\n"));
