@@ -396,6 +396,9 @@ TEST(BodyRules, ShopNewsletterWordsWeighNothingExcusesDo) {
       {"This mail is sent under Section 301 of the bill.", 60},
       {"This is a one-time mailing.", 30},
       {"You have been specially selected.", 30},
+      {"We accept any credit card.", 0},
+      {"I felt lonely at the conference.", 0},
+      {"Bad credit? We lend.", 60},
       {"Best regards", -30},
       {"Cordialement", -30},
   };
