@@ -934,8 +934,11 @@ TqzMsg::SenderRoads TqzMsg::SenderOwnsItsRoads() {
     linked = l.scheme != usMailto && BlockSameBlock(l.domain, domain);
   }
   if (!linked) return SenderRoads::None;
+  // Only the next server's record of who connected is a witness: a machine
+  // names itself in its own "by" clause as it pleases, and a bulk mailer's
+  // first hop is written by the mailer.
   for (const auto& hop : Hops)
-    if (BlockContainsBlock(hop->From, domain) || BlockContainsBlock(hop->By, domain)) return SenderRoads::Relays;
+    if (BlockContainsBlock(hop->From, domain)) return SenderRoads::Relays;
   TBlock bounceDomain, bounceTld;
   DomainAndTld(DomainOf(ReturnPathMb.address), bounceDomain, bounceTld);
   return BlockSameBlock(bounceDomain, domain) ? SenderRoads::Envelope : SenderRoads::None;

@@ -497,6 +497,9 @@ TEST(LinkRules, SenderWithItsOwnSiteRelaysAndWayOut) {
                           "mx.kestrap.test with ESMTP id 1A2B; Tue, 10 Nov 2026 09:13:50 +0100";
   const std::string other = "Received: from relay.ailleurs.test (relay.ailleurs.test [198.51.100.7]) by "
                             "mx.kestrap.test with ESMTP id 3C4D; Tue, 10 Nov 2026 09:13:50 +0100";
+  // The sender's own machine names itself in its "by" clause as it pleases.
+  const std::string selfNamed = other + "\r\nReceived: from poste [192.168.1.21] by boutique-exemple.fr [127.0.0.1] "
+                                        "with SMTP; Tue, 10 Nov 2026 09:12:50 +0100";
   const std::string shopLink = "<a href=\"http://www.boutique-exemple.fr/soldes\">Nos soldes</a>";
   const std::string unsubLink = "<a href=\"http://www.boutique-exemple.fr/compte\">Se desinscrire</a>";
   struct Case {
@@ -514,6 +517,8 @@ TEST(LinkRules, SenderWithItsOwnSiteRelaysAndWayOut) {
        "List-Unsubscribe: <mailto:leave@boutique-exemple.fr>", true},
       {"reply remove only", "news@boutique-exemple.fr", own, shopLink + " Reply with REMOVE.", "", false},
       {"foreign relay", "news@boutique-exemple.fr", other, shopLink + unsubLink, "", false},
+      {"own name only where the sender writes it", "news@boutique-exemple.fr", selfNamed, shopLink + unsubLink, "",
+       false},
       {"foreign site", "news@autre-boutique.fr", own,
        "<a href=\"http://www.autre-site.fr/\">Nos soldes</a><a href=\"http://www.autre-site.fr/u\">unsubscribe</a>", "",
        false},
