@@ -835,8 +835,9 @@ void TqzMsg::WhiteRules() {
       shown.push_back(r.address);
   }
   // Any sender can write a To line: what it shows may lean a verdict, never
-  // decide it alone (a fifth of bulk mail shows several recipients too).
-  if (shown.size() > 1) Spam.Add(-50, "@!Recipients");
+  // decide it alone (a fifth of bulk mail shows several recipients too). A
+  // lean weighs what a plain greeting weighs.
+  if (shown.size() > 1) Spam.Add(-20, "@!Recipients");
   // White links and images.
   if (Dico) {
     Dico->ResetSection("WhiteHrefUrl");

@@ -318,7 +318,7 @@ TEST(HeaderRules, StructureCidsAndRecipients) {
        false},
       {"two recipients shown", Mail(With(kPlain, "To", "To: claire.martin@kestrap.test, paul@exemple-asso.fr"),
                                     "Bonjour\r\n"),
-       "@!Recipients (-50)", true},
+       "@!Recipients (-20)", true},
       {"the same recipient twice", Mail(With(kPlain, "To", "To: Claire <claire.martin@kestrap.test>, "
                                                            "CLAIRE.MARTIN@kestrap.test"), "Bonjour\r\n"),
        "@!Recipients", false},
