@@ -394,6 +394,7 @@ TEST(BodyRules, ShopNewsletterWordsWeighNothingExcusesDo) {
       {"To unsubscribe from this newsletter, write to us.", 0},
       {"Start your free trial at the lowest price: sign up now.", 0},
       {"Buy now at a discount.", 0},
+      {"The winner met the FBI about the percentage of dating sites.", 0},
       {"This mail is sent under Section 301 of the bill.", 60},
       {"This is a one-time mailing.", 30},
       {"You have been specially selected.", 30},
