@@ -835,8 +835,9 @@ void TqzMsg::WhiteRules() {
       shown.push_back(r.address);
   }
   // Any sender can write a To line: what it shows may lean a verdict, never
-  // decide it alone (a fifth of bulk mail shows several recipients too).
-  if (shown.size() > 1) Spam.Add(-50, "@!Recipients");
+  // decide it alone (a fifth of bulk mail shows several recipients too). A
+  // lean weighs what a plain greeting weighs.
+  if (shown.size() > 1) Spam.Add(-20, "@!Recipients");
   // White links and images.
   if (Dico) {
     Dico->ResetSection("WhiteHrefUrl");
@@ -934,8 +935,11 @@ TqzMsg::SenderRoads TqzMsg::SenderOwnsItsRoads() {
     linked = l.scheme != usMailto && BlockSameBlock(l.domain, domain);
   }
   if (!linked) return SenderRoads::None;
+  // Only the next server's record of who connected is a witness: a machine
+  // names itself in its own "by" clause as it pleases, and a bulk mailer's
+  // first hop is written by the mailer.
   for (const auto& hop : Hops)
-    if (BlockContainsBlock(hop->From, domain) || BlockContainsBlock(hop->By, domain)) return SenderRoads::Relays;
+    if (BlockContainsBlock(hop->From, domain)) return SenderRoads::Relays;
   TBlock bounceDomain, bounceTld;
   DomainAndTld(DomainOf(ReturnPathMb.address), bounceDomain, bounceTld);
   return BlockSameBlock(bounceDomain, domain) ? SenderRoads::Envelope : SenderRoads::None;

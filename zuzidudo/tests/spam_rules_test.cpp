@@ -318,7 +318,7 @@ TEST(HeaderRules, StructureCidsAndRecipients) {
        false},
       {"two recipients shown", Mail(With(kPlain, "To", "To: claire.martin@kestrap.test, paul@exemple-asso.fr"),
                                     "Bonjour\r\n"),
-       "@!Recipients (-50)", true},
+       "@!Recipients (-20)", true},
       {"the same recipient twice", Mail(With(kPlain, "To", "To: Claire <claire.martin@kestrap.test>, "
                                                            "CLAIRE.MARTIN@kestrap.test"), "Bonjour\r\n"),
        "@!Recipients", false},
@@ -393,9 +393,14 @@ TEST(BodyRules, ShopNewsletterWordsWeighNothingExcusesDo) {
   } cases[] = {
       {"To unsubscribe from this newsletter, write to us.", 0},
       {"Start your free trial at the lowest price: sign up now.", 0},
+      {"Buy now at a discount.", 0},
+      {"The winner met the FBI about the percentage of dating sites.", 0},
       {"This mail is sent under Section 301 of the bill.", 60},
       {"This is a one-time mailing.", 30},
       {"You have been specially selected.", 30},
+      {"We accept any credit card.", 0},
+      {"I felt lonely at the conference.", 0},
+      {"Bad credit? We lend.", 60},
       {"Best regards", -30},
       {"Cordialement", -30},
   };
@@ -494,6 +499,9 @@ TEST(LinkRules, SenderWithItsOwnSiteRelaysAndWayOut) {
                           "mx.kestrap.test with ESMTP id 1A2B; Tue, 10 Nov 2026 09:13:50 +0100";
   const std::string other = "Received: from relay.ailleurs.test (relay.ailleurs.test [198.51.100.7]) by "
                             "mx.kestrap.test with ESMTP id 3C4D; Tue, 10 Nov 2026 09:13:50 +0100";
+  // The sender's own machine names itself in its "by" clause as it pleases.
+  const std::string selfNamed = other + "\r\nReceived: from poste [192.168.1.21] by boutique-exemple.fr [127.0.0.1] "
+                                        "with SMTP; Tue, 10 Nov 2026 09:12:50 +0100";
   const std::string shopLink = "<a href=\"http://www.boutique-exemple.fr/soldes\">Nos soldes</a>";
   const std::string unsubLink = "<a href=\"http://www.boutique-exemple.fr/compte\">Se desinscrire</a>";
   struct Case {
@@ -511,6 +519,8 @@ TEST(LinkRules, SenderWithItsOwnSiteRelaysAndWayOut) {
        "List-Unsubscribe: <mailto:leave@boutique-exemple.fr>", true},
       {"reply remove only", "news@boutique-exemple.fr", own, shopLink + " Reply with REMOVE.", "", false},
       {"foreign relay", "news@boutique-exemple.fr", other, shopLink + unsubLink, "", false},
+      {"own name only where the sender writes it", "news@boutique-exemple.fr", selfNamed, shopLink + unsubLink, "",
+       false},
       {"foreign site", "news@autre-boutique.fr", own,
        "<a href=\"http://www.autre-site.fr/\">Nos soldes</a><a href=\"http://www.autre-site.fr/u\">unsubscribe</a>", "",
        false},
@@ -537,8 +547,8 @@ TEST(LinkRules, SenderWithItsOwnSiteRelaysAndWayOut) {
 
 TEST(LinkRules, ShopLinksAndLawfulWayOut) {
   // A shop's "buy" and "free shipping" links are no mark, "click here to
-  // unsubscribe" is the lawful way out; "click here to be removed" and a
-  // "click" link still count.
+  // unsubscribe" is the lawful way out; "click here to be removed" counts
+  // once, by the body's list, and a "click" link still counts.
   const auto html = With(kPlain, "Content-Type", "Content-Type: text/html");
   struct Case {
     const char* name;
@@ -558,7 +568,10 @@ TEST(LinkRules, ShopLinksAndLawfulWayOut) {
       {"click here to unsubscribe", "Click here to unsubscribe: <a href=\"http://www.boutique-exemple.fr/u\">ici</a>",
        "^Click here", false},
       {"click here to be removed", "Click here to be removed: <a href=\"http://www.boutique-exemple.fr/u\">ici</a>",
-       "^Click here to be rem... (100)", true},
+       "^Click here", false},
+      {"click here to be removed counted by the body",
+       "Click here to be removed: <a href=\"http://www.boutique-exemple.fr/u\">ici</a>", "=to be removed|to be ... (80)",
+       true},
   };
   for (const auto& c : cases) {
     const Scored r = Rate(Mail(html, "<html><body><p>Bonjour a tous</p>" + c.body + "</body></html>\r\n"));
