@@ -6,6 +6,7 @@
 #include "foundation/util.h"
 #include "platform/cp1252.h"
 #include "foundation/data_folder.h"
+#include "foundation/shell_services.h"
 #include "sending/msg_builder.h"
 #include "sending/msg_source.h"
 
@@ -221,6 +222,9 @@ TAttachmentsPanel::TAttachmentsPanel(TContentModel& model, QWidget* parent)
     FAdd = bar->addAction(TranslateQ("qsAddAttachment", false), [this] { Add(); });
     FDelete = bar->addAction(TranslateQ("qsDeleteAttachment", false), [this] { Delete(); });
     FPreviewAction = bar->addAction(TranslateQ("qsPreviewAttachment", false), [this] { Preview(); });
+    FAdd->setObjectName(QStringLiteral("AddFileBut"));
+    FDelete->setObjectName(QStringLiteral("DelFileBut"));
+    FPreviewAction->setObjectName(QStringLiteral("TbxPreviewIncluded"));
     layout->addWidget(bar);
     FGrid = MakeGrid(this, {{"qsFileCaption", 170}, {"qsFolderCaption", 250}, {"qsSizeCaption", 110}});
     FGrid->OnGetStringCell = [this](TCustomGrille*, TCol* col, int row, std::string& value) {
@@ -228,7 +232,7 @@ TAttachmentsPanel::TAttachmentsPanel(TContentModel& model, QWidget* parent)
     };
     // A double click on the file name opens it, as "Aperçu" does.
     FGrid->OnCellClick = [this](TCustomGrille*, TCol* col, int, TShiftState shift) {
-        if (col && col->Index == 0 && (shift & ssDouble)) Preview();
+        if (col && col->Index == 0 && (shift & ssDouble) && FPreviewAction->isEnabled()) Preview();
         Refresh();
     };
     FGrid->OnMouseOverCell = [this](TCustomGrille*, int, int, TShiftState, TCol* col, int row) {
@@ -249,9 +253,15 @@ TAttachmentsPanel::TAttachmentsPanel(TContentModel& model, QWidget* parent)
         if (key == Qt::Key_Delete) Delete();
     };
     layout->addWidget(FGrid);
+    // The attachments' own kind of open dialog, which remembers its folder.
     ChooseFiles = [this] {
         std::vector<std::string> files;
-        for (const QString& f : QFileDialog::getOpenFileNames(this)) files.push_back(FromQString(f));
+        QStringList chosen;
+        if (HasShellServices())
+            Shell().ExecOpenDialog(7, QString(), true, chosen);
+        else
+            chosen = QFileDialog::getOpenFileNames(this);
+        for (const QString& f : chosen) files.push_back(FromQString(f));
         return files;
     };
     Refresh();
@@ -261,8 +271,10 @@ void TAttachmentsPanel::Refresh() {
     FGrid->SetRowCount(FTable.RowCount());
     const bool rows = FTable.RowCount() > 0;
     FDelete->setEnabled(rows);
-    FPreviewAction->setEnabled(rows && FGrid->FocusRow() >= 0);
     if (rows && FGrid->FocusRow() < 0) FGrid->SelectRow(0);
+    // Only when the desktop has a program for that kind of file.
+    FPreviewAction->setEnabled(rows && FGrid->FocusRow() >= 0 &&
+                               HasOpenCommand(ToQString(FTable.PathAt(FGrid->FocusRow())), true));
     FGrid->InvalidateTable();
 }
 

@@ -10,7 +10,7 @@ import os
 import shutil
 import sys
 
-TEXT_EXTENSIONS = {".bdd", ".dico", ".txt", ".ini", ".html", ".htm", ".css", ".js", ".kws", ".datas", ".tpl"}
+TEXT_EXTENSIONS = {".bdd", ".usb", ".dico", ".txt", ".ini", ".html", ".htm", ".css", ".js", ".kws", ".datas", ".tpl"}
 # The map's geographic files share the ".Datas" extension but are binary.
 BINARY_NAMES = {"departements.datas", "communes.datas", "regions.datas", "grid.datas", "france.datas"}
 

@@ -277,11 +277,14 @@ void TCampaignStore::OpenCommandLinePath(const QString& pathIn, const QString& b
     if (QFileInfo(path).isRelative())
         path = special_folders::WithSlash(base) + path;
     // A folder is a campaign whatever dots its name holds.
-    if (QFileInfo(path).isDir()) {
+    // A path without extension names a campaign: one that is not there
+    // brings up the campaign list, as opening does.
+    const QString suffix = QFileInfo(path).suffix();
+    if (QFileInfo(path).isDir() || suffix.isEmpty()) {
         OpenCampaign(path);
         return;
     }
-    if (QFileInfo(path).suffix().compare(QLatin1String("mlg"), Qt::CaseInsensitive) == 0)
+    if (suffix.compare(QLatin1String("mlg"), Qt::CaseInsensitive) == 0)
         ImportVersion1Project(path, true);
 }
 

@@ -10,7 +10,7 @@
 #include "tracking/tracked_links.h"
 #include "content/sources/content_src_form.h"
 #include "content/sources/get_form.h"
-#include "content/sources/link_check_form.h"
+#include "app/shell/main_links_tab.h"
 #include "content/templates/gallery_form.h"
 #include "content/templates/template_export.h"
 #include "content/templates/template_folders.h"
@@ -93,25 +93,15 @@ void ExportTemplate(TMainForm& form, bool toGallery)
         exporter.ToFile();
 }
 
+// The links tab's own check: its answers are written into the links grid.
 void CheckLinks(TMainForm& form)
 {
     form.SyncContentToStore();
-    QStringList links = HtmlLinks(cp1252::ToQString(form.Store().Data().HtmlBody));
-    // The unsubscribe link is checked as the selected recipient would follow it.
-    const std::string email = FocusedRecipientEmail(form);
-    const TCampaignData& d = form.Store().Data();
-    for (QString& link : links)
-        link = LinkCheckAddress(link, d.Prefs.Settings, d.Lists.Tracked, ServiceAddresses().WwwRoot, UILanguage(), email);
-    if (links.isEmpty()) {
-        MsgDialog(Translate("qsLinkCheckNoLinks"), Translate("qsDialogCaptionAttention"), mbOk, 1);
+    TMainLinksTab* tab = form.findChild<TMainLinksTab*>();
+    if (!tab || form.HasStateFlag(msfLinkCheck))
         return;
-    }
-    TLinkCheckForm check(&form);
-    check.Check().TimeoutMs = form.Options().TimeOutCheck;
-    check.SetLinks(links);
-    check.show();
-    check.StartLinkCheck();
-    check.exec();
+    if (!tab->StartLinkCheck() && tab->Rows().Rows().empty())
+        MsgDialog(Translate("qsLinkCheckNoLinks"), Translate("qsDialogCaptionAttention"), mbOk, 1);
 }
 
 QAction* Entry(TMainForm& form, const char* name)

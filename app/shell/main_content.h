@@ -89,6 +89,8 @@ public:
     std::function<std::string(bool includeHtml, std::string& address)> BuildPreview;
     // In place of the source dialog (101 local page, 102 web page, 103 the
     // gallery, 0 none).
+    // The text part written to a file the user names.
+    bool ExportText();
     std::function<int()> ChooseContentSource;
     // The last file imported as the text part (the import dialog starts there).
     QString TextImportFile;

@@ -130,6 +130,14 @@ bool TMainContent::HtmlToText()
     return true;
 }
 
+bool TMainContent::ExportText()
+{
+    if (!FViews || !HasShellServices())
+        return false;
+    const QString path = Shell().ExecSaveDialog(4, QString());
+    return !path.isEmpty() && FViews->ExportText(path);
+}
+
 void TMainContent::ShowPreview(bool withHtml, const char* fileName, QWidget* parent)
 {
     if (!BuildPreview)
@@ -166,9 +174,44 @@ void TMainContent::WireMessageMenu(QWidget* window)
             ShowMessageTab("tsText");
         }
     });
+    wire("TBXExportText", [this] { ExportText(); });
+    // The views' tool bar: each command acts on the HTML or on the text
+    // part, as the page shown says.
+    FViews->OnViewCommand = [this, window, entry](int command, int page) {
+        const bool text = page == TEditorViews::tsText;
+        auto run = [&](const char* name) {
+            if (QAction* a = entry(name))
+                a->trigger();
+        };
+        switch (command) {
+        case TEditorViews::vcNew:
+            run(text ? "TBXClearText" : "TBXClearHtml");
+            break;
+        case TEditorViews::vcImport:
+            run(text ? "TBXImportText" : "TBXImportHtml");
+            break;
+        case TEditorViews::vcExport:
+            if (text)
+                ExportText();
+            else
+                run("TBXExportHtml");
+            break;
+        case TEditorViews::vcConvert:
+            HtmlToText();
+            break;
+        case TEditorViews::vcPreviewOE:
+            ShowPreview(!text, "preview.eml", window);
+            break;
+        case TEditorViews::vcPreviewIE:
+            ShowPreview(!text, "preview.mhtml", window);
+            break;
+        default:
+            break;
+        }
+    };
     wire("TBXAddSound", [this] {
         ShowMessageTab("tsWysiwyg");
-        FViews->ToggleBackgroundSound();
+        FViews->AddBackgroundSound();
     });
     wire("TBXChangeBackground", [this] {
         ShowMessageTab("tsWysiwyg");

@@ -148,9 +148,17 @@ void TMainContent::RefreshPanels()
 void TMainContent::FillHeaderFieldMenu(QMenu* menu, bool enabled)
 {
     menu->clear();
-    for (const std::string& caption : FieldCaptions()) {
-        const QString token = QLatin1Char('{') + cp1252::ToQString(caption) + QLatin1Char('}');
-        QAction* item = menu->addAction(QString(token).replace(QLatin1Char('&'), QLatin1String("&&")));
+    // The window's field items show the current recipient's values.
+    std::vector<std::pair<QString, QString>> items;
+    if (FViews && FViews->FieldItems)
+        items = FViews->FieldItems();
+    else
+        for (const std::string& caption : FieldCaptions()) {
+            const QString token = QLatin1Char('{') + cp1252::ToQString(caption) + QLatin1Char('}');
+            items.emplace_back(token, token);
+        }
+    for (const auto& [caption, token] : items) {
+        QAction* item = menu->addAction(QString(caption).replace(QLatin1Char('&'), QLatin1String("&&")));
         item->setToolTip(token);
         item->setEnabled(enabled);
     }

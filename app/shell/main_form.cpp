@@ -409,6 +409,7 @@ void TMainForm::PostLoadInit()
         FPages[pgSend]->SetElementEnabled(QString::fromLatin1(id), true);
     // 4-6
     SetCampaignModified(false);
+    FLogo.clear();
     LoadMessageLogo();
     RegisterOpenCampaign();
     // 7
@@ -427,7 +428,16 @@ void TMainForm::PostLoadInit()
 
 void TMainForm::LoadMessageLogo()
 {
-    FLogoPath = AppDataProductFolder() + QStringLiteral("logo.gif");
+    // Named after the kind of picture the logo address gives.
+    QString suffix = QFileInfo(QUrl(Q(TranslateRefs("~M"))).path()).suffix();
+    if (suffix.isEmpty())
+        suffix = QStringLiteral("gif");
+    FLogoPath = special_folders::WithSlash(AppDataProductFolder()) + QStringLiteral("logo.") + suffix;
+    // A logo in the stream is the newer one: it is kept on disk.
+    if (!FLogo.isEmpty()) {
+        SaveStreamToFile(FLogo, FLogoPath);
+        return;
+    }
     QFile f(FLogoPath);
     FLogo = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }

@@ -2,6 +2,7 @@
 // bars, the page switcher, the edit commands, the dispatcher, help, the keys
 // and the page tool tips.
 #include "app/shell/main_form.h"
+#include "app/shell/recipients_host.h"
 #include "app/shell/recipient_sources_host.h"
 
 #include "app/shell/dev_tools.h"
@@ -122,6 +123,9 @@ void TMainForm::BuildPages()
     BuildRecipientsHost();
     FEditorViews = new TEditorViews;
     FEditorViews->setObjectName(QStringLiteral("EditorViews"));
+    FEditorViews->FieldItems = [this] {
+        return FListHost ? FListHost->FieldItems() : std::vector<std::pair<QString, QString>>{};
+    };
     FEditor = FEditorViews->Editor();
     FEditor->setObjectName(QStringLiteral("Editor"));
     for (int i = 0; i < 4; ++i)
@@ -421,6 +425,7 @@ void TMainForm::BuildMenus()
                                          {"TBXAddSound", "qsMenuAddSound", 226},
                                          {"TBXChangeBackground", "qsMenuChangeBackground", 227},
                                          {"TBXImportText", "qsMenuImportText", 211},
+                                         {"TBXExportText", "qsMenuExportText", 213},
                                          {"TBXClearText", "qsMenuClearText", 212},
                                          {"TBXAddAttachment", "qsMenuAddAttachment", 23}})
         dispatch(AddEntry(message, name, key, tag, false));

@@ -258,7 +258,16 @@ void TMainForm::BuildRecipientsHost()
     auto* marked = new QLabel;
     marked->setObjectName(QStringLiteral("sbMarked"));
     // After the counts' panels, which the window adds once it is built.
-    QTimer::singleShot(0, this, [this, marked] { statusBar()->addPermanentWidget(marked); });
+    QTimer::singleShot(0, this, [this, marked] {
+        statusBar()->addPermanentWidget(marked);
+        // The link under the mouse in the editor shows there too, with the
+        // image of its kind (4 unsubscribe, 3 tracked, -1 none).
+        if (FEditorViews)
+            connect(FEditorViews, &TEditorViews::LinkHint, marked, [marked](const QString& text, int image) {
+                marked->setText(text);
+                marked->setProperty("panelImage", image);
+            });
+    });
     FRecipientsHost->OnMarkedCount = [marked](int count) {
         marked->setText(count < 0 ? QString() : QString::number(count));
     };

@@ -608,7 +608,21 @@ void TMainLinksTab::PreviewStateChanged()
 
 bool TMainLinksTab::StartLinkCheck()
 {
-    if (FRows.Rows().empty() || FForm.HasStateFlag(msfLinkCheck))
+    if (FForm.HasStateFlag(msfLinkCheck))
+        return false;
+    // The check runs where its answers show: the message page's links tab.
+    QTabWidget* tabs = FForm.SubPages(TMainForm::mpMessages);
+    const bool onTab = FForm.Notebook()->currentIndex() == TMainForm::mpMessages && tabs &&
+                       tabs->currentWidget() && tabs->currentWidget()->isAncestorOf(this);
+    if (!onTab) {
+        FForm.Notebook()->setCurrentIndex(TMainForm::mpMessages);
+        if (tabs)
+            if (QWidget* page = tabs->findChild<QWidget*>(QStringLiteral("tsLinks")))
+                tabs->setCurrentWidget(page);
+    }
+    if (FFilledFor != FForm.Store().Folder() || !isVisible())
+        FillLinksGrid();
+    if (FRows.Rows().empty())
         return false;
     if (!FCheck) {
         FCheck = new TLinkCheck(this);
@@ -620,6 +634,8 @@ bool TMainLinksTab::StartLinkCheck()
         FCheck->OnDone = [this] {
             FForm.SetStateFlag(msfLinkCheck, false);
             FVerifLinks->setEnabled(true);
+            if (QAction* menu = FForm.findChild<QAction*>(QStringLiteral("TBXVerifLinks")))
+                menu->setEnabled(true);
             FGrid->unsetCursor();
             UpdateButtons();
         };
@@ -639,6 +655,8 @@ bool TMainLinksTab::StartLinkCheck()
         return false;
     FForm.SetStateFlag(msfLinkCheck, true);
     FVerifLinks->setEnabled(false);
+    if (QAction* menu = FForm.findChild<QAction*>(QStringLiteral("TBXVerifLinks")))
+        menu->setEnabled(false);
     UpdateButtons();
     FGrid->InvalidateTable();
     return true;

@@ -196,8 +196,23 @@ void TMainRecipientsHost::FillMenu(QMenu* menu, bool withItems)
     menu->setEnabled(true);
     menu->menuAction()->setEnabled(true);
     menu->menuAction()->setProperty("available", true);
-    if (!withItems)
+    // The editor's own field menus fill themselves (they act on its active view).
+    if (!withItems || menu->property("ownFieldItems").toBool())
         return;
+    for (const auto& [caption, token] : FieldItems()) {
+        QAction* a = menu->addAction(QString(caption).replace(QLatin1Char('&'), QLatin1String("&&")));
+        a->setStatusTip(token);
+        a->setToolTip(token);
+        a->setData(4);
+        // Typed text replaces the selection: the replace menu needs no command of its own.
+        const QString text = token;
+        connect(a, &QAction::triggered, this, [this, text] { F.ExecEditCommand(F.EditTarget(), 4, text); });
+    }
+}
+
+std::vector<std::pair<QString, QString>> TMainRecipientsHost::FieldItems() const
+{
+    std::vector<std::pair<QString, QString>> items;
     TDataList& list = F.Recipients().List();
     TDataView* grid = F.RecipientGrid();
     TRow* current = nullptr;
@@ -212,13 +227,9 @@ void TMainRecipientsHost::FillMenu(QMenu* menu, bool withItems)
         QString caption = token;
         if (current)
             caption += QStringLiteral(" = ") + cp1252::ToQString(current->GetField(i));
-        // "&" would become a shortcut mark.
-        caption.replace(QLatin1Char('&'), QLatin1String("&&"));
-        QAction* a = menu->addAction(caption);
-        a->setStatusTip(token);
-        a->setData(4);
-        connect(a, &QAction::triggered, this, [this, token] { F.ExecEditCommand(F.EditTarget(), 4, token); });
+        items.emplace_back(caption, token);
     }
+    return items;
 }
 
 void TMainRecipientsHost::BuildFieldMenus()

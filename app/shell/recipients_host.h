@@ -8,6 +8,9 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QString>
+#include <utility>
+#include <vector>
 #include <QPointer>
 #include <functional>
 
@@ -49,6 +52,9 @@ public:
     void AfterLoad();
     // The eleven field menus: "{name} = value of the current row".
     void BuildFieldMenus();
+    // The items of a field menu: caption ("{name}" or "{name} = value" of the
+    // current row) and the token the editors insert ("{name}").
+    std::vector<std::pair<QString, QString>> FieldItems() const;
     void UpdateCountsStatus();
     void ReapplyIndex();
     // Only for a French installation in French.

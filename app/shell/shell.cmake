@@ -77,6 +77,13 @@ kestrap_add_window_test(app_shell_map_menu_tests
 kestrap_add_window_test(app_shell_first_hour_tests SOURCES ${SHELL_DIR}/tests/shell_first_hour_test.cpp)
 kestrap_add_window_test(app_shell_results_first_hour_tests SOURCES ${SHELL_DIR}/tests/shell_results_first_hour_test.cpp)
 
+kestrap_add_test(app_shell_message_commands_tests GUI
+  SOURCES ${SHELL_DIR}/tests/shell_message_commands_test.cpp
+  LIBS app_shell_ui foundation_page_testing)
+if(TARGET app_shell_message_commands_tests)
+  target_include_directories(app_shell_message_commands_tests PRIVATE ${CMAKE_SOURCE_DIR}/foundation/tests)
+endif()
+
 kestrap_add_test(app_shell_send_tests GUI
   SOURCES ${SHELL_DIR}/tests/shell_send_host_test.cpp ${SHELL_DIR}/tests/shell_message_road_test.cpp
   LIBS app_shell_ui foundation_page_testing tracking_service)

@@ -2,6 +2,7 @@
 
 #include "content/editor/editor_content.h"
 #include "foundation/msg_dialog.h"
+#include "foundation/shell_services.h"
 #include "foundation/translate.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
 #include <QMenu>
@@ -790,6 +792,46 @@ QString TImgReplaceForm::Address() const
 bool TImgReplaceForm::KeepSize() const
 {
     return FKeepSize->isChecked();
+}
+
+// ---- Sound dialog -------------------------------------------------------
+TSoundForm::TSoundForm(const QString& current, QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("SoundForm"));
+    setWindowTitle(TranslateQ("qsAddBGSound"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(TranslateQ("qsSoundAddress"), this));
+    auto* row = new QHBoxLayout;
+    FAddress = new QLineEdit(current, this);
+    FAddress->setObjectName(QStringLiteral("EdSoundAddress"));
+    FAddress->setMinimumWidth(360);
+    row->addWidget(FAddress);
+    auto* browse = new QPushButton(QStringLiteral("..."), this);
+    browse->setObjectName(QStringLiteral("BtnSoundBrowse"));
+    row->addWidget(browse);
+    layout->addLayout(row);
+    connect(browse, &QPushButton::clicked, this, [this] {
+        QStringList chosen;
+        if (HasShellServices())
+            Shell().ExecOpenDialog(2, FAddress->text().trimmed(), false, chosen);
+        else
+            chosen << QFileDialog::getOpenFileName(this, QString(), FAddress->text().trimmed(),
+                                                   TranslateQ("qsEdSoundFiles") + QStringLiteral(" (*.wav *.mid *.midi *.mp3 *.au)"));
+        chosen.removeAll(QString());
+        if (!chosen.isEmpty())
+            FAddress->setText(chosen.first());
+    });
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    FAddress->setFocus();
+    FAddress->selectAll();
+}
+
+QString TSoundForm::Address() const
+{
+    return FAddress->text().trimmed();
 }
 
 // ---- Text dialog --------------------------------------------------------

@@ -158,6 +158,17 @@ public:
     QCheckBox* FKeepSize;
 };
 
+// The background sound dialog: the sound's address, a browse button that
+// opens the sound files' dialog.
+class TSoundForm : public QDialog {
+    Q_OBJECT
+public:
+    TSoundForm(const QString& current, QWidget* parent = nullptr);
+    QString Address() const;
+
+    QLineEdit* FAddress;
+};
+
 class TTextReplaceForm : public QDialog, public TTradForm {
     Q_OBJECT
 public:

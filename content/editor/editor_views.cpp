@@ -25,6 +25,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 // ---- Source highlighting ------------------------------------------------
@@ -153,6 +154,7 @@ TEditorViews::TEditorViews(QWidget* parent) : QWidget(parent)
     FEditor->installEventFilter(this);
     BuildToolBar();
     FRetranslator = AddRetranslator([this] { TranslateTexts(); });
+    BuildViewsToolBar();
 }
 
 TEditorViews::~TEditorViews()
@@ -555,11 +557,64 @@ void TEditorViews::BuildToolBar()
     add(6, "qsEdPrint", false, [this] { FEditor->Print(); });
     add(4, "qsEdPrintPreview", false, [this] { PrintPreview(); });
     add(5, "qsAddBGSound", true, [this] { ToggleBackgroundSound(); });
+    // The field tool button: a merge field at the caret.
+    auto* fieldMenu = new QMenu(TranslateQ("qsMenuInsertField"), FToolBar);
+    fieldMenu->setObjectName(QStringLiteral("TBXChamp"));
+    fieldMenu->setProperty("ownFieldItems", true);
+    connect(fieldMenu, &QMenu::aboutToShow, fieldMenu, [this, fieldMenu] { FillFieldMenu(fieldMenu, false); });
+    auto* fieldButton = new QToolButton(FToolBar);
+    fieldButton->setObjectName(QStringLiteral("TBXChampButton"));
+    fieldButton->setMenu(fieldMenu);
+    fieldButton->setPopupMode(QToolButton::InstantPopup);
+    fieldButton->setText(fieldMenu->title());
+    FToolBar->addWidget(fieldButton);
     connect(FEditor, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QMenu* menu = BuildPopup();
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(FEditor->mapToGlobal(pos));
     });
+}
+
+// The commands every view has: new, import, export, convert, the two
+// previews ("OE" the mail program, "IE" the browser) and the merge fields.
+void TEditorViews::BuildViewsToolBar()
+{
+    FViewsBar = new QToolBar(this);
+    FViewsBar->setObjectName(QStringLiteral("TBXViewsToolbar"));
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, FViewsBar);
+    const struct {
+        const char* Name;
+        const char* Key;
+        const char* Text;
+        int Command;
+    } items[] = {{"TBXViewNew", "qsViewNew", nullptr, vcNew},
+                 {"TBXViewImport", "qsViewImport", nullptr, vcImport},
+                 {"TBXViewExport", "qsViewExport", nullptr, vcExport},
+                 {"TBXViewConvert", "qsMenuHtmlToText", nullptr, vcConvert},
+                 {"TBXPreviewOE", "qsPreviewMail", "OE", vcPreviewOE},
+                 {"TBXPreviewIE", "qsPreviewBrowser", "IE", vcPreviewIE}};
+    QList<QPair<QAction*, const char*>> captions;
+    for (const auto& item : items)
+    {
+        QAction* a = FViewsBar->addAction(item.Text ? QString::fromLatin1(item.Text) : TranslateQ(item.Key));
+        a->setObjectName(QLatin1String(item.Name));
+        a->setToolTip(TranslateQ(item.Key));
+        const int command = item.Command;
+        connect(a, &QAction::triggered, this, [this, command] {
+            if (OnViewCommand)
+                OnViewCommand(command, ActivePage());
+        });
+    }
+    auto* fields = new QMenu(TranslateQ("qsMenuInsertField"), FViewsBar);
+    fields->setObjectName(QStringLiteral("TBXChampSrc"));
+    fields->setProperty("ownFieldItems", true);
+    connect(fields, &QMenu::aboutToShow, fields, [this, fields] { FillFieldMenu(fields, false); });
+    auto* button = new QToolButton(FViewsBar);
+    button->setObjectName(QStringLiteral("TBXChampSrcButton"));
+    button->setMenu(fields);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setText(fields->title());
+    FViewsBar->addWidget(button);
 }
 
 void TEditorViews::RefreshToolBar()
@@ -790,12 +845,7 @@ bool TEditorViews::ToggleBackgroundSound()
     if (FEditor->BackgroundSounds() > 0)
         FEditor->RemoveFirstElement(QStringLiteral("bgsound"));
     else
-    {
-        const QString file = QFileDialog::getOpenFileName(this, QString(), QString(),
-            TranslateQ("qsEdSoundFiles") + QStringLiteral(" (*.wav *.mid *.midi *.mp3 *.au)"));
-        if (!file.isEmpty())
-            SetBackgroundSound(file);
-    }
+        AddBackgroundSound();
     const bool has = FEditor->BackgroundSounds() > 0;
     if (QAction* a = FActions.value(5))
     {
@@ -803,6 +853,31 @@ bool TEditorViews::ToggleBackgroundSound()
         a->setToolTip(TranslateQ(has ? "qsDeleteBGSound" : "qsAddBGSound"));
     }
     return has;
+}
+
+QString TEditorViews::BackgroundSoundSource()
+{
+    FEditor->WaitReady();
+    return FEditor
+        ->Call(QStringLiteral("(function(){var e=document.getElementsByTagName('bgsound')[0];"
+                              "return e?(e.getAttribute('src')||''):''})()"))
+        .toString();
+}
+
+bool TEditorViews::AddBackgroundSound()
+{
+    TSoundForm dialog(BackgroundSoundSource(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    if (!dialog.Address().isEmpty())
+        SetBackgroundSound(dialog.Address());
+    if (QAction* a = FActions.value(5))
+    {
+        const bool has = FEditor->BackgroundSounds() > 0;
+        a->setChecked(has);
+        a->setToolTip(TranslateQ(has ? "qsDeleteBGSound" : "qsAddBGSound"));
+    }
+    return true;
 }
 
 void TEditorViews::SetBackgroundSound(const QString& address)
@@ -894,6 +969,18 @@ QMenu* TEditorViews::BuildPopup()
         if (f.exec() == QDialog::Accepted)
             InsertTypedHtml(f.NewText(), true);
     });
+    // The field menus fill themselves when opened: the current recipient's values.
+    auto fields = [&](const char* name, const char* key, bool enabled, bool replacing) {
+        QMenu* sub = menu->addMenu(TranslateQ(key));
+        sub->setObjectName(QLatin1String(name));
+        sub->setProperty("ownFieldItems", true);
+        sub->menuAction()->setObjectName(QLatin1String(name) + QStringLiteral("Action"));
+        sub->menuAction()->setEnabled(enabled && FieldItems && !FieldItems().empty());
+        connect(sub, &QMenu::aboutToShow, sub, [this, sub, replacing] { FillFieldMenu(sub, replacing); });
+        FillFieldMenu(sub, replacing);
+    };
+    fields("InsertFielditemList", "qsMenuInsertField", ready, false);
+    fields("ReplaceFieldItem", "qsMenuReplaceByField", selected, true);
     item("pmReplaceImage", TranslateQ("qsEdPmReplaceImage"), e->ImageSelected(), [this] {
         FEditor->WaitReady();
         if (!FEditor->ImageSelected())
@@ -942,6 +1029,26 @@ QMenu* TEditorViews::BuildPopup()
     item("pmLinkProperties", TranslateQ("qsEdPmLinkProperties"), true, [this] { InsertLink(); }, e->InLink());
     item("pmPageProperties", TranslateQ("qsEdPmPageProperties"), ready, [this] { PageProperties(); });
     return menu;
+}
+
+void TEditorViews::FillFieldMenu(QMenu* menu, bool replacing)
+{
+    menu->clear();
+    if (!FieldItems)
+        return;
+    for (const auto& [caption, token] : FieldItems())
+    {
+        QAction* a = menu->addAction(QString(caption).replace(QLatin1Char('&'), QLatin1String("&&")));
+        a->setToolTip(token);
+        a->setStatusTip(token);
+        const QString text = token;
+        connect(a, &QAction::triggered, this, [this, text, replacing] {
+            if (replacing && ActivePage() == tsWysiwyg)
+                InsertTypedHtml(text.toHtmlEscaped(), true);
+            else
+                InsertMergeField(text);
+        });
+    }
 }
 
 void TEditorViews::UpdateTwins(QMenu* popup, QMenu* twins)

@@ -1,4 +1,7 @@
 #pragma once
+#include <vector>
+#include <utility>
+#include <functional>
 // The message page's three views: the WYSIWYG editor, the HTML source and
 // the text part, kept in step with the stored body of the content model, and
 // the commands of their tool bar that act on the active view.
@@ -32,6 +35,11 @@ public:
     enum TPage { tsWysiwyg = 0, tsSource = 1, tsText = 2 };
     explicit TEditorViews(QWidget* parent = nullptr);
     ~TEditorViews() override;
+
+    // The views' own tool bar commands, run by the window on the active page.
+    enum TViewCommand { vcNew, vcImport, vcExport, vcConvert, vcPreviewOE, vcPreviewIE };
+    std::function<void(int command, int page)> OnViewCommand;
+    QToolBar* ViewsToolBar() const { return FViewsBar; }
 
     void SetContent(TEditorContent* content) { FContent = content; }
     THtmlEditor* Editor() const { return FEditor; }
@@ -73,6 +81,12 @@ public:
     // The background sound item: removes the first sound when there is one,
     // else adds one; true when the document then holds a sound.
     bool ToggleBackgroundSound();
+    // The add command: the sound dialog on the current sound's source; its
+    // address adds the sound or replaces the source of the one there (an
+    // empty address keeps it). True when the dialog was confirmed.
+    bool AddBackgroundSound();
+    // The source of the first background sound; empty when none.
+    QString BackgroundSoundSource();
     // Sets (or, with an empty address, removes) the background sound.
     void SetBackgroundSound(const QString& address);
     void ReplaceImage(const QString& address, bool keepSize);
@@ -81,6 +95,12 @@ public:
     bool InsertTypedHtml(const QString& html, bool replacing);
     // The editor's pop-up menu, its items enabled from the editor's state.
     QMenu* BuildPopup();
+    // The merge fields the field menus offer, caption and token
+    // ("{name} = value", "{name}"); set by the window.
+    std::function<std::vector<std::pair<QString, QString>>()> FieldItems;
+    // Fills a field menu from `FieldItems`: an item puts its token at the
+    // selection of the active view, over the selection when `replacing`.
+    void FillFieldMenu(QMenu* menu, bool replacing);
     // Gives the items of `twins` whose object name is a popup item's name
     // followed by "Edit" the same state (searched through sub-menus).
     void UpdateTwins(QMenu* popup, QMenu* twins);
@@ -100,6 +120,7 @@ protected:
 
 private:
     void BuildToolBar();
+    void BuildViewsToolBar();
     void RefreshToolBar();
     void OnPageChanged(int page);
     void LoadEditorFromBody();
@@ -115,6 +136,7 @@ private:
     QPlainTextEdit* FHtmlMemo;
     QPlainTextEdit* FTextMemo;
     QToolBar* FToolBar;
+    QToolBar* FViewsBar = nullptr;
     QFontComboBox* FFontCombo;
     QComboBox* FSizeCombo;
     QHash<int, QAction*> FActions;

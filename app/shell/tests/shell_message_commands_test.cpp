@@ -1,0 +1,391 @@
+// The Message menu's remaining commands in the main window on a real
+// campaign: the link check answered by a loopback HTTP server, attachments,
+// sounds, field menus, previews and the shell's start-up paths.
+#include "app/shell/tests/window_start.h"
+#include "foundation/testing/page_testing.h"
+#include "app/shell/main_form.h"
+#include "app/shell/main_links_tab.h"
+#include "content/content_panels.h"
+#include "content/editor/editor_views.h"
+#include "content/editor/html_editor.h"
+#include "datalist/grid/data_view.h"
+#include "datalist/grid/grille.h"
+#include "foundation/data_folder.h"
+#include "foundation/shell_services.h"
+#include "platform/cp1252.h"
+#include "foundation/translate.h"
+#include "platform/special_folders.h"
+#include "test_env.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QToolBar>
+#include <QStandardPaths>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+
+void KestrapTestBeforeApplication()
+{
+    RegisterResScheme();
+    RegisterEditorScheme();
+}
+
+namespace {
+
+// A plain HTTP server on loopback: "/missing" answers 404, any other path 200.
+class StatusServer : public QTcpServer {
+public:
+    StatusServer()
+    {
+        connect(this, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket* s = nextPendingConnection())
+                connect(s, &QTcpSocket::readyRead, s, [s] {
+                    const QByteArray path = s->readAll().split(' ').value(1);
+                    const QByteArray status = path == "/missing" ? "404 Not Found" : "200 OK";
+                    s->write("HTTP/1.0 " + status + "\r\nContent-Type: text/html\r\nContent-Length: 2\r\n\r\nok");
+                    s->disconnectFromHost();
+                });
+        });
+        listen(QHostAddress::LocalHost);
+    }
+    QString Url(const char* path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(QLatin1String(path));
+    }
+};
+
+// Answers the next modal dialog of kind D, from a timer while it is open.
+template <class D>
+void WhenModal(std::function<void(D*)> answer)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(50);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            answer(d);
+        }
+    });
+    timer->start();
+}
+
+// While `run` runs, a message box (the desktop has no program to open a
+// preview with) is closed.
+void DismissingMessages(const std::function<void()>& run)
+{
+    QTimer timer;
+    timer.setInterval(50);
+    QObject::connect(&timer, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->accept();
+    });
+    timer.start();
+    run();
+}
+
+// Chooses `path` in an open file dialog: its folder shown, its full path typed.
+void ChooseFile(QFileDialog* d, const QString& path)
+{
+    d->setDirectory(QFileInfo(path).absolutePath());
+    if (auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        edit->setText(path);
+    else
+        d->selectFile(path);
+    static_cast<QDialog*>(d)->accept();
+}
+
+class MessageCommandsTest : public ::testing::Test {
+protected:
+    void Start(const QByteArray& html)
+    {
+        Campaign = PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), "fr", QStringLiteral("Commandes"), html);
+        Form = new TMainForm;
+        Form->resize(1100, 800);
+        Form->show();
+        Form->SendFirstTrackingRequest();
+        ASSERT_TRUE(WaitFor([&] { return Form->Startup().Phase() == 2; }));
+        ASSERT_FALSE(Form->Store().Folder().isEmpty());
+    }
+    void TearDown() override
+    {
+        delete Form;
+        SetPageLibraryRoot(QString());
+        special_folders::SetProgramFolder(QString());
+    }
+    QAction* Entry(const char* name) const { return Form->findChild<QAction*>(QString::fromLatin1(name)); }
+
+    QString Campaign;
+    TMainForm* Form = nullptr;
+};
+
+}  // namespace
+
+// Message > "Check links" from another page: the links tab is shown, the
+// check runs under state bit 8 and its answers land in the links grid.
+TEST_F(MessageCommandsTest, CheckLinksRunsTheLinksTabCheck)
+{
+    StatusServer server;
+    Start("<html><body><a href=\"" + server.Url("/ok").toLatin1() + "\">Ok</a> <a href=\"" +
+          server.Url("/missing").toLatin1() + "\">Missing</a> <a href=\"mailto:a@example.org\">Mail</a></body></html>");
+    Form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
+    QAction* check = Entry("TBXVerifLinks");
+    ASSERT_NE(check, nullptr);
+    check->trigger();
+
+    auto* tab = Form->findChild<TMainLinksTab*>();
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(Form->Notebook()->currentIndex(), int(TMainForm::mpMessages));
+    EXPECT_EQ(Form->SubPages(TMainForm::mpMessages)->currentWidget()->objectName(), QStringLiteral("tsLinks"));
+    EXPECT_TRUE(Form->HasStateFlag(msfLinkCheck));
+    EXPECT_FALSE(check->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return !Form->HasStateFlag(msfLinkCheck); }, 30000));
+    EXPECT_TRUE(check->isEnabled());
+    std::map<std::string, std::string> answers;
+    for (const TLinkRow& r : tab->Rows().Rows())
+        answers[r.Address] = r.Answer;
+    EXPECT_EQ(answers[server.Url("/ok").toStdString()], "200");
+    EXPECT_EQ(answers[server.Url("/missing").toStdString()], "404");
+    EXPECT_EQ(answers["mailto:a@example.org"], "-1");
+    // No separate window was opened for it.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// "Ajouter..." and Message > "add attachment" open the attachments' own
+// dialog, which starts in the folder chosen last; "Aperçu" is offered only
+// for a kind of file the desktop has a program for.
+TEST_F(MessageCommandsTest, AttachmentsUseTheirDialogAndPreviewNeedsAProgram)
+{
+    Start("<html><body>Bonjour</body></html>");
+    const QString docs = test_env::NewFolder(QStringLiteral("Docs"));
+    test_env::WriteFile(docs + QStringLiteral("/offer.pdf"), "%PDF-1.4\n");
+    test_env::WriteFile(docs + QStringLiteral("/draft.odt"), "PK");
+    // A viewer for PDF files only; the text documents have a type but no program.
+    const QString apps = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+    test_env::WriteFile(QDir(apps).filePath(QStringLiteral("mimeinfo.cache")),
+                        "[MIME Cache]\napplication/pdf=viewer.desktop;\n");
+
+    TAttachmentsPanel* panel = Form->Content().AttachmentsPanel();
+    ASSERT_NE(panel, nullptr);
+    QAction* add = panel->findChild<QAction*>(QStringLiteral("AddFileBut"));
+    QAction* preview = panel->findChild<QAction*>(QStringLiteral("TbxPreviewIncluded"));
+    ASSERT_TRUE(add && preview);
+    WhenModal<QFileDialog>([&](QFileDialog* d) {
+        ChooseFile(d, docs + QStringLiteral("/offer.pdf"));
+    });
+    add->trigger();
+    QString startedIn;
+    WhenModal<QFileDialog>([&](QFileDialog* d) {
+        startedIn = d->directory().absolutePath();
+        ChooseFile(d, docs + QStringLiteral("/draft.odt"));
+    });
+    Entry("TBXAddAttachment")->trigger();
+    EXPECT_EQ(startedIn, QDir(docs).absolutePath());
+    EXPECT_TRUE(QFile::exists(Campaign + QStringLiteral("/Attached/offer.pdf")));
+    EXPECT_TRUE(QFile::exists(Campaign + QStringLiteral("/Attached/draft.odt")));
+
+    ASSERT_EQ(panel->Grid()->RowCount(), 2);  // sorted: draft.odt, offer.pdf
+    panel->Grid()->SelectRow(0);
+    panel->Refresh();
+    EXPECT_FALSE(preview->isEnabled());
+    panel->Grid()->SelectRow(1);
+    panel->Refresh();
+    EXPECT_TRUE(preview->isEnabled());
+}
+
+// Message > "add background sound" shows the sound's address and changes its
+// source; cancelled or left empty, it keeps the sound that is there.
+TEST_F(MessageCommandsTest, AddSoundReplacesAndNeverRemoves)
+{
+    Start("<html><body><bgsound src=\"old.mid\"><p>Bonjour</p></body></html>");
+    TEditorViews* views = Form->EditorViews();
+    ASSERT_TRUE(WaitFor([&] { return views->Editor()->Ready(); }, 120000));
+    ASSERT_EQ(views->Editor()->BackgroundSounds(), 1);
+    const QString tune = Campaign + QStringLiteral("/Html/Included/tune.mid");
+    test_env::WriteFile(tune, "MThd");
+
+    QAction* addSound = Entry("TBXAddSound");
+    ASSERT_NE(addSound, nullptr);
+    QString shown;
+    WhenModal<QDialog>([&](QDialog* d) {
+        auto* address = d->findChild<QLineEdit*>(QStringLiteral("EdSoundAddress"));
+        ASSERT_NE(address, nullptr);
+        shown = address->text();
+        address->setText(tune);
+        static_cast<QDialog*>(d)->accept();
+    });
+    addSound->trigger();
+    EXPECT_TRUE(shown.endsWith(QLatin1String("old.mid"))) << shown.toStdString();
+    EXPECT_EQ(views->Editor()->BackgroundSounds(), 1);
+    EXPECT_TRUE(views->BackgroundSoundSource().contains(QLatin1String("tune.mid")))
+        << views->BackgroundSoundSource().toStdString();
+
+    // Cancelled, then confirmed empty: the sound stays.
+    WhenModal<QDialog>([](QDialog* d) { d->reject(); });
+    addSound->trigger();
+    EXPECT_EQ(views->Editor()->BackgroundSounds(), 1);
+    WhenModal<QDialog>([](QDialog* d) {
+        d->findChild<QLineEdit*>(QStringLiteral("EdSoundAddress"))->clear();
+        static_cast<QDialog*>(d)->accept();
+    });
+    addSound->trigger();
+    EXPECT_EQ(views->Editor()->BackgroundSounds(), 1);
+    EXPECT_TRUE(views->BackgroundSoundSource().contains(QLatin1String("tune.mid")));
+}
+
+// The field menus: "{name} = value" of the current recipient in the header's
+// menu and the editor's, the editor's pop-up inserting a field and replacing
+// the selection by one.
+TEST_F(MessageCommandsTest, FieldMenusShowTheCurrentRowAndReplaceTheSelection)
+{
+    Start("<html><body><p id=\"p\">Dear customer</p></body></html>");
+    // The recipient list loaded after the start: the menus follow it.
+    test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
+                        "Email\tName\r\nann@example.org\tAnn\r\n");
+    ASSERT_TRUE(Form->LoadRecipientFile(Campaign + QStringLiteral("/Recipients/Recipients.txt")));
+    TDataView* grid = Form->RecipientGrid();
+    ASSERT_GT(grid->RowCount(), 0);
+    grid->SelectRow(0);
+
+    auto captions = [](QMenu* menu) {
+        QStringList texts;
+        for (QAction* a : menu->actions())
+            texts << a->text();
+        return texts;
+    };
+    QMenu* header = Form->findChild<QMenu*>(QStringLiteral("TBXHeaderFields"));
+    ASSERT_NE(header, nullptr);
+    emit header->aboutToShow();
+    EXPECT_TRUE(captions(header).contains(QStringLiteral("{Name} = Ann"))) << captions(header).join('|').toStdString();
+
+    TEditorViews* views = Form->EditorViews();
+    ASSERT_TRUE(WaitFor([&] { return views->Editor()->Ready(); }, 120000));
+    QMenu* button = views->findChild<QMenu*>(QStringLiteral("TBXChamp"));
+    ASSERT_NE(button, nullptr);
+    emit button->aboutToShow();
+    EXPECT_TRUE(captions(button).contains(QStringLiteral("{Email} = ann@example.org")));
+
+    // "customer" selected, then replaced by the name field from the pop-up.
+    views->Editor()->setFocus();
+    views->Editor()->Call(QStringLiteral(
+        "(function(){var t=document.getElementById('p').firstChild;var r=document.createRange();"
+        "r.setStart(t,5);r.setEnd(t,13);var s=getSelection();s.removeAllRanges();s.addRange(r);return 1})()"));
+    ASSERT_TRUE(WaitFor([&] { return views->Editor()->SelectionLength() > 0; }, 10000));
+    std::unique_ptr<QMenu> popup(views->BuildPopup());
+    QMenu* insert = popup->findChild<QMenu*>(QStringLiteral("InsertFielditemList"));
+    QMenu* replace = popup->findChild<QMenu*>(QStringLiteral("ReplaceFieldItem"));
+    ASSERT_TRUE(insert && replace);
+    EXPECT_TRUE(insert->menuAction()->isEnabled());
+    ASSERT_TRUE(replace->menuAction()->isEnabled());
+    QAction* name = nullptr;
+    for (QAction* a : replace->actions())
+        if (a->toolTip() == QLatin1String("{Name}"))
+            name = a;
+    ASSERT_NE(name, nullptr);
+    name->trigger();
+    ASSERT_TRUE(WaitFor([&] {
+        return views->Editor()->Call(QStringLiteral("document.getElementById('p').textContent")).toString() ==
+               QLatin1String("Dear {Name}");
+    }, 10000));
+}
+
+// The views' tool bar: its commands and the "OE"/"IE" previews, which build
+// the HTML message from the HTML views and the text-only one from the text view.
+TEST_F(MessageCommandsTest, ViewsToolBarPreviewsAndExportsText)
+{
+    Start("<html><body><p>Bonjour <a href=\"http://example.org/promo\">promo</a></p></body></html>");
+    TEditorViews* views = Form->EditorViews();
+    ASSERT_TRUE(WaitFor([&] { return views->Editor()->Ready(); }, 120000));
+    QToolBar* bar = views->ViewsToolBar();
+    ASSERT_NE(bar, nullptr);
+    QStringList names;
+    for (QAction* a : bar->actions())
+        names << a->objectName();
+    for (const char* name : {"TBXViewNew", "TBXViewImport", "TBXViewExport", "TBXViewConvert", "TBXPreviewOE", "TBXPreviewIE"})
+        EXPECT_TRUE(names.contains(QLatin1String(name))) << name;
+    EXPECT_NE(bar->findChild<QMenu*>(QStringLiteral("TBXChampSrc")), nullptr);
+    EXPECT_EQ(bar->findChild<QAction*>(QStringLiteral("TBXPreviewOE"))->text(), QStringLiteral("OE"));
+
+    // Convert: the text part made from the HTML, shown on the text page.
+    bar->findChild<QAction*>(QStringLiteral("TBXViewConvert"))->trigger();
+    ASSERT_EQ(views->ActivePage(), int(TEditorViews::tsText));
+    EXPECT_TRUE(views->TextMemo()->toPlainText().contains(QLatin1String("Bonjour")));
+    views->TextMemo()->setPlainText(QStringLiteral("Texte seul"));
+
+    const QString folder = GetDataFolder();
+    QFile::remove(folder + QStringLiteral("/preview.eml"));
+    QFile::remove(folder + QStringLiteral("/preview.mhtml"));
+    DismissingMessages([&] { bar->findChild<QAction*>(QStringLiteral("TBXPreviewOE"))->trigger(); });
+    const QByteArray textOnly = test_env::ReadFile(folder + QStringLiteral("/preview.eml"));
+    EXPECT_TRUE(textOnly.contains("Texte seul"));
+    EXPECT_FALSE(textOnly.contains("text/html"));
+    views->SetActivePage(TEditorViews::tsWysiwyg);
+    DismissingMessages([&] { bar->findChild<QAction*>(QStringLiteral("TBXPreviewIE"))->trigger(); });
+    EXPECT_TRUE(test_env::ReadFile(folder + QStringLiteral("/preview.mhtml")).contains("text/html"));
+
+    // Message > "Export text" writes the text part where the user says.
+    const QString target = test_env::NewFolder(QStringLiteral("Out")) + QStringLiteral("/part.txt");
+    WhenModal<QFileDialog>([&](QFileDialog* d) {
+        ChooseFile(d, target);
+    });
+    Entry("TBXExportText")->trigger();
+    EXPECT_EQ(test_env::ReadFile(target), QByteArray("Texte seul"));
+
+    // The link under the mouse in the editor reaches the status bar.
+    views->SetActivePage(TEditorViews::tsWysiwyg);
+    THtmlEditor* editor = views->Editor();
+    ASSERT_TRUE(WaitFor([&] { return editor->Ready(); }, 120000));
+    const QVariantList at = editor->Call(QStringLiteral(
+        "(function(){var b=document.querySelector('a').getBoundingClientRect();return [b.left+3,b.top+3]})()")).toList();
+    ASSERT_EQ(at.size(), 2);
+    auto* panel = Form->findChild<QLabel*>(QStringLiteral("sbMarked"));
+    ASSERT_NE(panel, nullptr);
+    QWidget* target2 = editor->focusProxy() ? editor->focusProxy() : editor;
+    ASSERT_TRUE(WaitFor([&] {
+        const QPointF pos(at[0].toDouble(), at[1].toDouble());
+        QMouseEvent move(QEvent::MouseMove, pos, target2->mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(target2, &move);
+        return panel->text() == QLatin1String("http://example.org/promo");
+    }, 10000)) << panel->text().toStdString();
+}
+
+// A path without extension on the command line that is no folder brings up
+// the campaign list; the default unsubscribe theme ships in both languages.
+TEST_F(MessageCommandsTest, MissingCampaignOnTheCommandLineShowsTheList)
+{
+    PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), "fr", QStringLiteral("Other"), "<html><body></body></html>");
+    ProgramRun().Params = {test_env::NewFolder(QStringLiteral("Campaigns")) + QStringLiteral("/Missing")};
+    QString title;
+    WhenModal<QDialog>([&](QDialog* d) {
+        title = d->windowTitle();
+        d->reject();
+    });
+    Form = new TMainForm;
+    Form->show();
+    Form->SendFirstTrackingRequest();
+    ASSERT_TRUE(WaitFor([&] { return Form->Startup().Phase() == 2; }));
+    EXPECT_EQ(title, TranslateQ("qsOpenCampaignTitle"));
+    EXPECT_TRUE(Form->Store().Folder().isEmpty());
+
+    const std::vector<std::string> themes = Form->UnsubscribeThemes();
+    ASSERT_FALSE(themes.empty());
+    EXPECT_EQ(themes[0], cp1252::FromQString(QStringLiteral("D\u00e9sinscription\tUnsubscribe")));
+}
