@@ -118,7 +118,7 @@ protected:
 
     // Each case through `content`, with what the answer and the file it
     // names must be ("" for no file).
-    void Check(TCampaignContent& content, bool store = false) {
+    void Check(TCampaignContent& content) {
         const QString target = QString::fromStdString(New);
         const std::string gif = "GIF89a";
         const struct {
@@ -127,7 +127,6 @@ protected:
             const std::string* Data;
             std::string Answer;
             std::string Content;
-            bool ModelOnly = false;
         } imports[] = {
             {TCampaignContent::ikRecipients, Src + "list.txt", nullptr, New + "Recipients/Recipients.txt", "list.txt"},
             {TCampaignContent::ikRecipients, Src + "none.txt", nullptr, "", ""},
@@ -139,10 +138,8 @@ protected:
             // The project's copy of an object whose file is gone.
             {TCampaignContent::ikObject, Src + "lost.gif", &gif, New + "Html/Included/lost.gif", gif},
             {TCampaignContent::ikObject, "C:\\Site\\old.gif", &gif, New + "Html/Included/old.gif", gif},
-            // Under the name the editor and the builder look for (the store's
-            // own copy used the bare file name).
-            {TCampaignContent::ikObject, "http://h.example/x.gif", &gif, New + "Html/Cache/http___h.example_x.gif", gif,
-             true},
+            // Under the name the editor and the builder look for.
+            {TCampaignContent::ikObject, "http://h.example/x.gif", &gif, New + "Html/Cache/http___h.example_x.gif", gif},
             {TCampaignContent::ikObject, Src + "lost2.gif", nullptr, Src + "lost2.gif", ""},
             {TCampaignContent::ikObject, "http://h.example/y.gif", nullptr, "http://h.example/y.gif", ""},
             // A name that would leave the folder is not brought in.
@@ -151,7 +148,6 @@ protected:
              nullptr, "<p>x <IMG src=\"" + New + "Html/Included/logo.gif\"><a href=\"http://example.org/\">y</a></p>", ""},
         };
         for (const auto& c : imports) {
-            if (store && c.ModelOnly) continue;
             SCOPED_TRACE(c.Source);
             EXPECT_EQ(content.ImportIntoCampaign(target, c.Source, c.Kind, c.Data), c.Answer);
             if (!c.Content.empty()) EXPECT_EQ(Bytes(c.Answer), c.Content);
@@ -181,7 +177,7 @@ protected:
             SCOPED_TRACE(c.Html);
             EXPECT_EQ(content.RewriteHtmlReferences(c.Html, target), c.Answer);
         }
-        if (!store) EXPECT_EQ(Model.CampaignFolder(), Old);  // the open campaign stays the model's
+        EXPECT_EQ(Model.CampaignFolder(), Old);  // the open campaign stays the model's
     }
 
     QTemporaryDir Dir;
@@ -192,12 +188,7 @@ protected:
     THeaderPage Header;
 };
 
-TEST_F(CampaignFileJobs, TheStoreAnswers) {
-    TCampaignContent store;
-    Check(store, true);
-}
-
-TEST_F(CampaignFileJobs, TheContentModelAnswersAsTheStore) {
+TEST_F(CampaignFileJobs, TheContentModelAnswersTheStoreCallers) {
     TContentCampaignHooks hooks(Model, Header, [this] { return QString::fromStdString(Old); });
     Check(hooks);
 }
