@@ -126,6 +126,25 @@ void TContentModel::SetHtmlBody(std::string_view text) {
     FBody = std::move(body);
 }
 
+std::string TContentModel::TextPart() const {
+    std::string text;
+    for (std::size_t i = 0; i < TextLines.size(); ++i) text += (i ? "\r\n" : "") + TextLines[i];
+    return text;
+}
+
+void TContentModel::SetTextPart(std::string_view text) {
+    TextLines.clear();
+    std::size_t start = 0;
+    while (!text.empty()) {
+        const std::size_t nl = text.find('\n', start);
+        std::string line(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        TextLines.push_back(std::move(line));
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+}
+
 std::string TContentModel::GetGlobalVar(std::string_view name) {
     for (const std::string& line : GlobalVars) {
         const std::size_t eq = line.find('=');
@@ -302,6 +321,34 @@ std::string TContentModel::ObjectDataFile(std::string_view ref) const {
     return RefToPath(ref);
 }
 
+std::string TContentModel::CachedObjectFile(std::string_view url) {
+    const std::string file = IsInternetUrl(url) ? ObjectDataFile(url) : std::string();
+    if (file.empty() || FileExists(file)) return file;
+    std::string data;
+    if (!FetchReference(url, data) || data.empty() || !FServices.SaveBytes(data, file)) return {};
+    return file;
+}
+
+std::string TContentModel::RefOfCacheFile(std::string_view name) const {
+    for (const TObjectEntry& e : FObjects)
+        if (SameNoCase(SafeFileName(e.Ref), name)) return e.Ref;
+    for (const std::string& link : LinkScan.Items())
+        if (SameNoCase(SafeFileName(link), name)) return link;
+    return {};
+}
+
+std::string TContentModel::UrlFromCacheFile(std::string_view address) const {
+    if (FFolder.empty()) return std::string(address);
+    std::string path(address);
+    if (StartsNoCase(path, "file://")) path.erase(0, 7);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    const std::string cache = CacheFolder(FFolder);
+    if (!StartsNoCase(path, cache)) return std::string(address);
+    const std::string ref = RefOfCacheFile(std::string_view(path).substr(cache.size()));
+    return ref.empty() ? std::string(address) : ref;
+}
+
 void TContentModel::ScanReference(int tag, std::string& value, bool isLink, bool inNoScript) {
     if (Loading && !FFolder.empty()) {
         // An included file of another campaign's folder: this campaign has its copy.
@@ -458,10 +505,7 @@ std::string TContentModel::AddObjectReference(std::string_view reference) {
     if (IsInternetUrl(ref)) {
         AddObject(ref);
         const std::string file = ObjectDataFile(ref);
-        if (!file.empty() && !FileExists(file)) {
-            std::string data;
-            if (FetchReference(ref, data) && !data.empty()) FServices.SaveBytes(data, file);
-        }
+        CachedObjectFile(ref);
         EmbedList.Add(ref);
         ContentChanged();
         return file;

@@ -79,6 +79,9 @@ public:
     const std::string& GetHtmlBody() const { return FBody; }
     void SetHtmlBody(std::string_view text);
     std::vector<std::string> TextLines;
+    // The text part as campaign files keep it: its lines joined by CR LF.
+    std::string TextPart() const;
+    void SetTextPart(std::string_view text);
     std::string Charset = "ISO-8859-1";
     std::string DefaultCharset = "ISO-8859-1";
     std::uint32_t PageColour = 0xFFFFFF;
@@ -116,6 +119,15 @@ public:
     // The file holding an object's data: the cache copy of an Internet
     // object, the local file of another one; "" without a campaign folder.
     std::string ObjectDataFile(std::string_view ref) const;
+    // The cache file of an Internet object, fetched into "Html/Cache/" when
+    // it is not there yet; "" when it cannot be had.
+    std::string CachedObjectFile(std::string_view url);
+    // The reference a file of "Html/Cache/" was fetched from, an object's
+    // before a link's; "" when none is kept under that name.
+    std::string RefOfCacheFile(std::string_view name) const;
+    // An address the editor shows for a cache file ("file://" or a path)
+    // back to the reference it was fetched from; any other address as it is.
+    std::string UrlFromCacheFile(std::string_view address) const;
     // Scans the stored body (references resolved, the body rewritten) and
     // brings the objects list in line with it.
     void ParseHtmlObjects();
@@ -148,6 +160,9 @@ public:
     // brought into the campaign (paste rewriting) and remote pictures
     // downloaded into the cache.
     std::string PrepareInsertedHtml(std::string_view html);
+    // The same for a fragment pasted from the page at `sourceUrl`: its
+    // references are relative to that page for this pass.
+    std::string PreparePastedHtml(std::string_view html, std::string_view sourceUrl);
     // Files from outside the page's folder that the latest pass copied in.
     std::vector<std::string> OutsideFiles;
 

@@ -103,12 +103,10 @@ private:
         case TContentModel::rmStore: {
             const std::string s = Slashes(v);
             if (s.find(Slashes(CacheFolder(C))) != std::string::npos) {
-                const std::string name = LastPathPart(s);
-                for (const TObjectEntry& e : M.Objects())
-                    if (SameNoCase(SafeFileName(e.Ref), name)) return (v = e.Ref, true);
-                for (const std::string& ref : M.LinkScan.Items())
-                    if (SameNoCase(SafeFileName(ref), name)) return (v = ref, true);
-                return false;
+                const std::string ref = M.RefOfCacheFile(LastPathPart(s));
+                if (ref.empty()) return false;
+                v = ref;
+                return true;
             }
             if (s.find(Slashes(IncludedFolder(C))) != std::string::npos && IsSwf(s) && StartsNoCase(v, "file://")) {
                 v.erase(0, 7);
@@ -251,5 +249,14 @@ std::string TContentModel::PrepareInsertedHtml(std::string_view html) {
     DownloadQueue.clear();
     std::string out = Rewrite(html, rmPaste);
     DownloadToCache(DownloadQueue);
+    return out;
+}
+
+std::string TContentModel::PreparePastedHtml(std::string_view html, std::string_view sourceUrl) {
+    if (sourceUrl.empty()) return PrepareInsertedHtml(html);
+    const std::string source = FSourceUrl;
+    SetSourceUrl(sourceUrl);
+    std::string out = PrepareInsertedHtml(html);
+    SetSourceUrl(source);
     return out;
 }

@@ -34,9 +34,7 @@ void TContentCampaignHooks::BeforeSave(TCampaignData& data) {
     h.UsePriority = FHeader.Flags.Priority;
 
     data.HtmlBody = FModel.GetHtmlBody();
-    data.TextPart.clear();
-    for (std::size_t i = 0; i < FModel.TextLines.size(); ++i)
-        data.TextPart += (i ? "\r\n" : "") + FModel.TextLines[i];
+    data.TextPart = FModel.TextPart();
     data.BasePath = FModel.SourceUrl();
     data.Lists.Objects.clear();
     data.ObjectData.clear();
@@ -64,17 +62,7 @@ void TContentCampaignHooks::AfterLoad(TCampaignData& data) {
     for (const std::string& ref : data.Lists.Embed) FModel.EmbedList.Add(ref);
     FModel.Attachments.clear();
     for (const std::string& path : data.Lists.Files) FModel.Attachments.push_back({path, -1});
-    FModel.TextLines.clear();
-    std::size_t start = 0;
-    const std::string& text = data.TextPart;
-    while (!text.empty()) {
-        const std::size_t nl = text.find('\n', start);
-        std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        FModel.TextLines.push_back(std::move(line));
-        if (nl == std::string::npos) break;
-        start = nl + 1;
-    }
+    FModel.SetTextPart(data.TextPart);
     FModel.Charset = FModel.DefaultCharset = data.Header.Charset;
     FModel.GlobalVars = data.Prefs.GlobalVars;
     FModel.SetHtmlBody(data.HtmlBody);

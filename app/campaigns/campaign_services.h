@@ -48,9 +48,10 @@ public:
 };
 
 // Services of the message content, recipient and tracking areas. The base
-// class keeps what the files hold in TCampaignData and does the file work of
-// its own (copies into the campaign, reference rewriting); the areas above
-// override the parts their windows show.
+// class keeps what the files hold in TCampaignData; the areas above override
+// the parts their windows show. The message's file work (copies into a
+// campaign, reference rewriting) is the content model's, through its
+// campaign hooks (TContentCampaignHooks).
 class TCampaignContent {
 public:
     virtual ~TCampaignContent() = default;
@@ -84,14 +85,15 @@ public:
     // answer when the file could not be brought in.
     enum : int { ikRecipients = 0, ikAttachment = 1, ikObject = 2, ikHtml = 4 };
     virtual std::string ImportIntoCampaign(const QString& campaignFolder, const std::string& source, int kind,
-                                           const std::string* data);
+                                           const std::string* data) = 0;
     // Deletes the files of "Html/Cache" and "Html/Included" that no object of
     // the message refers to.
     virtual void PurgeUnusedObjectFiles(const QString& campaignFolder, const TCampaignData& data);
     // Every local reference (background, src, href, action, a parameter's
     // value) that is not an Internet address nor an anchor becomes
-    // `targetFolder` + "Html/Included/" + its file name.
-    virtual std::string RewriteHtmlReferences(std::string_view html, const QString& targetFolder);
+    // `targetFolder` + "Html/Included/" + its file name; a link to a file
+    // that is not there stays as it is.
+    virtual std::string RewriteHtmlReferences(std::string_view html, const QString& targetFolder) = 0;
 };
 
 // What the store takes from the shell.

@@ -1,7 +1,6 @@
 #include "app/shell/main_content.h"
 
 #include "content/content_msg_source.h"
-#include "content/content_refs.h"
 #include "content/editor/editor_views.h"
 #include "datalist/data_list.h"
 #include "recipients/recipient_list.h"
@@ -11,24 +10,6 @@
 
 #include <QFileInfo>
 #include <QPlainTextEdit>
-
-namespace {
-std::vector<std::string> SplitCrLf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    if (text.empty())
-        return lines;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t at = text.find("\r\n", start);
-        lines.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos)
-            break;
-        start = at + 2;
-    }
-    return lines;
-}
-}  // namespace
 
 TMainContent::TMainContent(TRecipientList& recipients)
     : TRecipientContent(recipients), FList(recipients), FServices(*this), FModel(FServices, FFetcher),
@@ -86,7 +67,7 @@ void TMainContent::SyncFromViews()
         return;
     // Whatever view the user is typing in reaches the stored body first.
     FViews->SyncActiveHtmlView();
-    FModel.TextLines = SplitCrLf(TextPartFromMemo(FViews->TextMemo()->toPlainText()));
+    FModel.SetTextPart(TextPartFromMemo(FViews->TextMemo()->toPlainText()));
 }
 
 void TMainContent::BeforeSave(TCampaignData& data)
@@ -180,14 +161,7 @@ QString TMainContent::IncludeSourceFiles(const QString& html)
 
 QString TMainContent::RewritePastedFragment(const QString& html, const QString& sourceUrl)
 {
-    // The pasted page's own address is the base of its references for this pass.
-    const std::string source = FModel.SourceUrl();
-    if (!sourceUrl.isEmpty())
-        FModel.SetSourceUrl(cp1252::FromQString(sourceUrl));
-    const std::string out = FModel.PrepareInsertedHtml(HtmlToCampaign(html));
-    if (!sourceUrl.isEmpty())
-        FModel.SetSourceUrl(source);
-    return cp1252::ToQString(out);
+    return cp1252::ToQString(FModel.PreparePastedHtml(HtmlToCampaign(html), cp1252::FromQString(sourceUrl)));
 }
 
 QString TMainContent::PrepareInsertedHtml(const QString& html)
@@ -204,40 +178,12 @@ QString TMainContent::AddObjectReference(const QString& address)
 
 QString TMainContent::UrlFromCacheFile(const QString& ref)
 {
-    const std::string folder = FModel.CampaignFolder();
-    if (folder.empty())
-        return ref;
-    QString path = ref;
-    if (path.startsWith(QLatin1String("file://"), Qt::CaseInsensitive))
-        path = path.mid(7);
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QString cache = cp1252::ToQString(CacheFolder(folder));
-    if (!path.startsWith(cache, Qt::CaseInsensitive))
-        return ref;
-    const std::string name = cp1252::FromQString(path.mid(cache.size()));
-    for (const TObjectEntry& e : FModel.Objects())
-        if (SameNoCase(SafeFileName(e.Ref), name))
-            return cp1252::ToQString(e.Ref);
-    for (const std::string& link : FModel.LinkScan.Items())
-        if (SameNoCase(SafeFileName(link), name))
-            return cp1252::ToQString(link);
-    return ref;
+    return cp1252::ToQString(FModel.UrlFromCacheFile(cp1252::FromQString(ref)));
 }
 
 QString TMainContent::CachedObjectFile(const QString& url)
 {
-    const std::string folder = FModel.CampaignFolder();
-    const std::string ref = cp1252::FromQString(url);
-    const std::string name = SafeFileName(ref);
-    if (folder.empty() || name.empty() || !IsInternetUrl(ref))
-        return QString();
-    const std::string file = CacheFolder(folder) + name;
-    if (!QFileInfo(cp1252::ToQString(file)).isFile()) {
-        std::string data;
-        if (!FModel.FetchReference(ref, data) || data.empty() || !FServices.SaveBytes(data, file))
-            return QString();
-    }
-    return cp1252::ToQString(file);
+    return cp1252::ToQString(FModel.CachedObjectFile(cp1252::FromQString(url)));
 }
 
 QString TMainContent::CampaignFolder() const

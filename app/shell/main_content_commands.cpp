@@ -49,10 +49,7 @@ void TMainContent::ShowModelText()
 {
     if (!FViews)
         return;
-    QString text;
-    for (std::size_t i = 0; i < FModel.TextLines.size(); ++i)
-        text += (i ? QStringLiteral("\n") : QString()) + cp1252::ToQString(FModel.TextLines[i]);
-    FViews->TextMemo()->setPlainText(text);
+    FViews->TextMemo()->setPlainText(TextPartToMemo(FModel.TextPart()));
     SetCampaignModified();
 }
 

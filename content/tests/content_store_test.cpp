@@ -161,6 +161,62 @@ TEST_F(ContentStore, ImportKinds) {
     EXPECT_EQ(Model.ImportIntoCampaign("/x/..", 2, &data), "");
 }
 
+// What the editor asks about the cache: the file of a picture (fetched once)
+// and, for an address it shows, the reference it came from.
+TEST_F(ContentStore, CacheFilesAndTheirReferences) {
+    const std::string logo = Server.Url("/img/Logo.gif");
+    const std::string file = CacheFolder(C) + SafeFileName(logo);
+    EXPECT_EQ(Model.CachedObjectFile(logo), file);
+    EXPECT_EQ(ReadTestFile(file), "GIF89a-logo");
+    EXPECT_EQ(Model.CachedObjectFile(logo), file);
+    EXPECT_EQ(Server.Requests, 1);
+    EXPECT_EQ(Model.CachedObjectFile(Server.Url("/missing.gif")), "");
+    EXPECT_EQ(Model.CachedObjectFile(IncludedFolder(C) + "a.gif"), "");
+
+    const std::string page = "http://h.example/page";
+    Model.SetHtmlBody("<img src=\"" + logo + "\"><a href=\"" + page + "\">x</a>");
+    Model.ParseHtmlObjects();
+    std::string backslashed = "file://" + file;
+    for (char& ch : backslashed)
+        if (ch == '/') ch = '\\';
+    backslashed.replace(0, 7, "FILE://");
+    const struct {
+        std::string Address;
+        std::string Ref;
+    } cases[] = {
+        {file, logo},
+        {"file://" + file, logo},
+        {backslashed, logo},
+        {CacheFolder(C) + SafeFileName(page), page},  // a link's cache copy
+        {CacheFolder(C) + "unknown.gif", CacheFolder(C) + "unknown.gif"},
+        {IncludedFolder(C) + SafeFileName(logo), IncludedFolder(C) + SafeFileName(logo)},
+        {page, page},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Model.UrlFromCacheFile(c.Address), c.Ref) << c.Address;
+    Model.SetCampaignFolder("");
+    EXPECT_EQ(Model.UrlFromCacheFile(file), file);
+    EXPECT_EQ(Model.CachedObjectFile(logo), "");
+}
+
+// The text part as campaign files keep it goes into lines and back.
+TEST_F(ContentStore, TextPartLines) {
+    const struct {
+        const char* Stored;
+        std::vector<std::string> Lines;
+        const char* Back;
+    } cases[] = {
+        {"", {}, ""},
+        {"one", {"one"}, "one"},
+        {"one\r\n\r\nthree", {"one", "", "three"}, "one\r\n\r\nthree"},
+        {"one\ntwo\r\n", {"one", "two", ""}, "one\r\ntwo\r\n"},
+    };
+    for (const auto& c : cases) {
+        Model.SetTextPart(c.Stored);
+        EXPECT_EQ(Model.TextLines, c.Lines) << c.Stored;
+        EXPECT_EQ(Model.TextPart(), c.Back) << c.Stored;
+    }
+}
+
 TEST_F(ContentStore, LoadContentFromKeepsMessageOnFailure) {
     Model.SetHtmlBody("<p>kept</p>");
     EXPECT_FALSE(Model.LoadContentFrom(Server.Url("/missing.html")));

@@ -16,7 +16,7 @@ TEST(CampaignRecipients, OpeningAppliesAnInterruptedSession)
     const QString root = test_env::NewFolder("received");
     ScriptedQuestions ask;
     TRecipientList recipients;
-    TRecipientContent content(recipients);
+    ModelFiles<TRecipientContent> content(recipients);
     TCampaignStore store(Environment(root), ask, content);
     ask.Names.push_back("Soldes");
     ASSERT_TRUE(store.CreateCampaign(QString(), true, false));

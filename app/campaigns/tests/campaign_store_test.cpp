@@ -43,6 +43,7 @@ protected:
         MissingKeys().clear();
         FRoot = test_env::NewFolder("store");
         FStore = std::make_unique<TCampaignStore>(Environment(FRoot), FAsk, FContent);
+        FContent.Folder = [this] { return FStore->Folder(); };
     }
     void TearDown() override { EXPECT_TRUE(MissingKeys().empty()) << *MissingKeys().begin(); }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Shared fixtures of the campaign tests: the shipped dictionary, answers
 // given from a script in place of the windows, and a recipient list held in
-// a real data list.
+// a real data list, with the message's file work done by the content model
+// as in the main window.
+#include "app/campaigns/campaign_content_model.h"
 #include "app/campaigns/campaign_store.h"
 #include "datalist/list_file.h"
 #include "foundation/msg_dialog.h"
@@ -149,8 +151,42 @@ public:
     QString ChooseProjectFile() override { return ProjectFile; }
 };
 
+// The message's file work (files brought into a campaign, references pointed
+// at a copy) as the main window has it: the content model's, following the
+// campaign the store opens.
+template <class Base>
+class ModelFiles : public Base {
+public:
+    using Base::Base;
+    // The store's open campaign, once the store exists.
+    std::function<QString()> Folder;
+
+    void AfterReset(TCampaignData& data) override { FHooks.AfterReset(data); }
+    void AfterLoad(TCampaignData& data) override { FHooks.AfterLoad(data); }
+    std::string ImportIntoCampaign(const QString& campaignFolder, const std::string& source, int kind,
+                                   const std::string* data) override
+    {
+        return FHooks.ImportIntoCampaign(campaignFolder, source, kind, data);
+    }
+    std::string RewriteHtmlReferences(std::string_view html, const QString& targetFolder) override
+    {
+        return FHooks.RewriteHtmlReferences(html, targetFolder);
+    }
+
+private:
+    class NoNet : public TContentFetcher {
+    public:
+        bool Fetch(std::vector<TFetchItem>&, bool) override { return false; }
+    };
+    TContentServices FServices;
+    NoNet FNet;
+    TContentModel FModel{FServices, FNet};
+    THeaderPage FHeader;
+    TContentCampaignHooks FHooks{FModel, FHeader, [this] { return Folder ? Folder() : QString(); }};
+};
+
 // The recipient list in a real data list, saved with its side definition.
-class ListContent : public TCampaignContent {
+class ListContent : public ModelFiles<TCampaignContent> {
 public:
     TDataList List;
     int Loads = 0;

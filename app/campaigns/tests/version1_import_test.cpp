@@ -76,6 +76,7 @@ protected:
         TCampaignEnvironment env = Environment(FRoot);
         env.SetupFlags = 0x02;
         FStore = std::make_unique<TCampaignStore>(env, FAsk, FContent);
+        FContent.Folder = [this] { return FStore->Folder(); };
         FDest = Write(FRoot + "/list.txt", "Email\tName\r\na@x.org\tAnn\r\n");
     }
     void TearDown() override { EXPECT_TRUE(MissingKeys().empty()) << *MissingKeys().begin(); }
