@@ -155,6 +155,10 @@ TMainForm::TMainForm(QWidget* parent)
 
 TMainForm::~TMainForm()
 {
+    // The application-wide key filter goes first: the members and children
+    // destroyed below send events, and the filter must not see this window
+    // half destroyed.
+    qApp->removeEventFilter(this);
     UnwireLanguageHooks();
     if (HasShellServices() && &Shell() == this)
         RegisterShellServices(nullptr);
