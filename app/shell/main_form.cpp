@@ -156,6 +156,10 @@ TMainForm::TMainForm(QWidget* parent)
 
 TMainForm::~TMainForm()
 {
+    // The application-wide key filter goes first: the members and children
+    // destroyed below send events, and the filter must not see this window
+    // half destroyed.
+    qApp->removeEventFilter(this);
     // Its download writes into a member: it goes before the members do.
     delete std::exchange(FServiceFetch, nullptr);
     UnwireLanguageHooks();

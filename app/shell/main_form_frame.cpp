@@ -767,7 +767,9 @@ void TMainForm::keyPressEvent(QKeyEvent* event)
 
 bool TMainForm::PageKeyFiltered(QObject* watched, QKeyEvent* key, bool shortcutOverride)
 {
-    auto* w = qobject_cast<QWidget*>(watched);
+    // The filter sees the browser engine's own objects too, built without
+    // type information: the meta-object tells a widget, with no call on them.
+    auto* w = static_cast<QWidget*>(QWidget::staticMetaObject.cast(watched));
     if (!w)
         return false;
     bool inPage = false;

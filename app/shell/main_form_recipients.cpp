@@ -416,7 +416,9 @@ bool TMainForm::RecipientKeyFiltered(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
         return false;
-    auto* w = qobject_cast<QWidget*>(watched);
+    // The filter sees the browser engine's own objects too, built without
+    // type information: the meta-object tells a widget, with no call on them.
+    auto* w = static_cast<QWidget*>(QWidget::staticMetaObject.cast(watched));
     if (!w || w->window() != this)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);

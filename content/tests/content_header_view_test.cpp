@@ -29,16 +29,19 @@ TEST(ContentHeaderView, ClosedWhileItsOptionsAreRead) {
         page.FillHeaderPage(*view);
         filled = true;
     };
-    bool complete = false;
     TPageHost* host = view->Host();
     const auto read = host->OnDocumentComplete;
     host->OnDocumentComplete = [&](TPageHost* h) {
         read(h);   // the options script starts
-        complete = true;
+        // Posted now, the window goes before the page can answer, however
+        // slowly this process runs.
+        QMetaObject::invokeMethod(qApp, [&] {
+            delete view;
+            view = nullptr;
+        }, Qt::QueuedConnection);
     };
     view->LoadPage("us");
-    ASSERT_TRUE(WaitFor([&] { return complete; }));
-    delete view;
+    ASSERT_TRUE(WaitFor([&] { return view == nullptr; }));
     EXPECT_FALSE(filled);
 }
 

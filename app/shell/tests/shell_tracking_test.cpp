@@ -274,7 +274,10 @@ TEST(MainTracking, HitCellsShowTheirHitsAndPlaces)
     EXPECT_EQ(list.Fields().GetFieldDef(column)->ContentKey.Id, ckLinkHits);
     EXPECT_NE(grid->ColByName(std::to_string(newId)), nullptr);
 
-    // Outside the French set-up no place is named.
+    // Outside the French set-up no place is named. The new column rebuilt
+    // the grid's columns: the hits column is looked up again.
+    hits = grid->ColByName("-1");
+    ASSERT_NE(hits, nullptr);
     SetInstallLanguage("US");
     EXPECT_FALSE(page->CellHint(hits, 0).contains(QStringLiteral("Yerres")));
 
