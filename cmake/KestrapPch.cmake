@@ -1,18 +1,18 @@
-# Precompiled headers for the libraries built on Qt. Two small headers are
-# compiled once each and reused (REUSE_FROM) by every library of their kind:
-#   - kestrap_pch_core: Qt Core libraries (files, models, rules, protocols)
+# Precompiled headers. Small headers are compiled once each and reused
+# (REUSE_FROM) by every target of their kind:
+#   - kestrap_pch_core: libraries on Qt Core (files, models, rules, protocols)
 #   - kestrap_pch_ui:   libraries that link Qt Widgets (windows and controls)
-# They save about a sixth of a library unit's CPU time. Loading one still
-# costs about half of what parsing its headers does, so units that include
-# little of it go without: the moc units (most are empty) and the test
-# programs (their time goes into code generation; a header with GoogleTest
-# gained nothing). A whole-module header was bigger and slower still.
-# A library reusing a header must be compiled with the same options as its
-# donor (PIC, optimisation, sanitizers): sanitized copies keep the plain
-# headers.
-# Off by default until a whole clean build and test run have been timed with
-# it; turn it on with -DKESTRAP_PCH=ON.
-option(KESTRAP_PCH "Precompile the Qt headers of the libraries" OFF)
+#   - kestrap_pch_test_core, kestrap_pch_test_ui: the same with GoogleTest,
+#     for the test programs (built at -O1, so they need headers of their own)
+# A unit spends most of its time parsing Qt's and GoogleTest's headers: a
+# library unit saves about a sixth, a test unit about a third to a half. The
+# moc units (most are empty) go without. A target reusing a header must be
+# compiled with the same options as its donor (PIC, optimisation,
+# sanitizers): sanitized copies keep the plain headers. Macros a target
+# defines beyond its donor's (test data folders, Qt modules) do not spoil the
+# header as long as the header does not use them; GCC checks this and falls
+# back to the plain headers if it does (-Winvalid-pch says so).
+option(KESTRAP_PCH "Precompile the Qt and GoogleTest headers" ON)
 
 set(_kestrap_pch_core
   <string> <string_view> <vector> <map> <memory> <functional>
@@ -22,6 +22,8 @@ set(_kestrap_pch_ui ${_kestrap_pch_core}
   <QWidget> <QApplication> <QDialog> <QLabel> <QVBoxLayout> <QHBoxLayout>
   <QPushButton> <QLineEdit> <QMenu> <QAction> <QTabWidget> <QPainter>
   <QPointer>)
+set(_kestrap_pch_test_core <gtest/gtest.h> ${_kestrap_pch_core} <QTemporaryDir>)
+set(_kestrap_pch_test_ui <gtest/gtest.h> ${_kestrap_pch_ui} <QTemporaryDir>)
 
 # Every target declared under dir, recursively.
 function(_kestrap_collect_targets dir out)
@@ -92,7 +94,20 @@ function(kestrap_precompile_headers)
   target_link_libraries(kestrap_pch_ui PRIVATE Qt6::Widgets)
   target_precompile_headers(kestrap_pch_ui PRIVATE ${_kestrap_pch_ui})
 
-  set_target_properties(kestrap_pch_core kestrap_pch_ui PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  set(_donors kestrap_pch_core kestrap_pch_ui)
+  if(KESTRAP_TESTS)
+    foreach(_kind core ui)
+      add_library(kestrap_pch_test_${_kind} OBJECT ${_stub})
+      target_precompile_headers(kestrap_pch_test_${_kind} PRIVATE ${_kestrap_pch_test_${_kind}})
+      # The options kestrap_add_test gives a test program.
+      target_compile_options(kestrap_pch_test_${_kind} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
+      target_link_libraries(kestrap_pch_test_${_kind} PRIVATE GTest::gtest)
+      list(APPEND _donors kestrap_pch_test_${_kind})
+    endforeach()
+    target_link_libraries(kestrap_pch_test_core PRIVATE Qt6::Core)
+    target_link_libraries(kestrap_pch_test_ui PRIVATE Qt6::Widgets)
+  endif()
+  set_target_properties(${_donors} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
 
   _kestrap_collect_targets(${CMAKE_SOURCE_DIR} _targets)
   foreach(_t IN LISTS _targets)
@@ -109,6 +124,14 @@ function(kestrap_precompile_headers)
       _kestrap_qt_kind(${_t} _kind)
       if(_kind)
         set(_donor kestrap_pch_${_kind})
+      endif()
+    elseif(_type STREQUAL "EXECUTABLE" AND KESTRAP_TESTS)
+      get_target_property(_libs ${_t} LINK_LIBRARIES)
+      if("GTest::gtest" IN_LIST _libs)
+        _kestrap_qt_kind(${_t} _kind)
+        if(_kind)
+          set(_donor kestrap_pch_test_${_kind})
+        endif()
       endif()
     endif()
     if(_donor)
