@@ -1,0 +1,2 @@
+// Compiles the precompiled headers that the libraries reuse.
+int main() { return 0; }
