@@ -1,5 +1,5 @@
 // The main program: everything happens in RunProgram.
-#include "app/shell/program.h"
+#include "app/shell/frame/program.h"
 #include "content/editor/html_editor.h"
 
 int main(int argc, char** argv)

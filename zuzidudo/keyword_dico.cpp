@@ -465,12 +465,12 @@ int32_t TQzDico::MatchEachWord(const TKwSection* s, TInitialIndex& index, const 
       continue;
     }
     auto& memo = index.candidates[exact ? 1 : 0];
-    if (memo.slots.empty()) memo.slots.resize(size_t{1} << kCandidateSlotBits);
-    auto* cached = &memo.slots[(key * 2654435761u) >> (32 - kCandidateSlotBits)];
+    if (memo.table.empty()) memo.table.resize(size_t{1} << kCandidateSlotBits);
+    auto* cached = &memo.table[(key * 2654435761u) >> (32 - kCandidateSlotBits)];
     if (cached->key != key) {
       if (memo.pool.size() >= kCandidatePoolMax) {
         memo.pool.clear();
-        std::fill(memo.slots.begin(), memo.slots.end(), TInitialIndex::TCandidates::TSlot{});
+        std::fill(memo.table.begin(), memo.table.end(), TInitialIndex::TCandidates::TSlot{});
       }
       const auto from = static_cast<uint32_t>(memo.pool.size());
       pick(word, [&](uint32_t e) {

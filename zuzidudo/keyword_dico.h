@@ -156,7 +156,7 @@ class TQzDico {
       struct TSlot {
         uint32_t key = UINT32_MAX, from = 0, count = 0;
       };
-      std::vector<TSlot> slots;    // direct-mapped by key, empty before first use
+      std::vector<TSlot> table;    // direct-mapped by key, empty before first use
       std::vector<uint32_t> pool;  // the lists, one after the other
     };
     TCandidates candidates[2];

@@ -1,52 +1,21 @@
 # The application shell: settings, start-up decisions and the single-instance
 # hand-over (no Qt Widgets), and the main window with its life cycle (Widgets).
 set(SHELL_DIR ${CMAKE_CURRENT_LIST_DIR})
-add_library(app_shell STATIC
-  ${SHELL_DIR}/settings.h ${SHELL_DIR}/settings.cpp
-  ${SHELL_DIR}/instance.h ${SHELL_DIR}/instance.cpp
-  ${SHELL_DIR}/startup.h ${SHELL_DIR}/startup.cpp
-  ${SHELL_DIR}/command_line.h ${SHELL_DIR}/command_line.cpp
-  ${SHELL_DIR}/main_frame.h ${SHELL_DIR}/main_frame.cpp
-  ${SHELL_DIR}/update_client.h ${SHELL_DIR}/update_client.cpp
-  ${SHELL_DIR}/dev_tools.h ${SHELL_DIR}/dev_tools.cpp
-)
-target_include_directories(app_shell PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(app_shell PUBLIC foundation Qt6::Core Qt6::Network)
 
-kestrap_add_test(app_shell_tests
-  SOURCES ${SHELL_DIR}/tests/shell_settings_test.cpp ${SHELL_DIR}/tests/shell_startup_test.cpp
-          ${SHELL_DIR}/tests/shell_instance_test.cpp ${SHELL_DIR}/tests/shell_main_frame_test.cpp
-          ${SHELL_DIR}/tests/shell_update_test.cpp ${SHELL_DIR}/tests/shell_dev_tools_test.cpp
-  LIBS app_shell)
-if(KESTRAP_TESTS)
-  add_executable(app_shell_instance_probe ${SHELL_DIR}/tests/instance_probe.cpp)
-  set_target_properties(app_shell_instance_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KESTRAP_TEST_BIN_DIR})
-  target_link_libraries(app_shell_instance_probe PRIVATE app_shell)
-  add_dependencies(app_shell_tests app_shell_instance_probe)
-  target_compile_definitions(app_shell_tests PRIVATE KESTRAP_TEST_BIN="${KESTRAP_TEST_BIN_DIR}")
-endif()
+# Declared here; each sub-folder's list below adds its sources.
+add_library(app_shell_ui STATIC)
 
-add_library(app_shell_ui STATIC
-  ${SHELL_DIR}/main_form.h ${SHELL_DIR}/main_form.cpp ${SHELL_DIR}/main_form_frame.cpp
-  ${SHELL_DIR}/main_language.cpp
-  ${SHELL_DIR}/main_content.h ${SHELL_DIR}/main_content.cpp ${SHELL_DIR}/main_content_pages.cpp
-  ${SHELL_DIR}/main_content_commands.cpp ${SHELL_DIR}/main_content_links.cpp
-  ${SHELL_DIR}/main_links_tab.h ${SHELL_DIR}/main_links_tab.cpp
-  ${SHELL_DIR}/send_host.h ${SHELL_DIR}/send_host.cpp ${SHELL_DIR}/send_host_message.cpp
-  ${SHELL_DIR}/send_host_check.cpp ${SHELL_DIR}/send_host_menus.cpp ${SHELL_DIR}/send_host_tracking.cpp
-  ${SHELL_DIR}/recipients_host.h ${SHELL_DIR}/recipients_host.cpp
-  ${SHELL_DIR}/main_blacklists.h ${SHELL_DIR}/main_blacklists.cpp
-  ${SHELL_DIR}/options_form.h ${SHELL_DIR}/options_form.cpp
-  ${SHELL_DIR}/program.h ${SHELL_DIR}/program.cpp
-  ${SHELL_DIR}/main_tracking.h ${SHELL_DIR}/main_tracking.cpp
-  ${SHELL_DIR}/main_results_page.h ${SHELL_DIR}/main_results_page.cpp
-  ${SHELL_DIR}/map_host.h ${SHELL_DIR}/map_host.cpp ${SHELL_DIR}/map_host_grid.cpp
-  ${SHELL_DIR}/main_recipients.h ${SHELL_DIR}/main_recipients.cpp ${SHELL_DIR}/main_form_recipients.cpp
-  ${SHELL_DIR}/main_form_tracking.cpp ${SHELL_DIR}/main_form_devtools.cpp
-  ${SHELL_DIR}/main_icons.h ${SHELL_DIR}/main_icons.cpp
-  ${SHELL_DIR}/content_commands.h ${SHELL_DIR}/content_commands.cpp
-  ${SHELL_DIR}/recipient_sources_host.h ${SHELL_DIR}/recipient_sources_host.cpp
-)
+# The parts of the shell, one sub-folder each with its own list: core
+# declares app_shell and its tests, each page of the window adds its
+# sources to app_shell_ui.
+include(${SHELL_DIR}/core/core.cmake)
+include(${SHELL_DIR}/frame/frame.cmake)
+include(${SHELL_DIR}/message/message.cmake)
+include(${SHELL_DIR}/recipients/recipients.cmake)
+include(${SHELL_DIR}/sending/sending.cmake)
+include(${SHELL_DIR}/tracking/tracking.cmake)
+include(${SHELL_DIR}/map/map.cmake)
+
 target_link_libraries(app_shell_ui PUBLIC app_shell app_campaigns_ui sending_pages_ui sending_session content_model content_editor_ui recipients_ui foundation_ui Qt6::Widgets Qt6::WebEngineWidgets Qt6::Network)
 target_link_libraries(app_shell_ui PUBLIC map_panel_ui tracking_results)
 target_link_libraries(app_shell_ui PUBLIC tracking_report_ui tracking_mark_ui tracking_legend_ui)
@@ -88,7 +57,6 @@ if(TARGET app_shell_send_tests)
     SMTP_TEST_SCRIPT_DIR="${CMAKE_SOURCE_DIR}/sending/tests"
     SMTP_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/sending/tests/data/smtp")
 endif()
-
 
 # A send from the window against scripted SMTP servers on loopback.
 if(KESTRAP_TESTS)

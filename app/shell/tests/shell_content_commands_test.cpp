@@ -3,8 +3,8 @@
 // part left as it was.
 #include "app/shell/tests/window_start.h"
 #include "foundation/testing/page_testing.h"
-#include "app/shell/content_commands.h"
-#include "app/shell/main_form.h"
+#include "app/shell/message/content_commands.h"
+#include "app/shell/frame/main_form.h"
 #include "app/campaigns/campaign_files.h"
 #include "content/editor/editor_views.h"
 #include "foundation/page_host.h"

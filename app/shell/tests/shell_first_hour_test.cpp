@@ -3,7 +3,7 @@
 // save that says it happened.
 #include "app/shell/tests/window_start.h"
 #include "foundation/testing/page_testing.h"
-#include "app/shell/main_form.h"
+#include "app/shell/frame/main_form.h"
 #include "content/editor/html_editor.h"
 #include "datalist/content_kinds.h"
 #include "datalist/grid/data_view.h"

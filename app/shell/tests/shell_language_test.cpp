@@ -2,8 +2,8 @@
 // dialogs show no text of the other language; each menu's accelerators are
 // distinct; a run-time switch retranslates the open window and keeps what
 // was typed on the pages.
-#include "app/shell/main_form.h"
-#include "app/shell/options_form.h"
+#include "app/shell/frame/main_form.h"
+#include "app/shell/frame/options_form.h"
 #include "app/shell/tests/window_start.h"
 #include "content/content_header_view.h"
 #include "content/editor/editor_dialogs.h"

@@ -3,9 +3,9 @@
 // the save, and the preview browser loading the link from a loopback server.
 #include "app/shell/tests/window_start.h"
 #include "foundation/testing/page_testing.h"
-#include "app/shell/main_form.h"
-#include "app/shell/main_links_tab.h"
-#include "app/shell/send_host.h"
+#include "app/shell/frame/main_form.h"
+#include "app/shell/message/main_links_tab.h"
+#include "app/shell/sending/send_host.h"
 #include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
 #include "datalist/grid/data_view.h"

@@ -2,8 +2,8 @@
 // hits grouped by town on the results page's map, in a French set-up.
 #include "app/shell/tests/window_start.h"
 #include "foundation/testing/page_testing.h"
-#include "app/shell/main_form.h"
-#include "app/shell/map_host.h"
+#include "app/shell/frame/main_form.h"
+#include "app/shell/map/map_host.h"
 #include "datalist/content_kinds.h"
 #include "datalist/row.h"
 #include "foundation/page_host.h"

@@ -1,5 +1,5 @@
 // The grid's side of the map menu tests: its names clash with the map's.
-#include "app/shell/main_form.h"
+#include "app/shell/frame/main_form.h"
 #include "datalist/grid/data_view.h"
 
 // Makes the cell of `field` in the list's row `row` current.

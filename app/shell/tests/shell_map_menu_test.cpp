@@ -2,8 +2,8 @@
 // postcode and town, or their hits on the results page) and its "Colonne"
 // menu, in the running main window.
 #include "app/shell/tests/window_start.h"
-#include "app/shell/main_form.h"
-#include "app/shell/map_host.h"
+#include "app/shell/frame/main_form.h"
+#include "app/shell/map/map_host.h"
 #include "datalist/content_kinds.h"
 #include "datalist/row.h"
 #include "map/map_france_form.h"

@@ -3,8 +3,8 @@
 // sounds, field menus, previews and the shell's start-up paths.
 #include "app/shell/tests/window_start.h"
 #include "foundation/testing/page_testing.h"
-#include "app/shell/main_form.h"
-#include "app/shell/main_links_tab.h"
+#include "app/shell/frame/main_form.h"
+#include "app/shell/message/main_links_tab.h"
 #include "content/content_panels.h"
 #include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"

@@ -2,9 +2,9 @@
 // real local HTTP server) and the frame of the main window (menus locked by a
 // send, page buttons, context help).
 #include "foundation/testing/page_testing.h"
-#include "app/shell/main_form.h"
-#include "app/shell/options_form.h"
-#include "app/shell/program.h"
+#include "app/shell/frame/main_form.h"
+#include "app/shell/frame/options_form.h"
+#include "app/shell/frame/program.h"
 #include "foundation/data_folder.h"
 #include "foundation/digests.h"
 #include "tracking/tracking_actions.h"
@@ -14,8 +14,8 @@
 #include "platform/profile_ini.h"
 #include "platform/registry_store.h"
 #include "platform/special_folders.h"
-#include "app/shell/update_client.h"
-#include "https_test_server.h"
+#include "app/shell/core/update_client.h"
+#include "app/shell/core/tests/https_test_server.h"
 #include "test_env.h"
 
 #include <QApplication>

@@ -4,8 +4,8 @@
 // once another campaign is open.
 #include "app/shell/tests/window_start.h"
 #include "foundation/testing/page_testing.h"
-#include "app/shell/main_form.h"
-#include "app/shell/main_results_page.h"
+#include "app/shell/frame/main_form.h"
+#include "app/shell/tracking/main_results_page.h"
 #include "content/editor/html_editor.h"
 #include "datalist/content_kinds.h"
 #include "datalist/data_list.h"

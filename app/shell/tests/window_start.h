@@ -1,7 +1,7 @@
 // The set-up shared by the tests that start the main window on a campaign.
 #pragma once
 
-#include "app/shell/main_form.h"
+#include "app/shell/frame/main_form.h"
 #include "foundation/page_host.h"
 #include "foundation/testing/page_testing.h"
 #include "foundation/translate.h"

@@ -1,0 +1,237 @@
+// Registry settings and "Options.Ini": first run, round trip, damaged values.
+#include "app/shell/core/settings.h"
+#include "foundation/data_folder.h"
+#include "foundation/password_cipher.h"
+#include "platform/profile_ini.h"
+#include "platform/registry_store.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace {
+std::string Sub(const char* sub)
+{
+    return std::string(fixed_names::ProductKey) + "\\" + sub;
+}
+
+void Put(const char* sub, const char* name, const std::string& value)
+{
+    RegistryStore reg;
+    ASSERT_TRUE(reg.OpenKey(Sub(sub), true));
+    reg.WriteString(name, value);
+}
+
+void PutInt(const char* sub, const char* name, int value)
+{
+    RegistryStore reg;
+    ASSERT_TRUE(reg.OpenKey(Sub(sub), true));
+    reg.WriteInteger(name, value);
+}
+}  // namespace
+
+TEST(ShellSettings, FirstRun)
+{
+    WriteProductKey(QStringLiteral("/opt/kestrap/"), QStringLiteral("kestrap"), "2.0.0",
+                    test_env::Home() + QStringLiteral("/Campaigns/"));
+    RegistryStore reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly(fixed_names::ProductKey));
+    EXPECT_EQ(reg.ReadString("Product"), "Kestrap 2");
+    EXPECT_EQ(reg.ReadString("Exefile"), "kestrap");
+    EXPECT_EQ(reg.ReadString("Version"), "2.0.0");
+    // Only a key that existed before gets the campaigns folder.
+    EXPECT_FALSE(reg.KeyExists(Sub("Paths")));
+
+    TShellSettings s;
+    s.Smtp.Server = "smtp.default";
+    TLoadReport report;
+    LoadSettings(s, &report);
+    EXPECT_TRUE(report.Failed.empty());
+    EXPECT_TRUE(s.FirstTime);
+    EXPECT_FALSE(s.WindowKeyFound);
+    EXPECT_EQ(s.Smtp.Server, "smtp.default");
+    EXPECT_EQ(s.Smtp.Port, 25);
+    EXPECT_EQ(s.Smtp.Timeout, 60);
+    EXPECT_TRUE(s.QuickSend);
+    EXPECT_EQ(s.PauseType, 5);
+    EXPECT_EQ(s.PauseCount, 1000);
+    EXPECT_EQ(s.CheckList, 63);
+    EXPECT_EQ(s.HeaderCharset, "ISO-8859-1");
+    EXPECT_EQ(s.HistoryKey, "History");
+    EXPECT_TRUE(s.Setup.Has(TSetupFlags::Applied));
+    EXPECT_FALSE(s.Paths[0].empty());
+    EXPECT_TRUE(s.Paths[3].empty());
+    EXPECT_EQ(DefaultWindowBounds(1400, 900), QRect(70, 45, 1260, 810));
+    EXPECT_EQ(DefaultWindowBounds(1280, 1024), QRect(64, 51, 1152, 921));
+    EXPECT_EQ(DefaultWindowBounds(1023, 767), QRect(51, 38, 920, 690));
+    EXPECT_EQ(DefaultWindowBounds(880, 660), QRect(40, 30, 800, 600));
+    // A small screen: the whole of it, never more.
+    EXPECT_EQ(DefaultWindowBounds(640, 480), QRect(0, 0, 640, 480));
+    // A large one: centred, of a reading width.
+    EXPECT_EQ(DefaultWindowBounds(3840, 2160), QRect(1120, 530, 1600, 1100));
+
+    WriteProductKey(QStringLiteral("/opt/kestrap/"), QStringLiteral("kestrap"), "2.0.0",
+                    test_env::Home() + QStringLiteral("/Campaigns/"));
+    EXPECT_FALSE(RegReadString(RegRoot::CurrentUser, Sub("Paths"), "Campaigns").empty());
+    EXPECT_TRUE(QDir(test_env::Home() + QStringLiteral("/Campaigns")).exists());
+}
+
+TEST(ShellSettings, RoundTripOfEveryValue)
+{
+    TShellSettings out;
+    out.LastCampaign = "/home/u/Campaigns/Printemps";
+    out.TextImport = "/tmp/t.txt";
+    out.Text2Html = "keep";
+    out.TestAddress = "test@example.org";
+    out.Smtp = {"smtp.example.org", "me@example.org", 587, 90, true, "me", "p\xE9ss", QString()};
+    out.QuickSend = false;
+    out.MaxCount = 7;
+    out.PauseType = 2;
+    out.PauseCount = 50;
+    out.LogUse = false;
+    out.CheckList = 5;
+    out.SentCount = 1234;
+    out.NoMoreTrackingAsk = true;
+    out.TrackingUsbKind = 2;
+    out.TrackingUsbTheme = 3;
+    const QString pictures = test_env::NewFolder(QStringLiteral("pics"));
+    for (int k = 0; k < kFileKindCount; ++k)
+        out.Paths[k] = (pictures + QStringLiteral("/k") + QString::number(k) + QLatin1Char('/')).toStdString();
+    out.Setup.Set(0x31);
+    out.NoMore = 4;
+    out.WindowState = TWindowState::Normal;
+    out.Bounds = QRect(10, 20, 900, 700);
+    out.HeaderSender = "Moi <me@example.org>";
+    out.HeaderReplyTo = "r@example.org";
+    out.HeaderCharset = "UTF-8";
+    out.XMailers = {"Mailer A", "Mailer B"};
+    out.Charsets = {"KOI8-R"};
+    SaveSettings(out);
+    // The password is never stored in the clear.
+    EXPECT_NE(RegReadString(RegRoot::CurrentUser, Sub("Smtp"), "Password"), out.Smtp.Password);
+
+    TShellSettings in;
+    TLoadReport report;
+    LoadSettings(in, &report);
+    EXPECT_TRUE(report.Failed.empty());
+    EXPECT_EQ(in.LastCampaign, out.LastCampaign);
+    EXPECT_EQ(in.TextImport, out.TextImport);
+    EXPECT_EQ(in.Text2Html, out.Text2Html);
+    EXPECT_EQ(in.TestAddress, out.TestAddress);
+    EXPECT_EQ(in.Smtp.Server, out.Smtp.Server);
+    EXPECT_EQ(in.Smtp.Sender, out.Smtp.Sender);
+    EXPECT_EQ(in.Smtp.Port, 587);
+    EXPECT_EQ(in.Smtp.Timeout, 90);
+    EXPECT_TRUE(in.Smtp.Auth);
+    EXPECT_EQ(in.Smtp.Username, "me");
+    EXPECT_EQ(in.Smtp.Password, out.Smtp.Password);
+    EXPECT_FALSE(in.QuickSend);
+    EXPECT_EQ(in.MaxCount, 7);
+    EXPECT_EQ(in.PauseType, 2);
+    EXPECT_EQ(in.PauseCount, 50);
+    EXPECT_FALSE(in.LogUse);
+    EXPECT_EQ(in.CheckList, 5);
+    EXPECT_EQ(in.SentCount, 1234);
+    EXPECT_TRUE(in.NoMoreTrackingAsk);
+    EXPECT_EQ(in.TrackingUsbKind, 2);
+    EXPECT_EQ(in.TrackingUsbTheme, 3);
+    for (int k = 0; k < kFileKindCount; ++k) {
+        // Only the remembered kinds come back; their folders are created.
+        if (FileKindIsRemembered(k)) {
+            EXPECT_EQ(in.Paths[k], out.Paths[k]) << k;
+            EXPECT_TRUE(QDir(QString::fromStdString(in.Paths[k])).exists()) << k;
+        } else {
+            EXPECT_EQ(in.Paths[k], "") << k;
+        }
+    }
+    EXPECT_EQ(in.Setup.Value(), 0x31 | 4);
+    EXPECT_EQ(in.NoMore, 4);
+    EXPECT_TRUE(in.WindowKeyFound);
+    EXPECT_EQ(in.Bounds, out.Bounds);
+    EXPECT_EQ(in.HeaderSender, out.HeaderSender);
+    EXPECT_EQ(in.HeaderReplyTo, out.HeaderReplyTo);
+    EXPECT_EQ(in.HeaderCharset, "UTF-8");
+    EXPECT_EQ(in.XMailers, out.XMailers);
+    EXPECT_EQ(in.Charsets, out.Charsets);
+    EXPECT_FALSE(in.FirstTime);
+
+    // A shorter list leaves no stale entries behind.
+    out.XMailers = {"Only"};
+    SaveSettings(out);
+    EXPECT_FALSE(RegHasValue(RegRoot::CurrentUser, Sub("Header\\XMailers"), "Entry1"));
+}
+
+TEST(ShellSettings, DamagedValuesKeepTheirDefaultsAndTheRestLoads)
+{
+    PutInt("Smtp", "PassEncryted", 1);
+    Put("Smtp", "Password", "%%% not base-64");
+    Put("Send", "MaxCount", "twelve");  // a string where a number belongs
+    PutInt("Send", "PauseCount", 77);
+    Put("Header", "Charset", "UTF-8");
+    PutInt("Window", "State", 2);
+    PutInt("Window", "Width", 10);
+    Put("Paths", "Html", "/by/hand");
+
+    TShellSettings s;
+    s.Smtp.Password = "default";
+    s.Bounds = QRect(1, 2, 3, 4);
+    TLoadReport report;
+    LoadSettings(s, &report);
+    EXPECT_EQ(s.Smtp.Password, "");
+    EXPECT_EQ(s.MaxCount, 0);
+    EXPECT_EQ(s.PauseCount, 77);
+    EXPECT_EQ(s.HeaderCharset, "UTF-8");
+    EXPECT_EQ(s.WindowState, TWindowState::Maximized);
+    EXPECT_EQ(s.Bounds, QRect(1, 2, 3, 4));  // maximised: bounds not read
+    EXPECT_EQ(s.Paths[3], "");
+    EXPECT_EQ(report.Failed, (std::vector<std::string>{"Send\\MaxCount", "Smtp\\Password"}));
+}
+
+TEST(ShellSettings, PlainPasswordOfAnOlderVersion)
+{
+    Put("Smtp", "Password", "plain");
+    TShellSettings s;
+    LoadSettings(s);
+    EXPECT_EQ(s.Smtp.Password, "plain");
+    SaveSettings(s);
+    EXPECT_EQ(DecipherPassword(RegReadString(RegRoot::CurrentUser, Sub("Smtp"), "Password")), "plain");
+}
+
+TEST(ShellSettings, OptionsIni)
+{
+    const QString path = test_env::Home() + QStringLiteral("/data/Options.Ini");
+    TOptionsIni o;
+    ASSERT_TRUE(LoadOptionsIni(path, o));
+    EXPECT_TRUE(o.ShowIcon);
+    EXPECT_EQ(o.HintHidePause, 50);
+    EXPECT_EQ(o.TimeOutGet, 15000);
+    EXPECT_EQ(o.TimeOutCheck, 5000);
+    // The five keys always appear; the expert switches are only read.
+    const ProfileIni ini(path);
+    EXPECT_EQ(ini.ReadSection("HOT"), (std::vector<std::string>{"EncMoreThan127", "NotPersoDynMsgID", "TimeOut_Get",
+                                                                "TimeOut_Check", "TimeOut_Track"}));
+    ProfileIni edit(path);
+    edit.WriteInteger("Menu Options", "Hint Hide Pause", 25);
+    edit.WriteInteger("HOT", "TimeOut_Track", 3000);
+    edit.WriteBool("HOT", "LngDynChange", true);
+    TOptionsIni again;
+    ASSERT_TRUE(LoadOptionsIni(path, again));
+    EXPECT_EQ(again.HintHidePause, 25);
+    EXPECT_EQ(again.TimeOutTrack, 3000);
+    EXPECT_TRUE(again.LngDynChange);
+}
+
+TEST(ShellSettings, SetupFlagsAndVersion)
+{
+    TSetupFlags f;
+    f.Set(0);
+    EXPECT_EQ(f.Value(), 4);
+    f.ToggleAutoSave();
+    EXPECT_TRUE(f.Has(TSetupFlags::AutoSave));
+    EXPECT_FALSE(f.Has(8));
+    f.SetBit(TSetupFlags::DropBlacklisted, true);
+    EXPECT_EQ(f.Value(), 1 | 4 | 64);
+    EXPECT_EQ(GetProgramVersionText(), "2.0.0");
+    EXPECT_EQ(GetVersionTag(), "P2.0.0");
+    EXPECT_EQ(GetProgramBuildText(), "(Build 0)");
+}

@@ -1,0 +1,171 @@
+#include "app/shell/core/update_client.h"
+
+#include <QAuthenticator>
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+
+bool ParseUpdateAnswer(const QByteArray& text, TUpdateAnswer& answer)
+{
+    answer = TUpdateAnswer{};
+    bool stateFound = false;
+    for (QByteArray line : text.split('\n')) {
+        line = line.trimmed();
+        const qsizetype eq = line.indexOf('=');
+        if (eq <= 0)
+            continue;
+        const QByteArray name = line.left(eq).trimmed().toLower();
+        const QByteArray value = line.mid(eq + 1).trimmed();
+        if (name == "state") {
+            bool ok = false;
+            answer.State = value.toInt(&ok);
+            stateFound = ok;
+        } else if (name == "installer") {
+            answer.Installer = QUrl(QString::fromUtf8(value), QUrl::StrictMode);
+        } else if (name == "sha256") {
+            answer.Sha256 = value.toLower();
+        } else if (name == "page") {
+            answer.Page = QUrl(QString::fromUtf8(value), QUrl::StrictMode);
+        }
+    }
+    if (!stateFound)
+        return false;
+    if (answer.Page.isValid() && answer.Page.scheme() != QLatin1String("https"))
+        answer.Page.clear();
+    if (answer.State != 1)
+        return true;
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+    return answer.Installer.isValid() && answer.Installer.scheme() == QLatin1String("https")
+           && hex.match(QString::fromLatin1(answer.Sha256)).hasMatch()
+           && !SanitizedInstallerName(answer.Installer.path()).isEmpty();
+}
+
+QString SanitizedInstallerName(const QString& address)
+{
+    const qsizetype cut = std::max({address.lastIndexOf(QLatin1Char('\\')), address.lastIndexOf(QLatin1Char(':')),
+                                    address.lastIndexOf(QLatin1Char('/'))});
+    const QString name = address.mid(cut + 1);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return {};
+    return name;
+}
+
+TUpdateClient::TUpdateClient(const QUrl& answerUrl, QObject* parent)
+    : QObject(parent), FAnswerUrl(answerUrl), FNet(new QNetworkAccessManager(this))
+{
+    connect(FNet, &QNetworkAccessManager::proxyAuthenticationRequired, this,
+            [this](const QNetworkProxy&, QAuthenticator* auth) {
+                if (!FProxyUser.isEmpty()) {
+                    auth->setUser(FProxyUser);
+                    auth->setPassword(FProxyPassword);
+                }
+            });
+}
+
+TUpdateClient::~TUpdateClient()
+{
+    if (FDownload)
+        FDownload->abort();
+}
+
+void TUpdateClient::SetProxyCredentials(const QString& user, const QString& password)
+{
+    FProxyUser = user;
+    FProxyPassword = password;
+}
+
+void TUpdateClient::Check()
+{
+    if (FAnswerUrl.scheme() != QLatin1String("https") || FAnswerUrl.host().isEmpty()) {
+        QMetaObject::invokeMethod(this, [this] { emit Checked(Unreachable); }, Qt::QueuedConnection);
+        return;
+    }
+    QNetworkRequest request(FAnswerUrl);
+    request.setTransferTimeout(15000);
+    FCheck = FNet->get(request);
+    QNetworkReply* reply = FCheck;
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        reply->deleteLater();
+        TUpdateAnswer answer;
+        if (reply->error() != QNetworkReply::NoError || !ParseUpdateAnswer(reply->readAll(), answer)) {
+            emit Checked(Unreachable);
+            return;
+        }
+        FAnswer = answer;
+        emit Checked(FAnswer.State == 1 ? Available : UpToDate);
+    });
+}
+
+void TUpdateClient::Download(const QString& folder)
+{
+    if (FDownload || FAnswer.State != 1)
+        return;
+    FFolder = folder;
+    FAborted = false;
+    FTemp = std::make_unique<QTemporaryFile>(QDir(folder).filePath(QStringLiteral("!KXXXXXX")));
+    if (!FTemp->open()) {
+        Finish({}, false, FTemp->errorString());
+        return;
+    }
+    FHash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
+    QNetworkRequest request(FAnswer.Installer);
+    request.setTransferTimeout(60000);
+    FDownload = FNet->get(request);
+    QNetworkReply* reply = FDownload;
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        const QByteArray chunk = reply->readAll();
+        FHash->addData(chunk);
+        if (FTemp->write(chunk) != chunk.size())
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 done, qint64 total) { emit Progress(total, done); });
+    connect(reply, &QNetworkReply::finished, this, &TUpdateClient::DownloadFinished);
+}
+
+void TUpdateClient::Abort()
+{
+    FAborted = true;
+    if (FDownload)
+        FDownload->abort();
+}
+
+void TUpdateClient::DownloadFinished()
+{
+    QNetworkReply* reply = FDownload;
+    FDownload = nullptr;
+    reply->deleteLater();
+    const QByteArray rest = reply->readAll();
+    FHash->addData(rest);
+    const bool written = FTemp->write(rest) == rest.size() && FTemp->flush();
+    if (reply->error() != QNetworkReply::NoError || !written) {
+        Finish({}, false, FAborted ? QString() : reply->errorString());
+        return;
+    }
+    if (FHash->result().toHex() != FAnswer.Sha256) {
+        Finish({}, false, QStringLiteral("digest"));
+        return;
+    }
+    const QString target = QDir(FFolder).filePath(SanitizedInstallerName(FAnswer.Installer.path()));
+    FTemp->close();
+    QFile::remove(target);
+    if (!FTemp->rename(target)) {
+        Finish({}, false, FTemp->errorString());
+        return;
+    }
+    FTemp->setAutoRemove(false);
+    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    Finish(target, true, {});
+}
+
+void TUpdateClient::Finish(const QString& file, bool success, const QString& reason)
+{
+    FTemp.reset();  // a failed download leaves no file
+    FHash.reset();
+    if (!success && !reason.isEmpty())
+        emit Failed(reason);
+    emit Completed(file, success);
+}

@@ -1,0 +1,997 @@
+#include "app/shell/frame/main_form.h"
+#include "app/shell/message/main_links_tab.h"
+#include "app/shell/map/map_host.h"
+#include "app/shell/message/content_commands.h"
+#include "app/shell/recipients/recipient_sources_host.h"
+
+#include "content/editor/editor_views.h"
+#include "content/editor/html_editor.h"
+#include "datalist/grid/data_view.h"
+#include "recipients/recipient_grid.h"
+#include "app/shell/recipients/main_recipients.h"
+#include "recipients/views/recipient_views.h"
+#include "recipients/commands/recipient_commands.h"
+#include "tracking/tracking_actions.h"
+#include "content/sources/fetch_run.h"
+
+#include "app/campaigns/campaign_files.h"
+#include "foundation/data_folder.h"
+#include "foundation/mail_account.h"
+#include "foundation/msg_dialog.h"
+#include "foundation/page_host.h"
+#include "foundation/password_cipher.h"
+#include "foundation/translate.h"
+#include "foundation/util.h"
+#include "platform/cp1252.h"
+#include "platform/profile_ini.h"
+#include "platform/special_folders.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLibrary>
+#include <QMenuBar>
+#include <QSaveFile>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTime>
+#include <QTimer>
+#include <QToolTip>
+#include <QUrl>
+#include "app/shell/recipients/recipients_host.h"
+#include "app/shell/tracking/main_results_page.h"
+#include "content/content_header_view.h"
+#include "datalist/content_kinds.h"
+#include "datalist/data_list.h"
+#include "app/shell/sending/send_host.h"
+#include "sending/send_pages.h"
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+namespace {
+const char* const kPageNames[4] = {"Header", "SendPage", "SendPage2", "SuiviNormal"};
+
+// The external objects of the start pages, method names by index.
+QStringList HeaderMethods()
+{
+    return {QStringLiteral("SelectChange"), QStringLiteral("GetValue"), QStringLiteral("GetOptionsNb"),
+            QStringLiteral("GetOptionsText"), QStringLiteral("GetOptionsSelected"), QStringLiteral("EditChanged"),
+            QStringLiteral("CheckClick"), QStringLiteral("WbToolTipInit"), QStringLiteral("WbToolTipClose"),
+            QStringLiteral("SelectStart"), QStringLiteral("EditFocus"), QStringLiteral("EditSelect")};
+}
+QStringList SendMethods()
+{
+    return {QStringLiteral("ComboChanged"), QStringLiteral("BtnClick"), QStringLiteral("RadioClick"),
+            QStringLiteral("CheckClick"), QStringLiteral("EditChanged"), QStringLiteral("GetValue"),
+            QStringLiteral("GetChecked"), QStringLiteral("SetComboSelection"), QStringLiteral("WbToolTipInit"),
+            QStringLiteral("WbToolTipClose"), QStringLiteral("SelectStart")};
+}
+QStringList SuiviMethods()
+{
+    return {QStringLiteral("BtnClick"), QStringLiteral("SelectStart")};
+}
+
+QString Q(const std::string& cp)
+{
+    return cp1252::ToQString(cp);
+}
+
+std::string WriteErrorText(const QString& path)
+{
+    return StringReplaceAll(Translate("qsWriteToDiskError"), "%s", cp1252::FromQString(path) + "\r\n");
+}
+
+}  // namespace
+
+TProgramRun& ProgramRun()
+{
+    static TProgramRun run;
+    return run;
+}
+
+namespace {
+// The widest a column of a list just read is made: an address or a name
+// whole, without one long comment pushing the others out of the window.
+constexpr int kFittedColumnLimit = 320;
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent)
+    : QMainWindow(parent), TTradForm(this), FRecipientGrid(new TDataView), FRecipients(*FRecipientGrid->DataList()),
+      FContent(FRecipients)
+{
+    setObjectName(QStringLiteral("MainForm"));
+    // The data-list captions first: the lists made below name their columns with them.
+    WireLanguageHooks();
+    TranslateDataListTexts();
+    TCampaignEnvironment env;
+    env.Passwords.Encipher = [](std::string_view plain) { return EncipherPassword(plain); };
+    env.Passwords.Decipher = [](std::string_view stored) { return DecipherPassword(stored); };
+    FStore = std::make_unique<TCampaignStore>(std::move(env), FQuestions, FContent);
+    FQuestions.SetStore(FStore.get());
+    FStore->OnStateChange = [this] { CampaignStateChanged(); };
+    BuildWindow();
+    FContent.Attach(FStore.get(), FEditorViews);
+    WireContentPages();
+    FContent.OnRecipientsLoaded = [this] {
+        RenameLoadedFields();
+        FRecipientGrid->RebuildCols();
+        FRecipientGrid->RefreshRows();
+        StyleRecipientColumns(*FRecipientGrid, TRecipientGridState{});
+        // A list loaded on the results page (a download, a rebuild) keeps its
+        // sent and hit columns in view.
+        if (FRecipientsHost->Views().GridPage() >= 0)
+            FRecipientsHost->Views().ShowColumnsFor(FRecipientsHost->Views().GridPage());
+        FRecipientGrid->SetTopRow(0);
+        FRecipientGrid->FitUnsizedCols(kFittedColumnLimit);
+        FRecipientsHost->ListLoaded();
+        if (FListHost)
+            FListHost->AfterLoad();
+    };
+    FStore->Data().Lists.Tracked.OnChange = [this] {
+        // Changes come in runs (a message's links aligned one by one): answered once.
+        if (FLinksChangePending)
+            return;
+        FLinksChangePending = true;
+        QTimer::singleShot(0, this, [this] {
+            FLinksChangePending = false;
+            TrackedLinksChanged();
+        });
+    };
+    FContent.OnResetTrackingState = [this](bool keepColumns) { ResetTrackingState(keepColumns); };
+    FContent.OnBeforeRecipientsLoad = [this] {
+        if (FListHost)
+            FListHost->BeforeLoad();
+    };
+    FormCreate();
+    FSendHost->Install();
+    RegisterShellServices(this);
+}
+
+TMainForm::~TMainForm()
+{
+    // The application-wide key filter goes first: the members and children
+    // destroyed below send events, and the filter must not see this window
+    // half destroyed.
+    qApp->removeEventFilter(this);
+    // Its download writes into a member: it goes before the members do.
+    delete std::exchange(FServiceFetch, nullptr);
+    UnwireLanguageHooks();
+    if (HasShellServices() && &Shell() == this)
+        RegisterShellServices(nullptr);
+    if (FSpamLibrary)
+        FSpamLibrary->unload();
+    if (FCursorBusy)
+        QApplication::restoreOverrideCursor();
+}
+
+void TMainForm::BuildWindow()
+{
+    BuildPages();
+    new TMapHost(this);  // the map of France in the two map tabs
+    BuildMenus();
+    InstallContentCommands(*this);
+    InstallLinksTab(*this);
+    BuildToolBars();
+    ApplyIcons();
+    FPages[pgHeader]->SetExternalMethods(HeaderMethods());
+    FPages[pgSend]->SetExternalMethods(SendMethods());
+    FPages[pgSend2]->SetExternalMethods(SendMethods());
+    FPages[pgSuivi]->SetExternalMethods(SuiviMethods());
+    FSendHost = std::make_unique<TMainSendHost>(*this);
+    FSendPages = std::make_unique<TSendPages>(FPages[pgSend], FPages[pgSend2], FPages[pgSuivi], *FSendHost);
+    FSendHost->SetPages(FSendPages.get());
+    FSources = std::make_unique<TMainRecipientSources>(*this);
+    FListHost = new TMainRecipientsHost(*this);
+    FListHost->Views = &FRecipientsHost->Views();  // its index is put back after every load
+    FSendHost->Blacklists = &FListHost->Blacklists();
+    FSendHost->OnRecipientsChanged = [this] {
+        FRecipientGrid->RefreshRows();
+        FListHost->UpdateCountsStatus();
+    };
+    for (int page : {int(pgSend), int(pgSend2)}) {
+        TPageHost* host = FPages[size_t(page)];
+        host->OnExternalQuery = [this, host](int method, const QVariantList& args) {
+            return FSendPages->SendExternal(host, method, args);
+        };
+    }
+    FPages[pgSuivi]->OnExternalQuery = [this](int method, const QVariantList& args) {
+        return FSendPages->SuiviExternal(method, args);
+    };
+    for (int i = 0; i < 4; ++i)
+        FPages[size_t(i)]->SetKnownPages({QString::fromLatin1(kPageNames[i])});
+    qApp->installEventFilter(this);
+
+    FStatusAction = new QLabel;
+    FStatusAction->setObjectName(QStringLiteral("PanelstAction"));
+    statusBar()->addWidget(FStatusAction, 1);
+
+    for (int i = 0; i < 4; ++i) {
+        FPages[size_t(i)]->OnDocumentComplete = [this, i](TPageHost*) {
+            FPageReady[size_t(i)] = true;
+            FStartup.PageLoaded(i);
+        };
+        // The start pages stay in the library; a "CHM?" link opens a help topic.
+        FPages[size_t(i)]->OnBeforeNavigate = [this](const QUrl& url) {
+            const QString text = url.toString();
+            const qsizetype chm = text.indexOf(QLatin1String("CHM?"), 0, Qt::CaseInsensitive);
+            if (chm >= 0) {
+                ShowHelpTopic(text.mid(chm + 4, 256).toStdString());
+                return false;
+            }
+            return url.scheme() == QLatin1String("res");
+        };
+    }
+    connect(FEditor, &QWebEngineView::loadFinished, this, [this](bool) {
+        if (!FStartup.IsEditorCreated())
+            EditorCreate();
+    });
+    TranslateTexts();
+    AddRetranslator([self = QPointer<TMainForm>(this)] {
+        if (self)
+            self->TranslateTexts();
+    });
+}
+
+void TMainForm::TranslateTexts()
+{
+    static const char* const kPageKeys[5] = {"qsTabMessage", "qsTabRecipients", "qsTabFilters", "qsTabSend",
+                                             "qsTabResults"};
+    for (int i = 0; i < 5; ++i)
+        FNotebook->setTabText(i, TranslateQ(kPageKeys[i]));
+    static const std::vector<std::vector<const char*>> kTabKeys = {
+        {"qsTabEditor", "qsTabSource", "qsTabLinks", "qsTabText", "qsTabHeader", "qsTabObjects", "qsTabAttachments"},
+        {"qsTabRecipients", "qsTabRecipientsMap"},
+        {"qsTabFilterEmails", "qsTabFilterDomains"},
+        {"qsTabSendProperties", "qsTabTestOrSend", "qsTabProgress"},
+        {"qsTabResults", "qsTabResultsMap", "qsTabStatistics"},
+    };
+    for (size_t p = 0; p < kTabKeys.size(); ++p)
+        for (size_t t = 0; t < kTabKeys[p].size(); ++t)
+            FSubPages[p]->setTabText(int(t), TranslateQ(kTabKeys[p][t]));
+    TranslateMenus();
+    FRecipientsHost->Retranslate();
+}
+
+void TMainForm::FormCreate()
+{
+    // 1: caption and the list-tool switch.
+    setWindowTitle(QString::fromLatin1(fixed_names::ProductTitle));
+    QApplication::setApplicationName(QString::fromLatin1(fixed_names::ProductTitle));
+    FListToolSwitch = ProgramRun().Params.value(0);
+    // 3-4: portable mode and the application-data folder with the logo.
+    SetPortableMode(IsPortableInstallation());
+    const QString appData = AppDataProductFolder();
+    QDir().mkpath(appData);
+    const QString program = special_folders::ProgramFolder();
+    const QString logo = special_folders::FindNoCase(program, QStringLiteral("Datas/logo.gif"));
+    if (QFileInfo(logo).isFile() && !QFileInfo::exists(appData + QStringLiteral("logo.gif")))
+        QFile::copy(logo, appData + QStringLiteral("logo.gif"));
+    // 5: the shipped sounds, once, into the user's music folder.
+    const QString music = GetSpecialFolder(TSpecialFolder::MyMusic);
+    const QString sounds = special_folders::FindNoCase(program, QStringLiteral("Datas/Sounds"));
+    if (!music.isEmpty() && QFileInfo(sounds).isDir() && !QFileInfo::exists(music + QStringLiteral("Sounds"))) {
+        SetAppCursor(-11);
+        CopyFolderFiles(music + QStringLiteral("Sounds/"), special_folders::WithSlash(sounds));
+        SetAppCursor(0);
+    }
+    // 6: "Options.Ini" (its password key setting first applies here).
+    LoadOptionsIni(OptionsIniPath(), FOptions);
+    SetPasswordKey(FOptions.PasswordKey);
+    // 7: caption tables of the other libraries.
+    TranslateDataListTexts();
+    TranslateGtrTexts();
+    TranslateMapTexts();
+    // 10: disabled until the post-load initialisation; busy cursor.
+    FNotebook->setEnabled(false);
+    SetAppCursor(-11);
+    // 9: the unsubscribe themes and the tracking-service client.
+    LoadUnsubscribeThemes();
+    CreateTrackingClient();
+    // 12: the results windows.
+    CreateResultsWindows();
+    // 13: tracking choice and state.
+    ResetTrackingState(false);
+    SetCampaignModified(false);
+    // 15: the spam-scoring library.
+    LoadSpamLibrary();
+    // 20: setup flags.
+    FSettings.Setup.Set(6);
+    // 22-24: product key, default SMTP settings, stored settings.
+    WriteProductKey(program, QFileInfo(QCoreApplication::applicationFilePath()).fileName(), GetProgramVersionText(),
+                    GetDefaultFolder(0));
+    {
+        std::string client, server, address, name;
+        GetDefaultMailAccount(client, server, address, name);
+        FSettings.Smtp = TSmtpDefaults{};
+        FSettings.Smtp.Server = server;
+        FSettings.Smtp.Sender = address;
+        FSettings.TestAddress = address;
+    }
+    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                          : QRect(0, 0, 1024, 768);
+    FSettings.Bounds = DefaultWindowBounds(screen.width(), screen.height()).translated(screen.topLeft());
+    TLoadReport report;
+    LoadSettings(FSettings, &report);
+    for (const std::string& failed : report.Failed)
+        qWarning("Setting %s could not be read; its default applies", failed.c_str());
+    FillCampaignEnvironment();
+    ApplyHeaderSettings();
+    FSendHost->ApplySendDefaults(FSettings);
+    FStore->ResetCampaign();
+    FStore->LoadRecentCampaigns();
+    if (!FSettings.WindowKeyFound || FSettings.WindowState == TWindowState::Normal)
+        setGeometry(FSettings.WindowKeyFound ? FSettings.Bounds
+                                             : DefaultWindowBounds(screen.width(), screen.height()).translated(screen.topLeft()));
+    else
+        resize(DefaultWindowBounds(screen.width(), screen.height()).size());
+    if (FSettings.WindowState == TWindowState::Maximized)
+        setWindowState(Qt::WindowMaximized);
+    // "Hint Hide Pause" is in tenths of a second.
+    for (QWidget* w : findChildren<QWidget*>())
+        w->setToolTipDuration(FOptions.HintHidePause * 100);
+    ApplyMenuStyle(FOptions.XpStyle);
+    // 25: the menus come alive.
+    SetStateFlag(msfSending, false);
+    // 29: the tracking question is asked again in every run.
+    FSettings.NoMoreTrackingAsk = false;
+
+    // Readiness.
+    FStartup.OnPostLoadInit = [this] { PostLoadInit(); };
+    FStartup.OnTimeout = [this](const QStringList& missing) { StartupTimedOut(missing); };
+    // The editor: a document that can be edited; its load is its creation.
+    // The editor loads its first document by itself; that load is its creation.
+}
+
+void TMainForm::LoadSpamLibrary()
+{
+    const QString path = QDir(special_folders::ProgramFolder()).filePath(QStringLiteral("libZuzidudo.so"));
+    if (!QFileInfo::exists(path))
+        return;
+    FSpamLibrary = new QLibrary(path, this);
+    if (!FSpamLibrary->load()) {
+        delete FSpamLibrary;
+        FSpamLibrary = nullptr;
+        return;
+    }
+    FQuozanNotes = reinterpret_cast<void*>(FSpamLibrary->resolve("QuozanNotes"));
+}
+
+void TMainForm::EditorCreate()
+{
+    LoadPanelPages();
+    FStartup.EditorCreated();
+}
+
+void TMainForm::LoadPanelPages()
+{
+    for (int i = 0; i < 4; ++i)
+        FPages[size_t(i)]->LoadPage(UILanguage(), QString::fromLatin1(kPageNames[i]));
+}
+
+bool TMainForm::CheckPendingInstaller()
+{
+    const QString ini = special_folders::FindNoCase(special_folders::ProgramFolder(),
+                                                    QString::fromLatin1(fixed_names::UpdateEmulationIni));
+    if (!QFileInfo(ini).isFile())
+        return true;
+    const ProfileIni profile(ini);
+    const QString exe = special_folders::ToNative(Q(profile.ReadString("UPDATE", "Exe", "")));
+    if (exe.isEmpty() || !QFileInfo(exe).isFile())
+        return true;
+    QFile::remove(ini);
+    ProgramRun().PendingInstallerPath = exe;
+    close();
+    return false;
+}
+
+void TMainForm::StartupTimedOut(const QStringList& missing)
+{
+    QStringList names;
+    for (const QString& m : missing) {
+        if (m == QLatin1String("editor"))
+            names << TranslateQ("qsStartupEditor");
+        else if (m == QLatin1String("tracking"))
+            names << TranslateQ("qsStartupTracking");
+        else
+            names << TranslateQ("qsStartupPage").arg(QString::fromLatin1(kPageNames[m.mid(5).toInt() - 1]));
+    }
+    const std::string text = StringReplaceAll(Translate("qsStartupTimeout"), "%s", cp1252::FromQString(names.join(QStringLiteral(", "))));
+    MsgDialog(text, Translate("qsDialogCaptionAttention"), mbOk, 7);
+}
+
+void TMainForm::PostLoadInit()
+{
+    if (OnStartupDone)
+        OnStartupDone();
+    // 3: the tracking controls of the send page.
+    for (const char* id : {"CheckStatsActive", "CheckStatsOpenning", "CheckDelStatsForTestEmails",
+                           "ComboUnsubscribeKind", "ComboUnsubscribeTheme", "BtnUnsubscribePreview"})
+        FPages[pgSend]->SetElementEnabled(QString::fromLatin1(id), true);
+    // 4-6
+    SetCampaignModified(false);
+    FLogo.clear();
+    LoadMessageLogo();
+    RegisterOpenCampaign();
+    // The service's current themes and logo, when it answers.
+    RefreshServiceFiles(Q(TranslateRefs("~Themes")), Q(TranslateRefs("~M")));
+    // 7
+    ApplyCommandLine();
+    // 9: the window comes alive and closing is questioned from now on.
+    FNotebook->setEnabled(true);
+    FCloseQuery = true;
+    SetAppCursor(0);
+    // 11
+    FEditor->setFocus();
+    // Hand-overs that came during start-up.
+    const QList<QByteArray> early = std::exchange(FEarlyHandOvers, {});
+    for (const QByteArray& text : early)
+        HandOver(text);
+}
+
+void TMainForm::LoadMessageLogo()
+{
+    // Named after the kind of picture the logo address gives.
+    QString suffix = QFileInfo(QUrl(Q(TranslateRefs("~M"))).path()).suffix();
+    if (suffix.isEmpty())
+        suffix = QStringLiteral("gif");
+    FLogoPath = special_folders::WithSlash(AppDataProductFolder()) + QStringLiteral("logo.") + suffix;
+    // A logo in the stream is the newer one: it is kept on disk.
+    if (!FLogo.isEmpty()) {
+        SaveStreamToFile(FLogo, FLogoPath);
+        return;
+    }
+    QFile f(FLogoPath);
+    FLogo = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void TMainForm::ApplyCommandLine()
+{
+    SetStateFlag(msfCommandLineApplied, true);
+    FApplied = DecideCommandLine(ProgramRun().Params, special_folders::ProgramFolder(), Q(FSettings.LastCampaign));
+    switch (FApplied.Action) {
+    case TCommandAction::OpenCampaign:
+    case TCommandAction::OpenLastCampaign:
+        FStore->OpenCommandLinePath(FApplied.Path, special_folders::ProgramFolder());
+        break;
+    case TCommandAction::AskOpenLast:
+        AskOpenLastCampaign();
+        break;
+    case TCommandAction::ListHandOver:
+        ListHandOver(FApplied.Switch, FApplied.Path);
+        break;
+    case TCommandAction::ImportMlg:
+        FStore->ImportVersion1Project(FApplied.Path, true);
+        break;
+    case TCommandAction::OpenKpw:
+    case TCommandAction::Nothing:
+        break;
+    }
+}
+
+void TMainForm::AskOpenLastCampaign()
+{
+    // The question waits until the window is the active one.
+    if (!isActiveWindow() && QApplication::platformName() != QLatin1String("offscreen")) {
+        if (!FPromptTimer) {
+            FPromptTimer = new QTimer(this);
+            FPromptTimer->setInterval(500);
+            connect(FPromptTimer, &QTimer::timeout, this, [this] {
+                if (isActiveWindow()) {
+                    FPromptTimer->stop();
+                    FPromptTimer->deleteLater();
+                    AskOpenLastCampaign();
+                }
+            });
+        }
+        FPromptTimer->start();
+        return;
+    }
+    const QString campaigns = GetDefaultFolder(0);
+    QStringList found;
+    for (const QString& sub : QDir(campaigns).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (QFileInfo(FindFixedFile(campaigns + sub, fixed_names::ContentHtml)).isFile())
+            found << campaigns + sub;
+    if (found.isEmpty()) {
+        FStore->CreateCampaign(QString(), true, false);
+        return;
+    }
+    const int choice = ShowRadioChoice(Translate("qsDialogCaptionAttention"), Translate("qsLastCMP_Msg"),
+                                       {Translate("qsLastCMP_Open"), Translate("qsLastCMP_New")}, DialogIcon(8));
+    if (choice == 0)
+        FStore->OpenCampaign(QString());  // the campaign list window
+    else if (choice == 1)
+        FStore->CreateCampaign(QString(), true, false);
+}
+
+void TMainForm::ListHandOver(const QString& listSwitch, const QString& file)
+{
+    FListToolSwitch = listSwitch;
+    TCampaignEnvironment& env = FStore->Environment();
+    env.ListToolSwitch = cp1252::FromQString(listSwitch);
+    env.ProposedNameBase = cp1252::FromQString(QFileInfo(file).completeBaseName());
+    // The name is asked with the list tool's proposal, and a campaign that
+    // exists already is refused there: a hand-over never writes over one.
+    if (!FStore->CreateCampaign(QString(), true, false))
+        return;
+    const QString folder = FStore->Folder();
+    if (FSources)
+        FSources->SetImportSource(QStringLiteral("TW"));
+    QFile::remove(folder + QStringLiteral("Recipients/Recipients.tabdefkst"));
+    const QString recipients = folder + QLatin1String(campaign_files::kRecipients);
+    if (CopyFileWithRetry(file, recipients)) {
+        // The list in memory is what the save writes: it becomes the copied one.
+        FContent.LoadRecipientFile(recipients);
+        FStore->SaveCampaign();
+    }
+}
+
+void TMainForm::HandOver(const QByteArray& text)
+{
+    // In every case the window comes to the front.
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    QApplication::beep();
+    if (FStartup.Phase() < 2) {
+        FEarlyHandOvers << text;
+        return;
+    }
+    // A new campaign never replaces the one a send walks.
+    if (HasStateFlag(msfSending))
+        return;
+    QString sw, file;
+    // The save question comes with the campaign's creation.
+    if (ParseListHandOver(text, sw, file))
+        ListHandOver(sw, file);
+}
+
+void TMainForm::LoadUnsubscribeThemes(const QByteArray& downloaded)
+{
+    FThemes.clear();
+    const QString file = special_folders::FindNoCase(special_folders::ProgramFolder(), QStringLiteral("Datas/Loc/themes.usb"));
+    QByteArray text = downloaded;
+    if (!downloaded.isEmpty()) {
+        // A shared installation's folder the user cannot write keeps its
+        // file; the list follows the download all the same.
+        if (QFileInfo(QFileInfo(file).absolutePath()).isWritable())
+            SaveStreamToFile(downloaded, file);
+    } else if (QFile f(file); f.open(QIODevice::ReadOnly)) {
+        text = f.readAll();
+    }
+    for (QByteArray line : text.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty())
+            FThemes.push_back(line.toStdString());
+    }
+    if (FThemes.empty()) {
+        // Like a line of the file: its French text, TAB, its English text.
+        std::string theme = Translate("qsdefaultUSBTheme");
+        for (const TLangRow& row : LanguageRows())
+            if (row.Key == "qsdefaultUSBTheme" && !row.French.empty() && !row.Other.empty())
+                theme = row.French + '\t' + row.Other;
+        FThemes.push_back(theme);
+    }
+}
+
+void TMainForm::SetCampaignKey(const std::string& name)
+{
+    FCampaignKey.clear();
+    for (char c : name)
+        if (c != ';' && c != '=')
+            FCampaignKey += (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+}
+
+void TMainForm::ResetTrackingState(bool keepColumns)
+{
+    if (!FStore)
+        return;
+    if (!keepColumns) {
+        // Every link's hit cells and count are emptied; the columns stay for
+        // the links still tracked.
+        TDataList& list = Recipients().List();
+        std::vector<int> hits;
+        for (int i = 0; i < list.GetFieldCount(); ++i)
+            if (list.Fields().GetFieldDef(i)->ContentKey.Id == ckLinkHits)
+                hits.push_back(i);
+        bool cleared = false;
+        for (int row = 0; row < list.GetRowCount(); ++row)
+            for (int c : hits)
+                if (!list.GetRow(row)->GetFieldView(c).empty()) {
+                    list.GetRow(row)->SetField(c, "");
+                    cleared = true;
+                }
+        if (cleared) {
+            list.SetModified(true);
+            if (FContent.OnRecipientsLoaded)
+                FContent.OnRecipientsLoaded();
+        }
+        FStore->Data().Lists.Tracked.ResetHits();
+    }
+    // The service's addresses belonged to the campaign as it was.
+    if (FTracking) {
+        FTracking->CampaignID.clear();
+        FTracking->HitURL.clear();
+        FTracking->UsbURL.clear();
+        FTracking->wwwRoot.clear();
+    }
+    FTrackingAsked.clear();
+    if (auto* page = findChild<TResultsPageHost*>())
+        page->FillLinkResults();
+}
+
+std::string TMainForm::TrackingId() const
+{
+    return FStore->Data().Prefs.Settings.CampaignId;
+}
+
+bool TMainForm::CreateCampaign(const QString& folder)
+{
+    return FStore->CreateCampaign(folder, true, false);
+}
+
+bool TMainForm::OpenCampaign(const QString& folder)
+{
+    return FStore->OpenCampaign(folder);
+}
+
+bool TMainForm::SaveCampaign()
+{
+    if (FStore->Folder().isEmpty())
+        return true;
+    // The blacklists belong to the user: saved with every campaign.
+    if (FListHost)
+        FListHost->SaveBlacklists();
+    if (!FStore->SaveCampaign())
+        return false;
+    // The user sees that the save happened (the store reports its failures).
+    ShowStatus(UiText(StringReplaceAll(Translate("qsCampaignSaved"), "%s",
+                                       cp1252::FromQString(QTime::currentTime().toString(QStringLiteral("HH:mm"))))));
+    return true;
+}
+
+bool TMainForm::DeleteCampaignFolder(const QString& folder)
+{
+    return campaign_files::DeleteCampaignFolder(folder, FStore->Environment().CampaignsFolder);
+}
+
+// ---- The campaign menu and the store's environment ---------------------------------------
+
+void TMainForm::UpdateCaption()
+{
+    setWindowTitle(WindowCaption(FStore->Folder()));
+}
+
+void TMainForm::CampaignStateChanged()
+{
+    const QString folder = FStore->Folder();
+    UpdateCaption();
+    if (QAction* a = findChild<QAction*>(QStringLiteral("TBXAutoSave")))
+        a->setChecked(FStore->Data().Prefs.Settings.SetupFlags & sfAutoSave);
+    SetStateFlag(msfLoadingCampaign, FStore->Loading());
+    SetStateFlag(msfSavingCampaign, FStore->Saving());
+    if (FSources && !FStore->Loading())
+        FSources->CampaignChanged();
+    // Another campaign (or a new one): its sending settings into the pages.
+    if (FSendHost && !FStore->Loading() && folder != FSendFolder) {
+        FSendFolder = folder;
+        FTrackingAsked.clear();
+        FSendHost->Refresh();
+    }
+    if (!FStore->Loading())
+        RegisterOpenCampaign();
+    // Another campaign: a download an earlier session left unmerged is taken
+    // in once the opening is over.
+    if (!FStore->Loading() && folder != FResultsFolder) {
+        FResultsFolder = folder;
+        UpdateResultsCommands();
+        ShowCampaignResults();
+        if (!folder.isEmpty())
+            QTimer::singleShot(0, this, [this, folder] {
+                if (FStore->Folder() == folder && !FStore->Loading())
+                    MergeLeftoverResults();
+            });
+    }
+}
+
+void TMainForm::FillCampaignEnvironment()
+{
+    TCampaignEnvironment& env = FStore->Environment();
+    env.CampaignsFolder = GetDefaultFolder(0);
+    // A portable copy keeps its recent list and list-window choices beside the program.
+    env.DataFolder = GetDataFolder();
+    const TSmtpDefaults& d = FSettings.Smtp;
+    env.DefaultSmtp = TSmtpSetup{d.Server, d.Sender, d.Auth, d.Username, d.Password, d.Timeout, d.Port};
+    env.DefaultCharset = FSettings.HeaderCharset.empty() ? std::string("ISO-8859-1") : FSettings.HeaderCharset;
+    env.HistoryKey = FSettings.HistoryKey;
+    env.ProgramSentCount = FSettings.SentCount;
+    env.SetupFlags = uint8_t(FSettings.Setup.Value());
+    env.NoMoreBits = FSettings.NoMore;
+    FStore->Data().Prefs.Settings.SetupFlags = env.SetupFlags;
+}
+
+void TMainForm::ReadBackCampaignEnvironment()
+{
+    const TCampaignEnvironment& env = FStore->Environment();
+    TSmtpDefaults& d = FSettings.Smtp;
+    d.Server = env.DefaultSmtp.Server;
+    d.Sender = env.DefaultSmtp.Sender;
+    d.Auth = env.DefaultSmtp.Auth;
+    d.Username = env.DefaultSmtp.UserName;
+    d.Password = env.DefaultSmtp.Password;
+    d.Timeout = env.DefaultSmtp.TimeOut;
+    d.Port = env.DefaultSmtp.Port;
+    FSettings.SentCount = env.ProgramSentCount;
+    FSettings.NoMore = env.NoMoreBits;
+    if (!FStore->Folder().isEmpty())
+        FSettings.Setup.Set(FStore->Data().Prefs.Settings.SetupFlags);
+}
+
+void TMainForm::SetStateFlag(int bit, bool on)
+{
+    const bool wasSending = FBits.Has(msfSending);
+    FBits.Set(bit, on);
+    // The menus follow the send bit at every change.
+    for (const char* name : LockedMenuNames())
+        SetMenuEnabled(name, FBits.MenusEnabled());
+    if (wasSending != FBits.Has(msfSending))
+        LockCommandsForSend(FBits.Has(msfSending));
+}
+
+namespace {
+QString DialogText(const std::string& key)
+{
+    return TranslateQ(key);
+}
+}  // namespace
+
+bool TMainForm::ExecOpenDialog(int kind, const QString& initialPath, bool multiSelect, QStringList& chosen)
+{
+    const bool known = kind >= 0 && kind < kFileKindCount;
+    QString start = known ? Q(FSettings.Paths[size_t(kind)]) : QString();
+    const QString local = Q(FSettings.Paths[10]);
+    if (kind != 5 && !initialPath.isEmpty() && QFileInfo::exists(initialPath)
+        && QFileInfo(initialPath).absolutePath().compare(QDir::cleanPath(local), Qt::CaseInsensitive) != 0)
+        start = initialPath;
+    const QString filter = QtFilterText(FileKindOpenFilters(kind, DialogText));
+    chosen = multiSelect ? QFileDialog::getOpenFileNames(this, QString(), start, filter)
+                         : QStringList{QFileDialog::getOpenFileName(this, QString(), start, filter)};
+    chosen.removeAll(QString());
+    if (chosen.isEmpty())
+        return false;
+    const QString folder = special_folders::WithSlash(QFileInfo(chosen[0]).absolutePath());
+    if (known && RemembersChosenFolder(kind, folder, local))
+        FSettings.Paths[size_t(kind)] = cp1252::FromQString(folder);
+    FLastChosenFile = chosen[0];
+    return true;
+}
+
+QString TMainForm::ExecSaveDialog(int kind, const QString& initialName)
+{
+    const bool known = kind >= 0 && kind < kFileKindCount;
+    QString start = known ? Q(FSettings.Paths[size_t(kind)]) : QString();
+    if (!initialName.isEmpty())
+        start = QFileInfo(initialName).isRelative() ? start + initialName : initialName;
+    if (kind == 15)
+        start = QFileInfo(start).path() + QLatin1Char('/');
+    const std::vector<TFilterPair> filters = FileKindFilters(kind, DialogText);
+    const QStringList names = QtFilterText(filters).split(QStringLiteral(";;"));
+    QFileDialog dialog(this, QString(), start, names.join(QStringLiteral(";;")));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    const int index = SaveFilterIndex(filters, initialName);
+    if (index >= 1 && index <= names.size())
+        dialog.selectNameFilter(names[index - 1]);
+    const QString suffix = SaveDefaultSuffix(filters, initialName);
+    if (!suffix.isEmpty() && suffix != QLatin1String("*"))
+        dialog.setDefaultSuffix(suffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    const int chosenFilter = int(names.indexOf(dialog.selectedNameFilter()));
+    const QString pattern = chosenFilter >= 0 && chosenFilter < int(filters.size()) ? filters[size_t(chosenFilter)].Pattern : QString();
+    const QString file = CompleteSavedName(kind, dialog.selectedFiles().constFirst(), pattern);
+    if (known)
+        FSettings.Paths[size_t(kind)] = cp1252::FromQString(special_folders::WithSlash(QFileInfo(file).absolutePath()));
+    return file;
+}
+
+bool TMainForm::SaveStreamToFile(const QByteArray& bytes, const QString& path)
+{
+    for (;;) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QSaveFile f(path);
+        if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit())
+            return true;
+        if (MsgDialog(WriteErrorText(path),
+                      Translate("qsDialogCaptionAttention"), mbYes | mbNo, 7) != mrYes)
+            return false;
+    }
+}
+
+bool TMainForm::SaveStringsToFile(const std::vector<std::string>& lines, const QString& path)
+{
+    QByteArray bytes;
+    for (const std::string& line : lines) {
+        bytes.append(line.data(), qsizetype(line.size()));
+        bytes.append("\r\n");
+    }
+    return SaveStreamToFile(bytes, path);
+}
+
+bool TMainForm::CopyFileWithRetry(const QString& source, const QString& target)
+{
+    for (;;) {
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        const QString temp = target + QStringLiteral(".part");
+        QFile::remove(temp);
+        if (QFile::copy(source, temp)) {
+            QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                            | QFileDevice::ReadOther);
+            QFile::remove(target);
+            if (QFile::rename(temp, target))
+                return true;
+        }
+        QFile::remove(temp);
+        if (MsgDialog(WriteErrorText(target),
+                      Translate("qsDialogCaptionAttention"), mbYes | mbNo, 7) != mrYes)
+            return false;
+    }
+}
+
+void TMainForm::ShowHelpTopic(const std::string& key)
+{
+    ShowHelpChapter(HelpChapter(HelpKeyIndex(key)));
+}
+
+void TMainForm::SetAppCursor(int cursor)
+{
+    if (cursor == -11 && !FCursorBusy) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        FCursorBusy = true;
+    } else if (cursor == 0 && FCursorBusy) {
+        QApplication::restoreOverrideCursor();
+        FCursorBusy = false;
+    }
+}
+
+void TMainForm::ShowStatus(const QString& text)
+{
+    FStatusAction->setText(text);
+}
+
+void TMainForm::ShowMainPage(const QString& pageName)
+{
+    for (int i = 0; i < FNotebook->count(); ++i)
+        if (FNotebook->widget(i)->objectName().compare(pageName, Qt::CaseInsensitive) == 0) {
+            if (FNotebook->currentIndex() != i)
+                FNotebook->setCurrentIndex(i);  // the switcher runs on the change
+            else
+                PageChanged();
+        }
+}
+
+int TMainForm::BrowserSelectionLength(QObject* browser)
+{
+    auto* page = qobject_cast<TPageHost*>(browser);
+    return page ? page->SelectionLength() : 0;
+}
+
+void TMainForm::HandleHeaderToolTip(int action, const QString& text)
+{
+    if (action == 0)
+        ShowPageHint(text);
+    else
+        HidePageHint();
+}
+
+bool TMainForm::RenameFiles(const QString& source, const QString& target)
+{
+    SetAppCursor(-11);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    const bool done = QDir().rename(source, target);
+    SetAppCursor(0);
+    return done;
+}
+
+void TMainForm::ResetHeaderUseFlags()
+{
+    for (const char* id : {"CheckUseCC", "CheckUseBCC", "CheckUseOrganization", "CheckUseXmailer", "CheckUsePriority",
+                           "CheckReadConfirmation"})
+        FPages[pgHeader]->SetElementChecked(QString::fromLatin1(id), false);
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (FShown)
+        return;
+    FShown = true;
+    activateWindow();
+}
+
+bool TMainForm::QuerySaveCampaign()
+{
+    return FStore->QuerySaveCampaign();
+}
+
+void TMainForm::ApplyHeaderSettings()
+{
+    THeaderPage& h = FContent.Header();
+    h.Signatures = FSettings.XMailers;
+    h.CustomCharsets = FSettings.Charsets;
+    h.RememberedFrom = FSettings.HeaderSender;
+    h.RememberedReplyTo = FSettings.HeaderReplyTo;
+    FContent.TextImportFile = cp1252::ToQString(FSettings.TextImport);
+}
+
+void TMainForm::CollectHeaderSettings()
+{
+    THeaderPage& h = FContent.Header();
+    // The lists as the header page holds them now.
+    if (THeaderView* page = FContent.HeaderView(); page && page->Ready()) {
+        h.ReadMailerList(*page);
+        h.ReadCustomCharsets(*page);
+    }
+    FSettings.XMailers = h.Signatures;
+    FSettings.Charsets = h.CustomCharsets;
+    FSettings.HeaderSender = h.RememberedFrom;
+    FSettings.HeaderReplyTo = h.RememberedReplyTo;
+    FSettings.TextImport = cp1252::FromQString(FContent.TextImportFile);
+}
+
+void TMainForm::CollectWindowSettings()
+{
+    CollectHeaderSettings();
+    FSettings.LastCampaign = cp1252::FromQString(FStore->Folder());
+    FSendHost->CollectSendDefaults(FSettings);
+    if (isMaximized())
+        FSettings.WindowState = TWindowState::Maximized;
+    else if (isMinimized())
+        FSettings.WindowState = TWindowState::Minimized;
+    else {
+        FSettings.WindowState = TWindowState::Normal;
+        FSettings.Bounds = geometry();
+    }
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    // Before the initialisation a close is never questioned and writes nothing.
+    if (!FCloseQuery) {
+        event->accept();
+        return;
+    }
+    bool goOn = true;
+    if (HasStateFlag(msfSending)) {
+        MsgDialog(Translate("qsSendingCampaing"), Translate("qsDialogCaptionAttention"), mbOk, 6);
+        goOn = false;
+    } else {
+        goOn = QuerySaveCampaign();
+    }
+    if (!goOn) {
+        ProgramRun().PendingRestartPath.clear();
+        event->ignore();
+        return;
+    }
+    if (FListHost)
+        FListHost->SaveBlacklists();
+    if (FStartup.Phase() == 2) {
+        CollectWindowSettings();
+        ReadBackCampaignEnvironment();
+        if (!FStore->SaveRecentCampaigns())
+            qWarning("The recent campaigns could not be written");
+        try {
+            SaveSettings(FSettings);
+        } catch (const EKestrapError& e) {
+            ShowErrorMessage(e.what(), 4);
+        }
+    }
+    event->accept();
+}

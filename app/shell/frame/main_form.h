@@ -1,0 +1,372 @@
+#pragma once
+// TMainForm: the program's one main window and its life cycle: creation, the
+// readiness of the editor, the four start pages and the first tracking
+// answer, the post-load initialisation with the command line, the hand-over
+// from a later start, and the close with the settings saved.
+//
+// The window implements the shell services that the other subsystems reach
+// (foundation/shell_services.h) and registers them while it lives. The pages
+// that later parts of the program fill are frames here.
+#include "app/campaigns/campaign_forms.h"
+#include "app/campaigns/campaign_store.h"
+#include "app/shell/core/command_line.h"
+#include "app/shell/core/main_frame.h"
+#include "app/shell/core/settings.h"
+#include "app/shell/core/startup.h"
+#include "app/shell/message/main_content.h"
+#include "foundation/shell_services.h"
+#include "foundation/trad_form.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <array>
+#include <memory>
+
+class QAction;
+class TRecipientGridCommands;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QToolBar;
+class QLibrary;
+class QTabWidget;
+class QWebEngineView;
+class TPageHost;
+class TMyHintWindow;
+class TDataView;
+class TEditorViews;
+class TMainSendHost;
+class TMainRecipients;
+class TMergeFieldContent;
+class TTrackingActions;
+class TFetchRun;
+class TMainRecipientSources;
+class TMainRecipientsHost;
+class TSendPages;
+class QDialog;
+
+// Process-wide values of the run, set by the program's main routine.
+struct TProgramRun {
+    QStringList Params;          // command-line parameters, program name excluded
+    QString PendingInstallerPath;
+    QString PendingRestartPath;  // set by a change of interface language
+};
+TProgramRun& ProgramRun();
+
+class TMainForm : public QMainWindow, public TTradForm, public ShellServices, public CampaignContext {
+    Q_OBJECT
+public:
+    enum StartPage { pgHeader = 0, pgSend = 1, pgSend2 = 2, pgSuivi = 3 };
+    // The notebook's pages.
+    enum MainPage { mpMessages = 0, mpRecipients = 1, mpFilters = 2, mpSend = 3, mpResults = 4, mpImages = 5 };
+
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Called once the start-up is done (the post-load initialisation ran): the
+    // splash program ends then.
+    std::function<void()> OnStartupDone;
+
+    TStartupMachine& Startup() { return FStartup; }
+    TPageHost* StartPage(int index) const { return FPages[size_t(index)]; }
+    const TShellSettings& Settings() const { return FSettings; }
+    const TOptionsIni& Options() const { return FOptions; }
+    bool CloseQueryInstalled() const { return FCloseQuery; }
+
+    // Once the window exists: the pending installer, then the first tracking
+    // request. False when an installer is pending (the window then closes).
+    bool CheckPendingInstaller();
+    void SendFirstTrackingRequest();
+    // The open campaign made known to the tracking service, once per campaign:
+    // its answer gives the addresses of the tracked links of a send.
+    void RegisterOpenCampaign();
+    // A change of the tracked-links table: the recipient list gets a hit column
+    // for every link and the results page's list of links is filled again.
+    void TrackedLinksChanged();
+    // The Tracking menu's results download: the update window over the open
+    // campaign, its hits merged into the recipient list and the unsubscribed
+    // addresses into the blacklists. Its status, 0 when it could not start.
+    int DownloadResults();
+    // A download that an earlier session could not merge ("Tracking/Results.last")
+    // taken in through the update window (merge only). The hits merged.
+    int MergeLeftoverResults();
+    // The results window on the open campaign (a download of `campaign`, or the
+    // merge of a leftover when it is empty), and the grids brought up to date;
+    // its end status.
+    int RunResultsWindow(const std::string& campaign, int* hits);
+    // The Tracking menu's rebuild: the results made again from the archive.
+    int RebuildResults();
+    // The results commands follow the open campaign: the download needs its
+    // tracking identifier, the rebuild its archive.
+    void UpdateResultsCommands();
+    // Another campaign: the results page and its statistics show its own.
+    void ShowCampaignResults();
+    // Called with the update window before it runs (tests drive it from here).
+    std::function<void(QDialog& window)> OnResultsWindow;
+    // A hand-over from a later start of the program.
+    void HandOver(const QByteArray& text);
+    bool QuerySaveCampaign();
+    // The unsubscribe page themes from "Datas/Loc/themes.usb" (one line per
+    // theme: French TAB other language); `downloaded`, when not empty, first
+    // replaces the file. Never empty: the default theme stands in.
+    void LoadUnsubscribeThemes(const QByteArray& downloaded = {});
+    // Asks the service for its current themes list and, when `logoAddress`
+    // names a picture, for the message logo; what comes back replaces
+    // "themes.usb" and the logo file (a failed or malformed answer keeps
+    // them). Runs in the background; `OnServiceFilesDone` follows.
+    void RefreshServiceFiles(const QString& themesAddress, const QString& logoAddress);
+    std::function<void()> OnServiceFilesDone;
+    const QString& LogoPath() const { return FLogoPath; }
+    // ---- Frame: pages, edit commands, help, options ----
+    QTabWidget* Notebook() const { return FNotebook; }
+    // The sub-tab control of a page (null for the pictures page).
+    QTabWidget* SubPages(int page) const;
+    TEditorViews* EditorViews() const { return FEditorViews; }
+    TDataView* RecipientGrid() const { return FRecipientGrid; }
+    TRecipientList& Recipients() { return FRecipients; }
+    // The page switcher: run on every change of page or sub-tab.
+    void PageChanged();
+    // The click on a page button (tag 100 to 104).
+    void PageButtonClicked(int tag);
+    // The Edit menu's entries follow the focused control.
+    void UpdateEditCommands();
+    // 0 undo, 1 cut, 2 copy, 3 paste, 4 insert `text`, 5 delete, 6 select all.
+    void ExecEditCommand(QObject* target, int command, const QString& text = {});
+    QObject* EditTarget() const { return FEditTarget; }
+    // The menu dispatcher, by the entry's tag.
+    void MenuItemClick(int tag);
+    void ShowHelpChapter(int chapter);
+    // The help-key index of what the window shows now.
+    int CurrentHelpIndex() const;
+    void ShowDisplayOptions(int tab);
+    void ShowAbout();
+    void ShowDevTools();
+    // Synthetic tracking results for the open campaign; false when refused.
+    bool GenerateSyntheticResults(int days, int maxInHour, int minInHour);
+    // The update check of the Help menu; the update window when one is available.
+    void CheckForUpdates();
+    // False when an installer is ready (the window then closes).
+    bool ShowUpdateWindow(int kind);
+    // The menu style sheet of "Xp Style" (0 default, 1 office, 2 stripes).
+    void ApplyMenuStyle(int style);
+    // The run-time language switch (Alt+F5 / Alt+F6 when allowed).
+    void SwitchInterfaceLanguage(const std::string& code);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The recipient grid with its commands, key panel, seek bar and card.
+    TMainRecipients& RecipientsHost() { return *FRecipientsHost; }
+    // The tracking-service client of the run.
+    TTrackingActions* TrackingClient() const { return FTracking; }
+    // Developer tools (main_form_devtools.cpp): every recipient marked sent
+    // or not; the spam verdict of the selected recipient's message.
+    void MarkAllSent(bool sent);
+    QString ScanSelectedMessage();
+
+    // What the first parameter asked for, once applied.
+    const TCommandDecision& AppliedCommand() const { return FApplied; }
+
+    // The campaign store behind the campaign context and the campaign menu.
+    TCampaignStore& Store() { return *FStore; }
+    TRecentMenu* RecentMenu() const { return FRecentMenu; }
+    // The recipient sources: the import window, the routines, the source panel.
+    TMainRecipientSources* RecipientSources() const { return FSources.get(); }
+    // The sending stage: the pages' logic and the host over the open campaign.
+    TSendPages& SendPages() { return *FSendPages; }
+    TMainSendHost& SendHost() { return *FSendHost; }
+    // The steps around the recipient list (field menus, counts, file watcher).
+    TMainRecipientsHost& ListHost() { return *FListHost; }
+    // Loads a recipient file into the grid (empty: only clears it).
+    bool LoadRecipientFile(const QString& file) { return FContent.LoadRecipientFile(file); }
+    // Merge fields "{old}" become "{new}" everywhere in the message, in two
+    // passes so that swapped names cannot collide; true when any applied.
+    bool RenameFieldsInContent(const std::vector<TEquivNames>& pairs);
+    // The spam-scoring library's export, null without the library.
+    void* QuozanNotes() const { return FQuozanNotes; }
+    // The message views written into the store's data (before a send).
+    void SyncContentToStore() { FContent.BeforeSave(FStore->Data()); }
+    // The open campaign's message: content model, header page and panels.
+    TMainContent& Content() { return FContent; }
+
+    // ---- CampaignContext ----
+    QString CampaignFolder() const override { return FStore->Folder(); }
+    bool IsModified() const override { return FStore->Modified(); }
+    void SetCampaignModified(bool modified) override { FStore->SetCampaignModified(modified); }
+    void SetCampaignKey(const std::string& name) override;
+    std::string CampaignKey() const override { return FCampaignKey; }
+    std::string TrackingId() const override;
+    std::string SendStartStamp() const override { return FStore->Data().Prefs.Settings.StartSendCmp; }
+    bool TrackingActive() const override { return FStore->Data().Prefs.Settings.TrackingActive; }
+    int TrackingOptions() const override { return FStore->Data().Prefs.Settings.TrackingOptions; }
+    int UnsubscribeKind() const override { return FStore->Data().Prefs.Settings.UnsubscribeKind; }
+    int UnsubscribeTheme() const override { return FStore->Data().Prefs.Settings.UnsubscribeTheme; }
+    std::vector<std::string> UnsubscribeThemes() const override { return FThemes; }
+    bool NoMoreTrackingAsk() const override { return FSettings.NoMoreTrackingAsk; }
+    void SetNoMoreTrackingAsk(bool on) { FSettings.NoMoreTrackingAsk = on; }
+    void ResetTrackingState(bool keepColumns) override;
+    // The header page's remembered lists and addresses, and the last text
+    // file imported: from the settings at start, back at the close.
+    void ApplyHeaderSettings();
+    void CollectHeaderSettings();
+    // Every hit cell and link count emptied (and the sent flags), the
+    // results files left in place.
+    void ClearTrackingResults(bool clearSent);
+    bool CreateCampaign(const QString& folder) override;
+    bool OpenCampaign(const QString& folder) override;
+    bool SaveCampaign() override;
+    bool DeleteCampaignFolder(const QString& folder) override;
+
+    // ---- ShellServices ----
+    CampaignContext& Campaign() override { return *this; }
+    bool HasStateFlag(int bit) const override { return FBits.Has(bit); }
+    void SetStateFlag(int bit, bool on) override;
+    bool ExecOpenDialog(int kind, const QString& initialPath, bool multiSelect, QStringList& chosen) override;
+    QString ExecSaveDialog(int kind, const QString& initialName) override;
+    bool SaveStreamToFile(const QByteArray& bytes, const QString& path) override;
+    bool SaveStringsToFile(const std::vector<std::string>& lines, const QString& path) override;
+    bool CopyFileWithRetry(const QString& source, const QString& target) override;
+    void ShowHelpTopic(const std::string& key) override;
+    void SetAppCursor(int cursor) override;
+    void ShowStatus(const QString& text) override;
+    QWidget* MainWindow() override { return this; }
+    void ShowMainPage(const QString& pageName) override;
+    int BrowserSelectionLength(QObject* browser) override;
+    void HandleHeaderToolTip(int action, const QString& text) override;
+    bool RenameFiles(const QString& source, const QString& target) override;
+    void ResetHeaderUseFlags() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    friend class TMainRecipientSources;
+    void BuildWindow();
+    // The message's pages (header, objects, attachments) and what follows a rebuild.
+    void WireContentPages();
+    void ShowCampaignTotals();
+    void TranslateTexts();
+    // The language switch's steps that belong to this window (main_language.cpp).
+    void WireLanguageHooks();
+    void UnwireLanguageHooks();
+    void FormCreate();
+    void EditorCreate();
+    void LoadPanelPages();
+    void PostLoadInit();
+    void ApplyCommandLine();
+    void AskOpenLastCampaign();
+    void ListHandOver(const QString& listSwitch, const QString& file);
+    void BuildCampaignMenu();
+    void BuildMenus();
+    void BuildPages();
+    void BuildToolBars();
+    void TranslateMenus();
+    QAction* AddEntry(QMenu* menu, const char* name, const char* key, int tag, bool available);
+    void SetMenuEnabled(const char* name, bool enabled);
+    void LockCommandsForSend(bool sending);
+    bool GuardTabChange(QTabWidget* tabs, int bit);
+    void ShowPageHint(const QString& text);
+    void HidePageHint();
+    bool PageKeyFiltered(QObject* watched, QKeyEvent* key, bool shortcutOverride);
+    void CampaignStateChanged();
+    // The product title, " : " and the campaign folder's name.
+    void UpdateCaption();
+    void FillCampaignEnvironment();
+    void ReadBackCampaignEnvironment();
+    void LoadMessageLogo();
+    void StartupTimedOut(const QStringList& missing);
+    void CollectWindowSettings();
+    void LoadSpamLibrary();
+    // The recipient grid's host (main_form_recipients.cpp).
+    void RenameLoadedFields();
+    void BuildRecipientsHost();
+    // The Edit menu on a blacklist grid of the filters page (main_form_recipients.cpp).
+    bool UpdateBlacklistEditCommands(QWidget* focus);
+    // The Edit menu's entries for a grid: cut, copy and delete with a
+    // `selection`, cut, delete and paste when `editable`.
+    void SetGridEditEntries(TDataView* grid, bool selection, bool editable);
+    bool BlacklistEditCommand(QObject* target, int command);
+    // The menu entries' and page buttons' icons (main_icons.cpp).
+    void ApplyIcons();
+    void WireRecipientMenus(QMenu* recipients, QMenu* edit);
+    void BuildColumnMenu(QMenu* recipients, TRecipientGridCommands& commands);
+    bool RecipientKeyFiltered(QObject* watched, QEvent* event);
+    bool UpdateGridEditCommands();
+    // The HTML editing menu filled from the editor's pop-up menu.
+    void BuildHtmlEditorMenu(QMenu* menu);
+    // The tracking client and the windows of the results (main_form_tracking.cpp).
+    void CreateTrackingClient();
+    // Creation steps of the results, report and legend windows: the results
+    // windows' code fills this in; it runs once, at the window's creation.
+    void CreateResultsWindows();
+
+    TShellSettings FSettings;
+    TOptionsIni FOptions;
+    TStartupMachine FStartup;
+    TCommandDecision FApplied;
+    QString FListToolSwitch;
+    std::string FCampaignKey;
+    std::vector<std::string> FThemes;
+    TWidgetCampaignQuestions FQuestions;
+    TDataView* FRecipientGrid;          // owns the recipient list; parented in BuildPages
+    TRecipientList FRecipients;
+    TMainContent FContent;
+    std::unique_ptr<TCampaignStore> FStore;
+    TRecentMenu* FRecentMenu = nullptr;
+    bool FCloseQuery = false;
+    bool FShown = false;
+    bool FCursorBusy = false;
+    QList<QByteArray> FEarlyHandOvers;
+    QByteArray FLogo;
+    QString FLogoPath;
+    // The document download of the service files: its stream and the queue left.
+    TFetchRun* FServiceFetch = nullptr;
+    QByteArray FDownloadStream;
+    std::vector<std::pair<QString, int>> FServiceQueue;
+    void NextServiceFile();
+
+    QTabWidget* FNotebook = nullptr;  // nbMain
+    std::array<QTabWidget*, 5> FSubPages{};  // MessagePc, DestPC, FiltresPC, SendPC, PCResults
+    std::array<int, 6> FShownTab{};          // the tab each control last showed, for the guards
+    QPlainTextEdit* FSourceEditor = nullptr;
+    QPlainTextEdit* FTextEditor = nullptr;
+    QPlainTextEdit* FObjectsMemo = nullptr;
+    QPointer<QObject> FEditTarget;
+    std::vector<QAction*> FPageButtons;
+    std::vector<QAction*> FLocalized;  // entries whose text is a dictionary key (property "lngKey")
+    std::vector<QMenu*> FMenus;
+    // Every entry of the menus a send locks, with their tool bar buttons and
+    // shortcuts: a disabled group keeps them off whatever else enables them.
+    QActionGroup* FSendLock = nullptr;
+    TMainStateBits FBits;
+    QString FLastChosenFile;
+    QString FHintText;
+    QPoint FHintPos;
+    bool FPageHintShown = false;
+    QPointer<QTimer> FHintTimer;
+    QPointer<QTimer> FHintHideTimer;
+    QPointer<TMyHintWindow> FHintWindow;  // the pages' tool tips
+    class TUpdateClient* FUpdates = nullptr;
+    bool FUpdateWindowShown = false;
+    QWebEngineView* FEditor = nullptr;  // the editor of FEditorViews
+    TEditorViews* FEditorViews = nullptr;
+    std::array<TPageHost*, 4> FPages{};
+    std::array<bool, 4> FPageReady{};  // each start page's document complete since its last load
+    QLabel* FStatusAction = nullptr;  // PanelstAction
+    QLibrary* FSpamLibrary = nullptr;
+    void* FQuozanNotes = nullptr;
+    QPointer<QTimer> FPromptTimer;
+    std::unique_ptr<TMainSendHost> FSendHost;
+    std::unique_ptr<TSendPages> FSendPages;
+    TMainRecipientsHost* FListHost = nullptr;  // a child of the window
+    QString FSendFolder = QStringLiteral("\n");  // the campaign the pages last showed
+    QString FResultsFolder = QStringLiteral("\n");  // the campaign whose results were last looked after
+    bool FLinksChangePending = false;
+    TMainRecipients* FRecipientsHost = nullptr;
+    QPointer<QMenu> FHtmlPopup;
+    std::unique_ptr<TMergeFieldContent> FMergeContent;
+    TTrackingActions* FTracking = nullptr;
+    std::string FTrackingAsked;  // the campaign last made known to the service
+    std::unique_ptr<TMainRecipientSources> FSources;  // last: goes first
+};

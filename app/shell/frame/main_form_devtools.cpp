@@ -1,0 +1,35 @@
+// The developer tools of the about window: the sent flags of every recipient
+// and the spam verdict of the selected recipient's message.
+#include "app/shell/frame/main_form.h"
+
+#include "app/shell/sending/send_host.h"
+#include "datalist/content_kinds.h"
+#include "datalist/grid/data_view.h"
+#include "datalist/row.h"
+#include "foundation/translate.h"
+
+void TMainForm::MarkAllSent(bool sent)
+{
+    if (FBits.Has(msfSending))
+        return;
+    TDataList& list = FRecipients.List();
+    int column = list.FindContentField(ckSentFlag);
+    if (column < 0) {
+        if (!sent)
+            return;
+        column = list.InsertField(list.GetFieldCount(), ftString, ckSentFlag, 0, "Sent", {});
+        FRecipientGrid->RebuildCols();
+    }
+    for (int i = 0; i < list.GetRowCount(); ++i)
+        list.GetRow(i)->SetField(column, sent ? "1" : "");
+    FRecipientGrid->RefreshRows();
+    SetCampaignModified(true);
+}
+
+QString TMainForm::ScanSelectedMessage()
+{
+    // The selected recipient's message, built as the send builds it.
+    std::string address;
+    const std::string message = FSendHost->PreviewMessage(true, address);
+    return ScanMessageForSpam(message, address);
+}

@@ -1,0 +1,61 @@
+// The icons of the main window's menu entries and page buttons, from the
+// program's "Datas/Icons" folder (one monochrome set in two sizes).
+#include "app/shell/frame/main_icons.h"
+#include "app/shell/frame/main_form.h"
+
+#include "platform/special_folders.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMenu>
+
+namespace {
+// Entry (object name) -> icon name.
+const std::pair<const char*, const char*> kEntryIcons[] = {
+    {"TBXNewCampaign", "new"}, {"TBXOpenCampaign", "open"}, {"TBXSaveCampaign", "save"},
+    {"TBXSaveCampaignAs", "save-as"}, {"TBXDestroyCampaign", "trash"}, {"TBXItem23", "quit"},
+    {"EditUndo", "undo"}, {"EditCut", "cut"}, {"EditCopy", "copy"}, {"EditPaste", "paste"},
+    {"EditDelete", "delete"}, {"EditSelectAll", "select-all"},
+    {"InsertColDV", "column-add"}, {"DeleteColDV", "column-remove"}, {"PropertiesColDV", "properties"},
+    {"InsertColDVMenu", "column-add"}, {"DeleteColDVMenu", "column-remove"}, {"PropertiesColDVMenu", "properties"},
+    {"InsertRowDV", "row-add"}, {"DuplicateRowDV", "copy"}, {"DeleteSelectionDV", "delete"},
+    {"MarkSelectionDV", "mark"}, {"InvertMarksDV", "invert"}, {"DeleteMarkedDV", "remove-all"},
+    {"SeekDV", "find"}, {"SeekNextDV", "find-next"}, {"TBXIndexation", "index"}, {"TBXRecipientCard", "card"},
+    {"TBXImportHtml", "html-import"}, {"TBXExportHtml", "export"}, {"TBXClearHtml", "clear"},
+    {"TBXVerifLinks", "link"}, {"TBXAddAttachment", "attachment"}, {"TBXSendMailing", "send"},
+    {"TBXItemMessage", "message"}, {"TBXItemDestinataires", "recipients"}, {"TBXItemFiltres", "filters"},
+    {"TBXItemEnvoi", "send"}, {"TBXItemResultats", "results"},
+    {"TBXItem70", "help"}, {"TBXItem71", "about"}, {"TBXWebSite", "web"}, {"TBXCheckUpdates", "update"},
+    {"TBXItem66", "display"}, {"TBXItem30", "proxy"}, {"TBXItem10", "connection"},
+    {"CutDV", "cut"}, {"CopyDV", "copy"}, {"PasteDV", "paste"},
+    {"TBXImportBlacklist", "import"}, {"TBXExportBlacklist", "export"}, {"TBXClearBlacklist", "remove-all"},
+    {"TBXImportBlackDomains", "import"}, {"TBXExportBlackDomains", "export"}, {"TBXClearBlackDomains", "remove-all"},
+};
+}  // namespace
+
+QIcon ProgramIcon(const char* name)
+{
+    const QString program = special_folders::ProgramFolder();
+    QIcon set;
+    for (const char* size : {"16", "24"}) {
+        const QString file = special_folders::FindNoCase(program, QStringLiteral("Datas/Icons/%1/%2.png")
+                                                                      .arg(QLatin1String(size), QLatin1String(name)));
+        if (QFileInfo(file).isFile())
+            set.addFile(file);
+    }
+    return set;
+}
+
+void TMainForm::ApplyIcons()
+{
+    for (const auto& [entry, icon] : kEntryIcons) {
+        const QIcon set = ProgramIcon(icon);
+        if (set.isNull())
+            continue;  // the standard icon, if any, stays
+        for (QAction* a : findChildren<QAction*>(QString::fromLatin1(entry)))
+            a->setIcon(set);
+        for (QMenu* m : findChildren<QMenu*>(QString::fromLatin1(entry)))
+            m->menuAction()->setIcon(set);
+    }
+}

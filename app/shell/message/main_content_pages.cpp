@@ -1,0 +1,288 @@
+// The message's pages in the main window: the header page on its page host,
+// the objects and attachments panels in their tabs, and the header page's
+// field menu.
+#include "app/shell/message/main_content.h"
+
+#include "content/content_header_view.h"
+#include "content/content_msg_source.h"
+#include "content/content_panels.h"
+#include "content/editor/editor_views.h"
+#include "datalist/content_kinds.h"
+#include "datalist/data_list.h"
+#include "foundation/page_host.h"
+#include "foundation/shell_services.h"
+#include "foundation/translate.h"
+#include "platform/cp1252.h"
+#include "recipients/recipient_list.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputDialog>
+#include <QLayout>
+#include <QMenu>
+#include <QPointer>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+// Whether the page's focused element is a text field.
+const QString kTextFieldFocused = QStringLiteral(
+    "(function(){var e=document.activeElement;return !!e&&e.tagName==='INPUT'&&"
+    "(e.type||'text').toLowerCase()==='text';})()");
+}  // namespace
+
+namespace {
+// Puts `panel` in place of what the tab named `name` showed so far.
+void HostInTab(QTabWidget* tabs, const char* name, QWidget* panel)
+{
+    QWidget* tab = tabs->findChild<QWidget*>(QLatin1String(name));
+    if (!tab)
+        return;
+    QLayout* layout = tab->layout();
+    if (!layout) {
+        layout = new QVBoxLayout(tab);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    for (int i = 0; i < layout->count(); ++i)
+        if (QWidget* old = layout->itemAt(i)->widget())
+            old->hide();
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(panel);
+}
+}  // namespace
+
+THeaderDom* TMainContent::HeaderPageIfReady() const
+{
+    return FHeaderView && FHeaderView->Ready() ? FHeaderView : nullptr;
+}
+
+std::vector<std::string> TMainContent::FieldCaptions() const
+{
+    std::vector<std::string> captions;
+    const TDataList& list = FList.List();
+    // The sent column and the tracked-link columns are the program's own, not fields to merge.
+    for (int i = 0; i < list.GetFieldCount(); ++i) {
+        const uint16_t kind = list.Fields().GetFieldDef(i)->ContentKey.Id;
+        if (kind != ckSentFlag && kind != ckLinkHits)
+            captions.push_back(list.GetFieldCaption(i));
+    }
+    return captions;
+}
+
+void TMainContent::HostPages(QTabWidget* messageTabs, TPageHost* headerHost, QWidget* window)
+{
+    FServices.SetParent(window);
+    FMessageTabs = messageTabs;
+    // The header page: its calls reach the header model, which reads and
+    // writes the page's fields.
+    FHeaderView = new THeaderView(FHeader, headerHost, window);
+    FHeaderView->OnReady = [this] { HeaderPageReady(); };
+    // The builder reads the header from the page whenever it shows.
+    MakeMessageSource(FHeaderView);
+    FHeaderView->OnEditItems = [this] {
+        if (OnHeaderEditItems)
+            OnHeaderEditItems();
+    };
+    FHeader.Hooks.Modified = [this] {
+        SetCampaignModified();
+        ContentChanged();
+    };
+    FHeader.Hooks.Beep = [] { QApplication::beep(); };
+    FHeader.Hooks.AskText = [window](const std::string& key, std::string& value) {
+        bool ok = false;
+        const QString caption = TranslateQ((key + "Caption").c_str(), false);
+        const QString answer = QInputDialog::getText(window, caption, TranslateQ(key.c_str(), false), QLineEdit::Normal,
+                                                     cp1252::ToQString(value), &ok);
+        if (ok)
+            value = cp1252::FromQString(answer);
+        return ok;
+    };
+    FHeader.Hooks.CharsetChanged = [this] {
+        SyncCampaignCharset();
+        ContentChanged();
+        SetCampaignModified();
+    };
+    FHeader.Hooks.IsKnownCharset = [](std::string_view name) { return IsKnownCharset(name); };
+    FHeader.Hooks.Charsets = [] {
+        std::vector<std::string> names;
+        ListCharsets(names, true);
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const std::string& n : names)
+            out.emplace_back(n, GetCharsetLabel(n));
+        return out;
+    };
+    FHeader.Hooks.ToolTip = [](int action, const std::string& text) {
+        if (HasShellServices())
+            Shell().HandleHeaderToolTip(action, cp1252::ToQString(text));
+    };
+    // The field menu shows over a text field of the page only.
+    headerHost->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(headerHost, &QWidget::customContextMenuRequested, headerHost,
+                     [this, headerHost](const QPoint& at) { ShowHeaderFieldMenu(headerHost, at); });
+    AddHeaderToolBar(headerHost);
+
+    FObjects = new TObjectsPanel(FModel, window);
+    FObjects->setObjectName(QStringLiteral("ObjectsPanel"));
+    HostInTab(messageTabs, "tsObjects", FObjects);
+    FAttachments = new TAttachmentsPanel(FModel, window);
+    FAttachments->setObjectName(QStringLiteral("AttachmentsPanel"));
+    HostInTab(messageTabs, "tsAttachements", FAttachments);
+    RefreshPanels();
+}
+
+void TMainContent::HeaderPageReady()
+{
+    FHeader.FillHeaderPage(*FHeaderView);
+}
+
+void TMainContent::RefreshPanels()
+{
+    if (FObjects)
+        FObjects->Refresh();
+    if (FAttachments)
+        FAttachments->Refresh();
+}
+
+void TMainContent::FillHeaderFieldMenu(QMenu* menu, bool enabled)
+{
+    menu->clear();
+    // The window's field items show the current recipient's values.
+    std::vector<std::pair<QString, QString>> items;
+    if (FViews && FViews->FieldItems)
+        items = FViews->FieldItems();
+    else
+        for (const std::string& caption : FieldCaptions()) {
+            const QString token = QLatin1Char('{') + cp1252::ToQString(caption) + QLatin1Char('}');
+            items.emplace_back(token, token);
+        }
+    for (const auto& [caption, token] : items) {
+        QAction* item = menu->addAction(QString(caption).replace(QLatin1Char('&'), QLatin1String("&&")));
+        item->setToolTip(token);
+        item->setEnabled(enabled);
+    }
+}
+
+// The header tab's tool bar. Its field submenu opens with its items grey; the
+// page then says whether a text field has the focus, and only then are they
+// enabled: a merge field goes into a text field only.
+void TMainContent::AddHeaderToolBar(TPageHost* host)
+{
+    QWidget* tab = host->parentWidget();
+    auto* box = tab ? qobject_cast<QVBoxLayout*>(tab->layout()) : nullptr;
+    if (!box)
+        return;
+    auto* bar = new QToolBar(tab);
+    bar->setObjectName(QStringLiteral("TBXToolbarHeader"));
+    auto* menu = new QMenu(TranslateQ("qsMenuInsertField", false), bar);
+    menu->setObjectName(QStringLiteral("TBXHeaderFields"));
+    QPointer<TPageHost> page(host);
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu, page] {
+        FillHeaderFieldMenu(menu, false);
+        if (!page)
+            return;
+        QPointer<QMenu> open(menu);
+        page->page()->runJavaScript(kTextFieldFocused, [open](const QVariant& textField) {
+            if (open)
+                for (QAction* item : open->actions())
+                    item->setEnabled(textField.toBool());
+        });
+    });
+    QObject::connect(menu, &QMenu::triggered, menu, [this, page](QAction* item) {
+        if (!page)
+            return;
+        page->setFocus();
+        InsertHeaderField(page, item->toolTip());
+    });
+    auto* button = new QToolButton(bar);
+    button->setObjectName(QStringLiteral("TBXChamp2"));
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setText(menu->title());
+    bar->addWidget(button);
+    // "Efface les champs": the header lines emptied, the options off, the
+    // campaign's charset back to the default one.
+    QAction* clear = bar->addAction(TranslateQ("qsClearHeader", false));
+    clear->setObjectName(QStringLiteral("TBXClearHeader"));
+    QObject::connect(clear, &QAction::triggered, bar, [this] {
+        THeaderDom* dom = HeaderPageIfReady();
+        if (!dom)
+            return;
+        FHeader.ClearHeader(*dom);
+        SyncCampaignCharset();
+        if (FHeader.Hooks.Modified)
+            FHeader.Hooks.Modified();
+    });
+    box->insertWidget(0, bar);
+    // A language switch gives the bar its captions in the new language.
+    const int handle = AddRetranslator([menu, button, clear] {
+        menu->setTitle(TranslateQ("qsMenuInsertField", false));
+        button->setText(menu->title());
+        clear->setText(TranslateQ("qsClearHeader", false));
+    });
+    QObject::connect(bar, &QObject::destroyed, [handle] { RemoveRetranslator(handle); });
+}
+
+void TMainContent::ShowHeaderFieldMenu(TPageHost* host, const QPoint& at)
+{
+    // Only a text field takes a merge field: the page is asked which element has the focus.
+    QPointer<TPageHost> page(host);
+    host->page()->runJavaScript(kTextFieldFocused, [this, page, at](const QVariant& textField) {
+        if (!page || !textField.toBool())
+            return;
+        QMenu menu(page);
+        menu.setObjectName(QStringLiteral("CustomPopup"));
+        // Filled here and only here: a list reloaded while it is open must
+        // not delete the item it is about to answer.
+        menu.setProperty("ownFieldItems", true);
+        FillHeaderFieldMenu(&menu, true);
+        if (menu.isEmpty())
+            return;
+        QAction* chosen = menu.exec(page->mapToGlobal(at));
+        if (chosen)
+            InsertHeaderField(page, chosen->toolTip());
+    });
+}
+
+void TMainContent::InsertHeaderField(TPageHost* host, const QString& token)
+{
+    // The token goes through the clipboard into the focused field, so that the
+    // field's own undo and change events follow.
+    QGuiApplication::clipboard()->setText(token);
+    host->triggerPageAction(QWebEnginePage::Paste);
+    SetCampaignModified();
+}
+
+// ---- The main window's side ---------------------------------------------------------------
+
+#include "app/shell/frame/main_form.h"
+#include "sending/send_pages.h"
+#include "app/shell/sending/send_host.h"
+
+void TMainForm::WireContentPages()
+{
+    FContent.HostPages(FSubPages[0], FPages[pgHeader], this);
+    FContent.OnRebuilt = [this] { ShowCampaignTotals(); };
+    FContent.OnSizeStatus = [this](int, const QString& text) { ShowStatus(text); };
+    FContent.OnHeaderEditItems = [this] { UpdateEditCommands(); };
+    FContent.BuildPreview = [this](bool includeHtml, std::string& address) {
+        return FSendHost->PreviewMessage(includeHtml, address);
+    };
+    FContent.WireMessageMenu(this);
+    // The menus follow the page shown from the start (the editor's tab).
+    PageChanged();
+}
+
+void TMainForm::ShowCampaignTotals()
+{
+    const TCampaignSettings& s = FStore->Data().Prefs.Settings;
+    FSendPages->ShowSendProgress(spProjectSent, QString::asprintf("%.5d", s.SendCount));
+    FSendPages->ShowSendProgress(spProjectSessions, QString::asprintf("%.5d", s.SessionCount));
+    FSendPages->ShowSendProgress(spProjectFiltered, QString::asprintf("%.5d", s.FilteredCount));
+    if (THeaderView* page = FContent.HeaderView(); page && page->Ready())
+        FContent.Header().WriteHeaderCharset(*page, FContent.Model().Charset);
+    if (FEditorViews)
+        emit FEditorViews->DisplayChanged();
+}

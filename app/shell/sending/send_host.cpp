@@ -1,0 +1,477 @@
+#include "content/content_fields.h"
+#include "app/shell/sending/send_host.h"
+
+#include "app/shell/frame/main_form.h"
+#include "datalist/data_list.h"
+#include "platform/cp1252.h"
+#include "foundation/data_folder.h"
+#include "foundation/msg_dialog.h"
+#include "foundation/translate.h"
+#include "recipients/blacklist.h"
+#include "recipients/sent_marking.h"
+#include "app/shell/core/settings.h"
+#include "sending/smtp_setup_form.h"
+#include "sending/msg_charset.h"
+#include "content/content_msg_source.h"
+#include "app/shell/message/main_content.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProgressBar>
+#include <algorithm>
+#include <QTimer>
+#include <QUrl>
+
+class TMainSendHost::TEngineHost : public TSendHost {
+public:
+    explicit TEngineHost(TMainSendHost& owner) : O(owner) {}
+
+    TSendSettings& Settings() override { return O.FSend; }
+    TMsgSource& Message() override { return O.Source(); }
+    std::vector<std::string> MessageLinks() override { return O.F.Content().DocumentLinks(); }
+    TCustomDataList& Recipients() override { return O.F.Recipients().List(); }
+    QString CampaignFolder() const override { return O.F.Store().Folder(); }
+    QString RecipientFileName() const override
+    {
+        const QString name = cp1252::ToQString(O.F.Store().Data().RecipientFile);
+        if (name.isEmpty() || QDir::isAbsolutePath(name)) return name;
+        return O.F.Store().Folder() + name;
+    }
+    QString DataFolder() const override { return GetDataFolder(); }
+    bool HasStateFlag(int bit) const override { return O.F.HasStateFlag(bit); }
+    void SetStateFlag(int bit, bool on) override
+    {
+        O.F.SetStateFlag(bit, on);
+        if (bit == sbSending) O.SendingChanged(on);
+    }
+    bool HasMergeFields(bool withHtml) override
+    {
+        // Only tokens naming a recipient column make the message personal;
+        // braces of a style sheet or a script do not.
+        const auto& d = O.F.Store().Data();
+        const TFieldList& fields = O.F.Recipients().List().Fields();
+        TMergeFieldScan scan;
+        scan.HasColumn = [&fields](std::string_view caption) { return fields.IndexOfCaption(caption) >= 0; };
+        return scan.HasMergeFields(d.HeaderLines, {d.TextPart}, d.HtmlBody, withHtml);
+    }
+    std::string ReadHeaderSubject() override
+    {
+        for (const auto& line : O.F.Store().Data().HeaderLines) {
+            const auto eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            std::string name = line.substr(0, eq);
+            for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (name == "subject") return line.substr(eq + 1);
+        }
+        return {};
+    }
+    bool RunCheckList(bool) override { return O.RunCheckListWindow(O.F.HasStateFlag(sbTestSession), false); }
+    bool SaveCampaign() override { return O.F.SaveCampaign(); }
+    void SetCampaignModified() override { O.F.SetCampaignModified(true); }
+    void RefreshCounts() override
+    {
+        if (O.OnRecipientsChanged) O.OnRecipientsChanged();
+    }
+    void AddHistoryLine(const std::optional<std::string>& text) override { O.AddHistoryLine(text); }
+    void ResetHistoryPosition() override { O.ResetHistoryPosition(); }
+    void SaveHistory() override
+    {
+        if (!O.F.Store().Folder().isEmpty()) O.F.Store().SaveHistory();
+    }
+    void OpenBlacklistLookup() override
+    {
+        if (O.Blacklists) O.Blacklists->OpenLookup();
+    }
+    void CloseBlacklistLookup() override
+    {
+        if (O.Blacklists) O.Blacklists->CloseLookup();
+    }
+    bool IsBlacklisted(std::string_view address) override
+    {
+        return O.Blacklists && O.Blacklists->IsBlacklisted(address);
+    }
+    void RemoveTestResults() override { O.RemoveTestResults(); }
+    void MarkSentFromReceived(const QString& receivedFile) override
+    {
+        MarkSentFromReceivedFile(O.F.Recipients(), receivedFile, [this] { return O.F.SaveCampaign(); });
+    }
+    void MarkSentFromList(const std::string& list) override
+    {
+        MarkSentFromRelayList(O.F.Recipients(), list, [this] { return O.F.SaveCampaign(); });
+    }
+    int Message(const std::string& text, const std::string& caption, int buttons, int icon) override
+    {
+        return MsgDialog(text, caption, buttons, icon);
+    }
+    void ShowError(const std::string& text) override { MsgDialog(text, "", mbOk, 4); }
+    void ShowStatus(const std::string& text) override { O.F.ShowStatus(cp1252::ToQString(text)); }
+    void ShowProgress(int field, const std::string& text) override
+    {
+        // The engine's progress fields and the progress page's share their
+        // numbers. The page is written a few times a second, not once per
+        // recipient: each write is a script run in the browser engine.
+        O.FProgress[field] = cp1252::ToQString(text);
+        if (!O.FProgressTimer) {
+            O.FProgressTimer = new QTimer(&O.F);
+            O.FProgressTimer->setSingleShot(true);
+            O.FProgressTimer->setInterval(100);
+            QObject::connect(O.FProgressTimer, &QTimer::timeout, O.FProgressTimer, [this] { O.FlushProgress(); });
+        }
+        if (!O.FProgressTimer->isActive()) O.FProgressTimer->start();
+    }
+    void Beep() override { QApplication::beep(); }
+    void ShowProgressBar(int position, int max) override
+    {
+        if (!O.FProgressBar) return;
+        O.FProgressBar->setRange(0, std::max(max, 0));
+        O.FProgressBar->setValue(std::clamp(position, 0, std::max(max, 0)));
+    }
+    void RequestUrl(const std::string& url) override
+    {
+        // The answer and any failure are ignored.
+        auto* net = new QNetworkAccessManager(&O.F);
+        QNetworkRequest request(QUrl(QString::fromStdString(url)));
+        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        QNetworkReply* reply = net->get(request);
+        QObject::connect(reply, &QNetworkReply::finished, net, [net, reply] {
+            reply->deleteLater();
+            net->deleteLater();
+        });
+    }
+
+private:
+    TMainSendHost& O;
+};
+
+namespace {
+TServiceAddressSource& AddressSource()
+{
+    static TServiceAddressSource source;
+    return source;
+}
+}  // namespace
+
+void SetServiceAddressSource(TServiceAddressSource source)
+{
+    AddressSource() = std::move(source);
+}
+
+TServiceAddresses ServiceAddresses()
+{
+    return AddressSource() ? AddressSource()() : TServiceAddresses{};
+}
+
+TMainSendHost::TMainSendHost(TMainForm& form) : F(form), FEngine(std::make_unique<TEngineHost>(*this)) {}
+TMainSendHost::~TMainSendHost() = default;
+
+TSendHost& TMainSendHost::Engine()
+{
+    return *FEngine;
+}
+
+void TMainSendHost::StoreToPage()
+{
+    const TCampaignSettings& s = F.Store().Data().Prefs.Settings;
+    FPage.Smtp = s.Smtp;
+    FPage.TestAddresses = s.TestAddresses;
+    FPage.LogUse = s.LogUse;
+    FPage.QuickSend = s.QuickSend;
+    FPage.PauseCount = s.PauseCount;
+    FPage.PauseKind = s.PauseKind;
+    FPage.MaxCount = s.MaxCount;
+    FPage.SetupFlags = s.SetupFlags;
+    FPage.CheckListBits = s.CheckListBits;
+    FPage.TrackingActive = s.TrackingActive;
+    FPage.TrackingOptions = s.TrackingOptions;
+    FPage.UnsubscribeKind = s.UnsubscribeKind;
+    FPage.UnsubscribeTheme = s.UnsubscribeTheme;
+    FPage.SendCount = s.SendCount;
+    FPage.FilteredCount = s.FilteredCount;
+    FPage.SessionCount = s.SessionCount;
+}
+
+void TMainSendHost::PageToStore()
+{
+    TCampaignSettings& s = F.Store().Data().Prefs.Settings;
+    s.Smtp = FPage.Smtp;
+    s.TestAddresses = FPage.TestAddresses;
+    s.LogUse = FPage.LogUse;
+    s.QuickSend = FPage.QuickSend;
+    s.PauseCount = FPage.PauseCount;
+    s.PauseKind = FPage.PauseKind;
+    s.MaxCount = FPage.MaxCount;
+    s.SetupFlags = FPage.SetupFlags;
+    s.CheckListBits = FPage.CheckListBits;
+    s.TrackingActive = FPage.TrackingActive;
+    s.TrackingOptions = FPage.TrackingOptions;
+    s.UnsubscribeKind = FPage.UnsubscribeKind;
+    s.UnsubscribeTheme = FPage.UnsubscribeTheme;
+    s.SendCount = FPage.SendCount;
+    s.FilteredCount = FPage.FilteredCount;
+    s.SessionCount = FPage.SessionCount;
+}
+
+void TMainSendHost::Refresh()
+{
+    StoreToPage();
+    ShowHistory();
+    if (!FPages) return;
+    // The lists first: the settings choose among their entries.
+    FPages->FillUnsubscribeLists();
+    FPages->RefreshSendPages();
+}
+
+TSendPageSettings& TMainSendHost::Settings()
+{
+    return FPage;
+}
+
+void TMainSendHost::SetCampaignModified()
+{
+    PageToStore();
+    F.SetCampaignModified(true);
+}
+
+std::string TMainSendHost::Language() const
+{
+    return UILanguage();
+}
+
+int TMainSendHost::RowCount()
+{
+    return F.Recipients().List().GetRowCount();
+}
+
+int TMainSendHost::SentRowCount()
+{
+    TSendSession session(*FEngine);
+    return session.CountSentRows();
+}
+
+void TMainSendHost::FillMessage()
+{
+    TContentMsgSource* content = F.Content().MessageSource();
+    if (!content)
+        return;
+    // A running send builds from the source it started with; a preview asked
+    // meanwhile reads the same one.
+    if (FSource && FSourceOf == content && F.HasStateFlag(sbSending))
+        return;
+    FillTracking(*content);
+    content->EightBit = [this] { return (F.Store().Data().Prefs.Settings.SetupFlags & sf8Bit) != 0; };
+    content->EncodeAbove127 = [this] { return F.Options().EncMoreThan127; };
+    // Made again for each use: the campaign's charset may have changed.
+    FSource = std::make_unique<TConvertedMsgSource>(*content);
+    FSourceOf = content;
+}
+
+TMsgSource& TMainSendHost::Source()
+{
+    if (!FSource || FSourceOf != F.Content().MessageSource())
+        FillMessage();
+    return *FSource;
+}
+
+void TMainSendHost::PrepareAndSend(bool test)
+{
+    PageToStore();
+    const TCampaignSettings& s = F.Store().Data().Prefs.Settings;
+    FSend = TSendSettings{};
+    FSend.Smtp = s.Smtp;
+    FSend.TestAddresses = s.TestAddresses;
+    FSend.LogUse = s.LogUse;
+    FSend.QuickSend = s.QuickSend;
+    FSend.PauseCount = s.PauseCount;
+    FSend.PauseKind = s.PauseKind;
+    FSend.MaxCount = s.MaxCount;
+    FSend.SetupFlags = s.SetupFlags;
+    FSend.CheckListBits = s.CheckListBits;
+    FSend.TrackingActive = s.TrackingActive;
+    FSend.TrackingOptions = s.TrackingOptions;
+    FSend.StartSendCmp = s.StartSendCmp;
+    FSend.SendCount = s.SendCount;
+    FSend.FilteredCount = s.FilteredCount;
+    FSend.SessionCount = s.SessionCount;
+    FSend.TranscriptFile = F.Settings().Smtp.LogFile.toStdString();
+    FSend.NotPersoDynMsgID = F.Options().NotPersoDynMsgID;
+    FSend.UsageReportAddress = TranslateRefs("~S");
+    F.SyncContentToStore();
+    FillMessage();
+    // Tracked links need the service's addresses; without them the links
+    // stay plain for this send (the campaign keeps its tracking choice).
+    if (FSend.TrackingActive && !FTrackLinks) {
+        FSend.TrackingActive = false;
+        F.ShowStatus(TranslateQ("qsTrackingNoService"));
+    }
+
+    TSendSession session(*FEngine);
+    session.PrepareAndSend(test);
+    FCounters = session.Counters();
+    // The program-wide total, kept in the settings at the window's close.
+    F.Store().Environment().ProgramSentCount += FCounters.Sent;
+    if (OnRecipientsChanged) OnRecipientsChanged();
+    if (FPages) FPages->UpdateSendButtons();
+
+    TCampaignSettings& out = F.Store().Data().Prefs.Settings;
+    out.StartSendCmp = FSend.StartSendCmp;
+    out.SendCount = FSend.SendCount;
+    out.FilteredCount = FSend.FilteredCount;
+    out.SessionCount = FSend.SessionCount;
+    StoreToPage();
+    if (FPages) FPages->ShowTotals();
+}
+
+void TMainSendHost::FlushProgress()
+{
+    if (FProgressTimer) FProgressTimer->stop();
+    const auto fields = std::move(FProgress);
+    FProgress.clear();
+    if (FPages)
+        for (const auto& [field, text] : fields) FPages->ShowSendProgress(field, text);
+}
+
+void TMainSendHost::FillTracking(TContentMsgSource& source)
+{
+    const TCampaignData& d = F.Store().Data();
+    const TCampaignSettings& s = d.Prefs.Settings;
+    const TServiceAddresses service = ServiceAddresses();
+    TTrackingSetup t;
+    t.CampaignId = s.CampaignId;
+    t.UnsubscribeKind = s.UnsubscribeKind;
+    t.Theme = s.UnsubscribeTheme;
+    std::string language = UILanguage();
+    for (char& c : language) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (!language.empty())
+        t.Language = language;
+    t.HitURL = service.HitURL;
+    t.UsbURL = service.UsbURL;
+    t.WwwRoot = service.WwwRoot;
+    t.Key = service.Key;
+    FTrackOpens = false;
+    for (const TTrackedLink& link : d.Lists.Tracked.Items())
+        if (link.Id == -1)
+            FTrackOpens = link.Tracked && (s.TrackingOptions & 1) != 0;
+    FTrackLinks = s.TrackingActive && !service.HitURL.empty();
+    source.TrackingSetup = [t] { return t; };
+    source.TrackLinks = [this] { return FTrackLinks; };
+    source.TrackOpens = [this] { return FTrackOpens; };
+    source.TrackedLink = [this](std::string_view address, bool& unsubscribe) {
+        for (const TTrackedLink& link : F.Store().Data().Lists.Tracked.Items())
+            if (link.Tracked && link.Id >= 0 && link.Url == address) {
+                unsubscribe = link.Unsubscribe;
+                return int(link.Id);
+            }
+        return -1;
+    };
+}
+
+std::string TMainSendHost::PageBaseAddress()
+{
+    return ServiceAddresses().WwwRoot;
+}
+
+std::string TMainSendHost::DefaultAccountEmail()
+{
+    // The system's mail account, else the sender of the default SMTP settings.
+    const std::string account = GetDefaultAccountEmail();
+    return account.empty() ? F.Settings().Smtp.Sender : account;
+}
+
+void TMainSendHost::ClearSentFlags()
+{
+    TDataList& list = F.Recipients().List();
+    const int sent = list.FindContentField(ckSentFlag);
+    if (sent < 0) return;
+    for (int i = 0; i < list.GetRowCount(); ++i) list.GetRow(i)->SetField(sent, "");
+    F.Store().Data().Prefs.Settings.StartSendCmp.clear();
+    F.SetCampaignModified(true);
+    if (OnRecipientsChanged) OnRecipientsChanged();
+    if (FPages) FPages->RefreshSendPages();
+}
+
+bool TMainSendHost::HasStateFlag(int bit) const
+{
+    return F.HasStateFlag(bit);
+}
+
+void TMainSendHost::SetStateFlag(int bit, bool on)
+{
+    F.SetStateFlag(bit, on);
+}
+
+void TMainSendHost::SetTrackingActive(bool on)
+{
+    // The pages store the choice before they call: switching on clears the flag in any case.
+    if (on)
+        F.SetNoMoreTrackingAsk(false);
+    FPage.TrackingActive = on;
+    SetCampaignModified();
+}
+
+void TMainSendHost::SetTrackingOptions(uint8_t options)
+{
+    FPage.TrackingOptions = options;
+    // The openings entry follows the switch: the builder and the reports read it.
+    TTrackedLinks& links = F.Store().Data().Lists.Tracked;
+    if ((options & 1) && links.IndexOfId(-1) < 0)
+        links.Insert(0, TTrackedLink{"-1", true, false, -1, 0});  // never a link numbered like the others
+    else if (options & 1)
+        links.TrackLink("-1", false);
+    else
+        links.UntrackLink("-1");
+    SetCampaignModified();
+}
+
+void TMainSendHost::SetUnsubscribeKind(int kind)
+{
+    FPage.UnsubscribeKind = kind;
+    SetCampaignModified();
+}
+
+void TMainSendHost::SetUnsubscribeTheme(int theme)
+{
+    FPage.UnsubscribeTheme = theme;
+    SetCampaignModified();
+}
+
+std::vector<std::string> TMainSendHost::UnsubscribeThemes()
+{
+    return F.UnsubscribeThemes();
+}
+
+void TMainSendHost::OpenUrl(const std::string& url)
+{
+    // The unsubscribe preview needs the service's page address.
+    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
+        F.ShowStatus(TranslateQ("qsTrackingNoService"));
+        QApplication::beep();
+        return;
+    }
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
+void TMainSendHost::SmtpSettingsDialog()
+{
+    if (SmtpSetupButClick(FPage.Smtp, &F, [this] { SetCampaignModified(); }) && FPages)
+        FPages->RefreshSendPages();
+}
+
+bool TMainSendHost::Confirm(const std::string& text, const std::string& caption)
+{
+    return QMessageBox::question(&F, cp1252::ToQString(caption), cp1252::ToQString(text)) == QMessageBox::Yes;
+}
+
+void TMainSendHost::Beep()
+{
+    QApplication::beep();
+}
+
+void TMainSendHost::ShowStatus(const QString& text)
+{
+    F.ShowStatus(text);
+}

@@ -1,0 +1,167 @@
+#include "app/shell/sending/send_host.h"
+
+#include "app/shell/frame/main_form.h"
+#include "content/content_model.h"
+#include "app/shell/message/main_content.h"
+#include "datalist/data_list.h"
+#include "datalist/grid/data_view.h"
+#include "foundation/translate.h"
+#include "platform/cp1252.h"
+#include "recipients/recipient_list.h"
+#include "sending/check_form.h"
+#include "sending/msg_source.h"
+#include "sending/verdict_form.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QTabWidget>
+
+std::string TMainSendHost::PreviewMessage(bool includeHtml, std::string& address)
+{
+    F.SyncContentToStore();
+    FillMessage();
+    TDataList& list = F.Recipients().List();
+    TCampaignPreviewRows rows;
+    rows.ColumnCount = list.GetFieldCount();
+    rows.EmailColumn = list.FindContentField(ckEmail);
+    rows.RowCount = list.GetRowCount();
+    if (TDataView* grid = F.RecipientGrid(); grid && grid->FocusRow() >= 0 && grid->FocusRow() < grid->DisplayedRows().GetCount())
+        rows.CurrentRow = list.Rows().IndexOf(grid->DisplayedRow(grid->FocusRow()));
+    TMsgSource& source = Source();
+    // The row's values in the message's charset, as the send converts them.
+    rows.Cell = [&list, &source](int row, int column) {
+        std::vector<std::string> value{list.GetRow(row)->GetField(column)};
+        source.FieldsToCharset(value);
+        return value.front();
+    };
+    // Tracked links are expanded per recipient, as the send does.
+    const bool personalised = Engine().HasMergeFields(includeHtml) || FTrackLinks;
+    return BuildCampaignPreview(source, rows, includeHtml, personalised, address);
+}
+
+int TMainSendHost::SpamVerdictOfMessage()
+{
+    if (!F.QuozanNotes())
+        return svNoLibrary;
+    std::string address;
+    const std::string message = PreviewMessage(!F.Store().Data().HtmlBody.empty(), address);
+    return CampaignSpamVerdict(F.QuozanNotes(), message, address);
+}
+
+void TMainSendHost::ShowSpamVerdict()
+{
+    F.SetAppCursor(-11);
+    const int verdict = SpamVerdictOfMessage();
+    F.SetAppCursor(0);
+    TFormZuziDudo form(&F);
+    form.ShowVerdict(verdict);
+}
+
+TCheckFacts TMainSendHost::CheckFacts(bool test)
+{
+    F.SyncContentToStore();
+    const TCampaignData& d = F.Store().Data();
+    const TSendPageSettings& s = FPage;
+    TCheckFacts f;
+    f.Bits = s.CheckListBits;
+    f.TestSession = test;
+    f.SpamVerdict = (f.Bits & clSpam) ? SpamVerdictOfMessage() : svHam;
+    const QString file = FEngine ? Engine().RecipientFileName() : QString();
+    f.HasRecipientFile = !file.isEmpty() && QFileInfo::exists(file);
+    f.RowCount = F.Recipients().List().GetRowCount();
+    f.TestAddresses = s.TestAddresses;
+    std::string address;
+    f.MessageSize = int64_t(PreviewMessage(!d.HtmlBody.empty(), address).size());
+    f.ObjectCount = int(d.Lists.Objects.size());
+    f.EmbeddedCount = int(d.Lists.Embed.size());
+    // An object whose data never came (one failed download in the queue leaves
+    // the later ones empty too) would go out as a broken picture. Its data is
+    // read as the send reads it.
+    const TMsgSource& source = Source();
+    for (const TObjectEntry& o : F.Content().Model().Objects()) {
+        std::string data;
+        if (!source.GetObjectStream(o.Ref, data) || data.empty())
+            ++f.MissingDataCount;
+    }
+    f.HtmlHasContent = !d.HtmlBody.empty();
+    f.TextEmpty = d.TextPart.find_first_not_of(" \t\r\n") == std::string::npos;
+    f.Personalised = Engine().HasMergeFields(f.HtmlHasContent);
+    THeaderValues h;
+    HeaderValuesFromLines(d.HeaderLines, h);
+    f.FromName = h.FromName;
+    f.FromEmail = h.FromEmail;
+    f.ToName = h.RecipientName;
+    f.ToEmail = h.RecipientEmail;
+    f.ReplyToEmail = h.ReplyToEmail;
+    f.Subject = h.Subject;
+    for (const std::string& line : d.HeaderLines)
+        if (line.size() >= 5 && QString::fromLatin1(line.substr(0, 5).c_str()).compare(QLatin1String("Date="), Qt::CaseInsensitive) == 0)
+            f.Date = line.substr(5);
+    f.SmtpPort = s.Smtp.Port;
+    f.SmtpTimeOut = s.Smtp.TimeOut;
+    f.SmtpServer = s.Smtp.Server;
+    f.Sender = s.Smtp.Sender;
+    f.PauseCount = s.PauseCount;
+    f.TrackingActive = s.TrackingActive;
+    // Links are counted only when this send will track them (the service's
+    // addresses known), as the message is built.
+    f.HasTrackedLinks = FTrackLinks && d.Lists.Tracked.AnyTracked();
+    return f;
+}
+
+bool TMainSendHost::RunCheckListWindow(bool test, bool readOnly)
+{
+    if (FPages)
+        FPages->ReadSendParameters();
+    PageToStore();
+    const TCheckFacts facts = CheckFacts(test);
+    QString place;
+    const int result = RunCheckList(facts, readOnly, Language(), &F, [this, &place](TCheckForm& form) {
+        form.OnHideNextTime = [this] { SetCheckList(0); };
+        form.OnShowPlace = [&place](const QString& p) { place = p; };
+        form.OnHelpTopic = [this](const std::string& key) { F.ShowHelpTopic(key); };
+    });
+    // The window is closed before the place it named is shown.
+    if (!place.isEmpty())
+        ShowPlace(place);
+    return !readOnly && result == 1;
+}
+
+void TMainSendHost::ShowPlace(const QString& place)
+{
+    static const struct {
+        const char* Place;
+        int Page, Tab;
+    } kPlaces[] = {
+        {"%dest%", TMainForm::mpRecipients, -1}, {"%src%", TMainForm::mpMessages, 0},
+        {"%header%", TMainForm::mpMessages, 4},  {"%text%", TMainForm::mpMessages, 3},
+        {"%content%", TMainForm::mpMessages, 1}, {"%obj%", TMainForm::mpMessages, 5},
+        {"%files%", TMainForm::mpMessages, 6},   {"%filter%", TMainForm::mpFilters, 0},
+        {"%send%", TMainForm::mpSend, -1},
+    };
+    for (const auto& p : kPlaces) {
+        if (place.compare(QLatin1String(p.Place), Qt::CaseInsensitive) != 0)
+            continue;
+        F.Notebook()->setCurrentIndex(p.Page);
+        if (p.Tab >= 0 && F.SubPages(p.Page))
+            F.SubPages(p.Page)->setCurrentIndex(p.Tab);
+        F.PageChanged();
+        return;
+    }
+}
+
+void TMainSendHost::SetCheckList(uint8_t bits)
+{
+    FPage.CheckListBits = bits & clAll;
+    F.Store().Data().Prefs.Settings.CheckListBits = FPage.CheckListBits;
+    FSend.CheckListBits = FPage.CheckListBits;
+    F.SetCampaignModified(true);
+    UpdateMenuChecks();
+    if (FPages)
+        FPages->ShowCheckListBoxes();
+}
+
+void TMainSendHost::CheckListChanged()
+{
+    UpdateMenuChecks();
+}

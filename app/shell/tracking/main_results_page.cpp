@@ -1,0 +1,459 @@
+#include "app/shell/tracking/main_results_page.h"
+
+#include "app/shell/frame/main_form.h"
+#include "app/shell/frame/main_icons.h"
+#include "app/shell/recipients/main_recipients.h"
+#include "datalist/content_kinds.h"
+#include "datalist/data_list.h"
+#include "datalist/grid/data_view.h"
+#include "datalist/row.h"
+#include "foundation/translate.h"
+#include "foundation/util.h"
+#include "map/town_lookup.h"
+#include "platform/special_folders.h"
+#include "recipients/card/recipient_card.h"
+#include "recipients/recipient_list.h"
+#include "tracking/hit_detail_form.h"
+#include "tracking/results_page.h"
+#include "tracking/results_merge.h"
+
+#include <QBoxLayout>
+#include <algorithm>
+#include <QCursor>
+#include <QEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QDir>
+#include <QFileInfo>
+#include <QTabWidget>
+#include <QToolTip>
+
+TResultsPageHost* InstallResultsPage(TMainForm& form) { return new TResultsPageHost(form); }
+
+TResultsPageHost::TResultsPageHost(TMainForm& form) : QObject(&form), FForm(form)
+{
+    setObjectName(QStringLiteral("ResultsPageHost"));
+    TDataView* grid = form.RecipientGrid();
+    if (!grid)
+        return;
+    FGrid = grid;
+    grid->OnMouseOverCell = [this](TCustomGrille*, int, int, TShiftState, TCol* col, int row) { MouseOverCell(col, row); };
+    grid->OnCellClick = [this](TCustomGrille*, TCol* col, int row, TShiftState shift) {
+        CellClick(col, row, shift & ssDouble);
+    };
+    BuildLinksPanel();
+    for (QAction* index : form.findChildren<QAction*>(QStringLiteral("TBXIndexation")))
+        if (QMenu* menu = index->menu())
+            connect(menu, &QMenu::aboutToShow, this, [this, menu] { BuildIndexMenu(menu); });
+    // The results are read again for the next page visit.
+    connect(form.Notebook(), &QTabWidget::currentChanged, this, [this](int page) {
+        if (page == TMainForm::mpResults) {
+            OrderColumns();
+            FillLinkResults();
+            ApplySizeRules(false);
+        }
+        if (page != TMainForm::mpResults) {
+            FResults.clear();
+            FResultsFile.clear();
+            QToolTip::hideText();
+            FHintCol = nullptr;
+            FHintRow = -1;
+        }
+    });
+}
+
+TResultsPageHost::~TResultsPageHost()
+{
+    // The grid may go first when the window closes.
+    if (FGrid) {
+        FGrid->OnMouseOverCell = nullptr;
+        FGrid->OnCellClick = nullptr;
+    }
+}
+
+const std::vector<TResultRow>& TResultsPageHost::Results()
+{
+    // Read again whenever the file changed (a download merged new hits).
+    const QString file = TrackingResultsFile(FForm.CampaignFolder());
+    const QFileInfo info(file);
+    if (file != FResultsFile || info.lastModified() != FResultsStamp || info.size() != FResultsSize) {
+        FResultsFile = file;
+        FResultsStamp = info.lastModified();
+        FResultsSize = info.size();
+        FResults = file.isEmpty() ? std::vector<TResultRow>() : LoadTrackingResults(file);
+    }
+    return FResults;
+}
+
+QString TResultsPageHost::PlaceOf(const TResultRow& row)
+{
+    if (!FGeo) {
+        const QString datas = special_folders::FindNoCase(special_folders::ProgramFolder(), QStringLiteral("Datas"));
+        FGeo = std::make_unique<TGeoNames>();
+        FGeo->Load(special_folders::FindNoCase(datas, QStringLiteral("Geo")), QString());
+        FTowns = std::make_unique<TCodePostauxDB>();
+    }
+    return UiText(FGeo->HitPlace(row.CC, row.RC, row.City, FTowns.get(), UILanguage()));
+}
+
+THitFormat TResultsPageHost::HitFormat()
+{
+    THitFormat format;
+    format.Language = QString::fromStdString(UILanguage());
+    // Places are named in the French set-up only, as the tables are.
+    format.ShowPlaces = QString::fromStdString(InstallLanguage()).compare(QLatin1String("FR"), Qt::CaseInsensitive) == 0 &&
+                        IsFrenchUI();
+    format.PlaceName = [this](const TResultRow& row) { return PlaceOf(row); };
+    return format;
+}
+
+bool TResultsPageHost::HitCell(TCol* col, int row, std::string& digest, std::string& linkId)
+{
+    TDataView* grid = FForm.RecipientGrid();
+    if (!grid || !col || row < 0 || col->Field < 0)
+        return false;
+    TDataList& list = FForm.Recipients().List();
+    const TFieldDef* def = list.Fields().GetFieldDef(col->Field);
+    if (!def || def->ContentKey.Id != ckLinkHits)
+        return false;
+    TRow* r = grid->DisplayedRow(row);
+    const int digestField = list.FindContentField(ckAddressDigest);
+    if (!r || digestField < 0)
+        return false;
+    digest = TrimText(r->GetField(digestField));
+    linkId = list.GetFieldCaption(col->Field);
+    return true;
+}
+
+QString TResultsPageHost::CellHint(TCol* col, int row)
+{
+    std::string digest, linkId;
+    if (!HitCell(col, row, digest, linkId))
+        return QString();
+    return HitCellHint(Results(), digest, linkId, HitFormat());
+}
+
+bool TResultsPageHost::CellHits(TCol* col, int row, QString& email, int32_t& linkId, QStringList& lines)
+{
+    std::string digest, id;
+    if (!HitCell(col, row, digest, id))
+        return false;
+    int count = 0;
+    const QString text = FormatHitDetails(Results(), digest, id, QStringLiteral("\t"), false, count, -1, HitFormat());
+    if (count == 0)
+        return false;
+    TDataList& list = FForm.Recipients().List();
+    const int emailField = list.FindContentField(ckEmail);
+    TRow* r = FForm.RecipientGrid()->DisplayedRow(row);
+    email = emailField >= 0 ? UiText(TrimText(r->GetField(emailField))) : QString();
+    bool ok = false;
+    linkId = QString::fromStdString(id).toInt(&ok);
+    if (!ok)
+        return false;
+    lines = text.split(QStringLiteral("\r\n"));
+    return true;
+}
+
+void TResultsPageHost::MouseOverCell(TCol* col, int row)
+{
+    if (FForm.Notebook()->currentIndex() != TMainForm::mpResults)
+        return;
+    std::string digest, linkId;
+    if (!HitCell(col, row, digest, linkId)) {
+        if (FHintCol) {
+            QToolTip::hideText();
+            FHintCol = nullptr;
+            FHintRow = -1;
+        }
+        return;
+    }
+    if (col == FHintCol && row == FHintRow)
+        return;  // once per cell
+    FHintCol = col;
+    FHintRow = row;
+    QToolTip::showText(QCursor::pos(), CellHint(col, row).replace(QLatin1String("\r\n"), QLatin1String("\n")),
+                       FForm.RecipientGrid());
+}
+
+void TResultsPageHost::CellClick(TCol* col, int row, bool twice)
+{
+    if (!twice || FForm.Notebook()->currentIndex() != TMainForm::mpResults)
+        return;
+    QString email;
+    int32_t linkId = 0;
+    QStringList lines;
+    if (!CellHits(col, row, email, linkId, lines))
+        return;
+    TTrackedLinks& links = FForm.Store().Data().Lists.Tracked;
+    const int at = links.IndexOfId(linkId);
+    if (at < 0)
+        return;
+    QToolTip::hideText();
+    ShowHitDetail(links.At(at), email, lines, QString::fromStdString(UILanguage()), UnsubscribeKindText(), &FForm);
+}
+
+QString TResultsPageHost::UnsubscribeKindText() const
+{
+    return FForm.UnsubscribeKind() > 0 ? FForm.Content().UnsubscribeKindText() : QString();
+}
+
+void TResultsPageHost::BuildLinksPanel()
+{
+    // The results tab holds the grid's page; the list goes under it, past a splitter.
+    QWidget* tab = FForm.findChild<QWidget*>(QStringLiteral("tsResults"));
+    QLayout* layout = tab ? tab->layout() : nullptr;
+    if (!layout || layout->count() != 1 || !layout->itemAt(0)->widget())
+        return;
+    QWidget* results = layout->itemAt(0)->widget();
+    FSplitter = new QSplitter(Qt::Vertical, tab);
+    FSplitter->setObjectName(QStringLiteral("Splitter1"));
+    FSplitter->setChildrenCollapsible(false);
+    layout->replaceWidget(results, FSplitter);
+    FSplitter->addWidget(results);
+    results->setMinimumHeight(kResultsGridMinimum + 1);  // the grid keeps room for a few rows
+
+    auto* panel = new QWidget(FSplitter);
+    panel->setObjectName(QStringLiteral("PCLinksResults"));
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* bar = new QWidget(panel);
+    bar->setObjectName(QStringLiteral("ToolbarTrackedLinks"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(4, 2, 4, 2);
+    FShowHide = new QToolButton(bar);
+    FShowHide->setObjectName(QStringLiteral("BtnShowHideTrackedLinks"));
+    FShowHide->setAutoRaise(true);
+    FShowHide->setArrowType(Qt::DownArrow);
+    FShowHide->setToolTip(TranslateQ("qsHideTrackedLinksList"));
+    connect(FShowHide, &QToolButton::clicked, this, &TResultsPageHost::ShowHideLinks);
+    auto* title = new QLabel(TranslateQ("qsTrackedLinksTitle"), bar);
+    row->addWidget(FShowHide);
+    row->addWidget(title, 1);
+    // The download at hand on the page (red while the campaign can download).
+    if (QAction* update = FForm.findChild<QAction*>(QStringLiteral("TBXItemUpdateResultats"))) {
+        auto* button = new QToolButton(bar);
+        button->setObjectName(QStringLiteral("BtnUpdateResultats"));
+        button->setAutoRaise(true);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setDefaultAction(update);
+        row->addWidget(button);
+    }
+    column->addWidget(bar);
+    FLinks = new QTableWidget(0, 2, panel);
+    FLinks->setObjectName(QStringLiteral("URLsList"));
+    FLinks->setHorizontalHeaderLabels({TranslateQ("qsTrackingLinkAddress"), TranslateQ("qsTrackingLinkHits")});
+    FLinks->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    FLinks->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
+    FLinks->horizontalHeader()->resizeSection(1, 99);
+    FLinks->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FLinks->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FLinks->setSelectionMode(QAbstractItemView::SingleSelection);
+    column->addWidget(FLinks, 1);
+    FSplitter->addWidget(panel);
+    FSplitter->setStretchFactor(0, 1);
+    FSplitter->setStretchFactor(1, 0);
+    FSplitter->setSizes({400, 140});
+    // A double click on the list's toolbar does what its button does.
+    bar->installEventFilter(this);
+    // The sizes follow the tab's and the card's.
+    tab->installEventFilter(this);
+    connect(FSplitter, &QSplitter::splitterMoved, this, [this] { ApplySizeRules(true); });
+}
+
+TRecipientCard* TResultsPageHost::DockedCard() const
+{
+    TRecipientCard* card = FForm.RecipientsHost().Card();
+    if (!card || !FSplitter || card->isHidden() || !card->ResultsMode() || (card->Position() != 3 && card->Position() != 4) ||
+        !FSplitter->widget(0)->isAncestorOf(card))
+        return nullptr;
+    return card;
+}
+
+int TResultsPageHost::CardAllowance() const
+{
+    TRecipientCard* card = DockedCard();
+    if (!card)
+        return 0;
+    int bars = 0;
+    for (QToolBar* bar : card->findChildren<QToolBar*>())
+        if (!bar->isHidden())
+            bars += bar->height();
+    return ResultsCardAllowance(true, bars, card->style()->pixelMetric(QStyle::PM_ScrollBarExtent), card->width(),
+                                card->height());
+}
+
+int TResultsPageHost::GridMinimum() const
+{
+    return std::max(1, kResultsGridMinimum + CardAllowance() + 1);
+}
+
+void TResultsPageHost::ApplySizeRules(bool limitCard)
+{
+    if (!FSplitter || FApplyingSizes)
+        return;
+    FApplyingSizes = true;
+    TRecipientCard* card = FForm.RecipientsHost().Card();
+    if (card && card != FWatchedCard) {
+        card->installEventFilter(this);
+        FWatchedCard = card;
+    }
+    // The splitter never takes the grid under its least height; a resize of
+    // the tab takes the room from the list first.
+    QWidget* results = FSplitter->widget(0);
+    results->setMinimumHeight(GridMinimum());
+    if (limitCard) {
+        if (TRecipientCard* docked = DockedCard()) {
+            const int most = DockedCardMaximum(results->contentsRect().height(), CardAllowance());
+            auto* host = qobject_cast<QSplitter*>(docked->parentWidget());
+            if (host && docked->height() > most && most >= docked->minimumHeight()) {
+                QList<int> sizes = host->sizes();
+                const int at = host->indexOf(docked);
+                const int other = at == 0 ? 1 : 0;
+                if (at >= 0 && other < sizes.size()) {
+                    sizes[other] += sizes[at] - most;
+                    sizes[at] = most;
+                    host->setSizes(sizes);
+                }
+            }
+        }
+    }
+    FApplyingSizes = false;
+}
+
+void TResultsPageHost::ShowHideLinks()
+{
+    if (!FLinks)
+        return;
+    const bool hide = FLinks->isVisible();
+    FLinks->setVisible(!hide);
+    FShowHide->setArrowType(hide ? Qt::UpArrow : Qt::DownArrow);
+    FShowHide->setToolTip(TranslateQ(hide ? "qsShowTrackedLinksList" : "qsHideTrackedLinksList"));
+    // Closed, the list keeps only its toolbar and the splitter rests.
+    QWidget* panel = FSplitter->widget(1);
+    panel->setMaximumHeight(hide ? panel->layout()->itemAt(0)->widget()->sizeHint().height() : QWIDGETSIZE_MAX);
+    FSplitter->handle(1)->setEnabled(!hide);
+}
+
+void TResultsPageHost::OrderColumns()
+{
+    TDataView* grid = FForm.RecipientGrid();
+    if (!grid)
+        return;
+    TDataList& list = *grid->DataList();
+    std::vector<TGridColumn> columns;
+    std::vector<TCol*> cols;
+    for (int i = 0; i < grid->GetColCount(); ++i) {
+        TCol* col = grid->GetCol(i);
+        const TFieldDef* def = col->Field >= 0 ? list.Fields().GetFieldDef(col->Field) : nullptr;
+        TGridColumn c;
+        c.Visible = col->GetVisible();
+        c.FieldNumber = def ? def->ContentKey.Id : 0;
+        c.HitColumn = c.FieldNumber == ckLinkHits;
+        c.Caption = col->Caption;
+        columns.push_back(c);
+        cols.push_back(col);
+    }
+    const std::vector<int> order = OrderTrackingColumns(columns, FForm.Store().Data().Lists.Tracked);
+    bool inOrder = true;
+    for (size_t p = 0; p < order.size() && inOrder; ++p)
+        inOrder = order[p] == int(p);
+    if (inOrder)
+        return;
+    grid->BeginUpdate();
+    for (size_t p = 0; p < order.size(); ++p)
+        grid->MoveCol(cols[size_t(order[p])], int(p));
+    grid->EndUpdate();
+}
+
+void TResultsPageHost::CampaignChanged()
+{
+    FResults.clear();
+    FResultsFile.clear();
+    FResultsSize = -1;
+    QToolTip::hideText();
+    FHintCol = nullptr;
+    FHintRow = -1;
+    if (FForm.Notebook()->currentIndex() == TMainForm::mpResults)
+        OrderColumns();
+    FillLinkResults();
+}
+
+void TResultsPageHost::FillLinkResults()
+{
+    if (!FLinks)
+        return;
+    const bool active = FForm.TrackingActive();
+    const bool openings = FForm.TrackingOptions() & 1;
+    const std::vector<TLinkResult> rows = LinkResults(FForm.Store().Data().Lists.Tracked, openings);
+    const QString unsubscribe = FForm.Content().UnsubscribeLinkCaption();
+    FLinks->setRowCount(int(rows.size()));
+    QStringList numbers;
+    const QColor grey = FLinks->palette().color(QPalette::Disabled, QPalette::Text);
+    for (int i = 0; i < int(rows.size()); ++i) {
+        const TLinkResult& r = rows[size_t(i)];
+        QString text = UiText(r.Url);
+        if (r.Id == -1)
+            text = TranslateQ("qsTrackingLinkOpenning");
+        else if (r.Unsubscribe && !unsubscribe.isEmpty())
+            text = unsubscribe;
+        auto* address = new QTableWidgetItem(ProgramIcon(LinkResultIcon(r)), text);
+        address->setToolTip(UiText(r.Url));
+        auto* hits = new QTableWidgetItem(QString::number(r.Hits));
+        hits->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        if (!active) {
+            address->setForeground(grey);
+            hits->setForeground(grey);
+        }
+        FLinks->setItem(i, 0, address);
+        FLinks->setItem(i, 1, hits);
+        // With the openings shown they are row 0, the links count from 1.
+        numbers << QString::number(openings ? i : i + 1);
+    }
+    FLinks->setVerticalHeaderLabels(numbers);
+}
+
+void TResultsPageHost::BuildIndexMenu(QMenu* menu)
+{
+    QString checked;
+    for (QAction* a : menu->actions())
+        if (a->objectName().startsWith(QLatin1String("Lnk_"))) {
+            if (a->isChecked())
+                checked = a->objectName();
+            menu->removeAction(a);
+            a->deleteLater();
+        }
+    if (FForm.Notebook()->currentIndex() != TMainForm::mpResults)
+        return;  // the recipients page has no hit columns
+    TDataView* grid = FForm.RecipientGrid();
+    const bool rows = grid && grid->DataList() && grid->DataList()->GetRowCount() > 0;
+    const int key = FForm.RecipientsHost().IndexKey();
+    for (const TLinkMenuItem& item : BuildTrackedLinkMenu(FForm.Store().Data().Lists.Tracked, FForm.TrackingActive(),
+                                                          FForm.TrackingOptions() & 1, checked)) {
+        QAction* a = menu->addAction(item.Caption);
+        a->setObjectName(item.Name);
+        a->setCheckable(true);
+        a->setChecked(item.Checked || item.Tag == key);
+        a->setData(item.Tag);
+        a->setEnabled(rows);
+        connect(a, &QAction::triggered, this, [this, tag = item.Tag] { FForm.RecipientsHost().SelectIndexKey(tag); });
+    }
+}
+
+bool TResultsPageHost::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick && watched->objectName() == QLatin1String("ToolbarTrackedLinks")) {
+        ShowHideLinks();
+        return true;
+    }
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::Hide) &&
+        (watched == FWatchedCard || (FSplitter && watched == FSplitter->parentWidget())))
+        ApplySizeRules(false);
+    return QObject::eventFilter(watched, event);
+}

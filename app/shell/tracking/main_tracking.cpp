@@ -1,0 +1,163 @@
+#include "app/shell/tracking/main_tracking.h"
+
+#include "app/shell/frame/main_form.h"
+#include "app/shell/message/main_content.h"
+#include "app/shell/recipients/main_recipients.h"
+#include "app/shell/tracking/main_results_page.h"
+#include "datalist/grid/data_view.h"
+#include "foundation/data_folder.h"
+#include "foundation/translate.h"
+#include "recipients/recipient_list.h"
+#include "tracking/legend/legend_form.h"
+#include "tracking/mark/mark_export_form.h"
+#include "tracking/report/stats_view.h"
+#include "tracking/results_merge.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QTabWidget>
+#include <unordered_set>
+
+TMainTracking* InstallTrackingWindows(TMainForm& form) { return new TMainTracking(form); }
+
+TMainTracking::TMainTracking(TMainForm& form) : QObject(&form), FForm(form)
+{
+    setObjectName(QStringLiteral("MainTracking"));
+    // The statistics tab of the results page.
+    if (QWidget* tab = form.findChild<QWidget*>(QStringLiteral("tsStatistiques"))) {
+        if (QLabel* note = tab->findChild<QLabel*>(QStringLiteral("PendingNote")))
+            delete note;
+        FStats = new TStatsView(tab);
+        tab->layout()->setContentsMargins(0, 0, 0, 0);
+        tab->layout()->addWidget(FStats);
+        FStats->OnHelpTopic = [this](const QString& topic) { FForm.ShowHelpTopic(topic.toStdString()); };
+        FStats->Source = [this] {
+            TStatsSource s;
+            s.CampaignFolder = FForm.Store().Folder();
+            s.Links = &FForm.Store().Data().Lists.Tracked;
+            // Rates are over the addresses the campaign reached.
+            s.EmailCount = FForm.Recipients().CountSentRows();
+            s.SendStartStamp = FForm.SendStartStamp();
+            s.OpenTracking = FForm.TrackingOptions() & 1;
+            if (FForm.Content().UnsubscribeKind() > 0)
+                s.UnsubscribeKindText = FForm.Content().UnsubscribeKindText();
+            return s;
+        };
+    }
+    FLegend = new TFormLegende(&form);
+    InstallResultsPage(form);
+    BuildMenu();
+}
+
+void TMainTracking::BuildMenu()
+{
+    QMenu* tracking = FForm.findChild<QMenu*>(QStringLiteral("TBXTracking"));
+    if (!tracking)
+        return;
+    if (QAction* legend = FForm.findChild<QAction*>(QStringLiteral("TBXToggleLegend"))) {
+        legend->setEnabled(true);
+        connect(legend, &QAction::toggled, this, [this](bool on) {
+            if (on)
+                FLegend->ShowLegend();
+            else
+                FLegend->hide();
+        });
+        FLegend->OnHidden = [this, legend] {
+            if (!FPageHiding)
+                legend->setChecked(false);
+        };
+        // The legend follows the results page while its toggle is on.
+        connect(FForm.Notebook(), &QTabWidget::currentChanged, this, [this, legend](int page) {
+            if (!legend->isChecked())
+                return;
+            if (page == TMainForm::mpResults) {
+                FLegend->ShowLegend();
+            } else {
+                FPageHiding = true;
+                FLegend->hide();
+                FPageHiding = false;
+            }
+        });
+    }
+    auto entry = [this](QMenu* menu, const char* name, const char* key, auto slot) {
+        QAction* a = menu->addAction(TranslateQ(key));
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    tracking->addSeparator();
+    entry(tracking, "TBXItemStatistics", "qsMenuStatistics", [this] {
+        FForm.Notebook()->setCurrentIndex(TMainForm::mpResults);
+        if (QTabWidget* tabs = FForm.SubPages(TMainForm::mpResults))
+            tabs->setCurrentIndex(2);
+        FForm.PageChanged();
+    });
+    entry(tracking, "TBXItemPrintStats", "qsMenuPrintStatistics", [this] {
+        if (FStats && !FForm.Store().Folder().isEmpty())
+            FStats->PrintStatistics();
+    });
+    QMenu* mark = tracking->addMenu(TranslateQ("qsMenuMarkRecipients"));
+    mark->setObjectName(QStringLiteral("TBXMarkMenu"));
+    entry(mark, "TBXMarkMore", "qsMenuMore", [this] { ShowMarkExport(mmMark, 0); });
+    QMenu* exportMenu = tracking->addMenu(TranslateQ("qsMenuExportRecipients"));
+    exportMenu->setObjectName(QStringLiteral("TBXExportMenu"));
+    entry(exportMenu, "TBXExportAll", "qsMenuExportAll", [this] { ShowMarkExport(mmExport, evAll); });
+    entry(exportMenu, "TBXExportSelection", "qsMenuExportSelection", [this] { ShowMarkExport(mmExport, evSelection); });
+    entry(exportMenu, "TBXExportMarked", "qsMenuExportMarked", [this] { ShowMarkExport(mmExport, evMarked); });
+    entry(exportMenu, "TBXExportMore", "qsMenuMore", [this] { ShowMarkExport(mmExport, evCriteria); });
+    QMenu* map = tracking->addMenu(TranslateQ("qsMenuMapRecipients"));
+    map->setObjectName(QStringLiteral("TBXMapMenu"));
+    QAction* mapMore = entry(map, "TBXMapMore", "qsMenuMore", [this] { ShowMarkExport(mmMap, 0); });
+    // The map takes the rows only once it has registered for them.
+    connect(tracking, &QMenu::aboutToShow, this, [this, mapMore, mark, exportMenu, map] {
+        const bool open = !FForm.Store().Folder().isEmpty();
+        mark->setEnabled(open);
+        exportMenu->setEnabled(open);
+        map->setEnabled(open);
+        mapMore->setEnabled(MapStatsTarget() != nullptr);
+    });
+}
+
+void TMainTracking::ShowMarkExport(int mode, int value)
+{
+    const QString folder = FForm.Store().Folder();
+    if (folder.isEmpty())
+        return;
+    const std::vector<TResultRow> results = LoadTrackingResults(TrackingResultsFile(folder));
+    TRecipientList& people = FForm.Recipients();
+    TDataView* grid = FForm.RecipientGrid();
+    std::unordered_set<const TRow*> selected;
+    if (grid && grid->SelStart() >= 0)
+        for (int i = std::min(grid->SelStart(), grid->SelEnd()); i <= std::max(grid->SelStart(), grid->SelEnd()); ++i)
+            if (TRow* row = grid->DisplayedRow(i))
+                selected.insert(row);
+    TMarkExportContext context;
+    context.List = &people.List();
+    context.DigestColumn = people.ColumnIndexOfType(4098);
+    context.Results = &results;
+    context.Links = &FForm.Store().Data().Lists.Tracked;
+    context.CampaignFolder = folder;
+    context.ExportHeader = people.GetExportHeader(';', FForm.TrackingActive());
+    context.InSelection = [&selected, &people](int index) { return selected.count(people.List().GetRow(index)) > 0; };
+    context.Repaint = [grid] {
+        if (grid)
+            grid->update();
+    };
+    context.SettingsFile = OptionsIniPath();
+    TMainRecipients& host = FForm.RecipientsHost();
+    constexpr int kMarkingKey = 3;
+    context.BeforeMarking = [&host] {
+        if (host.IndexKey() == kMarkingKey)
+            host.SelectIndexKey(0);
+    };
+    bool indexOnMarking = false;
+    ::ShowMarkExport(mode, value, context, &FForm, &indexOnMarking);
+    if (indexOnMarking)
+        host.SelectIndexKey(kMarkingKey);
+    if (mode == mmMark) {
+        const int tagged = people.List().GetFlagCount(1);
+        FForm.ShowStatus(QString::number(tagged));
+    }
+}
