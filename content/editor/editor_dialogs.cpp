@@ -92,6 +92,15 @@ QWidget* PictureField(QLineEdit* edit, QWidget* parent)
     });
     return w;
 }
+// The OK and Cancel buttons of a dialog that needs no check before it closes.
+QDialogButtonBox* OkCancelButtons(QDialog* dialog)
+{
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return buttons;
+}
+
 }  // namespace
 
 // ---- Number field -------------------------------------------------------
@@ -231,10 +240,7 @@ TTableDialog::TTableDialog(QWidget* parent) : QDialog(parent), TTradForm(this)
     unit(FCellWidthUnit, FCellWidth);
     unit(FCellHeightUnit, FCellHeight);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    layout->addWidget(OkCancelButtons(this));
     ShowPage(TablePage);
 }
 
@@ -383,10 +389,7 @@ TPageDialog::TPageDialog(QWidget* parent) : QDialog(parent), TTradForm(this)
         else
             UpdatePreview();
     });
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    layout->addWidget(OkCancelButtons(this));
 }
 
 void TPageDialog::SetProperties(const QVariantMap& p)
@@ -707,10 +710,7 @@ TImageDialog::TImageDialog(QWidget* parent) : QDialog(parent), TTradForm(this)
     };
     connect(FSized, &QCheckBox::toggled, this, enableSize);
     enableSize(false);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    form->addRow(buttons);
+    form->addRow(OkCancelButtons(this));
 }
 
 void TImageDialog::LoadNaturalSize(const QString& file)
@@ -776,10 +776,7 @@ TImgReplaceForm::TImgReplaceForm(const QString& current, QWidget* parent) : QDia
     FKeepSize = new QCheckBox(TranslateQ("qsEdKeepImageSize"), this);
     FKeepSize->setChecked(true);
     layout->addWidget(FKeepSize);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    layout->addWidget(OkCancelButtons(this));
     FAddress->setFocus();
     FAddress->selectAll();
 }
@@ -821,10 +818,7 @@ TSoundForm::TSoundForm(const QString& current, QWidget* parent) : QDialog(parent
         if (!chosen.isEmpty())
             FAddress->setText(chosen.first());
     });
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    layout->addWidget(OkCancelButtons(this));
     FAddress->setFocus();
     FAddress->selectAll();
 }
@@ -859,10 +853,7 @@ TTextReplaceForm::TTextReplaceForm(int mode, const QString& oldText, QWidget* pa
     if (mode == 0)
         FNew->setPlainText(oldText);  // the replacement starts as the text it replaces
     layout->addWidget(FNew);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    layout->addWidget(OkCancelButtons(this));
     FNew->setFocus();
 }
 
