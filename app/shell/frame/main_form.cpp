@@ -160,6 +160,9 @@ TMainForm::~TMainForm()
     // destroyed below send events, and the filter must not see this window
     // half destroyed.
     qApp->removeEventFilter(this);
+    // The results page watches widgets that are hidden while the window
+    // goes, and answers with the recipients' host: it goes first.
+    delete findChild<TResultsPageHost*>();
     // Its download writes into a member: it goes before the members do.
     delete std::exchange(FServiceFetch, nullptr);
     UnwireLanguageHooks();
