@@ -4,8 +4,10 @@
 #include "app/shell/tests/window_start.h"
 #include "app/shell/frame/main_form.h"
 #include "app/shell/map/map_host.h"
+#include "content/editor/html_editor.h"
 #include "datalist/content_kinds.h"
 #include "datalist/row.h"
+#include "foundation/page_host.h"
 #include "map/map_france_form.h"
 #include "map/france_panel.h"
 
@@ -15,6 +17,14 @@
 #include <map>
 
 void SelectRecipientCell(TMainForm* form, int field, int row);  // shell_map_menu_grid.cpp
+
+// The window's pages and its editor load from the program's own schemes,
+// which are registered before the application starts.
+void KestrapTestBeforeApplication()
+{
+    RegisterResScheme();
+    RegisterEditorScheme();
+}
 
 namespace {
 
