@@ -64,11 +64,9 @@ protected:
         Campaign = PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), "fr", QStringLiteral("Liens"), html);
         test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
                             "Email\tName\r\nann+news@example.org\tAnn\r\n");
-        Form = new TMainForm;
+        Form = StartMainWindow();
         Form->resize(1100, 800);
-        Form->show();
-        Form->SendFirstTrackingRequest();
-        ASSERT_TRUE(WaitFor([&] { return Form->Startup().Phase() == 2; }));
+        ASSERT_EQ(Form->Startup().Phase(), 2);
         ASSERT_FALSE(Form->Store().Folder().isEmpty());
         Tab = Form->findChild<TMainLinksTab*>();
         ASSERT_NE(Tab, nullptr);

@@ -180,11 +180,9 @@ protected:
     void Start(const QByteArray& html)
     {
         Campaign = PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), "fr", QStringLiteral("Commandes"), html);
-        Form = new TMainForm;
+        Form = StartMainWindow();
         Form->resize(1100, 800);
-        Form->show();
-        Form->SendFirstTrackingRequest();
-        ASSERT_TRUE(WaitFor([&] { return Form->Startup().Phase() == 2; }));
+        ASSERT_EQ(Form->Startup().Phase(), 2);
         ASSERT_FALSE(Form->Store().Folder().isEmpty());
     }
     void TearDown() override
