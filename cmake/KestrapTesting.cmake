@@ -12,8 +12,8 @@ set(KESTRAP_SANITIZE_ENV
 # kestrap_add_test(<name> SOURCES ... LIBS ... [GUI] [SANITIZE])
 # One test executable per area, run by CTest as one test; the test main gives
 # every test its own HOME and XDG folders and the offscreen platform. SANITIZE
-# builds the test's own sources with AddressSanitizer and UBSan (link it with
-# copies of our libraries made by kestrap_add_sanitized_libs).
+# links the sanitizers' run-time (link it with copies of our libraries made by
+# kestrap_add_sanitized_libs, which hold the code under test).
 function(kestrap_add_test name)
   if(NOT KESTRAP_TESTS)
     return()
@@ -24,8 +24,10 @@ function(kestrap_add_test name)
   # code under test keeps its libraries' optimisation.
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
   if(T_SANITIZE)
-    # -O1, as the sanitizers advise, and quicker to build than -O2.
-    target_compile_options(${name} PRIVATE ${KESTRAP_SANITIZE_FLAGS} -O1)
+    # The code under test comes from the sanitized copies of the libraries;
+    # the tests' own sources only drive it, so they build as every other
+    # test does (and share its precompiled headers) and only the link takes
+    # the sanitizers' run-time.
     target_link_options(${name} PRIVATE ${KESTRAP_SANITIZE_FLAGS})
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KESTRAP_TEST_BIN_DIR})

@@ -1,6 +1,7 @@
 #include "foundation/html_tokenizer.h"
 
 #include "foundation/html_entities.h"
+#include "foundation/util.h"
 
 #include "platform/cp1252.h"
 
@@ -31,16 +32,6 @@ namespace {
 
 inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-bool SameTextAscii(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (UpperAscii(a[i]) != UpperAscii(b[i]))
-            return false;
-    return true;
-}
 
 // The name of a tag body: from its first non-blank to the next blank.
 std::string_view TagName(std::string_view body, std::size_t* end = nullptr)

@@ -8,7 +8,7 @@ target_link_libraries(foundation_qdb PUBLIC platform Qt6::Core)
 list(APPEND FOUNDATION_LIBS foundation_qdb)
 
 kestrap_add_test(foundation_qdb_tests
-  SOURCES tests/qdb_test_writer.h tests/qdb_format_test.cpp tests/qdb_engine_test.cpp
+  SOURCES tests/qdb_test_writer.h tests/qdb_test_bytes.h tests/qdb_test_files.h tests/qdb_format_test.cpp tests/qdb_engine_test.cpp
           tests/qdb_robustness_test.cpp tests/qdb_hand_fixture_test.cpp
   LIBS foundation_qdb)
 
@@ -18,7 +18,7 @@ kestrap_add_test(foundation_qdb_tests
 if(KESTRAP_TESTS)
   set(_qdb_sanitize -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_executable(foundation_qdb_asan_tests ${QDB_SOURCES} ${CMAKE_SOURCE_DIR}/platform/cp1252.cpp
-    tests/qdb_test_writer.h tests/qdb_robustness_test.cpp)
+    tests/qdb_test_writer.h tests/qdb_test_bytes.h tests/qdb_robustness_test.cpp)
   target_include_directories(foundation_qdb_asan_tests PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(foundation_qdb_asan_tests PRIVATE ${_qdb_sanitize})
   target_link_options(foundation_qdb_asan_tests PRIVATE ${_qdb_sanitize})

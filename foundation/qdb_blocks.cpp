@@ -6,10 +6,6 @@
 
 namespace qdb {
 
-namespace {
-uint8_t U8(char c) { return static_cast<uint8_t>(c); }
-}  // namespace
-
 ExpandStatus Expand(std::string_view stored, std::string& out, size_t maxOutput)
 {
     size_t pos = 0;

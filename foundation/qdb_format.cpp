@@ -37,8 +37,6 @@ constexpr uint8_t kByteIncrement = 0x3B;
 constexpr size_t kMinChunk = 1024;
 constexpr size_t kMaxChunk = 524288;
 
-uint8_t U8(char c) { return static_cast<uint8_t>(c); }
-
 }  // namespace
 
 uint32_t ReadU32(const char* p)

@@ -12,6 +12,9 @@
 
 namespace qdb {
 
+// A stored byte as a number.
+inline uint8_t U8(char c) { return static_cast<uint8_t>(c); }
+
 inline constexpr std::string_view kMagic{"QDB\0", 4};
 inline constexpr std::string_view kPasswordMark{"QPW\0", 4};
 inline constexpr std::string_view kIndexMark{"QIX\0", 4};

@@ -161,22 +161,21 @@ constexpr Table kFold = MakeFold();
 constexpr Table kUpperFold = MakeUpperFold();
 constexpr Table kClasses = MakeClasses();
 
-inline unsigned char U(char c) { return static_cast<unsigned char>(c); }
-inline unsigned char F(char c) { return FoldTable[U(c)]; }
+inline unsigned char F(char c) { return FoldTable[CharByte(c)]; }
 
 inline bool IsWordBoundary(char c)
 {
     return c == ' ' || c == '\t' || c == ',' || c == '-' || c == '.' || c == ':' || c == ';';
 }
 
-inline bool IsSeparator(char c) { return (CharClassTable[U(c)] & ccWordSeparator) != 0; }
+inline bool IsSeparator(char c) { return (CharClassTable[CharByte(c)] & ccWordSeparator) != 0; }
 
 void MapBuf(char* buf, int len, const unsigned char* table)
 {
     if (!buf)
         return;
     for (int i = 0; i < len; ++i)
-        buf[i] = static_cast<char>(table[U(buf[i])]);
+        buf[i] = static_cast<char>(table[CharByte(buf[i])]);
 }
 
 // Lengths below zero are treated as empty, as is a null pointer.
@@ -658,7 +657,7 @@ int KeepNameChars(char* buf, int len)
     for (int i = 0; i < len; ++i) {
         if (buf[i] == '\0')
             break;
-        if (NameLetterSet.Contains(U(buf[i])))
+        if (NameLetterSet.Contains(CharByte(buf[i])))
             buf[out++] = buf[i];
     }
     return out;

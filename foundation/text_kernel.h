@@ -37,6 +37,10 @@ struct TByteSet {
 };
 extern const TByteSet NameLetterSet;
 
+// A character's byte value, and the case changes of plain ASCII letters.
+inline unsigned char CharByte(char c) { return static_cast<unsigned char>(c); }
+inline char CharLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+inline char CharUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 inline char CharLowerAccent(char c) { return static_cast<char>(LowerTable[static_cast<unsigned char>(c)]); }
 inline char CharUpperAccent(char c) { return static_cast<char>(UpperTable[static_cast<unsigned char>(c)]); }
 inline char CharFold(char c) { return static_cast<char>(FoldTable[static_cast<unsigned char>(c)]); }

@@ -21,10 +21,7 @@
 
 namespace {
 
-inline unsigned char U(char c) { return static_cast<unsigned char>(c); }
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-inline char LowerA(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
-inline char UpperA(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 
 bool AllDigits(std::string_view s)
 {
@@ -59,7 +56,7 @@ std::size_t FindNoCaseAscii(std::string_view text, std::string_view find, std::s
         return std::string_view::npos;
     for (std::size_t i = from; i + find.size() <= text.size(); ++i) {
         std::size_t k = 0;
-        while (k < find.size() && LowerA(text[i + k]) == LowerA(find[k]))
+        while (k < find.size() && CharLowerAscii(text[i + k]) == CharLowerAscii(find[k]))
             ++k;
         if (k == find.size())
             return i;
@@ -85,10 +82,10 @@ constexpr auto kAccentMap = MakeAccentMap();
 // Â Ê Î Ô Û Ä Ë Ï Ö Ü to their lower-case forms (0x20 above).
 inline char LowerCapitalAccent(char c)
 {
-    switch (U(c)) {
+    switch (CharByte(c)) {
     case 0xC2: case 0xCA: case 0xCE: case 0xD4: case 0xDB:
     case 0xC4: case 0xCB: case 0xCF: case 0xD6: case 0xDC:
-        return char(U(c) + 0x20);
+        return char(CharByte(c) + 0x20);
     default:
         return c;
     }
@@ -150,7 +147,7 @@ bool CheckEmailSyntax(std::string_view text, bool allowTab)
     std::size_t at = std::string_view::npos;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        if (U(c) < 0x20 && !(allowTab && c == '\t'))
+        if (CharByte(c) < 0x20 && !(allowTab && c == '\t'))
             return false;
         if (c == '@') {
             if (at != std::string_view::npos)
@@ -178,12 +175,12 @@ bool CheckEmailSyntax(std::string_view text, bool allowTab)
     static const auto forbidden = [] {
         std::array<bool, 256> t{};
         for (const char* p = kEmailForbidden; *p; ++p)
-            t[U(*p)] = true;
+            t[CharByte(*p)] = true;
         return t;
     }();
     for (std::string_view part : {local, domain})
         for (char c : part)
-            if (forbidden[U(c)] && !(allowTab && c == '\t'))
+            if (forbidden[CharByte(c)] && !(allowTab && c == '\t'))
                 return false;
     return FindNoCaseAscii(local, "www", 0) == std::string_view::npos;
 }
@@ -306,7 +303,7 @@ bool IsEuVatNumber(std::string_view text)
         {"EL", 9}, {"IE", 8}, {"IT", 11}, {"LU", 8}, {"NL", 12}, {"PT", 12}, {"SE", 12}};
     std::string s;
     for (char c : text)
-        if (U(c) > 0x20)
+        if (CharByte(c) > 0x20)
             s += c;
     if (s.size() < 10 || s.size() > 14)
         return false;
@@ -484,9 +481,9 @@ std::string FormatDuration(TDateTime time)
 std::string TrimText(std::string_view text)
 {
     std::size_t b = 0, e = text.size();
-    while (b < e && U(text[b]) <= ' ')
+    while (b < e && CharByte(text[b]) <= ' ')
         ++b;
-    while (e > b && U(text[e - 1]) <= ' ')
+    while (e > b && CharByte(text[e - 1]) <= ' ')
         --e;
     return std::string(text.substr(b, e - b));
 }
@@ -495,7 +492,7 @@ std::string LowerAscii(std::string_view text)
 {
     std::string s(text);
     for (char& c : s)
-        c = LowerA(c);
+        c = CharLowerAscii(c);
     return s;
 }
 
@@ -503,7 +500,7 @@ std::string UpperAscii(std::string_view text)
 {
     std::string s(text);
     for (char& c : s)
-        c = UpperA(c);
+        c = CharUpperAscii(c);
     return s;
 }
 
@@ -512,7 +509,7 @@ bool SameTextAscii(std::string_view a, std::string_view b)
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (LowerA(a[i]) != LowerA(b[i]))
+        if (CharLowerAscii(a[i]) != CharLowerAscii(b[i]))
             return false;
     return true;
 }
@@ -720,7 +717,7 @@ std::string UnaccentLetters(std::string_view text)
 {
     std::string s(text);
     for (char& c : s)
-        c = static_cast<char>(kAccentMap[U(c)]);
+        c = static_cast<char>(kAccentMap[CharByte(c)]);
     return s;
 }
 
@@ -729,12 +726,12 @@ std::string StripAccents(std::string_view text)
     std::string s;
     s.reserve(text.size());
     for (char c : text) {
-        if (U(c) == 0x9C)
+        if (CharByte(c) == 0x9C)
             s += "oe";
-        else if (U(c) == 0x8C)
+        else if (CharByte(c) == 0x8C)
             s += "OE";
         else
-            s += static_cast<char>(kAccentMap[U(c)]);
+            s += static_cast<char>(kAccentMap[CharByte(c)]);
     }
     return s;
 }
@@ -743,7 +740,7 @@ std::string LowerAccentedCapitals(std::string_view text)
 {
     std::string s(text);
     for (char& c : s)
-        c = LowerCapitalAccent(LowerA(c));
+        c = LowerCapitalAccent(CharLowerAscii(c));
     return s;
 }
 
@@ -752,10 +749,10 @@ std::string CapitalizeName(std::string_view text)
     std::string s = LowerAccentedCapitals(text);
     if (s.empty() || s == "et")
         return s;
-    s[0] = UpperA(s[0]);
+    s[0] = CharUpperAscii(s[0]);
     for (std::size_t i = 0; i + 1 < s.size(); ++i)
         if (s[i] == '-')
-            s[i + 1] = UpperA(s[i + 1]);
+            s[i + 1] = CharUpperAscii(s[i + 1]);
     return s;
 }
 
@@ -799,8 +796,8 @@ std::string UrlEncodeQuery(std::string_view text)
     for (char c : text) {
         if (std::string_view(" .,;:/\\\"?").find(c) != std::string_view::npos) {
             out += '%';
-            out += hex[U(c) >> 4];
-            out += hex[U(c) & 15];
+            out += hex[CharByte(c) >> 4];
+            out += hex[CharByte(c) & 15];
         } else {
             out += c;
         }
@@ -870,7 +867,7 @@ std::string Base64EncodeLine(std::string_view bytes)
     out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        unsigned v = (U(bytes[i]) << 16) | (U(bytes[i + 1]) << 8) | U(bytes[i + 2]);
+        unsigned v = (CharByte(bytes[i]) << 16) | (CharByte(bytes[i + 1]) << 8) | CharByte(bytes[i + 2]);
         out += kBase64Alphabet[v >> 18];
         out += kBase64Alphabet[(v >> 12) & 63];
         out += kBase64Alphabet[(v >> 6) & 63];
@@ -878,9 +875,9 @@ std::string Base64EncodeLine(std::string_view bytes)
     }
     std::size_t rest = bytes.size() - i;
     if (rest) {
-        unsigned v = U(bytes[i]) << 16;
+        unsigned v = CharByte(bytes[i]) << 16;
         if (rest == 2)
-            v |= U(bytes[i + 1]) << 8;
+            v |= CharByte(bytes[i + 1]) << 8;
         out += kBase64Alphabet[v >> 18];
         out += kBase64Alphabet[(v >> 12) & 63];
         out += rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=';
@@ -924,7 +921,7 @@ std::string Base64Decode(std::string_view text)
     unsigned acc = 0;
     int n = 0;
     for (char c : text) {
-        int value = kBase64Values[U(c)];
+        int value = kBase64Values[CharByte(c)];
         if (value < 0)
             continue;
         acc = (acc << 6) | unsigned(value);

@@ -1,5 +1,7 @@
 #include "foundation/util2.h"
 
+#include "foundation/text_kernel.h"
+
 #include "platform/cp1252.h"
 #include "platform/special_folders.h"
 
@@ -14,15 +16,13 @@ bool CheckEmailSyntax(std::string_view text, bool allowTab);
 
 namespace {
 
-inline char LowerA(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
-
 std::size_t Find(std::string_view text, std::string_view find, std::size_t from, bool ignoreCase)
 {
     if (!ignoreCase)
         return text.find(find, from);
     for (std::size_t i = from; i + find.size() <= text.size(); ++i) {
         std::size_t k = 0;
-        while (k < find.size() && LowerA(text[i + k]) == LowerA(find[k]))
+        while (k < find.size() && CharLowerAscii(text[i + k]) == CharLowerAscii(find[k]))
             ++k;
         if (k == find.size())
             return i;

@@ -9,6 +9,7 @@
 #include "map/map_labels.h"
 #include "map/map_options.h"
 #include "map/map_selection.h"
+#include "platform/shift_state.h"
 
 #include <QColor>
 #include <QPoint>
@@ -28,8 +29,6 @@ enum TMapCursor {
     crMapHourGlass = 6, crHandOpen = 20, crHandClose = 30, crZoom = 40, crZoomPlus = 50, crZoomMinus = 60
 };
 
-// Mouse buttons and shift keys as the control's handlers see them.
-enum TMapShift { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32 };
 enum TMapButton { mbLeft, mbRight, mbMiddle };
 
 // A rectangle in map units, edges included.

@@ -28,12 +28,6 @@
 
 namespace {
 
-// A caption from the dictionary, the built-in French text when it has none.
-QString Tr(const char* key, const char* builtin) {
-    const QString t = TranslateQ(key, false);
-    return t.isEmpty() || t == QLatin1String(key) ? QString::fromUtf8(builtin) : t;
-}
-
 QString Latin(const std::string& s) { return QString::fromLatin1(s.data(), int(s.size())); }
 
 struct TPopulationEntry {
@@ -231,43 +225,43 @@ void TFormMapFrance::BuildPanel() {
 }
 
 void TFormMapFrance::Translate() {
-    ZoomPlus->setToolTip(Tr("qsMapTbZoomPlus", "Agrandissement de la carte"));
-    ZoomMinus->setToolTip(Tr("qsMapTbZoomMinus", "Réduction de la carte"));
-    ModeMenu->setTitle(Tr("qsMapTbMode", "Mode"));
-    ModeZoom->setText(Tr("qsMapTbModeZoom", "Zoom"));
-    ModeMove->setText(Tr("qsMapTbModeMove", "Déplacement"));
-    ModeSelect->setText(Tr("qsMapTbTargeting", "Ciblage"));
-    TargetMenu->setTitle(Tr("qsMapTbTargeting", "Ciblage"));
-    SelTown->setText(Tr("qsMapTbSelTown", "Commune"));
-    SelDpt->setText(Tr("qsMapTbSelDpt", "Département"));
-    SelRgn->setText(Tr("qsMapTbSelRgn", "Région"));
-    SelAllDepts->setText(Tr("qsMapTbAllDepts", "Tous départements"));
-    SelNoDepts->setText(Tr("qsMapTbNoDepts", "Aucun département"));
-    MultiSelect->setText(Tr("qsMapTbMultiSelect", "Sélection multiple"));
-    DeleteSelections->setText(Tr("qsMapTbDeleteSelections", "Supprimer les sélections"));
+    ZoomPlus->setToolTip(MapCaption("qsMapTbZoomPlus", "Agrandissement de la carte"));
+    ZoomMinus->setToolTip(MapCaption("qsMapTbZoomMinus", "Réduction de la carte"));
+    ModeMenu->setTitle(MapCaption("qsMapTbMode", "Mode"));
+    ModeZoom->setText(MapCaption("qsMapTbModeZoom", "Zoom"));
+    ModeMove->setText(MapCaption("qsMapTbModeMove", "Déplacement"));
+    ModeSelect->setText(MapCaption("qsMapTbTargeting", "Ciblage"));
+    TargetMenu->setTitle(MapCaption("qsMapTbTargeting", "Ciblage"));
+    SelTown->setText(MapCaption("qsMapTbSelTown", "Commune"));
+    SelDpt->setText(MapCaption("qsMapTbSelDpt", "Département"));
+    SelRgn->setText(MapCaption("qsMapTbSelRgn", "Région"));
+    SelAllDepts->setText(MapCaption("qsMapTbAllDepts", "Tous départements"));
+    SelNoDepts->setText(MapCaption("qsMapTbNoDepts", "Aucun département"));
+    MultiSelect->setText(MapCaption("qsMapTbMultiSelect", "Sélection multiple"));
+    DeleteSelections->setText(MapCaption("qsMapTbDeleteSelections", "Supprimer les sélections"));
     if (auto* pop = PanelMap->findChild<QMenu*>(QStringLiteral("TBXSubFiltrage")))
-        pop->setTitle(Tr("qsMapTbPopulation", "Filtrer sur la population..."));
+        pop->setTitle(MapCaption("qsMapTbPopulation", "Filtrer sur la population..."));
     for (size_t i = 0; i < PopulationEntries.size(); ++i)
-        PopulationEntries[i]->setText(Tr(kPopulation[i].Key, kPopulation[i].Text));
-    CarteMenu->setTitle(Tr("qsMapTbCarte", "Carte"));
-    MapHints->setText(Tr("qsMapTbHints", "Étiquettes"));
-    CenterOnSelection->setText(Tr("qsMapTbCenter", "Cadrer la sélection"));
-    MapPrefs->setText(Tr("qsMapTbPrefs", "Préférences"));
-    MarkTargets->setText(Tr("qsMapTbMark", "Marquer le ciblage"));
-    MarkTargets->setToolTip(Tr("qsMapTbMarkHint", "Marquer les destinataires correspondant à la sélection"));
-    ExportMenu->setTitle(Tr("qsMapTbExport", "Exporter..."));
-    ExportMenu->actions().value(0)->setText(Tr("qsMapTbExportPicture", "Image (PNG, SVG ou PDF)..."));
+        PopulationEntries[i]->setText(MapCaption(kPopulation[i].Key, kPopulation[i].Text));
+    CarteMenu->setTitle(MapCaption("qsMapTbCarte", "Carte"));
+    MapHints->setText(MapCaption("qsMapTbHints", "Étiquettes"));
+    CenterOnSelection->setText(MapCaption("qsMapTbCenter", "Cadrer la sélection"));
+    MapPrefs->setText(MapCaption("qsMapTbPrefs", "Préférences"));
+    MarkTargets->setText(MapCaption("qsMapTbMark", "Marquer le ciblage"));
+    MarkTargets->setToolTip(MapCaption("qsMapTbMarkHint", "Marquer les destinataires correspondant à la sélection"));
+    ExportMenu->setTitle(MapCaption("qsMapTbExport", "Exporter..."));
+    ExportMenu->actions().value(0)->setText(MapCaption("qsMapTbExportPicture", "Image (PNG, SVG ou PDF)..."));
     if (auto* print = Toolbar->findChild<QAction*>(QStringLiteral("TBXPrint")))
-        print->setText(Tr("qsMapTbPrint", "Imprimer..."));
+        print->setText(MapCaption("qsMapTbPrint", "Imprimer..."));
     for (QAction* a : Toolbar->actions())
-        if (a->objectName() == QLatin1String("TBXPrint")) a->setText(Tr("qsMapTbPrint", "Imprimer..."));
+        if (a->objectName() == QLatin1String("TBXPrint")) a->setText(MapCaption("qsMapTbPrint", "Imprimer..."));
     for (QToolButton* b : Toolbar->findChildren<QToolButton*>())
         if (b->menu()) b->setText(b->menu()->title());
-    if (auto* l = Toolbar->findChild<QLabel*>(QStringLiteral("Label4"))) l->setText(Tr("qsMapTbSeek", "Chercher : "));
-    SeekEdit->setToolTip(Tr("qsMapTbSeekHint", "Saisie du texte à rechercher"));
-    ValidatePresel->setToolTip(Tr("qsMapTbValidate", "Valide la présélection en cours"));
-    PreviousPresel->setToolTip(Tr("qsMPF_sdPreviousPresel", "Présélection précédente"));
-    NextPresel->setToolTip(Tr("qsMPF_sdNextPresel", "Présélection suivante"));
+    if (auto* l = Toolbar->findChild<QLabel*>(QStringLiteral("Label4"))) l->setText(MapCaption("qsMapTbSeek", "Chercher : "));
+    SeekEdit->setToolTip(MapCaption("qsMapTbSeekHint", "Saisie du texte à rechercher"));
+    ValidatePresel->setToolTip(MapCaption("qsMapTbValidate", "Valide la présélection en cours"));
+    PreviousPresel->setToolTip(MapCaption("qsMPF_sdPreviousPresel", "Présélection précédente"));
+    NextPresel->setToolTip(MapCaption("qsMPF_sdNextPresel", "Présélection suivante"));
 }
 
 // The "Carte" drop-down: labels, framing, preferences, then a copy of the
@@ -567,10 +561,10 @@ bool TFormMapFrance::ExportPicture(const QString& fileName, QString& error) {
         svg.setFileName(fileName);
         svg.setSize(QSize(w, h));
         svg.setViewBox(QRect(0, 0, w, h));
-        svg.setTitle(Tr("qsMapTbCarte", "Carte"));
+        svg.setTitle(MapCaption("qsMapTbCarte", "Carte"));
         QPainter p;
         if (!p.begin(&svg)) {
-            error = Tr("qsMapExportFailed", "Impossible d'écrire le fichier.");
+            error = MapCaption("qsMapExportFailed", "Impossible d'écrire le fichier.");
             return false;
         }
         m.DrawTo(p, w, h, true);
@@ -581,7 +575,7 @@ bool TFormMapFrance::ExportPicture(const QString& fileName, QString& error) {
         pdf.setPageOrientation(w > h ? QPageLayout::Landscape : QPageLayout::Portrait);
         QPainter p;
         if (!p.begin(&pdf)) {
-            error = Tr("qsMapExportFailed", "Impossible d'écrire le fichier.");
+            error = MapCaption("qsMapExportFailed", "Impossible d'écrire le fichier.");
             return false;
         }
         const QRect page = p.viewport();
@@ -596,7 +590,7 @@ bool TFormMapFrance::ExportPicture(const QString& fileName, QString& error) {
         m.DrawTo(p, w, h, true);
     }
     if (!img.save(fileName, "PNG")) {
-        error = Tr("qsMapExportFailed", "Impossible d'écrire le fichier.");
+        error = MapCaption("qsMapExportFailed", "Impossible d'écrire le fichier.");
         return false;
     }
     return true;
@@ -604,7 +598,7 @@ bool TFormMapFrance::ExportPicture(const QString& fileName, QString& error) {
 
 void TFormMapFrance::ExportMap() {
     QString filter;
-    QString file = QFileDialog::getSaveFileName(PanelMap, Tr("qsMapTbExport", "Exporter..."), QStringLiteral("carte.png"),
+    QString file = QFileDialog::getSaveFileName(PanelMap, MapCaption("qsMapTbExport", "Exporter..."), QStringLiteral("carte.png"),
                                                 QStringLiteral("PNG (*.png);;SVG (*.svg);;PDF (*.pdf)"), &filter);
     if (file.isEmpty()) return;
     if (QFileInfo(file).suffix().isEmpty())

@@ -22,12 +22,12 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-namespace {
-
-QString Tr(const char* key, const char* builtin) {
+QString MapCaption(const char* key, const char* builtin) {
     const QString t = TranslateQ(key, false);
     return t.isEmpty() || t == QLatin1String(key) ? QString::fromUtf8(builtin) : t;
 }
+
+namespace {
 
 QColor ToQ(uint32_t c) { return TFranceMap::ToQColor(c); }
 uint32_t FromQ(const QColor& c) { return uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16; }
@@ -79,7 +79,7 @@ const TEntry kOutlines[] = {{"qsMPF_mmFrance", "France"}, {"qsMPF_mmDepartements
 template <size_t N>
 QComboBox* Combo(const TEntry (&entries)[N]) {
     auto* c = new QComboBox;
-    for (size_t i = 0; i < N; ++i) c->addItem(Tr(entries[i].Key, entries[i].Text), int(i));
+    for (size_t i = 0; i < N; ++i) c->addItem(MapCaption(entries[i].Key, entries[i].Text), int(i));
     return c;
 }
 
@@ -102,7 +102,7 @@ TMapColorPicker::TMapColorPicker(QWidget* parent) : QPushButton(parent) {
         menu->addAction(QIcon(swatch), QString(), [this, c] { SetColour(c, true); });
     }
     menu->addSeparator();
-    menu->addAction(Tr("qsMapColourOther", "Autre..."), [this] {
+    menu->addAction(MapCaption("qsMapColourOther", "Autre..."), [this] {
         const QColor c = QColorDialog::getColor(ToQ(FColour), this);
         if (c.isValid()) SetColour(FromQ(c), true);
     });
@@ -128,7 +128,7 @@ void TMapColorPicker::Repaint() {
 // ---------------------------------------------------------------- dialog
 TMapOptionsForm::TMapOptionsForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("MapOptionsForm"));
-    setWindowTitle(Tr("qsMapOptionsCaption", "Préférences de la carte de France..."));
+    setWindowTitle(MapCaption("qsMapOptionsCaption", "Préférences de la carte de France..."));
     auto* layout = new QVBoxLayout(this);
     Pages = new QTabWidget;
     layout->addWidget(Pages);
@@ -137,28 +137,28 @@ TMapOptionsForm::TMapOptionsForm(QWidget* parent) : QDialog(parent) {
     MapTab = new QWidget;
     auto* mf = new QFormLayout(MapTab);
     MapColorTypeCombo = Combo(kColourElements);
-    mf->addRow(Tr("qsMapOptElement", "Elément :"), MapColorTypeCombo);
+    mf->addRow(MapCaption("qsMapOptElement", "Elément :"), MapColorTypeCombo);
     MapColorPicker = new TMapColorPicker;
-    auto* defaults = new QPushButton(Tr("qsMapOptDefault", "défaut"));
+    auto* defaults = new QPushButton(MapCaption("qsMapOptDefault", "défaut"));
     auto* colourRow = new QHBoxLayout;
     colourRow->addWidget(MapColorPicker);
     colourRow->addWidget(defaults);
     colourRow->addStretch();
-    mf->addRow(Tr("qsMapOptColour", "Couleur :"), colourRow);
-    PenWidthCheck = new QCheckBox(Tr("qsMapOptPenWidth", "Épaisseur proportionnelle"));
+    mf->addRow(MapCaption("qsMapOptColour", "Couleur :"), colourRow);
+    PenWidthCheck = new QCheckBox(MapCaption("qsMapOptPenWidth", "Épaisseur proportionnelle"));
     mf->addRow(PenWidthCheck);
     ContoursCombo = Combo(kOutlines);
-    mf->addRow(Tr("qsMapOptOutlines", "Contours :"), ContoursCombo);
-    FocusSelectionCheck = new QCheckBox(Tr("qsMapOptFocus", "Cadrer la sélection active"));
+    mf->addRow(MapCaption("qsMapOptOutlines", "Contours :"), ContoursCombo);
+    FocusSelectionCheck = new QCheckBox(MapCaption("qsMapOptFocus", "Cadrer la sélection active"));
     mf->addRow(FocusSelectionCheck);
-    ShowBigTownsCheck = new QCheckBox(Tr("qsMapOptBigTowns", "Afficher les communes importantes :"));
+    ShowBigTownsCheck = new QCheckBox(MapCaption("qsMapOptBigTowns", "Afficher les communes importantes :"));
     BigTownPopulationEdit = new QLineEdit;
     BigTownPopulationEdit->setMaximumWidth(80);
     auto* bigRow = new QHBoxLayout;
     bigRow->setSpacing(5);
     bigRow->addWidget(ShowBigTownsCheck);
-    auto* more = new QLabel(Tr("qsMapOptMoreThan", "Plus de "));
-    auto* inhabitants = new QLabel(Tr("qsMapOptInhabitants", "Habitants"));
+    auto* more = new QLabel(MapCaption("qsMapOptMoreThan", "Plus de "));
+    auto* inhabitants = new QLabel(MapCaption("qsMapOptInhabitants", "Habitants"));
     bigRow->addWidget(more);
     bigRow->addWidget(BigTownPopulationEdit);
     bigRow->addWidget(inhabitants);
@@ -167,7 +167,7 @@ TMapOptionsForm::TMapOptionsForm(QWidget* parent) : QDialog(parent) {
     connect(ShowBigTownsCheck, &QCheckBox::toggled, this, [=](bool on) {
         for (QWidget* w : std::initializer_list<QWidget*>{more, BigTownPopulationEdit, inhabitants}) w->setEnabled(on);
     });
-    DiscusCheck = new QCheckBox(Tr("qsMapOptDiscs", "Dimension des élargissements précédents sous forme de disque"));
+    DiscusCheck = new QCheckBox(MapCaption("qsMapOptDiscs", "Dimension des élargissements précédents sous forme de disque"));
     mf->addRow(DiscusCheck);
     TownRadiusLabel = new QLabel;
     TownRadiusTrackBar = new QSlider(Qt::Horizontal);
@@ -175,7 +175,7 @@ TMapOptionsForm::TMapOptionsForm(QWidget* parent) : QDialog(parent) {
     TownRadiusTrackBar->setTickInterval(2);
     TownRadiusTrackBar->setTickPosition(QSlider::TicksBelow);
     connect(TownRadiusTrackBar, &QSlider::valueChanged, this, [this](int v) {
-        TownRadiusLabel->setText(Tr("qsMapOptTownRadius", "Taille du point ( %1 Km ) :")
+        TownRadiusLabel->setText(MapCaption("qsMapOptTownRadius", "Taille du point ( %1 Km ) :")
                                      .arg(QLocale().toString(v / 2.0, 'f', 1)));
     });
     mf->addRow(TownRadiusLabel, TownRadiusTrackBar);
@@ -206,27 +206,27 @@ TMapOptionsForm::TMapOptionsForm(QWidget* parent) : QDialog(parent) {
     ThumbTab = new QWidget;
     auto* tf = new QFormLayout(ThumbTab);
     MapThumbPosCombo = Combo(kThumbPos);
-    tf->addRow(Tr("qsMapOptAlign", "Alignement :"), MapThumbPosCombo);
+    tf->addRow(MapCaption("qsMapOptAlign", "Alignement :"), MapThumbPosCombo);
     MapThumbViewKindCombo = Combo(kViewKinds);
-    tf->addRow(Tr("qsMapOptViewKind", "Représentation de la vue :"), MapThumbViewKindCombo);
+    tf->addRow(MapCaption("qsMapOptViewKind", "Représentation de la vue :"), MapThumbViewKindCombo);
     ThumbSizeUpDown = new QSpinBox;
     ThumbSizeUpDown->setRange(50, 300);
-    tf->addRow(Tr("qsMapOptThumbSize", "Dimensions ( pixels ) :"), ThumbSizeUpDown);
+    tf->addRow(MapCaption("qsMapOptThumbSize", "Dimensions ( pixels ) :"), ThumbSizeUpDown);
 
     // Etiquettes
     HintTab = new QWidget;
     auto* hf = new QFormLayout(HintTab);
-    HintShowCheck = new QCheckBox(Tr("qsMapOptHintShow", "Afficher les étiquettes"));
-    HintShadowCheck = new QCheckBox(Tr("qsMapOptHintShadow", "Ombrage"));
+    HintShowCheck = new QCheckBox(MapCaption("qsMapOptHintShow", "Afficher les étiquettes"));
+    HintShadowCheck = new QCheckBox(MapCaption("qsMapOptHintShadow", "Ombrage"));
     hf->addRow(HintShowCheck);
     hf->addRow(HintShadowCheck);
     HintColorTypeCombo = Combo(kHintStates);
-    hf->addRow(Tr("qsMapOptHintState", "Etat :"), HintColorTypeCombo);
+    hf->addRow(MapCaption("qsMapOptHintState", "Etat :"), HintColorTypeCombo);
     HintBgColorPicker = new TMapColorPicker;
     HintTxtColorPicker = new TMapColorPicker;
-    hf->addRow(Tr("qsMapOptHintBg", "Couleur fond :"), HintBgColorPicker);
-    hf->addRow(Tr("qsMapOptHintText", "Couleur texte :"), HintTxtColorPicker);
-    auto* hintDefaults = new QPushButton(Tr("qsMapOptDefault", "défaut"));
+    hf->addRow(MapCaption("qsMapOptHintBg", "Couleur fond :"), HintBgColorPicker);
+    hf->addRow(MapCaption("qsMapOptHintText", "Couleur texte :"), HintTxtColorPicker);
+    auto* hintDefaults = new QPushButton(MapCaption("qsMapOptDefault", "défaut"));
     hf->addRow(hintDefaults);
     auto showHintState = [this] {
         const int s = HintColorTypeCombo->currentIndex();
@@ -249,9 +249,9 @@ TMapOptionsForm::TMapOptionsForm(QWidget* parent) : QDialog(parent) {
     // Statistiques
     StatsTab = new QWidget;
     auto* sl = new QVBoxLayout(StatsTab);
-    DarkenCheck = new QCheckBox(Tr("qsMapOptDarken", "Assombrir à partir des couleurs de base :"));
+    DarkenCheck = new QCheckBox(MapCaption("qsMapOptDarken", "Assombrir à partir des couleurs de base :"));
     sl->addWidget(DarkenCheck);
-    auto* group = new QGroupBox(Tr("qsMapOptByTown", " Par commune "));
+    auto* group = new QGroupBox(MapCaption("qsMapOptByTown", " Par commune "));
     auto* gl = new QHBoxLayout(group);
     LightenLocColorPicker = new TMapColorPicker;
     gl->addWidget(LightenLocColorPicker);
@@ -278,19 +278,19 @@ TMapOptionsForm::TMapOptionsForm(QWidget* parent) : QDialog(parent) {
     // Clavier
     ShortcutsTab = new QWidget;
     auto* kf = new QFormLayout(ShortcutsTab);
-    ShortcutsActiveCheck = new QCheckBox(Tr("qsMapOptShortcutsActive", "Utiliser les raccourcis clavier sur la carte"));
+    ShortcutsActiveCheck = new QCheckBox(MapCaption("qsMapOptShortcutsActive", "Utiliser les raccourcis clavier sur la carte"));
     kf->addRow(ShortcutsActiveCheck);
     ShortcutDescCombo = Combo(kActions);
-    kf->addRow(Tr("qsMapOptAction", "Action :"), ShortcutDescCombo);
+    kf->addRow(MapCaption("qsMapOptAction", "Action :"), ShortcutDescCombo);
     ShortcutEdit = new QLineEdit;
     ShortcutEdit->setReadOnly(true);
-    ShortcutEdit->setPlaceholderText(Tr("qsMapOptTypeKeys", "Tapez la combinaison de touche désirée"));
+    ShortcutEdit->setPlaceholderText(MapCaption("qsMapOptTypeKeys", "Tapez la combinaison de touche désirée"));
     ShortcutEdit->installEventFilter(this);
-    auto* keyDefault = new QPushButton(Tr("qsMapOptDefault", "défaut"));
+    auto* keyDefault = new QPushButton(MapCaption("qsMapOptDefault", "défaut"));
     auto* keyRow = new QHBoxLayout;
     keyRow->addWidget(ShortcutEdit);
     keyRow->addWidget(keyDefault);
-    kf->addRow(Tr("qsMapOptShortcut", "Raccourci :"), keyRow);
+    kf->addRow(MapCaption("qsMapOptShortcut", "Raccourci :"), keyRow);
     connect(ShortcutsActiveCheck, &QCheckBox::toggled, this, [this, keyDefault](bool on) {
         ShortcutDescCombo->setEnabled(on);
         ShortcutEdit->setEnabled(on);
@@ -309,36 +309,36 @@ TMapOptionsForm::TMapOptionsForm(QWidget* parent) : QDialog(parent) {
     // Menu contextuel
     PopupTab = new QWidget;
     auto* pl = new QVBoxLayout(PopupTab);
-    auto* open = new QGroupBox(Tr("qsMapOptOpenWith", " Ouverture avec le bouton droit sur : "));
+    auto* open = new QGroupBox(MapCaption("qsMapOptOpenWith", " Ouverture avec le bouton droit sur : "));
     auto* ol = new QVBoxLayout(open);
-    ThumbailOnlyRadio = new QRadioButton(Tr("qsMapOptThumbOnly", "Vignette uniquement"));
-    ThumbailAndMapRadio = new QRadioButton(Tr("qsMapOptThumbAndMap", "Vignette et carte"));
+    ThumbailOnlyRadio = new QRadioButton(MapCaption("qsMapOptThumbOnly", "Vignette uniquement"));
+    ThumbailAndMapRadio = new QRadioButton(MapCaption("qsMapOptThumbAndMap", "Vignette et carte"));
     ol->addWidget(ThumbailOnlyRadio);
     ol->addWidget(ThumbailAndMapRadio);
     pl->addWidget(open);
-    QuickZoomCheck = new QCheckBox(Tr("qsMapOptQuickZoom", "Agrandissement / Réduction rapide"));
-    MouseModeCheck = new QCheckBox(Tr("qsMapOptMouseMode", "Sélection du mode de fonctionnement de la souris"));
-    EditionCheck = new QCheckBox(Tr("qsMapOptEdition", "Edition de la sélection active"));
-    FocusCheck = new QCheckBox(Tr("qsMapOptFramings", "Cadrages prédéfinis"));
+    QuickZoomCheck = new QCheckBox(MapCaption("qsMapOptQuickZoom", "Agrandissement / Réduction rapide"));
+    MouseModeCheck = new QCheckBox(MapCaption("qsMapOptMouseMode", "Sélection du mode de fonctionnement de la souris"));
+    EditionCheck = new QCheckBox(MapCaption("qsMapOptEdition", "Edition de la sélection active"));
+    FocusCheck = new QCheckBox(MapCaption("qsMapOptFramings", "Cadrages prédéfinis"));
     FocusKindCombo = Combo(kFramings);
     for (QWidget* w : std::initializer_list<QWidget*>{QuickZoomCheck, MouseModeCheck, EditionCheck, FocusCheck, FocusKindCombo})
         pl->addWidget(w);
     pl->addStretch();
     connect(FocusCheck, &QCheckBox::toggled, FocusKindCombo, &QWidget::setEnabled);
 
-    Pages->addTab(MapTab, Tr("qsMapOptPageMap", "Carte"));
-    Pages->addTab(ThumbTab, Tr("qsMapOptPageThumb", "Vignette"));
-    Pages->addTab(HintTab, Tr("qsMapOptPageHints", "Etiquettes"));
-    Pages->addTab(StatsTab, Tr("qsMapOptPageStats", "Statistiques"));
-    Pages->addTab(ShortcutsTab, Tr("qsMapOptPageKeys", "Clavier"));
-    Pages->addTab(PopupTab, Tr("qsMapOptPagePopup", "Menu Contextuel"));
+    Pages->addTab(MapTab, MapCaption("qsMapOptPageMap", "Carte"));
+    Pages->addTab(ThumbTab, MapCaption("qsMapOptPageThumb", "Vignette"));
+    Pages->addTab(HintTab, MapCaption("qsMapOptPageHints", "Etiquettes"));
+    Pages->addTab(StatsTab, MapCaption("qsMapOptPageStats", "Statistiques"));
+    Pages->addTab(ShortcutsTab, MapCaption("qsMapOptPageKeys", "Clavier"));
+    Pages->addTab(PopupTab, MapCaption("qsMapOptPagePopup", "Menu Contextuel"));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    OkButton = new QPushButton(Tr("qsMapOptOk", "&OK"));
+    OkButton = new QPushButton(MapCaption("qsMapOptOk", "&OK"));
     OkButton->setDefault(true);
-    CancelButton = new QPushButton(Tr("qsMapOptCancel", "Annuler"));
-    ApplyButton = new QPushButton(Tr("qsMapOptApply", "&Appliquer"));
+    CancelButton = new QPushButton(MapCaption("qsMapOptCancel", "Annuler"));
+    ApplyButton = new QPushButton(MapCaption("qsMapOptApply", "&Appliquer"));
     buttons->addWidget(OkButton);
     buttons->addWidget(CancelButton);
     buttons->addWidget(ApplyButton);
@@ -432,7 +432,7 @@ bool TMapOptionsForm::ApplyEdits() {
     const int population = BigTownPopulationEdit->text().trimmed().toInt(&number);
     if (!number || population < 0) {
         QMessageBox::warning(this, windowTitle(),
-                             Tr("qsMapOptBadPopulation", "'%1' n'est pas un nombre d'habitants valide.")
+                             MapCaption("qsMapOptBadPopulation", "'%1' n'est pas un nombre d'habitants valide.")
                                  .arg(BigTownPopulationEdit->text()));
         BigTownPopulationEdit->setFocus();
         return false;

@@ -8,6 +8,10 @@
 #include <QDialog>
 #include <QPushButton>
 
+// A caption of the map's windows from the dictionary, the built-in French
+// text when it has none.
+QString MapCaption(const char* key, const char* builtin);
+
 class QCheckBox;
 class QComboBox;
 class QLabel;

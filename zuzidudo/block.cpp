@@ -254,16 +254,9 @@ int32_t FindCI(const TBlock& b, const char* p, uint32_t n, bool exact = false) {
   return -1;
 }
 
-TBlock Make(char* p, uint32_t n) {
-  TBlock b;
-  b.first = p;
-  b.length = n;
-  return b;
-}
-
 // The remainder of a cut; both sides trimmed when asked.
 TBlock FinishCut(TBlock& src, TBlock result, char* restFirst, uint32_t restLength, bool trim) {
-  src = Make(restFirst, restLength);
+  src = MakeBlock(restFirst, restLength);
   if (trim) {
     BlockTrim(result);
     BlockTrim(src);
@@ -290,7 +283,7 @@ const char* const LineEnd = "\r\n";
 
 TBlock BlockFromBuffer(const void* p, size_t length) {
   if (!p) return {};
-  return Make(static_cast<char*>(const_cast<void*>(p)), static_cast<uint32_t>(std::min<size_t>(length, UINT32_MAX)));
+  return MakeBlock(static_cast<char*>(const_cast<void*>(p)), static_cast<uint32_t>(std::min<size_t>(length, UINT32_MAX)));
 }
 
 TBlock BlockFromString(std::string_view s) {
@@ -318,7 +311,7 @@ void BlockSkip(TBlock& b, uint32_t n) {
 
 TBlock BlockSub(const TBlock& b, uint32_t offset, uint32_t length) {
   if (!b.first || offset > b.length) return {};
-  return Make(b.first + offset, std::min(length, b.length - offset));
+  return MakeBlock(b.first + offset, std::min(length, b.length - offset));
 }
 
 bool BlockSameRange(const TBlock& a, const TBlock& b) { return a.first == b.first && a.length == b.length; }
@@ -480,7 +473,7 @@ bool BlockIsLowerFolded(const TBlock& b) { return UnchangedBy(b, FoldLower); }
 // (BlockIsLowerFolded is false for nothing), so "J" reads as all capitals.
 bool BlockIsCapitalized(const TBlock& b) {
   if (BlockIsEmpty(b) || !InClass(*b.first, ccUpper | ccAccentUpper)) return false;
-  return BlockIsLowerFolded(Make(b.first + 1, b.length - 1));
+  return BlockIsLowerFolded(MakeBlock(b.first + 1, b.length - 1));
 }
 
 int64_t BlockToIntDef(const TBlock& b, int64_t def) {
@@ -627,13 +620,13 @@ TBlock BlockCommonPrefix(const TBlock& a, const TBlock& b) {
   uint32_t n = 0;
   const uint32_t m = b.first ? std::min(a.length, b.length) : 0;
   while (n < m && FL(a.first[n]) == FL(b.first[n])) ++n;
-  return Make(a.first, n);
+  return MakeBlock(a.first, n);
 }
 
 TBlock BlockOverlapEnd(const TBlock& a, const TBlock& b) {
   if (BlockIsEmpty(a) || BlockIsEmpty(b)) return {};
   for (uint32_t n = std::min(a.length, b.length); n > 0; --n)
-    if (SameCI(a.first + a.length - n, b.first, n)) return Make(a.first + a.length - n, n);
+    if (SameCI(a.first + a.length - n, b.first, n)) return MakeBlock(a.first + a.length - n, n);
   return {};
 }
 
@@ -688,7 +681,7 @@ int32_t BlockIndexInList(const TBlock& b, std::string_view list, uint32_t delimi
 TBlock BlockCutAtChar(TBlock& src, char c, bool trim) {
   const int32_t i = BlockPosChar(src, c);
   if (i < 0) return FinishCut(src, src, nullptr, 0, trim);
-  const TBlock result = Make(src.first, static_cast<uint32_t>(i));
+  const TBlock result = MakeBlock(src.first, static_cast<uint32_t>(i));
   return FinishCut(src, result, src.first + i + 1, src.length - i - 1, trim);
 }
 
@@ -700,7 +693,7 @@ TBlock BlockCutAtByte(TBlock& src, char c) {
 TBlock BlockCutAtCharEscaped(TBlock& src, char c, char escape, bool trim) {
   for (uint32_t i = 0; src.first && i < src.length; ++i) {
     if (src.first[i] == c && !(i > 0 && src.first[i - 1] == escape)) {
-      const TBlock result = Make(src.first, i);
+      const TBlock result = MakeBlock(src.first, i);
       return FinishCut(src, result, src.first + i + 1, src.length - i - 1, trim);
     }
   }
@@ -716,7 +709,7 @@ TBlock BlockCutAtCharUnquoted(TBlock& src, char c, bool trim) {
     } else if (x == '"' || x == '\'') {
       quote = x;
     } else if (x == c) {
-      const TBlock result = Make(src.first, i);
+      const TBlock result = MakeBlock(src.first, i);
       return FinishCut(src, result, src.first + i + 1, src.length - i - 1, trim);
     }
   }
@@ -728,7 +721,7 @@ TBlock BlockCutAtCharUnquotedTrim(TBlock& src, char c) { return BlockCutAtCharUn
 TBlock BlockCutAtBlock(TBlock& src, const TBlock& s, bool trim) {
   const int32_t i = BlockIsEmpty(s) ? -1 : FindCI(src, s.first, s.length);
   if (i < 0) return FinishCut(src, src, nullptr, 0, trim);
-  const TBlock result = Make(src.first, static_cast<uint32_t>(i));
+  const TBlock result = MakeBlock(src.first, static_cast<uint32_t>(i));
   return FinishCut(src, result, src.first + i + s.length, src.length - i - s.length, trim);
 }
 
@@ -739,7 +732,7 @@ TBlock BlockCutAtText(TBlock& src, std::string_view s, bool trim) {
 TBlock BlockAfterText(const TBlock& b, std::string_view s, bool trim) {
   const int32_t i = BlockPos(b, s);
   if (i < 0) return {};
-  TBlock r = Make(b.first + i + s.size(), b.length - i - static_cast<uint32_t>(s.size()));
+  TBlock r = MakeBlock(b.first + i + s.size(), b.length - i - static_cast<uint32_t>(s.size()));
   if (trim) BlockTrim(r);
   return r;
 }
@@ -747,7 +740,7 @@ TBlock BlockAfterText(const TBlock& b, std::string_view s, bool trim) {
 TBlock BlockAfterChar(const TBlock& b, char c, bool trim) {
   const int32_t i = BlockPosChar(b, c);
   if (i < 0) return {};
-  TBlock r = Make(b.first + i + 1, b.length - i - 1);
+  TBlock r = MakeBlock(b.first + i + 1, b.length - i - 1);
   if (trim) BlockTrim(r);
   return r;
 }
@@ -761,22 +754,22 @@ static int32_t LastChar(const TBlock& b, char c) {
 TBlock BlockAfterLastChar(const TBlock& b, char c) {
   const int32_t i = LastChar(b, c);
   if (i < 0) return b;
-  return Make(b.first + i + 1, b.length - i - 1);
+  return MakeBlock(b.first + i + 1, b.length - i - 1);
 }
 
 TBlock BlockUpToLastChar(const TBlock& b, char c, bool keep) {
   const int32_t i = LastChar(b, c);
   if (i < 0) return b;
-  return Make(b.first, static_cast<uint32_t>(i) + (keep ? 1 : 0));
+  return MakeBlock(b.first, static_cast<uint32_t>(i) + (keep ? 1 : 0));
 }
 
 TBlock BlockBetween(const TBlock& b, char open, char close) {
   const int32_t i = BlockPosChar(b, open);
   if (i < 0) return {};
-  const TBlock rest = Make(b.first + i + 1, b.length - i - 1);
+  const TBlock rest = MakeBlock(b.first + i + 1, b.length - i - 1);
   const int32_t j = BlockPosChar(rest, close);
   if (j < 0) return {};
-  return Make(rest.first, static_cast<uint32_t>(j));
+  return MakeBlock(rest.first, static_cast<uint32_t>(j));
 }
 
 TBlock BlockInBrackets(const TBlock& b) { return BlockBetween(b, '[', ']'); }
@@ -785,7 +778,7 @@ TBlock BlockCutUntilClass(TBlock& src, uint32_t mask, bool skip) {
   if (skip) BlockTrimLeftClass(src, mask);
   uint32_t n = 0;
   while (src.first && n < src.length && !InClass(src.first[n], mask)) ++n;
-  const TBlock result = Make(src.first, n);
+  const TBlock result = MakeBlock(src.first, n);
   BlockSkip(src, n);
   return result;
 }
@@ -793,7 +786,7 @@ TBlock BlockCutUntilClass(TBlock& src, uint32_t mask, bool skip) {
 TBlock BlockCutWhileClass(TBlock& src, uint32_t mask) {
   uint32_t n = 0;
   while (src.first && n < src.length && InClass(src.first[n], mask)) ++n;
-  const TBlock result = Make(src.first, n);
+  const TBlock result = MakeBlock(src.first, n);
   BlockSkip(src, n);
   return result;
 }
@@ -826,7 +819,7 @@ TBlock BlockNextSpaceWord(TBlock& src) {
   while (src.first && src.length && *src.first == ' ') BlockSkip(src, 1);
   uint32_t n = 0;
   while (src.first && n < src.length && src.first[n] != ' ') ++n;
-  const TBlock result = Make(src.first, n);
+  const TBlock result = MakeBlock(src.first, n);
   BlockSkip(src, n);
   return result;
 }
@@ -845,7 +838,7 @@ TBlock BlockNextQuotedToken(TBlock& src) {
       break;
     }
   }
-  const TBlock result = Make(src.first, n);
+  const TBlock result = MakeBlock(src.first, n);
   BlockSkip(src, n);
   return result;
 }
@@ -856,7 +849,7 @@ TBlock BlockCutLastToken(TBlock& src, uint32_t mask) {
   if (BlockIsEmpty(src)) return {};
   uint32_t i = src.length;
   while (i > 0 && !InClass(src.first[i - 1], mask)) --i;
-  const TBlock result = Make(src.first + i, src.length - i);
+  const TBlock result = MakeBlock(src.first + i, src.length - i);
   src.length = i > 0 ? i - 1 : 0;
   return result;
 }
@@ -866,7 +859,7 @@ TBlock BlockCutLastWord(TBlock& src) { return BlockCutLastToken(src, ccWordDelim
 TBlock BlockCutLastLabel(TBlock& src) {
   const int32_t i = LastChar(src, '.');
   if (i < 0) return {};
-  const TBlock result = Make(src.first + i + 1, src.length - i - 1);
+  const TBlock result = MakeBlock(src.first + i + 1, src.length - i - 1);
   src.length = static_cast<uint32_t>(i);
   return result;
 }
@@ -881,10 +874,10 @@ TBlock BlockCutLastLine(TBlock& src) {
   if (BlockIsEmpty(src)) return {};
   uint32_t i = src.length;
   while (i > 0 && src.first[i - 1] != '\r' && src.first[i - 1] != '\n') --i;
-  const TBlock result = Make(src.first + i, src.length - i);
+  const TBlock result = MakeBlock(src.first + i, src.length - i);
   src.length = i;
   BlockTrimRightClass(src, ccBlank);
-  if (src.length == 0) src = Make(src.first, 0);
+  if (src.length == 0) src = MakeBlock(src.first, 0);
   return result;
 }
 
@@ -896,7 +889,7 @@ bool BlockNextLine(TBlock& src, TBlock& line) {
   uint32_t i = 0;
   while (i < src.length && src.first[i] != '\n' && !(src.first[i] == '\r' && i + 1 < src.length && src.first[i + 1] == '\n'))
     ++i;
-  line = Make(src.first, i);
+  line = MakeBlock(src.first, i);
   if (i == src.length) {
     BlockSkip(src, i);
     return true;
@@ -915,7 +908,7 @@ bool BlockCutLine(TBlock& src, TBlock& line) {
   }
   const int32_t lf = BlockPosChar(src, '\n');
   const uint32_t end = lf < 0 ? src.length : static_cast<uint32_t>(lf);
-  line = Make(src.first, end);
+  line = MakeBlock(src.first, end);
   while (line.length && line.first[line.length - 1] == '\r') --line.length;
   BlockSkip(src, lf < 0 ? end : end + 1);
   while (src.length && *src.first == '\r') BlockSkip(src, 1);
@@ -939,8 +932,8 @@ bool BlockSplitHeaderField(const TBlock& line, TBlock& name, TBlock& value) {
   if (BlockIsEmpty(line) || *line.first == ' ' || *line.first == '\t') return false;
   const int32_t colon = BlockPosChar(line, ':');
   if (colon < 1) return false;
-  name = Make(line.first, static_cast<uint32_t>(colon));
-  value = Make(line.first + colon + 1, line.length - colon - 1);
+  name = MakeBlock(line.first, static_cast<uint32_t>(colon));
+  value = MakeBlock(line.first + colon + 1, line.length - colon - 1);
   BlockTrim(name);
   BlockTrim(value);
   return true;
@@ -962,7 +955,7 @@ bool BlockParseNameSep(TBlock& b, std::string_view name, char separator) {
 
 bool BlockMatchHeader(TBlock& line, std::string_view name) {
   if (!BlockStartsWith(line, name) || line.length <= name.size() || line.first[name.size()] != ':') return false;
-  TBlock value = Make(line.first + name.size() + 1, line.length - static_cast<uint32_t>(name.size()) - 1);
+  TBlock value = MakeBlock(line.first + name.size() + 1, line.length - static_cast<uint32_t>(name.size()) - 1);
   BlockTrim(value);
   if (value.length >= 2 && (*value.first == '"' || *value.first == '\'') && value.first[value.length - 1] == *value.first) {
     BlockSkip(value, 1);
@@ -1019,8 +1012,8 @@ bool BlockIsEmailAddress(const TBlock& b) {
   // An empty local part passes: every byte of it (none) is a local-part
   // character.
   if (at < 0) return false;
-  local = Make(rest.first, static_cast<uint32_t>(at));
-  const TBlock host = Make(rest.first + at + 1, rest.length - at - 1);
+  local = MakeBlock(rest.first, static_cast<uint32_t>(at));
+  const TBlock host = MakeBlock(rest.first + at + 1, rest.length - at - 1);
   if (!BlockIsAllClass(host, ccHostName) || BlockPosChar(host, '.') < 0) return false;
   if (BlockPosChar(local, '"') < 0) return BlockAllInClass(local, ccLocalPart);
   bool inside = false;
@@ -1050,7 +1043,7 @@ bool BlockLooksLikeAddress(const TBlock& b) {
 TBlock BlockLocalPart(const TBlock& b) {
   const int32_t at = BlockPosChar(b, '@');
   if (at < 0) return {};
-  return Make(b.first, static_cast<uint32_t>(at));
+  return MakeBlock(b.first, static_cast<uint32_t>(at));
 }
 
 void BlockSplitMailbox(const TBlock& text, TBlock& address, TBlock& name) {
@@ -1063,9 +1056,9 @@ void BlockSplitMailbox(const TBlock& text, TBlock& address, TBlock& name) {
   if (last == '>' || last == ')') {
     const int32_t open = LastChar(t, last == '>' ? '<' : '(');
     if (open >= 0) {
-      TBlock inner = Make(t.first + open + 1, t.length - open - 2);
-      TBlock outer = last == '>' ? Make(t.first, static_cast<uint32_t>(open))
-                                 : Make(t.first, static_cast<uint32_t>(open));
+      TBlock inner = MakeBlock(t.first + open + 1, t.length - open - 2);
+      TBlock outer = last == '>' ? MakeBlock(t.first, static_cast<uint32_t>(open))
+                                 : MakeBlock(t.first, static_cast<uint32_t>(open));
       if (last == '>') {
         address = inner;
         name = outer;
@@ -1130,7 +1123,7 @@ uint32_t BlockSplitHeaderLines(TBlock& header, TBlockList& list, bool unfold, in
       char* const lineEnd = line.first + line.length;
       for (char* p = blankedTo && blankedTo > newEnd ? blankedTo : newEnd; p < lineEnd; ++p) *p = ' ';
       blankedTo = lineEnd;
-      TBlock grown = Make(prev.first, static_cast<uint32_t>(newEnd - prev.first));
+      TBlock grown = MakeBlock(prev.first, static_cast<uint32_t>(newEnd - prev.first));
       for (char* p = dest; p < newEnd; ++p)
         if (*p == '\t') *p = ' ';
       list.SetBlock(list.Count() - 1, grown);
@@ -1138,7 +1131,7 @@ uint32_t BlockSplitHeaderLines(TBlock& header, TBlockList& list, bool unfold, in
     }
     if (BlockStartsWith(line, "--") || BlockStartsWith(line, "this is a multipart")) {
       count = 1;
-      header = Make(lineStart, before);
+      header = MakeBlock(lineStart, before);
       break;
     }
     list.AddBlock(line, false, false);
@@ -1172,10 +1165,10 @@ int32_t BlockCutToBoundary(TBlock& src, TBlock& part, const TBlock& boundary) {
   if (!at) {
     part = src;
     BlockTrimRight(part);
-    src = Make(src.first + src.length, 0);
+    src = MakeBlock(src.first + src.length, 0);
     return -1;
   }
-  part = Make(src.first, static_cast<uint32_t>(at - src.first));
+  part = MakeBlock(src.first, static_cast<uint32_t>(at - src.first));
   BlockTrimRight(part);
   BlockSkip(src, static_cast<uint32_t>(at - src.first));
   TBlock line;

@@ -18,6 +18,14 @@ struct TBlock {
   char* first = nullptr;
 };
 
+// The block of n bytes at p; a null pointer gives the empty block.
+inline TBlock MakeBlock(char* p, uint32_t n) {
+  TBlock b;
+  b.first = p;
+  b.length = p ? n : 0;
+  return b;
+}
+
 class TBlockList;
 
 // ---- character classes --------------------------------------------------

@@ -6,13 +6,6 @@ namespace {
 
 constexpr size_t kMaxNameWords = 16;
 
-TBlock Make(char* p, uint32_t n) {
-  TBlock b;
-  b.first = p;
-  b.length = p ? n : 0;
-  return b;
-}
-
 int32_t LastPos(const TBlock& b, char c) {
   for (uint32_t i = b.length; i > 0; --i)
     if (b.first[i - 1] == c) return int32_t(i - 1);
@@ -33,18 +26,18 @@ void ParseMailbox(const TBlock& text, TMailbox& mb) {
   if (last == ')') {
     const int32_t open = LastPos(t, '(');
     if (open >= 0) {
-      mb.name = Make(t.first + open + 1, t.length - uint32_t(open) - 2);
-      mb.address = Make(t.first, uint32_t(open));
+      mb.name = MakeBlock(t.first + open + 1, t.length - uint32_t(open) - 2);
+      mb.address = MakeBlock(t.first, uint32_t(open));
       split = true;
     }
   } else if (last == '>') {
     const int32_t open = LastPos(t, '<');
     if (open >= 0) {
       mb.flags |= mbAngleBrackets;
-      TBlock after = Make(t.first + open + 1, t.length - uint32_t(open) - 1);
+      TBlock after = MakeBlock(t.first + open + 1, t.length - uint32_t(open) - 1);
       const int32_t close = BlockPosChar(after, '>');
-      mb.address = Make(after.first, close >= 0 ? uint32_t(close) : after.length);
-      mb.name = Make(t.first, uint32_t(open));
+      mb.address = MakeBlock(after.first, close >= 0 ? uint32_t(close) : after.length);
+      mb.name = MakeBlock(t.first, uint32_t(open));
       split = true;
     }
   }
@@ -122,7 +115,7 @@ int32_t NameAddressRelation(const TMailbox& mb) {
   const TBlock& name = mb.name;
   if (BlockIsEmpty(name) || BlockIsEmpty(mb.address)) return 0;
   const int32_t at = BlockPosChar(mb.address, '@');
-  const TBlock local = Make(mb.address.first, at >= 0 ? uint32_t(at) : mb.address.length);
+  const TBlock local = MakeBlock(mb.address.first, at >= 0 ? uint32_t(at) : mb.address.length);
   if (BlockSameBlock(name, local)) return 0;
   {
     TBlock stem = local;

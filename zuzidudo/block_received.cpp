@@ -10,13 +10,6 @@ constexpr const char* kKeywords[] = {"from", "by", "via", "with", "id", "for", "
 constexpr int kMaxShapeDepth = 8;
 constexpr size_t kMaxShape = 4096;
 
-TBlock Make(char* p, uint32_t n) {
-  TBlock b;
-  b.first = p;
-  b.length = p ? n : 0;
-  return b;
-}
-
 inline bool IsSpace(char c) { return c == '\t' || c == '\r' || c == '\n' || c == ' '; }
 inline bool OneByteToken(char c) {
   return c == '\t' || c == ',' || c == '.' || c == ';' || c == '<' || c == '>' || c == '@' || c == '[';
@@ -130,7 +123,7 @@ void Shape(const TBlock& text, std::string& out, int depth) {
     }
     if (c == '(') {
       const uint32_t end = CommentEnd(rest.first, rest.length);
-      TBlock content = Make(rest.first + 1, end - 1);
+      TBlock content = MakeBlock(rest.first + 1, end - 1);
       if (content.length && content.first[content.length - 1] == ')') --content.length;
       std::string label;
       if (Rx(rxExchange).Exec(content)) label = "exchange";
@@ -146,14 +139,14 @@ void Shape(const TBlock& text, std::string& out, int depth) {
       const char close = c == '[' ? ']' : '>';
       const int32_t at = BlockPosChar(rest, close);
       const uint32_t end = at >= 0 ? uint32_t(at) + 1 : rest.length;
-      const TBlock content = Make(rest.first + 1, (at >= 0 ? uint32_t(at) : rest.length) - 1);
+      const TBlock content = MakeBlock(rest.first + 1, (at >= 0 ? uint32_t(at) : rest.length) - 1);
       put(std::string(1, c) + ShapeOf(content, depth) + close, false);
       BlockSkip(rest, end);
       continue;
     }
     if (c == '"') {
       const uint32_t end = QuoteEnd(rest.first, rest.length);
-      TBlock content = Make(rest.first + 1, end - 1);
+      TBlock content = MakeBlock(rest.first + 1, end - 1);
       if (content.length && content.first[content.length - 1] == '"') --content.length;
       put("\"" + Category(content) + "\"", false);
       BlockSkip(rest, end);
@@ -161,7 +154,7 @@ void Shape(const TBlock& text, std::string& out, int depth) {
     }
     uint32_t n = 0;
     while (n < rest.length && !IsSpace(rest.first[n]) && rest.first[n] != '=' && rest.first[n] != ';') ++n;
-    put(Category(Make(rest.first, n)), false);
+    put(Category(MakeBlock(rest.first, n)), false);
     BlockSkip(rest, n);
   }
 }
@@ -182,7 +175,7 @@ bool ReceivedNextToken(TBlock& text, TBlock& token) {
     n = 0;
     while (n < text.length && !IsSpace(text.first[n]) && !OneByteToken(text.first[n])) ++n;
   }
-  token = Make(text.first, n);
+  token = MakeBlock(text.first, n);
   BlockSkip(text, n);
   return true;
 }
@@ -207,7 +200,7 @@ void TBlockReceived::Parse(const TBlock& value) {
   BlockTrimRight(work);
   if (BlockPosChar(work, ';') < 0 && Rx(rxDateSearch).Exec(work)) {
     const TBlock m = Rx(rxDateSearch).Group(0);
-    Date = Make(m.first, uint32_t(work.first + work.length - m.first));
+    Date = MakeBlock(m.first, uint32_t(work.first + work.length - m.first));
     work.length = uint32_t(m.first - work.first);
   }
   TBlock* clauses[] = {&From, &By, &Via, &With, &Id, &For, &Date, &Via};
@@ -215,7 +208,7 @@ void TBlockReceived::Parse(const TBlock& value) {
   const char* gatherStart = nullptr;
   const char* gatherEnd = nullptr;
   auto close = [&] {
-    TBlock g = gatherStart ? Make(const_cast<char*>(gatherStart), uint32_t(gatherEnd - gatherStart)) : TBlock();
+    TBlock g = gatherStart ? MakeBlock(const_cast<char*>(gatherStart), uint32_t(gatherEnd - gatherStart)) : TBlock();
     BlockTrim(g);
     if (open < 0) {
       if (!BlockIsEmpty(g) && *g.first != '(') StrayText = 1;

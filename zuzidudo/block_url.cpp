@@ -9,13 +9,6 @@
 
 namespace {
 
-TBlock Make(char* p, uint32_t n) {
-  TBlock b;
-  b.first = p;
-  b.length = p ? n : 0;
-  return b;
-}
-
 TBlock Empty() { return TBlock(); }
 
 constexpr const char* kSchemes[] = {"http", "https", "ftp", "news", "mailto", "file", "cid"};
@@ -29,7 +22,7 @@ uint32_t CountChar(const TBlock& b, char c) { return BlockCountChar(b, c); }
 uint8_t SchemeOf(TBlock& url) {
   const int32_t colon = BlockPosChar(url, ':');
   if (colon <= 0 || uint32_t(colon) + 1 >= url.length) return usNone;
-  const TBlock name = Make(url.first, uint32_t(colon));
+  const TBlock name = MakeBlock(url.first, uint32_t(colon));
   for (uint8_t i = 0; i < 7; ++i) {
     if (BlockSameText(name, kSchemes[i])) {
       BlockSkip(url, uint32_t(colon) + 1);
@@ -107,45 +100,45 @@ void ParseUrl(const TBlock& url, TLinkInfo& info) {
   if (info.scheme == usMailto) {
     const int32_t q = BlockPosChar(rest, '?');
     if (q >= 0) {
-      info.query = Make(rest.first + q + 1, rest.length - uint32_t(q) - 1);
+      info.query = MakeBlock(rest.first + q + 1, rest.length - uint32_t(q) - 1);
       rest.length = uint32_t(q);
     }
     while (rest.length && *rest.first == '/') BlockSkip(rest, 1);
     info.path = rest;
     const int32_t at = BlockPosChar(rest, '@');
     if (at >= 0) {
-      info.user = Make(rest.first, uint32_t(at));
-      info.host = Make(rest.first + at + 1, rest.length - uint32_t(at) - 1);
+      info.user = MakeBlock(rest.first, uint32_t(at));
+      info.host = MakeBlock(rest.first + at + 1, rest.length - uint32_t(at) - 1);
     }
   } else if (info.scheme == usCid) {
     info.document = rest;
   } else {
     const int32_t q = BlockPosChar(rest, '?');
     if (q >= 0) {
-      info.query = Make(rest.first + q + 1, rest.length - uint32_t(q) - 1);
+      info.query = MakeBlock(rest.first + q + 1, rest.length - uint32_t(q) - 1);
       rest.length = uint32_t(q);
     }
     if (BlockPosChar(rest, '.') >= 0) {
       const int32_t slash = BlockPosChar(rest, '/');
       const uint32_t hostLength = slash >= 0 ? uint32_t(slash) : rest.length;
-      info.host = Make(rest.first, hostLength);
+      info.host = MakeBlock(rest.first, hostLength);
       BlockSkip(rest, hostLength);
     }
     int32_t last = -1;
     for (uint32_t i = 0; i < rest.length; ++i)
       if (rest.first[i] == '/') last = int32_t(i);
-    info.path = Make(rest.first, uint32_t(last + 1));
-    info.document = Make(rest.first + last + 1, rest.length - uint32_t(last + 1));
+    info.path = MakeBlock(rest.first, uint32_t(last + 1));
+    info.document = MakeBlock(rest.first + last + 1, rest.length - uint32_t(last + 1));
     // A user name and password before the host.
     int32_t at = -1;
     for (uint32_t i = 0; i < info.host.length; ++i)
       if (info.host.first[i] == '@') at = int32_t(i);
     if (at >= 0) {
-      TBlock who = Make(info.host.first, uint32_t(at));
-      info.host = Make(info.host.first + at + 1, info.host.length - uint32_t(at) - 1);
+      TBlock who = MakeBlock(info.host.first, uint32_t(at));
+      info.host = MakeBlock(info.host.first + at + 1, info.host.length - uint32_t(at) - 1);
       const int32_t colon = BlockPosChar(who, ':');
       if (colon >= 0) {
-        info.password = Make(who.first + colon + 1, who.length - uint32_t(colon) - 1);
+        info.password = MakeBlock(who.first + colon + 1, who.length - uint32_t(colon) - 1);
         who.length = uint32_t(colon);
       }
       info.user = who;
@@ -154,7 +147,7 @@ void ParseUrl(const TBlock& url, TLinkInfo& info) {
   if (!BlockIsEmpty(info.host)) {
     const int32_t colon = BlockPosChar(info.host, ':');
     if (colon >= 0) {
-      info.port = Make(info.host.first + colon + 1, info.host.length - uint32_t(colon) - 1);
+      info.port = MakeBlock(info.host.first + colon + 1, info.host.length - uint32_t(colon) - 1);
       info.host.length = uint32_t(colon);
     }
     while (info.host.length && info.host.first[info.host.length - 1] == '.') --info.host.length;
@@ -166,7 +159,7 @@ void ParseUrl(const TBlock& url, TLinkInfo& info) {
 bool HostFirstLabel(const TLinkInfo& info, TBlock& label) {
   label = Empty();
   if (BlockIsEmpty(info.host) || BlockIsIPv4(info.host) || CountChar(info.host, '.') < 2) return false;
-  label = Make(info.host.first, uint32_t(BlockPosChar(info.host, '.')));
+  label = MakeBlock(info.host.first, uint32_t(BlockPosChar(info.host, '.')));
   return !BlockIsEmpty(label);
 }
 
@@ -176,7 +169,7 @@ bool HttpDomain(const TBlock& url, TBlock& domain) {
   BlockTrim(rest);
   if (SchemeOf(rest) != usHttp) return false;
   const int32_t slash = BlockPosChar(rest, '/');
-  TBlock host = slash >= 0 ? Make(rest.first, uint32_t(slash)) : rest;
+  TBlock host = slash >= 0 ? MakeBlock(rest.first, uint32_t(slash)) : rest;
   const uint32_t keep = (BlockContains(host, ".com.") || BlockContains(host, ".co.")) ? 3 : 2;
   uint32_t labels = 0;
   for (uint32_t i = host.length; i > 0; --i) {
@@ -193,7 +186,7 @@ void AfterLastDot(const TBlock& text, TBlock& out) {
   out = Empty();
   for (uint32_t i = text.length; i > 0; --i)
     if (text.first[i - 1] == '.') {
-      out = Make(text.first + i, text.length - i);
+      out = MakeBlock(text.first + i, text.length - i);
       return;
     }
 }
@@ -333,7 +326,7 @@ bool TBlockPhone::Parse(TBlock& text) {
     if (text.first == p && text.length) BlockSkip(text, 1);
     return false;
   }
-  TBlock cand = Make(const_cast<char*>(p), n);
+  TBlock cand = MakeBlock(const_cast<char*>(p), n);
   BlockSkip(text, n);
   while (cand.length && std::strchr(" .,-", cand.first[cand.length - 1])) --cand.length;
   uint32_t lookAlikes = 0;
@@ -432,7 +425,7 @@ bool TBlockPhone::Parse(TBlock& text) {
       // 9. The word written directly before the number.
       const char* w = cand.first;
       while (w > origin && !InClass(w[-1], ccBlank | ccPunct)) --w;
-      WordBefore = Make(const_cast<char*>(w), uint32_t(cand.first - w));
+      WordBefore = MakeBlock(const_cast<char*>(w), uint32_t(cand.first - w));
       return true;
     }
   }

@@ -30,13 +30,6 @@ inline bool IsBlankByte(char c) { return U(c) <= 0x20; }
 inline bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline char Lower(char c) { return static_cast<char>(FoldLower[U(c)]); }
 
-TBlock Make(char* p, uint32_t n) {
-  TBlock b;
-  b.first = p;
-  b.length = p ? n : 0;
-  return b;
-}
-
 // Case-insensitive search of `s` in [p, end).
 const char* FindText(const char* p, const char* end, std::string_view s) {
   if (s.empty()) return p;
@@ -149,7 +142,7 @@ TBlock TagNameOf(const TBlock& tag) {
     if (c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '/' || c == '>' || U(c) == 0xA0) break;
     ++j;
   }
-  return Make(tag.first + i, j - i);
+  return MakeBlock(tag.first + i, j - i);
 }
 
 // Reads a tag or comment at text (text.first[0] == '<'); false for none.
@@ -164,7 +157,7 @@ bool ScanTag(const TBlock& text, THtmlToken& token, THtmlScanState* state, bool 
     if (n >= 4 && p[2] == '-' && p[3] == '-' && !(state && (state->missing & 0x40))) {
       const char* close = FindText(p + 4, end, "-->");
       if (close) {
-        token.text = Make(const_cast<char*>(p), uint32_t(close + 3 - p));
+        token.text = MakeBlock(const_cast<char*>(p), uint32_t(close + 3 - p));
         token.kind = htComment;
         return true;
       }
@@ -176,7 +169,7 @@ bool ScanTag(const TBlock& text, THtmlToken& token, THtmlScanState* state, bool 
       if (state) state->missing |= 0x80;
       return false;
     }
-    token.text = Make(const_cast<char*>(p), uint32_t(gt + 1 - p));
+    token.text = MakeBlock(const_cast<char*>(p), uint32_t(gt + 1 - p));
     token.kind = htComment;
     return true;
   }
@@ -184,7 +177,7 @@ bool ScanTag(const TBlock& text, THtmlToken& token, THtmlScanState* state, bool 
   if (state && state->budget == 0) limit = kSmallScan;
   const uint32_t end = TagEnd(p, n, limit, state ? &state->budget : nullptr);
   if (!end) return false;
-  token.text = Make(const_cast<char*>(p), end);
+  token.text = MakeBlock(const_cast<char*>(p), end);
   token.kind = second == '/' ? htEndTag : htTag;
   token.tag = HtmlTagIndex(TagNameOf(token.text));
   if (token.kind == htTag && token.tag == tagNone) HtmlLibraryFlags() |= lfSuspiciousMarkup;
@@ -206,7 +199,7 @@ bool ScanTag(const TBlock& text, THtmlToken& token, THtmlScanState* state, bool 
               (IsBlankByte(after[name.size()]) || after[name.size()] == '>')) {
             const char* gt = static_cast<const char*>(std::memchr(after, '>', size_t(stop - after)));
             if (!gt) break;
-            token.text = Make(const_cast<char*>(p), uint32_t(gt + 1 - p));
+            token.text = MakeBlock(const_cast<char*>(p), uint32_t(gt + 1 - p));
             found = true;
             break;
           }
@@ -243,7 +236,7 @@ bool NextHtmlToken(TBlock& text, THtmlToken& token) {
   if (!touched)
     while (text.length && IsBlankByte(*text.first)) BlockSkip(text, 1);
   if (text.length == 0) {
-    token.text = Make(text.first, 0);
+    token.text = MakeBlock(text.first, 0);
     return false;
   }
   if (*text.first == '<' && ScanTag(text, token, &token.scan, true)) {
@@ -257,7 +250,7 @@ bool NextHtmlToken(TBlock& text, THtmlToken& token) {
   token.kind = htText;
   token.tag = tagNone;
   token.flags = (lt && U(lt[-1]) > 0x20) ? htfTouches : 0;
-  token.text = Make(text.first, len);
+  token.text = MakeBlock(text.first, len);
   BlockSkip(text, len);
   return true;
 }
@@ -359,7 +352,7 @@ void DecodeTextToken(THtmlToken& token, const TCharset* charset) {
       }
       put(' ');
     } else if (c == '&') {
-      TBlock rest = Make(start + r, n - r);
+      TBlock rest = MakeBlock(start + r, n - r);
       const uint8_t b = DecodeEntity(rest, charset);
       if (b) {
         r = uint32_t(rest.first - start);
@@ -422,7 +415,7 @@ bool FindAttribute(const TBlock& tag, std::string_view name, TBlock& value) {
     } else {
       while (e < end && !IsBlankByte(*e) && *e != '>' && *e != '"') ++e;
     }
-    value = Make(const_cast<char*>(v), uint32_t(e - v));
+    value = MakeBlock(const_cast<char*>(v), uint32_t(e - v));
     BlockTrim(value);
     return true;
   }
@@ -451,7 +444,7 @@ bool ReadAttribute(TBlock& tag, TBlock& name, TBlock& value) {
     BlockSkip(tag, 1);
     return ReadAttribute(tag, name, value);
   }
-  name = Make(tag.first, i);
+  name = MakeBlock(tag.first, i);
   BlockSkip(tag, i);
   uint32_t j = 0;
   while (j < tag.length && IsBlankByte(tag.first[j])) ++j;
@@ -463,12 +456,12 @@ bool ReadAttribute(TBlock& tag, TBlock& name, TBlock& value) {
       BlockSkip(tag, 1);
       const int32_t close = BlockPosChar(tag, q);
       const uint32_t len = close >= 0 ? uint32_t(close) : tag.length;
-      value = Make(tag.first, len);
+      value = MakeBlock(tag.first, len);
       BlockSkip(tag, len + (close >= 0 ? 1 : 0));
     } else {
       uint32_t k = 0;
       while (k < tag.length && !IsBlankByte(tag.first[k]) && tag.first[k] != '>') ++k;
-      value = Make(tag.first, k);
+      value = MakeBlock(tag.first, k);
       BlockSkip(tag, k);
     }
   }
@@ -718,7 +711,7 @@ void CleanUrl(TBlock& url, uint32_t& obfuscations, bool blankTail) {
   bool query = false;
   bool fileUrl = false;
   {
-    TBlock rest = Make(spanStart + r, spanLength - r);
+    TBlock rest = MakeBlock(spanStart + r, spanLength - r);
     fileUrl = BlockStartsWith(rest, "file:");
   }
   while (r < spanLength) {
@@ -739,7 +732,7 @@ void CleanUrl(TBlock& url, uint32_t& obfuscations, bool blankTail) {
       continue;
     }
     if (c == '&' && !query) {
-      TBlock rest = Make(spanStart + r, spanLength - r);
+      TBlock rest = MakeBlock(spanStart + r, spanLength - r);
       const uint8_t d = DecodeEntity(rest, nullptr);
       if (d) {
         if (InClass(static_cast<char>(d), ccLower | ccUpper | ccDigit)) ++obfuscations;

@@ -12,13 +12,6 @@ constexpr size_t kMaxStack = 512;
 constexpr size_t kMaxStyleItems = 1000;
 constexpr uint32_t kMaxJoinedBytes = 100;
 
-TBlock Make(char* p, uint32_t n) {
-  TBlock b;
-  b.first = p;
-  b.length = p ? n : 0;
-  return b;
-}
-
 bool HasLetter(const TBlock& b) { return BlockCountClass(b, ccLower | ccUpper | ccAccentLower | ccAccentUpper) > 0; }
 uint32_t Letters(const TBlock& b) { return BlockCountClass(b, ccLower | ccUpper | ccAccentLower | ccAccentUpper); }
 
@@ -60,7 +53,7 @@ std::string LowerString(const TBlock& b) { return LowerCopy(BlockView(b)); }
 class THtmlWalker {
  public:
   THtmlWalker(THtmlContext& c, const TBlock& buffer) : C(c) {
-    C.Text = Make(buffer.first, 0);
+    C.Text = MakeBlock(buffer.first, 0);
     C.Capacity = buffer.first ? buffer.length : 0;
   }
 
@@ -361,7 +354,7 @@ void THtmlWalker::CloseLink() {
   if (!(C.State & hsInLink)) return;
   TLinkContext& l = C.Link;
   const uint32_t start = std::min(l.textStart, C.Text.length);
-  TBlock text = C.Keep(Make(C.Text.first + start, C.Text.length - start));
+  TBlock text = C.Keep(MakeBlock(C.Text.first + start, C.Text.length - start));
   LinkWords(text);
   TBlock hrefDomain, textDomain;
   HttpDomain(l.href, hrefDomain);
@@ -474,7 +467,7 @@ void THtmlWalker::Text(THtmlToken& t) {
     C.Counters.unknownChars += BlockCountChar(text, char(kMarkUnknown));
     if (C.FontSize == 7 && C.PreviousFontSize == 7) C.Counters.sevenPointWords += WordCount(text);
     C.PreviousFontSize = C.FontSize;
-    if (C.State & hsInLink) C.LastLinkText = Make(C.Text.first + at, C.Text.length - at);
+    if (C.State & hsInLink) C.LastLinkText = MakeBlock(C.Text.first + at, C.Text.length - at);
     else C.LastLinkText = TBlock();
   }
   if (invisible && text.length > 1 && !BlockStartsWith(text, "http:") && HasLetter(text)) {
@@ -643,10 +636,10 @@ void THtmlWalker::StyleElement(const TBlock& text) {
     if (BlockIsEmpty(selector) || BlockIsEmpty(body)) continue;
     TStyleItem item;
     const int32_t dot = BlockPosChar(selector, '.');
-    TBlock tagName = dot >= 0 ? Make(selector.first, uint32_t(dot)) : selector;
+    TBlock tagName = dot >= 0 ? MakeBlock(selector.first, uint32_t(dot)) : selector;
     BlockTrim(tagName);
     if (dot >= 0) {
-      item.className = Make(selector.first + dot + 1, selector.length - uint32_t(dot) - 1);
+      item.className = MakeBlock(selector.first + dot + 1, selector.length - uint32_t(dot) - 1);
       BlockTrim(item.className);
       item.className = C.Keep(item.className);
     }
@@ -704,7 +697,7 @@ void THtmlWalker::Token(THtmlToken& t) {
           break;
         }
       if (gt >= 0 && lt > gt) {
-        TBlock title = Make(t.text.first + gt + 1, uint32_t(lt - gt - 1));
+        TBlock title = MakeBlock(t.text.first + gt + 1, uint32_t(lt - gt - 1));
         BlockTrim(title);
         C.Title = C.Keep(title);
       }
@@ -717,7 +710,7 @@ void THtmlWalker::Token(THtmlToken& t) {
       break;
     case htScript: {
       const int32_t gt = BlockPosChar(t.text, '>');
-      TBlock open = gt >= 0 ? Make(t.text.first, uint32_t(gt) + 1) : t.text;
+      TBlock open = gt >= 0 ? MakeBlock(t.text.first, uint32_t(gt) + 1) : t.text;
       TBlock lang;
       if (FindAttribute(open, "language", lang) && BlockStartsWith(lang, "jscript.encode"))
         C.State |= hsEncodedScript;

@@ -31,10 +31,9 @@ int32_t FieldKindOf(std::string_view name) {
 
 namespace {
 
-std::string S(const TBlock& b) { return BlockToString(b); }
 
 void AddList(std::vector<std::string>& out, const TBlockList& list) {
-  for (int32_t i = 0; i < list.Count(); ++i) out.push_back(S(list.GetBlock(i)));
+  for (int32_t i = 0; i < list.Count(); ++i) out.push_back(BlockToString(list.GetBlock(i)));
 }
 
 bool SplitHeaderLine(const TBlock& line, TBlock& name, TBlock& value) {
@@ -64,26 +63,26 @@ void TParsedMsg::GetField(int32_t kind, std::string_view argument, std::vector<s
     for (int32_t i = 0; Links && i < Links->Count(); ++i) take(Links->Item(i)->Info);
   };
   switch (kind) {
-    case fkId: one(S(MessageId)); break;
-    case fkBound: one(S(Boundary)); break;
-    case fkUrl: links([&](const TLinkInfo& l) { one(S(l.whole)); }); break;
+    case fkId: one(BlockToString(MessageId)); break;
+    case fkBound: one(BlockToString(Boundary)); break;
+    case fkUrl: links([&](const TLinkInfo& l) { one(BlockToString(l.whole)); }); break;
     case fkImg:
       for (int32_t i = 0; i < Html.ImageLinks.Count(); ++i)
-        if (Html.ImageLinks.Item(i)->Info.scheme != usCid) one(S(Html.ImageLinks.Item(i)->Info.whole));
+        if (Html.ImageLinks.Item(i)->Info.scheme != usCid) one(BlockToString(Html.ImageLinks.Item(i)->Info.whole));
       break;
     case fkCid:
-      for (int32_t i = ContentIds.First(); i >= 0; i = ContentIds.Next(i)) one(S(ContentIds.GetKey(i)));
+      for (int32_t i = ContentIds.First(); i >= 0; i = ContentIds.Next(i)) one(BlockToString(ContentIds.GetKey(i)));
       break;
     case fkAdnHdr: one(HeaderOrder); break;
     case fkSubject: one(Subject); break;
-    case fkHtml: one(S(HtmlText)); break;
+    case fkHtml: one(BlockToString(HtmlText)); break;
     case fkTable: one(Html.TableShape); break;
     case fkClass: AddList(out, Html.ClassNames); break;
     case fkName: AddList(out, Html.NamesAndIds); break;
     case fkFrom: one(From); break;
     case fkGenerator:
       for (int m = 0; m < kMetaNameCount; ++m)
-        if (BlockSameText(BlockFromPChar(HtmlMetaNames[m]), "Generator")) one(S(Html.Meta[m]));
+        if (BlockSameText(BlockFromPChar(HtmlMetaNames[m]), "Generator")) one(BlockToString(Html.Meta[m]));
       break;
     case fkText: one(TextShape); break;
     case fkCharset: {
@@ -92,17 +91,17 @@ void TParsedMsg::GetField(int32_t kind, std::string_view argument, std::vector<s
       if (Msg.HtmlPart) sets.push_back(&Msg.HtmlPart->Charset);
       sets.push_back(&Html.Charset);
       for (const TCharset* c : sets) {
-        const std::string name = S(c->Name);
+        const std::string name = BlockToString(c->Name);
         bool seen = false;
         for (const std::string& v : out) seen = seen || BlockSameText(BlockFromString(v), name);
         if (!seen) one(name);
       }
       break;
     }
-    case fkDomain: links([&](const TLinkInfo& l) { one(S(l.domain)); }); break;
-    case fkContent: one(S(BodyText)); break;
-    case fkFirstLine: one(S(FirstLine)); break;
-    case fkLastLine: one(S(LastLine)); break;
+    case fkDomain: links([&](const TLinkInfo& l) { one(BlockToString(l.domain)); }); break;
+    case fkContent: one(BlockToString(BodyText)); break;
+    case fkFirstLine: one(BlockToString(FirstLine)); break;
+    case fkLastLine: one(BlockToString(LastLine)); break;
     case fkHeader: {
       std::string_view name = argument;
       if (!name.empty() && name[0] == '@') name.remove_prefix(1);
@@ -119,20 +118,20 @@ void TParsedMsg::GetField(int32_t kind, std::string_view argument, std::vector<s
       for (int32_t i = 0; i < part->HeaderLines.Count(); ++i) {
         TBlock n, v;
         const TBlock line = part->HeaderLines.GetBlock(i);
-        if (all) one(S(line));
-        else if (SplitHeaderLine(line, n, v) && BlockSameText(n, name)) one(S(v));
+        if (all) one(BlockToString(line));
+        else if (SplitHeaderLine(line, n, v) && BlockSameText(n, name)) one(BlockToString(v));
       }
       break;
     }
     case fkMailer: one(XMailer); break;
-    case fkContentType: one(S(ContentTypeValue)); break;
-    case fkMimeType: one(S(Msg.MediaType)); break;
-    case fkMultipart: one(S(Msg.MultipartSubtype)); break;
+    case fkContentType: one(BlockToString(ContentTypeValue)); break;
+    case fkMimeType: one(BlockToString(Msg.MediaType)); break;
+    case fkMultipart: one(BlockToString(Msg.MultipartSubtype)); break;
     case fkTags: one(Tags); break;
-    case fkHost: links([&](const TLinkInfo& l) { one(S(l.host)); }); break;
+    case fkHost: links([&](const TLinkInfo& l) { one(BlockToString(l.host)); }); break;
     case fkHttpHost:
       links([&](const TLinkInfo& l) {
-        if (l.scheme == usHttp || l.scheme == usHttps) one(S(l.host));
+        if (l.scheme == usHttp || l.scheme == usHttps) one(BlockToString(l.host));
       });
       break;
     case fkContentName:
@@ -153,7 +152,7 @@ void TParsedMsg::GetField(int32_t kind, std::string_view argument, std::vector<s
       const TBlockReceived* hop = kind <= fkAdnRcvd ? OriginHop : SecondHop;
       if (!hop) break;
       if (kind == fkRcvd || kind == fkLabo) {
-        one(S(hop->Value));
+        one(BlockToString(hop->Value));
       } else {
         for (auto& h : Hops)
           if (h.get() == hop && h->Shape.empty()) h->BuildShape();
@@ -168,18 +167,18 @@ void TParsedMsg::GetField(int32_t kind, std::string_view argument, std::vector<s
     case fkAdnTable: one(BlockTokenShape(BlockFromString(Html.TableShape))); break;
     case fkAdnText: one(TextShape.substr(0, 50)); break;
     case fkUnsub: for (const std::string& s : UnsubLinks) one(s); break;
-    case fkXSpamStatus: one(S(XSpamStatus)); break;
-    case fkThid: one(S(ThreadIndex)); break;
+    case fkXSpamStatus: one(BlockToString(XSpamStatus)); break;
+    case fkThid: one(BlockToString(ThreadIndex)); break;
     case fkAdnThid: one(ThreadIndexShape); break;
-    case fkById: if (OriginHop) one(S(OriginHop->Id)); break;
+    case fkById: if (OriginHop) one(BlockToString(OriginHop->Id)); break;
     case fkAdnById: one(OriginIdShape); break;
-    case fkAddr: one(S(FromMb.address)); break;
-    case fkAlias: one(S(FromMb.name)); break;
-    case fkUser: one(S(BlockLocalPart(FromMb.address))); break;
-    case fkUrlParam: links([&](const TLinkInfo& l) { one(S(l.query)); }); break;
+    case fkAddr: one(BlockToString(FromMb.address)); break;
+    case fkAlias: one(BlockToString(FromMb.name)); break;
+    case fkUser: one(BlockToString(BlockLocalPart(FromMb.address))); break;
+    case fkUrlParam: links([&](const TLinkInfo& l) { one(BlockToString(l.query)); }); break;
     case fkComments: AddList(out, Html.Comments); break;
-    case fkDate: one(S(Date)); break;
-    case fkAgent: one(S(UserAgent)); break;
+    case fkDate: one(BlockToString(Date)); break;
+    case fkAgent: one(BlockToString(UserAgent)); break;
     case fkTo: one(To); break;
     case fkPhone: for (const TBlockPhone& p : Phones) one(p.Normalized); break;
     case fkAdnRecip: one(RecipientsShape); break;
@@ -200,7 +199,7 @@ void TParsedMsg::GetField(int32_t kind, std::string_view argument, std::vector<s
     }
     case fkHttp:
       links([&](const TLinkInfo& l) {
-        if (l.scheme == usHttp || l.scheme == usHttps) one(S(l.whole));
+        if (l.scheme == usHttp || l.scheme == usHttps) one(BlockToString(l.whole));
       });
       break;
     case fkHtmlTags: AddList(out, Html.DistinctTags); break;
@@ -354,37 +353,37 @@ bool TParsedMsg::SaveInfo(const std::string& fileName) {
   line("Cc", Cc);
   line("Bcc", Bcc);
   line("Subject", Subject);
-  line("Date", S(Date));
+  line("Date", BlockToString(Date));
   line("Reply-to", ReplyTo);
   line("Return-path", ReturnPath);
   line("X-mailer", XMailer);
   line("Sender", Sender);
-  line("Precedence", S(Precedence));
-  line("Message-Id", S(MessageIdRaw));
-  line("Content-Type", S(ContentTypeValue));
-  line("From-Ip", S(FromIp));
-  line("From-addr", S(FromMb.address));
-  line("From-name", S(FromMb.name));
+  line("Precedence", BlockToString(Precedence));
+  line("Message-Id", BlockToString(MessageIdRaw));
+  line("Content-Type", BlockToString(ContentTypeValue));
+  line("From-Ip", BlockToString(FromIp));
+  line("From-addr", BlockToString(FromMb.address));
+  line("From-name", BlockToString(FromMb.name));
   if (!Recipients.empty()) {
-    line("To-addr", S(Recipients.front().address));
-    line("To-name", S(Recipients.front().name));
+    line("To-addr", BlockToString(Recipients.front().address));
+    line("To-name", BlockToString(Recipients.front().name));
   }
   if (MessageDate) line("MsgDate", DateText(MessageDate->date.local));
-  line("ReplyTo-Addr", S(ReplyToMb.address));
-  line("ReplyTo-Name", S(ReplyToMb.name));
-  line("ReturnPath-Addr", S(ReturnPathMb.address));
-  line("ReturnPath-Name", S(ReturnPathMb.name));
-  line("Sender-Addr", S(SenderMb.address));
-  line("Sender-Name", S(SenderMb.name));
-  line(kXSpamState, S(XSpamState));
-  line(kXSpamScore, S(XSpamScore));
-  line(kXSpamAgent, S(XSpamAgent));
-  line(kXSpamCause, S(XSpamCause));
+  line("ReplyTo-Addr", BlockToString(ReplyToMb.address));
+  line("ReplyTo-Name", BlockToString(ReplyToMb.name));
+  line("ReturnPath-Addr", BlockToString(ReturnPathMb.address));
+  line("ReturnPath-Name", BlockToString(ReturnPathMb.name));
+  line("Sender-Addr", BlockToString(SenderMb.address));
+  line("Sender-Name", BlockToString(SenderMb.name));
+  line(kXSpamState, BlockToString(XSpamState));
+  line(kXSpamScore, BlockToString(XSpamScore));
+  line(kXSpamAgent, BlockToString(XSpamAgent));
+  line(kXSpamCause, BlockToString(XSpamCause));
   std::string all;
   for (const TMailbox& m : Recipients) {
     if (BlockIsEmpty(m.address)) continue;
     if (!all.empty()) all += ",";
-    all += S(m.address);
+    all += BlockToString(m.address);
   }
   out += "Recipients=" + Clean(all) + "\r\n";
   // Replaced whole: written beside it, then renamed.

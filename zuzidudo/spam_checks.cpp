@@ -9,7 +9,6 @@
 
 namespace {
 
-std::string S(const TBlock& b) { return BlockToString(b); }
 
 uint32_t Le16(const char* p) { return static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8); }
 uint32_t Le32(const char* p) { return Le16(p) | (Le16(p + 2) << 16); }
@@ -164,7 +163,7 @@ bool TqzMsg::TestA() {
   }
   if (named > 1 || !positive) return false;
   if (RegexTest("=RegexVirusId") || RegexTest("=RegexVirusBound")) return true;
-  const std::string n = S(lastName);
+  const std::string n = BlockToString(lastName);
   if (std::count(n.begin(), n.end(), '.') > 1) {
     const std::string stem = n.substr(0, n.rfind('.'));
     if (stem.size() >= 4 && stem.compare(stem.size() - 4, 4, "    ") == 0) return true;
@@ -329,13 +328,13 @@ static std::vector<std::string> SpamHeaderLines(TqzMsg& m, std::string_view tag,
   std::vector<std::string> lines;
   const bool tagged = m.Spam.state != 0 && !tag.empty();
   std::string untagged;
-  if (!BlockIsEmpty(m.XSpamSubject)) untagged = S(m.XSpamSubject);
+  if (!BlockIsEmpty(m.XSpamSubject)) untagged = BlockToString(m.XSpamSubject);
   else {
     TBlock subject;
     if (m.Msg.FindHeader("Subject", subject) >= 0) {
       BlockTrim(subject);
       BlockStripQuotes(subject, true);
-      untagged = S(subject);
+      untagged = BlockToString(subject);
     }
   }
   untagged = HeaderSafe(untagged);
@@ -351,7 +350,7 @@ static std::vector<std::string> SpamHeaderLines(TqzMsg& m, std::string_view tag,
       lines.push_back("subject: " + (tagged ? safeTag : std::string()) + untagged);
       continue;
     }
-    std::string text = HeaderSafe(S(line));
+    std::string text = HeaderSafe(BlockToString(line));
     if (text.size() >= 72) text = Refold(text);
     lines.push_back(text);
   }

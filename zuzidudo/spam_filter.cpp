@@ -15,7 +15,6 @@
 
 namespace {
 
-std::string S(const TBlock& b) { return BlockToString(b); }
 
 std::atomic<bool> gBreakMarker{false};
 
@@ -126,8 +125,8 @@ void TqzMsg::AnalyseHeaders() {
   if (!first) return;
   Spam.score = static_cast<int32_t>(BlockToIntDef(XSpamScore, 0));
   Spam.state = static_cast<int32_t>(BlockToIntDef(XSpamState, 0));
-  Spam.causes = S(XSpamCause);
-  if (!BlockIsEmpty(XSpamAgent)) Spam.agent = S(XSpamAgent);
+  Spam.causes = BlockToString(XSpamCause);
+  if (!BlockIsEmpty(XSpamAgent)) Spam.agent = BlockToString(XSpamAgent);
 }
 
 void TqzMsg::GetField(int32_t kind, std::string_view argument, std::vector<std::string>* list) {
@@ -211,7 +210,7 @@ void TqzMsg::SectionAll(std::string_view section, const TBlock& text, std::strin
 
 bool TqzMsg::MailboxMatches(const TMailbox& mb, const TBlock& entry) {
   if (BlockIsEmpty(entry)) return false;
-  std::string pattern = "*" + S(entry) + "*";
+  std::string pattern = "*" + BlockToString(entry) + "*";
   const TBlock p = BlockFromString(pattern);
   return (!BlockIsEmpty(mb.name) && BlockMatchWildcard(mb.name, p)) ||
          (!BlockIsEmpty(mb.address) && BlockMatchWildcard(mb.address, p));
@@ -227,7 +226,7 @@ void TqzMsg::SenderSection(std::string_view section) {
     const TBlock text = Dico->EntryText(entries + i);
     for (const TMailbox* mb : boxes)
       if (MailboxMatches(*mb, text)) {
-        Spam.Add(entries[i].score, std::string(section) + "=" + S(text));
+        Spam.Add(entries[i].score, std::string(section) + "=" + BlockToString(text));
         return;
       }
   }
@@ -274,7 +273,7 @@ void TqzMsg::RegexSection(std::string_view section, bool stopEarly) {
   const TKwEntry* entries = Dico->SectionEntries(s);
   for (uint32_t i = 0; entries && i < s->entryCount; ++i) {
     if (stopEarly && Spam.score >= kBatteryStop) break;
-    const std::string rule = S(Dico->EntryText(entries + i));
+    const std::string rule = BlockToString(Dico->EntryText(entries + i));
     std::string label, matched;
     const int32_t n = MatchRule(rule, label, true, &matched);
     if (n <= 0) continue;
@@ -293,7 +292,7 @@ bool TqzMsg::RegexTest(std::string_view section) {
   const TKwEntry* entries = Dico->SectionEntries(s);
   for (uint32_t i = 0; entries && i < s->entryCount; ++i) {
     std::string label;
-    if (MatchRule(S(Dico->EntryText(entries + i)), label, false) > 0) return true;
+    if (MatchRule(BlockToString(Dico->EntryText(entries + i)), label, false) > 0) return true;
   }
   return false;
 }
@@ -441,7 +440,7 @@ void TqzMsg::ScoreEmbedded() {
 bool TqzMsg::MatchCallerEntry(const TBlock& entry, int32_t points, const bool senderFlags[4]) {
   if (BlockIsAssigned(entry) && BlockAllInClassOrStar(entry, ccDigit | ccDot | ccColon)) {
     if (!BlockIsEmpty(FromIp) && BlockMatchWildcard(FromIp, entry)) {
-      Spam.Add(points, "IP=" + S(FromIp));
+      Spam.Add(points, "IP=" + BlockToString(FromIp));
       return true;
     }
     return false;
@@ -460,7 +459,7 @@ bool TqzMsg::MatchCallerEntry(const TBlock& entry, int32_t points, const bool se
     if (!senderFlags[b.flag]) continue;
     const TBlock& field = hasAt ? b.mb->address : b.mb->name;
     if (!BlockIsEmpty(field) && BlockMatchWildcard(field, entry)) {
-      Spam.Add(points, std::string(b.name) + "=" + S(entry));
+      Spam.Add(points, std::string(b.name) + "=" + BlockToString(entry));
       return true;
     }
   }
@@ -490,7 +489,7 @@ void TqzMsg::ApplyCallerLists() {
         case '=':
           for (const TMailbox& r : Recipients) {
             if (BlockIsEmpty(r.address) || BlockSameBlock(r.address, first)) continue;
-            if (BlockMatchWildcard(r.address, entry)) Spam.Add(-1000, "Copy to " + S(r.address));
+            if (BlockMatchWildcard(r.address, entry)) Spam.Add(-1000, "Copy to " + BlockToString(r.address));
             break;
           }
           break;

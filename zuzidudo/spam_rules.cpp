@@ -15,7 +15,6 @@
 
 namespace {
 
-std::string S(const TBlock& b) { return BlockToString(b); }
 
 bool Rx(const TBlock& text, std::string_view pattern) { return !BlockIsEmpty(text) && BlockRegexMatch(text, pattern); }
 
@@ -96,7 +95,7 @@ void TqzMsg::Rule2() {
     const TKwEntry* entries = s ? Dico->SectionEntries(s) : nullptr;
     for (uint32_t i = 0; entries && i < s->entryCount; ++i)
       if (MailboxMatches(ReplyToMb, Dico->EntryText(entries + i))) {
-        Spam.Add(entries[i].score, "SpamReplyTo=" + S(Dico->EntryText(entries + i)));
+        Spam.Add(entries[i].score, "SpamReplyTo=" + BlockToString(Dico->EntryText(entries + i)));
         break;
       }
   }
@@ -149,7 +148,7 @@ void TqzMsg::Rule3() {
     const TKwEntry* entries = s ? Dico->SectionEntries(s) : nullptr;
     for (uint32_t i = 0; entries && i < s->entryCount; ++i)
       if (MailboxMatches(Recipients[0], Dico->EntryText(entries + i))) {
-        Spam.Add(entries[i].score, "To=" + S(Dico->EntryText(entries + i)));
+        Spam.Add(entries[i].score, "To=" + BlockToString(Dico->EntryText(entries + i)));
         break;
       }
   }
@@ -189,7 +188,7 @@ void TqzMsg::Rule4() {
   const auto test = [&](const TBlock& address) {
     for (const TBlock& t : {address, LocalOf(address)})
       if (begins(t)) {
-        Spam.Add(25, "Subject begin by " + S(t));
+        Spam.Add(25, "Subject begin by " + BlockToString(t));
         return true;
       }
     return false;
@@ -328,7 +327,7 @@ int32_t TqzMsg::WebMailFaults() {
   BlockTrim(sender), BlockTrim(email);
   if (!hasSender) ++faults;
   if (!hasEmail) ++faults;
-  else if (!BlockSameText(email, "[" + S(sender) + "]")) ++faults;
+  else if (!BlockSameText(email, "[" + BlockToString(sender) + "]")) ++faults;
   if (!GetHeader("x-originating-ip", ip, false)) ++faults;
   else {
     BlockTrim(ip);
@@ -401,7 +400,7 @@ void TqzMsg::Rule6() {
   TBlock ppt;
   if (GetHeader("x-ppt", ppt, false)) {
     BlockTrim(ppt);
-    const std::string first = Recipients.empty() ? std::string() : S(Recipients[0].address);
+    const std::string first = Recipients.empty() ? std::string() : BlockToString(Recipients[0].address);
     if (!first.empty() && BlockSameText(ppt, Uuencode(first))) Spam.Add(200, "Hixppt");
     else Spam.Add(90, "Loxppt");
   }
@@ -415,7 +414,7 @@ void TqzMsg::Rule6() {
     if (!BlockSameBlock(Recipients[0].name, run)) return;
   }
   int n = 0;
-  const std::string bound = S(Boundary);
+  const std::string bound = BlockToString(Boundary);
   if (Rx(MessageId, R"(^x[0-9]{9}\.)") && bound.rfind("----=_Part_", 0) == 0) n = 1;
   else if (Rx(MessageId, "^[a-z]{19}@") && Rx(Boundary, "^-+[a-z]+$")) n = 2;
   else if (bound == "----=_NextPart_000_0016----=_NextPart_000_0016") n = 3;
@@ -465,7 +464,7 @@ void TqzMsg::Rule7() {
   }
   if (MimeOleId.Style && MimeOleId.Counter == 0 && (MimeOleId.Ip.Address >> 16) == 0xC0A8 &&
       Rx(id, "@([a-z]{3}[0-9]{1,3})$")) {
-    const std::string host = S(BlockAfterLastChar(id, '@'));
+    const std::string host = BlockToString(BlockAfterLastChar(id, '@'));
     if (!(OriginHop && BlockStartsWith(OriginHop->Value, "from " + host))) Spam.Add(200, "Natch5");
   }
   // One hour off the local time (a summer-time slip), unless that is the
@@ -628,7 +627,7 @@ void TqzMsg::Rule14() {
       if (!BlockIsEmpty(c->Name) && Dico->MatchNext(section, c->Name, true, e) && e) {
         TBlock text = Dico->EntryText(e);
         const TBlock name = BlockCutAtChar(text, '|');
-        Spam.Add(e->score, S(name) + " charset");
+        Spam.Add(e->score, BlockToString(name) + " charset");
         return;
       }
   };
@@ -710,11 +709,11 @@ void TqzMsg::Rule38() {
       const int32_t at = BlockPosChar(id, '@');
       bool fault = XMailer.find(" (v") == std::string::npos || dot <= 0 ||
                    !BlockAllInClass(BlockSub(id, 0, static_cast<uint32_t>(dot)), ccDigit);
-      if (!fault && at > dot) fault = S(BlockSub(id, static_cast<uint32_t>(dot) + 1, static_cast<uint32_t>(at - dot - 1))) != stamp;
+      if (!fault && at > dot) fault = BlockToString(BlockSub(id, static_cast<uint32_t>(dot) + 1, static_cast<uint32_t>(at - dot - 1))) != stamp;
       if (fault) Spam.Add(200, "Fgd The Bat");
     }
   } else if (BlockStartsWithExact(BlockFromString(IdShape), "ddddddddddd.dddddddddddddd@")) {
-    if (*stamp && S(BlockSub(id, 12, 14)) == stamp) Spam.Add(200, "Fgd The Bat");
+    if (*stamp && BlockToString(BlockSub(id, 12, 14)) == stamp) Spam.Add(200, "Fgd The Bat");
   }
   if (XMailer.rfind("Sylpheed ", 0) == 0) {
     const int32_t dot = BlockPosChar(id, '.');
@@ -756,7 +755,7 @@ void TqzMsg::Rule39() {
     const TBlock fromDomain = DomainOf(FromMb.address);
     if (!BlockIsEmpty(FromMb.address) && !BlockIsEmpty(fromDomain) && cid.length > 1 && cid.first[0] == 'q' &&
         BlockStartsWithBlock(BlockSub(cid, 1, UINT32_MAX), fromDomain)) {
-      Spam.Add(100, "q" + S(fromDomain) + " img");
+      Spam.Add(100, "q" + BlockToString(fromDomain) + " img");
       code = 1;
     }
     TMimeOleId ole;
@@ -865,7 +864,7 @@ void TqzMsg::WhiteRules() {
           if (BlockSameText(name, HtmlMetaNames[m]) && !BlockIsEmpty(Html.Meta[m]) &&
               BlockMatchWildcard(Html.Meta[m], pattern)) {
             Spam.Add(entries[i].score,
-                     std::strcmp(section, "WhiteHtmlMeta") == 0 ? S(name) + ":" + S(pattern) : std::string());
+                     std::strcmp(section, "WhiteHtmlMeta") == 0 ? BlockToString(name) + ":" + BlockToString(pattern) : std::string());
             break;
           }
       }
@@ -891,12 +890,12 @@ void TqzMsg::WhiteRules() {
     TMailbox mb;
     ParseMailbox(addressText, mb);
     if (BlockIsEmpty(mb.address)) return false;
-    std::string local = S(LocalOf(mb.address));
+    std::string local = BlockToString(LocalOf(mb.address));
     const size_t b = LowerCopy(local).find("-bounces");
     if (b != std::string::npos) local.erase(b, 8);
     TBlock id = listId;
     BlockTrim(id);
-    return BlockContains(id, local) && BlockEndsWith(id, S(mb.address) + ">");
+    return BlockContains(id, local) && BlockEndsWith(id, BlockToString(mb.address) + ">");
   };
   bool list = hasLoop && hasSeq && hasPrec && hasList && listTest(xloop);
   if (!list && hasPrec && hasList && hasUnsub && (hasBeen || !BlockIsEmpty(SenderMb.whole) || !BlockIsEmpty(ReplyToMb.whole)))
@@ -1174,7 +1173,7 @@ void TqzMsg::Rule24() {
   }
   if (Lines.Count() > 2 && BlockSameText(Lines.GetBlock(1), "MIME-Version: 1.0")) {
     TMailDate d;
-    std::string copy = S(Lines.GetBlock(0));
+    std::string copy = BlockToString(Lines.GetBlock(0));
     ParseMailDate(BlockFromString(copy), d);
     if (d.utc >= 0) Spam.Add(75, "Forged Html part");
   }
@@ -1211,7 +1210,7 @@ void TqzMsg::Rule25() {
   const TKwSection* s = Dico->FindSection("ScamGroups");
   const TKwEntry* entries = s ? Dico->SectionEntries(s) : nullptr;
   for (uint32_t i = 0; entries && i < s->entryCount; ++i) {
-    const std::string name = S(Dico->EntryText(entries + i));
+    const std::string name = BlockToString(Dico->EntryText(entries + i));
     if (GroupTest(name)) {
       const std::string agent = Spam.agent;
       Spam.Clear();
@@ -1267,7 +1266,7 @@ void TqzMsg::Rule31(std::string_view section) {
   const TKwSection* s = Dico->FindSection(section);
   const TKwEntry* entries = s ? Dico->SectionEntries(s) : nullptr;
   for (uint32_t i = 0; entries && i < s->entryCount; ++i) {
-    const std::string name = S(Dico->EntryText(entries + i));
+    const std::string name = BlockToString(Dico->EntryText(entries + i));
     if (GroupTest(name)) Spam.Add(entries[i].score, "*" + name);
   }
 }
@@ -1435,7 +1434,7 @@ void TqzMsg::Rule20() {
         TBlockList tmp;
         BlockSplitToList(part, tmp, ccWordDelims | ccDash | ccSign | ccEqual | ccDot);
         for (int32_t k = 0; k < tmp.Count() && wordStore.size() < 512; ++k)
-          if (!BlockIsEmpty(tmp.GetBlock(k))) wordStore.push_back(S(tmp.GetBlock(k)));
+          if (!BlockIsEmpty(tmp.GetBlock(k))) wordStore.push_back(BlockToString(tmp.GetBlock(k)));
       }
     }
     if (HttpLinkCount < 6) {
@@ -1545,7 +1544,7 @@ void TqzMsg::Rule26() {
     return;
   }
   TBlock base = fromDomain;
-  std::string baseDomain = S(base);
+  std::string baseDomain = BlockToString(base);
   {
     const size_t last = baseDomain.rfind('.');
     const size_t prev = last == std::string::npos || last == 0 ? std::string::npos : baseDomain.rfind('.', last - 1);
@@ -1614,7 +1613,7 @@ void TqzMsg::Rule37() {
   TBlockList words;
   words.AssignStrings(UnsubLinks);
   const TKwEntry* e = nullptr;
-  if (Dico->MatchSkeleton("Unsub", words, e) && e) Spam.Add(e->score, "Unsub " + S(Dico->EntryText(e)));
+  if (Dico->MatchSkeleton("Unsub", words, e) && e) Spam.Add(e->score, "Unsub " + BlockToString(Dico->EntryText(e)));
 }
 
 void TqzMsg::Rule40() {

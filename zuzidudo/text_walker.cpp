@@ -7,13 +7,6 @@
 
 namespace {
 
-TBlock Make(char* p, uint32_t n) {
-  TBlock b;
-  b.first = p;
-  b.length = p ? n : 0;
-  return b;
-}
-
 // The two web-mail services whose addresses do not make a line a web address.
 constexpr const char* kWebMail[] = {"hotmail.", "yahoo."};
 constexpr size_t kMaxLinesShape = 256;
@@ -83,13 +76,13 @@ void TPlainWriter::Url(uint32_t from, uint32_t to) {
   uint32_t k = 0;
   for (uint32_t i = from; i < to; ++i)
     if (uint8_t(S[i]) >= '!') start[k++] = S[i];
-  TBlock url = Make(start, k);
+  TBlock url = MakeBlock(start, k);
   CleanUrl(url, C.ObfuscatedUrls, false);
   // CleanUrl may start later than `start` only for leading blanks, which
   // were removed; move the result to the span's start anyway.
   if (url.first != start && url.length) std::memmove(start, url.first, url.length);
   const uint32_t used = url.length;
-  if (used) C.Links.AddLink(C.Keep(Make(start, used)), TBlock());
+  if (used) C.Links.AddLink(C.Keep(MakeBlock(start, used)), TBlock());
   std::memset(start + used, ' ', span - used);
   W += span;
 }
@@ -136,7 +129,7 @@ void TPlainWriter::Run() {
           continue;
         }
       }
-      const TBlock rest = Make(const_cast<char*>(S + i), N - i);
+      const TBlock rest = MakeBlock(const_cast<char*>(S + i), N - i);
       if (ReadHtmlTag(rest, token) && (token.kind == htTag || token.kind == htEndTag) && token.tag != tagNone) {
         ++C.Tags;
         if (W == 0) C.StartsWithTag = 1;
@@ -202,7 +195,7 @@ uint32_t ExtractPlainText(const TBlock& text, const TBlock& buffer, TTextContext
   }
   TPlainWriter writer(context, src, n, buffer);
   writer.Run();
-  context.Text = Make(buffer.first, writer.Written());
+  context.Text = MakeBlock(buffer.first, writer.Written());
   return writer.Written();
 }
 
@@ -250,10 +243,10 @@ void UrlLabels(const TBlock& text, std::vector<std::string>& list) {
       haveRemembered = true;
       continue;
     }
-    TBlock url = Make(line.first + p, line.length - uint32_t(p));
+    TBlock url = MakeBlock(line.first + p, line.length - uint32_t(p));
     if (BlockNoneInClass(url, ccBlank | ccBracket)) {
       if (p >= 5 && p <= 25) {
-        add(Make(line.first, uint32_t(p)));
+        add(MakeBlock(line.first, uint32_t(p)));
       } else if (p == 0 && haveRemembered && remembered.length >= 1 && remembered.length <= 25) {
         const char last = remembered.first[remembered.length - 1];
         if (last == ':' || last == '?') add(remembered);

@@ -13,13 +13,6 @@ constexpr uint32_t kMaxJoined = 256;
 constexpr uint32_t kMaxWholeWord = 2048;
 constexpr uint32_t kLetters = ccLower | ccUpper | ccAccentLower | ccAccentUpper;
 
-TBlock Make(char* p, uint32_t n) {
-  TBlock b;
-  b.first = p;
-  b.length = p ? n : 0;
-  return b;
-}
-
 inline bool AsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool IsMarker(const TBlockList& list, const TBlock& b) {
   return b.first == list.Separator.first && b.length == list.Separator.length;
@@ -64,7 +57,7 @@ bool ReadPath(const TBlock& t, uint32_t& n) {
   uint32_t i = 0;
   while (i < t.length && !InClass(t.first[i], ccBlank))
     if (++i > kMaxWholeWord) return false;
-  const TBlock token = Make(t.first, i);
+  const TBlock token = MakeBlock(t.first, i);
   if (BlockPosChar(token, '\\') < 0 && BlockCountChar(token, '.') != 1) return false;
   n = i;
   return true;
@@ -76,7 +69,7 @@ bool ReadDomain(const TBlock& t, uint32_t& n) {
     if (++i > kMaxWholeWord) return false;
   while (i > 0 && t.first[i - 1] == '.') --i;
   if (i == 0) return false;
-  const TBlock d = Make(t.first, i);
+  const TBlock d = MakeBlock(t.first, i);
   if (BlockEndsWith(d, ".com") || BlockEndsWith(d, ".net") || BlockEndsWith(d, ".org") || BlockEndsWith(d, ".fr") ||
       BlockStartsWith(d, "http://") || BlockStartsWith(d, "cid:") || BlockStartsWith(d, "mailto:") ||
       BlockStartsWith(d, "www.")) {
@@ -118,7 +111,7 @@ void TTokenizer::Store(const TBlock& word) {
   if (uint64_t(SpareEnd - Spare) < uint64_t(word.length) + 1) return;
   std::memcpy(Spare, word.first, word.length);
   Spare[word.length] = 0;
-  const TBlock copy = Make(Spare, word.length);
+  const TBlock copy = MakeBlock(Spare, word.length);
   Spare += word.length;
   Derived->AddBlock(Derived->Separator);
   Derived->AddBlock(copy);
@@ -186,7 +179,7 @@ bool NextWordToken(TBlock& text, TBlock& word) {
   if (!text.length) return false;
   uint32_t n = 0;
   if (ReadAddress(text, n) || ReadNumber(text, n) || ReadPath(text, n) || ReadDomain(text, n)) {
-    word = Make(text.first, n);
+    word = MakeBlock(text.first, n);
     BlockSkip(text, n);
     return false;
   }
@@ -228,7 +221,7 @@ void SplitCompounds(TBlockList& list, int32_t limit) {
     if (BlockPosChar(BlockSub(w, 1, w.length), '.') >= 0) continue;
     if (w.length > 2 && w.first[1] == '\'') {
       list.AddBlock(list.Separator);
-      w = Make(w.first + 2, w.length - 2);
+      w = MakeBlock(w.first + 2, w.length - 2);
       list.AddBlock(w);
     }
     if (BlockPosChar(BlockSub(w, 1, w.length), '-') < 0) continue;
@@ -236,7 +229,7 @@ void SplitCompounds(TBlockList& list, int32_t limit) {
     TBlock rest = w;
     while (rest.length) {
       const int32_t dash = BlockPosChar(rest, '-');
-      const TBlock piece = Make(rest.first, dash >= 0 ? uint32_t(dash) : rest.length);
+      const TBlock piece = MakeBlock(rest.first, dash >= 0 ? uint32_t(dash) : rest.length);
       if (piece.length == 0) break;
       if (piece.length >= 2) {
         if (!marked) list.AddBlock(list.Separator);
@@ -267,7 +260,7 @@ void SplitCamelCase(TBlockList& list, int32_t n) {
         if (lower >= n && k > start) {
           if (!split) list.AddBlock(list.Separator);
           split = true;
-          list.AddBlock(Make(w.first + start, k - start));
+          list.AddBlock(MakeBlock(w.first + start, k - start));
           start = k;
         }
         lower = 0;
@@ -275,7 +268,7 @@ void SplitCamelCase(TBlockList& list, int32_t n) {
         lower = 0;
       }
     }
-    if (split) list.AddBlock(Make(w.first + start, w.length - start));
+    if (split) list.AddBlock(MakeBlock(w.first + start, w.length - start));
   }
 }
 
@@ -288,7 +281,7 @@ int32_t ReplaceAll(TBlock& text, std::string_view find, std::string_view replace
   int32_t count = 0;
   uint32_t from = 0;
   while (from < text.length) {
-    TBlock rest = Make(text.first + from, text.length - from);
+    TBlock rest = MakeBlock(text.first + from, text.length - from);
     const int32_t at = BlockPos(rest, find);
     if (at < 0) break;
     const uint32_t pos = from + uint32_t(at);

@@ -11,11 +11,6 @@
 
 namespace {
 
-class NoNet : public TContentFetcher {
-public:
-    bool Fetch(std::vector<TFetchItem>&, bool) override { return false; }
-};
-
 class ContentLists : public ::testing::Test {
 protected:
     QTemporaryDir Dir;

@@ -1,5 +1,6 @@
 #include "content/content_model.h"
 #include "content/content_refs.h"
+#include "content_test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,11 +15,6 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
 }
-
-class NoNet : public TContentFetcher {
-public:
-    bool Fetch(std::vector<TFetchItem>&, bool) override { return false; }
-};
 
 struct RefCase {
     const char* base;  // "@" stands for the temporary page folder

@@ -7,11 +7,6 @@
 
 namespace {
 
-class NoNet : public TContentFetcher {
-public:
-    bool Fetch(std::vector<TFetchItem>&, bool) override { return false; }
-};
-
 class ContentRewrite : public ::testing::Test {
 protected:
     QTemporaryDir Dir;

@@ -48,6 +48,12 @@ private:
     std::map<QTcpSocket*, QByteArray> FBuffers;
 };
 
+// A fetcher for tests that must not reach the network.
+class NoNet : public TContentFetcher {
+public:
+    bool Fetch(std::vector<TFetchItem>&, bool) override { return false; }
+};
+
 class ScriptedServices : public TContentServices {
 public:
     bool YesAnswer = true;

@@ -8,7 +8,6 @@
 #include "platform/cp1252.h"
 
 namespace {
-const QColor BtnFace(240, 240, 240);
 
 std::unique_ptr<TGhostCol> GhostOf(const TCol* c)
 {

@@ -15,11 +15,6 @@
 #include "datalist/grid/grille.h"
 #include "platform/cp1252.h"
 
-namespace {
-const QColor BtnFace(240, 240, 240);
-const QColor BtnShadow(160, 160, 160);
-const QColor BtnHighlight(255, 255, 255);
-}  // namespace
 
 TShiftState ShiftFromQt(Qt::KeyboardModifiers m, Qt::MouseButtons b, bool dbl)
 {

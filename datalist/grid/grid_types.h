@@ -10,6 +10,7 @@
 
 #include "datalist/field_list.h"
 #include "datalist/key_spec.h"
+#include "platform/shift_state.h"
 
 class QMenu;
 class QPainter;
@@ -17,8 +18,11 @@ class QRect;
 class TCustomGrille;
 
 // Shift state of a key or mouse event.
-enum : uint8_t { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64 };
-using TShiftState = uint8_t;
+// The grids' button face and its edges.
+inline const QColor BtnFace(240, 240, 240);
+inline const QColor BtnShadow(160, 160, 160);
+inline const QColor BtnHighlight(255, 255, 255);
+
 
 // A colour written as blue-green-red (0x00BBGGRR), the way colour values are
 // stored in forms and settings.

@@ -18,7 +18,6 @@
 #include "platform/cp1252.h"
 
 namespace {
-const QColor BtnFace(240, 240, 240);
 
 int DigitCount(int n)
 {

@@ -3,6 +3,7 @@
 #include "foundation/msg_dialog.h"
 #include "foundation/translate.h"
 #include "platform/cp1252.h"
+#include "modal_testing.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,16 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void OnModal(std::function<void(QWidget*)> act)
-{
-    QTimer::singleShot(10, [act] {
-        if (QWidget* w = QApplication::activeModalWidget())
-            act(w);
-        else
-            OnModal(act);
-    });
-}
 
 template <class T = QPushButton>
 T* Child(QWidget* w, const char* name)

@@ -3,6 +3,7 @@
 #include "foundation/trad_form.h"
 #include "foundation/translate.h"
 #include "platform/cp1252.h"
+#include "modal_testing.h"
 
 #include <QAction>
 #include <QApplication>
@@ -208,16 +209,6 @@ TEST_F(TradFormTest, PropertyTableMapsOntoQt)
 }
 
 // Runs `act` on the modal window once it shows.
-void OnModal(std::function<void(QWidget*)> act)
-{
-    QTimer::singleShot(10, [act] {
-        if (QWidget* w = QApplication::activeModalWidget())
-            act(w);
-        else
-            OnModal(act);
-    });
-}
-
 TEST(LocalizationMessage, PutsTheKeyOnTheClipboardAndShowsIt)
 {
     SetLanguageRows({});

@@ -2,6 +2,7 @@
 // editing states, events, errors, and writing the file back on close.
 #include "foundation/qdb.h"
 #include "qdb_test_writer.h"
+#include "qdb_test_files.h"
 #include "test_env.h"
 
 #include <QBuffer>
@@ -14,7 +15,9 @@ using namespace qdb_test;
 
 namespace {
 
-QByteArray ToBytes(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
+using qdb_test::Put;
+using qdb_test::ToBytes;
+
 std::string Local(const QString& path) { return path.toStdString(); }
 
 std::string Fixture(const std::string& name)
@@ -24,11 +27,6 @@ std::string Fixture(const std::string& name)
             return bytes;
     ADD_FAILURE() << "no fixture " << name;
     return {};
-}
-
-QString Put(const QString& name, const std::string& bytes)
-{
-    return test_env::WriteFile(test_env::Home() + "/" + name, ToBytes(bytes));
 }
 
 template <class E>

@@ -2,12 +2,16 @@
 // (not even the test writer): a shared misreading of the layout by the reader
 // and the writer would pass every round trip, but not these tables.
 #include "foundation/qdb.h"
+#include "qdb_test_files.h"
 #include "test_env.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
+
+using qdb_test::Put;
+using qdb_test::ToBytes;
 
 std::string FromHex(std::initializer_list<const char*> rows)
 {
@@ -24,7 +28,6 @@ std::string FromHex(std::initializer_list<const char*> rows)
     return out;
 }
 
-QByteArray ToBytes(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
 
 // Admin items Version (integer 7), Title (text "Hi"), Flag (Boolean true);
 // data items Body (stored "Hello") and Pic (compressed, every element kind).
@@ -85,11 +88,6 @@ const std::string kLocked = FromHex({
     "E9 F2 E4 D3 34 1F 99 D3 03 41 B8 AD E9 16 85 2B",
     "2D 28 F8 3C AD EB 6F 21 E7 DA 6A 8A 7E",
 });
-
-QString Put(const QString& name, const std::string& bytes)
-{
-    return test_env::WriteFile(test_env::Home() + "/" + name, ToBytes(bytes));
-}
 
 void ExpectContent(TQDB& db)
 {

@@ -3,6 +3,7 @@
 // own errors; the file itself is never touched. Also built with AddressSanitizer
 // and UBSan (foundation_qdb_asan_tests), which is where this test earns its keep.
 #include "foundation/qdb.h"
+#include "qdb_test_bytes.h"
 #include "qdb_test_writer.h"
 
 #include <QBuffer>
@@ -14,7 +15,8 @@
 
 namespace {
 
-QByteArray ToBytes(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
+using qdb_test::ToBytes;
+
 
 // Opens `bytes` read-only and reads everything the program or a user could
 // reach. Returns the number of items read without error.

@@ -55,7 +55,7 @@ protected:
     QString Folder;
 };
 
-const TRecipientFields kAnne = {"Martin", "Anne", "anne@exemple.fr", "Lyon", ""};
+const TRecipientFields kLayoutAnne = {"Martin", "Anne", "anne@exemple.fr", "Lyon", ""};
 
 }  // namespace
 
@@ -78,7 +78,7 @@ TEST_F(BuilderLayout, HeaderValues)
         campaign.Header = {"From=" + c.value, "Subject=Prix r\xE9" "duit", "X-Inconnu=jamais", "To=<>", "Cc=  "};
         TMsgBuilder builder(campaign);
         FixBuilder(builder);
-        builder.BuildFor(false, kAnne);
+        builder.BuildFor(false, kLayoutAnne);
         const std::string m(builder.Message());
         EXPECT_EQ(m.substr(0, m.find("\r\nContent-Type")),
                   "From: " + c.written + "\r\nSubject: =?iso-8859-1?Q?Prix_r=E9duit?=")
@@ -103,7 +103,7 @@ TEST_F(BuilderLayout, TextOnly)
     TMsgBuilder builder(campaign);
     FixBuilder(builder);
     builder.Build(false, true);
-    builder.Personalise(kAnne);
+    builder.Personalise(kLayoutAnne);
     const std::string m(builder.Message());
     ExpectGolden(m, "text_only.eml");
     EXPECT_EQ(ReadBackWithPython(m, {.Types = {"text/plain"},
@@ -129,7 +129,7 @@ TEST_F(BuilderLayout, HtmlWithRelatedPictures)
     TMsgBuilder builder(campaign);
     FixBuilder(builder);
     builder.Build(true, true);
-    builder.Personalise(kAnne);
+    builder.Personalise(kLayoutAnne);
     std::string m(builder.Message());
     // The campaign folder differs from run to run.
     std::string golden = m;
@@ -165,7 +165,7 @@ TEST_F(BuilderLayout, FullestMessage)
     campaign.Header.push_back("Organization=Boutique Andr\xE9 & fils");
     TMsgBuilder builder(campaign);
     FixBuilder(builder);
-    builder.BuildFor(true, kAnne);
+    builder.BuildFor(true, kLayoutAnne);
     std::string m(builder.Message());
     std::string golden = m;
     for (std::size_t at; (at = golden.find(Folder.toStdString())) != std::string::npos;)
@@ -275,7 +275,7 @@ TEST_F(BuilderLayout, SizeStatus)
     FixBuilder(builder);
     builder.Build(false, true);
     EXPECT_EQ(campaign.SizeShown, -1);
-    builder.Personalise(kAnne);
+    builder.Personalise(kLayoutAnne);
     EXPECT_EQ(campaign.SizeShown, builder.Length());
 }
 
@@ -285,7 +285,7 @@ TEST_F(BuilderLayout, StreamAndPreviewFile)
     TMsgBuilder builder(campaign);
     FixBuilder(builder);
     builder.Build(false, true);
-    builder.Personalise(kAnne);
+    builder.Personalise(kLayoutAnne);
     TMessageStream stream(builder);
     EXPECT_EQ(stream.size(), builder.Length());
     EXPECT_EQ(stream.read(10).toStdString(), std::string(builder.Message().substr(0, 10)));

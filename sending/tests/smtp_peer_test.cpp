@@ -89,7 +89,7 @@ protected:
 
 // Dots that open lines, a line of a single dot, 8-bit text and no final line
 // break: what arrives is what was sent, with the line break the end of data needs.
-const QByteArray kMessage =
+const QByteArray kDottedMessage =
     "From: <sender@example.org>\r\nSubject: dots\r\n\r\n.\r\n..two\r\n.lead\r\nmiddle . dot\r\n"
     "caf\xE9 cr\xE8me\r\n.";
 
@@ -97,14 +97,14 @@ TEST_F(SmtpPeerTest, AuthLoginInClearDeliversTheBytesSent) {
     TSPAM client;
     client.Setup(SetupFor(Plain, "127.0.0.1"));
     TSmtpAddressList list{{"one@example.org"}, {"two@example.org"}};
-    SendOne(client, kMessage, list);
+    SendOne(client, kDottedMessage, list);
     client.Close();
     EXPECT_EQ(list[0].State, asSent);
     EXPECT_EQ(list[1].State, asSent);
     const auto delivered = Delivered();
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0].first, "sender@example.org\none@example.org\ntwo@example.org\n");
-    EXPECT_EQ(delivered[0].second, kMessage + "\r\n");
+    EXPECT_EQ(delivered[0].second, kDottedMessage + "\r\n");
     EXPECT_FALSE(client.Encrypted());
 }
 
@@ -116,7 +116,7 @@ TEST_F(SmtpPeerTest, WrongPasswordIsRefused) {
     client.MaxTry = 1;
     TSmtpAddressList list{{"one@example.org"}};
     try {
-        SendOne(client, kMessage, list);
+        SendOne(client, kDottedMessage, list);
         FAIL() << "sent";
     } catch (const ESpamError& e) {
         EXPECT_STREQ(e.what(), "SMTP authentication refused");
@@ -134,7 +134,7 @@ TEST_F(SmtpPeerTest, StartTlsUpgradesBeforeAuthentication) {
         client.Setup(SetupFor(StartTls));
         TSmtpAddressList list{{"one@example.org"}};
         // Two messages over the one protected session.
-        SendOne(client, kMessage, list);
+        SendOne(client, kDottedMessage, list);
         EXPECT_TRUE(client.Encrypted());
         SendOne(client, "Subject: 2\r\n\r\nsecond\r\n", list);
         EXPECT_EQ(list[0].State, asSent);
@@ -142,7 +142,7 @@ TEST_F(SmtpPeerTest, StartTlsUpgradesBeforeAuthentication) {
     }
     const auto delivered = Delivered();
     ASSERT_EQ(delivered.size(), 2u);
-    EXPECT_EQ(delivered[0].second, kMessage + "\r\n");
+    EXPECT_EQ(delivered[0].second, kDottedMessage + "\r\n");
     EXPECT_EQ(delivered[1].second, "Subject: 2\r\n\r\nsecond\r\n");
     // The raw transcript: EHLO, STARTTLS, EHLO again, then AUTH with masked answers.
     QFile file(transcript);
@@ -167,13 +167,13 @@ TEST_F(SmtpPeerTest, SessionWithoutAuthenticationUpgradesWhenOffered) {
         client.Setup(setup);
         client.MaxTry = 1;
         TSmtpAddressList list{{"one@example.org"}};
-        SendOne(client, kMessage, list);
+        SendOne(client, kDottedMessage, list);
         EXPECT_EQ(client.Encrypted(), kind == StartTls);
         client.Close();
         EXPECT_EQ(list[0].State, asSent);
         const auto delivered = Delivered();
         ASSERT_EQ(delivered.size(), 1u);
-        EXPECT_EQ(delivered[0].second, kMessage + "\r\n");
+        EXPECT_EQ(delivered[0].second, kDottedMessage + "\r\n");
     }
     // The certificate is checked as for a session that logs in.
     TSPAM client;
@@ -207,11 +207,11 @@ TEST_F(SmtpPeerTest, ImplicitTlsFromTheFirstByte) {
     client.Setup(SetupFor(Tls));
     client.ImplicitTls = true;  // the test server does not sit on port 465
     TSmtpAddressList list{{"one@example.org"}};
-    SendOne(client, kMessage, list);
+    SendOne(client, kDottedMessage, list);
     EXPECT_TRUE(client.Encrypted());
     client.Close();
     ASSERT_EQ(Delivered().size(), 1u);
-    EXPECT_EQ(Delivered()[0].second, kMessage + "\r\n");
+    EXPECT_EQ(Delivered()[0].second, kDottedMessage + "\r\n");
 }
 
 }  // namespace

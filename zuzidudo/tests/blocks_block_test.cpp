@@ -13,8 +13,6 @@
 namespace {
 
 TBlock B(std::string& s) { return BlockFromString(s); }
-TBlock C(const char* s) { return BlockFromPChar(s); }  // read-only use only
-std::string S(const TBlock& b) { return BlockToString(b); }
 
 TEST(BlockState, FromStringSkipAndSub) {
   std::string s = "hello";
@@ -27,14 +25,14 @@ TEST(BlockState, FromStringSkipAndSub) {
 
   TBlock t = b;
   BlockSkip(t, 2);
-  EXPECT_EQ(S(t), "llo");
+  EXPECT_EQ(BlockToString(t), "llo");
   // Past the end: empty, moved, but never beyond the buffer.
   BlockSkip(t, 10);
   EXPECT_TRUE(BlockIsEmpty(t));
   EXPECT_EQ(t.first, s.data() + 5);
 
-  EXPECT_EQ(S(BlockSub(b, 1, 3)), "ell");
-  EXPECT_EQ(S(BlockSub(b, 3, 100)), "lo");  // clamped to the slice
+  EXPECT_EQ(BlockToString(BlockSub(b, 1, 3)), "ell");
+  EXPECT_EQ(BlockToString(BlockSub(b, 3, 100)), "lo");  // clamped to the slice
   EXPECT_TRUE(BlockIsEmpty(BlockSub(b, 6, 1)));
 }
 
@@ -42,11 +40,11 @@ TEST(BlockState, InPlaceEdits) {
   std::string s = "abcdef";
   TBlock b = B(s);
   BlockDeleteRange(b, 1, 2);
-  EXPECT_EQ(S(b), "adef");
+  EXPECT_EQ(BlockToString(b), "adef");
   BlockDeleteRange(b, 3, 5);  // runs past the end: nothing
-  EXPECT_EQ(S(b), "adef");
+  EXPECT_EQ(BlockToString(b), "adef");
   BlockReplaceChar(b, 'e', 'E');
-  EXPECT_EQ(S(b), "adEf");
+  EXPECT_EQ(BlockToString(b), "adEf");
   std::string c = std::string("a\x01\tb\x96\xAB", 6);
   TBlock cb = B(c);
   BlockNormalizeControls(cb);
@@ -108,40 +106,40 @@ TEST(BlockTables, Folding) {
 }
 
 TEST(BlockCompare, CaseAndLookAlikes) {
-  EXPECT_TRUE(BlockSameText(C("ECOLE"), "ecole"));
-  EXPECT_TRUE(BlockSameText(C("\xC9" "cole"), "ecole"));
-  EXPECT_TRUE(BlockSameText(C("r0se"), "r\xD8se"));
-  EXPECT_FALSE(BlockSameText(C("|"), "i"));
-  EXPECT_FALSE(BlockSameText(C("|"), "I"));
+  EXPECT_TRUE(BlockSameText(BlockFromPChar("ECOLE"), "ecole"));
+  EXPECT_TRUE(BlockSameText(BlockFromPChar("\xC9" "cole"), "ecole"));
+  EXPECT_TRUE(BlockSameText(BlockFromPChar("r0se"), "r\xD8se"));
+  EXPECT_FALSE(BlockSameText(BlockFromPChar("|"), "i"));
+  EXPECT_FALSE(BlockSameText(BlockFromPChar("|"), "I"));
   EXPECT_TRUE(BlockSameText(TBlock{}, ""));
-  EXPECT_FALSE(BlockStartsWith(C("abc"), ""));
-  EXPECT_TRUE(BlockEndsWith(C("abc"), ""));
-  EXPECT_TRUE(BlockContains(C("abc"), ""));
-  EXPECT_TRUE(BlockStartsWith(C("Subject: x"), "SUBJECT"));
-  EXPECT_FALSE(BlockStartsWithExact(C("Subject"), "SUB"));
-  EXPECT_TRUE(BlockEndsWith(C("www.Example.COM"), ".com"));
-  EXPECT_EQ(BlockPos(C("xxABcd"), "abc"), 2);
-  EXPECT_EQ(BlockPos(C("xx"), "abc"), -1);
-  EXPECT_EQ(BlockPosTilde(C("v1agra"), "v~agra", 6), 0);
-  EXPECT_EQ(BlockCountText(C("aaaa"), "aa"), 2u);
-  EXPECT_FALSE(BlockContainsExact(C("ABC"), "abc"));
+  EXPECT_FALSE(BlockStartsWith(BlockFromPChar("abc"), ""));
+  EXPECT_TRUE(BlockEndsWith(BlockFromPChar("abc"), ""));
+  EXPECT_TRUE(BlockContains(BlockFromPChar("abc"), ""));
+  EXPECT_TRUE(BlockStartsWith(BlockFromPChar("Subject: x"), "SUBJECT"));
+  EXPECT_FALSE(BlockStartsWithExact(BlockFromPChar("Subject"), "SUB"));
+  EXPECT_TRUE(BlockEndsWith(BlockFromPChar("www.Example.COM"), ".com"));
+  EXPECT_EQ(BlockPos(BlockFromPChar("xxABcd"), "abc"), 2);
+  EXPECT_EQ(BlockPos(BlockFromPChar("xx"), "abc"), -1);
+  EXPECT_EQ(BlockPosTilde(BlockFromPChar("v1agra"), "v~agra", 6), 0);
+  EXPECT_EQ(BlockCountText(BlockFromPChar("aaaa"), "aa"), 2u);
+  EXPECT_FALSE(BlockContainsExact(BlockFromPChar("ABC"), "abc"));
   // A first byte with two cases: both are looked for, the nearer first, and
   // a false start in one case does not hide a match in the other.
-  EXPECT_EQ(BlockPos(C("bxBcd"), "bc"), 2);
-  EXPECT_EQ(BlockPos(C("Bxbc"), "BC"), 2);
-  EXPECT_EQ(BlockPos(C("xxxbC"), "bc"), 3);  // at the last start
-  EXPECT_EQ(BlockPos(C("xxxb"), "bc"), -1);
-  EXPECT_EQ(BlockCountText(C("bcBCbc"), "bc"), 3u);
-  EXPECT_TRUE(BlockContainsExact(C("bcBC"), "BC"));
-  EXPECT_FALSE(BlockContainsExact(C("bcbC"), "BC"));
-  EXPECT_EQ(BlockPosExact(C("bCbcBc"), C("Bc")), 4);
+  EXPECT_EQ(BlockPos(BlockFromPChar("bxBcd"), "bc"), 2);
+  EXPECT_EQ(BlockPos(BlockFromPChar("Bxbc"), "BC"), 2);
+  EXPECT_EQ(BlockPos(BlockFromPChar("xxxbC"), "bc"), 3);  // at the last start
+  EXPECT_EQ(BlockPos(BlockFromPChar("xxxb"), "bc"), -1);
+  EXPECT_EQ(BlockCountText(BlockFromPChar("bcBCbc"), "bc"), 3u);
+  EXPECT_TRUE(BlockContainsExact(BlockFromPChar("bcBC"), "BC"));
+  EXPECT_FALSE(BlockContainsExact(BlockFromPChar("bcbC"), "BC"));
+  EXPECT_EQ(BlockPosExact(BlockFromPChar("bCbcBc"), BlockFromPChar("Bc")), 4);
 
-  EXPECT_LT(BlockCompare(C("abc"), C("abd")), 0);
-  EXPECT_LT(BlockCompare(C("ab"), C("abc")), 0);
-  EXPECT_EQ(BlockCompare(C("ABC"), C("abc")), 0);
-  EXPECT_EQ(BlockCompare(TBlock{}, C("a")), -1);
-  EXPECT_EQ(S(BlockCommonPrefix(C("HELLO"), C("help"))), "HEL");
-  EXPECT_EQ(S(BlockOverlapEnd(C("abcde"), C("DEF"))), "de");
+  EXPECT_LT(BlockCompare(BlockFromPChar("abc"), BlockFromPChar("abd")), 0);
+  EXPECT_LT(BlockCompare(BlockFromPChar("ab"), BlockFromPChar("abc")), 0);
+  EXPECT_EQ(BlockCompare(BlockFromPChar("ABC"), BlockFromPChar("abc")), 0);
+  EXPECT_EQ(BlockCompare(TBlock{}, BlockFromPChar("a")), -1);
+  EXPECT_EQ(BlockToString(BlockCommonPrefix(BlockFromPChar("HELLO"), BlockFromPChar("help"))), "HEL");
+  EXPECT_EQ(BlockToString(BlockOverlapEnd(BlockFromPChar("abcde"), BlockFromPChar("DEF"))), "de");
 }
 
 TEST(BlockCompare, MasksAndWildcards) {
@@ -159,86 +157,86 @@ TEST(BlockCompare, MasksAndWildcards) {
       {"foo", "foo*com", false, false},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(BlockMatchMask(C(r.text), r.pattern, uint32_t(std::strlen(r.pattern))), r.mask) << r.pattern;
-    EXPECT_EQ(BlockMatchWildcard(C(r.text), C(r.pattern)), r.wildcard) << r.pattern;
+    EXPECT_EQ(BlockMatchMask(BlockFromPChar(r.text), r.pattern, uint32_t(std::strlen(r.pattern))), r.mask) << r.pattern;
+    EXPECT_EQ(BlockMatchWildcard(BlockFromPChar(r.text), BlockFromPChar(r.pattern)), r.wildcard) << r.pattern;
   }
-  EXPECT_TRUE(BlockMatchWildcard(C("  "), C(" ")));
-  EXPECT_FALSE(BlockMatchWildcard(C("x"), C("")));
-  EXPECT_EQ(BlockIndexInList(C("viagra"), "cialis, ,*agra,viagra", ccComma | ccBlank), 1);
-  EXPECT_EQ(BlockIndexInList(C("other"), "cialis,*agra", ccComma), -1);
+  EXPECT_TRUE(BlockMatchWildcard(BlockFromPChar("  "), BlockFromPChar(" ")));
+  EXPECT_FALSE(BlockMatchWildcard(BlockFromPChar("x"), BlockFromPChar("")));
+  EXPECT_EQ(BlockIndexInList(BlockFromPChar("viagra"), "cialis, ,*agra,viagra", ccComma | ccBlank), 1);
+  EXPECT_EQ(BlockIndexInList(BlockFromPChar("other"), "cialis,*agra", ccComma), -1);
 }
 
 TEST(BlockClass, TestsAndNumbers) {
-  EXPECT_TRUE(BlockAllInClass(BlockSub(C("x"), 0, 0), ccDigit));  // pointer, no length
-  EXPECT_FALSE(BlockIsAllClass(BlockSub(C("x"), 0, 0), ccDigit));
-  EXPECT_TRUE(BlockAllInClassOrStar(C("ab*"), ccLower));
-  EXPECT_EQ(BlockDistinctBytes(C("abca")), 3u);
-  EXPECT_TRUE(BlockIsNumber(C("-12,5"), true, true));
-  EXPECT_FALSE(BlockIsNumber(C("-12"), false, false));
-  EXPECT_TRUE(BlockIsIPv4(C(" 10.0.0.1 ")));
-  EXPECT_FALSE(BlockIsIPv4(C("10.0.1")));
-  EXPECT_TRUE(BlockIsOctal(C("0755")));
-  EXPECT_TRUE(BlockIsMixedHex(C("a1f")));
-  EXPECT_FALSE(BlockIsMixedHex(C("123")));
-  EXPECT_TRUE(BlockIsUpperFolded(C("ABC-1")));
-  EXPECT_FALSE(BlockIsUpperFolded(C("ABc")));
-  EXPECT_TRUE(BlockIsLowerFolded(C("abc")));
-  EXPECT_FALSE(BlockIsLowerFolded(C("a|c")));
-  EXPECT_TRUE(BlockIsCapitalized(C("Hello")));
-  EXPECT_TRUE(BlockIsCapitalized(C("\xC9t\x65")));
-  EXPECT_FALSE(BlockIsCapitalized(C("HeLlo")));
-  EXPECT_FALSE(BlockIsCapitalized(C("J")));  // nothing after the capital: all capitals
-  EXPECT_TRUE(BlockIsUpperFolded(C("J")));
-  EXPECT_EQ(BlockToIntDef(C("-42abc"), 7), -42);
-  EXPECT_EQ(BlockToIntDef(C("abc"), 7), 7);
-  EXPECT_EQ(BlockHexToInt(C("1aF")), 0x1AFu);
+  EXPECT_TRUE(BlockAllInClass(BlockSub(BlockFromPChar("x"), 0, 0), ccDigit));  // pointer, no length
+  EXPECT_FALSE(BlockIsAllClass(BlockSub(BlockFromPChar("x"), 0, 0), ccDigit));
+  EXPECT_TRUE(BlockAllInClassOrStar(BlockFromPChar("ab*"), ccLower));
+  EXPECT_EQ(BlockDistinctBytes(BlockFromPChar("abca")), 3u);
+  EXPECT_TRUE(BlockIsNumber(BlockFromPChar("-12,5"), true, true));
+  EXPECT_FALSE(BlockIsNumber(BlockFromPChar("-12"), false, false));
+  EXPECT_TRUE(BlockIsIPv4(BlockFromPChar(" 10.0.0.1 ")));
+  EXPECT_FALSE(BlockIsIPv4(BlockFromPChar("10.0.1")));
+  EXPECT_TRUE(BlockIsOctal(BlockFromPChar("0755")));
+  EXPECT_TRUE(BlockIsMixedHex(BlockFromPChar("a1f")));
+  EXPECT_FALSE(BlockIsMixedHex(BlockFromPChar("123")));
+  EXPECT_TRUE(BlockIsUpperFolded(BlockFromPChar("ABC-1")));
+  EXPECT_FALSE(BlockIsUpperFolded(BlockFromPChar("ABc")));
+  EXPECT_TRUE(BlockIsLowerFolded(BlockFromPChar("abc")));
+  EXPECT_FALSE(BlockIsLowerFolded(BlockFromPChar("a|c")));
+  EXPECT_TRUE(BlockIsCapitalized(BlockFromPChar("Hello")));
+  EXPECT_TRUE(BlockIsCapitalized(BlockFromPChar("\xC9t\x65")));
+  EXPECT_FALSE(BlockIsCapitalized(BlockFromPChar("HeLlo")));
+  EXPECT_FALSE(BlockIsCapitalized(BlockFromPChar("J")));  // nothing after the capital: all capitals
+  EXPECT_TRUE(BlockIsUpperFolded(BlockFromPChar("J")));
+  EXPECT_EQ(BlockToIntDef(BlockFromPChar("-42abc"), 7), -42);
+  EXPECT_EQ(BlockToIntDef(BlockFromPChar("abc"), 7), 7);
+  EXPECT_EQ(BlockHexToInt(BlockFromPChar("1aF")), 0x1AFu);
   std::string t = "  \tx y\r\n";
   TBlock tb = B(t);
   BlockTrim(tb);
-  EXPECT_EQ(S(tb), "x y");
+  EXPECT_EQ(BlockToString(tb), "x y");
   std::string k = "--abc--";
   TBlock kb = B(k);
   BlockTrimToClass(kb, ccLower);
-  EXPECT_EQ(S(kb), "abc");
+  EXPECT_EQ(BlockToString(kb), "abc");
 }
 
 TEST(BlockCut, AtChars) {
   std::string s = "a,b";
   TBlock src = B(s);
-  EXPECT_EQ(S(BlockCutAtChar(src, ',')), "a");
-  EXPECT_EQ(S(src), "b");
+  EXPECT_EQ(BlockToString(BlockCutAtChar(src, ',')), "a");
+  EXPECT_EQ(BlockToString(src), "b");
   std::string n = "abc";
   src = B(n);
-  EXPECT_EQ(S(BlockCutAtChar(src, ',')), "abc");
+  EXPECT_EQ(BlockToString(BlockCutAtChar(src, ',')), "abc");
   EXPECT_TRUE(BlockIsEmpty(src));
 
   std::string q = "\"x, y\" , z";
   src = B(q);
-  EXPECT_EQ(S(BlockCutAtCharUnquoted(src, ',', true)), "\"x, y\"");
-  EXPECT_EQ(S(src), "z");
+  EXPECT_EQ(BlockToString(BlockCutAtCharUnquoted(src, ',', true)), "\"x, y\"");
+  EXPECT_EQ(BlockToString(src), "z");
 
   std::string e = "a\\;b;c";
   src = B(e);
-  EXPECT_EQ(S(BlockCutAtCharEscaped(src, ';', '\\')), "a\\;b");
-  EXPECT_EQ(S(src), "c");
+  EXPECT_EQ(BlockToString(BlockCutAtCharEscaped(src, ';', '\\')), "a\\;b");
+  EXPECT_EQ(BlockToString(src), "c");
 
   std::string by = ";;a;b";
   src = B(by);
-  EXPECT_EQ(S(BlockCutAtByte(src, ';')), "a");
-  EXPECT_EQ(S(src), "b");
+  EXPECT_EQ(BlockToString(BlockCutAtByte(src, ';')), "a");
+  EXPECT_EQ(BlockToString(src), "b");
 
   std::string txt = "one AND two";
   src = B(txt);
-  EXPECT_EQ(S(BlockCutAtText(src, "and", true)), "one");
-  EXPECT_EQ(S(src), "two");
+  EXPECT_EQ(BlockToString(BlockCutAtText(src, "and", true)), "one");
+  EXPECT_EQ(BlockToString(src), "two");
 
-  EXPECT_EQ(S(BlockAfterText(C("key = value"), "=", true)), "value");
-  EXPECT_TRUE(BlockIsEmpty(BlockAfterChar(C("abc"), '=')));
-  EXPECT_EQ(S(BlockAfterLastChar(C("a/b/c"), '/')), "c");
-  EXPECT_EQ(S(BlockUpToLastChar(C("a/b/c"), '/', true)), "a/b/");
-  EXPECT_EQ(S(BlockBetween(C("x(in)y"), '(', ')')), "in");
-  EXPECT_EQ(S(BlockInBrackets(C("Received [1.2.3.4]"))), "1.2.3.4");
-  EXPECT_TRUE(BlockIsEmpty(BlockInBrackets(C("[open"))));
+  EXPECT_EQ(BlockToString(BlockAfterText(BlockFromPChar("key = value"), "=", true)), "value");
+  EXPECT_TRUE(BlockIsEmpty(BlockAfterChar(BlockFromPChar("abc"), '=')));
+  EXPECT_EQ(BlockToString(BlockAfterLastChar(BlockFromPChar("a/b/c"), '/')), "c");
+  EXPECT_EQ(BlockToString(BlockUpToLastChar(BlockFromPChar("a/b/c"), '/', true)), "a/b/");
+  EXPECT_EQ(BlockToString(BlockBetween(BlockFromPChar("x(in)y"), '(', ')')), "in");
+  EXPECT_EQ(BlockToString(BlockInBrackets(BlockFromPChar("Received [1.2.3.4]"))), "1.2.3.4");
+  EXPECT_TRUE(BlockIsEmpty(BlockInBrackets(BlockFromPChar("[open"))));
 }
 
 TEST(BlockCut, TokensWordsLabelsLines) {
@@ -246,73 +244,73 @@ TEST(BlockCut, TokensWordsLabelsLines) {
   TBlock src = B(s);
   TBlock w;
   EXPECT_EQ(BlockNextWord(src, w), ',');
-  EXPECT_EQ(S(w), "Hello");
+  EXPECT_EQ(BlockToString(w), "Hello");
   EXPECT_EQ(BlockNextWord(src, w), '!');
-  EXPECT_EQ(S(w), "world");
+  EXPECT_EQ(BlockToString(w), "world");
   EXPECT_EQ(BlockNextWord(src, w), 0);
   EXPECT_TRUE(BlockIsEmpty(w));
 
   std::string q = "a=\"b c\" d";
   src = B(q);
-  EXPECT_EQ(S(BlockNextQuotedToken(src)), "a=\"b c\"");
-  EXPECT_EQ(S(BlockNextQuotedToken(src)), "d");
+  EXPECT_EQ(BlockToString(BlockNextQuotedToken(src)), "a=\"b c\"");
+  EXPECT_EQ(BlockToString(BlockNextQuotedToken(src)), "d");
 
   std::string h = "mail.example.com";
   src = B(h);
-  EXPECT_EQ(S(BlockLastLabel(src)), "com");
-  EXPECT_EQ(S(BlockCutLastLabel(src)), "com");
-  EXPECT_EQ(S(src), "mail.example");
+  EXPECT_EQ(BlockToString(BlockLastLabel(src)), "com");
+  EXPECT_EQ(BlockToString(BlockCutLastLabel(src)), "com");
+  EXPECT_EQ(BlockToString(src), "mail.example");
   std::string nodot = "localhost";
   src = B(nodot);
   EXPECT_TRUE(BlockIsEmpty(BlockCutLastLabel(src)));
-  EXPECT_EQ(S(src), "localhost");
+  EXPECT_EQ(BlockToString(src), "localhost");
 
   std::string lw = "one two three";
   src = B(lw);
-  EXPECT_EQ(S(BlockCutLastWord(src)), "three");
-  EXPECT_EQ(S(src), "one two");
+  EXPECT_EQ(BlockToString(BlockCutLastWord(src)), "three");
+  EXPECT_EQ(BlockToString(src), "one two");
   // Ending with a delimiter: the token after it is empty, only it is dropped.
   std::string trail = "one two.";
   src = B(trail);
   EXPECT_TRUE(BlockIsEmpty(BlockCutLastWord(src)));
-  EXPECT_EQ(S(src), "one two");
+  EXPECT_EQ(BlockToString(src), "one two");
   std::string single = "alone";
   src = B(single);
-  EXPECT_EQ(S(BlockCutLastWord(src)), "alone");
+  EXPECT_EQ(BlockToString(BlockCutLastWord(src)), "alone");
   EXPECT_TRUE(BlockIsEmpty(src));
 
   std::string lines = "a\r\nb\n\rc\nd\r\n\r\n";
   src = B(lines);
   std::vector<std::string> got;
   TBlock line;
-  while (BlockNextLine(src, line)) got.push_back(S(line));
+  while (BlockNextLine(src, line)) got.push_back(BlockToString(line));
   EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "c", "d", ""}));
 
   std::string cl = "x\r\r\n\ry";
   src = B(cl);
   ASSERT_TRUE(BlockCutLine(src, line));
-  EXPECT_EQ(S(line), "x");
-  EXPECT_EQ(S(src), "y");
+  EXPECT_EQ(BlockToString(line), "x");
+  EXPECT_EQ(BlockToString(src), "y");
 
   std::string ll = "first\nlast  \r\n";
   src = B(ll);
-  EXPECT_EQ(S(BlockCutLastLine(src)), "last");
-  EXPECT_EQ(S(src), "first");
+  EXPECT_EQ(BlockToString(BlockCutLastLine(src)), "last");
+  EXPECT_EQ(BlockToString(src), "first");
 }
 
 TEST(BlockCut, HeaderFieldsAndQuotes) {
   TBlock name, value;
-  EXPECT_TRUE(BlockSplitHeaderField(C("Subject:  Hi there "), name, value));
-  EXPECT_EQ(S(name), "Subject");
-  EXPECT_EQ(S(value), "Hi there");
-  EXPECT_FALSE(BlockSplitHeaderField(C(" folded: x"), name, value));
-  EXPECT_FALSE(BlockSplitHeaderField(C(":x"), name, value));
+  EXPECT_TRUE(BlockSplitHeaderField(BlockFromPChar("Subject:  Hi there "), name, value));
+  EXPECT_EQ(BlockToString(name), "Subject");
+  EXPECT_EQ(BlockToString(value), "Hi there");
+  EXPECT_FALSE(BlockSplitHeaderField(BlockFromPChar(" folded: x"), name, value));
+  EXPECT_FALSE(BlockSplitHeaderField(BlockFromPChar(":x"), name, value));
   EXPECT_TRUE(BlockIsEmpty(name));
 
   std::string p = "  charset = \"utf-8\" ";
   TBlock b = B(p);
   EXPECT_TRUE(BlockParseNameSep(b, "CHARSET", '='));
-  EXPECT_EQ(S(b), "utf-8");
+  EXPECT_EQ(BlockToString(b), "utf-8");
   std::string p2 = "boundary=x";
   b = B(p2);
   EXPECT_FALSE(BlockParseNameSep(b, "charset", '='));
@@ -320,20 +318,20 @@ TEST(BlockCut, HeaderFieldsAndQuotes) {
   std::string mh = "Content-Type: \"text/plain\"";
   b = B(mh);
   EXPECT_TRUE(BlockMatchHeader(b, "content-type"));
-  EXPECT_EQ(S(b), "text/plain");
+  EXPECT_EQ(BlockToString(b), "text/plain");
 
   std::string sq = " '\"x\"' ";
   b = B(sq);
   EXPECT_TRUE(BlockStripQuotes(b, true));
-  EXPECT_EQ(S(b), "x");
+  EXPECT_EQ(BlockToString(b), "x");
   std::string se = " < a@b.c > ";
   b = B(se);
   EXPECT_TRUE(BlockStripEnclosing(b, '<', '>'));
-  EXPECT_EQ(S(b), "a@b.c");
+  EXPECT_EQ(BlockToString(b), "a@b.c");
 
   TBlockList list;
-  EXPECT_EQ(BlockSplitToList(C(" a, b ,,c "), list, ccComma), 3u);
-  EXPECT_EQ(S(list.GetBlock(1)), "b");
+  EXPECT_EQ(BlockSplitToList(BlockFromPChar(" a, b ,,c "), list, ccComma), 3u);
+  EXPECT_EQ(BlockToString(list.GetBlock(1)), "b");
 }
 
 TEST(BlockMail, Addresses) {
@@ -352,24 +350,24 @@ TEST(BlockMail, Addresses) {
       {"john@example.", true, false},  // a dot is all the host part needs here
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(BlockIsEmailAddress(C(r.text)), r.email) << r.text;
-    EXPECT_EQ(BlockLooksLikeAddress(C(r.text)), r.looks) << r.text;
+    EXPECT_EQ(BlockIsEmailAddress(BlockFromPChar(r.text)), r.email) << r.text;
+    EXPECT_EQ(BlockLooksLikeAddress(BlockFromPChar(r.text)), r.looks) << r.text;
   }
-  EXPECT_EQ(S(BlockLocalPart(C("a.b@c.d"))), "a.b");
+  EXPECT_EQ(BlockToString(BlockLocalPart(BlockFromPChar("a.b@c.d"))), "a.b");
 
   TBlock address, name;
-  BlockSplitMailbox(C("\"John Doe\" <john@example.com>"), address, name);
-  EXPECT_EQ(S(address), "john@example.com");
-  EXPECT_EQ(S(name), "John Doe");
-  BlockSplitMailbox(C("john@example.com (John)"), address, name);
-  EXPECT_EQ(S(address), "john@example.com");
-  EXPECT_EQ(S(name), "John");
-  BlockSplitMailbox(C("john@example.com"), address, name);
-  EXPECT_EQ(S(address), "john@example.com");
+  BlockSplitMailbox(BlockFromPChar("\"John Doe\" <john@example.com>"), address, name);
+  EXPECT_EQ(BlockToString(address), "john@example.com");
+  EXPECT_EQ(BlockToString(name), "John Doe");
+  BlockSplitMailbox(BlockFromPChar("john@example.com (John)"), address, name);
+  EXPECT_EQ(BlockToString(address), "john@example.com");
+  EXPECT_EQ(BlockToString(name), "John");
+  BlockSplitMailbox(BlockFromPChar("john@example.com"), address, name);
+  EXPECT_EQ(BlockToString(address), "john@example.com");
   EXPECT_TRUE(BlockIsEmpty(name));
-  BlockSplitMailbox(C("Just a name"), address, name);
+  BlockSplitMailbox(BlockFromPChar("Just a name"), address, name);
   EXPECT_TRUE(BlockIsEmpty(address));
-  EXPECT_EQ(S(name), "Just a name");
+  EXPECT_EQ(BlockToString(name), "Just a name");
 }
 
 TEST(BlockMail, HeaderLinesUnfoldInPlace) {
@@ -385,14 +383,14 @@ TEST(BlockMail, HeaderLinesUnfoldInPlace) {
   int32_t count = -1;
   const uint32_t consumed = BlockSplitHeaderLines(header, list, true, count);
   ASSERT_EQ(list.Count(), 3);
-  EXPECT_EQ(S(list.GetBlock(0)), "From: a@b.c");
-  EXPECT_EQ(S(list.GetBlock(1)), "Subject: first part second part");
-  EXPECT_EQ(S(list.GetBlock(2)), "To: d@e.f");
+  EXPECT_EQ(BlockToString(list.GetBlock(0)), "From: a@b.c");
+  EXPECT_EQ(BlockToString(list.GetBlock(1)), "Subject: first part second part");
+  EXPECT_EQ(BlockToString(list.GetBlock(2)), "To: d@e.f");
   EXPECT_EQ(count, 0);
   EXPECT_EQ(consumed, msg.find("body"));
-  EXPECT_EQ(S(header), "body\r\n");
-  EXPECT_EQ(S(BlockFindHeaderLine(C("A: 1\nSubject: x\n y\nB: 2\n"), "subject:")), "Subject: x\n y");
-  EXPECT_TRUE(BlockIsEmpty(BlockFindHeaderLine(C("A: 1\n\nSubject: x\n"), "Subject:")));
+  EXPECT_EQ(BlockToString(header), "body\r\n");
+  EXPECT_EQ(BlockToString(BlockFindHeaderLine(BlockFromPChar("A: 1\nSubject: x\n y\nB: 2\n"), "subject:")), "Subject: x\n y");
+  EXPECT_TRUE(BlockIsEmpty(BlockFindHeaderLine(BlockFromPChar("A: 1\n\nSubject: x\n"), "Subject:")));
 
   // A multipart preamble without an empty line ends the header too.
   std::string mp = "X: 1\n--frontier\nrest";
@@ -400,14 +398,14 @@ TEST(BlockMail, HeaderLinesUnfoldInPlace) {
   BlockSplitHeaderLines(header, list, true, count);
   EXPECT_EQ(list.Count(), 1);
   EXPECT_EQ(count, 1);
-  EXPECT_EQ(S(header), "--frontier\nrest");
+  EXPECT_EQ(BlockToString(header), "--frontier\nrest");
 
   // A continuation with nothing before it is dropped; every byte still fed.
   std::string odd = " lonely\r\nA: 1";
   header = B(odd);
   BlockSplitHeaderLines(header, list, true, count);
   EXPECT_EQ(list.Count(), 1);
-  EXPECT_EQ(S(list.GetBlock(0)), "A: 1");
+  EXPECT_EQ(BlockToString(list.GetBlock(0)), "A: 1");
 
   // Many continuation lines: one value, and every byte between it and the
   // next line blank (the freed bytes of each continuation are blanked once).
@@ -421,7 +419,7 @@ TEST(BlockMail, HeaderLinesUnfoldInPlace) {
   header = B(folded);
   BlockSplitHeaderLines(header, list, true, count);
   ASSERT_EQ(list.Count(), 2);
-  EXPECT_EQ(S(list.GetBlock(0)), want);
+  EXPECT_EQ(BlockToString(list.GetBlock(0)), want);
   const size_t gapEnd = folded.find("X: 1");
   EXPECT_EQ(folded.find_first_not_of(' ', want.size()), gapEnd - 2);  // the last line end stays
   EXPECT_EQ(folded.substr(gapEnd - 2, 2), "\r\n");
@@ -435,45 +433,45 @@ TEST(BlockMail, Boundaries) {
       "--frontier-x\r\n"
       "part two\r\n"
       "--frontier--\r\n";
-  const TBlock boundary = C("frontier");
+  const TBlock boundary = BlockFromPChar("frontier");
   TBlock src = B(body);
   TBlock part;
   EXPECT_EQ(BlockCutToBoundary(src, part, boundary), 1);
-  EXPECT_EQ(S(part), "preamble");
+  EXPECT_EQ(BlockToString(part), "preamble");
   EXPECT_EQ(BlockCutToBoundary(src, part, boundary), 1);
-  EXPECT_EQ(S(part), "part one");
+  EXPECT_EQ(BlockToString(part), "part one");
   EXPECT_EQ(BlockCutToBoundary(src, part, boundary), 1);
-  EXPECT_EQ(S(part), "part two");
+  EXPECT_EQ(BlockToString(part), "part two");
   EXPECT_EQ(BlockCutToBoundary(src, part, boundary), 0);
-  EXPECT_EQ(BlockFindBoundary(C("--frontierX\n"), boundary), nullptr);
+  EXPECT_EQ(BlockFindBoundary(BlockFromPChar("--frontierX\n"), boundary), nullptr);
   std::string tail = "no boundary here  ";
   src = B(tail);
   EXPECT_EQ(BlockCutToBoundary(src, part, boundary), -1);
-  EXPECT_EQ(S(part), "no boundary here");
+  EXPECT_EQ(BlockToString(part), "no boundary here");
   EXPECT_TRUE(BlockIsEmpty(src));
 }
 
 TEST(BlockListTest, AddSortFindDuplicates) {
   TBlockList list;
-  EXPECT_EQ(S(list.Separator), "/");
+  EXPECT_EQ(BlockToString(list.Separator), "/");
   list.MaxCount = 2;
-  EXPECT_NE(list.AddBlock(C("a")), nullptr);
-  EXPECT_EQ(list.AddBlock(C("")), nullptr);
-  EXPECT_NE(list.AddBlock(C("")  , true), nullptr);
-  EXPECT_EQ(list.AddBlock(C("c")), nullptr);
+  EXPECT_NE(list.AddBlock(BlockFromPChar("a")), nullptr);
+  EXPECT_EQ(list.AddBlock(BlockFromPChar("")), nullptr);
+  EXPECT_NE(list.AddBlock(BlockFromPChar("")  , true), nullptr);
+  EXPECT_EQ(list.AddBlock(BlockFromPChar("c")), nullptr);
   list.MaxCount = 0;
   list.Clear();
-  for (const char* w : {"pear", "Apple", "fig", "apple", "PEAR", "kiwi"}) list.AddBlock(C(w));
+  for (const char* w : {"pear", "Apple", "fig", "apple", "PEAR", "kiwi"}) list.AddBlock(BlockFromPChar(w));
   list.RemoveDuplicates();
   ASSERT_EQ(list.Count(), 4);
-  EXPECT_EQ(S(list.GetBlock(0)), "pear");
-  EXPECT_EQ(S(list.GetBlock(1)), "Apple");
+  EXPECT_EQ(BlockToString(list.GetBlock(0)), "pear");
+  EXPECT_EQ(BlockToString(list.GetBlock(1)), "Apple");
   list.Sort();
   std::vector<std::string> got;
-  for (int i = 0; i < list.Count(); ++i) got.push_back(S(list.GetBlock(i)));
+  for (int i = 0; i < list.Count(); ++i) got.push_back(BlockToString(list.GetBlock(i)));
   EXPECT_EQ(got, (std::vector<std::string>{"Apple", "fig", "kiwi", "pear"}));
-  EXPECT_EQ(list.Find(C("KIWI")), 2);
-  EXPECT_EQ(list.Find(C("plum")), -1);
+  EXPECT_EQ(list.Find(BlockFromPChar("KIWI")), 2);
+  EXPECT_EQ(list.Find(BlockFromPChar("plum")), -1);
   EXPECT_TRUE(BlockIsEmpty(list.GetBlock(9)));
 
   std::vector<std::string> strings = {" x ", "", "y"};
@@ -486,8 +484,8 @@ TEST(BlockListTest, AddSortFindDuplicates) {
   // A list appended to itself doubles once.
   other.AddList(other);
   ASSERT_EQ(other.Count(), 4);
-  EXPECT_EQ(S(other.GetBlock(2)), "x");
-  EXPECT_EQ(S(other.GetBlock(3)), "y");
+  EXPECT_EQ(BlockToString(other.GetBlock(2)), "x");
+  EXPECT_EQ(BlockToString(other.GetBlock(3)), "y");
 }
 
 TEST(Codecs, Base64) {
@@ -495,15 +493,15 @@ TEST(Codecs, Base64) {
   std::string out(src.size(), '\0');
   TBlock dest = B(out);
   BlockDecodeBase64(B(src), dest);
-  EXPECT_EQ(S(dest), "hello");
+  EXPECT_EQ(BlockToString(dest), "hello");
   // In place, and never past the room given.
   std::string inplace = "aGVsbG8gd29ybGQ=";
   TBlock b = B(inplace);
   BlockDecodeBase64(b, b);
-  EXPECT_EQ(S(b), "hello world");
+  EXPECT_EQ(BlockToString(b), "hello world");
   char small[3];
   TBlock tiny = BlockFromBuffer(small, 3);
-  BlockDecodeBase64(C("aGVsbG8="), tiny);
+  BlockDecodeBase64(BlockFromPChar("aGVsbG8="), tiny);
   EXPECT_EQ(tiny.length, 3u);
 
   struct Row {
@@ -511,12 +509,12 @@ TEST(Codecs, Base64) {
     const char* out;
   };
   for (const Row& r : {Row{"h", "aA=="}, Row{"he", "aGU="}, Row{"hel", "aGVs"}, Row{"hello", "aGVsbG8="}})
-    EXPECT_EQ(BlockToBase64String(C(r.in)), r.out);
-  EXPECT_EQ(BlockToBase64String(C("h"), {}, false), "aA");
+    EXPECT_EQ(BlockToBase64String(BlockFromPChar(r.in)), r.out);
+  EXPECT_EQ(BlockToBase64String(BlockFromPChar("h"), {}, false), "aA");
   EXPECT_EQ(Base64EncodedLength(4), 8u);
   char room[4];
   TBlock shortDest = BlockFromBuffer(room, 4);
-  EXPECT_EQ(BlockEncodeBase64(C("hello"), shortDest), 0u);
+  EXPECT_EQ(BlockEncodeBase64(BlockFromPChar("hello"), shortDest), 0u);
   std::string binary = std::string("\xFF\xFE\x00\x80", 4);
   std::string round = BlockToBase64String(B(binary), "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_");
   EXPECT_EQ(round, "__4AgA==");
@@ -527,16 +525,16 @@ TEST(Codecs, QuotedPrintableAndUU) {
   std::string out(qp.size(), '\0');
   TBlock dest = B(out);
   BlockDecodeQuotedPrintable(B(qp), dest);
-  EXPECT_EQ(S(dest), "caf\xE9 suitefinZZ!");
+  EXPECT_EQ(BlockToString(dest), "caf\xE9 suitefinZZ!");
 
   std::string uu = "begin 644 x.txt\n%:&5L;&\\`\n`\nend\n";
   TBlock b = B(uu);
   ASSERT_TRUE(BlockDecodeUU(b));
-  EXPECT_EQ(S(b).substr(0, 5), "hello");
+  EXPECT_EQ(BlockToString(b).substr(0, 5), "hello");
   std::string notuu = "hello\nend\n";
   b = B(notuu);
   EXPECT_FALSE(BlockDecodeUU(b));
-  EXPECT_EQ(S(b), "hello\nend\n");
+  EXPECT_EQ(BlockToString(b), "hello\nend\n");
   std::string noend = "begin 644 x\nabc\n";
   b = B(noend);
   EXPECT_FALSE(BlockDecodeUU(b));

@@ -17,7 +17,6 @@
 namespace {
 
 TBlock K(const char* s) { return BlockFromPChar(s); }
-std::string S(const TBlock& b) { return BlockToString(b); }
 
 uint32_t U32(const std::string& image, size_t at, bool big = false) {
   const auto* p = reinterpret_cast<const uint8_t*>(image.data() + at);
@@ -158,7 +157,7 @@ TEST(HashTab, DuplicatesShareTheirKey) {
   EXPECT_EQ(t.OwnedKeyCount(), 1u);
   t.DeleteAt(first);
   EXPECT_EQ(t.OwnedKeyCount(), 1u);  // still used by the second entry
-  EXPECT_EQ(S(t.GetKey(second)), "spam");
+  EXPECT_EQ(BlockToString(t.GetKey(second)), "spam");
   t.DeleteAt(second);
   EXPECT_EQ(t.OwnedKeyCount(), 0u);
 
@@ -214,13 +213,13 @@ TEST(HashTab, ValuesOwnershipAndIteration) {
   // Owning: a folded copy.
   THashFile o;
   o.AddString("WORD");
-  EXPECT_EQ(S(o.GetKey(o.First())), "word");
+  EXPECT_EQ(BlockToString(o.GetKey(o.First())), "word");
 
   THashFile it;
   std::set<std::string> in = {"a", "b", "c"};
   for (auto& s : in) it.AddString(s);
   std::set<std::string> out;
-  for (int32_t i = it.First(); i >= 0; i = it.Next(i)) out.insert(S(it.GetKey(i)));
+  for (int32_t i = it.First(); i >= 0; i = it.Next(i)) out.insert(BlockToString(it.GetKey(i)));
   EXPECT_EQ(in, out);
   TBlockList list;
   it.KeysToList(list);
@@ -315,7 +314,7 @@ TEST(HashImage, SavedThenLoadedOrAttachedGivesSameLookups) {
         EXPECT_EQ(attached.IndexOf(key), i);
         if (i >= 0) {
           EXPECT_EQ(attached.ValueAt(i), source.ValueAt(i));
-          EXPECT_EQ(S(attached.GetKey(i)), S(source.GetKey(i)));
+          EXPECT_EQ(BlockToString(attached.GetKey(i)), BlockToString(source.GetKey(i)));
         }
       }
     }
@@ -449,7 +448,7 @@ TEST(HashImage, ProgramFormNetworkOrderAndRest) {
   std::string withTail = net + "TAIL";
   TBlock rest;
   ASSERT_TRUE(loaded.LoadImage(BlockFromString(withTail), &rest));
-  EXPECT_EQ(S(rest), "TAIL");
+  EXPECT_EQ(BlockToString(rest), "TAIL");
   EXPECT_TRUE(loaded.Contains(K("75002")));
   EXPECT_FALSE(loaded.ReadOnly());
   THashFile wrong(hfFoldNone, THashForm::Program);
@@ -528,18 +527,18 @@ TEST(HashCount, IncrementAndRank) {
   c.Increment(K("viagra"), 10);
   EXPECT_EQ(c.CountAt(c.IndexOf(K("the"))), 3);
   EXPECT_EQ(c.CountAt(-1), 0);
-  EXPECT_EQ(S(c.KeyByRank(0)), "viagra");
-  EXPECT_EQ(S(c.KeyByRank(1)), "the");
-  EXPECT_EQ(S(c.KeyByRank(2)), "spam");
+  EXPECT_EQ(BlockToString(c.KeyByRank(0)), "viagra");
+  EXPECT_EQ(BlockToString(c.KeyByRank(1)), "the");
+  EXPECT_EQ(BlockToString(c.KeyByRank(2)), "spam");
   EXPECT_TRUE(BlockIsEmpty(c.KeyByRank(3)));
   c.DeleteCount(c.IndexOf(K("viagra")));
-  EXPECT_EQ(S(c.KeyByRank(0)), "the");
+  EXPECT_EQ(BlockToString(c.KeyByRank(0)), "the");
   std::string image;
   c.SaveToStream(image, 0);
   THashCount back;
   ASSERT_TRUE(back.LoadImage(BlockFromString(image)));
   EXPECT_EQ(back.CountAt(back.IndexOf(K("spam"))), 2);
-  EXPECT_EQ(S(back.KeyByRank(0)), "the");
+  EXPECT_EQ(BlockToString(back.KeyByRank(0)), "the");
   c.ClearCounts();
   EXPECT_EQ(c.RankIndex().size(), 0u);
 }

@@ -15,7 +15,6 @@
 
 namespace {
 
-TBlock C(const char* s) { return BlockFromPChar(s); }
 
 void PutLE(std::string& s, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) s[at + size_t(i)] = char(v >> (8 * i));
@@ -34,7 +33,7 @@ TEST(BlockDawg, SmallGraphAndFolding) {
   };
   const Row rows[] = {{"com", true},  {"COM", true},   {"co.uk", true}, {"co", false}, {"coms", false},
                       {"cobalt", true}, {"\xE9t\xE9", true}, {"ete", false}, {"", false},  {"z", false}};
-  for (const Row& r : rows) EXPECT_EQ(d.Contains(C(r.key)), r.found) << r.key;
+  for (const Row& r : rows) EXPECT_EQ(d.Contains(BlockFromPChar(r.key)), r.found) << r.key;
 }
 
 TEST(BlockDawg, HeaderRules) {
@@ -63,15 +62,15 @@ TEST(BlockDawg, HeaderRules) {
   for (const Row& r : rows) {
     TBlockDawg d;
     EXPECT_EQ(d.LoadImage(BlockFromString(r.image)), r.result);
-    EXPECT_EQ(d.Contains(C("a")), r.result != 0);
+    EXPECT_EQ(d.Contains(BlockFromPChar("a")), r.result != 0);
   }
   // Truncated anywhere: refused or still answering within its own bytes.
   for (size_t cut = 0; cut < good.size(); ++cut) {
     std::string part = good.substr(0, cut);
     TBlockDawg d;
     d.LoadImage(BlockFromString(part));
-    d.Contains(C("a"));
-    d.Contains(C("b"));
+    d.Contains(BlockFromPChar("a"));
+    d.Contains(BlockFromPChar("b"));
   }
 }
 
@@ -130,7 +129,7 @@ TEST(BlockRegex, PositiveAndNegativeParts) {
       {"spam here", " ~ spam", false},
       {"abc", "(unclosed", false},
   };
-  for (const Row& r : rows) EXPECT_EQ(BlockRegexMatch(C(r.text), r.pattern), r.match) << r.pattern;
+  for (const Row& r : rows) EXPECT_EQ(BlockRegexMatch(BlockFromPChar(r.text), r.pattern), r.match) << r.pattern;
 }
 
 TEST(BlockRegex, GroupsAndLimits) {
@@ -172,7 +171,7 @@ TEST(TokenShapes, LettersPerKind) {
       {"Pro Professional", "pro*", false, "Pro Professional"},
       {"", "", false, ""},
   };
-  for (const Row& r : rows) EXPECT_EQ(BlockTokenShape(C(r.text), r.kept, r.repeat), r.shape) << r.text;
+  for (const Row& r : rows) EXPECT_EQ(BlockTokenShape(BlockFromPChar(r.text), r.kept, r.repeat), r.shape) << r.text;
 }
 
 // ---- mail dates -------------------------------------------------------------
@@ -312,7 +311,7 @@ TEST(DateHelpers, UnixFileTimeAndMasks) {
   };
   for (const Row& r : rows) {
     int64_t seconds = -1;
-    EXPECT_EQ(ParseDateMask(r.mask, C(r.text), seconds), r.ok) << r.mask << " " << r.text;
+    EXPECT_EQ(ParseDateMask(r.mask, BlockFromPChar(r.text), seconds), r.ok) << r.mask << " " << r.text;
     if (r.ok) {
       EXPECT_EQ(seconds, r.seconds) << r.mask << " " << r.text;
     }

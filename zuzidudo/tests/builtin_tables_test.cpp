@@ -14,7 +14,6 @@
 
 namespace {
 
-TBlock C(const char* s) { return BlockFromPChar(s); }
 
 struct SectionRow {
   const char* name;
@@ -122,17 +121,17 @@ TEST_F(Builtin, EveryPatternCompiles) {
 TEST_F(Builtin, ListsDoTheirWork) {
   TBlockList words;
   const char* text[] = {"Get", "V1AGRA", "and", "C1ALIS", "now", "100%", "gratuit"};
-  for (const char* w : text) words.AddBlock(C(w));
+  for (const char* w : text) words.AddBlock(BlockFromPChar(w));
   EXPECT_GE(d.MatchWordList("blackwords", words, 0, {}), 3);
 
   words.Clear();
-  for (const char* w : {"Delivery", "Status", "Notification", "(Failure)"}) words.AddBlock(C(w));
+  for (const char* w : {"Delivery", "Status", "Notification", "(Failure)"}) words.AddBlock(BlockFromPChar(w));
   const TKwEntry* e = nullptr;
   ASSERT_TRUE(d.MatchAtStart("NOTIFICATION-SUBJECT-BEGIN", words, e, {}));
   EXPECT_EQ(e->score, 10055);
 
-  EXPECT_TRUE(d.MatchNext("AsianCharset", C("euc-kr"), true, e));
-  EXPECT_TRUE(d.MatchText("NOTIFICATION-HTML", C("Your message delivery has failed"), e));
+  EXPECT_TRUE(d.MatchNext("AsianCharset", BlockFromPChar("euc-kr"), true, e));
+  EXPECT_TRUE(d.MatchText("NOTIFICATION-HTML", BlockFromPChar("Your message delivery has failed"), e));
   std::string body = "gagnez au c.a.s.i.n.o aujourd'hui";
   TBlock b = BlockFromString(body);
   EXPECT_TRUE(d.FindGuiltyWords(b, "GuiltyWords", 0));
@@ -166,13 +165,13 @@ TEST_F(Builtin, SpamAndHamMessages) {
 }
 
 TEST(BuiltinLists, DomainsAndPhones) {
-  EXPECT_TRUE(IsBlackDomain(C("cheap-viagra-online.biz")));
-  EXPECT_TRUE(IsBlackDomain(C("CHEAP-VIAGRA-ONLINE.BIZ")));
-  EXPECT_FALSE(IsBlackDomain(C("example.com")));
-  EXPECT_FALSE(IsBlackDomain(C("")));
-  EXPECT_TRUE(IsSpamPhone(C("01 99 00 12 34")));
-  EXPECT_TRUE(IsSpamPhone(C("800-555-0142")));
-  EXPECT_FALSE(IsSpamPhone(C("01 23 45 67 89")));
+  EXPECT_TRUE(IsBlackDomain(BlockFromPChar("cheap-viagra-online.biz")));
+  EXPECT_TRUE(IsBlackDomain(BlockFromPChar("CHEAP-VIAGRA-ONLINE.BIZ")));
+  EXPECT_FALSE(IsBlackDomain(BlockFromPChar("example.com")));
+  EXPECT_FALSE(IsBlackDomain(BlockFromPChar("")));
+  EXPECT_TRUE(IsSpamPhone(BlockFromPChar("01 99 00 12 34")));
+  EXPECT_TRUE(IsSpamPhone(BlockFromPChar("800-555-0142")));
+  EXPECT_FALSE(IsSpamPhone(BlockFromPChar("01 23 45 67 89")));
 }
 
 TEST(BuiltinLists, DefaultLoadOrder) {

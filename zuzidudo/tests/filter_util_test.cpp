@@ -7,7 +7,6 @@
 
 namespace {
 
-TBlock C(const char* s) { return BlockFromPChar(s); }
 
 uint32_t Tri(const char* s) { return (LetterNumber(s[0]) - 1) * 676 + (LetterNumber(s[1]) - 1) * 26 + (LetterNumber(s[2]) - 1); }
 
@@ -51,12 +50,12 @@ TEST(Trigrams, TablesHoldTheirShape) {
 }
 
 TEST(Trigrams, NonLettersBreakTheWalk) {
-  EXPECT_EQ(UncommonTrigrams(C("qx")), 0u);
-  EXPECT_EQ(UncommonTrigrams(C("qxzq")), 2u);     // qxz, xzq
-  EXPECT_EQ(UncommonTrigrams(C("qx-zq")), 0u);    // the dash breaks both triples
-  EXPECT_EQ(UncommonTrigrams(C("nothing")), 0u);
-  EXPECT_EQ(TrigramRarity(C("qxz")), 3u);
-  EXPECT_EQ(TrigramRarity(C("ab")), 0u);
+  EXPECT_EQ(UncommonTrigrams(BlockFromPChar("qx")), 0u);
+  EXPECT_EQ(UncommonTrigrams(BlockFromPChar("qxzq")), 2u);     // qxz, xzq
+  EXPECT_EQ(UncommonTrigrams(BlockFromPChar("qx-zq")), 0u);    // the dash breaks both triples
+  EXPECT_EQ(UncommonTrigrams(BlockFromPChar("nothing")), 0u);
+  EXPECT_EQ(TrigramRarity(BlockFromPChar("qxz")), 3u);
+  EXPECT_EQ(TrigramRarity(BlockFromPChar("ab")), 0u);
 }
 
 TEST(RandomStrings, Examples) {
@@ -80,47 +79,47 @@ TEST(RandomStrings, Examples) {
       {"newsletter", false},
       {"\"wkqzvxjh\",", true},      // quotes and punctuation trimmed
   };
-  for (const Row& r : rows) EXPECT_EQ(IsRandomString(C(r.token)), r.random) << r.token;
+  for (const Row& r : rows) EXPECT_EQ(IsRandomString(BlockFromPChar(r.token)), r.random) << r.token;
   uint32_t total = 0;
-  EXPECT_EQ(CountRandomStrings(C("hello xq7zk9wv2b world wkqzvxjh"), total), 2u);
+  EXPECT_EQ(CountRandomStrings(BlockFromPChar("hello xq7zk9wv2b world wkqzvxjh"), total), 2u);
   EXPECT_EQ(total, 18u);
 }
 
 TEST(TextMeasures, CaseChangesAndSuffix) {
-  const TCaseChanges c = CaseChanges(C("aB3cD4e"));
+  const TCaseChanges c = CaseChanges(BlockFromPChar("aB3cD4e"));
   EXPECT_EQ(c.digits, 2u);
   EXPECT_EQ(c.caseChanges, 2u);
   EXPECT_EQ(c.digitToLetter, 2u);
-  EXPECT_TRUE(HasLengthSuffix(C("qwertyuiopasl12")));
-  EXPECT_TRUE(HasLengthSuffix(C("ab-cd-4")));
-  EXPECT_FALSE(HasLengthSuffix(C("abcl4")));
+  EXPECT_TRUE(HasLengthSuffix(BlockFromPChar("qwertyuiopasl12")));
+  EXPECT_TRUE(HasLengthSuffix(BlockFromPChar("ab-cd-4")));
+  EXPECT_FALSE(HasLengthSuffix(BlockFromPChar("abcl4")));
 }
 
 TEST(TextMeasures, ExtendedCharRatio) {
-  EXPECT_EQ(ExtendedCharRatio(C("")), 0u);
-  EXPECT_EQ(ExtendedCharRatio(C("\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9")), 0u);  // 10 bytes
-  EXPECT_EQ(ExtendedCharRatio(C("\xE9\xE8\xE0 abcdefgh")), 27u);  // 3 of 11 distinct
-  EXPECT_EQ(ExtendedCharRatio(C("12345 67890 !!")), 0u);
+  EXPECT_EQ(ExtendedCharRatio(BlockFromPChar("")), 0u);
+  EXPECT_EQ(ExtendedCharRatio(BlockFromPChar("\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9")), 0u);  // 10 bytes
+  EXPECT_EQ(ExtendedCharRatio(BlockFromPChar("\xE9\xE8\xE0 abcdefgh")), 27u);  // 3 of 11 distinct
+  EXPECT_EQ(ExtendedCharRatio(BlockFromPChar("12345 67890 !!")), 0u);
 }
 
 TEST(TextMeasures, UselessChars) {
-  EXPECT_EQ(UselessChars(C("v*i*a*g*r*a")), 5u);
-  EXPECT_EQ(UselessChars(C("f|r|e|e offer")), 3u);
-  EXPECT_EQ(UselessChars(C("see www.example.com or me@example.com")), 0u);
-  EXPECT_EQ(UselessChars(C("l`homme et d`autres")), 0u);  // French elisions
-  EXPECT_EQ(UselessChars(C("*free*")), 2u);               // the ends count with one letter beside them
-  EXPECT_EQ(UselessChars(C("a (b) c")), 0u);
+  EXPECT_EQ(UselessChars(BlockFromPChar("v*i*a*g*r*a")), 5u);
+  EXPECT_EQ(UselessChars(BlockFromPChar("f|r|e|e offer")), 3u);
+  EXPECT_EQ(UselessChars(BlockFromPChar("see www.example.com or me@example.com")), 0u);
+  EXPECT_EQ(UselessChars(BlockFromPChar("l`homme et d`autres")), 0u);  // French elisions
+  EXPECT_EQ(UselessChars(BlockFromPChar("*free*")), 2u);               // the ends count with one letter beside them
+  EXPECT_EQ(UselessChars(BlockFromPChar("a (b) c")), 0u);
 }
 
 TEST(Links, Suspicious) {
-  EXPECT_FALSE(LinkLooksSuspicious(C("http://www.example.com/offer")));
-  EXPECT_TRUE(LinkLooksSuspicious(C("http://qxzkwvjq.com/")));
-  EXPECT_FALSE(LinkLooksSuspicious(C("http://qxzkwvjq.fr/")));       // other top-level domains are not tested
-  EXPECT_FALSE(LinkLooksSuspicious(C("https://qxzkwvjq.com/")));     // only http
-  EXPECT_TRUE(LinkLooksSuspicious(C("http://a1b2c3d4.net/x")));     // digits into letters
-  EXPECT_TRUE(LinkLooksSuspicious(C("mailto:kqzvxjwp@example.com?subject=hi")));
-  EXPECT_FALSE(LinkLooksSuspicious(C("mailto:jean.dupont@example.com")));
-  EXPECT_FALSE(LinkLooksSuspicious(C("mailto:info-xkqzvw@example.com")));
+  EXPECT_FALSE(LinkLooksSuspicious(BlockFromPChar("http://www.example.com/offer")));
+  EXPECT_TRUE(LinkLooksSuspicious(BlockFromPChar("http://qxzkwvjq.com/")));
+  EXPECT_FALSE(LinkLooksSuspicious(BlockFromPChar("http://qxzkwvjq.fr/")));       // other top-level domains are not tested
+  EXPECT_FALSE(LinkLooksSuspicious(BlockFromPChar("https://qxzkwvjq.com/")));     // only http
+  EXPECT_TRUE(LinkLooksSuspicious(BlockFromPChar("http://a1b2c3d4.net/x")));     // digits into letters
+  EXPECT_TRUE(LinkLooksSuspicious(BlockFromPChar("mailto:kqzvxjwp@example.com?subject=hi")));
+  EXPECT_FALSE(LinkLooksSuspicious(BlockFromPChar("mailto:jean.dupont@example.com")));
+  EXPECT_FALSE(LinkLooksSuspicious(BlockFromPChar("mailto:info-xkqzvw@example.com")));
 }
 
 TEST(Senders, RoleAddresses) {
@@ -190,9 +189,9 @@ TEST(Senders, NameFormCode) {
 }
 
 TEST(Newsletter, Words) {
-  EXPECT_TRUE(HasNewsletterWord(C("Notre NEWSLETTER du mois")));
-  EXPECT_TRUE(HasNewsletterWord(C("la lettre d'actualit\xC9 de mars")));
-  EXPECT_FALSE(HasNewsletterWord(C("une lettre simple")));
+  EXPECT_TRUE(HasNewsletterWord(BlockFromPChar("Notre NEWSLETTER du mois")));
+  EXPECT_TRUE(HasNewsletterWord(BlockFromPChar("la lettre d'actualit\xC9 de mars")));
+  EXPECT_FALSE(HasNewsletterWord(BlockFromPChar("une lettre simple")));
 }
 
 }  // namespace

@@ -8,19 +8,18 @@
 
 namespace {
 
-std::string S(const TBlock& b) { return BlockToString(b); }
 
 TEST(Received, Clauses) {
   const std::string v =
       "from mail.example.com (mail.example.com [192.0.2.1])\r\n\tby mx.example.org (Postfix) with ESMTP id 4F2A1B\r\n"
       "\tfor <joe@example.org>; Mon, 6 Jun 2005 10:00:00 +0200";
   TBlockReceived r(BlockFromString(v));
-  EXPECT_EQ(S(r.From), "mail.example.com (mail.example.com [192.0.2.1])");
-  EXPECT_EQ(S(r.By), "mx.example.org (Postfix)");
-  EXPECT_EQ(S(r.With), "ESMTP");
-  EXPECT_EQ(S(r.Id), "4F2A1B");
-  EXPECT_EQ(S(r.For), "<joe@example.org>");
-  EXPECT_EQ(S(r.Date), "Mon, 6 Jun 2005 10:00:00 +0200");
+  EXPECT_EQ(BlockToString(r.From), "mail.example.com (mail.example.com [192.0.2.1])");
+  EXPECT_EQ(BlockToString(r.By), "mx.example.org (Postfix)");
+  EXPECT_EQ(BlockToString(r.With), "ESMTP");
+  EXPECT_EQ(BlockToString(r.Id), "4F2A1B");
+  EXPECT_EQ(BlockToString(r.For), "<joe@example.org>");
+  EXPECT_EQ(BlockToString(r.Date), "Mon, 6 Jun 2005 10:00:00 +0200");
   EXPECT_EQ(r.StrayText, 0);
   EXPECT_FALSE(r.IsEmptyHop());
 }
@@ -28,13 +27,13 @@ TEST(Received, Clauses) {
 TEST(Received, FirstClauseWinsDateWithoutSemicolonAndStrayText) {
   TBlockReceived r(BlockFromString("junk from a.example by b.example by c.example via relay through tunnel "
                                    "Tue, 07 Jun 2005 10:00:00"));
-  EXPECT_EQ(S(r.By), "b.example");
-  EXPECT_EQ(S(r.Via), "relay");
-  EXPECT_EQ(S(r.Date), "Tue, 07 Jun 2005 10:00:00");
+  EXPECT_EQ(BlockToString(r.By), "b.example");
+  EXPECT_EQ(BlockToString(r.Via), "relay");
+  EXPECT_EQ(BlockToString(r.Date), "Tue, 07 Jun 2005 10:00:00");
   EXPECT_EQ(r.StrayText, 1);
   TBlockReceived c(BlockFromString("(qmail 123 invoked by uid 0); 6 Jun 2005 10:00:00 -0000"));
   EXPECT_EQ(c.StrayText, 0);
-  EXPECT_EQ(S(c.By), "");  // a comment is one token: its words are no keywords
+  EXPECT_EQ(BlockToString(c.By), "");  // a comment is one token: its words are no keywords
 }
 
 TEST(Received, Shapes) {
@@ -93,8 +92,8 @@ TEST(Mailboxes, FormsShapesAndRelations) {
   for (const Row& r : rows) {
     TMailbox mb;
     ParseMailbox(BlockFromString(r.text), mb);
-    EXPECT_EQ(S(mb.address), r.address) << r.text;
-    EXPECT_EQ(S(mb.name), r.name) << r.text;
+    EXPECT_EQ(BlockToString(mb.address), r.address) << r.text;
+    EXPECT_EQ(BlockToString(mb.name), r.name) << r.text;
     EXPECT_EQ(MailboxShape(mb), r.shape) << r.text;
     EXPECT_EQ(mb.relation, r.relation) << r.text;
   }
@@ -106,7 +105,7 @@ TEST(Mailboxes, AddressList) {
   ParseAddressList(BlockFromString("\"Smith, John\" <john@example.com>, , joe@example.com,Ann <a@example.com>"), list,
                    shape);
   ASSERT_EQ(list.size(), 3u);
-  EXPECT_EQ(S(list[0].name), "Smith, John");
+  EXPECT_EQ(BlockToString(list[0].name), "Smith, John");
   EXPECT_EQ(shape, "qsb,e,cb");
 }
 

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kCorpus = fs::path(KESTRAP_TEST_DATA_DIR) / "mime" / "corpus";
+const fs::path kHtmlCorpus = fs::path(KESTRAP_TEST_DATA_DIR) / "mime" / "corpus";
 
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -34,7 +34,7 @@ std::string ReadAll(const fs::path& p) {
 // The decoded HTML body of every corpus message that has one, by file name.
 std::map<std::string, std::string> HtmlBodies() {
   std::map<std::string, std::string> bodies;
-  for (const auto& e : fs::recursive_directory_iterator(kCorpus)) {
+  for (const auto& e : fs::recursive_directory_iterator(kHtmlCorpus)) {
     if (!e.is_regular_file()) continue;
     const auto ext = e.path().extension();
     if (ext != ".eml" && ext != ".raw") continue;
@@ -42,7 +42,7 @@ std::map<std::string, std::string> HtmlBodies() {
     TBlockMsg msg;
     msg.Parse(BlockFromBuffer(raw.data(), raw.size()));
     const TBlock html = msg.GetHtmlBody();
-    if (html.length) bodies[fs::relative(e.path(), kCorpus).string()] = BlockToString(html);
+    if (html.length) bodies[fs::relative(e.path(), kHtmlCorpus).string()] = BlockToString(html);
   }
   return bodies;
 }

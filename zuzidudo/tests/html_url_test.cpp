@@ -9,7 +9,6 @@
 
 namespace {
 
-std::string S(const TBlock& b) { return BlockToString(b); }
 
 TEST(Urls, ParseUrlParts) {
   struct Row {
@@ -35,15 +34,15 @@ TEST(Urls, ParseUrlParts) {
     TLinkInfo i;
     ParseUrl(BlockFromString(url), i);
     EXPECT_EQ(i.scheme, r.scheme) << r.url;
-    EXPECT_EQ(S(i.user), r.user) << r.url;
-    EXPECT_EQ(S(i.password), r.password) << r.url;
-    EXPECT_EQ(S(i.host), r.host) << r.url;
-    EXPECT_EQ(S(i.port), r.port) << r.url;
-    EXPECT_EQ(S(i.path), r.path) << r.url;
-    EXPECT_EQ(S(i.document), r.document) << r.url;
-    EXPECT_EQ(S(i.query), r.query) << r.url;
-    EXPECT_EQ(S(i.tld), r.tld) << r.url;
-    EXPECT_EQ(S(i.domain), r.domain) << r.url;
+    EXPECT_EQ(BlockToString(i.user), r.user) << r.url;
+    EXPECT_EQ(BlockToString(i.password), r.password) << r.url;
+    EXPECT_EQ(BlockToString(i.host), r.host) << r.url;
+    EXPECT_EQ(BlockToString(i.port), r.port) << r.url;
+    EXPECT_EQ(BlockToString(i.path), r.path) << r.url;
+    EXPECT_EQ(BlockToString(i.document), r.document) << r.url;
+    EXPECT_EQ(BlockToString(i.query), r.query) << r.url;
+    EXPECT_EQ(BlockToString(i.tld), r.tld) << r.url;
+    EXPECT_EQ(BlockToString(i.domain), r.domain) << r.url;
   }
 }
 
@@ -55,34 +54,34 @@ TEST(Urls, SuffixGraphAndHelpers) {
 
   TBlock d, tld;
   DomainAndTld(BlockFromString("x.y<b>.example.com"), d, tld);  // markup in the host
-  EXPECT_EQ(S(d), "example.com");
+  EXPECT_EQ(BlockToString(d), "example.com");
   DomainAndTld(BlockFromString("a.b"), d, tld);
-  EXPECT_EQ(S(d), "a.b");  // shorter than three characters is nothing
+  EXPECT_EQ(BlockToString(d), "a.b");  // shorter than three characters is nothing
   DomainAndTld(BlockFromString("ab"), d, tld);
-  EXPECT_EQ(S(d), "");
+  EXPECT_EQ(BlockToString(d), "");
 
   EXPECT_TRUE(HttpDomain(BlockFromString("http://www.shop.example.com/x"), d));
-  EXPECT_EQ(S(d), "example.com");
+  EXPECT_EQ(BlockToString(d), "example.com");
   EXPECT_TRUE(HttpDomain(BlockFromString("http://www.shop.example.co.uk"), d));
-  EXPECT_EQ(S(d), "example.co.uk");
+  EXPECT_EQ(BlockToString(d), "example.co.uk");
   EXPECT_FALSE(HttpDomain(BlockFromString("https://example.com"), d));
 
   TLinkInfo i;
   ParseUrl(BlockFromString("http://mail.shop.example.biz/"), i);
   TBlock label;
   EXPECT_TRUE(HostFirstLabel(i, label));
-  EXPECT_EQ(S(label), "mail");
+  EXPECT_EQ(BlockToString(label), "mail");
   EXPECT_TRUE(IsGenericTld(i));
   EXPECT_TRUE(IsWebHost(BlockFromString("www.x.com")));
   EXPECT_TRUE(IsWebHost(BlockFromString("HTTP://x")));
   EXPECT_FALSE(IsWebHost(BlockFromString("data.bin")));
   AfterLastDot(BlockFromString("a.b.zip"), label);
-  EXPECT_EQ(S(label), "zip");
+  EXPECT_EQ(BlockToString(label), "zip");
 
   TLinkList list;
   list.AddLink(BlockFromString("http://a.example.com/"), BlockFromString("click"));
   EXPECT_EQ(list.Count(), 1);
-  EXPECT_EQ(S(list.GetLinkText(0)), "click");
+  EXPECT_EQ(BlockToString(list.GetLinkText(0)), "click");
   list.GetLinkInfo(5, i);
   EXPECT_EQ(i.scheme, 0);
 }
@@ -119,7 +118,7 @@ TEST(Phones, Templates) {
     EXPECT_EQ(found, r.tpl != 0) << r.text;
     EXPECT_EQ(p.Normalized, r.number) << r.text;
     EXPECT_EQ(p.Template, r.tpl) << r.text;
-    EXPECT_EQ(S(p.WordBefore), r.before) << r.text;
+    EXPECT_EQ(BlockToString(p.WordBefore), r.before) << r.text;
   }
 }
 

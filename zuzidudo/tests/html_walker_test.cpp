@@ -8,11 +8,10 @@
 
 namespace {
 
-std::string S(const TBlock& b) { return BlockToString(b); }
 
 std::vector<std::string> All(const TBlockList& l) {
   std::vector<std::string> out;
-  for (int32_t i = 0; i < l.Count(); ++i) out.push_back(S(l.GetBlock(i)));
+  for (int32_t i = 0; i < l.Count(); ++i) out.push_back(BlockToString(l.GetBlock(i)));
   return out;
 }
 
@@ -35,8 +34,8 @@ TEST(HtmlWalker, VisibleTextLinesAndShapes) {
          "<table><tr><td colspan=2>cell</td></tr></table></body></html>");
   EXPECT_EQ(w.text, "Hello dear friend,\r\nsee this\r\ncell \r\n");
   EXPECT_EQ(w.c.Counters.textLines, 3u);
-  EXPECT_EQ(S(w.c.Title), "Offer");
-  EXPECT_EQ(S(w.c.Meta[2]), "cheap, pills");
+  EXPECT_EQ(BlockToString(w.c.Title), "Offer");
+  EXPECT_EQ(BlockToString(w.c.Meta[2]), "cheap, pills");
   EXPECT_TRUE(w.c.State & hsHtmlStart && w.c.State & hsHtmlEnd && w.c.State & hsBodyEnd);
   EXPECT_EQ(w.c.TagShape,
             "HT/HD/TI/MT,nam,con/hd/BO,bgc:#ffffff/P/TX/B/TX/b/TX/p/P/TX/p/TA/TR/TD,col/TX/td/tr/ta/bo/ht");
@@ -68,14 +67,14 @@ TEST(HtmlWalker, LinksTextsAndMismatches) {
   EXPECT_EQ(w.c.Counters.links, 6u);  // four anchors with an href, the form and the area
   // An image gives its link a content: it is listed, with an empty text.
   ASSERT_EQ(w.c.Links.Count(), 5);
-  EXPECT_EQ(S(w.c.Links.GetLinkText(0)), "http://www.mybank.com/login");
-  EXPECT_EQ(S(w.c.Links.GetLinkText(1)), " ");  // the image separates words
-  EXPECT_EQ(S(w.c.Links.GetLinkText(2)), "C L I C K here!");
+  EXPECT_EQ(BlockToString(w.c.Links.GetLinkText(0)), "http://www.mybank.com/login");
+  EXPECT_EQ(BlockToString(w.c.Links.GetLinkText(1)), " ");  // the image separates words
+  EXPECT_EQ(BlockToString(w.c.Links.GetLinkText(2)), "C L I C K here!");
   TLinkInfo info;
   w.c.Links.GetLinkInfo(3, info);
-  EXPECT_EQ(S(info.host), "f.example.com");
+  EXPECT_EQ(BlockToString(info.host), "f.example.com");
   ASSERT_EQ(w.c.ImageLinks.Count(), 1);
-  EXPECT_EQ(S(w.c.ImageLinks.GetLinkText(0)), "http://a.example.com/");
+  EXPECT_EQ(BlockToString(w.c.ImageLinks.GetLinkText(0)), "http://a.example.com/");
   EXPECT_EQ(w.c.Counters.cidImages, 1u);
   EXPECT_EQ(w.c.Counters.imagesInLink, 1u);
   EXPECT_EQ(w.c.Counters.linkExclamations, 1u);
@@ -116,7 +115,7 @@ TEST(HtmlWalker, StyleRuleHidesAClass) {
          "</style></head><body><p>shown <span class=hide>secret words</span></p><div class=other>x</div></body>"
          "</html>");
   ASSERT_EQ(w.c.StyleItems.size(), 2u);
-  EXPECT_EQ(S(w.c.StyleItems[0].className), "hide");
+  EXPECT_EQ(BlockToString(w.c.StyleItems[0].className), "hide");
   EXPECT_EQ(w.c.StyleItems[1].tag, tagP);
   EXPECT_EQ(w.text, "shown \r\nx\r\n");
   EXPECT_EQ(All(w.c.HiddenTexts), (std::vector<std::string>{"secret words"}));
@@ -125,7 +124,7 @@ TEST(HtmlWalker, StyleRuleHidesAClass) {
 
 TEST(HtmlWalker, MetaCharsetConvertsTheText) {
   Walk w("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">\xCF\xF0\xE8\xE2\xE5\xF2");
-  EXPECT_EQ(S(w.c.Charset.Name), "windows-1251");
+  EXPECT_EQ(BlockToString(w.c.Charset.Name), "windows-1251");
   // Cyrillic letters become the script marker, or the Latin letter they look like.
   EXPECT_EQ(w.text, "\x81p\x81\x81" "e\x81");
 }

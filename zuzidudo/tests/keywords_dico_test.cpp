@@ -13,7 +13,6 @@
 
 namespace {
 
-TBlock C(const char* s) { return BlockFromPChar(s); }
 
 // Compiles a source held in memory.
 class Dico {
@@ -35,7 +34,7 @@ class Dico {
 
 void Words(TBlockList& list, const char* text) {
   list.Clear();
-  TBlock rest = C(text);
+  TBlock rest = BlockFromPChar(text);
   TBlock w;
   while (!BlockIsEmpty(rest)) {
     BlockNextToken(rest, w, ccBlank);
@@ -95,7 +94,7 @@ TEST(TolerantCompare, Table) {
       {"11", "\\#1", 0, false, false},
   };
   for (const Row& r : rows) {
-    const uint32_t result = TolerantCompare(C(r.text), C(r.pattern), r.tolerance);
+    const uint32_t result = TolerantCompare(BlockFromPChar(r.text), BlockFromPChar(r.pattern), r.tolerance);
     EXPECT_EQ(result != 0, r.match) << r.text << " / " << r.pattern;
     if (result) {
       EXPECT_EQ((result & kfTolerant) != 0, r.tolerant) << r.text << " / " << r.pattern;
@@ -128,7 +127,7 @@ TEST(TolerantCompare, GateNeverRefusesAMatch) {
   size_t accepted = 0, refused = 0;
   for (std::string pattern : patterns) {
     TTolerantGate gate;
-    ASSERT_TRUE(TolerantGateFor(C(pattern.c_str()), gate)) << pattern;
+    ASSERT_TRUE(TolerantGateFor(BlockFromPChar(pattern.c_str()), gate)) << pattern;
     std::string word = pattern;
     while (!word.empty() && word.back() == '&') word.pop_back();
     std::vector<std::string> texts = {word, word + "s", word + word.back()};
@@ -142,7 +141,7 @@ TEST(TolerantCompare, GateNeverRefusesAMatch) {
       const TBlock t = BlockFromString(text);
       const bool admitted = gate.Admits(t);
       for (uint32_t tolerance : tolerances)
-        if (TolerantCompare(t, C(pattern.c_str()), tolerance) != 0) {
+        if (TolerantCompare(t, BlockFromPChar(pattern.c_str()), tolerance) != 0) {
           ++accepted;
           EXPECT_TRUE(admitted) << text << " / " << pattern << " / " << tolerance;
         }
@@ -152,12 +151,12 @@ TEST(TolerantCompare, GateNeverRefusesAMatch) {
   EXPECT_GT(accepted, 1000u);
   EXPECT_GT(refused, 1000u);  // the gate does turn words away
   TTolerantGate gate;
-  EXPECT_FALSE(TolerantGateFor(C("v*gra"), gate));
-  EXPECT_FALSE(TolerantGateFor(C("#1"), gate));
-  EXPECT_FALSE(TolerantGateFor(C("x"), gate));
-  ASSERT_TRUE(TolerantGateFor(C("viagra"), gate));
-  EXPECT_FALSE(gate.Admits(C("vodka")));
-  EXPECT_TRUE(gate.Admits(C("v1agra")));
+  EXPECT_FALSE(TolerantGateFor(BlockFromPChar("v*gra"), gate));
+  EXPECT_FALSE(TolerantGateFor(BlockFromPChar("#1"), gate));
+  EXPECT_FALSE(TolerantGateFor(BlockFromPChar("x"), gate));
+  ASSERT_TRUE(TolerantGateFor(BlockFromPChar("viagra"), gate));
+  EXPECT_FALSE(gate.Admits(BlockFromPChar("vodka")));
+  EXPECT_TRUE(gate.Admits(BlockFromPChar("v1agra")));
 }
 
 TEST(KeywordDico, WordListsAndCounters) {
@@ -265,7 +264,7 @@ TEST(KeywordDico, RepeatedWordsGiveWhatEveryPositionGives) {
 TEST(KeywordDico, ContextWords) {
   Dico k("[w]\n<10>dear @\n<20>hello ?\n<30>write @@\n");
   TBlockList words;
-  const TBlock context = C("Jean.Dupont@example.com");
+  const TBlock context = BlockFromPChar("Jean.Dupont@example.com");
   Words(words, "dear jean.dupont@example.com hello JEAN.DUPONT write to@x.org");
   EXPECT_EQ(k.d.MatchWordList("w", words, 0, context), 3);
   Words(words, "dear somebody@example.com hello jean write nothing");
@@ -277,22 +276,22 @@ TEST(KeywordDico, MasksRegexesAndAssignments) {
       "[#Charset]\n<49>Korean|euc*\n<&5>big5\n[#Param]\nVersion=175.0\nName = test\n"
       "[^TextPattern]\n<10>^buy\\s+now\n<20>(?i)unsubscribe~keep\n[Words]\nviagra\n");
   const TKwEntry* e = nullptr;
-  EXPECT_TRUE(k.d.MatchNext("charset", C("euc-kr"), true, e));
+  EXPECT_TRUE(k.d.MatchNext("charset", BlockFromPChar("euc-kr"), true, e));
   EXPECT_EQ(k.d.EntryToString(e, true), "<49>Korean|euc*");
-  EXPECT_FALSE(k.d.MatchNext("charset", C("euc-jp"), false, e));  // matched once already
-  EXPECT_TRUE(k.d.MatchNext("charset", C("euc-jp"), true, e));
-  EXPECT_TRUE(k.d.FindMaskEntry("charset", C("BIG5"), e));
-  EXPECT_FALSE(k.d.FindMaskEntry("charset", C("euc-kr"), e));  // the whole text, label included
-  EXPECT_TRUE(k.d.CountMatches("charset", C("big5"), true));
-  EXPECT_TRUE(k.d.CountMatches("charset", C("big5"), false));  // repeatable
+  EXPECT_FALSE(k.d.MatchNext("charset", BlockFromPChar("euc-jp"), false, e));  // matched once already
+  EXPECT_TRUE(k.d.MatchNext("charset", BlockFromPChar("euc-jp"), true, e));
+  EXPECT_TRUE(k.d.FindMaskEntry("charset", BlockFromPChar("BIG5"), e));
+  EXPECT_FALSE(k.d.FindMaskEntry("charset", BlockFromPChar("euc-kr"), e));  // the whole text, label included
+  EXPECT_TRUE(k.d.CountMatches("charset", BlockFromPChar("big5"), true));
+  EXPECT_TRUE(k.d.CountMatches("charset", BlockFromPChar("big5"), false));  // repeatable
   EXPECT_EQ(k.d.EntryCounters(&k.d.SectionEntries(k.d.FindSection("charset"))[1]).matched, 2);
 
-  EXPECT_TRUE(k.d.MatchText("TextPattern", C("buy  now"), e));
+  EXPECT_TRUE(k.d.MatchText("TextPattern", BlockFromPChar("buy  now"), e));
   EXPECT_EQ(e->score, 10);
-  EXPECT_TRUE(k.d.MatchNext("textpattern", C("please UNSUBSCRIBE here"), false, e));
-  EXPECT_FALSE(k.d.MatchText("TextPattern", C("unsubscribe or keep"), e));  // the "~" part must not match
-  EXPECT_FALSE(k.d.MatchText("Charset", C("euc-kr"), e));                    // not a regex section
-  EXPECT_FALSE(k.d.MatchText("TextPattern", C(""), e));
+  EXPECT_TRUE(k.d.MatchNext("textpattern", BlockFromPChar("please UNSUBSCRIBE here"), false, e));
+  EXPECT_FALSE(k.d.MatchText("TextPattern", BlockFromPChar("unsubscribe or keep"), e));  // the "~" part must not match
+  EXPECT_FALSE(k.d.MatchText("Charset", BlockFromPChar("euc-kr"), e));                    // not a regex section
+  EXPECT_FALSE(k.d.MatchText("TextPattern", BlockFromPChar(""), e));
   TBlockList items;
   Words(items, "buy now unsubscribe");
   EXPECT_TRUE(k.d.MatchRegexList("TextPattern", items));
@@ -304,8 +303,8 @@ TEST(KeywordDico, MasksRegexesAndAssignments) {
   EXPECT_EQ(BlockToString(value), "test");
   EXPECT_FALSE(k.d.FindAssignment("Param", "Missing", value));
 
-  EXPECT_TRUE(k.d.MatchNext("Words", C("cheap V-I-A-G-R-A today"), false, e));  // compounds split
-  EXPECT_FALSE(k.d.MatchNext("Nowhere", C("viagra"), false, e));
+  EXPECT_TRUE(k.d.MatchNext("Words", BlockFromPChar("cheap V-I-A-G-R-A today"), false, e));  // compounds split
+  EXPECT_FALSE(k.d.MatchNext("Nowhere", BlockFromPChar("viagra"), false, e));
 }
 
 TEST(KeywordDico, GuiltyWordsAndSkeletons) {

@@ -10,14 +10,13 @@
 
 namespace {
 
-std::string S(const TBlock& b) { return BlockToString(b); }
 
 // Entries as text, the marker written as "|".
 std::vector<std::string> All(const TBlockList& l) {
   std::vector<std::string> out;
   for (int32_t i = 0; i < l.Count(); ++i) {
     const TBlock b = l.GetBlock(i);
-    out.push_back(b.first == l.Separator.first && b.length == l.Separator.length ? "|" : S(b));
+    out.push_back(b.first == l.Separator.first && b.length == l.Separator.length ? "|" : BlockToString(b));
   }
   return out;
 }
@@ -99,10 +98,10 @@ TEST(Tokenizer, ReplaceAllAndMoney) {
   std::string r = "xxAAxxaaxx";
   TBlock rb = BlockFromBuffer(r.data(), r.size());
   EXPECT_EQ(ReplaceAll(rb, "aa", "b"), 2);
-  EXPECT_EQ(S(rb), "xxbxxbxx");
+  EXPECT_EQ(BlockToString(rb), "xxbxxbxx");
   EXPECT_EQ(ReplaceAll(rb, "b", "long"), 0);
   EXPECT_EQ(ReplaceAll(rb, "x", "y"), 0);
-  EXPECT_EQ(S(rb), "yybyybyy");
+  EXPECT_EQ(BlockToString(rb), "yybyybyy");
 }
 
 TEST(Tokenizer, RepeatedLettersAndRuns) {
@@ -142,7 +141,7 @@ TEST(PlainText, CleansQuotesTagsAndUrls) {
   ASSERT_EQ(p.c.Links.Count(), 2);
   TLinkInfo i;
   p.c.Links.GetLinkInfo(0, i);
-  EXPECT_EQ(S(i.host), "example.com");
+  EXPECT_EQ(BlockToString(i.host), "example.com");
   Plain q("<p>Hi <a href=\"http://h.example.com/\">here</a> <http://x.example.com/y>\n");
   EXPECT_EQ(q.c.StartsWithTag, 1);
   EXPECT_EQ(q.c.Links.Count(), 2);

@@ -13,7 +13,7 @@ qt::Item AdminInt(const char* key, int value) { return qt::Admin(key, qdb::Encod
 qt::Item AdminBool(const char* key, bool value) { return qt::Admin(key, qdb::EncodeAdminBoolean(value)); }
 
 const char* const kHtml = "<html><body><img src=\"C:\\Site\\logo.gif\"><a href=\"http://example.org/\">x</a></body></html>";
-const char* const kHistory = "Send history\r\n\tMonday 3 March 2003\r\n\t\tSend started at 9:05:01 AM\r\n";
+const char* const kV1History = "Send history\r\n\tMonday 3 March 2003\r\n\t\tSend started at 9:05:01 AM\r\n";
 
 // A project of the given version: the message, a recipients file, one
 // object with its data, counters and a history.
@@ -23,7 +23,7 @@ std::vector<qt::Item> Project(int version, const QString& dest)
     if (version > 0)
         items.push_back(AdminInt("Version", version));
     items.push_back(qt::Data("C:\\Site\\logo.gif", "GIF89a-data"));
-    items.push_back(qt::Data("History", kHistory));
+    items.push_back(qt::Data("History", kV1History));
     items.push_back(AdminInt("Speed", 42));
     items.push_back(AdminInt("Sessions", 3));
     items.push_back(AdminInt("Filtered", 2));
@@ -130,7 +130,7 @@ TEST_P(Version1ImportTest, ImportsIntoANewCampaign)
     EXPECT_EQ(d.Prefs.Settings.SessionCount, 3);
     EXPECT_EQ(d.Prefs.Settings.FilteredCount, 2);
     EXPECT_EQ(FStore->Environment().ProgramSentCount, 42);
-    EXPECT_EQ(Bytes(folder + "History.datas"), kHistory);
+    EXPECT_EQ(Bytes(folder + "History.datas"), kV1History);
     EXPECT_NE(Bytes(folder + "Preferences.ini").find("SendCount=42"), std::string::npos);
 
     const THeaderValues& h = d.Header;

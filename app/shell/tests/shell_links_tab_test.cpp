@@ -29,10 +29,10 @@ namespace {
 
 // A plain HTTP server on loopback: every path answers a small page titled
 // after it; the paths asked for are kept.
-class PageServer : public QTcpServer {
+class LinkPageServer : public QTcpServer {
 public:
     QList<QByteArray> Asked;
-    PageServer()
+    LinkPageServer()
     {
         connect(this, &QTcpServer::pendingConnectionAvailable, this, [this] {
             while (QTcpSocket* s = nextPendingConnection())
@@ -102,7 +102,7 @@ protected:
         return table;
     }
 
-    PageServer Server;
+    LinkPageServer Server;
     QString Campaign;
     TMainForm* Form = nullptr;
     TMainLinksTab* Tab = nullptr;
