@@ -47,6 +47,7 @@
 #include <QUrl>
 #include "app/shell/recipients/recipients_host.h"
 #include "app/shell/tracking/main_results_page.h"
+#include "app/shell/tracking/main_tracking_host.h"
 #include "content/content_header_view.h"
 #include "datalist/content_kinds.h"
 #include "datalist/data_list.h"
@@ -103,7 +104,8 @@ constexpr int kFittedColumnLimit = 320;
 }  // namespace
 
 TMainForm::TMainForm(QWidget* parent)
-    : QMainWindow(parent), TTradForm(this), FRecipientGrid(new TDataView), FRecipients(*FRecipientGrid->DataList()),
+    : QMainWindow(parent), TTradForm(this), FTrackingHost(std::make_unique<TMainTrackingHost>(*this)),
+      FRecipientGrid(new TDataView), FRecipients(*FRecipientGrid->DataList()),
       FContent(FRecipients)
 {
     setObjectName(QStringLiteral("MainForm"));
@@ -135,14 +137,7 @@ TMainForm::TMainForm(QWidget* parent)
             FListHost->AfterLoad();
     };
     FStore->Data().Lists.Tracked.OnChange = [this] {
-        // Changes come in runs (a message's links aligned one by one): answered once.
-        if (FLinksChangePending)
-            return;
-        FLinksChangePending = true;
-        QTimer::singleShot(0, this, [this] {
-            FLinksChangePending = false;
-            TrackedLinksChanged();
-        });
+        FTrackingHost->TrackedLinksChangedLater();
     };
     FContent.OnResetTrackingState = [this](bool keepColumns) { ResetTrackingState(keepColumns); };
     FContent.OnBeforeRecipientsLoad = [this] {
@@ -164,7 +159,7 @@ TMainForm::~TMainForm()
     // goes, and answers with the recipients' host: it goes first.
     delete findChild<TResultsPageHost*>();
     // Its download writes into a member: it goes before the members do.
-    delete std::exchange(FServiceFetch, nullptr);
+    FTrackingHost->StopServiceFiles();
     UnwireLanguageHooks();
     if (HasShellServices() && &Shell() == this)
         RegisterShellServices(nullptr);
@@ -295,10 +290,10 @@ void TMainForm::FormCreate()
     FNotebook->setEnabled(false);
     SetAppCursor(-11);
     // 9: the unsubscribe themes and the tracking-service client.
-    LoadUnsubscribeThemes();
-    CreateTrackingClient();
+    FTrackingHost->LoadUnsubscribeThemes();
+    FTrackingHost->CreateTrackingClient();
     // 12: the results windows.
-    CreateResultsWindows();
+    FTrackingHost->CreateResultsWindows();
     // 13: tracking choice and state.
     ResetTrackingState(false);
     SetCampaignModified(false);
@@ -394,6 +389,35 @@ bool TMainForm::CheckPendingInstaller()
     return false;
 }
 
+void TMainForm::SendFirstTrackingRequest()
+{
+    const TFirstTrackingRequest& hook = FirstTrackingRequestHook();
+    QPointer<TMainForm> self(this);
+    auto done = [self](bool) {
+        if (self)
+            self->FStartup.FirstTrackingRequestDone();
+    };
+    if (hook) {
+        hook(done);
+        return;
+    }
+    TTrackingActions* tracking = FTrackingHost->Client();
+    if (!tracking) {  // no client: the service counts as unavailable
+        QMetaObject::invokeMethod(this, [done] { done(false); }, Qt::QueuedConnection);
+        return;
+    }
+    // The set-up request without a campaign; whatever its answer, the start-up goes on.
+    // The handler is called from inside the client: it is dropped and the
+    // start-up goes on at the next turn, never while it runs.
+    tracking->OnComplete = [this, tracking, done](int code) {
+        QMetaObject::invokeMethod(this, [tracking, done, code] {
+            tracking->OnComplete = nullptr;
+            done(code == TTrackingActions::tcOk);
+        }, Qt::QueuedConnection);
+    };
+    tracking->RegisterCampaign(std::string(), 0);
+}
+
 void TMainForm::StartupTimedOut(const QStringList& missing)
 {
     QStringList names;
@@ -421,9 +445,9 @@ void TMainForm::PostLoadInit()
     SetCampaignModified(false);
     FLogo.clear();
     LoadMessageLogo();
-    RegisterOpenCampaign();
+    FTrackingHost->RegisterOpenCampaign();
     // The service's current themes and logo, when it answers.
-    RefreshServiceFiles(Q(TranslateRefs("~Themes")), Q(TranslateRefs("~M")));
+    FTrackingHost->RefreshServiceFiles(Q(TranslateRefs("~Themes")), Q(TranslateRefs("~M")));
     // 7
     ApplyCommandLine();
     // 9: the window comes alive and closing is questioned from now on.
@@ -556,35 +580,6 @@ void TMainForm::HandOver(const QByteArray& text)
         ListHandOver(sw, file);
 }
 
-void TMainForm::LoadUnsubscribeThemes(const QByteArray& downloaded)
-{
-    FThemes.clear();
-    const QString file = special_folders::FindNoCase(special_folders::ProgramFolder(), QStringLiteral("Datas/Loc/themes.usb"));
-    QByteArray text = downloaded;
-    if (!downloaded.isEmpty()) {
-        // A shared installation's folder the user cannot write keeps its
-        // file; the list follows the download all the same.
-        if (QFileInfo(QFileInfo(file).absolutePath()).isWritable())
-            SaveStreamToFile(downloaded, file);
-    } else if (QFile f(file); f.open(QIODevice::ReadOnly)) {
-        text = f.readAll();
-    }
-    for (QByteArray line : text.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (!line.isEmpty())
-            FThemes.push_back(line.toStdString());
-    }
-    if (FThemes.empty()) {
-        // Like a line of the file: its French text, TAB, its English text.
-        std::string theme = Translate("qsdefaultUSBTheme");
-        for (const TLangRow& row : LanguageRows())
-            if (row.Key == "qsdefaultUSBTheme" && !row.French.empty() && !row.Other.empty())
-                theme = row.French + '\t' + row.Other;
-        FThemes.push_back(theme);
-    }
-}
-
 void TMainForm::SetCampaignKey(const std::string& name)
 {
     FCampaignKey.clear();
@@ -620,13 +615,7 @@ void TMainForm::ResetTrackingState(bool keepColumns)
         FStore->Data().Lists.Tracked.ResetHits();
     }
     // The service's addresses belonged to the campaign as it was.
-    if (FTracking) {
-        FTracking->CampaignID.clear();
-        FTracking->HitURL.clear();
-        FTracking->UsbURL.clear();
-        FTracking->wwwRoot.clear();
-    }
-    FTrackingAsked.clear();
+    FTrackingHost->ForgetServiceAddresses();
     if (auto* page = findChild<TResultsPageHost*>())
         page->FillLinkResults();
 }
@@ -686,23 +675,15 @@ void TMainForm::CampaignStateChanged()
     // Another campaign (or a new one): its sending settings into the pages.
     if (FSendHost && !FStore->Loading() && folder != FSendFolder) {
         FSendFolder = folder;
-        FTrackingAsked.clear();
+        FTrackingHost->ForgetAskedCampaign();
         FSendHost->Refresh();
     }
     if (!FStore->Loading())
-        RegisterOpenCampaign();
+        FTrackingHost->RegisterOpenCampaign();
     // Another campaign: a download an earlier session left unmerged is taken
     // in once the opening is over.
-    if (!FStore->Loading() && folder != FResultsFolder) {
-        FResultsFolder = folder;
-        UpdateResultsCommands();
-        ShowCampaignResults();
-        if (!folder.isEmpty())
-            QTimer::singleShot(0, this, [this, folder] {
-                if (FStore->Folder() == folder && !FStore->Loading())
-                    MergeLeftoverResults();
-            });
-    }
+    if (!FStore->Loading())
+        FTrackingHost->CampaignOpened(folder);
 }
 
 void TMainForm::FillCampaignEnvironment()

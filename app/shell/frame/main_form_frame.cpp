@@ -4,6 +4,7 @@
 #include "app/shell/frame/main_form.h"
 #include "app/shell/recipients/recipients_host.h"
 #include "app/shell/recipients/recipient_sources_host.h"
+#include "app/shell/tracking/main_tracking_host.h"
 
 #include "app/shell/core/dev_tools.h"
 #include "tracking/tracking_actions.h"
@@ -870,15 +871,15 @@ void TMainForm::HidePageHint()
 void TMainForm::ShowDisplayOptions(int tab)
 {
     // The service the tracking client of the run talks to.
-    const QUrl service(FTracking ? FTracking->ServiceAddress : cp1252::ToQString(TranslateRefs("~S")));
+    const QUrl service(FTrackingHost->Client() ? FTrackingHost->Client()->ServiceAddress : cp1252::ToQString(TranslateRefs("~S")));
     TFormOptionsAffichage dialog(OptionsIniPath(), service, this);
     dialog.Tabs()->setCurrentIndex(std::clamp(tab, 0, 2));
     const int result = dialog.exec();
     if (result == QDialog::Rejected)
         return;
     LoadOptionsIni(OptionsIniPath(), FOptions);
-    if (FTracking)
-        FTracking->LoadSettings();
+    if (FTrackingHost->Client())
+        FTrackingHost->Client()->LoadSettings();
     ApplyMenuStyle(FOptions.XpStyle);
     for (QWidget* w : findChildren<QWidget*>())
         w->setToolTipDuration(FOptions.HintHidePause * 100);
@@ -907,77 +908,9 @@ void TMainForm::ShowDevTools()
 {
     TFormDevTools tools(this);
     tools.OnGenerate = [this, &tools] {
-        return GenerateSyntheticResults(tools.MaxDays()->value(), tools.MaxInHour()->value(), tools.MinInHour()->value());
+        return FTrackingHost->GenerateSyntheticResults(tools.MaxDays()->value(), tools.MaxInHour()->value(), tools.MinInHour()->value());
     };
     tools.exec();
-}
-
-bool TMainForm::GenerateSyntheticResults(int days, int maxInHour, int minInHour)
-{
-    const QString folder = FStore->Folder();
-    if (folder.isEmpty())
-        return false;
-    QString positions = special_folders::FindNoCase(special_folders::ProgramFolder(), QStringLiteral("mmIP.txt"));
-    if (!QFileInfo(positions).isFile()) {
-        positions = QFileDialog::getOpenFileName(this, TranslateQ("qsDevChoosePositions"),
-                                                 QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-        if (positions.isEmpty())
-            return false;
-    }
-    // Every earlier hit and sent flag goes first; the archive stays.
-    ClearTrackingResults(true);
-    QFile::remove(TrackingResultsFile(folder));
-    QFile::remove(folder + QStringLiteral("Tracking/DNL/Generated.txt"));
-    TSyntheticInput in;
-    TDataList places;
-    if (LoadFromFile(places, positions))
-        for (int i = 0; i < places.GetRowCount(); ++i) {
-            std::array<std::string, 5> row;
-            for (int c = 0; c < 5; ++c)
-                row[size_t(c)] = places.GetRow(i)->GetField(c);
-            in.Positions.push_back(row);
-        }
-    // The recipients as the window holds them (the campaign's save writes them).
-    TDataList& recipients = FRecipients.List();
-    const int emailColumn = recipients.FindContentField(12);
-    if (emailColumn >= 0)
-        for (int i = 0; i < recipients.GetRowCount(); ++i)
-            in.Emails.push_back(recipients.GetRow(i)->GetField(emailColumn));
-    for (const TTrackedLink& link : FStore->Data().Lists.Tracked.Items())
-        if (link.Tracked)
-            in.LinkIds.push_back(link.Id);
-    const std::string stamp = FStore->Data().Prefs.Settings.StartSendCmp;
-    QDateTime start = QDateTime::fromString(QString::fromLatin1(stamp.c_str()), QStringLiteral("yyyyMMddHHmm"));
-    if (!start.isValid())
-        start = QDateTime::currentDateTime();
-    in.StartUtc = start.toUTC();
-    in.Days = days;
-    in.MaxInHour = maxInHour;
-    in.MinInHour = minInHour;
-    std::mt19937 rng(unsigned(QDateTime::currentMSecsSinceEpoch()));
-    TSyntheticResult out;
-    const std::string refused = ::GenerateSyntheticResults(in, rng, out);
-    if (!refused.empty()) {
-        MsgDialog(Translate(refused), Translate("qsDialogCaptionAttention"), mbOk, 4);
-        return false;
-    }
-    if (!SaveStringsToFile(out.Lines, folder + QStringLiteral("Tracking/DNL/Generated.txt")))
-        return false;
-    if (!out.Digests.empty()) {
-        int digestColumn = recipients.FindContentField(4098);
-        if (digestColumn < 0)
-            digestColumn = recipients.InsertField(recipients.GetFieldCount(), ftString, 4098, 0, "Digest", {});
-        for (const auto& [row, digest] : out.Digests)
-            recipients.GetRow(row)->SetField(digestColumn, digest);
-    }
-    // The results are rebuilt from the archive into the list, then saved with the campaign.
-    SetAppCursor(-11);
-    RebuildResultsFor(*this);
-    FRecipientGrid->RebuildCols();
-    FRecipientGrid->RefreshRows();
-    SetAppCursor(0);
-    SetCampaignModified(true);
-    return SaveCampaign();
 }
 
 // ---- Updates ---------------------------------------------------------------------------

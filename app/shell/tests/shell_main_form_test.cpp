@@ -514,7 +514,7 @@ TEST_F(MainFormTest, UnsubscribeThemes)
     test_env::WriteFile(Program + QStringLiteral("/Datas/Loc/themes.usb"), "Bleu\tBlue\r\nVert\tGreen\r\n");
     TMainForm form;
     EXPECT_EQ(form.UnsubscribeThemes(), (std::vector<std::string>{"Bleu\tBlue", "Vert\tGreen"}));
-    form.LoadUnsubscribeThemes("Rouge\tRed\r\n");
+    form.TrackingHost().LoadUnsubscribeThemes("Rouge\tRed\r\n");
     EXPECT_EQ(form.UnsubscribeThemes(), std::vector<std::string>{"Rouge\tRed"});
     EXPECT_EQ(test_env::ReadFile(Program + QStringLiteral("/Datas/Loc/themes.usb")), QByteArray("Rouge\tRed\r\n"));
 }

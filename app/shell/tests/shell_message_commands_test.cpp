@@ -516,7 +516,7 @@ TEST_F(MessageCommandsTest, ServiceFilesRefreshTheThemesAndWriteTheLogoBack)
     SetPageLibraryRoot(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc"));
     Form = new TMainForm;
     int done = 0;
-    Form->OnServiceFilesDone = [&done] { ++done; };
+    Form->TrackingHost().OnServiceFilesDone = [&done] { ++done; };
     Form->show();
     Form->SendFirstTrackingRequest();
     ASSERT_TRUE(WaitFor([&] { return Form->Startup().Phase() == 2; }));
@@ -536,7 +536,7 @@ TEST_F(MessageCommandsTest, ServiceFilesRefreshTheThemesAndWriteTheLogoBack)
     EXPECT_EQ(test_env::ReadFile(Form->LogoPath()), png);
 
     // A portal's page and a missing logo: the files and the list stay.
-    Form->RefreshServiceFiles(server.Url("/portal.usb"), server.Url("/gone.png"));
+    Form->TrackingHost().RefreshServiceFiles(server.Url("/portal.usb"), server.Url("/gone.png"));
     ASSERT_TRUE(WaitFor([&] { return done == 2; }, 30000));
     EXPECT_EQ(Form->UnsubscribeThemes(), expected);
     EXPECT_EQ(test_env::ReadFile(program + QStringLiteral("/Datas/Loc/themes.usb")), server.Bodies["/themes.usb"]);

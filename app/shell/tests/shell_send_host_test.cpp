@@ -325,7 +325,7 @@ TEST_F(SendHostTest, OpenCampaignRegisteredWithTheService)
     EXPECT_TRUE(ServiceAddresses().HitURL.empty());  // tracking is off: nothing asked
     d.Prefs.Settings.TrackingActive = true;
     d.Lists.Tracked.TrackLink("http://shop.example.org/promo", false);
-    form.RegisterOpenCampaign();
+    form.TrackingHost().RegisterOpenCampaign();
     ASSERT_TRUE(WaitFor([] { return !ServiceAddresses().HitURL.empty(); }));
     const TServiceAddresses a = ServiceAddresses();
     EXPECT_EQ(a.HitURL, service.Base().toStdString() + "hit?");
@@ -345,7 +345,7 @@ TEST_F(SendHostTest, OpenCampaignRegisteredWithTheService)
     QNetworkReply* reply = net.get(QNetworkRequest(QUrl(QString::fromStdString(link))));
     ASSERT_TRUE(WaitFor([&] { return reply->isFinished(); }));
     EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 302);
-    form.OnResultsWindow = [](QDialog& window) {
+    form.TrackingHost().OnResultsWindow = [](QDialog& window) {
         auto* timer = new QTimer(&window);
         QObject::connect(timer, &QTimer::timeout, &window, [&window] {
             if (static_cast<TFormUpdateResults&>(window).Status() != 0) window.reject();
@@ -355,7 +355,7 @@ TEST_F(SendHostTest, OpenCampaignRegisteredWithTheService)
     QAction* download = form.findChild<QAction*>(QStringLiteral("TBXItemUpdateResultats"));
     ASSERT_NE(download, nullptr);
     EXPECT_TRUE(download->isEnabled());
-    EXPECT_EQ(form.DownloadResults(), int(TResultsDownload::rsDownloaded));
+    EXPECT_EQ(form.TrackingHost().DownloadResults(), int(TResultsDownload::rsDownloaded));
     TDataList& list = form.Recipients().List();
     ASSERT_FALSE(d.Lists.Tracked.Items().empty());
     const int hit = list.Fields().IndexOfName(std::to_string(d.Lists.Tracked.Items().front().Id));
@@ -606,7 +606,7 @@ TEST_F(SendHostTest, DownloadedHitsAreNeverLost)
     TCampaignData& d = form->Store().Data();
     d.Prefs.Settings.TrackingActive = true;
     d.Lists.Tracked.TrackLink("http://shop.example.org/promo", false);
-    form->RegisterOpenCampaign();
+    form->TrackingHost().RegisterOpenCampaign();
     ASSERT_TRUE(WaitFor([] { return !ServiceAddresses().HitURL.empty(); }));
     QAction* update = form->findChild<QAction*>(QStringLiteral("TBXItemUpdateResultats"));
     ASSERT_NE(update, nullptr);
@@ -629,7 +629,7 @@ TEST_F(SendHostTest, DownloadedHitsAreNeverLost)
     const QString results = Campaign + QStringLiteral("/Tracking/Results.txt");
     const QString leftover = Campaign + QStringLiteral("/Tracking/Results.last");
     ASSERT_TRUE(QDir().mkpath(results));
-    EXPECT_EQ(form->DownloadResults(), int(TResultsDownload::rsDownloaded));
+    EXPECT_EQ(form->TrackingHost().DownloadResults(), int(TResultsDownload::rsDownloaded));
     EXPECT_FALSE(form->IsModified());  // saved: the service no longer holds what it gave
     ASSERT_TRUE(QFile::exists(leftover));
     const QByteArray downloaded = [&] {
@@ -638,7 +638,7 @@ TEST_F(SendHostTest, DownloadedHitsAreNeverLost)
     }();
     EXPECT_TRUE(downloaded.contains(MD5Base64("ann@example.org").c_str()));
     // Still not writable: the next download stops before it replaces the leftover.
-    EXPECT_EQ(form->DownloadResults(), int(TResultsDownload::rsMergeError));
+    EXPECT_EQ(form->TrackingHost().DownloadResults(), int(TResultsDownload::rsMergeError));
     QFile kept(leftover);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), downloaded);
@@ -658,7 +658,7 @@ TEST_F(SendHostTest, DownloadedHitsAreNeverLost)
     EXPECT_EQ(QDir(Campaign + QStringLiteral("/Tracking/DNL")).entryList(QDir::Files).size(), 1);
     QAction* rebuild = form->findChild<QAction*>(QStringLiteral("TBXItemRebuildResultats"));
     ASSERT_NE(rebuild, nullptr);
-    form->UpdateResultsCommands();
+    form->TrackingHost().UpdateResultsCommands();
     EXPECT_TRUE(rebuild->isEnabled());
     form->Recipients().List().SetModified(false);
     form->SetCampaignModified(false);

@@ -433,7 +433,7 @@ TEST_F(SendWindowTest, DevToolResetClearsSentFlagsAndResults)
                             QByteArray::fromStdString(id) + "\r\n");
 
     // One day at most zero events an hour: nothing is generated.
-    ASSERT_TRUE(form.GenerateSyntheticResults(1, 1, 0));
+    ASSERT_TRUE(form.TrackingHost().GenerateSyntheticResults(1, 1, 0));
     EXPECT_EQ(form.SendHost().SentRowCount(), 0);
     for (int row = 0; row < list.GetRowCount(); ++row)
         EXPECT_EQ(list.GetRow(row)->GetField(hit), "") << row;

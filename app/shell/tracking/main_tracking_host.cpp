@@ -1,7 +1,11 @@
 // The main window's side of the tracking service: the client of the run, the
-// first request of the start-up, the recipient list as the results merge sees
-// it, and the place where the results windows are created.
+// recipient list as the results merge sees it, the place where the results
+// windows are created, and the service files.
+#include "app/shell/tracking/main_tracking_host.h"
 #include "app/shell/frame/main_form.h"
+#include "app/shell/core/dev_tools.h"
+#include "datalist/list_file.h"
+#include "foundation/msg_dialog.h"
 #include "app/shell/tracking/main_tracking.h"
 #include "app/shell/tracking/main_results_page.h"
 #include "app/shell/tracking/main_tracking.h"
@@ -36,6 +40,11 @@
 #include <QTimer>
 #include <QImageReader>
 #include <QUrl>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QStandardPaths>
+#include <array>
+#include <random>
 
 namespace {
 
@@ -126,63 +135,67 @@ public:
 
 int RebuildResultsFor(TMainForm& form);
 
-void TMainForm::CreateTrackingClient()
+TMainTrackingHost::TMainTrackingHost(TMainForm& form) : FForm(form) {}
+
+TMainTrackingHost::~TMainTrackingHost() = default;
+
+void TMainTrackingHost::CreateTrackingClient()
 {
-    FTracking = new TTrackingActions(this);
+    FTracking = new TTrackingActions(&FForm);
     FTracking->setObjectName(QStringLiteral("TrackingActions"));
     FTracking->Language = QString::fromStdString(UILanguage()).toLower();
     FTracking->LoadSettings();
     // Tracked links of a send point to the service only once it knows the
     // open campaign: its last set-up must be the campaign's own.
-    QPointer<TMainForm> self(this);
+    QPointer<TMainForm> self(&FForm);
     SetServiceAddressSource([self]() -> TServiceAddresses {
-        if (!self || !self->FTracking)
+        if (!self || !self->FTrackingHost->FTracking)
             return {};
-        const TTrackingActions& t = *self->FTracking;
+        const TTrackingActions& t = *self->FTrackingHost->FTracking;
         if (t.CampaignID.empty() || t.CampaignID != self->FStore->Data().Prefs.Settings.CampaignId)
             return {};
         return TServiceAddresses{t.HitURL, t.UsbURL, t.wwwRoot, t.Key};
     });
 }
 
-void TMainForm::RegisterOpenCampaign()
+void TMainTrackingHost::RegisterOpenCampaign()
 {
     // The open campaign is made known to the service once start-up is over
     // (the first request has its own handler) and when the client is free.
-    if (!FTracking || FTracking->IsBusy() || FStartup.Phase() != 2)
+    if (!FTracking || FTracking->IsBusy() || FForm.FStartup.Phase() != 2)
         return;
-    const TCampaignSettings& s = FStore->Data().Prefs.Settings;
-    if (FStore->Folder().isEmpty() || !s.TrackingActive || s.CampaignId.empty() || FTracking->CampaignID == s.CampaignId ||
+    const TCampaignSettings& s = FForm.FStore->Data().Prefs.Settings;
+    if (FForm.FStore->Folder().isEmpty() || !s.TrackingActive || s.CampaignId.empty() || FTracking->CampaignID == s.CampaignId ||
         FTrackingAsked == s.CampaignId)
         return;
     FTrackingAsked = s.CampaignId;  // asked once per campaign opened, answered or not
-    FTracking->Secret = FStore->TrackingSecret();
-    FTracking->RegisterCampaign(s.CampaignId, Recipients().List().GetRowCount());
+    FTracking->Secret = FForm.FStore->TrackingSecret();
+    FTracking->RegisterCampaign(s.CampaignId, FForm.Recipients().List().GetRowCount());
 }
 
-void TMainForm::CreateResultsWindows()
+void TMainTrackingHost::CreateResultsWindows()
 {
     // The statistics tab of the results page, the report, print, mark, export
     // and map windows behind the Tracking menu, and the legend; the window owns them.
-    InstallTrackingWindows(*this);
-    if (QAction* a = findChild<QAction*>(QStringLiteral("TBXItemUpdateResultats"))) {
+    InstallTrackingWindows(FForm);
+    if (QAction* a = FForm.findChild<QAction*>(QStringLiteral("TBXItemUpdateResultats"))) {
         a->setProperty("available", true);
-        connect(a, &QAction::triggered, this, [this] { DownloadResults(); });
+        QObject::connect(a, &QAction::triggered, &FForm, [this] { DownloadResults(); });
     }
-    if (QAction* a = findChild<QAction*>(QStringLiteral("TBXItemRebuildResultats"))) {
+    if (QAction* a = FForm.findChild<QAction*>(QStringLiteral("TBXItemRebuildResultats"))) {
         a->setProperty("available", true);
-        connect(a, &QAction::triggered, this, [this] { RebuildResults(); });
+        QObject::connect(a, &QAction::triggered, &FForm, [this] { RebuildResults(); });
     }
-    if (QMenu* tracking = findChild<QMenu*>(QStringLiteral("TBXTracking")))
-        connect(tracking, &QMenu::aboutToShow, this, [this] { UpdateResultsCommands(); });
+    if (QMenu* tracking = FForm.findChild<QMenu*>(QStringLiteral("TBXTracking")))
+        QObject::connect(tracking, &QMenu::aboutToShow, &FForm, [this] { UpdateResultsCommands(); });
     UpdateResultsCommands();
 }
 
-void TMainForm::UpdateResultsCommands()
+void TMainTrackingHost::UpdateResultsCommands()
 {
-    const QString folder = FStore->Folder();
-    const bool known = !folder.isEmpty() && !FStore->Data().Prefs.Settings.CampaignId.empty();
-    if (QAction* a = findChild<QAction*>(QStringLiteral("TBXItemUpdateResultats"))) {
+    const QString folder = FForm.FStore->Folder();
+    const bool known = !folder.isEmpty() && !FForm.FStore->Data().Prefs.Settings.CampaignId.empty();
+    if (QAction* a = FForm.findChild<QAction*>(QStringLiteral("TBXItemUpdateResultats"))) {
         a->setEnabled(known);
         // Red while it can be used, as the command the results wait for.
         a->setProperty("captionColor", known ? QColor(Qt::red) : QColor());
@@ -190,27 +203,27 @@ void TMainForm::UpdateResultsCommands()
             if (auto* button = qobject_cast<QToolButton*>(o))
                 button->setStyleSheet(known ? QStringLiteral("color: red") : QString());
     }
-    if (QAction* a = findChild<QAction*>(QStringLiteral("TBXItemRebuildResultats"))) {
+    if (QAction* a = FForm.findChild<QAction*>(QStringLiteral("TBXItemRebuildResultats"))) {
         const QDir archive(QDir(folder).filePath(QStringLiteral("Tracking/DNL")));
-        a->setEnabled(!folder.isEmpty() && !HasStateFlag(msfSending) && archive.exists() &&
+        a->setEnabled(!folder.isEmpty() && !FForm.HasStateFlag(msfSending) && archive.exists() &&
                       !archive.entryList(QDir::Files).isEmpty());
     }
 }
 
-void TMainForm::ShowCampaignResults()
+void TMainTrackingHost::ShowCampaignResults()
 {
     // Nothing of the campaign left behind stays on show: the links' counts,
     // the hits the grid's hints read, and the report.
-    if (auto* page = findChild<TResultsPageHost*>())
+    if (auto* page = FForm.findChild<TResultsPageHost*>())
         page->CampaignChanged();
-    if (auto* tracking = findChild<TMainTracking*>())
+    if (auto* tracking = FForm.findChild<TMainTracking*>())
         if (TStatsView* stats = tracking->Stats())
             stats->CampaignChanged();
 }
 
-int TMainForm::MergeLeftoverResults()
+int TMainTrackingHost::MergeLeftoverResults()
 {
-    const QString folder = FStore->Folder();
+    const QString folder = FForm.FStore->Folder();
     if (!FTracking || folder.isEmpty() || !QFile::exists(QDir(folder).filePath(QStringLiteral("Tracking/Results.last"))))
         return 0;
     int hits = 0;
@@ -218,121 +231,227 @@ int TMainForm::MergeLeftoverResults()
     return hits;
 }
 
-int TMainForm::RunResultsWindow(const std::string& campaign, int* hits)
+int TMainTrackingHost::RunResultsWindow(const std::string& campaign, int* hits)
 {
-    TListMergeRecipients recipients(Recipients().List());
-    TUserBlacklist blacklist(FListHost->Blacklists());
-    TFormUpdateResults window(*FTracking, FStore->Folder(), recipients, blacklist, FStore->Data().Lists.Tracked,
-                              campaign, true, this);
+    TListMergeRecipients recipients(FForm.Recipients().List());
+    TUserBlacklist blacklist(FForm.FListHost->Blacklists());
+    TFormUpdateResults window(*FTracking, FForm.FStore->Folder(), recipients, blacklist, FForm.FStore->Data().Lists.Tracked,
+                              campaign, true, &FForm);
     if (OnResultsWindow)
         OnResultsWindow(window);
     window.exec();
     if (blacklist.Changed)
-        FListHost->Blacklists().Save(GetDataFolder());
+        FForm.FListHost->Blacklists().Save(GetDataFolder());
     if (hits)
         *hits = window.Sequence().Hits();
     if (window.Sequence().Hits() > 0 || window.Sequence().NewUnsubscriptions() > 0) {
         // The hit columns and sent flags changed: the grids show them, the campaign is saved later.
-        if (FContent.OnRecipientsLoaded)
-            FContent.OnRecipientsLoaded();
-        SetCampaignModified(true);
+        if (FForm.FContent.OnRecipientsLoaded)
+            FForm.FContent.OnRecipientsLoaded();
+        FForm.SetCampaignModified(true);
     }
-    if (auto* page = findChild<TResultsPageHost*>())
+    if (auto* page = FForm.findChild<TResultsPageHost*>())
         page->FillLinkResults();  // the links' hit counts
     return window.Status();
 }
 
-int TMainForm::RebuildResults()
+int TMainTrackingHost::RebuildResults()
 {
-    const QString folder = FStore->Folder();
-    if (folder.isEmpty() || HasStateFlag(msfSending)) {
+    const QString folder = FForm.FStore->Folder();
+    if (folder.isEmpty() || FForm.HasStateFlag(msfSending)) {
         QApplication::beep();
         return 0;
     }
-    FNotebook->setCurrentIndex(mpResults);
-    if (QTabWidget* tabs = SubPages(mpResults))
+    FForm.FNotebook->setCurrentIndex(TMainForm::mpResults);
+    if (QTabWidget* tabs = FForm.SubPages(TMainForm::mpResults))
         tabs->setCurrentIndex(0);
-    PageChanged();
-    SetAppCursor(-11);
-    const int lines = RebuildResultsFor(*this);
-    SetAppCursor(0);
-    if (FContent.OnRecipientsLoaded)
-        FContent.OnRecipientsLoaded();
-    if (auto* page = findChild<TResultsPageHost*>())
+    FForm.PageChanged();
+    FForm.SetAppCursor(-11);
+    const int lines = RebuildResultsFor(FForm);
+    FForm.SetAppCursor(0);
+    if (FForm.FContent.OnRecipientsLoaded)
+        FForm.FContent.OnRecipientsLoaded();
+    if (auto* page = FForm.findChild<TResultsPageHost*>())
         page->FillLinkResults();
-    SetCampaignModified(true);
-    ShowStatus(TranslateQ("qsTrackingRebuilded"));
+    FForm.SetCampaignModified(true);
+    FForm.ShowStatus(TranslateQ("qsTrackingRebuilded"));
     return lines;
 }
 
-int TMainForm::DownloadResults()
+int TMainTrackingHost::DownloadResults()
 {
     // One request at a time, never during a send, and only for a saved campaign.
-    const std::string campaign = FStore->Data().Prefs.Settings.CampaignId;
-    if (!FTracking || FTracking->IsBusy() || HasStateFlag(msfSending) || FStore->Folder().isEmpty() || campaign.empty()) {
+    const std::string campaign = FForm.FStore->Data().Prefs.Settings.CampaignId;
+    if (!FTracking || FTracking->IsBusy() || FForm.HasStateFlag(msfSending) || FForm.FStore->Folder().isEmpty() || campaign.empty()) {
         QApplication::beep();
         return 0;
     }
-    FTracking->Secret = FStore->TrackingSecret();
+    FTracking->Secret = FForm.FStore->TrackingSecret();
     const int status = RunResultsWindow(campaign, nullptr);
     // The service deleted what it gave: the campaign keeps it at once.
     if (status == TResultsDownload::rsDownloaded)
-        SaveCampaign();
+        FForm.SaveCampaign();
     UpdateResultsCommands();
     return status;
 }
 
-void TMainForm::ClearTrackingResults(bool clearSent)
+void TMainTrackingHost::ClearTrackingResults(bool clearSent)
 {
-    TListMergeRecipients recipients(Recipients().List());
-    ::ResetTrackingResults(FStore->Folder(), false, clearSent, recipients, FStore->Data().Lists.Tracked);
-    if (FContent.OnRecipientsLoaded)
-        FContent.OnRecipientsLoaded();
+    TListMergeRecipients recipients(FForm.Recipients().List());
+    ::ResetTrackingResults(FForm.FStore->Folder(), false, clearSent, recipients, FForm.FStore->Data().Lists.Tracked);
+    if (FForm.FContent.OnRecipientsLoaded)
+        FForm.FContent.OnRecipientsLoaded();
 }
 
-void TMainForm::TrackedLinksChanged()
+void TMainTrackingHost::TrackedLinksChanged()
 {
     // A campaign being opened loads its list after its table.
-    if (FStore->Loading())
+    if (FForm.FStore->Loading())
         return;
-    TRecipientList& list = Recipients();
-    if (FListHost)
-        FListHost->TakeTrackedLinkIds();
+    TRecipientList& list = FForm.Recipients();
+    if (FForm.FListHost)
+        FForm.FListHost->TakeTrackedLinkIds();
     if (list.List().GetFieldCount() > 0 && list.PrepareLinkColumns()) {
-        if (FContent.OnRecipientsLoaded)
-            FContent.OnRecipientsLoaded();
-        SetCampaignModified(true);
+        if (FForm.FContent.OnRecipientsLoaded)
+            FForm.FContent.OnRecipientsLoaded();
+        FForm.SetCampaignModified(true);
     }
-    if (auto* page = findChild<TResultsPageHost*>())
+    if (auto* page = FForm.findChild<TResultsPageHost*>())
         page->FillLinkResults();
 }
 
-void TMainForm::SendFirstTrackingRequest()
+void TMainTrackingHost::ForgetServiceAddresses()
 {
-    const TFirstTrackingRequest& hook = FirstTrackingRequestHook();
-    QPointer<TMainForm> self(this);
-    auto done = [self](bool) {
-        if (self)
-            self->FStartup.FirstTrackingRequestDone();
-    };
-    if (hook) {
-        hook(done);
-        return;
+    if (FTracking) {
+        FTracking->CampaignID.clear();
+        FTracking->HitURL.clear();
+        FTracking->UsbURL.clear();
+        FTracking->wwwRoot.clear();
     }
-    if (!FTracking) {  // no client: the service counts as unavailable
-        QMetaObject::invokeMethod(this, [done] { done(false); }, Qt::QueuedConnection);
+    FTrackingAsked.clear();
+}
+
+void TMainTrackingHost::CampaignOpened(const QString& folder)
+{
+    if (folder == FResultsFolder)
         return;
+    FResultsFolder = folder;
+    UpdateResultsCommands();
+    ShowCampaignResults();
+    if (!folder.isEmpty())
+        QTimer::singleShot(0, &FForm, [this, folder] {
+            if (FForm.FStore->Folder() == folder && !FForm.FStore->Loading())
+                MergeLeftoverResults();
+        });
+}
+
+void TMainTrackingHost::TrackedLinksChangedLater()
+{
+    if (FLinksChangePending)
+        return;
+    FLinksChangePending = true;
+    QTimer::singleShot(0, &FForm, [this] {
+        FLinksChangePending = false;
+        TrackedLinksChanged();
+    });
+}
+
+
+void TMainTrackingHost::LoadUnsubscribeThemes(const QByteArray& downloaded)
+{
+    FThemes.clear();
+    const QString file = special_folders::FindNoCase(special_folders::ProgramFolder(), QStringLiteral("Datas/Loc/themes.usb"));
+    QByteArray text = downloaded;
+    if (!downloaded.isEmpty()) {
+        // A shared installation's folder the user cannot write keeps its
+        // file; the list follows the download all the same.
+        if (QFileInfo(QFileInfo(file).absolutePath()).isWritable())
+            FForm.SaveStreamToFile(downloaded, file);
+    } else if (QFile f(file); f.open(QIODevice::ReadOnly)) {
+        text = f.readAll();
     }
-    // The set-up request without a campaign; whatever its answer, the start-up goes on.
-    // The handler is called from inside the client: it is dropped and the
-    // start-up goes on at the next turn, never while it runs.
-    FTracking->OnComplete = [this, done](int code) {
-        QMetaObject::invokeMethod(this, [this, done, code] {
-            FTracking->OnComplete = nullptr;
-            done(code == TTrackingActions::tcOk);
-        }, Qt::QueuedConnection);
-    };
-    FTracking->RegisterCampaign(std::string(), 0);
+    for (QByteArray line : text.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty())
+            FThemes.push_back(line.toStdString());
+    }
+    if (FThemes.empty()) {
+        // Like a line of the file: its French text, TAB, its English text.
+        std::string theme = Translate("qsdefaultUSBTheme");
+        for (const TLangRow& row : LanguageRows())
+            if (row.Key == "qsdefaultUSBTheme" && !row.French.empty() && !row.Other.empty())
+                theme = row.French + '\t' + row.Other;
+        FThemes.push_back(theme);
+    }
+}
+
+bool TMainTrackingHost::GenerateSyntheticResults(int days, int maxInHour, int minInHour)
+{
+    const QString folder = FForm.FStore->Folder();
+    if (folder.isEmpty())
+        return false;
+    QString positions = special_folders::FindNoCase(special_folders::ProgramFolder(), QStringLiteral("mmIP.txt"));
+    if (!QFileInfo(positions).isFile()) {
+        positions = QFileDialog::getOpenFileName(&FForm, TranslateQ("qsDevChoosePositions"),
+                                                 QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        if (positions.isEmpty())
+            return false;
+    }
+    // Every earlier hit and sent flag goes first; the archive stays.
+    ClearTrackingResults(true);
+    QFile::remove(TrackingResultsFile(folder));
+    QFile::remove(folder + QStringLiteral("Tracking/DNL/Generated.txt"));
+    TSyntheticInput in;
+    TDataList places;
+    if (LoadFromFile(places, positions))
+        for (int i = 0; i < places.GetRowCount(); ++i) {
+            std::array<std::string, 5> row;
+            for (int c = 0; c < 5; ++c)
+                row[size_t(c)] = places.GetRow(i)->GetField(c);
+            in.Positions.push_back(row);
+        }
+    // The recipients as the window holds them (the campaign's save writes them).
+    TDataList& recipients = FForm.FRecipients.List();
+    const int emailColumn = recipients.FindContentField(12);
+    if (emailColumn >= 0)
+        for (int i = 0; i < recipients.GetRowCount(); ++i)
+            in.Emails.push_back(recipients.GetRow(i)->GetField(emailColumn));
+    for (const TTrackedLink& link : FForm.FStore->Data().Lists.Tracked.Items())
+        if (link.Tracked)
+            in.LinkIds.push_back(link.Id);
+    const std::string stamp = FForm.FStore->Data().Prefs.Settings.StartSendCmp;
+    QDateTime start = QDateTime::fromString(QString::fromLatin1(stamp.c_str()), QStringLiteral("yyyyMMddHHmm"));
+    if (!start.isValid())
+        start = QDateTime::currentDateTime();
+    in.StartUtc = start.toUTC();
+    in.Days = days;
+    in.MaxInHour = maxInHour;
+    in.MinInHour = minInHour;
+    std::mt19937 rng(unsigned(QDateTime::currentMSecsSinceEpoch()));
+    TSyntheticResult out;
+    const std::string refused = ::GenerateSyntheticResults(in, rng, out);
+    if (!refused.empty()) {
+        MsgDialog(Translate(refused), Translate("qsDialogCaptionAttention"), mbOk, 4);
+        return false;
+    }
+    if (!FForm.SaveStringsToFile(out.Lines, folder + QStringLiteral("Tracking/DNL/Generated.txt")))
+        return false;
+    if (!out.Digests.empty()) {
+        int digestColumn = recipients.FindContentField(4098);
+        if (digestColumn < 0)
+            digestColumn = recipients.InsertField(recipients.GetFieldCount(), ftString, 4098, 0, "Digest", {});
+        for (const auto& [row, digest] : out.Digests)
+            recipients.GetRow(row)->SetField(digestColumn, digest);
+    }
+    // The results are rebuilt from the archive into the list, then saved with the campaign.
+    FForm.SetAppCursor(-11);
+    RebuildResultsFor(FForm);
+    FForm.FRecipientGrid->RebuildCols();
+    FForm.FRecipientGrid->RefreshRows();
+    FForm.SetAppCursor(0);
+    FForm.SetCampaignModified(true);
+    return FForm.SaveCampaign();
 }
 
 // Rebuilds the campaign's results from its archive into the recipient list.
@@ -398,7 +517,7 @@ enum { kServiceThemes, kServiceLogo };
 
 }  // namespace
 
-void TMainForm::RefreshServiceFiles(const QString& themesAddress, const QString& logoAddress)
+void TMainTrackingHost::RefreshServiceFiles(const QString& themesAddress, const QString& logoAddress)
 {
     if (FServiceFetch && FServiceFetch->Busy())
         return;
@@ -409,7 +528,7 @@ void TMainForm::RefreshServiceFiles(const QString& themesAddress, const QString&
     if (!QFileInfo(QUrl(logoAddress).path()).suffix().isEmpty())
         FServiceQueue.emplace_back(logoAddress, kServiceLogo);
     if (!FServiceFetch) {
-        FServiceFetch = new TFetchRun(this);
+        FServiceFetch = new TFetchRun(&FForm);
         FServiceFetch->OnComplete = [this] {
             // The answer of the step that ended; queued so the run is over first.
             const int kind = FServiceQueue.empty() ? -1 : FServiceQueue.front().second;
@@ -419,21 +538,21 @@ void TMainForm::RefreshServiceFiles(const QString& themesAddress, const QString&
                 FDownloadStream.clear();
             if (kind == kServiceThemes && IsThemesList(FDownloadStream)) {
                 LoadUnsubscribeThemes(FDownloadStream);
-                if (FSendPages)
-                    FSendPages->FillUnsubscribeLists();
+                if (FForm.FSendPages)
+                    FForm.FSendPages->FillUnsubscribeLists();
             } else if (kind == kServiceLogo && IsPicture(FDownloadStream)) {
-                FLogo = FDownloadStream;
-                LoadMessageLogo();
+                FForm.FLogo = FDownloadStream;
+                FForm.LoadMessageLogo();
             }
             FDownloadStream.clear();
-            QTimer::singleShot(0, this, [this] { NextServiceFile(); });
+            QTimer::singleShot(0, &FForm, [this] { NextServiceFile(); });
         };
     }
-    FServiceFetch->TimeoutMs = FOptions.TimeOutGet > 0 ? FOptions.TimeOutGet : 15000;
+    FServiceFetch->TimeoutMs = FForm.FOptions.TimeOutGet > 0 ? FForm.FOptions.TimeOutGet : 15000;
     NextServiceFile();
 }
 
-void TMainForm::NextServiceFile()
+void TMainTrackingHost::NextServiceFile()
 {
     if (FServiceQueue.empty()) {
         if (OnServiceFilesDone)
@@ -442,4 +561,9 @@ void TMainForm::NextServiceFile()
     }
     FDownloadStream.clear();
     FServiceFetch->FetchUrl(FServiceQueue.front().first, &FDownloadStream);
+}
+
+void TMainTrackingHost::StopServiceFiles()
+{
+    delete std::exchange(FServiceFetch, nullptr);
 }
