@@ -163,8 +163,7 @@ TMainForm::~TMainForm()
     UnwireLanguageHooks();
     if (HasShellServices() && &Shell() == this)
         RegisterShellServices(nullptr);
-    if (FSpamLibrary)
-        FSpamLibrary->unload();
+    FSendHost->UnloadSpamLibrary();
     if (FCursorBusy)
         QApplication::restoreOverrideCursor();
 }
@@ -183,8 +182,7 @@ void TMainForm::BuildWindow()
     FPages[pgSend2]->SetExternalMethods(SendMethods());
     FPages[pgSuivi]->SetExternalMethods(SuiviMethods());
     FSendHost = std::make_unique<TMainSendHost>(*this);
-    FSendPages = std::make_unique<TSendPages>(FPages[pgSend], FPages[pgSend2], FPages[pgSuivi], *FSendHost);
-    FSendHost->SetPages(FSendPages.get());
+    FSendHost->CreatePages(FPages[pgSend], FPages[pgSend2], FPages[pgSuivi]);
     FSources = std::make_unique<TMainRecipientSources>(*this);
     FListHost = new TMainRecipientsHost(*this);
     FListHost->Views = &FRecipientsHost->Views();  // its index is put back after every load
@@ -196,11 +194,11 @@ void TMainForm::BuildWindow()
     for (int page : {int(pgSend), int(pgSend2)}) {
         TPageHost* host = FPages[size_t(page)];
         host->OnExternalQuery = [this, host](int method, const QVariantList& args) {
-            return FSendPages->SendExternal(host, method, args);
+            return FSendHost->Pages().SendExternal(host, method, args);
         };
     }
     FPages[pgSuivi]->OnExternalQuery = [this](int method, const QVariantList& args) {
-        return FSendPages->SuiviExternal(method, args);
+        return FSendHost->Pages().SuiviExternal(method, args);
     };
     for (int i = 0; i < 4; ++i)
         FPages[size_t(i)]->SetKnownPages({QString::fromLatin1(kPageNames[i])});
@@ -298,7 +296,7 @@ void TMainForm::FormCreate()
     ResetTrackingState(false);
     SetCampaignModified(false);
     // 15: the spam-scoring library.
-    LoadSpamLibrary();
+    FSendHost->LoadSpamLibrary();
     // 20: setup flags.
     FSettings.Setup.Set(6);
     // 22-24: product key, default SMTP settings, stored settings.
@@ -345,20 +343,6 @@ void TMainForm::FormCreate()
     FStartup.OnTimeout = [this](const QStringList& missing) { StartupTimedOut(missing); };
     // The editor: a document that can be edited; its load is its creation.
     // The editor loads its first document by itself; that load is its creation.
-}
-
-void TMainForm::LoadSpamLibrary()
-{
-    const QString path = QDir(special_folders::ProgramFolder()).filePath(QStringLiteral("libZuzidudo.so"));
-    if (!QFileInfo::exists(path))
-        return;
-    FSpamLibrary = new QLibrary(path, this);
-    if (!FSpamLibrary->load()) {
-        delete FSpamLibrary;
-        FSpamLibrary = nullptr;
-        return;
-    }
-    FQuozanNotes = reinterpret_cast<void*>(FSpamLibrary->resolve("QuozanNotes"));
 }
 
 void TMainForm::EditorCreate()
@@ -673,8 +657,7 @@ void TMainForm::CampaignStateChanged()
     if (FSources && !FStore->Loading())
         FSources->CampaignChanged();
     // Another campaign (or a new one): its sending settings into the pages.
-    if (FSendHost && !FStore->Loading() && folder != FSendFolder) {
-        FSendFolder = folder;
+    if (FSendHost && !FStore->Loading() && FSendHost->TakeCampaignFolder(folder)) {
         FTrackingHost->ForgetAskedCampaign();
         FSendHost->Refresh();
     }

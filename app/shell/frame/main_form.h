@@ -30,7 +30,6 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QToolBar;
-class QLibrary;
 class QTabWidget;
 class QWebEngineView;
 class TPageHost;
@@ -44,7 +43,6 @@ class TTrackingActions;
 class TFetchRun;
 class TMainRecipientSources;
 class TMainRecipientsHost;
-class TSendPages;
 class QDialog;
 
 // Process-wide values of the run, set by the program's main routine.
@@ -133,8 +131,7 @@ public:
     TRecentMenu* RecentMenu() const { return FRecentMenu; }
     // The recipient sources: the import window, the routines, the source panel.
     TMainRecipientSources* RecipientSources() const { return FSources.get(); }
-    // The sending stage: the pages' logic and the host over the open campaign.
-    TSendPages& SendPages() { return *FSendPages; }
+    // The sending stage: the host over the open campaign and the pages' logic.
     TMainSendHost& SendHost() { return *FSendHost; }
     // The steps around the recipient list (field menus, counts, file watcher).
     TMainRecipientsHost& ListHost() { return *FListHost; }
@@ -143,8 +140,6 @@ public:
     // Merge fields "{old}" become "{new}" everywhere in the message, in two
     // passes so that swapped names cannot collide; true when any applied.
     bool RenameFieldsInContent(const std::vector<TEquivNames>& pairs);
-    // The spam-scoring library's export, null without the library.
-    void* QuozanNotes() const { return FQuozanNotes; }
     // The message views written into the store's data (before a send).
     void SyncContentToStore() { FContent.BeforeSave(FStore->Data()); }
     // The open campaign's message: content model, header page and panels.
@@ -238,7 +233,6 @@ private:
     void LoadMessageLogo();
     void StartupTimedOut(const QStringList& missing);
     void CollectWindowSettings();
-    void LoadSpamLibrary();
     // The recipient grid's host (main_form_recipients.cpp).
     void RenameLoadedFields();
     void BuildRecipientsHost();
@@ -307,13 +301,9 @@ private:
     std::array<TPageHost*, 4> FPages{};
     std::array<bool, 4> FPageReady{};  // each start page's document complete since its last load
     QLabel* FStatusAction = nullptr;  // PanelstAction
-    QLibrary* FSpamLibrary = nullptr;
-    void* FQuozanNotes = nullptr;
     QPointer<QTimer> FPromptTimer;
     std::unique_ptr<TMainSendHost> FSendHost;
-    std::unique_ptr<TSendPages> FSendPages;
     TMainRecipientsHost* FListHost = nullptr;  // a child of the window
-    QString FSendFolder = QStringLiteral("\n");  // the campaign the pages last showed
     TMainRecipients* FRecipientsHost = nullptr;
     QPointer<QMenu> FHtmlPopup;
     std::unique_ptr<TMergeFieldContent> FMergeContent;

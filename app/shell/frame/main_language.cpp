@@ -202,7 +202,7 @@ void TMainForm::WireLanguageHooks()
         THeaderPage& page = FContent.Header();
         if (THeaderView* header = FContent.HeaderView(); header && header->Ready())
             page.SyncHeaderFromForm(*header);
-        FSendPages->ReadSendParameters();
+        FSendHost->Pages().ReadSendParameters();
         FContent.SyncCampaignCharset();
         *kept = TKept{page.Lines, page.Values, page.ChosenMailer, page.Priority, FSendHost->Settings(), true};
     };
@@ -227,7 +227,7 @@ void TMainForm::WireLanguageHooks()
         }
         if (THeaderView* header = FContent.HeaderView(); header && header->Ready())
             page.FillHeaderPage(*header);
-        FSendPages->RefreshSendPages();
+        FSendHost->Pages().RefreshSendPages();
     };
     // The help folder of the interface language is chosen each time help opens.
     h.SetHelpFile = [](const QString&) {};

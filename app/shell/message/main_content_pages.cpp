@@ -278,9 +278,9 @@ void TMainForm::WireContentPages()
 void TMainForm::ShowCampaignTotals()
 {
     const TCampaignSettings& s = FStore->Data().Prefs.Settings;
-    FSendPages->ShowSendProgress(spProjectSent, QString::asprintf("%.5d", s.SendCount));
-    FSendPages->ShowSendProgress(spProjectSessions, QString::asprintf("%.5d", s.SessionCount));
-    FSendPages->ShowSendProgress(spProjectFiltered, QString::asprintf("%.5d", s.FilteredCount));
+    FSendHost->Pages().ShowSendProgress(spProjectSent, QString::asprintf("%.5d", s.SendCount));
+    FSendHost->Pages().ShowSendProgress(spProjectSessions, QString::asprintf("%.5d", s.SessionCount));
+    FSendHost->Pages().ShowSendProgress(spProjectFiltered, QString::asprintf("%.5d", s.FilteredCount));
     if (THeaderView* page = FContent.HeaderView(); page && page->Ready())
         FContent.Header().WriteHeaderCharset(*page, FContent.Model().Charset);
     if (FEditorViews)

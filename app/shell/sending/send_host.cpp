@@ -7,6 +7,7 @@
 #include "foundation/data_folder.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/translate.h"
+#include "platform/special_folders.h"
 #include "recipients/blacklist.h"
 #include "recipients/sent_marking.h"
 #include "app/shell/core/settings.h"
@@ -18,6 +19,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -167,7 +170,46 @@ TServiceAddresses ServiceAddresses()
 }
 
 TMainSendHost::TMainSendHost(TMainForm& form) : F(form), FEngine(std::make_unique<TEngineHost>(*this)) {}
-TMainSendHost::~TMainSendHost() = default;
+TMainSendHost::~TMainSendHost()
+{
+    // The pages answer to this host: they go before it.
+    FOwnedPages.reset();
+}
+
+void TMainSendHost::CreatePages(TPageHost* send, TPageHost* send2, TPageHost* suivi)
+{
+    FOwnedPages = std::make_unique<TSendPages>(send, send2, suivi, *this);
+    FPages = FOwnedPages.get();
+}
+
+bool TMainSendHost::TakeCampaignFolder(const QString& folder)
+{
+    if (folder == FSendFolder)
+        return false;
+    FSendFolder = folder;
+    return true;
+}
+
+void TMainSendHost::LoadSpamLibrary()
+{
+    const QString path = QDir(special_folders::ProgramFolder()).filePath(QStringLiteral("libZuzidudo.so"));
+    if (!QFileInfo::exists(path))
+        return;
+    FSpamLibrary = new QLibrary(path, &F);
+    if (!FSpamLibrary->load()) {
+        delete FSpamLibrary;
+        FSpamLibrary = nullptr;
+        return;
+    }
+    FQuozanNotes = reinterpret_cast<void*>(FSpamLibrary->resolve("QuozanNotes"));
+}
+
+void TMainSendHost::UnloadSpamLibrary()
+{
+    if (FSpamLibrary)
+        FSpamLibrary->unload();
+}
+
 
 TSendHost& TMainSendHost::Engine()
 {

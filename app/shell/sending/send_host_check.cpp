@@ -41,11 +41,11 @@ std::string TMainSendHost::PreviewMessage(bool includeHtml, std::string& address
 
 int TMainSendHost::SpamVerdictOfMessage()
 {
-    if (!F.QuozanNotes())
+    if (!QuozanNotes())
         return svNoLibrary;
     std::string address;
     const std::string message = PreviewMessage(!F.Store().Data().HtmlBody.empty(), address);
-    return CampaignSpamVerdict(F.QuozanNotes(), message, address);
+    return CampaignSpamVerdict(QuozanNotes(), message, address);
 }
 
 void TMainSendHost::ShowSpamVerdict()

@@ -538,8 +538,8 @@ void TMainTrackingHost::RefreshServiceFiles(const QString& themesAddress, const 
                 FDownloadStream.clear();
             if (kind == kServiceThemes && IsThemesList(FDownloadStream)) {
                 LoadUnsubscribeThemes(FDownloadStream);
-                if (FForm.FSendPages)
-                    FForm.FSendPages->FillUnsubscribeLists();
+                if (FForm.FSendHost)
+                    FForm.FSendHost->Pages().FillUnsubscribeLists();
             } else if (kind == kServiceLogo && IsPicture(FDownloadStream)) {
                 FForm.FLogo = FDownloadStream;
                 FForm.LoadMessageLogo();
