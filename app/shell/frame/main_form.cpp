@@ -97,16 +97,9 @@ TProgramRun& ProgramRun()
     return run;
 }
 
-namespace {
-// The widest a column of a list just read is made: an address or a name
-// whole, without one long comment pushing the others out of the window.
-constexpr int kFittedColumnLimit = 320;
-}  // namespace
-
 TMainForm::TMainForm(QWidget* parent)
     : QMainWindow(parent), TTradForm(this), FTrackingHost(std::make_unique<TMainTrackingHost>(*this)),
-      FRecipientGrid(new TDataView), FRecipients(*FRecipientGrid->DataList()),
-      FContent(FRecipients)
+      FRecipientsPage(*this), FContent(FRecipientsPage.List())
 {
     setObjectName(QStringLiteral("MainForm"));
     // The data-list captions first: the lists made below name their columns with them.
@@ -121,29 +114,12 @@ TMainForm::TMainForm(QWidget* parent)
     BuildWindow();
     FContent.Attach(FStore.get(), FEditorViews);
     WireContentPages();
-    FContent.OnRecipientsLoaded = [this] {
-        RenameLoadedFields();
-        FRecipientGrid->RebuildCols();
-        FRecipientGrid->RefreshRows();
-        StyleRecipientColumns(*FRecipientGrid, TRecipientGridState{});
-        // A list loaded on the results page (a download, a rebuild) keeps its
-        // sent and hit columns in view.
-        if (FRecipientsHost->Views().GridPage() >= 0)
-            FRecipientsHost->Views().ShowColumnsFor(FRecipientsHost->Views().GridPage());
-        FRecipientGrid->SetTopRow(0);
-        FRecipientGrid->FitUnsizedCols(kFittedColumnLimit);
-        FRecipientsHost->ListLoaded();
-        if (FListHost)
-            FListHost->AfterLoad();
-    };
+    FContent.OnRecipientsLoaded = [this] { FRecipientsPage.ListLoaded(); };
     FStore->Data().Lists.Tracked.OnChange = [this] {
         FTrackingHost->TrackedLinksChangedLater();
     };
     FContent.OnResetTrackingState = [this](bool keepColumns) { ResetTrackingState(keepColumns); };
-    FContent.OnBeforeRecipientsLoad = [this] {
-        if (FListHost)
-            FListHost->BeforeLoad();
-    };
+    FContent.OnBeforeRecipientsLoad = [this] { FRecipientsPage.BeforeListLoad(); };
     FormCreate();
     FSendHost->Install();
     RegisterShellServices(this);
@@ -166,6 +142,8 @@ TMainForm::~TMainForm()
     FSendHost->UnloadSpamLibrary();
     if (FCursorBusy)
         QApplication::restoreOverrideCursor();
+    // The recipient sources, then the merge fields, go before every member.
+    FRecipientsPage.ReleaseEarly();
 }
 
 void TMainForm::BuildWindow()
@@ -183,14 +161,7 @@ void TMainForm::BuildWindow()
     FPages[pgSuivi]->SetExternalMethods(SuiviMethods());
     FSendHost = std::make_unique<TMainSendHost>(*this);
     FSendHost->CreatePages(FPages[pgSend], FPages[pgSend2], FPages[pgSuivi]);
-    FSources = std::make_unique<TMainRecipientSources>(*this);
-    FListHost = new TMainRecipientsHost(*this);
-    FListHost->Views = &FRecipientsHost->Views();  // its index is put back after every load
-    FSendHost->Blacklists = &FListHost->Blacklists();
-    FSendHost->OnRecipientsChanged = [this] {
-        FRecipientGrid->RefreshRows();
-        FListHost->UpdateCountsStatus();
-    };
+    FRecipientsPage.BuildListHosts();
     for (int page : {int(pgSend), int(pgSend2)}) {
         TPageHost* host = FPages[size_t(page)];
         host->OnExternalQuery = [this, host](int method, const QVariantList& args) {
@@ -252,7 +223,7 @@ void TMainForm::TranslateTexts()
         for (size_t t = 0; t < kTabKeys[p].size(); ++t)
             FSubPages[p]->setTabText(int(t), TranslateQ(kTabKeys[p][t]));
     TranslateMenus();
-    FRecipientsHost->Retranslate();
+    FRecipientsPage.GridHost().Retranslate();
 }
 
 void TMainForm::FormCreate()
@@ -532,8 +503,8 @@ void TMainForm::ListHandOver(const QString& listSwitch, const QString& file)
     if (!FStore->CreateCampaign(QString(), true, false))
         return;
     const QString folder = FStore->Folder();
-    if (FSources)
-        FSources->SetImportSource(QStringLiteral("TW"));
+    if (TMainRecipientSources* sources = FRecipientsPage.Sources())
+        sources->SetImportSource(QStringLiteral("TW"));
     QFile::remove(folder + QStringLiteral("Recipients/Recipients.tabdefkst"));
     const QString recipients = folder + QLatin1String(campaign_files::kRecipients);
     if (CopyFileWithRetry(file, recipients)) {
@@ -579,7 +550,7 @@ void TMainForm::ResetTrackingState(bool keepColumns)
     if (!keepColumns) {
         // Every link's hit cells and count are emptied; the columns stay for
         // the links still tracked.
-        TDataList& list = Recipients().List();
+        TDataList& list = FRecipientsPage.List().List();
         std::vector<int> hits;
         for (int i = 0; i < list.GetFieldCount(); ++i)
             if (list.Fields().GetFieldDef(i)->ContentKey.Id == ckLinkHits)
@@ -624,8 +595,7 @@ bool TMainForm::SaveCampaign()
     if (FStore->Folder().isEmpty())
         return true;
     // The blacklists belong to the user: saved with every campaign.
-    if (FListHost)
-        FListHost->SaveBlacklists();
+    FRecipientsPage.SaveBlacklists();
     if (!FStore->SaveCampaign())
         return false;
     // The user sees that the save happened (the store reports its failures).
@@ -654,8 +624,8 @@ void TMainForm::CampaignStateChanged()
         a->setChecked(FStore->Data().Prefs.Settings.SetupFlags & sfAutoSave);
     SetStateFlag(msfLoadingCampaign, FStore->Loading());
     SetStateFlag(msfSavingCampaign, FStore->Saving());
-    if (FSources && !FStore->Loading())
-        FSources->CampaignChanged();
+    if (FRecipientsPage.Sources() && !FStore->Loading())
+        FRecipientsPage.Sources()->CampaignChanged();
     // Another campaign (or a new one): its sending settings into the pages.
     if (FSendHost && !FStore->Loading() && FSendHost->TakeCampaignFolder(folder)) {
         FTrackingHost->ForgetAskedCampaign();
@@ -947,8 +917,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (FListHost)
-        FListHost->SaveBlacklists();
+    FRecipientsPage.SaveBlacklists();
     if (FStartup.Phase() == 2) {
         CollectWindowSettings();
         ReadBackCampaignEnvironment();

@@ -14,6 +14,7 @@
 #include "app/shell/core/settings.h"
 #include "app/shell/core/startup.h"
 #include "app/shell/message/main_content.h"
+#include "app/shell/recipients/main_recipients_page.h"
 #include "app/shell/tracking/main_tracking_host.h"
 #include "foundation/shell_services.h"
 #include "foundation/trad_form.h"
@@ -86,8 +87,6 @@ public:
     // The sub-tab control of a page (null for the pictures page).
     QTabWidget* SubPages(int page) const;
     TEditorViews* EditorViews() const { return FEditorViews; }
-    TDataView* RecipientGrid() const { return FRecipientGrid; }
-    TRecipientList& Recipients() { return FRecipients; }
     // The page switcher: run on every change of page or sub-tab.
     void PageChanged();
     // The click on a page button (tag 100 to 104).
@@ -114,8 +113,8 @@ public:
     // The run-time language switch (Alt+F5 / Alt+F6 when allowed).
     void SwitchInterfaceLanguage(const std::string& code);
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // The recipient grid with its commands, key panel, seek bar and card.
-    TMainRecipients& RecipientsHost() { return *FRecipientsHost; }
+    // The recipients and filters pages: the grid, its list and their hosts.
+    TMainRecipientsPage& RecipientsPage() { return FRecipientsPage; }
     // The tracking service's client, the results and the service files.
     TMainTrackingHost& TrackingHost() { return *FTrackingHost; }
     // Developer tools (main_form_devtools.cpp): every recipient marked sent
@@ -129,17 +128,10 @@ public:
     // The campaign store behind the campaign context and the campaign menu.
     TCampaignStore& Store() { return *FStore; }
     TRecentMenu* RecentMenu() const { return FRecentMenu; }
-    // The recipient sources: the import window, the routines, the source panel.
-    TMainRecipientSources* RecipientSources() const { return FSources.get(); }
     // The sending stage: the host over the open campaign and the pages' logic.
     TMainSendHost& SendHost() { return *FSendHost; }
-    // The steps around the recipient list (field menus, counts, file watcher).
-    TMainRecipientsHost& ListHost() { return *FListHost; }
     // Loads a recipient file into the grid (empty: only clears it).
     bool LoadRecipientFile(const QString& file) { return FContent.LoadRecipientFile(file); }
-    // Merge fields "{old}" become "{new}" everywhere in the message, in two
-    // passes so that swapped names cannot collide; true when any applied.
-    bool RenameFieldsInContent(const std::vector<TEquivNames>& pairs);
     // The message views written into the store's data (before a send).
     void SyncContentToStore() { FContent.BeforeSave(FStore->Data()); }
     // The open campaign's message: content model, header page and panels.
@@ -198,6 +190,7 @@ protected:
 private:
     friend class TMainRecipientSources;
     friend class TMainTrackingHost;
+    friend class TMainRecipientsPage;
     void BuildWindow();
     // The message's pages (header, objects, attachments) and what follows a rebuild.
     void WireContentPages();
@@ -233,21 +226,8 @@ private:
     void LoadMessageLogo();
     void StartupTimedOut(const QStringList& missing);
     void CollectWindowSettings();
-    // The recipient grid's host (main_form_recipients.cpp).
-    void RenameLoadedFields();
-    void BuildRecipientsHost();
-    // The Edit menu on a blacklist grid of the filters page (main_form_recipients.cpp).
-    bool UpdateBlacklistEditCommands(QWidget* focus);
-    // The Edit menu's entries for a grid: cut, copy and delete with a
-    // `selection`, cut, delete and paste when `editable`.
-    void SetGridEditEntries(TDataView* grid, bool selection, bool editable);
-    bool BlacklistEditCommand(QObject* target, int command);
     // The menu entries' and page buttons' icons (main_icons.cpp).
     void ApplyIcons();
-    void WireRecipientMenus(QMenu* recipients, QMenu* edit);
-    void BuildColumnMenu(QMenu* recipients, TRecipientGridCommands& commands);
-    bool RecipientKeyFiltered(QObject* watched, QEvent* event);
-    bool UpdateGridEditCommands();
     // The HTML editing menu filled from the editor's pop-up menu.
     void BuildHtmlEditorMenu(QMenu* menu);
 
@@ -261,8 +241,9 @@ private:
     // until they are gone.
     std::unique_ptr<TMainTrackingHost> FTrackingHost;
     TWidgetCampaignQuestions FQuestions;
-    TDataView* FRecipientGrid;          // owns the recipient list; parented in BuildPages
-    TRecipientList FRecipients;
+    // Before the content, which reads its list; in the window itself, so
+    // that what the children call back while they go still finds it.
+    TMainRecipientsPage FRecipientsPage;
     TMainContent FContent;
     std::unique_ptr<TCampaignStore> FStore;
     TRecentMenu* FRecentMenu = nullptr;
@@ -303,9 +284,5 @@ private:
     QLabel* FStatusAction = nullptr;  // PanelstAction
     QPointer<QTimer> FPromptTimer;
     std::unique_ptr<TMainSendHost> FSendHost;
-    TMainRecipientsHost* FListHost = nullptr;  // a child of the window
-    TMainRecipients* FRecipientsHost = nullptr;
     QPointer<QMenu> FHtmlPopup;
-    std::unique_ptr<TMergeFieldContent> FMergeContent;
-    std::unique_ptr<TMainRecipientSources> FSources;  // last: goes first
 };

@@ -121,11 +121,11 @@ QTabWidget* TMainForm::SubPages(int page) const
 
 void TMainForm::BuildPages()
 {
-    BuildRecipientsHost();
+    FRecipientsPage.BuildRecipientsHost();
     FEditorViews = new TEditorViews;
     FEditorViews->setObjectName(QStringLiteral("EditorViews"));
     FEditorViews->FieldItems = [this] {
-        return FListHost ? FListHost->FieldItems() : std::vector<std::pair<QString, QString>>{};
+        return FRecipientsPage.HasListHost() ? FRecipientsPage.ListHost().FieldItems() : std::vector<std::pair<QString, QString>>{};
     };
     FEditor = FEditorViews->Editor();
     FEditor->setObjectName(QStringLiteral("Editor"));
@@ -171,12 +171,12 @@ void TMainForm::BuildPages()
                 FEditorViews->SetActivePage(i);
             }
     });
-    FRecipientGrid->setObjectName(QStringLiteral("DestGrid"));
-    FSubPages[1] = Tabs("DestPC", {wrap("TsDestinataires", FRecipientsHost->RecipientsPage()), PendingFrame("tsFrance")});
+    FRecipientsPage.Grid()->setObjectName(QStringLiteral("DestGrid"));
+    FSubPages[1] = Tabs("DestPC", {wrap("TsDestinataires", FRecipientsPage.GridHost().RecipientsPage()), PendingFrame("tsFrance")});
     FSubPages[2] = Tabs("FiltresPC", {PendingFrame("TsFiltresEmails"), PendingFrame("TsFiltresDomaines")});
     FSubPages[3] = Tabs("SendPC", {wrap("tsSendProperties", FPages[pgSend]), wrap("tsTestOrSend", FPages[pgSend2]),
                                    wrap("tsSuivi", FPages[pgSuivi])});
-    FSubPages[4] = Tabs("PCResults", {wrap("tsResults", FRecipientsHost->ResultsPage()), PendingFrame("tsFranceRes"), PendingFrame("tsStatistiques")});
+    FSubPages[4] = Tabs("PCResults", {wrap("tsResults", FRecipientsPage.GridHost().ResultsPage()), PendingFrame("tsFranceRes"), PendingFrame("tsStatistiques")});
 
     FNotebook = new QTabWidget(this);
     FNotebook->setObjectName(QStringLiteral("nbMain"));
@@ -248,7 +248,7 @@ void TMainForm::PageChanged()
     default:
         break;
     }
-    FRecipientsHost->PageChanged(page);
+    FRecipientsPage.GridHost().PageChanged(page);
     UpdateEditCommands();
 }
 
@@ -445,7 +445,7 @@ void TMainForm::BuildMenus()
     QAction* deleteFields = recipients->addAction(QString());
     deleteFields->setObjectName(QStringLiteral("TBXItem14"));
     deleteFields->setEnabled(false);
-    WireRecipientMenus(recipients, edit);
+    FRecipientsPage.WireRecipientMenus(recipients, edit);
 
     QMenu* filters = menu("TBXFiltres", "qsMenuFilters");
     dispatch(AddEntry(filters, "TBXImportBlacklist", "qsMenuImportBlackEmails", 31, false));
@@ -637,7 +637,7 @@ void TMainForm::UpdateEditCommands()
                 all->setEnabled(true);
             }
     }
-    UpdateGridEditCommands();
+    FRecipientsPage.UpdateGridEditCommands();
     // Insert field: in the three message views, the one focused or shown.
     if (QAction* fields = findChild<QAction*>(QStringLiteral("TBXChampEdit"))) {
         const QString tab = FSubPages[0] ? FSubPages[0]->currentWidget()->objectName() : QString();
@@ -656,11 +656,11 @@ void TMainForm::ExecEditCommand(QObject* target, int command, const QString& tex
         FEditorViews->InsertMergeField(text);
         return;
     }
-    if (target && target == FRecipientGrid) {
-        FRecipientsHost->GridEditCommand(command);
+    if (target && target == FRecipientsPage.Grid()) {
+        FRecipientsPage.GridHost().GridEditCommand(command);
         return;
     }
-    if (BlacklistEditCommand(target, command))
+    if (FRecipientsPage.BlacklistEditCommand(target, command))
         return;
     if (auto* memo = qobject_cast<QPlainTextEdit*>(target)) {
         if (memo->isReadOnly() && command != 2 && command != 6)
@@ -714,8 +714,8 @@ void TMainForm::MenuItemClick(int tag)
     if (tag >= 111 && tag <= 116) {
         FNotebook->setCurrentIndex(mpRecipients);
         PageChanged();
-        if (FSources)
-            FSources->RunMenuSource(tag);
+        if (FRecipientsPage.Sources())
+            FRecipientsPage.Sources()->RunMenuSource(tag);
     }
 }
 
@@ -806,7 +806,7 @@ bool TMainForm::PageKeyFiltered(QObject* watched, QKeyEvent* key, bool shortcutO
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (RecipientKeyFiltered(watched, event))
+    if (FRecipientsPage.RecipientKeyFiltered(watched, event))
         return true;
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
         if (PageKeyFiltered(watched, static_cast<QKeyEvent*>(event), event->type() == QEvent::ShortcutOverride))

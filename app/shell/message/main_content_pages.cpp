@@ -286,3 +286,46 @@ void TMainForm::ShowCampaignTotals()
     if (FEditorViews)
         emit FEditorViews->DisplayChanged();
 }
+
+namespace {
+// Copies `from` into `to`: items whose name holds "TBX_" stay out; copies are
+// named after their source with "Edit" appended and run the source's command.
+void CopyMenuItems(QMenu* from, QMenu* to)
+{
+    for (QAction* source : from->actions()) {
+        if (source->objectName().contains(QLatin1String("TBX_")))
+            continue;
+        if (source->isSeparator()) {
+            to->addSeparator();
+            continue;
+        }
+        if (QMenu* sub = source->menu()) {
+            QMenu* copy = to->addMenu(source->icon(), source->text());
+            copy->menuAction()->setObjectName(source->objectName() + QLatin1String("Edit"));
+            copy->menuAction()->setEnabled(source->isEnabled());
+            copy->menuAction()->setVisible(source->isVisible());
+            CopyMenuItems(sub, copy);
+            continue;
+        }
+        QAction* copy = to->addAction(source->icon(), source->text());
+        copy->setObjectName(source->objectName() + QLatin1String("Edit"));
+        copy->setToolTip(source->toolTip());
+        copy->setShortcut(source->shortcut());
+        copy->setShortcutContext(Qt::WidgetShortcut);
+        copy->setCheckable(source->isCheckable());
+        copy->setChecked(source->isChecked());
+        copy->setEnabled(source->isEnabled());
+        copy->setVisible(source->isVisible());
+        QObject::connect(copy, &QAction::triggered, source, [source] { source->trigger(); });
+    }
+}
+}  // namespace
+
+void TMainForm::BuildHtmlEditorMenu(QMenu* menu)
+{
+    menu->clear();
+    if (FHtmlPopup)
+        FHtmlPopup->deleteLater();
+    FHtmlPopup = FEditorViews->BuildPopup();
+    CopyMenuItems(FHtmlPopup, menu);
+}

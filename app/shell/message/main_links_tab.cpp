@@ -539,9 +539,9 @@ QString TMainLinksTab::PersonaliseForSelected(const QString& text) const
 {
     if (!text.contains(QLatin1Char('{')))
         return text;
-    TDataList& list = FForm.Recipients().List();
+    TDataList& list = FForm.RecipientsPage().List().List();
     TRecipientFields fields(size_t(std::max(0, list.GetFieldCount())));
-    if (TDataView* grid = FForm.RecipientGrid())
+    if (TDataView* grid = FForm.RecipientsPage().Grid())
         if (TRow* row = grid->DisplayedRow(grid->FocusRow()))
             for (int c = 0; c < list.GetFieldCount(); ++c)
                 fields[size_t(c)] = QUrl::toPercentEncoding(cp1252::ToQString(row->GetField(c))).toStdString();

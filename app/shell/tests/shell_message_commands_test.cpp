@@ -321,7 +321,7 @@ TEST_F(MessageCommandsTest, FieldMenusShowTheCurrentRowAndReplaceTheSelection)
     test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
                         "Email\tName\r\nann@example.org\tAnn\r\n");
     ASSERT_TRUE(Form->LoadRecipientFile(Campaign + QStringLiteral("/Recipients/Recipients.txt")));
-    TDataView* grid = Form->RecipientGrid();
+    TDataView* grid = Form->RecipientsPage().Grid();
     ASSERT_GT(grid->RowCount(), 0);
     grid->SelectRow(0);
 

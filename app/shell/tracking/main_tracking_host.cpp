@@ -170,7 +170,7 @@ void TMainTrackingHost::RegisterOpenCampaign()
         return;
     FTrackingAsked = s.CampaignId;  // asked once per campaign opened, answered or not
     FTracking->Secret = FForm.FStore->TrackingSecret();
-    FTracking->RegisterCampaign(s.CampaignId, FForm.Recipients().List().GetRowCount());
+    FTracking->RegisterCampaign(s.CampaignId, FForm.RecipientsPage().List().List().GetRowCount());
 }
 
 void TMainTrackingHost::CreateResultsWindows()
@@ -233,15 +233,15 @@ int TMainTrackingHost::MergeLeftoverResults()
 
 int TMainTrackingHost::RunResultsWindow(const std::string& campaign, int* hits)
 {
-    TListMergeRecipients recipients(FForm.Recipients().List());
-    TUserBlacklist blacklist(FForm.FListHost->Blacklists());
+    TListMergeRecipients recipients(FForm.RecipientsPage().List().List());
+    TUserBlacklist blacklist(FForm.FRecipientsPage.ListHost().Blacklists());
     TFormUpdateResults window(*FTracking, FForm.FStore->Folder(), recipients, blacklist, FForm.FStore->Data().Lists.Tracked,
                               campaign, true, &FForm);
     if (OnResultsWindow)
         OnResultsWindow(window);
     window.exec();
     if (blacklist.Changed)
-        FForm.FListHost->Blacklists().Save(GetDataFolder());
+        FForm.FRecipientsPage.ListHost().Blacklists().Save(GetDataFolder());
     if (hits)
         *hits = window.Sequence().Hits();
     if (window.Sequence().Hits() > 0 || window.Sequence().NewUnsubscriptions() > 0) {
@@ -297,7 +297,7 @@ int TMainTrackingHost::DownloadResults()
 
 void TMainTrackingHost::ClearTrackingResults(bool clearSent)
 {
-    TListMergeRecipients recipients(FForm.Recipients().List());
+    TListMergeRecipients recipients(FForm.RecipientsPage().List().List());
     ::ResetTrackingResults(FForm.FStore->Folder(), false, clearSent, recipients, FForm.FStore->Data().Lists.Tracked);
     if (FForm.FContent.OnRecipientsLoaded)
         FForm.FContent.OnRecipientsLoaded();
@@ -308,9 +308,9 @@ void TMainTrackingHost::TrackedLinksChanged()
     // A campaign being opened loads its list after its table.
     if (FForm.FStore->Loading())
         return;
-    TRecipientList& list = FForm.Recipients();
-    if (FForm.FListHost)
-        FForm.FListHost->TakeTrackedLinkIds();
+    TRecipientList& list = FForm.RecipientsPage().List();
+    if (FForm.FRecipientsPage.HasListHost())
+        FForm.FRecipientsPage.ListHost().TakeTrackedLinkIds();
     if (list.List().GetFieldCount() > 0 && list.PrepareLinkColumns()) {
         if (FForm.FContent.OnRecipientsLoaded)
             FForm.FContent.OnRecipientsLoaded();
@@ -412,7 +412,7 @@ bool TMainTrackingHost::GenerateSyntheticResults(int days, int maxInHour, int mi
             in.Positions.push_back(row);
         }
     // The recipients as the window holds them (the campaign's save writes them).
-    TDataList& recipients = FForm.FRecipients.List();
+    TDataList& recipients = FForm.FRecipientsPage.List().List();
     const int emailColumn = recipients.FindContentField(12);
     if (emailColumn >= 0)
         for (int i = 0; i < recipients.GetRowCount(); ++i)
@@ -447,8 +447,8 @@ bool TMainTrackingHost::GenerateSyntheticResults(int days, int maxInHour, int mi
     // The results are rebuilt from the archive into the list, then saved with the campaign.
     FForm.SetAppCursor(-11);
     RebuildResultsFor(FForm);
-    FForm.FRecipientGrid->RebuildCols();
-    FForm.FRecipientGrid->RefreshRows();
+    FForm.FRecipientsPage.Grid()->RebuildCols();
+    FForm.FRecipientsPage.Grid()->RefreshRows();
     FForm.SetAppCursor(0);
     FForm.SetCampaignModified(true);
     return FForm.SaveCampaign();
@@ -457,7 +457,7 @@ bool TMainTrackingHost::GenerateSyntheticResults(int days, int maxInHour, int mi
 // Rebuilds the campaign's results from its archive into the recipient list.
 int RebuildResultsFor(TMainForm& form)
 {
-    TListMergeRecipients recipients(form.Recipients().List());
+    TListMergeRecipients recipients(form.RecipientsPage().List().List());
     TNoBlacklist blacklist;
     const TMergeResult result =
         RebuildTrackingResults(form.CampaignFolder(), recipients, blacklist, form.Store().Data().Lists.Tracked);
@@ -471,10 +471,10 @@ int ReloadResultsFor(TMainForm& form)
     const QString folder = form.CampaignFolder();
     if (folder.isEmpty())
         return 0;
-    TListMergeRecipients recipients(form.Recipients().List());
+    TListMergeRecipients recipients(form.RecipientsPage().List().List());
     const int lines = ApplyTrackingResults(LoadTrackingResults(TrackingResultsFile(folder)),
                                            recipients, form.Store().Data().Lists.Tracked);
-    if (TDataView* grid = form.RecipientGrid()) {
+    if (TDataView* grid = form.RecipientsPage().Grid()) {
         grid->RefreshRows();
         grid->update();
     }
