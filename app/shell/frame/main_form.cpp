@@ -98,7 +98,7 @@ TProgramRun& ProgramRun()
 }
 
 TMainForm::TMainForm(QWidget* parent)
-    : QMainWindow(parent), TTradForm(this), FTrackingHost(std::make_unique<TMainTrackingHost>(*this)),
+    : QMainWindow(parent), TTradForm(this), FTrackingHost(*this),
       FRecipientsPage(*this), FContent(FRecipientsPage.List())
 {
     setObjectName(QStringLiteral("MainForm"));
@@ -116,7 +116,7 @@ TMainForm::TMainForm(QWidget* parent)
     WireContentPages();
     FContent.OnRecipientsLoaded = [this] { FRecipientsPage.ListLoaded(); };
     FStore->Data().Lists.Tracked.OnChange = [this] {
-        FTrackingHost->TrackedLinksChangedLater();
+        FTrackingHost.TrackedLinksChangedLater();
     };
     FContent.OnResetTrackingState = [this](bool keepColumns) { ResetTrackingState(keepColumns); };
     FContent.OnBeforeRecipientsLoad = [this] { FRecipientsPage.BeforeListLoad(); };
@@ -135,7 +135,7 @@ TMainForm::~TMainForm()
     // goes, and answers with the recipients' host: it goes first.
     delete findChild<TResultsPageHost*>();
     // Its download writes into a member: it goes before the members do.
-    FTrackingHost->StopServiceFiles();
+    FTrackingHost.StopServiceFiles();
     UnwireLanguageHooks();
     if (HasShellServices() && &Shell() == this)
         RegisterShellServices(nullptr);
@@ -259,10 +259,10 @@ void TMainForm::FormCreate()
     FNotebook->setEnabled(false);
     SetAppCursor(-11);
     // 9: the unsubscribe themes and the tracking-service client.
-    FTrackingHost->LoadUnsubscribeThemes();
-    FTrackingHost->CreateTrackingClient();
+    FTrackingHost.LoadUnsubscribeThemes();
+    FTrackingHost.CreateTrackingClient();
     // 12: the results windows.
-    FTrackingHost->CreateResultsWindows();
+    FTrackingHost.CreateResultsWindows();
     // 13: tracking choice and state.
     ResetTrackingState(false);
     SetCampaignModified(false);
@@ -356,7 +356,7 @@ void TMainForm::SendFirstTrackingRequest()
         hook(done);
         return;
     }
-    TTrackingActions* tracking = FTrackingHost->Client();
+    TTrackingActions* tracking = FTrackingHost.Client();
     if (!tracking) {  // no client: the service counts as unavailable
         QMetaObject::invokeMethod(this, [done] { done(false); }, Qt::QueuedConnection);
         return;
@@ -400,9 +400,9 @@ void TMainForm::PostLoadInit()
     SetCampaignModified(false);
     FLogo.clear();
     LoadMessageLogo();
-    FTrackingHost->RegisterOpenCampaign();
+    FTrackingHost.RegisterOpenCampaign();
     // The service's current themes and logo, when it answers.
-    FTrackingHost->RefreshServiceFiles(Q(TranslateRefs("~Themes")), Q(TranslateRefs("~M")));
+    FTrackingHost.RefreshServiceFiles(Q(TranslateRefs("~Themes")), Q(TranslateRefs("~M")));
     // 7
     ApplyCommandLine();
     // 9: the window comes alive and closing is questioned from now on.
@@ -570,7 +570,7 @@ void TMainForm::ResetTrackingState(bool keepColumns)
         FStore->Data().Lists.Tracked.ResetHits();
     }
     // The service's addresses belonged to the campaign as it was.
-    FTrackingHost->ForgetServiceAddresses();
+    FTrackingHost.ForgetServiceAddresses();
     if (auto* page = findChild<TResultsPageHost*>())
         page->FillLinkResults();
 }
@@ -628,15 +628,15 @@ void TMainForm::CampaignStateChanged()
         FRecipientsPage.Sources()->CampaignChanged();
     // Another campaign (or a new one): its sending settings into the pages.
     if (FSendHost && !FStore->Loading() && FSendHost->TakeCampaignFolder(folder)) {
-        FTrackingHost->ForgetAskedCampaign();
+        FTrackingHost.ForgetAskedCampaign();
         FSendHost->Refresh();
     }
     if (!FStore->Loading())
-        FTrackingHost->RegisterOpenCampaign();
+        FTrackingHost.RegisterOpenCampaign();
     // Another campaign: a download an earlier session left unmerged is taken
     // in once the opening is over.
     if (!FStore->Loading())
-        FTrackingHost->CampaignOpened(folder);
+        FTrackingHost.CampaignOpened(folder);
 }
 
 void TMainForm::FillCampaignEnvironment()

@@ -116,7 +116,7 @@ public:
     // The recipients and filters pages: the grid, its list and their hosts.
     TMainRecipientsPage& RecipientsPage() { return FRecipientsPage; }
     // The tracking service's client, the results and the service files.
-    TMainTrackingHost& TrackingHost() { return *FTrackingHost; }
+    TMainTrackingHost& TrackingHost() { return FTrackingHost; }
     // Developer tools (main_form_devtools.cpp): every recipient marked sent
     // or not; the spam verdict of the selected recipient's message.
     void MarkAllSent(bool sent);
@@ -149,7 +149,7 @@ public:
     int TrackingOptions() const override { return FStore->Data().Prefs.Settings.TrackingOptions; }
     int UnsubscribeKind() const override { return FStore->Data().Prefs.Settings.UnsubscribeKind; }
     int UnsubscribeTheme() const override { return FStore->Data().Prefs.Settings.UnsubscribeTheme; }
-    std::vector<std::string> UnsubscribeThemes() const override { return FTrackingHost->Themes(); }
+    std::vector<std::string> UnsubscribeThemes() const override { return FTrackingHost.Themes(); }
     bool NoMoreTrackingAsk() const override { return FSettings.NoMoreTrackingAsk; }
     void SetNoMoreTrackingAsk(bool on) { FSettings.NoMoreTrackingAsk = on; }
     void ResetTrackingState(bool keepColumns) override;
@@ -238,8 +238,9 @@ private:
     QString FListToolSwitch;
     std::string FCampaignKey;
     // Before the store and the content: the campaign's changes reach it
-    // until they are gone.
-    std::unique_ptr<TMainTrackingHost> FTrackingHost;
+    // until they are gone; in the window itself, so that the service address
+    // source, which holds the window, finds it as long as the window lives.
+    TMainTrackingHost FTrackingHost;
     TWidgetCampaignQuestions FQuestions;
     // Before the content, which reads its list; in the window itself, so
     // that what the children call back while they go still finds it.

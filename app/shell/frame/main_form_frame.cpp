@@ -871,15 +871,15 @@ void TMainForm::HidePageHint()
 void TMainForm::ShowDisplayOptions(int tab)
 {
     // The service the tracking client of the run talks to.
-    const QUrl service(FTrackingHost->Client() ? FTrackingHost->Client()->ServiceAddress : cp1252::ToQString(TranslateRefs("~S")));
+    const QUrl service(FTrackingHost.Client() ? FTrackingHost.Client()->ServiceAddress : cp1252::ToQString(TranslateRefs("~S")));
     TFormOptionsAffichage dialog(OptionsIniPath(), service, this);
     dialog.Tabs()->setCurrentIndex(std::clamp(tab, 0, 2));
     const int result = dialog.exec();
     if (result == QDialog::Rejected)
         return;
     LoadOptionsIni(OptionsIniPath(), FOptions);
-    if (FTrackingHost->Client())
-        FTrackingHost->Client()->LoadSettings();
+    if (FTrackingHost.Client())
+        FTrackingHost.Client()->LoadSettings();
     ApplyMenuStyle(FOptions.XpStyle);
     for (QWidget* w : findChildren<QWidget*>())
         w->setToolTipDuration(FOptions.HintHidePause * 100);
@@ -908,7 +908,7 @@ void TMainForm::ShowDevTools()
 {
     TFormDevTools tools(this);
     tools.OnGenerate = [this, &tools] {
-        return FTrackingHost->GenerateSyntheticResults(tools.MaxDays()->value(), tools.MaxInHour()->value(), tools.MinInHour()->value());
+        return FTrackingHost.GenerateSyntheticResults(tools.MaxDays()->value(), tools.MaxInHour()->value(), tools.MinInHour()->value());
     };
     tools.exec();
 }

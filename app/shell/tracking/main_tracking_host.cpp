@@ -149,9 +149,9 @@ void TMainTrackingHost::CreateTrackingClient()
     // open campaign: its last set-up must be the campaign's own.
     QPointer<TMainForm> self(&FForm);
     SetServiceAddressSource([self]() -> TServiceAddresses {
-        if (!self || !self->FTrackingHost->FTracking)
+        if (!self || !self->FTrackingHost.FTracking)
             return {};
-        const TTrackingActions& t = *self->FTrackingHost->FTracking;
+        const TTrackingActions& t = *self->FTrackingHost.FTracking;
         if (t.CampaignID.empty() || t.CampaignID != self->FStore->Data().Prefs.Settings.CampaignId)
             return {};
         return TServiceAddresses{t.HitURL, t.UsbURL, t.wwwRoot, t.Key};
