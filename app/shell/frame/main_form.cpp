@@ -289,7 +289,7 @@ void TMainForm::FormCreate()
     for (const std::string& failed : report.Failed)
         qWarning("Setting %s could not be read; its default applies", failed.c_str());
     FillCampaignEnvironment();
-    ApplyHeaderSettings();
+    FContent.ApplyHeaderSettings(FSettings);
     FSendHost->ApplySendDefaults(FSettings);
     FStore->ResetCampaign();
     FStore->LoadRecentCampaigns();
@@ -398,8 +398,8 @@ void TMainForm::PostLoadInit()
         FPages[pgSend]->SetElementEnabled(QString::fromLatin1(id), true);
     // 4-6
     SetCampaignModified(false);
-    FLogo.clear();
-    LoadMessageLogo();
+    FContent.SetLogo(QByteArray());
+    FContent.LoadMessageLogo(*this);
     FTrackingHost.RegisterOpenCampaign();
     // The service's current themes and logo, when it answers.
     FTrackingHost.RefreshServiceFiles(Q(TranslateRefs("~Themes")), Q(TranslateRefs("~M")));
@@ -415,22 +415,6 @@ void TMainForm::PostLoadInit()
     const QList<QByteArray> early = std::exchange(FEarlyHandOvers, {});
     for (const QByteArray& text : early)
         HandOver(text);
-}
-
-void TMainForm::LoadMessageLogo()
-{
-    // Named after the kind of picture the logo address gives.
-    QString suffix = QFileInfo(QUrl(Q(TranslateRefs("~M"))).path()).suffix();
-    if (suffix.isEmpty())
-        suffix = QStringLiteral("gif");
-    FLogoPath = special_folders::WithSlash(AppDataProductFolder()) + QStringLiteral("logo.") + suffix;
-    // A logo in the stream is the newer one: it is kept on disk.
-    if (!FLogo.isEmpty()) {
-        SaveStreamToFile(FLogo, FLogoPath);
-        return;
-    }
-    QFile f(FLogoPath);
-    FLogo = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 void TMainForm::ApplyCommandLine()
@@ -858,34 +842,9 @@ bool TMainForm::QuerySaveCampaign()
     return FStore->QuerySaveCampaign();
 }
 
-void TMainForm::ApplyHeaderSettings()
-{
-    THeaderPage& h = FContent.Header();
-    h.Signatures = FSettings.XMailers;
-    h.CustomCharsets = FSettings.Charsets;
-    h.RememberedFrom = FSettings.HeaderSender;
-    h.RememberedReplyTo = FSettings.HeaderReplyTo;
-    FContent.TextImportFile = cp1252::ToQString(FSettings.TextImport);
-}
-
-void TMainForm::CollectHeaderSettings()
-{
-    THeaderPage& h = FContent.Header();
-    // The lists as the header page holds them now.
-    if (THeaderView* page = FContent.HeaderView(); page && page->Ready()) {
-        h.ReadMailerList(*page);
-        h.ReadCustomCharsets(*page);
-    }
-    FSettings.XMailers = h.Signatures;
-    FSettings.Charsets = h.CustomCharsets;
-    FSettings.HeaderSender = h.RememberedFrom;
-    FSettings.HeaderReplyTo = h.RememberedReplyTo;
-    FSettings.TextImport = cp1252::FromQString(FContent.TextImportFile);
-}
-
 void TMainForm::CollectWindowSettings()
 {
-    CollectHeaderSettings();
+    FContent.CollectHeaderSettings(FSettings);
     FSettings.LastCampaign = cp1252::FromQString(FStore->Folder());
     FSendHost->CollectSendDefaults(FSettings);
     if (isMaximized())

@@ -81,7 +81,6 @@ public:
     // A hand-over from a later start of the program.
     void HandOver(const QByteArray& text);
     bool QuerySaveCampaign();
-    const QString& LogoPath() const { return FLogoPath; }
     // ---- Frame: pages, edit commands, help, options ----
     QTabWidget* Notebook() const { return FNotebook; }
     // The sub-tab control of a page (null for the pictures page).
@@ -153,10 +152,6 @@ public:
     bool NoMoreTrackingAsk() const override { return FSettings.NoMoreTrackingAsk; }
     void SetNoMoreTrackingAsk(bool on) { FSettings.NoMoreTrackingAsk = on; }
     void ResetTrackingState(bool keepColumns) override;
-    // The header page's remembered lists and addresses, and the last text
-    // file imported: from the settings at start, back at the close.
-    void ApplyHeaderSettings();
-    void CollectHeaderSettings();
     bool CreateCampaign(const QString& folder) override;
     bool OpenCampaign(const QString& folder) override;
     bool SaveCampaign() override;
@@ -223,13 +218,10 @@ private:
     void UpdateCaption();
     void FillCampaignEnvironment();
     void ReadBackCampaignEnvironment();
-    void LoadMessageLogo();
     void StartupTimedOut(const QStringList& missing);
     void CollectWindowSettings();
     // The menu entries' and page buttons' icons (main_icons.cpp).
     void ApplyIcons();
-    // The HTML editing menu filled from the editor's pop-up menu.
-    void BuildHtmlEditorMenu(QMenu* menu);
 
     TShellSettings FSettings;
     TOptionsIni FOptions;
@@ -252,8 +244,6 @@ private:
     bool FShown = false;
     bool FCursorBusy = false;
     QList<QByteArray> FEarlyHandOvers;
-    QByteArray FLogo;
-    QString FLogoPath;
 
     QTabWidget* FNotebook = nullptr;  // nbMain
     std::array<QTabWidget*, 5> FSubPages{};  // MessagePc, DestPC, FiltresPC, SendPC, PCResults
@@ -285,5 +275,4 @@ private:
     QLabel* FStatusAction = nullptr;  // PanelstAction
     QPointer<QTimer> FPromptTimer;
     std::unique_ptr<TMainSendHost> FSendHost;
-    QPointer<QMenu> FHtmlPopup;
 };

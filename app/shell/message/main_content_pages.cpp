@@ -10,6 +10,9 @@
 #include "datalist/content_kinds.h"
 #include "datalist/data_list.h"
 #include "foundation/page_host.h"
+#include "app/shell/core/settings.h"
+#include "foundation/data_folder.h"
+#include "platform/special_folders.h"
 #include "foundation/shell_services.h"
 #include "foundation/translate.h"
 #include "platform/cp1252.h"
@@ -17,6 +20,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 #include <QInputDialog>
 #include <QLayout>
 #include <QMenu>
@@ -321,11 +327,52 @@ void CopyMenuItems(QMenu* from, QMenu* to)
 }
 }  // namespace
 
-void TMainForm::BuildHtmlEditorMenu(QMenu* menu)
+void TMainContent::BuildHtmlEditorMenu(QMenu* menu)
 {
     menu->clear();
     if (FHtmlPopup)
         FHtmlPopup->deleteLater();
-    FHtmlPopup = FEditorViews->BuildPopup();
+    FHtmlPopup = FViews->BuildPopup();
     CopyMenuItems(FHtmlPopup, menu);
+}
+
+void TMainContent::LoadMessageLogo(ShellServices& shell)
+{
+    // Named after the kind of picture the logo address gives.
+    QString suffix = QFileInfo(QUrl(cp1252::ToQString(TranslateRefs("~M"))).path()).suffix();
+    if (suffix.isEmpty())
+        suffix = QStringLiteral("gif");
+    FLogoPath = special_folders::WithSlash(AppDataProductFolder()) + QStringLiteral("logo.") + suffix;
+    // A logo in the stream is the newer one: it is kept on disk.
+    if (!FLogo.isEmpty()) {
+        shell.SaveStreamToFile(FLogo, FLogoPath);
+        return;
+    }
+    QFile f(FLogoPath);
+    FLogo = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void TMainContent::ApplyHeaderSettings(const TShellSettings& settings)
+{
+    THeaderPage& h = Header();
+    h.Signatures = settings.XMailers;
+    h.CustomCharsets = settings.Charsets;
+    h.RememberedFrom = settings.HeaderSender;
+    h.RememberedReplyTo = settings.HeaderReplyTo;
+    TextImportFile = cp1252::ToQString(settings.TextImport);
+}
+
+void TMainContent::CollectHeaderSettings(TShellSettings& settings)
+{
+    THeaderPage& h = Header();
+    // The lists as the header page holds them now.
+    if (THeaderView* page = HeaderView(); page && page->Ready()) {
+        h.ReadMailerList(*page);
+        h.ReadCustomCharsets(*page);
+    }
+    settings.XMailers = h.Signatures;
+    settings.Charsets = h.CustomCharsets;
+    settings.HeaderSender = h.RememberedFrom;
+    settings.HeaderReplyTo = h.RememberedReplyTo;
+    settings.TextImport = cp1252::FromQString(TextImportFile);
 }

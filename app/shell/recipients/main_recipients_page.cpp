@@ -315,7 +315,7 @@ void TMainRecipientsPage::WireRecipientMenus(QMenu* recipients, QMenu* edit)
             QObject::connect(a, &QAction::triggered, &FForm, run);
     // The HTML editing menu copies the editor's pop-up menu each time it opens.
     if (QMenu* html = FForm.findChild<QMenu*>(QStringLiteral("TBXEditionHTML")))
-        QObject::connect(html, &QMenu::aboutToShow, &FForm, [this, html] { FForm.BuildHtmlEditorMenu(html); });
+        QObject::connect(html, &QMenu::aboutToShow, &FForm, [this, html] { FForm.FContent.BuildHtmlEditorMenu(html); });
 }
 
 void TMainRecipientsPage::BuildColumnMenu(QMenu* recipients, TRecipientGridCommands& c)

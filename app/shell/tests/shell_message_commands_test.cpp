@@ -532,13 +532,13 @@ TEST_F(MessageCommandsTest, ServiceFilesRefreshTheThemesAndWriteTheLogoBack)
     for (QAction* a : menu->actions())
         captions << a->text();
     EXPECT_EQ(captions, (QStringList{QStringLiteral("Blue"), QStringLiteral("Green")}));
-    EXPECT_TRUE(Form->LogoPath().endsWith(QLatin1String("logo.png"))) << Form->LogoPath().toStdString();
-    EXPECT_EQ(test_env::ReadFile(Form->LogoPath()), png);
+    EXPECT_TRUE(Form->Content().LogoPath().endsWith(QLatin1String("logo.png"))) << Form->Content().LogoPath().toStdString();
+    EXPECT_EQ(test_env::ReadFile(Form->Content().LogoPath()), png);
 
     // A portal's page and a missing logo: the files and the list stay.
     Form->TrackingHost().RefreshServiceFiles(server.Url("/portal.usb"), server.Url("/gone.png"));
     ASSERT_TRUE(WaitFor([&] { return done == 2; }, 30000));
     EXPECT_EQ(Form->UnsubscribeThemes(), expected);
     EXPECT_EQ(test_env::ReadFile(program + QStringLiteral("/Datas/Loc/themes.usb")), server.Bodies["/themes.usb"]);
-    EXPECT_EQ(test_env::ReadFile(Form->LogoPath()), png);
+    EXPECT_EQ(test_env::ReadFile(Form->Content().LogoPath()), png);
 }

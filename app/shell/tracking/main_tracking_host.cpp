@@ -541,8 +541,8 @@ void TMainTrackingHost::RefreshServiceFiles(const QString& themesAddress, const 
                 if (FForm.FSendHost)
                     FForm.FSendHost->Pages().FillUnsubscribeLists();
             } else if (kind == kServiceLogo && IsPicture(FDownloadStream)) {
-                FForm.FLogo = FDownloadStream;
-                FForm.LoadMessageLogo();
+                FForm.FContent.SetLogo(FDownloadStream);
+                FForm.FContent.LoadMessageLogo(FForm);
             }
             FDownloadStream.clear();
             QTimer::singleShot(0, &FForm, [this] { NextServiceFile(); });
