@@ -264,11 +264,12 @@ bool TQzDico::WordMatches(const TKwWord* word, const TBlock& text, uint32_t tole
     return at >= 0 && BlockSameBlock(text, BlockSub(context, 0, static_cast<uint32_t>(at)));
   }
   const TTolerantGate* gate = GateOf(word);
-  if (gate && !gate->Admits(text)) return false;
+  if (gate && (text.length < gate->shortest || !gate->Admits(text))) return false;
   bool letters = false;
   for (uint32_t i = 0; i < text.length && !letters; ++i)
     letters = InClass(text.first[i], ccLower | ccUpper | ccAccentLower | ccAccentUpper);
-  const uint32_t r = TolerantCompare(text, w, letters ? tolerance : 0);
+  const uint32_t r = gate ? TolerantCompareLetters(text, w, letters ? tolerance : 0)
+                          : TolerantCompare(text, w, letters ? tolerance : 0);
   if (r == 0) return false;
   if (r & kfTolerant) tolerant = true;
   return true;
@@ -483,48 +484,53 @@ int32_t TQzDico::MatchEachWord(const TKwSection* s, TInitialIndex& index, const 
   return result;
 }
 
+// The entries of a word section that may match at a word with tolerance:
+// those without an initial, then those filed under the word's initial,
+// then, for words of four bytes or more, under the letters its first byte
+// may stand for.
+template <class TTry>
+void TQzDico::PickTolerant(const TKwSection* s, const TInitialIndex& index, const TBlock& word, TTry&& tryEntry) {
+  uint8_t initials[4] = {0, WordInitial(word), 0, 0};
+  size_t count = initials[1] != 0 ? 2 : 1;
+  if (word.length > 3) {
+    uint32_t k = 0;
+    while (k < word.length && (word.first[k] == '+' || word.first[k] == '-')) ++k;
+    for (const char* more = k < word.length ? LookAlikeInitials(static_cast<uint8_t>(word.first[k])) : ""; *more; ++more)
+      if (std::find(initials, initials + count, static_cast<uint8_t>(*more)) == initials + count)
+        initials[count++] = static_cast<uint8_t>(*more);
+  }
+  std::array<uint64_t, 4> wordMask{};
+  for (size_t q = 1; q < count; ++q) wordMask[initials[q] >> 6] |= uint64_t{1} << (initials[q] & 63);
+  // Entries without an initial are tried only where one of their
+  // alternatives could begin.
+  if (count <= 2) {
+    // Those that may begin anywhere and those filed under the one initial,
+    // merged in section order.
+    const std::vector<uint32_t>& a = index.zeroAlways;
+    const std::vector<uint32_t>& b = index.zeroBy[count == 2 ? initials[1] : 0];
+    size_t ia = 0, ib = 0;
+    while (ia < a.size() || ib < b.size())
+      tryEntry(ib >= b.size() || (ia < a.size() && a[ia] < b[ib]) ? a[ia++] : b[ib++]);
+  } else {
+    for (uint32_t e : index.byInitial[0]) {
+      const std::array<uint64_t, 4>& alts = index.altInitials[e - s->firstEntry];
+      if ((alts[0] | alts[1] | alts[2] | alts[3]) != 0 &&
+          ((alts[0] & wordMask[0]) | (alts[1] & wordMask[1]) | (alts[2] & wordMask[2]) | (alts[3] & wordMask[3])) == 0)
+        continue;
+      tryEntry(e);
+    }
+  }
+  for (size_t pass = 1; pass < count; ++pass)
+    for (uint32_t e : index.byInitial[initials[pass]]) tryEntry(e);
+}
+
 int32_t TQzDico::MatchWordList(std::string_view name, const TBlockList& words, uint32_t maximum, const TBlock& context) {
   const TKwSection* s = FindSection(name);
   if (!s || s->kind != skWords) return 0;
   ResetSection(s);
   TInitialIndex& index = IndexFor(s);
-  return MatchEachWord(s, index, words, maximum, false, context, [&](const TBlock& word, const auto& tryEntry) {
-    // Entries without an initial, then those filed under the word's initial,
-    // then, for words of four bytes or more, under the letters its first
-    // byte may stand for.
-    uint8_t initials[4] = {0, WordInitial(word), 0, 0};
-    size_t count = initials[1] != 0 ? 2 : 1;
-    if (word.length > 3) {
-      uint32_t k = 0;
-      while (k < word.length && (word.first[k] == '+' || word.first[k] == '-')) ++k;
-      for (const char* more = k < word.length ? LookAlikeInitials(static_cast<uint8_t>(word.first[k])) : ""; *more; ++more)
-        if (std::find(initials, initials + count, static_cast<uint8_t>(*more)) == initials + count)
-          initials[count++] = static_cast<uint8_t>(*more);
-    }
-    std::array<uint64_t, 4> wordMask{};
-    for (size_t q = 1; q < count; ++q) wordMask[initials[q] >> 6] |= uint64_t{1} << (initials[q] & 63);
-    // Entries without an initial are tried only where one of their
-    // alternatives could begin.
-    if (count <= 2) {
-      // Those that may begin anywhere and those filed under the one initial,
-      // merged in section order.
-      const std::vector<uint32_t>& a = index.zeroAlways;
-      const std::vector<uint32_t>& b = index.zeroBy[count == 2 ? initials[1] : 0];
-      size_t ia = 0, ib = 0;
-      while (ia < a.size() || ib < b.size())
-        tryEntry(ib >= b.size() || (ia < a.size() && a[ia] < b[ib]) ? a[ia++] : b[ib++]);
-    } else {
-      for (uint32_t e : index.byInitial[0]) {
-        const std::array<uint64_t, 4>& alts = index.altInitials[e - s->firstEntry];
-        if ((alts[0] | alts[1] | alts[2] | alts[3]) != 0 &&
-            ((alts[0] & wordMask[0]) | (alts[1] & wordMask[1]) | (alts[2] & wordMask[2]) | (alts[3] & wordMask[3])) == 0)
-          continue;
-        tryEntry(e);
-      }
-    }
-    for (size_t pass = 1; pass < count; ++pass)
-      for (uint32_t e : index.byInitial[initials[pass]]) tryEntry(e);
-  });
+  return MatchEachWord(s, index, words, maximum, false, context,
+                       [&](const TBlock& word, const auto& tryEntry) { PickTolerant(s, index, word, tryEntry); });
 }
 
 int32_t TQzDico::MatchWordListExact(std::string_view name, const TBlockList& words, uint32_t maximum,
@@ -558,6 +564,7 @@ bool TQzDico::MatchGroups(std::string_view name, const TBlockList& words, bool e
       const uint8_t initial = initials[static_cast<size_t>(i)];
       if (e->initial != 0 && initial != e->initial) continue;
       if (e->initial == 0 && filtered && !(alts[initial >> 6] >> (initial & 63) & 1)) continue;
+      if (!index.MayBegin(k, words.GetBlock(i))) continue;
       if (MatchEntry(e, words, exact, context, i)) {
         entry = e;
         return true;
@@ -602,15 +609,23 @@ bool TQzDico::MatchWordSection(const TKwSection* section, const TBlock& text, bo
   TBlockList words;
   SplitWords(text, words, 0);
   SplitCompounds(words, 0);
+  // At each word, the first entry in section order that matches there: only
+  // the entries that may begin at that word are tried.
+  const TInitialIndex& index = IndexFor(section);
+  std::vector<uint32_t> candidates;
   for (int32_t i = 0; i < words.Count(); ++i) {
     if (reset) ResetSection(section);
-    for (uint32_t k = 0; k < section->entryCount; ++k) {
-      const TKwEntry* e = Entry(section->firstEntry + k);
-      if (MatchEntry(e, words, false, TBlock{}, i)) {
-        entry = e;
+    const TBlock word = words.GetBlock(i);
+    candidates.clear();
+    PickTolerant(section, index, word, [&](uint32_t e) {
+      if (index.MayBegin(e - section->firstEntry, word)) candidates.push_back(e);
+    });
+    std::sort(candidates.begin(), candidates.end());
+    for (uint32_t e : candidates)
+      if (MatchEntry(Entry(e), words, false, TBlock{}, i)) {
+        entry = Entry(e);
         return true;
       }
-    }
   }
   return false;
 }

@@ -42,6 +42,8 @@ using TByteSet = std::array<uint64_t, 4>;  // 256 bits
 // it fails, TolerantCompare answers 0 whatever the tolerance.
 struct TTolerantGate {
   TByteSet lead{}, second{}, letter{}, follow{}, third{};
+  // The shortest text that may match: one letter may be missing, no more.
+  uint32_t shortest = 0;
   bool Admits(const TBlock& text) const;
 };
 
@@ -162,6 +164,8 @@ class TQzDico {
     TCandidates candidates[2];
   };
   TInitialIndex& IndexFor(const TKwSection* section);
+  template <class TTry>
+  void PickTolerant(const TKwSection* s, const TInitialIndex& index, const TBlock& word, TTry&& tryEntry);
   template <class TPick>
   int32_t MatchEachWord(const TKwSection* s, TInitialIndex& index, const TBlockList& words, uint32_t maximum,
                         bool exact, const TBlock& context, TPick&& pick);
@@ -188,6 +192,8 @@ class TQzDico {
 // The obfuscation-tolerant comparison of a text word with a pattern word:
 // 0 for no match, else 1 plus the tolerance bits used.
 uint32_t TolerantCompare(const TBlock& text, const TBlock& pattern, uint32_t tolerance);
+// The same for a pattern of letters only (one that has a gate).
+uint32_t TolerantCompareLetters(const TBlock& text, const TBlock& pattern, uint32_t tolerance);
 // For a pattern word of letters only (two or more, a plural mark aside),
 // fills the gate and answers true; false for any other pattern.
 bool TolerantGateFor(const TBlock& pattern, TTolerantGate& gate);
