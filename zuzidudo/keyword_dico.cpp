@@ -407,20 +407,20 @@ TQzDico::TInitialIndex& TQzDico::IndexFor(const TKwSection* section) {
 // entries to try at a word, and in which order.
 namespace {
 // What the entries to try at a word and their gates depend on: the word's
-// first three bytes and whether it holds one, two, three or more. A word
+// first three bytes and its length, lengths from 15 on being one. A word
 // that begins with a sign has its initial further on: it is not keyed.
 bool CandidateKey(const TBlock& word, uint32_t& key) {
   if (BlockIsEmpty(word) || word.first[0] == '+' || word.first[0] == '-') return false;
   const auto at = [&](uint32_t i) { return i < word.length ? uint32_t{static_cast<uint8_t>(word.first[i])} : 0u; };
-  const uint32_t size = word.length < 2 ? 0 : word.length == 2 ? 1 : word.length == 3 ? 2 : 3;
+  const uint32_t size = std::min<uint32_t>(word.length, 15);  // the index's kLongWord
   key = at(0) | at(1) << 8 | at(2) << 16 | size << 24;
   return true;
 }
-// A section's candidate lists: a direct-mapped table of 4096 keys (a key
+// A section's candidate lists: a direct-mapped table of 16384 keys (a key
 // that lands on a taken slot replaces its list) and a pool that starts
 // again from nothing past a million entries, so that a long-lived
 // dictionary fed odd words keeps a bounded memory.
-constexpr uint32_t kCandidateSlotBits = 12;
+constexpr uint32_t kCandidateSlotBits = 14;
 constexpr size_t kCandidatePoolMax = size_t{1} << 20;
 }  // namespace
 

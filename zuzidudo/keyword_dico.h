@@ -136,8 +136,13 @@ class TQzDico {
       const auto [from, to] = gateRange[local];
       if (from == kUngated) return true;
       for (uint32_t k = from; k < to; ++k)
-        if (gates[k]->Admits(word)) return true;
+        if (gates[k]->Admits(word) && !TooShort(*gates[k], word)) return true;
       return false;
+    }
+    // Lengths from kLongWord on are not told apart (see CandidateKey).
+    static constexpr uint32_t kLongWord = 15;
+    static bool TooShort(const TTolerantGate& gate, const TBlock& word) {
+      return word.length < kLongWord && word.length < gate.shortest;
     }
     static constexpr uint32_t kUngated = UINT32_MAX;
     // Entries filed without an initial because their alternatives begin
