@@ -321,14 +321,26 @@ bool TolerantGateFor(const TBlock& pattern, TTolerantGate& gate) {
   uint32_t pn = pattern.length;
   while (pn > 0 && p[pn - 1] == '&') --pn;
   if (pn < 2) return false;
-  for (uint32_t i = 0; i < pn; ++i)
-    if (!IsLetter(p[i])) return false;
   const TSameTable& same = SameTable();
   const TLookAlikeTable& look = LookAlikeTable();
   // The bytes TolerantCompare may pass over without using a pattern letter.
   TByteSet skipped{};
   for (uint8_t b : {uint8_t('\''), uint8_t('-'), uint8_t('^'), uint8_t('~'), uint8_t('`'), uint8_t(0xAF), uint8_t('|')})
     skipped[b >> 6] |= uint64_t{1} << (b & 63);
+  // Stars take the partial forms; a "#", a "~" or a backslash may stand
+  // for other bytes than itself.
+  for (uint32_t i = 0; i < pn; ++i)
+    if (p[i] == '*' || p[i] == '#' || p[i] == '~' || p[i] == '\\') return false;
+  // A missing letter is the one pattern byte that takes no text byte.
+  gate.shortest = pn - 1;
+  if (!IsLetter(p[0])) {
+    // A pattern that begins with a sign or a digit ("100%", "18"): that byte
+    // has no look-alike, swap or double; only itself or a byte passed over
+    // may open the text.
+    gate.lead = skipped | same.bits[p[0]];
+    return true;
+  }
+  if (!IsLetter(p[1])) return false;
   const auto lookAlikes = [&look](uint8_t c) { return TByteSet{look.bits[c][0], look.bits[c][1], look.bits[c][2], look.bits[c][3]}; };
   gate.lead = skipped | same.bits[p[1]];
   gate.second = same.bits[p[0]];
@@ -336,7 +348,6 @@ bool TolerantGateFor(const TBlock& pattern, TTolerantGate& gate) {
   gate.follow = skipped | same.bits[p[1]] | lookAlikes(p[1]);
   if (pn > 2) gate.follow = gate.follow | same.bits[p[2]];
   gate.third = same.bits[p[1]];
-  gate.shortest = pn - 1;
   return true;
 }
 

@@ -38,7 +38,7 @@ struct TGuiltyState {
 
 using TByteSet = std::array<uint64_t, 4>;  // 256 bits
 
-// A quick test on a text word's first bytes for a pattern of letters: where
+// A quick test on a text word's first bytes for a pattern word: where
 // it fails, TolerantCompare answers 0 whatever the tolerance.
 struct TTolerantGate {
   TByteSet lead{}, second{}, letter{}, follow{}, third{};
@@ -197,10 +197,11 @@ class TQzDico {
 // The obfuscation-tolerant comparison of a text word with a pattern word:
 // 0 for no match, else 1 plus the tolerance bits used.
 uint32_t TolerantCompare(const TBlock& text, const TBlock& pattern, uint32_t tolerance);
-// The same for a pattern of letters only (one that has a gate).
+// The same for a pattern without stars (one that has a gate).
 uint32_t TolerantCompareLetters(const TBlock& text, const TBlock& pattern, uint32_t tolerance);
-// For a pattern word of letters only (two or more, a plural mark aside),
-// fills the gate and answers true; false for any other pattern.
+// For a pattern word of two bytes or more (a plural mark aside), without
+// stars, "#", "~" or backslash, that begins with two letters or with a sign
+// or digit, fills the gate and answers true; false for any other pattern.
 bool TolerantGateFor(const TBlock& pattern, TTolerantGate& gate);
 // The initial that a text word is filed under (leading "+" and "-" skipped).
 uint8_t WordInitial(const TBlock& word);
