@@ -139,6 +139,33 @@ TEST_F(Builtin, ListsDoTheirWork) {
   EXPECT_EQ(body, "gagnez au casino      aujourd'hui");
 }
 
+// Tolerance finds a black word disguised, never an ordinary word one letter
+// away from it.
+TEST_F(Builtin, OrdinaryWordsAreNoBlackWords) {
+  struct Case {
+    const char* word;
+    const char* entry;
+    bool counted;
+  };
+  const Case cases[] = {
+      {"widow", "<30>widow|veuve", true},
+      {"W1DOW", "<30>widow|veuve", true},
+      {"window", "<30>widow|veuve", false},
+      {"windows", "<30>widow|veuve", false},
+  };
+  const TKwSection* s = d.FindSection("blackwords");
+  for (const Case& c : cases) {
+    TBlockList words;
+    words.AddBlock(C(c.word));
+    d.MatchWordList("blackwords", words, 0, {});
+    const TKwEntry* found = nullptr;
+    for (uint32_t i = 0; i < s->entryCount; ++i)
+      if (d.EntryToString(d.SectionEntries(s) + i, true) == c.entry) found = d.SectionEntries(s) + i;
+    ASSERT_NE(found, nullptr) << c.entry;
+    EXPECT_EQ(d.EntryCounters(found).matched != 0, c.counted) << c.word;
+  }
+}
+
 // The lists catch an advance-fee letter and leave an ordinary meeting note
 // nearly alone.
 TEST_F(Builtin, SpamAndHamMessages) {
