@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "zuzidudo/builtin_tables.h"
 #include "zuzidudo/keyword_dico.h"
@@ -163,6 +165,28 @@ TEST_F(Builtin, OrdinaryWordsAreNoBlackWords) {
       if (d.EntryToString(d.SectionEntries(s) + i, true) == c.entry) found = d.SectionEntries(s) + i;
     ASSERT_NE(found, nullptr) << c.entry;
     EXPECT_EQ(d.EntryCounters(found).matched != 0, c.counted) << c.word;
+  }
+}
+
+// A list that names the reader's own subscription leans to ham.
+TEST_F(Builtin, OwnSubscriptionLeansToHam) {
+  const TKwSection* s = d.FindSection("WhiteWords");
+  const TKwEntry* entry = nullptr;
+  for (uint32_t i = 0; i < s->entryCount; ++i)
+    if (d.EntryToString(d.SectionEntries(s) + i, true) == "<-30>your subscription|votre abonnement")
+      entry = d.SectionEntries(s) + i;
+  ASSERT_NE(entry, nullptr);
+  const std::pair<std::vector<const char*>, bool> cases[] = {
+      {{"to", "manage", "your", "subscription", "visit"}, true},
+      {{"modifier", "votre", "abonnement"}, true},
+      {{"your", "prescription"}, false},
+      {{"subscription", "your"}, false},
+  };
+  for (const auto& [text, counted] : cases) {
+    TBlockList words;
+    for (const char* w : text) words.AddBlock(C(w));
+    d.MatchWordList("WhiteWords", words, 0, {});
+    EXPECT_EQ(d.EntryCounters(entry).matched != 0, counted) << text[0];
   }
 }
 
