@@ -281,8 +281,22 @@ bool TQzDico::MatchEntry(const TKwEntry* entry, const TBlockList& words, bool ex
   return MatchEntryAt(entry, words, exact, context, start, wordFailed);
 }
 
+uint64_t TQzDico::FirstAlts(const TKwEntry* entry, const TBlock& word) const {
+  if ((entry->flags & kfText) || entry->count == 0) return ~uint64_t{0};
+  const TKwGroup* group = Group(entry->first);
+  if (group->joiner == '>' || group->joiner == ',') return ~uint64_t{0};
+  uint64_t alts = 0;
+  for (uint32_t a = 0; a < group->altCount; ++a) {
+    if (a >= 63) return alts | uint64_t{1} << 63;
+    const TKwAlt* alt = Alt(group->firstAlt + a);
+    const TTolerantGate* gate = alt->wordCount ? GateOf(Word(alt->firstWord)) : nullptr;
+    if (!gate || (gate->Admits(word) && !TInitialIndex::TooShort(*gate, word))) alts |= uint64_t{1} << a;
+  }
+  return alts;
+}
+
 bool TQzDico::MatchEntryAt(const TKwEntry* entry, const TBlockList& words, bool exact, const TBlock& context,
-                           int32_t start, bool& wordFailed) {
+                           int32_t start, bool& wordFailed, uint64_t firstAlts) {
   wordFailed = false;
   if (!entry || !FImage || (entry->flags & kfText)) return false;
   TEntryCounters& counters = FCounters[IndexOf(entry)];
@@ -310,6 +324,7 @@ bool TQzDico::MatchEntryAt(const TKwEntry* entry, const TBlockList& words, bool 
           firstWordsFailed = false;
           continue;
         }
+        if (g == 0 && !(firstAlts >> std::min(a, 63u) & 1)) continue;  // its first word fails here
         bool altTolerant = false;
         bool ok = true;
         for (uint32_t w = 0; w < alt->wordCount && ok; ++w) {
@@ -451,17 +466,17 @@ int32_t TQzDico::MatchEachWord(const TKwSection* s, TInitialIndex& index, const 
       failed.resize(failed.size() + stride, 0);
     }
     uint64_t* const failedHere = failed.data() + size_t{FSeen[slot].id} * stride;
-    const auto tryAdmitted = [&](uint32_t e) {
+    const auto tryAdmitted = [&](uint32_t e, uint64_t firstAlts) {
       const uint32_t local = e - s->firstEntry;
       if (repeated && (index.singleWord[local] || (failedHere[local >> 6] >> (local & 63) & 1))) return;
       bool wordFailed = false;
-      if (MatchEntryAt(Entry(e), words, exact, context, i, wordFailed)) ++result;
+      if (MatchEntryAt(Entry(e), words, exact, context, i, wordFailed, firstAlts)) ++result;
       else if (wordFailed) failedHere[local >> 6] |= uint64_t{1} << (local & 63);
     };
     uint32_t key = 0;
     if (!CandidateKey(word, key)) {
       pick(word, [&](uint32_t e) {
-        if (index.MayBegin(e - s->firstEntry, word)) tryAdmitted(e);
+        if (index.MayBegin(e - s->firstEntry, word)) tryAdmitted(e, ~uint64_t{0});
       });
       continue;
     }
@@ -475,11 +490,12 @@ int32_t TQzDico::MatchEachWord(const TKwSection* s, TInitialIndex& index, const 
       }
       const auto from = static_cast<uint32_t>(memo.pool.size());
       pick(word, [&](uint32_t e) {
-        if (index.MayBegin(e - s->firstEntry, word)) memo.pool.push_back(e);
+        if (index.MayBegin(e - s->firstEntry, word)) memo.pool.push_back({e, FirstAlts(Entry(e), word)});
       });
       *cached = {key, from, static_cast<uint32_t>(memo.pool.size()) - from};
     }
-    for (uint32_t k = cached->from, end = cached->from + cached->count; k < end; ++k) tryAdmitted(memo.pool[k]);
+    for (uint32_t k = cached->from, end = cached->from + cached->count; k < end; ++k)
+      tryAdmitted(memo.pool[k].entry, memo.pool[k].firstAlts);
   }
   return result;
 }

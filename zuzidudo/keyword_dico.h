@@ -111,8 +111,14 @@ class TQzDico {
   void BuildSectionTable();
   // MatchEntry; wordFailed tells that the entry cannot begin at any copy of
   // the start word (its first words all failed on it).
+  // `firstAlts` tells which alternatives of the first group may begin at
+  // the start word (bit 63 for the 64th and all after it); see FirstAlts.
   bool MatchEntryAt(const TKwEntry* entry, const TBlockList& words, bool exact, const TBlock& context, int32_t start,
-                    bool& wordFailed);
+                    bool& wordFailed, uint64_t firstAlts = ~uint64_t{0});
+  // The alternatives of an entry's first group whose gates and lengths
+  // admit the word, when that group is held to the start word; all of them
+  // otherwise.
+  uint64_t FirstAlts(const TKwEntry* entry, const TBlock& word) const;
   bool WordMatches(const TKwWord* word, const TBlock& text, uint32_t tolerance, const TBlock& context,
                    bool& tolerant) const;
 
@@ -164,7 +170,11 @@ class TQzDico {
         uint32_t key = UINT32_MAX, from = 0, count = 0;
       };
       std::vector<TSlot> table;    // direct-mapped by key, empty before first use
-      std::vector<uint32_t> pool;  // the lists, one after the other
+      struct TCandidate {
+        uint32_t entry = 0;
+        uint64_t firstAlts = 0;  // see FirstAlts
+      };
+      std::vector<TCandidate> pool;  // the lists, one after the other
     };
     TCandidates candidates[2];
   };
