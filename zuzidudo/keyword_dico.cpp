@@ -570,21 +570,45 @@ bool TQzDico::MatchGroups(std::string_view name, const TBlockList& words, bool e
   const TKwSection* s = FindSection(name);
   if (!s || s->kind != skWords) return false;
   const TInitialIndex& index = IndexFor(s);
-  std::vector<uint8_t> initials(static_cast<size_t>(words.Count()));
-  for (int32_t i = 0; i < words.Count(); ++i) initials[static_cast<size_t>(i)] = WordInitial(words.GetBlock(i));
+  // The word positions by initial. Whichever position an entry matches at,
+  // it is counted the same, so each entry is tried only where it may begin.
+  const int32_t n = words.Count();
+  std::array<uint32_t, 257> from{};
+  std::vector<uint8_t> initials(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    initials[static_cast<size_t>(i)] = WordInitial(words.GetBlock(i));
+    ++from[initials[static_cast<size_t>(i)] + 1u];
+  }
+  for (size_t b = 1; b < from.size(); ++b) from[b] += from[b - 1];
+  std::vector<int32_t> positions(static_cast<size_t>(n));
+  std::array<uint32_t, 256> fill{};
+  for (int32_t i = 0; i < n; ++i) {
+    const uint8_t b = initials[static_cast<size_t>(i)];
+    positions[from[b] + fill[b]++] = i;
+  }
+  const auto tryAt = [&](uint32_t k, const TKwEntry* e, uint32_t b) {
+    for (uint32_t q = from[b]; q < from[b + 1]; ++q) {
+      const int32_t i = positions[q];
+      if (index.MayBegin(k, words.GetBlock(i)) && MatchEntry(e, words, exact, context, i)) return true;
+    }
+    return false;
+  };
   for (uint32_t k = 0; k < s->entryCount; ++k) {
     const TKwEntry* e = Entry(s->firstEntry + k);
     const std::array<uint64_t, 4>& alts = index.altInitials[k];
     const bool filtered = (alts[0] | alts[1] | alts[2] | alts[3]) != 0;
-    for (int32_t i = 0; i < words.Count(); ++i) {
-      const uint8_t initial = initials[static_cast<size_t>(i)];
-      if (e->initial != 0 && initial != e->initial) continue;
-      if (e->initial == 0 && filtered && !(alts[initial >> 6] >> (initial & 63) & 1)) continue;
-      if (!index.MayBegin(k, words.GetBlock(i))) continue;
-      if (MatchEntry(e, words, exact, context, i)) {
-        entry = e;
-        return true;
-      }
+    bool found = false;
+    if (e->initial != 0) {
+      found = tryAt(k, e, e->initial);
+    } else if (filtered) {
+      for (uint32_t b = 0; b < 256 && !found; ++b)
+        if (alts[b >> 6] >> (b & 63) & 1) found = tryAt(k, e, b);
+    } else {
+      for (uint32_t b = 0; b < 256 && !found; ++b) found = tryAt(k, e, b);
+    }
+    if (found) {
+      entry = e;
+      return true;
     }
   }
   return false;
@@ -702,8 +726,11 @@ bool TQzDico::FindMaskEntry(std::string_view name, const TBlock& text, const TKw
 }
 
 bool TQzDico::CountMatches(std::string_view name, const TBlock& text, bool reset) {
-  const TKwSection* s = FindSection(name);
-  if (!s || s->kind != skText) return false;
+  return CountMatches(FindSection(name), text, reset);
+}
+
+bool TQzDico::CountMatches(const TKwSection* s, const TBlock& text, bool reset) {
+  if (!s || !FImage || s->kind != skText) return false;
   bool any = false;
   for (uint32_t k = 0; k < s->entryCount; ++k) {
     const TKwEntry* e = Entry(s->firstEntry + k);

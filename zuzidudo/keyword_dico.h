@@ -92,6 +92,7 @@ class TQzDico {
   bool MatchText(std::string_view name, const TBlock& text, const TKwEntry*& entry);
   bool FindMaskEntry(std::string_view name, const TBlock& text, const TKwEntry*& entry);
   bool CountMatches(std::string_view name, const TBlock& text, bool reset);
+  bool CountMatches(const TKwSection* section, const TBlock& text, bool reset);
   bool MatchRegexList(std::string_view name, const TBlockList& words);
   bool FindAssignment(std::string_view name, std::string_view key, TBlock& value);
   // Rewrites guilty words spelled with separators or digits in place.

@@ -1192,11 +1192,11 @@ void TqzMsg::Rule24() {
     if (same) letters.insert(w.first[0]);
   }
   if (letters.size() >= 3) Spam.Add(200, "Forged text");
-  if (Dico && Dico->FindSection("SadWords")) {
-    Dico->ResetSection("SadWords");
+  if (const TKwSection* sad = Dico ? Dico->FindSection("SadWords") : nullptr) {
+    Dico->ResetSection(sad);
     int32_t n = 0;
     for (int32_t i = 0; i < BodyWords.Count(); ++i)
-      if (Dico->CountMatches("SadWords", BodyWords.GetBlock(i), true)) ++n;
+      if (Dico->CountMatches(sad, BodyWords.GetBlock(i), true)) ++n;
     if (n > 2) Spam.Add(500, "Sad words");
   }
   if (BlockIsEmpty(HtmlBody)) {
