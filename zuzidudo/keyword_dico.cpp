@@ -1,6 +1,7 @@
 #include "zuzidudo/keyword_dico.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -601,8 +602,9 @@ bool TQzDico::MatchGroups(std::string_view name, const TBlockList& words, bool e
     if (e->initial != 0) {
       found = tryAt(k, e, e->initial);
     } else if (filtered) {
-      for (uint32_t b = 0; b < 256 && !found; ++b)
-        if (alts[b >> 6] >> (b & 63) & 1) found = tryAt(k, e, b);
+      for (uint32_t w = 0; w < 4 && !found; ++w)
+        for (uint64_t bits = alts[w]; bits && !found; bits &= bits - 1)
+          found = tryAt(k, e, w * 64 + static_cast<uint32_t>(std::countr_zero(bits)));
     } else {
       for (uint32_t b = 0; b < 256 && !found; ++b) found = tryAt(k, e, b);
     }
