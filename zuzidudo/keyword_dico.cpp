@@ -796,6 +796,12 @@ bool TQzDico::FindGuiltyWords(TBlock& text, std::string_view name, uint32_t maxi
       TBlock pattern = e->flags & kfText ? EntryText(e) : TBlock{};
       BlockTrimRight(pattern);
       if (BlockIsEmpty(pattern)) continue;
+      // A pattern that opens with a letter or digit takes the word's first
+      // byte as it is (no look-alike before an exact letter).
+      const auto p0 = static_cast<uint8_t>(pattern.first[0]);
+      if (pattern.length > 1 && p0 != '&' && !separator(pattern.first[0]) &&
+          FoldLower[p0] != FoldLower[static_cast<uint8_t>(here.first[0])])
+        continue;
       TGuiltyState state;
       const uint32_t covered = GuiltyMatch(here, pattern, state);
       if (covered == 0) continue;
