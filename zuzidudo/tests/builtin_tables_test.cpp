@@ -146,25 +146,33 @@ TEST_F(Builtin, ListsDoTheirWork) {
 TEST_F(Builtin, OrdinaryWordsAreNoBlackWords) {
   struct Case {
     const char* word;
+    const char* section;
     const char* entry;
     bool counted;
   };
   const Case cases[] = {
-      {"widow", "<30>widow|veuve", true},
-      {"W1DOW", "<30>widow|veuve", true},
-      {"window", "<30>widow|veuve", false},
-      {"windows", "<30>widow|veuve", false},
+      {"widow", "blackwords", "<30>widow|veuve", true},
+      {"W1DOW", "blackwords", "<30>widow|veuve", true},
+      {"window", "blackwords", "<30>widow|veuve", false},
+      {"windows", "blackwords", "<30>widow|veuve", false},
+      {"window", "SCAM-WORDS", "<20>widow", false},
+      {"st0cks", "Stocks-words", "<10>stock|stocks", true},
+      {"socks", "Stocks-words", "<10>stock|stocks", false},
+      {"socks", "Stocks-group", "<100>stock|stocks", false},
+      {"fi11es", "FRENCH-DATING-WORDS", "<20>femmes|filles", true},
+      {"files", "FRENCH-DATING-WORDS", "<20>femmes|filles", false},
   };
-  const TKwSection* s = d.FindSection("blackwords");
   for (const Case& c : cases) {
+    const TKwSection* s = d.FindSection(c.section);
+    ASSERT_NE(s, nullptr) << c.section;
     TBlockList words;
     words.AddBlock(C(c.word));
-    d.MatchWordList("blackwords", words, 0, {});
+    d.MatchWordList(c.section, words, 0, {});
     const TKwEntry* found = nullptr;
     for (uint32_t i = 0; i < s->entryCount; ++i)
       if (d.EntryToString(d.SectionEntries(s) + i, true) == c.entry) found = d.SectionEntries(s) + i;
     ASSERT_NE(found, nullptr) << c.entry;
-    EXPECT_EQ(d.EntryCounters(found).matched != 0, c.counted) << c.word;
+    EXPECT_EQ(d.EntryCounters(found).matched != 0, c.counted) << c.word << " / " << c.section;
   }
 }
 
