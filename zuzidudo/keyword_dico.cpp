@@ -434,10 +434,10 @@ bool CandidateKey(const TBlock& word, uint32_t& key) {
 }
 // A section's candidate lists: a direct-mapped table of 16384 keys (a key
 // that lands on a taken slot replaces its list) and a pool that starts
-// again from nothing past a million entries, so that a long-lived
-// dictionary fed odd words keeps a bounded memory.
+// again from nothing past a quarter of a million entries (4 MB), so that a
+// long-lived dictionary fed odd words keeps a bounded memory.
 constexpr uint32_t kCandidateSlotBits = 14;
-constexpr size_t kCandidatePoolMax = size_t{1} << 20;
+constexpr size_t kCandidatePoolMax = size_t{1} << 18;
 }  // namespace
 
 template <class TPick>
