@@ -114,7 +114,12 @@ TEST_F(Builtin, EveryPatternCompiles) {
     const bool rules = BlockToString(d.SectionName(s))[0] == '=' || BlockSameText(d.SectionName(s), "EverWhiteRegex");
     for (uint32_t k = 0; k < s->entryCount; ++k) {
       std::string pattern = BlockToString(d.EntryText(d.SectionEntries(s) + k));
-      if (rules) pattern = pattern.substr(pattern.find('=') + 1);  // the field rule's pattern
+      if (rules) {
+        const size_t eq = pattern.find('=');
+        const bool bracketed = pattern.find('(') < eq;  // "(Field=pattern)", a term counted once
+        pattern = pattern.substr(eq + 1);  // the field rule's pattern
+        if (bracketed && !pattern.empty() && pattern.back() == ')') pattern.pop_back();
+      }
       TBlockRegex rx;
       EXPECT_TRUE(rx.Compile(pattern)) << pattern << ": " << rx.ErrorText();
     }
