@@ -403,6 +403,27 @@ TEST(BodyRules, DrawnLettersMakeATtyMessageOnlyWhenTheyFillTheText) {
   }
 }
 
+TEST(BodyRules, ExtendedCharsCountWhereTheyAreAShareOfTheText) {
+  const auto latin1 = With(kPlain, "Content-Type", "Content-Type: text/plain; charset=iso-8859-1");
+  // Thirty distinct accented letters, the few foreign names of a long digest.
+  const std::string names = "Noms : \xE0\xE1\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED\xEE\xEF\xF1\xF2\xF3\xF4"
+                            "\xF5\xF6\xF8\xF9\xFA\xFB\xFC\xFD\xFF\xC9\r\n";
+  std::string prose;
+  for (int i = 0; i < 200; ++i) prose += "Bonjour a tous, voici les nouvelles de la semaine au club.\r\n";
+  const struct {
+    const char* name;
+    std::string body;
+    bool flagged;
+  } cases[] = {
+      {"accented text alone", names, true},
+      {"accented names in a long digest", prose + names, false},
+  };
+  for (const auto& c : cases) {
+    const Scored r = Rate(Mail(latin1, c.body));
+    EXPECT_EQ(Has(r, "Too much extended chars (150)"), c.flagged) << c.name << ": " << r.causes();
+  }
+}
+
 TEST(BodyRules, AltTextsNameTheirWordsOnce) {
   // A word entry has no text of its own; met under two pictures it is one fact.
   const Scored r = Rate(Mail(With(kPlain, "Content-Type", "Content-Type: text/html"),
