@@ -79,11 +79,6 @@ QStringList SuiviMethods()
     return {QStringLiteral("BtnClick"), QStringLiteral("SelectStart")};
 }
 
-QString Q(const std::string& cp)
-{
-    return cp1252::ToQString(cp);
-}
-
 std::string WriteErrorText(const QString& path)
 {
     return StringReplaceAll(Translate("qsWriteToDiskError"), "%s", cp1252::FromQString(path) + "\r\n");
@@ -335,7 +330,7 @@ bool TMainForm::CheckPendingInstaller()
     if (!QFileInfo(ini).isFile())
         return true;
     const ProfileIni profile(ini);
-    const QString exe = special_folders::ToNative(Q(profile.ReadString("UPDATE", "Exe", "")));
+    const QString exe = special_folders::ToNative(cp1252::ToQString(profile.ReadString("UPDATE", "Exe", "")));
     if (exe.isEmpty() || !QFileInfo(exe).isFile())
         return true;
     QFile::remove(ini);
@@ -402,7 +397,7 @@ void TMainForm::PostLoadInit()
     FContent.LoadMessageLogo(*this);
     FTrackingHost.RegisterOpenCampaign();
     // The service's current themes and logo, when it answers.
-    FTrackingHost.RefreshServiceFiles(Q(TranslateRefs("~Themes")), Q(TranslateRefs("~M")));
+    FTrackingHost.RefreshServiceFiles(cp1252::ToQString(TranslateRefs("~Themes")), cp1252::ToQString(TranslateRefs("~M")));
     // 7
     ApplyCommandLine();
     // 9: the window comes alive and closing is questioned from now on.
@@ -420,7 +415,7 @@ void TMainForm::PostLoadInit()
 void TMainForm::ApplyCommandLine()
 {
     SetStateFlag(msfCommandLineApplied, true);
-    FApplied = DecideCommandLine(ProgramRun().Params, special_folders::ProgramFolder(), Q(FSettings.LastCampaign));
+    FApplied = DecideCommandLine(ProgramRun().Params, special_folders::ProgramFolder(), cp1252::ToQString(FSettings.LastCampaign));
     switch (FApplied.Action) {
     case TCommandAction::OpenCampaign:
     case TCommandAction::OpenLastCampaign:
@@ -677,8 +672,8 @@ QString DialogText(const std::string& key)
 bool TMainForm::ExecOpenDialog(int kind, const QString& initialPath, bool multiSelect, QStringList& chosen)
 {
     const bool known = kind >= 0 && kind < kFileKindCount;
-    QString start = known ? Q(FSettings.Paths[size_t(kind)]) : QString();
-    const QString local = Q(FSettings.Paths[10]);
+    QString start = known ? cp1252::ToQString(FSettings.Paths[size_t(kind)]) : QString();
+    const QString local = cp1252::ToQString(FSettings.Paths[10]);
     if (kind != 5 && !initialPath.isEmpty() && QFileInfo::exists(initialPath)
         && QFileInfo(initialPath).absolutePath().compare(QDir::cleanPath(local), Qt::CaseInsensitive) != 0)
         start = initialPath;
@@ -698,7 +693,7 @@ bool TMainForm::ExecOpenDialog(int kind, const QString& initialPath, bool multiS
 QString TMainForm::ExecSaveDialog(int kind, const QString& initialName)
 {
     const bool known = kind >= 0 && kind < kFileKindCount;
-    QString start = known ? Q(FSettings.Paths[size_t(kind)]) : QString();
+    QString start = known ? cp1252::ToQString(FSettings.Paths[size_t(kind)]) : QString();
     if (!initialName.isEmpty())
         start = QFileInfo(initialName).isRelative() ? start + initialName : initialName;
     if (kind == 15)
