@@ -1,7 +1,6 @@
 // The comparisons behind the keyword dictionary: the obfuscation-tolerant
 // word comparison, look-alike letters, and the guilty-word match.
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "zuzidudo/keyword_dico.h"
@@ -105,6 +104,10 @@ bool IsLookAlike(uint8_t letter, uint8_t b) {
   return b != 0 && (LookAlikeTable().bits[letter][b >> 6] >> (b & 63) & 1) != 0;
 }
 
+namespace {
+uint32_t CompareWord(const uint8_t* t, uint32_t tn, const uint8_t* p, uint32_t pn, uint32_t tolerance, bool prefix);
+}  // namespace
+
 uint32_t TolerantCompare(const TBlock& text, const TBlock& pattern, uint32_t tolerance) {
   if (BlockIsEmpty(pattern)) return 0;
   const auto* t = reinterpret_cast<const uint8_t*>(text.first);
@@ -134,6 +137,17 @@ uint32_t TolerantCompare(const TBlock& text, const TBlock& pattern, uint32_t tol
     }
   }
 
+  return CompareWord(t, tn, p, pn, tolerance, prefix);
+}
+
+uint32_t TolerantCompareLetters(const TBlock& text, const TBlock& pattern, uint32_t tolerance) {
+  if (BlockIsEmpty(pattern)) return 0;
+  return CompareWord(reinterpret_cast<const uint8_t*>(text.first), BlockIsEmpty(text) ? 0 : text.length,
+                     reinterpret_cast<const uint8_t*>(pattern.first), pattern.length, tolerance, false);
+}
+
+namespace {
+uint32_t CompareWord(const uint8_t* t, uint32_t tn, const uint8_t* p, uint32_t pn, uint32_t tolerance, bool prefix) {
   uint32_t bits = 0;
   bool plural = false;
   while (pn > 0 && p[pn - 1] == '&') {
@@ -156,8 +170,13 @@ uint32_t TolerantCompare(const TBlock& text, const TBlock& pattern, uint32_t tol
   uint32_t i = 0, j = 0;
   int lastMatched = -1;  // the last text byte matched
   // Each tolerance kind counts once, however often it is used.
-  const auto kinds = [&bits] { return std::popcount(bits & kKindBits); };
-  while (i < pn && j < tn && kinds() < 3) {
+  // Fewer than three kinds: the kind bits less their two lowest are none.
+  const auto fewKinds = [&bits] {
+    uint32_t k = bits & kKindBits;
+    k &= k - 1;
+    return (k & (k - 1)) == 0;
+  };
+  while (i < pn && j < tn && fewKinds()) {
     const uint8_t c = p[i];
     const uint8_t g = t[j];
     if (c == '\\') {
@@ -277,6 +296,7 @@ uint32_t TolerantCompare(const TBlock& text, const TBlock& pattern, uint32_t tol
   if ((allow & kfTrailing) && j + 1 == tn && IsLetter(next) && Lower(next) != 's') return 1 | bits | kfTrailing;
   return 0;
 }
+}  // namespace
 
 namespace {
 // For every byte, the bytes Same() holds equal to it, as 256 bits.
@@ -301,14 +321,26 @@ bool TolerantGateFor(const TBlock& pattern, TTolerantGate& gate) {
   uint32_t pn = pattern.length;
   while (pn > 0 && p[pn - 1] == '&') --pn;
   if (pn < 2) return false;
-  for (uint32_t i = 0; i < pn; ++i)
-    if (!IsLetter(p[i])) return false;
   const TSameTable& same = SameTable();
   const TLookAlikeTable& look = LookAlikeTable();
   // The bytes TolerantCompare may pass over without using a pattern letter.
   TByteSet skipped{};
   for (uint8_t b : {uint8_t('\''), uint8_t('-'), uint8_t('^'), uint8_t('~'), uint8_t('`'), uint8_t(0xAF), uint8_t('|')})
     skipped[b >> 6] |= uint64_t{1} << (b & 63);
+  // Stars take the partial forms; a "#", a "~" or a backslash may stand
+  // for other bytes than itself.
+  for (uint32_t i = 0; i < pn; ++i)
+    if (p[i] == '*' || p[i] == '#' || p[i] == '~' || p[i] == '\\') return false;
+  // A missing letter is the one pattern byte that takes no text byte.
+  gate.shortest = pn - 1;
+  if (!IsLetter(p[0])) {
+    // A pattern that begins with a sign or a digit ("100%", "18"): that byte
+    // has no look-alike, swap or double; only itself or a byte passed over
+    // may open the text.
+    gate.lead = skipped | same.bits[p[0]];
+    return true;
+  }
+  if (!IsLetter(p[1])) return false;
   const auto lookAlikes = [&look](uint8_t c) { return TByteSet{look.bits[c][0], look.bits[c][1], look.bits[c][2], look.bits[c][3]}; };
   gate.lead = skipped | same.bits[p[1]];
   gate.second = same.bits[p[0]];

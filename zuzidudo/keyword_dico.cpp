@@ -1,6 +1,7 @@
 #include "zuzidudo/keyword_dico.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -264,11 +265,12 @@ bool TQzDico::WordMatches(const TKwWord* word, const TBlock& text, uint32_t tole
     return at >= 0 && BlockSameBlock(text, BlockSub(context, 0, static_cast<uint32_t>(at)));
   }
   const TTolerantGate* gate = GateOf(word);
-  if (gate && !gate->Admits(text)) return false;
+  if (gate && (text.length < gate->shortest || !gate->Admits(text))) return false;
   bool letters = false;
   for (uint32_t i = 0; i < text.length && !letters; ++i)
     letters = InClass(text.first[i], ccLower | ccUpper | ccAccentLower | ccAccentUpper);
-  const uint32_t r = TolerantCompare(text, w, letters ? tolerance : 0);
+  const uint32_t r = gate ? TolerantCompareLetters(text, w, letters ? tolerance : 0)
+                          : TolerantCompare(text, w, letters ? tolerance : 0);
   if (r == 0) return false;
   if (r & kfTolerant) tolerant = true;
   return true;
@@ -280,8 +282,22 @@ bool TQzDico::MatchEntry(const TKwEntry* entry, const TBlockList& words, bool ex
   return MatchEntryAt(entry, words, exact, context, start, wordFailed);
 }
 
+uint64_t TQzDico::FirstAlts(const TKwEntry* entry, const TBlock& word) const {
+  if ((entry->flags & kfText) || entry->count == 0) return ~uint64_t{0};
+  const TKwGroup* group = Group(entry->first);
+  if (group->joiner == '>' || group->joiner == ',') return ~uint64_t{0};
+  uint64_t alts = 0;
+  for (uint32_t a = 0; a < group->altCount; ++a) {
+    if (a >= 63) return alts | uint64_t{1} << 63;
+    const TKwAlt* alt = Alt(group->firstAlt + a);
+    const TTolerantGate* gate = alt->wordCount ? GateOf(Word(alt->firstWord)) : nullptr;
+    if (!gate || (gate->Admits(word) && !TInitialIndex::TooShort(*gate, word))) alts |= uint64_t{1} << a;
+  }
+  return alts;
+}
+
 bool TQzDico::MatchEntryAt(const TKwEntry* entry, const TBlockList& words, bool exact, const TBlock& context,
-                           int32_t start, bool& wordFailed) {
+                           int32_t start, bool& wordFailed, uint64_t firstAlts) {
   wordFailed = false;
   if (!entry || !FImage || (entry->flags & kfText)) return false;
   TEntryCounters& counters = FCounters[IndexOf(entry)];
@@ -309,6 +325,7 @@ bool TQzDico::MatchEntryAt(const TKwEntry* entry, const TBlockList& words, bool 
           firstWordsFailed = false;
           continue;
         }
+        if (g == 0 && !(firstAlts >> std::min(a, 63u) & 1)) continue;  // its first word fails here
         bool altTolerant = false;
         bool ok = true;
         for (uint32_t w = 0; w < alt->wordCount && ok; ++w) {
@@ -406,21 +423,21 @@ TQzDico::TInitialIndex& TQzDico::IndexFor(const TKwSection* section) {
 // entries to try at a word, and in which order.
 namespace {
 // What the entries to try at a word and their gates depend on: the word's
-// first three bytes and whether it holds one, two, three or more. A word
+// first three bytes and its length, lengths from 15 on being one. A word
 // that begins with a sign has its initial further on: it is not keyed.
 bool CandidateKey(const TBlock& word, uint32_t& key) {
   if (BlockIsEmpty(word) || word.first[0] == '+' || word.first[0] == '-') return false;
   const auto at = [&](uint32_t i) { return i < word.length ? uint32_t{static_cast<uint8_t>(word.first[i])} : 0u; };
-  const uint32_t size = word.length < 2 ? 0 : word.length == 2 ? 1 : word.length == 3 ? 2 : 3;
+  const uint32_t size = std::min<uint32_t>(word.length, 15);  // the index's kLongWord
   key = at(0) | at(1) << 8 | at(2) << 16 | size << 24;
   return true;
 }
-// A section's candidate lists: a direct-mapped table of 4096 keys (a key
+// A section's candidate lists: a direct-mapped table of 16384 keys (a key
 // that lands on a taken slot replaces its list) and a pool that starts
-// again from nothing past a million entries, so that a long-lived
-// dictionary fed odd words keeps a bounded memory.
-constexpr uint32_t kCandidateSlotBits = 12;
-constexpr size_t kCandidatePoolMax = size_t{1} << 20;
+// again from nothing past a quarter of a million entries (4 MB), so that a
+// long-lived dictionary fed odd words keeps a bounded memory.
+constexpr uint32_t kCandidateSlotBits = 14;
+constexpr size_t kCandidatePoolMax = size_t{1} << 18;
 }  // namespace
 
 template <class TPick>
@@ -450,17 +467,17 @@ int32_t TQzDico::MatchEachWord(const TKwSection* s, TInitialIndex& index, const 
       failed.resize(failed.size() + stride, 0);
     }
     uint64_t* const failedHere = failed.data() + size_t{FSeen[slot].id} * stride;
-    const auto tryAdmitted = [&](uint32_t e) {
+    const auto tryAdmitted = [&](uint32_t e, uint64_t firstAlts) {
       const uint32_t local = e - s->firstEntry;
       if (repeated && (index.singleWord[local] || (failedHere[local >> 6] >> (local & 63) & 1))) return;
       bool wordFailed = false;
-      if (MatchEntryAt(Entry(e), words, exact, context, i, wordFailed)) ++result;
+      if (MatchEntryAt(Entry(e), words, exact, context, i, wordFailed, firstAlts)) ++result;
       else if (wordFailed) failedHere[local >> 6] |= uint64_t{1} << (local & 63);
     };
     uint32_t key = 0;
     if (!CandidateKey(word, key)) {
       pick(word, [&](uint32_t e) {
-        if (index.MayBegin(e - s->firstEntry, word)) tryAdmitted(e);
+        if (index.MayBegin(e - s->firstEntry, word)) tryAdmitted(e, ~uint64_t{0});
       });
       continue;
     }
@@ -474,13 +491,54 @@ int32_t TQzDico::MatchEachWord(const TKwSection* s, TInitialIndex& index, const 
       }
       const auto from = static_cast<uint32_t>(memo.pool.size());
       pick(word, [&](uint32_t e) {
-        if (index.MayBegin(e - s->firstEntry, word)) memo.pool.push_back(e);
+        if (index.MayBegin(e - s->firstEntry, word)) memo.pool.push_back({e, FirstAlts(Entry(e), word)});
       });
       *cached = {key, from, static_cast<uint32_t>(memo.pool.size()) - from};
     }
-    for (uint32_t k = cached->from, end = cached->from + cached->count; k < end; ++k) tryAdmitted(memo.pool[k]);
+    for (uint32_t k = cached->from, end = cached->from + cached->count; k < end; ++k)
+      tryAdmitted(memo.pool[k].entry, memo.pool[k].firstAlts);
   }
   return result;
+}
+
+// The entries of a word section that may match at a word with tolerance:
+// those without an initial, then those filed under the word's initial,
+// then, for words of four bytes or more, under the letters its first byte
+// may stand for.
+template <class TTry>
+void TQzDico::PickTolerant(const TKwSection* s, const TInitialIndex& index, const TBlock& word, TTry&& tryEntry) {
+  uint8_t initials[4] = {0, WordInitial(word), 0, 0};
+  size_t count = initials[1] != 0 ? 2 : 1;
+  if (word.length > 3) {
+    uint32_t k = 0;
+    while (k < word.length && (word.first[k] == '+' || word.first[k] == '-')) ++k;
+    for (const char* more = k < word.length ? LookAlikeInitials(static_cast<uint8_t>(word.first[k])) : ""; *more; ++more)
+      if (std::find(initials, initials + count, static_cast<uint8_t>(*more)) == initials + count)
+        initials[count++] = static_cast<uint8_t>(*more);
+  }
+  std::array<uint64_t, 4> wordMask{};
+  for (size_t q = 1; q < count; ++q) wordMask[initials[q] >> 6] |= uint64_t{1} << (initials[q] & 63);
+  // Entries without an initial are tried only where one of their
+  // alternatives could begin.
+  if (count <= 2) {
+    // Those that may begin anywhere and those filed under the one initial,
+    // merged in section order.
+    const std::vector<uint32_t>& a = index.zeroAlways;
+    const std::vector<uint32_t>& b = index.zeroBy[count == 2 ? initials[1] : 0];
+    size_t ia = 0, ib = 0;
+    while (ia < a.size() || ib < b.size())
+      tryEntry(ib >= b.size() || (ia < a.size() && a[ia] < b[ib]) ? a[ia++] : b[ib++]);
+  } else {
+    for (uint32_t e : index.byInitial[0]) {
+      const std::array<uint64_t, 4>& alts = index.altInitials[e - s->firstEntry];
+      if ((alts[0] | alts[1] | alts[2] | alts[3]) != 0 &&
+          ((alts[0] & wordMask[0]) | (alts[1] & wordMask[1]) | (alts[2] & wordMask[2]) | (alts[3] & wordMask[3])) == 0)
+        continue;
+      tryEntry(e);
+    }
+  }
+  for (size_t pass = 1; pass < count; ++pass)
+    for (uint32_t e : index.byInitial[initials[pass]]) tryEntry(e);
 }
 
 int32_t TQzDico::MatchWordList(std::string_view name, const TBlockList& words, uint32_t maximum, const TBlock& context) {
@@ -488,43 +546,8 @@ int32_t TQzDico::MatchWordList(std::string_view name, const TBlockList& words, u
   if (!s || s->kind != skWords) return 0;
   ResetSection(s);
   TInitialIndex& index = IndexFor(s);
-  return MatchEachWord(s, index, words, maximum, false, context, [&](const TBlock& word, const auto& tryEntry) {
-    // Entries without an initial, then those filed under the word's initial,
-    // then, for words of four bytes or more, under the letters its first
-    // byte may stand for.
-    uint8_t initials[4] = {0, WordInitial(word), 0, 0};
-    size_t count = initials[1] != 0 ? 2 : 1;
-    if (word.length > 3) {
-      uint32_t k = 0;
-      while (k < word.length && (word.first[k] == '+' || word.first[k] == '-')) ++k;
-      for (const char* more = k < word.length ? LookAlikeInitials(static_cast<uint8_t>(word.first[k])) : ""; *more; ++more)
-        if (std::find(initials, initials + count, static_cast<uint8_t>(*more)) == initials + count)
-          initials[count++] = static_cast<uint8_t>(*more);
-    }
-    std::array<uint64_t, 4> wordMask{};
-    for (size_t q = 1; q < count; ++q) wordMask[initials[q] >> 6] |= uint64_t{1} << (initials[q] & 63);
-    // Entries without an initial are tried only where one of their
-    // alternatives could begin.
-    if (count <= 2) {
-      // Those that may begin anywhere and those filed under the one initial,
-      // merged in section order.
-      const std::vector<uint32_t>& a = index.zeroAlways;
-      const std::vector<uint32_t>& b = index.zeroBy[count == 2 ? initials[1] : 0];
-      size_t ia = 0, ib = 0;
-      while (ia < a.size() || ib < b.size())
-        tryEntry(ib >= b.size() || (ia < a.size() && a[ia] < b[ib]) ? a[ia++] : b[ib++]);
-    } else {
-      for (uint32_t e : index.byInitial[0]) {
-        const std::array<uint64_t, 4>& alts = index.altInitials[e - s->firstEntry];
-        if ((alts[0] | alts[1] | alts[2] | alts[3]) != 0 &&
-            ((alts[0] & wordMask[0]) | (alts[1] & wordMask[1]) | (alts[2] & wordMask[2]) | (alts[3] & wordMask[3])) == 0)
-          continue;
-        tryEntry(e);
-      }
-    }
-    for (size_t pass = 1; pass < count; ++pass)
-      for (uint32_t e : index.byInitial[initials[pass]]) tryEntry(e);
-  });
+  return MatchEachWord(s, index, words, maximum, false, context,
+                       [&](const TBlock& word, const auto& tryEntry) { PickTolerant(s, index, word, tryEntry); });
 }
 
 int32_t TQzDico::MatchWordListExact(std::string_view name, const TBlockList& words, uint32_t maximum,
@@ -548,20 +571,46 @@ bool TQzDico::MatchGroups(std::string_view name, const TBlockList& words, bool e
   const TKwSection* s = FindSection(name);
   if (!s || s->kind != skWords) return false;
   const TInitialIndex& index = IndexFor(s);
-  std::vector<uint8_t> initials(static_cast<size_t>(words.Count()));
-  for (int32_t i = 0; i < words.Count(); ++i) initials[static_cast<size_t>(i)] = WordInitial(words.GetBlock(i));
+  // The word positions by initial. Whichever position an entry matches at,
+  // it is counted the same, so each entry is tried only where it may begin.
+  const int32_t n = words.Count();
+  std::array<uint32_t, 257> from{};
+  std::vector<uint8_t> initials(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    initials[static_cast<size_t>(i)] = WordInitial(words.GetBlock(i));
+    ++from[initials[static_cast<size_t>(i)] + 1u];
+  }
+  for (size_t b = 1; b < from.size(); ++b) from[b] += from[b - 1];
+  std::vector<int32_t> positions(static_cast<size_t>(n));
+  std::array<uint32_t, 256> fill{};
+  for (int32_t i = 0; i < n; ++i) {
+    const uint8_t b = initials[static_cast<size_t>(i)];
+    positions[from[b] + fill[b]++] = i;
+  }
+  const auto tryAt = [&](uint32_t k, const TKwEntry* e, uint32_t b) {
+    for (uint32_t q = from[b]; q < from[b + 1]; ++q) {
+      const int32_t i = positions[q];
+      if (index.MayBegin(k, words.GetBlock(i)) && MatchEntry(e, words, exact, context, i)) return true;
+    }
+    return false;
+  };
   for (uint32_t k = 0; k < s->entryCount; ++k) {
     const TKwEntry* e = Entry(s->firstEntry + k);
     const std::array<uint64_t, 4>& alts = index.altInitials[k];
     const bool filtered = (alts[0] | alts[1] | alts[2] | alts[3]) != 0;
-    for (int32_t i = 0; i < words.Count(); ++i) {
-      const uint8_t initial = initials[static_cast<size_t>(i)];
-      if (e->initial != 0 && initial != e->initial) continue;
-      if (e->initial == 0 && filtered && !(alts[initial >> 6] >> (initial & 63) & 1)) continue;
-      if (MatchEntry(e, words, exact, context, i)) {
-        entry = e;
-        return true;
-      }
+    bool found = false;
+    if (e->initial != 0) {
+      found = tryAt(k, e, e->initial);
+    } else if (filtered) {
+      for (uint32_t w = 0; w < 4 && !found; ++w)
+        for (uint64_t bits = alts[w]; bits && !found; bits &= bits - 1)
+          found = tryAt(k, e, w * 64 + static_cast<uint32_t>(std::countr_zero(bits)));
+    } else {
+      for (uint32_t b = 0; b < 256 && !found; ++b) found = tryAt(k, e, b);
+    }
+    if (found) {
+      entry = e;
+      return true;
     }
   }
   return false;
@@ -602,15 +651,23 @@ bool TQzDico::MatchWordSection(const TKwSection* section, const TBlock& text, bo
   TBlockList words;
   SplitWords(text, words, 0);
   SplitCompounds(words, 0);
+  // At each word, the first entry in section order that matches there: only
+  // the entries that may begin at that word are tried.
+  const TInitialIndex& index = IndexFor(section);
+  std::vector<uint32_t> candidates;
   for (int32_t i = 0; i < words.Count(); ++i) {
     if (reset) ResetSection(section);
-    for (uint32_t k = 0; k < section->entryCount; ++k) {
-      const TKwEntry* e = Entry(section->firstEntry + k);
-      if (MatchEntry(e, words, false, TBlock{}, i)) {
-        entry = e;
+    const TBlock word = words.GetBlock(i);
+    candidates.clear();
+    PickTolerant(section, index, word, [&](uint32_t e) {
+      if (index.MayBegin(e - section->firstEntry, word)) candidates.push_back(e);
+    });
+    std::sort(candidates.begin(), candidates.end());
+    for (uint32_t e : candidates)
+      if (MatchEntry(Entry(e), words, false, TBlock{}, i)) {
+        entry = Entry(e);
         return true;
       }
-    }
   }
   return false;
 }
@@ -671,8 +728,11 @@ bool TQzDico::FindMaskEntry(std::string_view name, const TBlock& text, const TKw
 }
 
 bool TQzDico::CountMatches(std::string_view name, const TBlock& text, bool reset) {
-  const TKwSection* s = FindSection(name);
-  if (!s || s->kind != skText) return false;
+  return CountMatches(FindSection(name), text, reset);
+}
+
+bool TQzDico::CountMatches(const TKwSection* s, const TBlock& text, bool reset) {
+  if (!s || !FImage || s->kind != skText) return false;
   bool any = false;
   for (uint32_t k = 0; k < s->entryCount; ++k) {
     const TKwEntry* e = Entry(s->firstEntry + k);
@@ -736,6 +796,12 @@ bool TQzDico::FindGuiltyWords(TBlock& text, std::string_view name, uint32_t maxi
       TBlock pattern = e->flags & kfText ? EntryText(e) : TBlock{};
       BlockTrimRight(pattern);
       if (BlockIsEmpty(pattern)) continue;
+      // A pattern that opens with a letter or digit takes the word's first
+      // byte as it is (no look-alike before an exact letter).
+      const auto p0 = static_cast<uint8_t>(pattern.first[0]);
+      if (pattern.length > 1 && p0 != '&' && !separator(pattern.first[0]) &&
+          FoldLower[p0] != FoldLower[static_cast<uint8_t>(here.first[0])])
+        continue;
       TGuiltyState state;
       const uint32_t covered = GuiltyMatch(here, pattern, state);
       if (covered == 0) continue;

@@ -38,10 +38,12 @@ struct TGuiltyState {
 
 using TByteSet = std::array<uint64_t, 4>;  // 256 bits
 
-// A quick test on a text word's first bytes for a pattern of letters: where
+// A quick test on a text word's first bytes for a pattern word: where
 // it fails, TolerantCompare answers 0 whatever the tolerance.
 struct TTolerantGate {
   TByteSet lead{}, second{}, letter{}, follow{}, third{};
+  // The shortest text that may match: one letter may be missing, no more.
+  uint32_t shortest = 0;
   bool Admits(const TBlock& text) const;
 };
 
@@ -90,6 +92,7 @@ class TQzDico {
   bool MatchText(std::string_view name, const TBlock& text, const TKwEntry*& entry);
   bool FindMaskEntry(std::string_view name, const TBlock& text, const TKwEntry*& entry);
   bool CountMatches(std::string_view name, const TBlock& text, bool reset);
+  bool CountMatches(const TKwSection* section, const TBlock& text, bool reset);
   bool MatchRegexList(std::string_view name, const TBlockList& words);
   bool FindAssignment(std::string_view name, std::string_view key, TBlock& value);
   // Rewrites guilty words spelled with separators or digits in place.
@@ -109,8 +112,14 @@ class TQzDico {
   void BuildSectionTable();
   // MatchEntry; wordFailed tells that the entry cannot begin at any copy of
   // the start word (its first words all failed on it).
+  // `firstAlts` tells which alternatives of the first group may begin at
+  // the start word (bit 63 for the 64th and all after it); see FirstAlts.
   bool MatchEntryAt(const TKwEntry* entry, const TBlockList& words, bool exact, const TBlock& context, int32_t start,
-                    bool& wordFailed);
+                    bool& wordFailed, uint64_t firstAlts = ~uint64_t{0});
+  // The alternatives of an entry's first group whose gates and lengths
+  // admit the word, when that group is held to the start word; all of them
+  // otherwise.
+  uint64_t FirstAlts(const TKwEntry* entry, const TBlock& word) const;
   bool WordMatches(const TKwWord* word, const TBlock& text, uint32_t tolerance, const TBlock& context,
                    bool& tolerant) const;
 
@@ -134,8 +143,13 @@ class TQzDico {
       const auto [from, to] = gateRange[local];
       if (from == kUngated) return true;
       for (uint32_t k = from; k < to; ++k)
-        if (gates[k]->Admits(word)) return true;
+        if (gates[k]->Admits(word) && !TooShort(*gates[k], word)) return true;
       return false;
+    }
+    // Lengths from kLongWord on are not told apart (see CandidateKey).
+    static constexpr uint32_t kLongWord = 15;
+    static bool TooShort(const TTolerantGate& gate, const TBlock& word) {
+      return word.length < kLongWord && word.length < gate.shortest;
     }
     static constexpr uint32_t kUngated = UINT32_MAX;
     // Entries filed without an initial because their alternatives begin
@@ -157,11 +171,17 @@ class TQzDico {
         uint32_t key = UINT32_MAX, from = 0, count = 0;
       };
       std::vector<TSlot> table;    // direct-mapped by key, empty before first use
-      std::vector<uint32_t> pool;  // the lists, one after the other
+      struct TCandidate {
+        uint32_t entry = 0;
+        uint64_t firstAlts = 0;  // see FirstAlts
+      };
+      std::vector<TCandidate> pool;  // the lists, one after the other
     };
     TCandidates candidates[2];
   };
   TInitialIndex& IndexFor(const TKwSection* section);
+  template <class TTry>
+  void PickTolerant(const TKwSection* s, const TInitialIndex& index, const TBlock& word, TTry&& tryEntry);
   template <class TPick>
   int32_t MatchEachWord(const TKwSection* s, TInitialIndex& index, const TBlockList& words, uint32_t maximum,
                         bool exact, const TBlock& context, TPick&& pick);
@@ -188,8 +208,11 @@ class TQzDico {
 // The obfuscation-tolerant comparison of a text word with a pattern word:
 // 0 for no match, else 1 plus the tolerance bits used.
 uint32_t TolerantCompare(const TBlock& text, const TBlock& pattern, uint32_t tolerance);
-// For a pattern word of letters only (two or more, a plural mark aside),
-// fills the gate and answers true; false for any other pattern.
+// The same for a pattern without stars (one that has a gate).
+uint32_t TolerantCompareLetters(const TBlock& text, const TBlock& pattern, uint32_t tolerance);
+// For a pattern word of two bytes or more (a plural mark aside), without
+// stars, "#", "~" or backslash, that begins with two letters or with a sign
+// or digit, fills the gate and answers true; false for any other pattern.
 bool TolerantGateFor(const TBlock& pattern, TTolerantGate& gate);
 // The initial that a text word is filed under (leading "+" and "-" skipped).
 uint8_t WordInitial(const TBlock& word);

@@ -249,8 +249,10 @@ uint32_t TParsedMsg::HeaderLength() {
 bool TParsedMsg::GetHeader(std::string_view name, TBlock& value, bool unquote) {
   value = {};
   for (int32_t i = 0; i < Msg.HeaderLines.Count(); ++i) {
+    const TBlock line = Msg.HeaderLines.GetBlock(i);
+    if (!name.empty() && !BlockStartsWith(line, name)) continue;  // cheap: the name opens the line
     TBlock n, v;
-    if (SplitHeader(Msg.HeaderLines.GetBlock(i), n, v) && BlockSameText(n, name)) {
+    if (SplitHeader(line, n, v) && BlockSameText(n, name)) {
       if (unquote) BlockStripQuotes(v, true);
       value = v;
       ++FoundHeaders;
@@ -263,8 +265,10 @@ bool TParsedMsg::GetHeader(std::string_view name, TBlock& value, bool unquote) {
 bool TParsedMsg::GetLastHeader(std::string_view name, TBlock& value, bool unquote) {
   value = {};
   for (int32_t i = Msg.HeaderLines.Count() - 1; i >= 0; --i) {
+    const TBlock line = Msg.HeaderLines.GetBlock(i);
+    if (!name.empty() && !BlockStartsWith(line, name)) continue;  // cheap: the name opens the line
     TBlock n, v;
-    if (SplitHeader(Msg.HeaderLines.GetBlock(i), n, v) && BlockSameText(n, name)) {
+    if (SplitHeader(line, n, v) && BlockSameText(n, name)) {
       if (unquote) BlockStripQuotes(v, true);
       value = v;
       ++FoundHeaders;

@@ -3,6 +3,7 @@
 #include "zuzidudo/spam_filter.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,15 @@ void NormaliseLookAlikes(char* p, uint32_t n) {
     char to;
   };
   static constexpr Rep reps[] = {{"VV", 'W'}, {"\\/\\/", 'W'}, {"\\/", 'V'}, {"vv", 'w'}, {"|-|", 'H'}, {"<>", 'X'}};
+  // The bytes that open a sequence or are looked at below; all others stay.
+  static const auto opens = [] {
+    std::array<bool, 256> t{};
+    for (const Rep& r : reps) t[static_cast<uint8_t>(r.from[0])] = true;
+    for (char c : {':', ';', '!'}) t[static_cast<uint8_t>(c)] = true;
+    return t;
+  }();
   for (uint32_t i = 0; i < n; ++i) {
+    if (!opens[static_cast<uint8_t>(p[i])]) continue;
     for (const Rep& r : reps) {
       const auto len = static_cast<uint32_t>(r.from.size());
       if (p[i] == r.from[0] && i + len <= n && std::memcmp(p + i, r.from.data(), len) == 0) {

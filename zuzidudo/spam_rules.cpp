@@ -4,6 +4,7 @@
 // keyword lists.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -659,7 +660,9 @@ void TqzMsg::Rule38() {
     Spam.Add(200, "Fgd AppleMail");
   const auto sameDay = [&](const TBlock& digits) {
     int64_t t = 0;
-    return date.Valid() && ParseDateMask("yyyymmdd", BlockSub(digits, 0, 8), t) && t / 86400 == unix / 86400;
+    // The id is stamped in the sender's local time and the Date may be
+    // written in another zone: a calendar day either side is the same day.
+    return date.Valid() && ParseDateMask("yyyymmdd", BlockSub(digits, 0, 8), t) && std::abs(t / 86400 - unix / 86400) <= 1;
   };
   if (XMailer.rfind("MIME-tools", 0) == 0) {
     TBlockRegex re;
@@ -1180,7 +1183,9 @@ void TqzMsg::Rule24() {
   if (BlockCountChar(BodyText, '|') > 20 && BlockCountChar(BodyText, '_') > 20) {
     uint32_t n = 0;
     for (const char* s : {"_|", "|_", "| |", "_/", "\\_", "_'", "`_"}) n += BlockCountText(BodyText, s);
-    if (n > 20) Spam.Add(200, "tty message");
+    // Letters drawn in strokes fill the text; a newsletter's drawn title
+    // above pages of prose is no such message.
+    if (n > 20 && static_cast<int64_t>(n) * 100 >= BodyText.length) Spam.Add(200, "tty message");
   }
   std::set<char> letters;
   for (int32_t i = 0; i < BodyWords.Count(); ++i) {
@@ -1191,11 +1196,11 @@ void TqzMsg::Rule24() {
     if (same) letters.insert(w.first[0]);
   }
   if (letters.size() >= 3) Spam.Add(200, "Forged text");
-  if (Dico && Dico->FindSection("SadWords")) {
-    Dico->ResetSection("SadWords");
+  if (const TKwSection* sad = Dico ? Dico->FindSection("SadWords") : nullptr) {
+    Dico->ResetSection(sad);
     int32_t n = 0;
     for (int32_t i = 0; i < BodyWords.Count(); ++i)
-      if (Dico->CountMatches("SadWords", BodyWords.GetBlock(i), true)) ++n;
+      if (Dico->CountMatches(sad, BodyWords.GetBlock(i), true)) ++n;
     if (n > 2) Spam.Add(500, "Sad words");
   }
   if (BlockIsEmpty(HtmlBody)) {

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "zuzidudo/builtin_tables.h"
 #include "zuzidudo/keyword_dico.h"
@@ -111,7 +113,12 @@ TEST_F(Builtin, EveryPatternCompiles) {
     const bool rules = BlockToString(d.SectionName(s))[0] == '=' || BlockSameText(d.SectionName(s), "EverWhiteRegex");
     for (uint32_t k = 0; k < s->entryCount; ++k) {
       std::string pattern = BlockToString(d.EntryText(d.SectionEntries(s) + k));
-      if (rules) pattern = pattern.substr(pattern.find('=') + 1);  // the field rule's pattern
+      if (rules) {
+        const size_t eq = pattern.find('=');
+        const bool bracketed = pattern.find('(') < eq;  // "(Field=pattern)", a term counted once
+        pattern = pattern.substr(eq + 1);  // the field rule's pattern
+        if (bracketed && !pattern.empty() && pattern.back() == ')') pattern.pop_back();
+      }
       TBlockRegex rx;
       EXPECT_TRUE(rx.Compile(pattern)) << pattern << ": " << rx.ErrorText();
     }
@@ -136,6 +143,63 @@ TEST_F(Builtin, ListsDoTheirWork) {
   TBlock b = BlockFromString(body);
   EXPECT_TRUE(d.FindGuiltyWords(b, "GuiltyWords", 0));
   EXPECT_EQ(body, "gagnez au casino      aujourd'hui");
+}
+
+// Tolerance finds a black word disguised, never an ordinary word one letter
+// away from it.
+TEST_F(Builtin, OrdinaryWordsAreNoBlackWords) {
+  struct Case {
+    const char* word;
+    const char* section;
+    const char* entry;
+    bool counted;
+  };
+  const Case cases[] = {
+      {"widow", "blackwords", "<30>widow|veuve", true},
+      {"W1DOW", "blackwords", "<30>widow|veuve", true},
+      {"window", "blackwords", "<30>widow|veuve", false},
+      {"windows", "blackwords", "<30>widow|veuve", false},
+      {"window", "SCAM-WORDS", "<20>widow", false},
+      {"st0cks", "Stocks-words", "<10>stock|stocks", true},
+      {"socks", "Stocks-words", "<10>stock|stocks", false},
+      {"socks", "Stocks-group", "<100>stock|stocks", false},
+      {"fi11es", "FRENCH-DATING-WORDS", "<20>femmes|filles", true},
+      {"files", "FRENCH-DATING-WORDS", "<20>femmes|filles", false},
+  };
+  for (const Case& c : cases) {
+    const TKwSection* s = d.FindSection(c.section);
+    ASSERT_NE(s, nullptr) << c.section;
+    TBlockList words;
+    words.AddBlock(C(c.word));
+    d.MatchWordList(c.section, words, 0, {});
+    const TKwEntry* found = nullptr;
+    for (uint32_t i = 0; i < s->entryCount; ++i)
+      if (d.EntryToString(d.SectionEntries(s) + i, true) == c.entry) found = d.SectionEntries(s) + i;
+    ASSERT_NE(found, nullptr) << c.entry;
+    EXPECT_EQ(d.EntryCounters(found).matched != 0, c.counted) << c.word << " / " << c.section;
+  }
+}
+
+// A list that names the reader's own subscription leans to ham.
+TEST_F(Builtin, OwnSubscriptionLeansToHam) {
+  const TKwSection* s = d.FindSection("WhiteWords");
+  const TKwEntry* entry = nullptr;
+  for (uint32_t i = 0; i < s->entryCount; ++i)
+    if (d.EntryToString(d.SectionEntries(s) + i, true) == "<-30>your subscription|votre abonnement")
+      entry = d.SectionEntries(s) + i;
+  ASSERT_NE(entry, nullptr);
+  const std::pair<std::vector<const char*>, bool> cases[] = {
+      {{"to", "manage", "your", "subscription", "visit"}, true},
+      {{"modifier", "votre", "abonnement"}, true},
+      {{"your", "prescription"}, false},
+      {{"subscription", "your"}, false},
+  };
+  for (const auto& [text, counted] : cases) {
+    TBlockList words;
+    for (const char* w : text) words.AddBlock(C(w));
+    d.MatchWordList("WhiteWords", words, 0, {});
+    EXPECT_EQ(d.EntryCounters(entry).matched != 0, counted) << text[0];
+  }
 }
 
 // The lists catch an advance-fee letter and leave an ordinary meeting note

@@ -102,14 +102,16 @@ TEST(TolerantCompare, Table) {
   }
 }
 
-// The quick test on a word's first bytes never refuses a word that the
-// comparison accepts: every pattern of letters against its misspellings,
-// up to two edits among its first bytes, under every tolerance.
+// The quick test on a word's first bytes and length never refuses a word
+// that the comparison accepts: every pattern with a gate against its
+// misspellings, up to two edits among its first bytes, under every
+// tolerance.
 TEST(TolerantCompare, GateNeverRefusesAMatch) {
   const std::vector<std::string> patterns = {"viagra", "FREE",   "pharmacy&", "casino",       "ii",
                                              "lottery", "dear",  "Oil",       "inheritance", "gratuit",
-                                             "\xE9t\xE9", "llama", "sexy&"};
-  const std::string alphabet = "aeilosxAEILOSX4@0!1|$536'-^~`\xAF\xC9\xE9";
+                                             "\xE9t\xE9", "llama", "sexy&",    "100%",        "18",
+                                             "2%",     "ci-joint", "sign-up", "$$$"};
+  const std::string alphabet = "aeilosxAEILOSX4@0!1|$536'-^~`\xAF\xC9\xE9%82";
   const auto edits = [&](const std::string& w, size_t reach) {
     std::vector<std::string> out;
     for (size_t i = 0; i < std::min(reach, w.size() + 1); ++i) {
@@ -139,7 +141,7 @@ TEST(TolerantCompare, GateNeverRefusesAMatch) {
     }
     for (const std::string& text : texts) {
       const TBlock t = BlockFromString(text);
-      const bool admitted = gate.Admits(t);
+      const bool admitted = gate.Admits(t) && t.length >= gate.shortest;
       for (uint32_t tolerance : tolerances)
         if (TolerantCompare(t, BlockFromPChar(pattern.c_str()), tolerance) != 0) {
           ++accepted;
@@ -154,6 +156,12 @@ TEST(TolerantCompare, GateNeverRefusesAMatch) {
   EXPECT_FALSE(TolerantGateFor(BlockFromPChar("v*gra"), gate));
   EXPECT_FALSE(TolerantGateFor(BlockFromPChar("#1"), gate));
   EXPECT_FALSE(TolerantGateFor(BlockFromPChar("x"), gate));
+  EXPECT_FALSE(TolerantGateFor(BlockFromPChar("e-mail"), gate));  // a sign second: no gate
+  EXPECT_FALSE(TolerantGateFor(BlockFromPChar("1\\%"), gate));
+  ASSERT_TRUE(TolerantGateFor(BlockFromPChar("100%"), gate));
+  EXPECT_FALSE(gate.Admits(BlockFromPChar("a100%")));
+  EXPECT_TRUE(gate.Admits(BlockFromPChar("-100%")));
+  EXPECT_LT(BlockFromPChar("10").length, gate.shortest);
   ASSERT_TRUE(TolerantGateFor(BlockFromPChar("viagra"), gate));
   EXPECT_FALSE(gate.Admits(BlockFromPChar("vodka")));
   EXPECT_TRUE(gate.Admits(BlockFromPChar("v1agra")));

@@ -210,6 +210,16 @@ TEST(HeaderRules, CausesOnSmallMessages) {
       {"mime-tools single part", With(With(kPlain, "X-Mailer", "X-Mailer: MIME-tools 5.41"), "Message-ID",
                                       "Message-ID: <20261110081355.822B53942@exemple-asso.fr>"),
        "Bonjour\r\n", "Fgd MimeTools", false},
+      // The relay stamps the id in its own zone, a calendar day ahead of the
+      // Date written in GMT; two days apart is no zone.
+      {"mime-lite id stamped in the relay's zone",
+       With(With(kPlain, "X-Mailer", "X-Mailer: MIME::Lite 2.106"), "Message-ID",
+            "Message-ID: <20261111074358.3875C198BD@web6.exemple-asso.fr>"),
+       "Bonjour\r\n", "Fgd MimeTools", false},
+      {"mime-lite id two days off",
+       With(With(kPlain, "X-Mailer", "X-Mailer: MIME::Lite 2.106"), "Message-ID",
+            "Message-ID: <20261112074358.3875C198BD@web6.exemple-asso.fr>"),
+       "Bonjour\r\n", "Fgd MimeTools (200)", true},
       {"forged apple mail",
        With(kPlain, "Message-ID", "Message-ID: <ABCDEFGH-ABCD-1ABC-ABCD-ABCDEFGHIJ@mac.test>"), "Bonjour\r\n",
        "Fgd AppleMail (200)", true},
@@ -372,6 +382,48 @@ TEST(BodyRules, CausesOnSmallMessages) {
   }
 }
 
+TEST(BodyRules, DrawnLettersMakeATtyMessageOnlyWhenTheyFillTheText) {
+  // "HI" drawn in strokes, four times over.
+  std::string art;
+  for (int i = 0; i < 4; ++i) art += " _   _  _____\r\n| | | ||_   _|\r\n| |_| |  | |\r\n|  _  | _| |_\r\n|_| |_||_____|\r\n\r\n";
+  std::string prose;
+  for (int i = 0; i < 200; ++i) prose += "Bonjour a tous, voici les nouvelles de la semaine au club.\r\n";
+  const struct {
+    const char* name;
+    std::string body;
+    bool tty;
+  } cases[] = {
+      {"drawn text alone", art, true},
+      {"drawn text and a short line", art + "Visit our site today\r\n", true},
+      {"drawn title above pages of prose", art + prose, false},
+  };
+  for (const auto& c : cases) {
+    const Scored r = Rate(Mail(kPlain, c.body));
+    EXPECT_EQ(Has(r, "tty message (200)"), c.tty) << c.name << ": " << r.causes();
+  }
+}
+
+TEST(BodyRules, ExtendedCharsCountWhereTheyAreAShareOfTheText) {
+  const auto latin1 = With(kPlain, "Content-Type", "Content-Type: text/plain; charset=iso-8859-1");
+  // Thirty distinct accented letters, the few foreign names of a long digest.
+  const std::string names = "Noms : \xE0\xE1\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED\xEE\xEF\xF1\xF2\xF3\xF4"
+                            "\xF5\xF6\xF8\xF9\xFA\xFB\xFC\xFD\xFF\xC9\r\n";
+  std::string prose;
+  for (int i = 0; i < 200; ++i) prose += "Bonjour a tous, voici les nouvelles de la semaine au club.\r\n";
+  const struct {
+    const char* name;
+    std::string body;
+    bool flagged;
+  } cases[] = {
+      {"accented text alone", names, true},
+      {"accented names in a long digest", prose + names, false},
+  };
+  for (const auto& c : cases) {
+    const Scored r = Rate(Mail(latin1, c.body));
+    EXPECT_EQ(Has(r, "Too much extended chars (150)"), c.flagged) << c.name << ": " << r.causes();
+  }
+}
+
 TEST(BodyRules, AltTextsNameTheirWordsOnce) {
   // A word entry has no text of its own; met under two pictures it is one fact.
   const Scored r = Rate(Mail(With(kPlain, "Content-Type", "Content-Type: text/html"),
@@ -484,6 +536,10 @@ TEST(LinkRules, IpLinksAndUserInLink) {
   EXPECT_TRUE(Has(Rate(page(3)), "IP URL (100)"));
   EXPECT_TRUE(Has(Rate(page(2)), "IP URL (100)"));
   EXPECT_FALSE(Has(Rate(page(4)), "IP URL"));
+  // A digest listing many bare-address links counts that fact once.
+  const Scored many = Rate(page(15));
+  EXPECT_TRUE(Has(many, "^http://203.0.113.1")) << many.causes();
+  EXPECT_EQ(many.causes().find("(1500)"), std::string::npos) << many.causes();
   EXPECT_FALSE(Has(Rate(page(2, "<a href=\"http://www.exemple-asso.fr/\">site</a>")), "IP URL"));
   const Scored user = Rate(Mail(html, "<html><body><a href=\"http://paypal.com@203.0.113.9/login\">x</a> "
                                      "<a href=\"http://203.0.113.8/y.html\">y</a></body></html>\r\n"));

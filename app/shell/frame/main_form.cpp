@@ -47,6 +47,7 @@
 #include <QUrl>
 #include "app/shell/recipients/recipients_host.h"
 #include "app/shell/tracking/main_results_page.h"
+#include "app/shell/tracking/main_tracking_host.h"
 #include "content/content_header_view.h"
 #include "datalist/content_kinds.h"
 #include "datalist/data_list.h"
@@ -78,11 +79,6 @@ QStringList SuiviMethods()
     return {QStringLiteral("BtnClick"), QStringLiteral("SelectStart")};
 }
 
-QString Q(const std::string& cp)
-{
-    return cp1252::ToQString(cp);
-}
-
 std::string WriteErrorText(const QString& path)
 {
     return StringReplaceAll(Translate("qsWriteToDiskError"), "%s", cp1252::FromQString(path) + "\r\n");
@@ -96,15 +92,9 @@ TProgramRun& ProgramRun()
     return run;
 }
 
-namespace {
-// The widest a column of a list just read is made: an address or a name
-// whole, without one long comment pushing the others out of the window.
-constexpr int kFittedColumnLimit = 320;
-}  // namespace
-
 TMainForm::TMainForm(QWidget* parent)
-    : QMainWindow(parent), TTradForm(this), FRecipientGrid(new TDataView), FRecipients(*FRecipientGrid->DataList()),
-      FContent(FRecipients)
+    : QMainWindow(parent), TTradForm(this), FTrackingHost(*this),
+      FRecipientsPage(*this), FContent(FRecipientsPage.List())
 {
     setObjectName(QStringLiteral("MainForm"));
     // The data-list captions first: the lists made below name their columns with them.
@@ -119,36 +109,12 @@ TMainForm::TMainForm(QWidget* parent)
     BuildWindow();
     FContent.Attach(FStore.get(), FEditorViews);
     WireContentPages();
-    FContent.OnRecipientsLoaded = [this] {
-        RenameLoadedFields();
-        FRecipientGrid->RebuildCols();
-        FRecipientGrid->RefreshRows();
-        StyleRecipientColumns(*FRecipientGrid, TRecipientGridState{});
-        // A list loaded on the results page (a download, a rebuild) keeps its
-        // sent and hit columns in view.
-        if (FRecipientsHost->Views().GridPage() >= 0)
-            FRecipientsHost->Views().ShowColumnsFor(FRecipientsHost->Views().GridPage());
-        FRecipientGrid->SetTopRow(0);
-        FRecipientGrid->FitUnsizedCols(kFittedColumnLimit);
-        FRecipientsHost->ListLoaded();
-        if (FListHost)
-            FListHost->AfterLoad();
-    };
+    FContent.OnRecipientsLoaded = [this] { FRecipientsPage.ListLoaded(); };
     FStore->Data().Lists.Tracked.OnChange = [this] {
-        // Changes come in runs (a message's links aligned one by one): answered once.
-        if (FLinksChangePending)
-            return;
-        FLinksChangePending = true;
-        QTimer::singleShot(0, this, [this] {
-            FLinksChangePending = false;
-            TrackedLinksChanged();
-        });
+        FTrackingHost.TrackedLinksChangedLater();
     };
     FContent.OnResetTrackingState = [this](bool keepColumns) { ResetTrackingState(keepColumns); };
-    FContent.OnBeforeRecipientsLoad = [this] {
-        if (FListHost)
-            FListHost->BeforeLoad();
-    };
+    FContent.OnBeforeRecipientsLoad = [this] { FRecipientsPage.BeforeListLoad(); };
     FormCreate();
     FSendHost->Install();
     RegisterShellServices(this);
@@ -164,14 +130,15 @@ TMainForm::~TMainForm()
     // goes, and answers with the recipients' host: it goes first.
     delete findChild<TResultsPageHost*>();
     // Its download writes into a member: it goes before the members do.
-    delete std::exchange(FServiceFetch, nullptr);
+    FTrackingHost.StopServiceFiles();
     UnwireLanguageHooks();
     if (HasShellServices() && &Shell() == this)
         RegisterShellServices(nullptr);
-    if (FSpamLibrary)
-        FSpamLibrary->unload();
+    FSendHost->UnloadSpamLibrary();
     if (FCursorBusy)
         QApplication::restoreOverrideCursor();
+    // The recipient sources, then the merge fields, go before every member.
+    FRecipientsPage.ReleaseEarly();
 }
 
 void TMainForm::BuildWindow()
@@ -188,24 +155,16 @@ void TMainForm::BuildWindow()
     FPages[pgSend2]->SetExternalMethods(SendMethods());
     FPages[pgSuivi]->SetExternalMethods(SuiviMethods());
     FSendHost = std::make_unique<TMainSendHost>(*this);
-    FSendPages = std::make_unique<TSendPages>(FPages[pgSend], FPages[pgSend2], FPages[pgSuivi], *FSendHost);
-    FSendHost->SetPages(FSendPages.get());
-    FSources = std::make_unique<TMainRecipientSources>(*this);
-    FListHost = new TMainRecipientsHost(*this);
-    FListHost->Views = &FRecipientsHost->Views();  // its index is put back after every load
-    FSendHost->Blacklists = &FListHost->Blacklists();
-    FSendHost->OnRecipientsChanged = [this] {
-        FRecipientGrid->RefreshRows();
-        FListHost->UpdateCountsStatus();
-    };
+    FSendHost->CreatePages(FPages[pgSend], FPages[pgSend2], FPages[pgSuivi]);
+    FRecipientsPage.BuildListHosts();
     for (int page : {int(pgSend), int(pgSend2)}) {
         TPageHost* host = FPages[size_t(page)];
         host->OnExternalQuery = [this, host](int method, const QVariantList& args) {
-            return FSendPages->SendExternal(host, method, args);
+            return FSendHost->Pages().SendExternal(host, method, args);
         };
     }
     FPages[pgSuivi]->OnExternalQuery = [this](int method, const QVariantList& args) {
-        return FSendPages->SuiviExternal(method, args);
+        return FSendHost->Pages().SuiviExternal(method, args);
     };
     for (int i = 0; i < 4; ++i)
         FPages[size_t(i)]->SetKnownPages({QString::fromLatin1(kPageNames[i])});
@@ -259,7 +218,7 @@ void TMainForm::TranslateTexts()
         for (size_t t = 0; t < kTabKeys[p].size(); ++t)
             FSubPages[p]->setTabText(int(t), TranslateQ(kTabKeys[p][t]));
     TranslateMenus();
-    FRecipientsHost->Retranslate();
+    FRecipientsPage.GridHost().Retranslate();
 }
 
 void TMainForm::FormCreate()
@@ -295,15 +254,15 @@ void TMainForm::FormCreate()
     FNotebook->setEnabled(false);
     SetAppCursor(-11);
     // 9: the unsubscribe themes and the tracking-service client.
-    LoadUnsubscribeThemes();
-    CreateTrackingClient();
+    FTrackingHost.LoadUnsubscribeThemes();
+    FTrackingHost.CreateTrackingClient();
     // 12: the results windows.
-    CreateResultsWindows();
+    FTrackingHost.CreateResultsWindows();
     // 13: tracking choice and state.
     ResetTrackingState(false);
     SetCampaignModified(false);
     // 15: the spam-scoring library.
-    LoadSpamLibrary();
+    FSendHost->LoadSpamLibrary();
     // 20: setup flags.
     FSettings.Setup.Set(6);
     // 22-24: product key, default SMTP settings, stored settings.
@@ -325,7 +284,7 @@ void TMainForm::FormCreate()
     for (const std::string& failed : report.Failed)
         qWarning("Setting %s could not be read; its default applies", failed.c_str());
     FillCampaignEnvironment();
-    ApplyHeaderSettings();
+    FContent.ApplyHeaderSettings(FSettings);
     FSendHost->ApplySendDefaults(FSettings);
     FStore->ResetCampaign();
     FStore->LoadRecentCampaigns();
@@ -352,20 +311,6 @@ void TMainForm::FormCreate()
     // The editor loads its first document by itself; that load is its creation.
 }
 
-void TMainForm::LoadSpamLibrary()
-{
-    const QString path = QDir(special_folders::ProgramFolder()).filePath(QStringLiteral("libZuzidudo.so"));
-    if (!QFileInfo::exists(path))
-        return;
-    FSpamLibrary = new QLibrary(path, this);
-    if (!FSpamLibrary->load()) {
-        delete FSpamLibrary;
-        FSpamLibrary = nullptr;
-        return;
-    }
-    FQuozanNotes = reinterpret_cast<void*>(FSpamLibrary->resolve("QuozanNotes"));
-}
-
 void TMainForm::EditorCreate()
 {
     LoadPanelPages();
@@ -385,13 +330,42 @@ bool TMainForm::CheckPendingInstaller()
     if (!QFileInfo(ini).isFile())
         return true;
     const ProfileIni profile(ini);
-    const QString exe = special_folders::ToNative(Q(profile.ReadString("UPDATE", "Exe", "")));
+    const QString exe = special_folders::ToNative(cp1252::ToQString(profile.ReadString("UPDATE", "Exe", "")));
     if (exe.isEmpty() || !QFileInfo(exe).isFile())
         return true;
     QFile::remove(ini);
     ProgramRun().PendingInstallerPath = exe;
     close();
     return false;
+}
+
+void TMainForm::SendFirstTrackingRequest()
+{
+    const TFirstTrackingRequest& hook = FirstTrackingRequestHook();
+    QPointer<TMainForm> self(this);
+    auto done = [self](bool) {
+        if (self)
+            self->FStartup.FirstTrackingRequestDone();
+    };
+    if (hook) {
+        hook(done);
+        return;
+    }
+    TTrackingActions* tracking = FTrackingHost.Client();
+    if (!tracking) {  // no client: the service counts as unavailable
+        QMetaObject::invokeMethod(this, [done] { done(false); }, Qt::QueuedConnection);
+        return;
+    }
+    // The set-up request without a campaign; whatever its answer, the start-up goes on.
+    // The handler is called from inside the client: it is dropped and the
+    // start-up goes on at the next turn, never while it runs.
+    tracking->OnComplete = [this, tracking, done](int code) {
+        QMetaObject::invokeMethod(this, [tracking, done, code] {
+            tracking->OnComplete = nullptr;
+            done(code == TTrackingActions::tcOk);
+        }, Qt::QueuedConnection);
+    };
+    tracking->RegisterCampaign(std::string(), 0);
 }
 
 void TMainForm::StartupTimedOut(const QStringList& missing)
@@ -419,11 +393,11 @@ void TMainForm::PostLoadInit()
         FPages[pgSend]->SetElementEnabled(QString::fromLatin1(id), true);
     // 4-6
     SetCampaignModified(false);
-    FLogo.clear();
-    LoadMessageLogo();
-    RegisterOpenCampaign();
+    FContent.SetLogo(QByteArray());
+    FContent.LoadMessageLogo(*this);
+    FTrackingHost.RegisterOpenCampaign();
     // The service's current themes and logo, when it answers.
-    RefreshServiceFiles(Q(TranslateRefs("~Themes")), Q(TranslateRefs("~M")));
+    FTrackingHost.RefreshServiceFiles(cp1252::ToQString(TranslateRefs("~Themes")), cp1252::ToQString(TranslateRefs("~M")));
     // 7
     ApplyCommandLine();
     // 9: the window comes alive and closing is questioned from now on.
@@ -438,26 +412,10 @@ void TMainForm::PostLoadInit()
         HandOver(text);
 }
 
-void TMainForm::LoadMessageLogo()
-{
-    // Named after the kind of picture the logo address gives.
-    QString suffix = QFileInfo(QUrl(Q(TranslateRefs("~M"))).path()).suffix();
-    if (suffix.isEmpty())
-        suffix = QStringLiteral("gif");
-    FLogoPath = special_folders::WithSlash(AppDataProductFolder()) + QStringLiteral("logo.") + suffix;
-    // A logo in the stream is the newer one: it is kept on disk.
-    if (!FLogo.isEmpty()) {
-        SaveStreamToFile(FLogo, FLogoPath);
-        return;
-    }
-    QFile f(FLogoPath);
-    FLogo = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 void TMainForm::ApplyCommandLine()
 {
     SetStateFlag(msfCommandLineApplied, true);
-    FApplied = DecideCommandLine(ProgramRun().Params, special_folders::ProgramFolder(), Q(FSettings.LastCampaign));
+    FApplied = DecideCommandLine(ProgramRun().Params, special_folders::ProgramFolder(), cp1252::ToQString(FSettings.LastCampaign));
     switch (FApplied.Action) {
     case TCommandAction::OpenCampaign:
     case TCommandAction::OpenLastCampaign:
@@ -524,8 +482,8 @@ void TMainForm::ListHandOver(const QString& listSwitch, const QString& file)
     if (!FStore->CreateCampaign(QString(), true, false))
         return;
     const QString folder = FStore->Folder();
-    if (FSources)
-        FSources->SetImportSource(QStringLiteral("TW"));
+    if (TMainRecipientSources* sources = FRecipientsPage.Sources())
+        sources->SetImportSource(QStringLiteral("TW"));
     QFile::remove(folder + QStringLiteral("Recipients/Recipients.tabdefkst"));
     const QString recipients = folder + QLatin1String(campaign_files::kRecipients);
     if (CopyFileWithRetry(file, recipients)) {
@@ -556,35 +514,6 @@ void TMainForm::HandOver(const QByteArray& text)
         ListHandOver(sw, file);
 }
 
-void TMainForm::LoadUnsubscribeThemes(const QByteArray& downloaded)
-{
-    FThemes.clear();
-    const QString file = special_folders::FindNoCase(special_folders::ProgramFolder(), QStringLiteral("Datas/Loc/themes.usb"));
-    QByteArray text = downloaded;
-    if (!downloaded.isEmpty()) {
-        // A shared installation's folder the user cannot write keeps its
-        // file; the list follows the download all the same.
-        if (QFileInfo(QFileInfo(file).absolutePath()).isWritable())
-            SaveStreamToFile(downloaded, file);
-    } else if (QFile f(file); f.open(QIODevice::ReadOnly)) {
-        text = f.readAll();
-    }
-    for (QByteArray line : text.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (!line.isEmpty())
-            FThemes.push_back(line.toStdString());
-    }
-    if (FThemes.empty()) {
-        // Like a line of the file: its French text, TAB, its English text.
-        std::string theme = Translate("qsdefaultUSBTheme");
-        for (const TLangRow& row : LanguageRows())
-            if (row.Key == "qsdefaultUSBTheme" && !row.French.empty() && !row.Other.empty())
-                theme = row.French + '\t' + row.Other;
-        FThemes.push_back(theme);
-    }
-}
-
 void TMainForm::SetCampaignKey(const std::string& name)
 {
     FCampaignKey.clear();
@@ -600,7 +529,7 @@ void TMainForm::ResetTrackingState(bool keepColumns)
     if (!keepColumns) {
         // Every link's hit cells and count are emptied; the columns stay for
         // the links still tracked.
-        TDataList& list = Recipients().List();
+        TDataList& list = FRecipientsPage.List().List();
         std::vector<int> hits;
         for (int i = 0; i < list.GetFieldCount(); ++i)
             if (list.Fields().GetFieldDef(i)->ContentKey.Id == ckLinkHits)
@@ -620,13 +549,7 @@ void TMainForm::ResetTrackingState(bool keepColumns)
         FStore->Data().Lists.Tracked.ResetHits();
     }
     // The service's addresses belonged to the campaign as it was.
-    if (FTracking) {
-        FTracking->CampaignID.clear();
-        FTracking->HitURL.clear();
-        FTracking->UsbURL.clear();
-        FTracking->wwwRoot.clear();
-    }
-    FTrackingAsked.clear();
+    FTrackingHost.ForgetServiceAddresses();
     if (auto* page = findChild<TResultsPageHost*>())
         page->FillLinkResults();
 }
@@ -651,8 +574,7 @@ bool TMainForm::SaveCampaign()
     if (FStore->Folder().isEmpty())
         return true;
     // The blacklists belong to the user: saved with every campaign.
-    if (FListHost)
-        FListHost->SaveBlacklists();
+    FRecipientsPage.SaveBlacklists();
     if (!FStore->SaveCampaign())
         return false;
     // The user sees that the save happened (the store reports its failures).
@@ -681,28 +603,19 @@ void TMainForm::CampaignStateChanged()
         a->setChecked(FStore->Data().Prefs.Settings.SetupFlags & sfAutoSave);
     SetStateFlag(msfLoadingCampaign, FStore->Loading());
     SetStateFlag(msfSavingCampaign, FStore->Saving());
-    if (FSources && !FStore->Loading())
-        FSources->CampaignChanged();
+    if (FRecipientsPage.Sources() && !FStore->Loading())
+        FRecipientsPage.Sources()->CampaignChanged();
     // Another campaign (or a new one): its sending settings into the pages.
-    if (FSendHost && !FStore->Loading() && folder != FSendFolder) {
-        FSendFolder = folder;
-        FTrackingAsked.clear();
+    if (FSendHost && !FStore->Loading() && FSendHost->TakeCampaignFolder(folder)) {
+        FTrackingHost.ForgetAskedCampaign();
         FSendHost->Refresh();
     }
     if (!FStore->Loading())
-        RegisterOpenCampaign();
+        FTrackingHost.RegisterOpenCampaign();
     // Another campaign: a download an earlier session left unmerged is taken
     // in once the opening is over.
-    if (!FStore->Loading() && folder != FResultsFolder) {
-        FResultsFolder = folder;
-        UpdateResultsCommands();
-        ShowCampaignResults();
-        if (!folder.isEmpty())
-            QTimer::singleShot(0, this, [this, folder] {
-                if (FStore->Folder() == folder && !FStore->Loading())
-                    MergeLeftoverResults();
-            });
-    }
+    if (!FStore->Loading())
+        FTrackingHost.CampaignOpened(folder);
 }
 
 void TMainForm::FillCampaignEnvironment()
@@ -759,8 +672,8 @@ QString DialogText(const std::string& key)
 bool TMainForm::ExecOpenDialog(int kind, const QString& initialPath, bool multiSelect, QStringList& chosen)
 {
     const bool known = kind >= 0 && kind < kFileKindCount;
-    QString start = known ? Q(FSettings.Paths[size_t(kind)]) : QString();
-    const QString local = Q(FSettings.Paths[10]);
+    QString start = known ? cp1252::ToQString(FSettings.Paths[size_t(kind)]) : QString();
+    const QString local = cp1252::ToQString(FSettings.Paths[10]);
     if (kind != 5 && !initialPath.isEmpty() && QFileInfo::exists(initialPath)
         && QFileInfo(initialPath).absolutePath().compare(QDir::cleanPath(local), Qt::CaseInsensitive) != 0)
         start = initialPath;
@@ -780,7 +693,7 @@ bool TMainForm::ExecOpenDialog(int kind, const QString& initialPath, bool multiS
 QString TMainForm::ExecSaveDialog(int kind, const QString& initialName)
 {
     const bool known = kind >= 0 && kind < kFileKindCount;
-    QString start = known ? Q(FSettings.Paths[size_t(kind)]) : QString();
+    QString start = known ? cp1252::ToQString(FSettings.Paths[size_t(kind)]) : QString();
     if (!initialName.isEmpty())
         start = QFileInfo(initialName).isRelative() ? start + initialName : initialName;
     if (kind == 15)
@@ -924,34 +837,9 @@ bool TMainForm::QuerySaveCampaign()
     return FStore->QuerySaveCampaign();
 }
 
-void TMainForm::ApplyHeaderSettings()
-{
-    THeaderPage& h = FContent.Header();
-    h.Signatures = FSettings.XMailers;
-    h.CustomCharsets = FSettings.Charsets;
-    h.RememberedFrom = FSettings.HeaderSender;
-    h.RememberedReplyTo = FSettings.HeaderReplyTo;
-    FContent.TextImportFile = cp1252::ToQString(FSettings.TextImport);
-}
-
-void TMainForm::CollectHeaderSettings()
-{
-    THeaderPage& h = FContent.Header();
-    // The lists as the header page holds them now.
-    if (THeaderView* page = FContent.HeaderView(); page && page->Ready()) {
-        h.ReadMailerList(*page);
-        h.ReadCustomCharsets(*page);
-    }
-    FSettings.XMailers = h.Signatures;
-    FSettings.Charsets = h.CustomCharsets;
-    FSettings.HeaderSender = h.RememberedFrom;
-    FSettings.HeaderReplyTo = h.RememberedReplyTo;
-    FSettings.TextImport = cp1252::FromQString(FContent.TextImportFile);
-}
-
 void TMainForm::CollectWindowSettings()
 {
-    CollectHeaderSettings();
+    FContent.CollectHeaderSettings(FSettings);
     FSettings.LastCampaign = cp1252::FromQString(FStore->Folder());
     FSendHost->CollectSendDefaults(FSettings);
     if (isMaximized())
@@ -983,8 +871,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (FListHost)
-        FListHost->SaveBlacklists();
+    FRecipientsPage.SaveBlacklists();
     if (FStartup.Phase() == 2) {
         CollectWindowSettings();
         ReadBackCampaignEnvironment();

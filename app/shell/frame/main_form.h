@@ -14,6 +14,8 @@
 #include "app/shell/core/settings.h"
 #include "app/shell/core/startup.h"
 #include "app/shell/message/main_content.h"
+#include "app/shell/recipients/main_recipients_page.h"
+#include "app/shell/tracking/main_tracking_host.h"
 #include "foundation/shell_services.h"
 #include "foundation/trad_form.h"
 
@@ -29,7 +31,6 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QToolBar;
-class QLibrary;
 class QTabWidget;
 class QWebEngineView;
 class TPageHost;
@@ -43,7 +44,6 @@ class TTrackingActions;
 class TFetchRun;
 class TMainRecipientSources;
 class TMainRecipientsHost;
-class TSendPages;
 class QDialog;
 
 // Process-wide values of the run, set by the program's main routine.
@@ -78,53 +78,14 @@ public:
     // request. False when an installer is pending (the window then closes).
     bool CheckPendingInstaller();
     void SendFirstTrackingRequest();
-    // The open campaign made known to the tracking service, once per campaign:
-    // its answer gives the addresses of the tracked links of a send.
-    void RegisterOpenCampaign();
-    // A change of the tracked-links table: the recipient list gets a hit column
-    // for every link and the results page's list of links is filled again.
-    void TrackedLinksChanged();
-    // The Tracking menu's results download: the update window over the open
-    // campaign, its hits merged into the recipient list and the unsubscribed
-    // addresses into the blacklists. Its status, 0 when it could not start.
-    int DownloadResults();
-    // A download that an earlier session could not merge ("Tracking/Results.last")
-    // taken in through the update window (merge only). The hits merged.
-    int MergeLeftoverResults();
-    // The results window on the open campaign (a download of `campaign`, or the
-    // merge of a leftover when it is empty), and the grids brought up to date;
-    // its end status.
-    int RunResultsWindow(const std::string& campaign, int* hits);
-    // The Tracking menu's rebuild: the results made again from the archive.
-    int RebuildResults();
-    // The results commands follow the open campaign: the download needs its
-    // tracking identifier, the rebuild its archive.
-    void UpdateResultsCommands();
-    // Another campaign: the results page and its statistics show its own.
-    void ShowCampaignResults();
-    // Called with the update window before it runs (tests drive it from here).
-    std::function<void(QDialog& window)> OnResultsWindow;
     // A hand-over from a later start of the program.
     void HandOver(const QByteArray& text);
     bool QuerySaveCampaign();
-    // The unsubscribe page themes from "Datas/Loc/themes.usb" (one line per
-    // theme: French TAB other language); `downloaded`, when not empty, first
-    // replaces the file. Never empty: the default theme stands in.
-    void LoadUnsubscribeThemes(const QByteArray& downloaded = {});
-    // Asks the service for its current themes list and, when `logoAddress`
-    // names a picture, for the message logo; what comes back replaces
-    // "themes.usb" and the logo file (a failed or malformed answer keeps
-    // them). Runs in the background; `OnServiceFilesDone` follows.
-    void RefreshServiceFiles(const QString& themesAddress, const QString& logoAddress);
-    std::function<void()> OnServiceFilesDone;
-    const QString& LogoPath() const { return FLogoPath; }
     // ---- Frame: pages, edit commands, help, options ----
     QTabWidget* Notebook() const { return FNotebook; }
     // The sub-tab control of a page (null for the pictures page).
     QTabWidget* SubPages(int page) const;
     TEditorViews* EditorViews() const { return FEditorViews; }
-    TDataView* RecipientGrid() const { return FRecipientGrid; }
-    TRecipientList& Recipients() { return FRecipients; }
     // The page switcher: run on every change of page or sub-tab.
     void PageChanged();
     // The click on a page button (tag 100 to 104).
@@ -142,8 +103,6 @@ public:
     void ShowDisplayOptions(int tab);
     void ShowAbout();
     void ShowDevTools();
-    // Synthetic tracking results for the open campaign; false when refused.
-    bool GenerateSyntheticResults(int days, int maxInHour, int minInHour);
     // The update check of the Help menu; the update window when one is available.
     void CheckForUpdates();
     // False when an installer is ready (the window then closes).
@@ -153,10 +112,10 @@ public:
     // The run-time language switch (Alt+F5 / Alt+F6 when allowed).
     void SwitchInterfaceLanguage(const std::string& code);
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // The recipient grid with its commands, key panel, seek bar and card.
-    TMainRecipients& RecipientsHost() { return *FRecipientsHost; }
-    // The tracking-service client of the run.
-    TTrackingActions* TrackingClient() const { return FTracking; }
+    // The recipients and filters pages: the grid, its list and their hosts.
+    TMainRecipientsPage& RecipientsPage() { return FRecipientsPage; }
+    // The tracking service's client, the results and the service files.
+    TMainTrackingHost& TrackingHost() { return FTrackingHost; }
     // Developer tools (main_form_devtools.cpp): every recipient marked sent
     // or not; the spam verdict of the selected recipient's message.
     void MarkAllSent(bool sent);
@@ -168,20 +127,10 @@ public:
     // The campaign store behind the campaign context and the campaign menu.
     TCampaignStore& Store() { return *FStore; }
     TRecentMenu* RecentMenu() const { return FRecentMenu; }
-    // The recipient sources: the import window, the routines, the source panel.
-    TMainRecipientSources* RecipientSources() const { return FSources.get(); }
-    // The sending stage: the pages' logic and the host over the open campaign.
-    TSendPages& SendPages() { return *FSendPages; }
+    // The sending stage: the host over the open campaign and the pages' logic.
     TMainSendHost& SendHost() { return *FSendHost; }
-    // The steps around the recipient list (field menus, counts, file watcher).
-    TMainRecipientsHost& ListHost() { return *FListHost; }
     // Loads a recipient file into the grid (empty: only clears it).
     bool LoadRecipientFile(const QString& file) { return FContent.LoadRecipientFile(file); }
-    // Merge fields "{old}" become "{new}" everywhere in the message, in two
-    // passes so that swapped names cannot collide; true when any applied.
-    bool RenameFieldsInContent(const std::vector<TEquivNames>& pairs);
-    // The spam-scoring library's export, null without the library.
-    void* QuozanNotes() const { return FQuozanNotes; }
     // The message views written into the store's data (before a send).
     void SyncContentToStore() { FContent.BeforeSave(FStore->Data()); }
     // The open campaign's message: content model, header page and panels.
@@ -199,17 +148,10 @@ public:
     int TrackingOptions() const override { return FStore->Data().Prefs.Settings.TrackingOptions; }
     int UnsubscribeKind() const override { return FStore->Data().Prefs.Settings.UnsubscribeKind; }
     int UnsubscribeTheme() const override { return FStore->Data().Prefs.Settings.UnsubscribeTheme; }
-    std::vector<std::string> UnsubscribeThemes() const override { return FThemes; }
+    std::vector<std::string> UnsubscribeThemes() const override { return FTrackingHost.Themes(); }
     bool NoMoreTrackingAsk() const override { return FSettings.NoMoreTrackingAsk; }
     void SetNoMoreTrackingAsk(bool on) { FSettings.NoMoreTrackingAsk = on; }
     void ResetTrackingState(bool keepColumns) override;
-    // The header page's remembered lists and addresses, and the last text
-    // file imported: from the settings at start, back at the close.
-    void ApplyHeaderSettings();
-    void CollectHeaderSettings();
-    // Every hit cell and link count emptied (and the sent flags), the
-    // results files left in place.
-    void ClearTrackingResults(bool clearSent);
     bool CreateCampaign(const QString& folder) override;
     bool OpenCampaign(const QString& folder) override;
     bool SaveCampaign() override;
@@ -242,6 +184,8 @@ protected:
 
 private:
     friend class TMainRecipientSources;
+    friend class TMainTrackingHost;
+    friend class TMainRecipientsPage;
     void BuildWindow();
     // The message's pages (header, objects, attachments) and what follows a rebuild.
     void WireContentPages();
@@ -274,32 +218,10 @@ private:
     void UpdateCaption();
     void FillCampaignEnvironment();
     void ReadBackCampaignEnvironment();
-    void LoadMessageLogo();
     void StartupTimedOut(const QStringList& missing);
     void CollectWindowSettings();
-    void LoadSpamLibrary();
-    // The recipient grid's host (main_form_recipients.cpp).
-    void RenameLoadedFields();
-    void BuildRecipientsHost();
-    // The Edit menu on a blacklist grid of the filters page (main_form_recipients.cpp).
-    bool UpdateBlacklistEditCommands(QWidget* focus);
-    // The Edit menu's entries for a grid: cut, copy and delete with a
-    // `selection`, cut, delete and paste when `editable`.
-    void SetGridEditEntries(TDataView* grid, bool selection, bool editable);
-    bool BlacklistEditCommand(QObject* target, int command);
     // The menu entries' and page buttons' icons (main_icons.cpp).
     void ApplyIcons();
-    void WireRecipientMenus(QMenu* recipients, QMenu* edit);
-    void BuildColumnMenu(QMenu* recipients, TRecipientGridCommands& commands);
-    bool RecipientKeyFiltered(QObject* watched, QEvent* event);
-    bool UpdateGridEditCommands();
-    // The HTML editing menu filled from the editor's pop-up menu.
-    void BuildHtmlEditorMenu(QMenu* menu);
-    // The tracking client and the windows of the results (main_form_tracking.cpp).
-    void CreateTrackingClient();
-    // Creation steps of the results, report and legend windows: the results
-    // windows' code fills this in; it runs once, at the window's creation.
-    void CreateResultsWindows();
 
     TShellSettings FSettings;
     TOptionsIni FOptions;
@@ -307,10 +229,14 @@ private:
     TCommandDecision FApplied;
     QString FListToolSwitch;
     std::string FCampaignKey;
-    std::vector<std::string> FThemes;
+    // Before the store and the content: the campaign's changes reach it
+    // until they are gone; in the window itself, so that the service address
+    // source, which holds the window, finds it as long as the window lives.
+    TMainTrackingHost FTrackingHost;
     TWidgetCampaignQuestions FQuestions;
-    TDataView* FRecipientGrid;          // owns the recipient list; parented in BuildPages
-    TRecipientList FRecipients;
+    // Before the content, which reads its list; in the window itself, so
+    // that what the children call back while they go still finds it.
+    TMainRecipientsPage FRecipientsPage;
     TMainContent FContent;
     std::unique_ptr<TCampaignStore> FStore;
     TRecentMenu* FRecentMenu = nullptr;
@@ -318,13 +244,6 @@ private:
     bool FShown = false;
     bool FCursorBusy = false;
     QList<QByteArray> FEarlyHandOvers;
-    QByteArray FLogo;
-    QString FLogoPath;
-    // The document download of the service files: its stream and the queue left.
-    TFetchRun* FServiceFetch = nullptr;
-    QByteArray FDownloadStream;
-    std::vector<std::pair<QString, int>> FServiceQueue;
-    void NextServiceFile();
 
     QTabWidget* FNotebook = nullptr;  // nbMain
     std::array<QTabWidget*, 5> FSubPages{};  // MessagePc, DestPC, FiltresPC, SendPC, PCResults
@@ -354,19 +273,6 @@ private:
     std::array<TPageHost*, 4> FPages{};
     std::array<bool, 4> FPageReady{};  // each start page's document complete since its last load
     QLabel* FStatusAction = nullptr;  // PanelstAction
-    QLibrary* FSpamLibrary = nullptr;
-    void* FQuozanNotes = nullptr;
     QPointer<QTimer> FPromptTimer;
     std::unique_ptr<TMainSendHost> FSendHost;
-    std::unique_ptr<TSendPages> FSendPages;
-    TMainRecipientsHost* FListHost = nullptr;  // a child of the window
-    QString FSendFolder = QStringLiteral("\n");  // the campaign the pages last showed
-    QString FResultsFolder = QStringLiteral("\n");  // the campaign whose results were last looked after
-    bool FLinksChangePending = false;
-    TMainRecipients* FRecipientsHost = nullptr;
-    QPointer<QMenu> FHtmlPopup;
-    std::unique_ptr<TMergeFieldContent> FMergeContent;
-    TTrackingActions* FTracking = nullptr;
-    std::string FTrackingAsked;  // the campaign last made known to the service
-    std::unique_ptr<TMainRecipientSources> FSources;  // last: goes first
 };

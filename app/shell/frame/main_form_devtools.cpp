@@ -12,17 +12,17 @@ void TMainForm::MarkAllSent(bool sent)
 {
     if (FBits.Has(msfSending))
         return;
-    TDataList& list = FRecipients.List();
+    TDataList& list = FRecipientsPage.List().List();
     int column = list.FindContentField(ckSentFlag);
     if (column < 0) {
         if (!sent)
             return;
         column = list.InsertField(list.GetFieldCount(), ftString, ckSentFlag, 0, "Sent", {});
-        FRecipientGrid->RebuildCols();
+        FRecipientsPage.Grid()->RebuildCols();
     }
     for (int i = 0; i < list.GetRowCount(); ++i)
         list.GetRow(i)->SetField(column, sent ? "1" : "");
-    FRecipientGrid->RefreshRows();
+    FRecipientsPage.Grid()->RefreshRows();
     SetCampaignModified(true);
 }
 

@@ -4,6 +4,7 @@
 #include "app/shell/frame/main_form.h"
 #include "app/shell/recipients/recipients_host.h"
 #include "app/shell/recipients/recipient_sources_host.h"
+#include "app/shell/tracking/main_tracking_host.h"
 
 #include "app/shell/core/dev_tools.h"
 #include "tracking/tracking_actions.h"
@@ -120,11 +121,11 @@ QTabWidget* TMainForm::SubPages(int page) const
 
 void TMainForm::BuildPages()
 {
-    BuildRecipientsHost();
+    FRecipientsPage.BuildRecipientsHost();
     FEditorViews = new TEditorViews;
     FEditorViews->setObjectName(QStringLiteral("EditorViews"));
     FEditorViews->FieldItems = [this] {
-        return FListHost ? FListHost->FieldItems() : std::vector<std::pair<QString, QString>>{};
+        return FRecipientsPage.HasListHost() ? FRecipientsPage.ListHost().FieldItems() : std::vector<std::pair<QString, QString>>{};
     };
     FEditor = FEditorViews->Editor();
     FEditor->setObjectName(QStringLiteral("Editor"));
@@ -170,12 +171,12 @@ void TMainForm::BuildPages()
                 FEditorViews->SetActivePage(i);
             }
     });
-    FRecipientGrid->setObjectName(QStringLiteral("DestGrid"));
-    FSubPages[1] = Tabs("DestPC", {wrap("TsDestinataires", FRecipientsHost->RecipientsPage()), PendingFrame("tsFrance")});
+    FRecipientsPage.Grid()->setObjectName(QStringLiteral("DestGrid"));
+    FSubPages[1] = Tabs("DestPC", {wrap("TsDestinataires", FRecipientsPage.GridHost().RecipientsPage()), PendingFrame("tsFrance")});
     FSubPages[2] = Tabs("FiltresPC", {PendingFrame("TsFiltresEmails"), PendingFrame("TsFiltresDomaines")});
     FSubPages[3] = Tabs("SendPC", {wrap("tsSendProperties", FPages[pgSend]), wrap("tsTestOrSend", FPages[pgSend2]),
                                    wrap("tsSuivi", FPages[pgSuivi])});
-    FSubPages[4] = Tabs("PCResults", {wrap("tsResults", FRecipientsHost->ResultsPage()), PendingFrame("tsFranceRes"), PendingFrame("tsStatistiques")});
+    FSubPages[4] = Tabs("PCResults", {wrap("tsResults", FRecipientsPage.GridHost().ResultsPage()), PendingFrame("tsFranceRes"), PendingFrame("tsStatistiques")});
 
     FNotebook = new QTabWidget(this);
     FNotebook->setObjectName(QStringLiteral("nbMain"));
@@ -247,7 +248,7 @@ void TMainForm::PageChanged()
     default:
         break;
     }
-    FRecipientsHost->PageChanged(page);
+    FRecipientsPage.GridHost().PageChanged(page);
     UpdateEditCommands();
 }
 
@@ -444,7 +445,7 @@ void TMainForm::BuildMenus()
     QAction* deleteFields = recipients->addAction(QString());
     deleteFields->setObjectName(QStringLiteral("TBXItem14"));
     deleteFields->setEnabled(false);
-    WireRecipientMenus(recipients, edit);
+    FRecipientsPage.WireRecipientMenus(recipients, edit);
 
     QMenu* filters = menu("TBXFiltres", "qsMenuFilters");
     dispatch(AddEntry(filters, "TBXImportBlacklist", "qsMenuImportBlackEmails", 31, false));
@@ -636,7 +637,7 @@ void TMainForm::UpdateEditCommands()
                 all->setEnabled(true);
             }
     }
-    UpdateGridEditCommands();
+    FRecipientsPage.UpdateGridEditCommands();
     // Insert field: in the three message views, the one focused or shown.
     if (QAction* fields = findChild<QAction*>(QStringLiteral("TBXChampEdit"))) {
         const QString tab = FSubPages[0] ? FSubPages[0]->currentWidget()->objectName() : QString();
@@ -655,11 +656,11 @@ void TMainForm::ExecEditCommand(QObject* target, int command, const QString& tex
         FEditorViews->InsertMergeField(text);
         return;
     }
-    if (target && target == FRecipientGrid) {
-        FRecipientsHost->GridEditCommand(command);
+    if (target && target == FRecipientsPage.Grid()) {
+        FRecipientsPage.GridHost().GridEditCommand(command);
         return;
     }
-    if (BlacklistEditCommand(target, command))
+    if (FRecipientsPage.BlacklistEditCommand(target, command))
         return;
     if (auto* memo = qobject_cast<QPlainTextEdit*>(target)) {
         if (memo->isReadOnly() && command != 2 && command != 6)
@@ -713,8 +714,8 @@ void TMainForm::MenuItemClick(int tag)
     if (tag >= 111 && tag <= 116) {
         FNotebook->setCurrentIndex(mpRecipients);
         PageChanged();
-        if (FSources)
-            FSources->RunMenuSource(tag);
+        if (FRecipientsPage.Sources())
+            FRecipientsPage.Sources()->RunMenuSource(tag);
     }
 }
 
@@ -805,7 +806,7 @@ bool TMainForm::PageKeyFiltered(QObject* watched, QKeyEvent* key, bool shortcutO
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (RecipientKeyFiltered(watched, event))
+    if (FRecipientsPage.RecipientKeyFiltered(watched, event))
         return true;
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
         if (PageKeyFiltered(watched, static_cast<QKeyEvent*>(event), event->type() == QEvent::ShortcutOverride))
@@ -870,15 +871,15 @@ void TMainForm::HidePageHint()
 void TMainForm::ShowDisplayOptions(int tab)
 {
     // The service the tracking client of the run talks to.
-    const QUrl service(FTracking ? FTracking->ServiceAddress : cp1252::ToQString(TranslateRefs("~S")));
+    const QUrl service(FTrackingHost.Client() ? FTrackingHost.Client()->ServiceAddress : cp1252::ToQString(TranslateRefs("~S")));
     TFormOptionsAffichage dialog(OptionsIniPath(), service, this);
     dialog.Tabs()->setCurrentIndex(std::clamp(tab, 0, 2));
     const int result = dialog.exec();
     if (result == QDialog::Rejected)
         return;
     LoadOptionsIni(OptionsIniPath(), FOptions);
-    if (FTracking)
-        FTracking->LoadSettings();
+    if (FTrackingHost.Client())
+        FTrackingHost.Client()->LoadSettings();
     ApplyMenuStyle(FOptions.XpStyle);
     for (QWidget* w : findChildren<QWidget*>())
         w->setToolTipDuration(FOptions.HintHidePause * 100);
@@ -907,77 +908,9 @@ void TMainForm::ShowDevTools()
 {
     TFormDevTools tools(this);
     tools.OnGenerate = [this, &tools] {
-        return GenerateSyntheticResults(tools.MaxDays()->value(), tools.MaxInHour()->value(), tools.MinInHour()->value());
+        return FTrackingHost.GenerateSyntheticResults(tools.MaxDays()->value(), tools.MaxInHour()->value(), tools.MinInHour()->value());
     };
     tools.exec();
-}
-
-bool TMainForm::GenerateSyntheticResults(int days, int maxInHour, int minInHour)
-{
-    const QString folder = FStore->Folder();
-    if (folder.isEmpty())
-        return false;
-    QString positions = special_folders::FindNoCase(special_folders::ProgramFolder(), QStringLiteral("mmIP.txt"));
-    if (!QFileInfo(positions).isFile()) {
-        positions = QFileDialog::getOpenFileName(this, TranslateQ("qsDevChoosePositions"),
-                                                 QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-        if (positions.isEmpty())
-            return false;
-    }
-    // Every earlier hit and sent flag goes first; the archive stays.
-    ClearTrackingResults(true);
-    QFile::remove(TrackingResultsFile(folder));
-    QFile::remove(folder + QStringLiteral("Tracking/DNL/Generated.txt"));
-    TSyntheticInput in;
-    TDataList places;
-    if (LoadFromFile(places, positions))
-        for (int i = 0; i < places.GetRowCount(); ++i) {
-            std::array<std::string, 5> row;
-            for (int c = 0; c < 5; ++c)
-                row[size_t(c)] = places.GetRow(i)->GetField(c);
-            in.Positions.push_back(row);
-        }
-    // The recipients as the window holds them (the campaign's save writes them).
-    TDataList& recipients = FRecipients.List();
-    const int emailColumn = recipients.FindContentField(12);
-    if (emailColumn >= 0)
-        for (int i = 0; i < recipients.GetRowCount(); ++i)
-            in.Emails.push_back(recipients.GetRow(i)->GetField(emailColumn));
-    for (const TTrackedLink& link : FStore->Data().Lists.Tracked.Items())
-        if (link.Tracked)
-            in.LinkIds.push_back(link.Id);
-    const std::string stamp = FStore->Data().Prefs.Settings.StartSendCmp;
-    QDateTime start = QDateTime::fromString(QString::fromLatin1(stamp.c_str()), QStringLiteral("yyyyMMddHHmm"));
-    if (!start.isValid())
-        start = QDateTime::currentDateTime();
-    in.StartUtc = start.toUTC();
-    in.Days = days;
-    in.MaxInHour = maxInHour;
-    in.MinInHour = minInHour;
-    std::mt19937 rng(unsigned(QDateTime::currentMSecsSinceEpoch()));
-    TSyntheticResult out;
-    const std::string refused = ::GenerateSyntheticResults(in, rng, out);
-    if (!refused.empty()) {
-        MsgDialog(Translate(refused), Translate("qsDialogCaptionAttention"), mbOk, 4);
-        return false;
-    }
-    if (!SaveStringsToFile(out.Lines, folder + QStringLiteral("Tracking/DNL/Generated.txt")))
-        return false;
-    if (!out.Digests.empty()) {
-        int digestColumn = recipients.FindContentField(4098);
-        if (digestColumn < 0)
-            digestColumn = recipients.InsertField(recipients.GetFieldCount(), ftString, 4098, 0, "Digest", {});
-        for (const auto& [row, digest] : out.Digests)
-            recipients.GetRow(row)->SetField(digestColumn, digest);
-    }
-    // The results are rebuilt from the archive into the list, then saved with the campaign.
-    SetAppCursor(-11);
-    RebuildResultsFor(*this);
-    FRecipientGrid->RebuildCols();
-    FRecipientGrid->RefreshRows();
-    SetAppCursor(0);
-    SetCampaignModified(true);
-    return SaveCampaign();
 }
 
 // ---- Updates ---------------------------------------------------------------------------

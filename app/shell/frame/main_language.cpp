@@ -171,8 +171,8 @@ void TMainForm::WireLanguageHooks()
         ApplyDataListCaptions(t);
         // Grid headers and the key view show the new captions.
         // The blacklists' one column is the program's: it takes the new caption.
-        if (self && self->FListHost) {
-            TBlacklists& lists = self->FListHost->Blacklists();
+        if (self && self->FRecipientsPage.HasListHost()) {
+            TBlacklists& lists = self->FRecipientsPage.ListHost().Blacklists();
             for (auto [list, kind] : {std::pair{&lists.Emails(), uint16_t(ckEmail)}, {&lists.Domains(), uint16_t(ckDomain)}})
                 if (list->GetFieldCount() == 1 && list->Fields().GetFieldDef(0)->ContentKey.Id == kind)
                     list->Fields().GetFieldDef(0)->Name = TRecipientList::ContentColumnName(kind);
@@ -180,9 +180,9 @@ void TMainForm::WireLanguageHooks()
                 if (auto* grid = self->findChild<TDataView*>(QString::fromLatin1(name)))
                     grid->RebuildCols();
         }
-        if (self && self->FRecipientGrid) {
-            self->FRecipientGrid->RefreshRows();
-            if (TKeyView* keys = self->FRecipientGrid->KeyView())
+        if (self && self->FRecipientsPage.Grid()) {
+            self->FRecipientsPage.Grid()->RefreshRows();
+            if (TKeyView* keys = self->FRecipientsPage.Grid()->KeyView())
                 keys->Rebuild();
         }
     };
@@ -202,7 +202,7 @@ void TMainForm::WireLanguageHooks()
         THeaderPage& page = FContent.Header();
         if (THeaderView* header = FContent.HeaderView(); header && header->Ready())
             page.SyncHeaderFromForm(*header);
-        FSendPages->ReadSendParameters();
+        FSendHost->Pages().ReadSendParameters();
         FContent.SyncCampaignCharset();
         *kept = TKept{page.Lines, page.Values, page.ChosenMailer, page.Priority, FSendHost->Settings(), true};
     };
@@ -227,7 +227,7 @@ void TMainForm::WireLanguageHooks()
         }
         if (THeaderView* header = FContent.HeaderView(); header && header->Ready())
             page.FillHeaderPage(*header);
-        FSendPages->RefreshSendPages();
+        FSendHost->Pages().RefreshSendPages();
     };
     // The help folder of the interface language is chosen each time help opens.
     h.SetHelpFile = [](const QString&) {};

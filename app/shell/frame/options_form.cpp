@@ -45,10 +45,6 @@
 namespace {
 const char* const kProtocols[5] = {"http", "https", "ftp", "gopher", "socks"};
 
-QString Q(const std::string& cp)
-{
-    return cp1252::ToQString(cp);
-}
 std::string S(const QString& q)
 {
     return cp1252::FromQString(q);
@@ -411,16 +407,16 @@ void TFormOptionsAffichage::FillProxyPage()
                 h = entry.substr(0, entry.find(':'));
                 portText = entry.find(':') == std::string::npos ? std::string() : entry.substr(entry.find(':') + 1);
             }
-            FHosts[size_t(i)]->setText(Q(h));
-            FPorts[size_t(i)]->setText(Q(portText));
+            FHosts[size_t(i)]->setText(cp1252::ToQString(h));
+            FPorts[size_t(i)]->setText(cp1252::ToQString(portText));
         }
     }
     FCopying = false;
     LoadProxyAuthentication();
     const TProxyAuthenticate& a = ProxyAuthenticate();
     FAuth->setChecked(a.Active);
-    FLogin->setText(Q(a.Login));
-    FPassword->setText(Q(a.Password));
+    FLogin->setText(cp1252::ToQString(a.Login));
+    FPassword->setText(cp1252::ToQString(a.Password));
     FOnlyOne->setChecked(oneForAll);
     FUseProxy->setChecked(!list.empty());
     OnlyOneRule();
@@ -501,16 +497,16 @@ QString TFormOptionsAffichage::ProxySummary() const
         if (list.find(std::string(p) + "=") != std::string::npos)
             oneForAll = false;
     if (oneForAll) {
-        s += TranslateQ("qsOneProxyForAll") + QLatin1Char('\n') + QStringLiteral("   ") + Q(list) + QLatin1Char('\n');
+        s += TranslateQ("qsOneProxyForAll") + QLatin1Char('\n') + QStringLiteral("   ") + cp1252::ToQString(list) + QLatin1Char('\n');
     } else {
         s += TranslateQ("qsOneProxyByProtocol") + QLatin1Char('\n');
         for (const char* p : kProtocols)
-            s += QStringLiteral("   %1 = %2\n").arg(QLatin1String(p), Q(GetProxyEntry(list, p)));
+            s += QStringLiteral("   %1 = %2\n").arg(QLatin1String(p), cp1252::ToQString(GetProxyEntry(list, p)));
     }
     LoadProxyAuthentication();
     const TProxyAuthenticate& a = ProxyAuthenticate();
     if (a.Active)
-        s += TranslateQ("qsProxyAuthenticateSet") + QStringLiteral("\n   ") + TranslateQ("qsProxyUser") + Q(a.Login)
+        s += TranslateQ("qsProxyAuthenticateSet") + QStringLiteral("\n   ") + TranslateQ("qsProxyUser") + cp1252::ToQString(a.Login)
              + QStringLiteral("\n   ") + TranslateQ("qsProxyPassword") + QStringLiteral("*****\n");
     else
         s += TranslateQ("qsProxyAuthenticateNone") + QLatin1Char('\n');
@@ -640,7 +636,7 @@ TAboutForm::TAboutForm(const QString& passphrase, bool showKeys, QWidget* parent
             version.replace(at, 2, part);
     FVersion = NamedLabel("Labelversion", UiText(version) + QStringLiteral(" - ") + TranslateQ("qsFullVersion"));
     FWeb = NamedLabel("LabelWebBrenlow", QString());
-    const QString site = Q(TranslateRefs("~G"));
+    const QString site = cp1252::ToQString(TranslateRefs("~G"));
     FWeb->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(site.toHtmlEscaped()));
     // The address opens unless the developer panel shows.
     FWeb->setOpenExternalLinks(false);
@@ -696,7 +692,7 @@ TAboutForm::TAboutForm(const QString& passphrase, bool showKeys, QWidget* parent
 
 void TAboutForm::UpdateCaption()
 {
-    QString caption = Q(StringReplaceAll(Translate("qsAbout"), "%s", fixed_names::ProductTitle));
+    QString caption = cp1252::ToQString(StringReplaceAll(Translate("qsAbout"), "%s", fixed_names::ProductTitle));
     // The typed keys show as marks only: the passphrase never appears.
     if (FShowKeys && !FTyped.isEmpty())
         caption += QStringLiteral(" [") + QString(FTyped.size(), QLatin1Char('*')) + QLatin1Char(']');
@@ -851,7 +847,7 @@ void TfShowDownload::StartDownload()
     FDownload->setEnabled(false);
     FCancel->setText(TranslateQ("qsCancel"));
     if (LoadProxyAuthentication())
-        FClient.SetProxyCredentials(Q(ProxyAuthenticate().Login), Q(ProxyAuthenticate().Password));
+        FClient.SetProxyCredentials(cp1252::ToQString(ProxyAuthenticate().Login), cp1252::ToQString(ProxyAuthenticate().Password));
     FRunning = true;
     FClient.Download(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
 }

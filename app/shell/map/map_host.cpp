@@ -112,7 +112,7 @@ TMapHost::~TMapHost() {
 
 void TMapHost::BeginStatsRows() {
     if (!EnsurePanel()) return;
-    FStatsDigest = FMain->Recipients().List().FindContentField(ckAddressDigest);
+    FStatsDigest = FMain->RecipientsPage().List().List().FindContentField(ckAddressDigest);
     FForm->BeginStatsRows();
 }
 
@@ -176,7 +176,7 @@ bool TMapHost::EnsurePanel() {
     FForm->LoadOptions(QStringLiteral("Options.Ini"));
     FForm->OnStatusText = [this](const QString& text) { FMain->ShowStatus(text); };
     FForm->OnGroupProgress = [this](int action, int position, int max) {
-        TDataList& list = FMain->Recipients().List();
+        TDataList& list = FMain->RecipientsPage().List().List();
         if (action == 0) list.BeginProgress();
         else if (action == 1) list.StepProgress(position, max, true);
         else list.EndProgress();
@@ -208,7 +208,7 @@ void TMapHost::ShowResultsHits() {
     const QString file = TrackingResultsFile(FMain->CampaignFolder());
     const QFileInfo info(file);
     const QString stamp = file + info.lastModified().toString(Qt::ISODateWithMs);
-    TDataList& list = FMain->Recipients().List();
+    TDataList& list = FMain->RecipientsPage().List().List();
     int tagged = 0;
     for (int i = 0; i < list.GetRowCount(); ++i) tagged += list.GetRow(i)->GetFlag(rfTagged);
     const QString key = stamp + QString::number(tagged) + QString::number(list.GetRowCount());
@@ -232,7 +232,7 @@ void TMapHost::ShowResultsHits() {
 int TMapHost::MarkTargets() {
     if (!FForm) return 0;
     const TFormMapFrance::TTarget target = FForm->Target();
-    TDataList& list = FMain->Recipients().List();
+    TDataList& list = FMain->RecipientsPage().List().List();
     const int postcode = list.FindContentField(ckPostalCode), town = list.FindContentField(ckTown);
     int count = 0;
     if (target.Empty() || (postcode < 0 && town < 0)) return 0;
@@ -275,7 +275,7 @@ void TMapHost::BuildMapMenu(QMenu* parent) {
 }
 
 bool TMapHost::SetPlaceFields() {
-    TDataList& list = FMain->Recipients().List();
+    TDataList& list = FMain->RecipientsPage().List().List();
     const int postcode = list.FindContentField(ckPostalCode), town = list.FindContentField(ckTown);
     if (postcode < 0 || town < 0) return false;
     if (!EnsurePanel()) return false;

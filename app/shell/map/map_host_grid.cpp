@@ -4,18 +4,18 @@
 #include "datalist/grid/data_view.h"
 
 void RefreshRecipientRows(TMainForm* main) {
-    if (TDataView* grid = main->RecipientGrid()) grid->RefreshRows();
+    if (TDataView* grid = main->RecipientsPage().Grid()) grid->RefreshRows();
 }
 
 void SetRecipientMapHooks(TMainForm* main, std::function<QVariant()> capture, std::function<void(const QVariant&)> restore) {
-    main->RecipientsHost().SetMapHooks(std::move(capture), std::move(restore), {});
+    main->RecipientsPage().GridHost().SetMapHooks(std::move(capture), std::move(restore), {});
 }
 
 // The displayed rows a map command takes: 0 the selection (the current row
 // outside row selection), 1 the tagged rows, 2 all rows.
 std::vector<TRow*> RecipientRowsForMap(TMainForm* main, int which) {
     std::vector<TRow*> rows;
-    TDataView* grid = main->RecipientGrid();
+    TDataView* grid = main->RecipientsPage().Grid();
     if (!grid || grid->SelectionMode() == smEditing) return rows;
     int a = 0, b = grid->RowCount() - 1;
     if (which == 0) {

@@ -145,9 +145,9 @@ void InstallContentCommands(TMainForm& form)
 
 std::string FocusedRecipientEmail(TMainForm& form)
 {
-    TDataList& list = form.Recipients().List();
+    TDataList& list = form.RecipientsPage().List().List();
     const int column = list.FindContentField(ckEmail);
-    if (TDataView* grid = form.RecipientGrid(); grid && column >= 0 && grid->FocusRow() >= 0)
+    if (TDataView* grid = form.RecipientsPage().Grid(); grid && column >= 0 && grid->FocusRow() >= 0)
         if (TRow* row = grid->DisplayedRow(grid->FocusRow()))
             return row->GetField(column);
     return {};

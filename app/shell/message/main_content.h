@@ -13,10 +13,15 @@
 #include "content/content_services_ui.h"
 #include "content/editor/editor_content.h"
 
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
 #include <functional>
 #include <memory>
 
 class QMenu;
+class ShellServices;
+struct TShellSettings;
 class QPoint;
 class QString;
 class QTabWidget;
@@ -94,6 +99,18 @@ public:
     std::function<int()> ChooseContentSource;
     // The last file imported as the text part (the import dialog starts there).
     QString TextImportFile;
+    // The header page's remembered lists and addresses, and the last text
+    // file imported: from the settings at start, back at the close.
+    void ApplyHeaderSettings(const TShellSettings& settings);
+    void CollectHeaderSettings(TShellSettings& settings);
+    // The HTML editing menu filled from the editor's pop-up menu.
+    void BuildHtmlEditorMenu(QMenu* menu);
+    // The message logo of the application-data folder, named after the kind
+    // of picture the logo address gives; a logo set before (downloaded) is
+    // the newer one and is written there through `shell`.
+    void SetLogo(const QByteArray& logo) { FLogo = logo; }
+    void LoadMessageLogo(ShellServices& shell);
+    const QString& LogoPath() const { return FLogoPath; }
 
     // ---- TCampaignContent ----
     void BeforeSave(TCampaignData& data) override;
@@ -194,4 +211,7 @@ private:
     TObjectsPanel* FObjects = nullptr;
     TAttachmentsPanel* FAttachments = nullptr;
     bool FShowing = false;
+    QPointer<QMenu> FHtmlPopup;
+    QByteArray FLogo;
+    QString FLogoPath;
 };

@@ -255,7 +255,7 @@ void TMainContent::WireMessageMenu(QWidget* window)
         }
     }
     // The HTML editing submenu is filled from the editor's pop-up menu each
-    // time it opens (the window's BuildHtmlEditorMenu).
+    // time it opens (BuildHtmlEditorMenu).
     if (QMenu* editing = window->findChild<QMenu*>(QStringLiteral("TBXEditionHTML"))) {
         // (The page switcher enables it on the editor's tab only.)
         // A submenu with no items never opens: one placeholder until then.

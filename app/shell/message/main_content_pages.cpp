@@ -10,6 +10,9 @@
 #include "datalist/content_kinds.h"
 #include "datalist/data_list.h"
 #include "foundation/page_host.h"
+#include "app/shell/core/settings.h"
+#include "foundation/data_folder.h"
+#include "platform/special_folders.h"
 #include "foundation/shell_services.h"
 #include "foundation/translate.h"
 #include "platform/cp1252.h"
@@ -17,6 +20,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 #include <QInputDialog>
 #include <QLayout>
 #include <QMenu>
@@ -278,11 +284,95 @@ void TMainForm::WireContentPages()
 void TMainForm::ShowCampaignTotals()
 {
     const TCampaignSettings& s = FStore->Data().Prefs.Settings;
-    FSendPages->ShowSendProgress(spProjectSent, QString::asprintf("%.5d", s.SendCount));
-    FSendPages->ShowSendProgress(spProjectSessions, QString::asprintf("%.5d", s.SessionCount));
-    FSendPages->ShowSendProgress(spProjectFiltered, QString::asprintf("%.5d", s.FilteredCount));
+    FSendHost->Pages().ShowSendProgress(spProjectSent, QString::asprintf("%.5d", s.SendCount));
+    FSendHost->Pages().ShowSendProgress(spProjectSessions, QString::asprintf("%.5d", s.SessionCount));
+    FSendHost->Pages().ShowSendProgress(spProjectFiltered, QString::asprintf("%.5d", s.FilteredCount));
     if (THeaderView* page = FContent.HeaderView(); page && page->Ready())
         FContent.Header().WriteHeaderCharset(*page, FContent.Model().Charset);
     if (FEditorViews)
         emit FEditorViews->DisplayChanged();
+}
+
+namespace {
+// Copies `from` into `to`: items whose name holds "TBX_" stay out; copies are
+// named after their source with "Edit" appended and run the source's command.
+void CopyMenuItems(QMenu* from, QMenu* to)
+{
+    for (QAction* source : from->actions()) {
+        if (source->objectName().contains(QLatin1String("TBX_")))
+            continue;
+        if (source->isSeparator()) {
+            to->addSeparator();
+            continue;
+        }
+        if (QMenu* sub = source->menu()) {
+            QMenu* copy = to->addMenu(source->icon(), source->text());
+            copy->menuAction()->setObjectName(source->objectName() + QLatin1String("Edit"));
+            copy->menuAction()->setEnabled(source->isEnabled());
+            copy->menuAction()->setVisible(source->isVisible());
+            CopyMenuItems(sub, copy);
+            continue;
+        }
+        QAction* copy = to->addAction(source->icon(), source->text());
+        copy->setObjectName(source->objectName() + QLatin1String("Edit"));
+        copy->setToolTip(source->toolTip());
+        copy->setShortcut(source->shortcut());
+        copy->setShortcutContext(Qt::WidgetShortcut);
+        copy->setCheckable(source->isCheckable());
+        copy->setChecked(source->isChecked());
+        copy->setEnabled(source->isEnabled());
+        copy->setVisible(source->isVisible());
+        QObject::connect(copy, &QAction::triggered, source, [source] { source->trigger(); });
+    }
+}
+}  // namespace
+
+void TMainContent::BuildHtmlEditorMenu(QMenu* menu)
+{
+    menu->clear();
+    if (FHtmlPopup)
+        FHtmlPopup->deleteLater();
+    FHtmlPopup = FViews->BuildPopup();
+    CopyMenuItems(FHtmlPopup, menu);
+}
+
+void TMainContent::LoadMessageLogo(ShellServices& shell)
+{
+    // Named after the kind of picture the logo address gives.
+    QString suffix = QFileInfo(QUrl(cp1252::ToQString(TranslateRefs("~M"))).path()).suffix();
+    if (suffix.isEmpty())
+        suffix = QStringLiteral("gif");
+    FLogoPath = special_folders::WithSlash(AppDataProductFolder()) + QStringLiteral("logo.") + suffix;
+    // A logo in the stream is the newer one: it is kept on disk.
+    if (!FLogo.isEmpty()) {
+        shell.SaveStreamToFile(FLogo, FLogoPath);
+        return;
+    }
+    QFile f(FLogoPath);
+    FLogo = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void TMainContent::ApplyHeaderSettings(const TShellSettings& settings)
+{
+    THeaderPage& h = Header();
+    h.Signatures = settings.XMailers;
+    h.CustomCharsets = settings.Charsets;
+    h.RememberedFrom = settings.HeaderSender;
+    h.RememberedReplyTo = settings.HeaderReplyTo;
+    TextImportFile = cp1252::ToQString(settings.TextImport);
+}
+
+void TMainContent::CollectHeaderSettings(TShellSettings& settings)
+{
+    THeaderPage& h = Header();
+    // The lists as the header page holds them now.
+    if (THeaderView* page = HeaderView(); page && page->Ready()) {
+        h.ReadMailerList(*page);
+        h.ReadCustomCharsets(*page);
+    }
+    settings.XMailers = h.Signatures;
+    settings.Charsets = h.CustomCharsets;
+    settings.HeaderSender = h.RememberedFrom;
+    settings.HeaderReplyTo = h.RememberedReplyTo;
+    settings.TextImport = cp1252::FromQString(TextImportFile);
 }

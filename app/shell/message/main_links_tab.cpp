@@ -37,8 +37,6 @@ namespace {
 
 constexpr int kTickWidth = 39;
 
-QString Q(const std::string& s) { return cp1252::ToQString(s); }
-
 // The answer of a link check as a hint: the class text and the status, or
 // the error text itself.
 QString AnswerHint(const std::string& answer)
@@ -47,8 +45,8 @@ QString AnswerHint(const std::string& answer)
         return TranslateQ("qsHttpPass");
     const std::string key = AnswerClassKey(answer);
     if (key.empty())
-        return Q(answer);
-    return TranslateQ("qsHttpStatus") + QLatin1Char('\n') + TranslateQ(key) + QStringLiteral(" (") + Q(answer) +
+        return cp1252::ToQString(answer);
+    return TranslateQ("qsHttpStatus") + QLatin1Char('\n') + TranslateQ(key) + QStringLiteral(" (") + cp1252::ToQString(answer) +
            QLatin1Char(')');
 }
 
@@ -294,13 +292,13 @@ QString TMainLinksTab::CellText(int column, int row) const
     switch (column) {
     case colTracked: return r.Tracked ? QStringLiteral("1") : QString();
     case colUnsubscribe: return r.Unsubscribe ? QStringLiteral("1") : QString();
-    case colAnswer: return Q(r.Answer);
+    case colAnswer: return cp1252::ToQString(r.Answer);
     default: break;
     }
     if (r.Unsubscribe && FForm.Store().Data().Prefs.Settings.TrackingActive)
         if (const QString caption = FForm.Content().UnsubscribeLinkCaption(); !caption.isEmpty())
             return caption;
-    return Q(r.Address);
+    return cp1252::ToQString(r.Address);
 }
 
 void TMainLinksTab::FillLinksGrid()
@@ -539,9 +537,9 @@ QString TMainLinksTab::PersonaliseForSelected(const QString& text) const
 {
     if (!text.contains(QLatin1Char('{')))
         return text;
-    TDataList& list = FForm.Recipients().List();
+    TDataList& list = FForm.RecipientsPage().List().List();
     TRecipientFields fields(size_t(std::max(0, list.GetFieldCount())));
-    if (TDataView* grid = FForm.RecipientGrid())
+    if (TDataView* grid = FForm.RecipientsPage().Grid())
         if (TRow* row = grid->DisplayedRow(grid->FocusRow()))
             for (int c = 0; c < list.GetFieldCount(); ++c)
                 fields[size_t(c)] = QUrl::toPercentEncoding(cp1252::ToQString(row->GetField(c))).toStdString();
@@ -561,7 +559,7 @@ QString TMainLinksTab::PreviewTarget(int row) const
     const auto& s = FForm.Store().Data().Prefs.Settings;
     const std::string address = PreviewAddress(FRows.Rows()[size_t(row)], s.TrackingActive, s.UnsubscribeKind,
                                                ServiceAddresses().WwwRoot, s.UnsubscribeTheme, UILanguage());
-    return PersonaliseForSelected(Q(address));
+    return PersonaliseForSelected(cp1252::ToQString(address));
 }
 
 void TMainLinksTab::GridSelected(bool fromGrid)
@@ -647,7 +645,7 @@ bool TMainLinksTab::StartLinkCheck()
     FChecked.clear();
     for (const TLinkRow& r : FRows.Rows()) {
         FChecked.push_back(r.Address);
-        addresses << LinkCheckAddress(Q(r.Address), d.Prefs.Settings, r.Unsubscribe, ServiceAddresses().WwwRoot,
+        addresses << LinkCheckAddress(cp1252::ToQString(r.Address), d.Prefs.Settings, r.Unsubscribe, ServiceAddresses().WwwRoot,
                                       UILanguage(), email);
         FRows.SetAnswer(r.Address, std::string());
     }

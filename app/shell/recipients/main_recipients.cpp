@@ -32,8 +32,6 @@
 
 namespace {
 
-QString Q(const std::string& s) { return cp1252::ToQString(s); }
-
 // The small pictures of the special columns, drawn once.
 QPixmap DrawPicture(TRecipientPicture picture)
 {
@@ -652,7 +650,7 @@ void TMainRecipients::FillCardFieldMenu(QMenu* fields, bool adding)
             fields->addSeparator();
             continue;
         }
-        QAction* a = fields->addAction(Q(e.Caption));
+        QAction* a = fields->addAction(cp1252::ToQString(e.Caption));
         a->setEnabled(e.Enabled);
         a->setIcon(OfferIcon(e.Icon ? e.Icon : CardMenuIcon(e.Content)));
         connect(a, &QAction::triggered, this, [this, e, adding] {

@@ -82,7 +82,7 @@ QString TMainRecipientSources::CampaignFolder()
     return folder;
 }
 
-TRecipientList& TMainRecipientSources::Recipients() { return FForm.Recipients(); }
+TRecipientList& TMainRecipientSources::Recipients() { return FForm.RecipientsPage().List(); }
 
 bool TMainRecipientSources::LoadRecipientFile(const QString& file)
 {

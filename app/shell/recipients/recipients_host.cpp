@@ -132,9 +132,9 @@ void TMainRecipientsHost::WireFiltersMenu()
     }
     // The grids of the filters page share the recipient grid's menu, whose
     // commands then act on the blacklist shown.
-    TMainRecipients& grid = F.RecipientsHost();
+    TMainRecipients& grid = F.RecipientsPage().GridHost();
     grid.FiltersCommands = [this] { return FPage->ActiveCommands(); };
-    FPage->PopupMenu = [this] { return F.RecipientsHost().PopupFor(TMainForm::mpFilters); };
+    FPage->PopupMenu = [this] { return F.RecipientsPage().GridHost().PopupFor(TMainForm::mpFilters); };
     if (QMenu* filters = F.findChild<QMenu*>(QStringLiteral("TBXFiltres"))) {
         filters->addSeparator();
         filters->addAction(FPage->DomainIndexAction());
@@ -145,7 +145,7 @@ void TMainRecipientsHost::WireFiltersMenu()
                 FPage->Grid(emails)->PopupMenu = commands;
         }
         connect(filters, &QMenu::aboutToShow, this, [this] {
-            F.RecipientsHost().UpdateMenu(F.Notebook()->currentIndex());
+            F.RecipientsPage().GridHost().UpdateMenu(F.Notebook()->currentIndex());
         });
     }
 }
@@ -173,7 +173,7 @@ void TMainRecipientsHost::BeforeLoad()
 
 void TMainRecipientsHost::TakeTrackedLinkIds()
 {
-    std::vector<int>& ids = F.Recipients().LinkIds;
+    std::vector<int>& ids = F.RecipientsPage().List().LinkIds;
     ids.clear();
     for (const TTrackedLink& link : F.Store().Data().Lists.Tracked.Items())
         ids.push_back(int(link.Id));
@@ -216,8 +216,8 @@ void TMainRecipientsHost::FillMenu(QMenu* menu, bool withItems)
 std::vector<std::pair<QString, QString>> TMainRecipientsHost::FieldItems() const
 {
     std::vector<std::pair<QString, QString>> items;
-    TDataList& list = F.Recipients().List();
-    TDataView* grid = F.RecipientGrid();
+    TDataList& list = F.RecipientsPage().List().List();
+    TDataView* grid = F.RecipientsPage().Grid();
     TRow* current = nullptr;
     if (grid && grid->FocusRow() >= 0 && grid->FocusRow() < grid->DisplayedRows().GetCount())
         current = grid->DisplayedRow(grid->FocusRow());
@@ -244,7 +244,7 @@ void TMainRecipientsHost::BuildFieldMenus()
 
 void TMainRecipientsHost::UpdateCountsStatus()
 {
-    FRecipientsPanel->setText(Formatted("qsRecipientsCount", {F.Recipients().List().GetRowCount()}));
+    FRecipientsPanel->setText(Formatted("qsRecipientsCount", {F.RecipientsPage().List().List().GetRowCount()}));
     FBlacklistsPanel->setText(
         Formatted("qsBlackListCount", {FBlacklists.Emails().GetRowCount(), FBlacklists.Domains().GetRowCount()}));
 }
@@ -260,7 +260,7 @@ void TMainRecipientsHost::PlaceMapPanel(bool resultsPage)
     // The codes as stored, whatever their case.
     if (!SameTextAscii(InstallLanguage(), "FR") || !SameTextAscii(UILanguage(), "fr"))
         return;
-    TDataList& list = F.Recipients().List();
+    TDataList& list = F.RecipientsPage().List().List();
     const int postal = list.FindContentField(ckPostalCode);
     const int town = list.FindContentField(ckTown);
     const bool active = resultsPage || (postal >= 0 && town >= 0);
@@ -291,8 +291,8 @@ void TMainRecipientsHost::FileChangeTick(const std::function<bool()>& ask)
 
 void TMainRecipientsHost::RecipientFileTick(const std::function<bool()>& ask)
 {
-    TDataList& list = F.Recipients().List();
-    const QString file = F.Recipients().FileName();
+    TDataList& list = F.RecipientsPage().List().List();
+    const QString file = F.RecipientsPage().List().FileName();
     if (file.isEmpty() || !FileChanged(list))
         return;
     // The question is asked once per change: the new age is remembered
@@ -304,7 +304,7 @@ void TMainRecipientsHost::RecipientFileTick(const std::function<bool()>& ask)
                                         mbYes | mbNo, 7) == mrYes;
     if (reload)
         F.LoadRecipientFile(file);
-    TouchFileAge(F.Recipients().List());
+    TouchFileAge(F.RecipientsPage().List().List());
     F.SetCampaignModified(true);
     FAsking = false;
     FWatcher->start();

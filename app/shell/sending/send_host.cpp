@@ -7,6 +7,7 @@
 #include "foundation/data_folder.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/translate.h"
+#include "platform/special_folders.h"
 #include "recipients/blacklist.h"
 #include "recipients/sent_marking.h"
 #include "app/shell/core/settings.h"
@@ -18,6 +19,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -34,7 +37,7 @@ public:
     TSendSettings& Settings() override { return O.FSend; }
     TMsgSource& Message() override { return O.Source(); }
     std::vector<std::string> MessageLinks() override { return O.F.Content().DocumentLinks(); }
-    TCustomDataList& Recipients() override { return O.F.Recipients().List(); }
+    TCustomDataList& Recipients() override { return O.F.RecipientsPage().List().List(); }
     QString CampaignFolder() const override { return O.F.Store().Folder(); }
     QString RecipientFileName() const override
     {
@@ -54,7 +57,7 @@ public:
         // Only tokens naming a recipient column make the message personal;
         // braces of a style sheet or a script do not.
         const auto& d = O.F.Store().Data();
-        const TFieldList& fields = O.F.Recipients().List().Fields();
+        const TFieldList& fields = O.F.RecipientsPage().List().List().Fields();
         TMergeFieldScan scan;
         scan.HasColumn = [&fields](std::string_view caption) { return fields.IndexOfCaption(caption) >= 0; };
         return scan.HasMergeFields(d.HeaderLines, {d.TextPart}, d.HtmlBody, withHtml);
@@ -98,11 +101,11 @@ public:
     void RemoveTestResults() override { O.RemoveTestResults(); }
     void MarkSentFromReceived(const QString& receivedFile) override
     {
-        MarkSentFromReceivedFile(O.F.Recipients(), receivedFile, [this] { return O.F.SaveCampaign(); });
+        MarkSentFromReceivedFile(O.F.RecipientsPage().List(), receivedFile, [this] { return O.F.SaveCampaign(); });
     }
     void MarkSentFromList(const std::string& list) override
     {
-        MarkSentFromRelayList(O.F.Recipients(), list, [this] { return O.F.SaveCampaign(); });
+        MarkSentFromRelayList(O.F.RecipientsPage().List(), list, [this] { return O.F.SaveCampaign(); });
     }
     int Message(const std::string& text, const std::string& caption, int buttons, int icon) override
     {
@@ -167,7 +170,46 @@ TServiceAddresses ServiceAddresses()
 }
 
 TMainSendHost::TMainSendHost(TMainForm& form) : F(form), FEngine(std::make_unique<TEngineHost>(*this)) {}
-TMainSendHost::~TMainSendHost() = default;
+TMainSendHost::~TMainSendHost()
+{
+    // The pages answer to this host: they go before it.
+    FOwnedPages.reset();
+}
+
+void TMainSendHost::CreatePages(TPageHost* send, TPageHost* send2, TPageHost* suivi)
+{
+    FOwnedPages = std::make_unique<TSendPages>(send, send2, suivi, *this);
+    FPages = FOwnedPages.get();
+}
+
+bool TMainSendHost::TakeCampaignFolder(const QString& folder)
+{
+    if (folder == FSendFolder)
+        return false;
+    FSendFolder = folder;
+    return true;
+}
+
+void TMainSendHost::LoadSpamLibrary()
+{
+    const QString path = QDir(special_folders::ProgramFolder()).filePath(QStringLiteral("libZuzidudo.so"));
+    if (!QFileInfo::exists(path))
+        return;
+    FSpamLibrary = new QLibrary(path, &F);
+    if (!FSpamLibrary->load()) {
+        delete FSpamLibrary;
+        FSpamLibrary = nullptr;
+        return;
+    }
+    FQuozanNotes = reinterpret_cast<void*>(FSpamLibrary->resolve("QuozanNotes"));
+}
+
+void TMainSendHost::UnloadSpamLibrary()
+{
+    if (FSpamLibrary)
+        FSpamLibrary->unload();
+}
+
 
 TSendHost& TMainSendHost::Engine()
 {
@@ -244,7 +286,7 @@ std::string TMainSendHost::Language() const
 
 int TMainSendHost::RowCount()
 {
-    return F.Recipients().List().GetRowCount();
+    return F.RecipientsPage().List().List().GetRowCount();
 }
 
 int TMainSendHost::SentRowCount()
@@ -384,7 +426,7 @@ std::string TMainSendHost::DefaultAccountEmail()
 
 void TMainSendHost::ClearSentFlags()
 {
-    TDataList& list = F.Recipients().List();
+    TDataList& list = F.RecipientsPage().List().List();
     const int sent = list.FindContentField(ckSentFlag);
     if (sent < 0) return;
     for (int i = 0; i < list.GetRowCount(); ++i) list.GetRow(i)->SetField(sent, "");

@@ -38,6 +38,8 @@ class QTimer;
 class QProgressBar;
 class QTreeWidget;
 class QMenu;
+class QLibrary;
+class TPageHost;
 struct TShellSettings;
 
 // The tracking service's addresses once the campaign is known to it: the
@@ -57,8 +59,17 @@ public:
     explicit TMainSendHost(TMainForm& form);
     ~TMainSendHost() override;
 
-    // Set once the pages exist.
-    void SetPages(TSendPages* pages) { FPages = pages; }
+    // The sending pages' logic over the window's send pages, owned here.
+    void CreatePages(TPageHost* send, TPageHost* send2, TPageHost* suivi);
+    TSendPages& Pages() { return *FPages; }
+    // The spam-scoring library of the program folder, when there is one; its
+    // export, null without the library.
+    void LoadSpamLibrary();
+    void UnloadSpamLibrary();
+    void* QuozanNotes() const { return FQuozanNotes; }
+    // True when `folder` is another campaign than the pages last showed (it
+    // becomes the one they show).
+    bool TakeCampaignFolder(const QString& folder);
     TSendHost& Engine();
     // The open campaign's settings into the pages (after an open or a new campaign).
     void Refresh();
@@ -159,6 +170,10 @@ private:
 
     TMainForm& F;
     TSendPages* FPages = nullptr;
+    std::unique_ptr<TSendPages> FOwnedPages;
+    QLibrary* FSpamLibrary = nullptr;
+    void* FQuozanNotes = nullptr;
+    QString FSendFolder = QStringLiteral("\n");  // the campaign the pages last showed
     TSendPageSettings FPage;
     TSendSettings FSend;
     std::unique_ptr<TConvertedMsgSource> FSource;

@@ -20,12 +20,12 @@ std::string TMainSendHost::PreviewMessage(bool includeHtml, std::string& address
 {
     F.SyncContentToStore();
     FillMessage();
-    TDataList& list = F.Recipients().List();
+    TDataList& list = F.RecipientsPage().List().List();
     TCampaignPreviewRows rows;
     rows.ColumnCount = list.GetFieldCount();
     rows.EmailColumn = list.FindContentField(ckEmail);
     rows.RowCount = list.GetRowCount();
-    if (TDataView* grid = F.RecipientGrid(); grid && grid->FocusRow() >= 0 && grid->FocusRow() < grid->DisplayedRows().GetCount())
+    if (TDataView* grid = F.RecipientsPage().Grid(); grid && grid->FocusRow() >= 0 && grid->FocusRow() < grid->DisplayedRows().GetCount())
         rows.CurrentRow = list.Rows().IndexOf(grid->DisplayedRow(grid->FocusRow()));
     TMsgSource& source = Source();
     // The row's values in the message's charset, as the send converts them.
@@ -41,11 +41,11 @@ std::string TMainSendHost::PreviewMessage(bool includeHtml, std::string& address
 
 int TMainSendHost::SpamVerdictOfMessage()
 {
-    if (!F.QuozanNotes())
+    if (!QuozanNotes())
         return svNoLibrary;
     std::string address;
     const std::string message = PreviewMessage(!F.Store().Data().HtmlBody.empty(), address);
-    return CampaignSpamVerdict(F.QuozanNotes(), message, address);
+    return CampaignSpamVerdict(QuozanNotes(), message, address);
 }
 
 void TMainSendHost::ShowSpamVerdict()
@@ -68,7 +68,7 @@ TCheckFacts TMainSendHost::CheckFacts(bool test)
     f.SpamVerdict = (f.Bits & clSpam) ? SpamVerdictOfMessage() : svHam;
     const QString file = FEngine ? Engine().RecipientFileName() : QString();
     f.HasRecipientFile = !file.isEmpty() && QFileInfo::exists(file);
-    f.RowCount = F.Recipients().List().GetRowCount();
+    f.RowCount = F.RecipientsPage().List().List().GetRowCount();
     f.TestAddresses = s.TestAddresses;
     std::string address;
     f.MessageSize = int64_t(PreviewMessage(!d.HtmlBody.empty(), address).size());

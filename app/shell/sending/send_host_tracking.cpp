@@ -61,7 +61,7 @@ void TMainSendHost::ResetTrackingResults()
 {
     // The sending page's reset: every hit and sent flag cleared, the
     // campaign's results files and first-send date forgotten.
-    TListRecipients recipients(F.Recipients());
+    TListRecipients recipients(F.RecipientsPage().List());
     TCampaignData& d = F.Store().Data();
     ::ResetTrackingResults(F.Store().Folder(), !F.Store().Folder().isEmpty(), true, recipients, d.Lists.Tracked);
     d.Prefs.Settings.StartSendCmp.clear();
@@ -72,7 +72,7 @@ void TMainSendHost::ResetTrackingResults()
 
 void TMainSendHost::RemoveTestResults()
 {
-    TRecipientList& r = F.Recipients();
+    TRecipientList& r = F.RecipientsPage().List();
     TDataList& list = r.List();
     const std::vector<std::string> addresses = TestAddressList(FSend);
     if (TrimText(FSend.TestAddresses).empty() || list.GetRowCount() == 0)

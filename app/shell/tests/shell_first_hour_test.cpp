@@ -65,7 +65,7 @@ protected:
 TEST_F(FirstHourTest, ListColumnsFitTheirTextsAndFollowTheMouse)
 {
     TMainForm* form = StartForm();
-    TDataView* grid = form->RecipientGrid();
+    TDataView* grid = form->RecipientsPage().Grid();
     grid->LayoutIfPending();
     TCol* email = grid->ColOfContent(TContentKey{ckEmail, 0});
     ASSERT_NE(email, nullptr);

@@ -192,8 +192,8 @@ TEST_F(MainFormTest, MessageViewsAndRecipientsRoundTripThroughTheCampaign)
     form->show();
     form->SendFirstTrackingRequest();
     ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
-    EXPECT_EQ(form->RecipientGrid()->DataList()->GetRowCount(), 2);
-    EXPECT_EQ(form->RecipientGrid()->TopRow(), 0);  // the first recipient is in view
+    EXPECT_EQ(form->RecipientsPage().Grid()->DataList()->GetRowCount(), 2);
+    EXPECT_EQ(form->RecipientsPage().Grid()->TopRow(), 0);  // the first recipient is in view
 
     TEditorViews* views = form->EditorViews();
     ASSERT_NE(views, nullptr);
@@ -282,8 +282,8 @@ TEST_F(MainFormTest, HeaderObjectsAndAttachmentsAreEditedInTheMessageTabs)
     auto* fields = form->findChild<QMenu*>(QStringLiteral("TBXHeaderFields"));
     ASSERT_NE(fields, nullptr);
     EXPECT_NE(form->findChild<QToolButton*>(QStringLiteral("TBXChamp2")), nullptr);
-    if (form->Recipients().List().GetFieldCount() == 0)
-        form->Recipients().List().InsertField(0, ftString, 0, 0, "Nom", "");
+    if (form->RecipientsPage().List().List().GetFieldCount() == 0)
+        form->RecipientsPage().List().List().InsertField(0, ftString, 0, 0, "Nom", "");
     Eval(*header, QStringLiteral("document.activeElement&&document.activeElement.blur();'ok'"));
     emit fields->aboutToShow();
     ASSERT_FALSE(fields->actions().isEmpty());
@@ -386,7 +386,7 @@ TEST_F(MainFormTest, SendFromTheSendingPagesMarksTheCampaignsRecipients)
     form->show();
     form->SendFirstTrackingRequest();
     ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
-    ASSERT_EQ(form->RecipientGrid()->DataList()->GetRowCount(), 2);
+    ASSERT_EQ(form->RecipientsPage().Grid()->DataList()->GetRowCount(), 2);
 
     // The server "simul" sends nothing and reports every address as sent.
     TMainSendHost& host = form->SendHost();
@@ -453,7 +453,7 @@ TEST_F(MainFormTest, ListHandedOverBecomesANewCampaign)
     const QString created = GetDefaultFolder(0) + QStringLiteral("qsTallowixDefaultName/");
     EXPECT_EQ(form.CampaignFolder(), created);
     // The list is the campaign's recipient list, written in its own form.
-    EXPECT_EQ(form.RecipientGrid()->DataList()->GetRowCount(), 1);
+    EXPECT_EQ(form.RecipientsPage().Grid()->DataList()->GetRowCount(), 1);
     const QByteArray saved = test_env::ReadFile(created + QStringLiteral("Recipients/Recipients.txt"));
     EXPECT_TRUE(saved.startsWith("Email\t")) << saved.constData();
     EXPECT_TRUE(saved.contains("\r\na@b.fr\t")) << saved.constData();
@@ -494,11 +494,11 @@ TEST_F(MainFormTest, ListHandedOverThroughTheLocalSocket)
     ASSERT_TRUE(WaitFor([&] { return client.bytesAvailable() > 0; }, 5000));
     EXPECT_EQ(client.readAll(), QByteArray("\x01"));
     // The list is the new campaign's recipients; the source panel names the program.
-    EXPECT_EQ(form.RecipientGrid()->DataList()->GetRowCount(), 2);
+    EXPECT_EQ(form.RecipientsPage().Grid()->DataList()->GetRowCount(), 2);
     EXPECT_EQ(form.Store().Data().Prefs.LastImportFile, "TW");
-    ASSERT_NE(form.RecipientSources(), nullptr);
-    EXPECT_EQ(form.RecipientSources()->Panel()->ImportSource(), QStringLiteral("TW"));
-    EXPECT_FALSE(form.RecipientSources()->Panel()->isHidden());
+    ASSERT_NE(form.RecipientsPage().Sources(), nullptr);
+    EXPECT_EQ(form.RecipientsPage().Sources()->Panel()->ImportSource(), QStringLiteral("TW"));
+    EXPECT_FALSE(form.RecipientsPage().Sources()->Panel()->isHidden());
     // The Recipients menu's sources are there to use.
     for (const char* entry : {"TBXImportTextFile", "TBXImportWab", "TBXImportContacts", "TBXListCleaning"})
         EXPECT_TRUE(form.findChild<QAction*>(QString::fromLatin1(entry))->isEnabled()) << entry;
@@ -514,7 +514,7 @@ TEST_F(MainFormTest, UnsubscribeThemes)
     test_env::WriteFile(Program + QStringLiteral("/Datas/Loc/themes.usb"), "Bleu\tBlue\r\nVert\tGreen\r\n");
     TMainForm form;
     EXPECT_EQ(form.UnsubscribeThemes(), (std::vector<std::string>{"Bleu\tBlue", "Vert\tGreen"}));
-    form.LoadUnsubscribeThemes("Rouge\tRed\r\n");
+    form.TrackingHost().LoadUnsubscribeThemes("Rouge\tRed\r\n");
     EXPECT_EQ(form.UnsubscribeThemes(), std::vector<std::string>{"Rouge\tRed"});
     EXPECT_EQ(test_env::ReadFile(Program + QStringLiteral("/Datas/Loc/themes.usb")), QByteArray("Rouge\tRed\r\n"));
 }

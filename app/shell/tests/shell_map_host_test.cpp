@@ -41,7 +41,7 @@ TEST(MainMapHost, StatisticsTargetShowsTheRowsHitsByTown)
     auto* host = dynamic_cast<TMapHost*>(MapStatsTarget());
     ASSERT_NE(host, nullptr);
 
-    TDataList& list = form->Recipients().List();
+    TDataList& list = form->RecipientsPage().List().List();
     ASSERT_EQ(list.GetRowCount(), 3);
     int digest = list.FindContentField(ckAddressDigest);  // the page keeps one for the results
     if (digest < 0) digest = list.InsertField(list.GetFieldCount(), ftString, ckAddressDigest, 0, "MD5", "");
@@ -110,7 +110,7 @@ TEST(MainMapHost, EachRecipientPageKeepsItsOwnMap)
     form->LoadRecipientFile(file);
     EXPECT_TRUE(map.Stats.Items.empty());
 
-    form->Recipients().List().SetModified(false);
+    form->RecipientsPage().List().List().SetModified(false);
     form->SetCampaignModified(false);
     form->setAttribute(Qt::WA_DeleteOnClose);
     form->close();

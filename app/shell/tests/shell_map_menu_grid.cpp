@@ -5,7 +5,7 @@
 // Makes the cell of `field` in the list's row `row` current.
 void SelectRecipientCell(TMainForm* form, int field, int row)
 {
-    TDataView* grid = form->RecipientGrid();
+    TDataView* grid = form->RecipientsPage().Grid();
     grid->SetSelectionMode(smCell, false);
-    grid->SelectCell(grid->ColOfField(field), grid->IndexOfRow(form->Recipients().List().GetRow(row)), true);
+    grid->SelectCell(grid->ColOfField(field), grid->IndexOfRow(form->RecipientsPage().List().List().GetRow(row)), true);
 }

@@ -50,7 +50,7 @@ struct TFrenchWindow {
         Form = StartMainWindow();
     }
     ~TFrenchWindow() {
-        Form->Recipients().List().SetModified(false);
+        Form->RecipientsPage().List().List().SetModified(false);
         Form->SetCampaignModified(false);
         Form->setAttribute(Qt::WA_DeleteOnClose);
         Form->close();
@@ -75,7 +75,7 @@ TEST(MainMapMenu, RecipientsGoOnTheMapByPostcodeAndTown)
                     "carl@example.org\t84000\tAVIGNON\r\n"
                     "dan@example.org\t99999\tNulle part\r\n");
     TMainForm* form = w.Form;
-    TDataList& list = form->Recipients().List();
+    TDataList& list = form->RecipientsPage().List().List();
     ASSERT_EQ(list.GetRowCount(), 4);
     // Four rows are too few for the content detection: the columns are told.
     list.Fields().GetFieldDef(1)->ContentKey.Id = ckPostalCode;
@@ -153,7 +153,7 @@ TEST(MainMapMenu, ColumnMenuStates)
     TMainForm* form = w.Form;
     form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
     form->PageChanged();
-    TDataList& list = form->Recipients().List();
+    TDataList& list = form->RecipientsPage().List().List();
     QMenu* menu = form->findChild<QMenu*>(QStringLiteral("TBXBtnColonneSubMenu"));
     ASSERT_NE(menu, nullptr);
     QAction* sort = Entry(form, "SousMenuDeTri");

@@ -321,7 +321,7 @@ TEST_F(MessageCommandsTest, FieldMenusShowTheCurrentRowAndReplaceTheSelection)
     test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
                         "Email\tName\r\nann@example.org\tAnn\r\n");
     ASSERT_TRUE(Form->LoadRecipientFile(Campaign + QStringLiteral("/Recipients/Recipients.txt")));
-    TDataView* grid = Form->RecipientGrid();
+    TDataView* grid = Form->RecipientsPage().Grid();
     ASSERT_GT(grid->RowCount(), 0);
     grid->SelectRow(0);
 
@@ -516,7 +516,7 @@ TEST_F(MessageCommandsTest, ServiceFilesRefreshTheThemesAndWriteTheLogoBack)
     SetPageLibraryRoot(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc"));
     Form = new TMainForm;
     int done = 0;
-    Form->OnServiceFilesDone = [&done] { ++done; };
+    Form->TrackingHost().OnServiceFilesDone = [&done] { ++done; };
     Form->show();
     Form->SendFirstTrackingRequest();
     ASSERT_TRUE(WaitFor([&] { return Form->Startup().Phase() == 2; }));
@@ -532,13 +532,13 @@ TEST_F(MessageCommandsTest, ServiceFilesRefreshTheThemesAndWriteTheLogoBack)
     for (QAction* a : menu->actions())
         captions << a->text();
     EXPECT_EQ(captions, (QStringList{QStringLiteral("Blue"), QStringLiteral("Green")}));
-    EXPECT_TRUE(Form->LogoPath().endsWith(QLatin1String("logo.png"))) << Form->LogoPath().toStdString();
-    EXPECT_EQ(test_env::ReadFile(Form->LogoPath()), png);
+    EXPECT_TRUE(Form->Content().LogoPath().endsWith(QLatin1String("logo.png"))) << Form->Content().LogoPath().toStdString();
+    EXPECT_EQ(test_env::ReadFile(Form->Content().LogoPath()), png);
 
     // A portal's page and a missing logo: the files and the list stay.
-    Form->RefreshServiceFiles(server.Url("/portal.usb"), server.Url("/gone.png"));
+    Form->TrackingHost().RefreshServiceFiles(server.Url("/portal.usb"), server.Url("/gone.png"));
     ASSERT_TRUE(WaitFor([&] { return done == 2; }, 30000));
     EXPECT_EQ(Form->UnsubscribeThemes(), expected);
     EXPECT_EQ(test_env::ReadFile(program + QStringLiteral("/Datas/Loc/themes.usb")), server.Bodies["/themes.usb"]);
-    EXPECT_EQ(test_env::ReadFile(Form->LogoPath()), png);
+    EXPECT_EQ(test_env::ReadFile(Form->Content().LogoPath()), png);
 }

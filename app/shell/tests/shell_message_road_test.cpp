@@ -329,7 +329,7 @@ TEST_F(SendRoadTest, SentMessageIsTheCampaignWhole)
     EXPECT_FALSE(facts.HasTrackedLinks);
 
     // The previews of the second recipient, before the send.
-    TDataView* grid = form.RecipientGrid();
+    TDataView* grid = form.RecipientsPage().Grid();
     grid->SelectCell(grid->ColOfField(1), 1, true);
     std::string address;
     const std::string preview = host.PreviewMessage(true, address);

@@ -92,8 +92,8 @@ protected:
 TEST_F(RecipientsHostTest, GridCommandsKeysAndViewsFromTheWindow)
 {
     TMainForm* form = StartForm();
-    TMainRecipients& host = form->RecipientsHost();
-    TDataView* grid = form->RecipientGrid();
+    TMainRecipients& host = form->RecipientsPage().GridHost();
+    TDataView* grid = form->RecipientsPage().Grid();
     ASSERT_EQ(grid->DataList()->GetRowCount(), 3);
     form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
     EXPECT_TRUE(host.RecipientsPage()->isAncestorOf(grid));
@@ -191,7 +191,7 @@ TEST_F(RecipientsHostTest, GridCommandsKeysAndViewsFromTheWindow)
     ASSERT_FALSE(html->actions().isEmpty());
     EXPECT_NE(html->findChild<QAction*>(QStringLiteral("pmInsertTextEdit")), nullptr);
 
-    form->Recipients().List().SetModified(false);
+    form->RecipientsPage().List().List().SetModified(false);
     form->SetCampaignModified(false);
     EXPECT_TRUE(form->close());
     delete form;
@@ -202,7 +202,7 @@ TEST_F(RecipientsHostTest, GridCommandsKeysAndViewsFromTheWindow)
 TEST_F(RecipientsHostTest, ColumnRenameFollowsIntoTheMessage)
 {
     TMainForm* form = StartForm();
-    TRecipientGridCommands& commands = form->RecipientsHost().Commands();
+    TRecipientGridCommands& commands = form->RecipientsPage().GridHost().Commands();
     ASSERT_NE(commands.Content, nullptr);
     form->Store().Data().Header.Subject = "Pour {Name}";
     commands.Content->ReplaceInContent("{Name}", "{Pr\xe9nom}");
@@ -222,7 +222,7 @@ TEST_F(RecipientsHostTest, ColumnRenameFollowsIntoTheMessage)
 TEST_F(RecipientsHostTest, MarkAllSent)
 {
     TMainForm* form = StartForm();
-    TDataList& list = form->Recipients().List();
+    TDataList& list = form->RecipientsPage().List().List();
     form->MarkAllSent(true);
     const int sent = list.FindContentField(ckSentFlag);
     ASSERT_GE(sent, 0);
@@ -295,7 +295,7 @@ TEST_F(RecipientsHostTest, FirstTrackingRequestReachesTheService)
 TEST_F(RecipientsHostTest, BlacklistGridsOnTheFiltersPage)
 {
     TMainForm* form = StartForm();
-    TMainRecipientsHost& host = form->ListHost();
+    TMainRecipientsHost& host = form->RecipientsPage().ListHost();
     TBlacklists& lists = host.Blacklists();
     TMainBlacklists& page = host.BlacklistsPage();
     int beeps = 0;
@@ -397,8 +397,8 @@ QStringList KeyTexts(TKeyView* keys)
 TEST_F(RecipientsHostTest, BlacklistDomainIndexFollowsTheList)
 {
     TMainForm* form = StartForm();
-    TMainBlacklists& page = form->ListHost().BlacklistsPage();
-    TBlacklists& lists = form->ListHost().Blacklists();
+    TMainBlacklists& page = form->RecipientsPage().ListHost().BlacklistsPage();
+    TBlacklists& lists = form->RecipientsPage().ListHost().Blacklists();
     for (const char* a : {"ann@spam.example", "bob@spam.example", "eve@mail.ru"})
         lists.AddEmail(a, true);
     page.Refresh();
@@ -468,8 +468,8 @@ TEST_F(RecipientsHostTest, BlacklistDomainIndexFollowsTheList)
 TEST_F(RecipientsHostTest, BlacklistGridCommandsAndFiltersMenu)
 {
     TMainForm* form = StartForm();
-    TMainBlacklists& page = form->ListHost().BlacklistsPage();
-    TBlacklists& lists = form->ListHost().Blacklists();
+    TMainBlacklists& page = form->RecipientsPage().ListHost().BlacklistsPage();
+    TBlacklists& lists = form->RecipientsPage().ListHost().Blacklists();
     const QString folder = test_env::NewFolder(QStringLiteral("filters"));
     const QString importFile = folder + QStringLiteral("/domains.txt");
     test_env::WriteFile(importFile, "spam.example\r\n.ru\r\nspam.example\r\nbulk.example\r\n");
@@ -488,7 +488,7 @@ TEST_F(RecipientsHostTest, BlacklistGridCommandsAndFiltersMenu)
     QWidget* table = grid->Table();  // the cell area takes the keys
 
     // The shared menu names the domains and offers the clipboard.
-    QMenu* menu = form->RecipientsHost().PopupFor(TMainForm::mpFilters);
+    QMenu* menu = form->RecipientsPage().GridHost().PopupFor(TMainForm::mpFilters);
     auto item = [menu](const char* name) { return menu->findChild<QAction*>(QString::fromLatin1(name)); };
     EXPECT_EQ(item("InsertRowDV")->text(), TranslateQ("qsDVInsertBlackDomain"));
     EXPECT_TRUE(item("CopyDV")->isVisible());
@@ -556,11 +556,11 @@ TEST_F(RecipientsHostTest, CardFlagsFollowTheTrackedLinks)
     links.Add(TTrackedLink{"https://example.org/offer", true, false, 3, 0});
     links.Add(TTrackedLink{"https://example.org/stop", true, true, 5, 0});
     ASSERT_TRUE(form->LoadRecipientFile(Campaign + QStringLiteral("/Recipients/Recipients.txt")));
-    TMainRecipients& host = form->RecipientsHost();
+    TMainRecipients& host = form->RecipientsPage().GridHost();
     form->Notebook()->setCurrentIndex(TMainForm::mpResults);
     form->PageChanged();
     host.PlaceCard(2);
-    TDataView* grid = form->RecipientGrid();
+    TDataView* grid = form->RecipientsPage().Grid();
     TRecipientCard* card = host.Card();
     struct Expect {
         int Row;
@@ -590,9 +590,9 @@ TEST_F(RecipientsHostTest, CardFieldMenusAddAndDeleteColumns)
     TMainForm* form = StartForm();
     form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
     form->PageChanged();
-    TMainRecipients& host = form->RecipientsHost();
+    TMainRecipients& host = form->RecipientsPage().GridHost();
     host.PlaceCard(2);
-    TDataList& list = *form->RecipientGrid()->DataList();
+    TDataList& list = *form->RecipientsPage().Grid()->DataList();
     const int before = list.GetFieldCount();
     auto* add = form->findChild<QMenu*>(QStringLiteral("tbx_addFieldDest"));
     auto* del = form->findChild<QMenu*>(QStringLiteral("tbx_delFieldDest"));

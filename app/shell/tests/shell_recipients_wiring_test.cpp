@@ -120,7 +120,7 @@ protected:
     }
     static void Close(TMainForm* form)
     {
-        form->Recipients().List().SetModified(false);
+        form->RecipientsPage().List().List().SetModified(false);
         form->SetCampaignModified(false);
         form->close();
         delete form;
@@ -161,7 +161,7 @@ TEST_F(RecipientsWiringTest, ListHandOverNeverWritesOverACampaign)
     EXPECT_TRUE(answers.Seen.contains(QStringLiteral("msgform:qsFolderExistsTallowix")))
         << answers.Seen.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(form->CampaignFolder(), root + QStringLiteral("qsTallowixDefaultName/"));
-    EXPECT_EQ(form->RecipientGrid()->DataList()->GetRowCount(), 1);
+    EXPECT_EQ(form->RecipientsPage().Grid()->DataList()->GetRowCount(), 1);
 
     // The same list handed over again is the normal case: the next free name.
     form->HandOver("-TW\r\n" + list.toUtf8());
@@ -180,7 +180,7 @@ TEST_F(RecipientsWiringTest, UserFieldsAndCommentsKeepTheirKinds)
     test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
                         "Email\tName\tCode\tNote\r\nann@example.org\tAnn\tA1\tvue\r\nbob@example.org\tBob\tB2\t\r\n");
     TMainForm* form = StartForm();
-    TDataList& list = *form->RecipientGrid()->DataList();
+    TDataList& list = *form->RecipientsPage().Grid()->DataList();
     for (int i = 0; i < list.GetFieldCount(); ++i) {
         TFieldDef* def = list.Fields().GetFieldDef(i);
         if (def->Name == "Code") def->ContentKey = TContentKey{ckUserField1, 0};
@@ -190,14 +190,14 @@ TEST_F(RecipientsWiringTest, UserFieldsAndCommentsKeepTheirKinds)
     form->SetCampaignModified(true);
     ASSERT_TRUE(form->SaveCampaign());
     ASSERT_TRUE(form->OpenCampaign(Campaign));
-    TDataList& reopened = *form->RecipientGrid()->DataList();
+    TDataList& reopened = *form->RecipientsPage().Grid()->DataList();
     EXPECT_EQ(KindOf(reopened, "Code"), ckUserField1);
     EXPECT_EQ(KindOf(reopened, "Note"), ckComments);
     // On the results page the card lets the user type into those two only.
     form->Notebook()->setCurrentIndex(TMainForm::mpResults);
     form->PageChanged();
-    TRecipientCard* card = form->RecipientsHost().Card();
-    form->RecipientsHost().PlaceCard(2);
+    TRecipientCard* card = form->RecipientsPage().GridHost().Card();
+    form->RecipientsPage().GridHost().PlaceCard(2);
     for (size_t i = 0; i < card->Panels().size(); ++i) {
         const uint16_t kind = card->Panels()[i].Content;
         EXPECT_EQ(card->EditorOf(int(i))->isEnabled(), kind == ckUserField1 || kind == ckComments)
@@ -226,7 +226,7 @@ TEST_F(RecipientsWiringTest, RenamedColumnFollowsEverywhereInTheMessage)
                         "Courriel\tNom\r\nann@example.org\tAnn\r\nbob@example.org\tBob\r\n");
     QFile::remove(Campaign + QStringLiteral("/Recipients/Recipients.tabdefkst"));
     ASSERT_TRUE(form->OpenCampaign(Campaign));
-    ASSERT_EQ(KindOf(form->Recipients().List(), "Email"), ckEmail);
+    ASSERT_EQ(KindOf(form->RecipientsPage().List().List(), "Email"), ckEmail);
     const TCampaignData& d = form->Store().Data();
     auto all = [&] {
         std::string text = d.HtmlBody + "\n" + d.TextPart + "\n" + d.Header.FromName + d.Header.ReplyToEmail +
@@ -252,7 +252,7 @@ TEST_F(RecipientsWiringTest, RenamedColumnFollowsEverywhereInTheMessage)
     test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
                         "Nom\tEmail\r\nAnn\tann@example.org\r\nBob\tbob@example.org\r\n");
     ASSERT_TRUE(form->OpenCampaign(Campaign));
-    TDataList& list = form->Recipients().List();
+    TDataList& list = form->RecipientsPage().List().List();
     EXPECT_EQ(KindOf(list, "Email"), ckEmail);
     EXPECT_NE(KindOf(list, "Nom"), ckEmail);
     EXPECT_EQ(list.GetRow(0)->GetField(list.FindContentField(ckEmail)), "ann@example.org");
@@ -264,12 +264,12 @@ TEST_F(RecipientsWiringTest, RenamedColumnFollowsEverywhereInTheMessage)
 TEST_F(RecipientsWiringTest, ColumnPropertiesRenameAndMoveTheEmailRole)
 {
     TMainForm* form = StartForm();
-    TDataView* grid = form->RecipientGrid();
+    TDataView* grid = form->RecipientsPage().Grid();
     TDataList& list = *grid->DataList();
     auto properties = [&](const char* caption, std::function<void(TFormColNaming*)> fill) {
         grid->SetSelectionMode(smColumn, true);
         grid->SelectCol(grid->IndexOfCaption(caption));
-        form->RecipientsHost().UpdateMenu(TMainForm::mpRecipients);
+        form->RecipientsPage().GridHost().UpdateMenu(TMainForm::mpRecipients);
         QAction* entry = form->findChild<QAction*>(QStringLiteral("PropertiesColDVMenu"));
         ASSERT_TRUE(entry && entry->isEnabled());
         TDialogAnswers answers([&](QWidget* d, int) {
@@ -307,8 +307,8 @@ TEST_F(RecipientsWiringTest, MarkingCommandsOnATableOfRows)
                         "Email\tName\r\nann@example.org\tAnn\r\nANN@example.org\tAnn2\r\nnot-an-address\tX\r\n"
                         "bad@spam.fr\tB\r\nok@example.org\tOk\r\n");
     TMainForm* form = StartForm();
-    form->ListHost().Blacklists().AddEmail("bad@spam.fr");
-    TDataList& list = *form->RecipientGrid()->DataList();
+    form->RecipientsPage().ListHost().Blacklists().AddEmail("bad@spam.fr");
+    TDataList& list = *form->RecipientsPage().Grid()->DataList();
     auto* status = form->findChild<QLabel*>(QStringLiteral("sbMarked"));
     ASSERT_NE(status, nullptr);
     struct Case {
@@ -317,7 +317,7 @@ TEST_F(RecipientsWiringTest, MarkingCommandsOnATableOfRows)
     };
     for (const Case& c : {Case{"MarkDuplicatesDV", {"Ann2"}}, Case{"MarkInvalidDV", {"X"}},
                           Case{"TBXMarkFiltered", {"B"}}, Case{"TBXMarkAllRules", {"Ann2", "X", "B"}}}) {
-        form->RecipientsHost().UpdateMenu(TMainForm::mpRecipients);
+        form->RecipientsPage().GridHost().UpdateMenu(TMainForm::mpRecipients);
         QAction* a = form->findChild<QAction*>(QLatin1String(c.Entry));
         ASSERT_NE(a, nullptr) << c.Entry;
         a->trigger();
@@ -338,8 +338,8 @@ TEST_F(RecipientsWiringTest, MarkingCommandsOnATableOfRows)
 TEST_F(RecipientsWiringTest, CardNavigationToolBarAndPopup)
 {
     TMainForm* form = StartForm();
-    TMainRecipients& host = form->RecipientsHost();
-    TDataView* grid = form->RecipientGrid();
+    TMainRecipients& host = form->RecipientsPage().GridHost();
+    TDataView* grid = form->RecipientsPage().Grid();
     host.PlaceCard(2);
     TRecipientCard* card = host.Card();
     grid->SelectCell(grid->GetCol(grid->IndexOfCaption("Email")), 0, true);
@@ -400,7 +400,7 @@ TEST_F(RecipientsWiringTest, LinkColumnsCaptionsIndexAndLinksList)
     links.Add(TTrackedLink{"https://example.org/offer", true, false, 3, 0});
     links.Add(TTrackedLink{"https://example.org/stop", true, true, 5, 0});
     ASSERT_TRUE(form->LoadRecipientFile(Campaign + QStringLiteral("/Recipients/Recipients.txt")));
-    TDataView* grid = form->RecipientGrid();
+    TDataView* grid = form->RecipientsPage().Grid();
     auto header = [&](const char* caption, bool& drawn) {
         QPixmap pm(60, 20);
         QPainter painter(&pm);
@@ -419,7 +419,7 @@ TEST_F(RecipientsWiringTest, LinkColumnsCaptionsIndexAndLinksList)
 
     form->Notebook()->setCurrentIndex(TMainForm::mpResults);
     form->PageChanged();
-    QComboBox* index = form->RecipientsHost().IndexCombo();
+    QComboBox* index = form->RecipientsPage().GridHost().IndexCombo();
     EXPECT_EQ(index->itemText(index->findData(1001 + 5)), QStringLiteral("qsHitUnsubscribeIndex"));
     EXPECT_EQ(index->itemText(index->findData(1001 + 3)), QStringLiteral("qsHitNumIndex 1"));
 
@@ -444,7 +444,7 @@ TEST_F(RecipientsWiringTest, LinkColumnsCaptionsIndexAndLinksList)
 TEST_F(RecipientsWiringTest, FailedBlacklistSaveAsksToRetry)
 {
     TMainForm* form = StartForm();
-    TMainRecipientsHost& lists = form->ListHost();
+    TMainRecipientsHost& lists = form->RecipientsPage().ListHost();
     lists.Blacklists().AddEmail("stop@example.org");
     const QString file = GetDataFolder() + QString::fromLatin1(kBlacklistEmailsFile);
     QFile::remove(file);
@@ -483,7 +483,7 @@ TEST_F(RecipientsWiringTest, SentMarkingShowsItsBusyWindowOnLargeLists)
     ASSERT_TRUE(form->OpenCampaign(Campaign));
     qApp->removeEventFilter(&shown);
     EXPECT_EQ(shown.Count, 1);
-    TDataList& list = form->Recipients().List();
+    TDataList& list = form->RecipientsPage().List().List();
     const int sent = list.FindContentField(ckSentFlag);
     ASSERT_GE(sent, 0);
     int marked = 0;

@@ -55,7 +55,7 @@ protected:
         Form->SendFirstTrackingRequest();
         ASSERT_TRUE(WaitFor([&] { return Form->Startup().Phase() == 2; }));
         // The columns a send and a download leave: the sent flag and the openings' hits.
-        TDataList& list = Form->Recipients().List();
+        TDataList& list = Form->RecipientsPage().List().List();
         list.InsertField(list.GetFieldCount(), ftString, ckSentFlag, 0, "Sent", "");
         list.InsertField(list.GetFieldCount(), ftString, ckLinkHits, 0, "-1", "");
         Form->Content().OnRecipientsLoaded();
@@ -63,7 +63,7 @@ protected:
     void TearDown() override
     {
         if (Form) {
-            Form->Recipients().List().SetModified(false);
+            Form->RecipientsPage().List().List().SetModified(false);
             Form->SetCampaignModified(false);
             delete Form;
         }
@@ -75,7 +75,7 @@ protected:
     std::vector<std::string> Visible() const
     {
         std::vector<std::string> captions;
-        TDataView* grid = Form->RecipientGrid();
+        TDataView* grid = Form->RecipientsPage().Grid();
         for (int i = 0; i < grid->GetColCount(); ++i)
             if (grid->GetCol(i)->GetVisible())
                 captions.push_back(grid->GetCol(i)->Caption);
@@ -94,16 +94,16 @@ protected:
 
 TEST_F(ResultsFirstHourTest, TrackingColumnsShowOnTheResultsPage)
 {
-    TDataList& list = Form->Recipients().List();
+    TDataList& list = Form->RecipientsPage().List().List();
     ASSERT_GE(list.FindContentField(ckSentFlag), 0);
     EXPECT_FALSE(Shows("-1"));  // the recipients page keeps them out of view
     Form->Notebook()->setCurrentIndex(TMainForm::mpResults);
     EXPECT_TRUE(Shows("-1"));
-    EXPECT_TRUE(Form->RecipientGrid()->ColOfField(list.FindContentField(ckSentFlag))->GetVisible());
+    EXPECT_TRUE(Form->RecipientsPage().Grid()->ColOfField(list.FindContentField(ckSentFlag))->GetVisible());
     // A list loaded again on the results page (a download, a rebuild) keeps them.
     Form->Content().OnRecipientsLoaded();
     EXPECT_TRUE(Shows("-1"));
-    EXPECT_TRUE(Form->RecipientGrid()->ColOfField(list.FindContentField(ckSentFlag))->GetVisible());
+    EXPECT_TRUE(Form->RecipientsPage().Grid()->ColOfField(list.FindContentField(ckSentFlag))->GetVisible());
     Form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
     EXPECT_FALSE(Shows("-1"));
 }
@@ -133,7 +133,7 @@ TEST_F(ResultsFirstHourTest, AnotherCampaignShowsNothingOfThePrevious)
     EXPECT_EQ(page->LinksList()->item(0, 1)->text(), QStringLiteral("7"));
 
     // Another campaign opened from the statistics tab: no report and no count of the first.
-    Form->Recipients().List().SetModified(false);
+    Form->RecipientsPage().List().List().SetModified(false);
     Form->SetCampaignModified(false);
     loaded = false;
     ASSERT_TRUE(Form->OpenCampaign(Other));

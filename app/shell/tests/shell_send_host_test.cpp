@@ -298,7 +298,7 @@ TEST_F(SendHostTest, TrackedLinksNeedTheServiceAddresses)
     UseSimul(host, 0);
     host.PrepareAndSend(false);
     EXPECT_EQ(host.SentRowCount(), 2);
-    TDataList& list = form.Recipients().List();
+    TDataList& list = form.RecipientsPage().List().List();
     const int hit = list.Fields().IndexOfName("-1");
     ASSERT_GE(hit, 0);
     list.GetRow(0)->SetField(hit, "1");
@@ -325,7 +325,7 @@ TEST_F(SendHostTest, OpenCampaignRegisteredWithTheService)
     EXPECT_TRUE(ServiceAddresses().HitURL.empty());  // tracking is off: nothing asked
     d.Prefs.Settings.TrackingActive = true;
     d.Lists.Tracked.TrackLink("http://shop.example.org/promo", false);
-    form.RegisterOpenCampaign();
+    form.TrackingHost().RegisterOpenCampaign();
     ASSERT_TRUE(WaitFor([] { return !ServiceAddresses().HitURL.empty(); }));
     const TServiceAddresses a = ServiceAddresses();
     EXPECT_EQ(a.HitURL, service.Base().toStdString() + "hit?");
@@ -345,7 +345,7 @@ TEST_F(SendHostTest, OpenCampaignRegisteredWithTheService)
     QNetworkReply* reply = net.get(QNetworkRequest(QUrl(QString::fromStdString(link))));
     ASSERT_TRUE(WaitFor([&] { return reply->isFinished(); }));
     EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 302);
-    form.OnResultsWindow = [](QDialog& window) {
+    form.TrackingHost().OnResultsWindow = [](QDialog& window) {
         auto* timer = new QTimer(&window);
         QObject::connect(timer, &QTimer::timeout, &window, [&window] {
             if (static_cast<TFormUpdateResults&>(window).Status() != 0) window.reject();
@@ -355,14 +355,14 @@ TEST_F(SendHostTest, OpenCampaignRegisteredWithTheService)
     QAction* download = form.findChild<QAction*>(QStringLiteral("TBXItemUpdateResultats"));
     ASSERT_NE(download, nullptr);
     EXPECT_TRUE(download->isEnabled());
-    EXPECT_EQ(form.DownloadResults(), int(TResultsDownload::rsDownloaded));
-    TDataList& list = form.Recipients().List();
+    EXPECT_EQ(form.TrackingHost().DownloadResults(), int(TResultsDownload::rsDownloaded));
+    TDataList& list = form.RecipientsPage().List().List();
     ASSERT_FALSE(d.Lists.Tracked.Items().empty());
     const int hit = list.Fields().IndexOfName(std::to_string(d.Lists.Tracked.Items().front().Id));
     ASSERT_GE(hit, 0) << d.Lists.Tracked.Items().front().Id;
     EXPECT_EQ(list.GetRow(0)->GetField(hit), "1");
     EXPECT_EQ(list.GetRow(1)->GetField(hit), "");
-    form.Recipients().List().SetModified(false);
+    form.RecipientsPage().List().List().SetModified(false);
     form.SetCampaignModified(false);
 }
 
@@ -372,14 +372,14 @@ TEST_F(SendHostTest, OpenCampaignRegisteredWithTheService)
 TEST_F(SendHostTest, RecipientListFeedsMenusCountsAndWatcher)
 {
     TMainForm& form = Open();
-    TMainRecipientsHost& rh = form.ListHost();
+    TMainRecipientsHost& rh = form.RecipientsPage().ListHost();
     EXPECT_EQ(rh.RecipientsPanel()->text(), QStringLiteral("2 destinataire(s)"));
     EXPECT_EQ(rh.BlacklistsPanel()->text(), QStringLiteral("Liste noire : 0 adresse(s), 0 domaine(s)"));
 
     QMenu* fields = form.findChild<QMenu*>(QStringLiteral("TBXChampEdit"));
     ASSERT_NE(fields, nullptr);
     // The first row is the current one: the menus show its values.
-    TDataView* grid = form.RecipientGrid();
+    TDataView* grid = form.RecipientsPage().Grid();
     grid->SelectCell(grid->ColOfField(1), 0, true);
     ASSERT_EQ(grid->FocusRow(), 0);
     rh.BuildFieldMenus();
@@ -404,11 +404,11 @@ TEST_F(SendHostTest, RecipientListFeedsMenusCountsAndWatcher)
     rh.FileChangeTick([&] { ++asked; return false; });
     rh.FileChangeTick([&] { ++asked; return false; });
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(form.Recipients().List().GetRowCount(), 2);
+    EXPECT_EQ(form.RecipientsPage().List().List().GetRowCount(), 2);
     rewrite("ann@example.org\tAnn\r\nbob@example.org\tBob\r\ncat@example.org\tCat\r\n", 10);
     rh.FileChangeTick([&] { ++asked; return true; });
     EXPECT_EQ(asked, 2);
-    EXPECT_EQ(form.Recipients().List().GetRowCount(), 3);
+    EXPECT_EQ(form.RecipientsPage().List().List().GetRowCount(), 3);
     EXPECT_EQ(rh.RecipientsPanel()->text(), QStringLiteral("3 destinataire(s)"));
     form.SetCampaignModified(false);
 }
@@ -418,8 +418,8 @@ TEST_F(SendHostTest, RecipientListFeedsMenusCountsAndWatcher)
 TEST_F(SendHostTest, LoadKeepsTheIndexShown)
 {
     TMainForm& form = Open();
-    TMainRecipients& host = form.RecipientsHost();
-    TDataList& list = form.Recipients().List();
+    TMainRecipients& host = form.RecipientsPage().GridHost();
+    TDataList& list = form.RecipientsPage().List().List();
     const QString file = Campaign + QStringLiteral("/Recipients/Recipients.txt");
     // New rows: the keys are built again from them.
     test_env::WriteFile(file, "Email\tName\r\nann@example.org\tAnn\r\nbob@other.net\tBob\r\ncat@other.net\tCat\r\n");
@@ -443,7 +443,7 @@ TEST_F(SendHostTest, LoadKeepsTheIndexShown)
             EXPECT_TRUE(WaitFor([&] { return list.KeyList().GetCount() == 2; })) << list.KeyList().GetCount();  // example.org, other.net
         index->setCurrentIndex(index->findData(0));
     }
-    form.Recipients().List().SetModified(false);
+    form.RecipientsPage().List().List().SetModified(false);
     form.SetCampaignModified(false);
 }
 
@@ -457,14 +457,14 @@ TEST_F(SendHostTest, ChangedResultsFileReachesTheGrid)
     d.Lists.Tracked.TrackLink("http://shop.example.org/promo", false);
     const QString file = Campaign + QStringLiteral("/Recipients/Recipients.txt");
     form.LoadRecipientFile(file);  // the link's column is made
-    TDataList& list = form.Recipients().List();
+    TDataList& list = form.RecipientsPage().List().List();
     const int32_t id = d.Lists.Tracked.Items().front().Id;
     const int hit = list.Fields().IndexOfName(std::to_string(id));
     const int sent = list.FindContentField(ckSentFlag);
     ASSERT_GE(hit, 0);
     ASSERT_GE(sent, 0);
 
-    TMainRecipientsHost& rh = form.ListHost();
+    TMainRecipientsHost& rh = form.RecipientsPage().ListHost();
     const QString results = Campaign + QStringLiteral("/Tracking/Results.txt");
     auto write = [&](const std::vector<std::string>& emails, int seconds) {
         std::vector<TResultRow> rows;
@@ -505,7 +505,7 @@ TEST_F(SendHostTest, ChangedResultsFileReachesTheGrid)
     list.GetRow(1)->SetField(hit, "");
     rh.FileChangeTick();
     EXPECT_EQ(list.GetRow(1)->GetField(hit), "");
-    form.Recipients().List().SetModified(false);
+    form.RecipientsPage().List().List().SetModified(false);
     form.SetCampaignModified(false);
 }
 
@@ -539,7 +539,7 @@ TEST_F(SendHostTest, RatesAreOverTheAddressesSent)
     ASSERT_TRUE(SaveTrackingResults(Campaign + QStringLiteral("/Tracking/Results.txt"), hits));
 
     TMainForm& form = Open();
-    TRecipientList& people = form.Recipients();
+    TRecipientList& people = form.RecipientsPage().List();
     ASSERT_EQ(people.List().GetRowCount(), 40);
     people.PrepareSentColumn();
     for (int i = 0; i < 10; ++i)
@@ -606,7 +606,7 @@ TEST_F(SendHostTest, DownloadedHitsAreNeverLost)
     TCampaignData& d = form->Store().Data();
     d.Prefs.Settings.TrackingActive = true;
     d.Lists.Tracked.TrackLink("http://shop.example.org/promo", false);
-    form->RegisterOpenCampaign();
+    form->TrackingHost().RegisterOpenCampaign();
     ASSERT_TRUE(WaitFor([] { return !ServiceAddresses().HitURL.empty(); }));
     QAction* update = form->findChild<QAction*>(QStringLiteral("TBXItemUpdateResultats"));
     ASSERT_NE(update, nullptr);
@@ -629,7 +629,7 @@ TEST_F(SendHostTest, DownloadedHitsAreNeverLost)
     const QString results = Campaign + QStringLiteral("/Tracking/Results.txt");
     const QString leftover = Campaign + QStringLiteral("/Tracking/Results.last");
     ASSERT_TRUE(QDir().mkpath(results));
-    EXPECT_EQ(form->DownloadResults(), int(TResultsDownload::rsDownloaded));
+    EXPECT_EQ(form->TrackingHost().DownloadResults(), int(TResultsDownload::rsDownloaded));
     EXPECT_FALSE(form->IsModified());  // saved: the service no longer holds what it gave
     ASSERT_TRUE(QFile::exists(leftover));
     const QByteArray downloaded = [&] {
@@ -638,14 +638,14 @@ TEST_F(SendHostTest, DownloadedHitsAreNeverLost)
     }();
     EXPECT_TRUE(downloaded.contains(MD5Base64("ann@example.org").c_str()));
     // Still not writable: the next download stops before it replaces the leftover.
-    EXPECT_EQ(form->DownloadResults(), int(TResultsDownload::rsMergeError));
+    EXPECT_EQ(form->TrackingHost().DownloadResults(), int(TResultsDownload::rsMergeError));
     QFile kept(leftover);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), downloaded);
     kept.close();
 
     ASSERT_TRUE(QDir(results).removeRecursively());
-    form->Recipients().List().SetModified(false);
+    form->RecipientsPage().List().List().SetModified(false);
     form->SetCampaignModified(false);
     delete form;
     Form = nullptr;
@@ -658,8 +658,8 @@ TEST_F(SendHostTest, DownloadedHitsAreNeverLost)
     EXPECT_EQ(QDir(Campaign + QStringLiteral("/Tracking/DNL")).entryList(QDir::Files).size(), 1);
     QAction* rebuild = form->findChild<QAction*>(QStringLiteral("TBXItemRebuildResultats"));
     ASSERT_NE(rebuild, nullptr);
-    form->UpdateResultsCommands();
+    form->TrackingHost().UpdateResultsCommands();
     EXPECT_TRUE(rebuild->isEnabled());
-    form->Recipients().List().SetModified(false);
+    form->RecipientsPage().List().List().SetModified(false);
     form->SetCampaignModified(false);
 }

@@ -172,10 +172,10 @@ TEST_F(SendWindowTest, NothingChangesTheCampaignUnderASend)
             QTest::keyClick(&form, Qt::Key(key), Qt::ControlModifier);
         openButton->click();
         open->trigger();
-        TDataView* grid = form.RecipientGrid();
+        TDataView* grid = form.RecipientsPage().Grid();
         grid->SelectCell(grid->ColOfField(1), 0, true);
-        form.RecipientsHost().Commands().DeleteSelection();
-        rowsDuring = form.Recipients().List().GetRowCount();
+        form.RecipientsPage().GridHost().Commands().DeleteSelection();
+        rowsDuring = form.RecipientsPage().List().List().GetRowCount();
     });
     during.start(10);
 
@@ -256,7 +256,7 @@ TEST_F(SendWindowTest, TestAddressResultsGoBeforeARealSend)
     d.Prefs.Settings.TestAddresses = "ann@example.org";
     d.Lists.Tracked.TrackLink("http://shop.example.org/promo", false);
     form.LoadRecipientFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"));  // the link's column
-    TDataList& list = form.Recipients().List();
+    TDataList& list = form.RecipientsPage().List().List();
     const std::string id = std::to_string(d.Lists.Tracked.Items().front().Id);
     const int hit = list.Fields().IndexOfName(id);
     ASSERT_GE(hit, 0);
@@ -264,7 +264,7 @@ TEST_F(SendWindowTest, TestAddressResultsGoBeforeARealSend)
     const QString results = Campaign + QStringLiteral("/Tracking/Results.txt");
     ASSERT_TRUE(SaveTrackingResults(results, {{"202606011200", MD5Base64("ann@example.org"), id, "", "", "", "", "", ""},
                                               {"202606011201", MD5Base64("zed@example.org"), id, "", "", "", "", "", ""}}));
-    form.Recipients().MarkRowSent(0);
+    form.RecipientsPage().List().MarkRowSent(0);
     list.GetRow(0)->SetField(hit, "1");
     form.SendHost().Refresh();
 
@@ -293,7 +293,7 @@ TEST_F(SendWindowTest, TestAddressResultsGoBeforeARealSend)
     EXPECT_TRUE(after < 0 || list.GetRow(1)->GetField(after).empty());
     for (const auto& link : d.Lists.Tracked.Items())
         EXPECT_EQ(link.Hits, 0);
-    form.Recipients().List().SetModified(false);
+    form.RecipientsPage().List().List().SetModified(false);
     form.SetCampaignModified(false);
 }
 
@@ -357,7 +357,7 @@ TEST_F(SendWindowTest, InsertFieldActsInTheMessageViews)
     TEditorViews* views = form.EditorViews();
     form.Notebook()->setCurrentIndex(TMainForm::mpMessages);
     QApplication::clipboard()->setText(QStringLiteral("kept"));
-    form.ListHost().BuildFieldMenus();
+    form.RecipientsPage().ListHost().BuildFieldMenus();
     auto* fields = form.findChild<QMenu*>(QStringLiteral("TBXChampEdit"));
     ASSERT_NE(fields, nullptr);
     QAction* name = nullptr;
@@ -394,7 +394,7 @@ TEST_F(SendWindowTest, InsertFieldActsInTheMessageViews)
     views->Editor()->setFocus();
     form.UpdateEditCommands();
     EXPECT_TRUE(fields->menuAction()->isEnabled());
-    form.ListHost().BuildFieldMenus();  // the entries are made again for the view
+    form.RecipientsPage().ListHost().BuildFieldMenus();  // the entries are made again for the view
     for (QAction* a : fields->actions())
         if (a->statusTip() == QLatin1String("{Name}"))
             a->trigger();
@@ -420,11 +420,11 @@ TEST_F(SendWindowTest, DevToolResetClearsSentFlagsAndResults)
     TCampaignData& d = form.Store().Data();
     d.Lists.Tracked.TrackLink("http://shop.example.org/promo", false);
     form.LoadRecipientFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"));
-    TDataList& list = form.Recipients().List();
+    TDataList& list = form.RecipientsPage().List().List();
     const std::string id = std::to_string(d.Lists.Tracked.Items().front().Id);
     const int hit = list.Fields().IndexOfName(id);
     ASSERT_GE(hit, 0);
-    form.Recipients().MarkRowSent(1);
+    form.RecipientsPage().List().MarkRowSent(1);
     list.GetRow(1)->SetField(hit, "1");
     const QString results = Campaign + QStringLiteral("/Tracking/Results.txt");
     ASSERT_TRUE(SaveTrackingResults(results, {{"202606011200", MD5Base64("bob@example.org"), id, "", "", "", "", "", ""}}));
@@ -433,7 +433,7 @@ TEST_F(SendWindowTest, DevToolResetClearsSentFlagsAndResults)
                             QByteArray::fromStdString(id) + "\r\n");
 
     // One day at most zero events an hour: nothing is generated.
-    ASSERT_TRUE(form.GenerateSyntheticResults(1, 1, 0));
+    ASSERT_TRUE(form.TrackingHost().GenerateSyntheticResults(1, 1, 0));
     EXPECT_EQ(form.SendHost().SentRowCount(), 0);
     for (int row = 0; row < list.GetRowCount(); ++row)
         EXPECT_EQ(list.GetRow(row)->GetField(hit), "") << row;

@@ -59,7 +59,7 @@ TMainForm* StartOnCampaign(const QString& name, const QByteArray& results, const
 // Closes the window without questions and lets the shared folders go.
 void CloseUnchanged(TMainForm* form)
 {
-    form->Recipients().List().SetModified(false);
+    form->RecipientsPage().List().List().SetModified(false);
     form->SetCampaignModified(false);
     form->setAttribute(Qt::WA_DeleteOnClose);
     form->close();
@@ -107,7 +107,7 @@ TEST(MainTracking, MarkWindowIndexesOnTheMarking)
     ASSERT_NE(form, nullptr);
     ASSERT_FALSE(form->Store().Folder().isEmpty());
     form->Notebook()->setCurrentIndex(TMainForm::mpResults);
-    TMainRecipients& host = form->RecipientsHost();
+    TMainRecipients& host = form->RecipientsPage().GridHost();
     QAction* markMore = form->findChild<QAction*>(QStringLiteral("TBXMarkMore"));
     ASSERT_TRUE(markMore);
 
@@ -150,7 +150,7 @@ TEST(MainTracking, HitCellsShowTheirHitsAndPlaces)
                                       "202611021000\tAAA\t-1\t0\t--\t--\t--\t\t\r\n",
                                       "Email\r\nann@example.org\r\nbob@example.org\r\n");
     ASSERT_NE(form, nullptr);
-    TDataList& list = form->Recipients().List();
+    TDataList& list = form->RecipientsPage().List().List();
     ASSERT_EQ(list.GetRowCount(), 2);
     int digest = list.FindContentField(ckAddressDigest);
     if (digest < 0)
@@ -161,11 +161,11 @@ TEST(MainTracking, HitCellsShowTheirHitsAndPlaces)
     // A hit column in front of the recipients' own goes back behind them, after the openings.
     form->Store().Data().Lists.Tracked.TrackLink("http://example.org/a", false);
     list.InsertField(0, ftString, ckLinkHits, 0, "0", "");
-    form->RecipientGrid()->RebuildCols();
+    form->RecipientsPage().Grid()->RebuildCols();
     form->Notebook()->setCurrentIndex(TMainForm::mpResults);
     auto* page = form->findChild<TResultsPageHost*>();
     ASSERT_NE(page, nullptr);
-    TDataView* grid = form->RecipientGrid();
+    TDataView* grid = form->RecipientsPage().Grid();
     std::vector<std::string> captions;
     for (int i = 0; i < grid->GetColCount(); ++i)
         if (grid->GetCol(i)->GetVisible())
@@ -254,12 +254,12 @@ TEST(MainTracking, HitCellsShowTheirHitsAndPlaces)
     QAction* linkEntry = indexMenu->findChild<QAction*>(QStringLiteral("Lnk_%1").arg(linkPos));
     ASSERT_NE(linkEntry, nullptr);
     linkEntry->trigger();
-    EXPECT_EQ(form->RecipientsHost().IndexKey(), links.At(linkPos).Id + 1001);
+    EXPECT_EQ(form->RecipientsPage().GridHost().IndexKey(), links.At(linkPos).Id + 1001);
     emit indexMenu->aboutToShow();  // rebuilt, the check stays on the same position
     for (QAction* a : indexMenu->actions())
         if (a->objectName().startsWith(QLatin1String("Lnk_")))
             EXPECT_EQ(a->isChecked(), a->objectName() == QStringLiteral("Lnk_%1").arg(linkPos)) << a->objectName().toStdString();
-    form->RecipientsHost().SelectIndexKey(0);
+    form->RecipientsPage().GridHost().SelectIndexKey(0);
 
     // A link tracked later gets its hit column and its row in the list.
     links.TrackLink("http://example.org/b", false);

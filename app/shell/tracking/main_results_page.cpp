@@ -39,7 +39,7 @@ TResultsPageHost* InstallResultsPage(TMainForm& form) { return new TResultsPageH
 TResultsPageHost::TResultsPageHost(TMainForm& form) : QObject(&form), FForm(form)
 {
     setObjectName(QStringLiteral("ResultsPageHost"));
-    TDataView* grid = form.RecipientGrid();
+    TDataView* grid = form.RecipientsPage().Grid();
     if (!grid)
         return;
     FGrid = grid;
@@ -115,10 +115,10 @@ THitFormat TResultsPageHost::HitFormat()
 
 bool TResultsPageHost::HitCell(TCol* col, int row, std::string& digest, std::string& linkId)
 {
-    TDataView* grid = FForm.RecipientGrid();
+    TDataView* grid = FForm.RecipientsPage().Grid();
     if (!grid || !col || row < 0 || col->Field < 0)
         return false;
-    TDataList& list = FForm.Recipients().List();
+    TDataList& list = FForm.RecipientsPage().List().List();
     const TFieldDef* def = list.Fields().GetFieldDef(col->Field);
     if (!def || def->ContentKey.Id != ckLinkHits)
         return false;
@@ -148,9 +148,9 @@ bool TResultsPageHost::CellHits(TCol* col, int row, QString& email, int32_t& lin
     const QString text = FormatHitDetails(Results(), digest, id, QStringLiteral("\t"), false, count, -1, HitFormat());
     if (count == 0)
         return false;
-    TDataList& list = FForm.Recipients().List();
+    TDataList& list = FForm.RecipientsPage().List().List();
     const int emailField = list.FindContentField(ckEmail);
-    TRow* r = FForm.RecipientGrid()->DisplayedRow(row);
+    TRow* r = FForm.RecipientsPage().Grid()->DisplayedRow(row);
     email = emailField >= 0 ? UiText(TrimText(r->GetField(emailField))) : QString();
     bool ok = false;
     linkId = QString::fromStdString(id).toInt(&ok);
@@ -178,7 +178,7 @@ void TResultsPageHost::MouseOverCell(TCol* col, int row)
     FHintCol = col;
     FHintRow = row;
     QToolTip::showText(QCursor::pos(), CellHint(col, row).replace(QLatin1String("\r\n"), QLatin1String("\n")),
-                       FForm.RecipientGrid());
+                       FForm.RecipientsPage().Grid());
 }
 
 void TResultsPageHost::CellClick(TCol* col, int row, bool twice)
@@ -269,7 +269,7 @@ void TResultsPageHost::BuildLinksPanel()
 
 TRecipientCard* TResultsPageHost::DockedCard() const
 {
-    TRecipientCard* card = FForm.RecipientsHost().Card();
+    TRecipientCard* card = FForm.RecipientsPage().GridHost().Card();
     if (!card || !FSplitter || card->isHidden() || !card->ResultsMode() || (card->Position() != 3 && card->Position() != 4) ||
         !FSplitter->widget(0)->isAncestorOf(card))
         return nullptr;
@@ -299,7 +299,7 @@ void TResultsPageHost::ApplySizeRules(bool limitCard)
     if (!FSplitter || FApplyingSizes)
         return;
     FApplyingSizes = true;
-    TRecipientCard* card = FForm.RecipientsHost().Card();
+    TRecipientCard* card = FForm.RecipientsPage().GridHost().Card();
     if (card && card != FWatchedCard) {
         card->installEventFilter(this);
         FWatchedCard = card;
@@ -343,7 +343,7 @@ void TResultsPageHost::ShowHideLinks()
 
 void TResultsPageHost::OrderColumns()
 {
-    TDataView* grid = FForm.RecipientGrid();
+    TDataView* grid = FForm.RecipientsPage().Grid();
     if (!grid)
         return;
     TDataList& list = *grid->DataList();
@@ -431,9 +431,9 @@ void TResultsPageHost::BuildIndexMenu(QMenu* menu)
         }
     if (FForm.Notebook()->currentIndex() != TMainForm::mpResults)
         return;  // the recipients page has no hit columns
-    TDataView* grid = FForm.RecipientGrid();
+    TDataView* grid = FForm.RecipientsPage().Grid();
     const bool rows = grid && grid->DataList() && grid->DataList()->GetRowCount() > 0;
-    const int key = FForm.RecipientsHost().IndexKey();
+    const int key = FForm.RecipientsPage().GridHost().IndexKey();
     for (const TLinkMenuItem& item : BuildTrackedLinkMenu(FForm.Store().Data().Lists.Tracked, FForm.TrackingActive(),
                                                           FForm.TrackingOptions() & 1, checked)) {
         QAction* a = menu->addAction(item.Caption);
@@ -442,7 +442,7 @@ void TResultsPageHost::BuildIndexMenu(QMenu* menu)
         a->setChecked(item.Checked || item.Tag == key);
         a->setData(item.Tag);
         a->setEnabled(rows);
-        connect(a, &QAction::triggered, this, [this, tag = item.Tag] { FForm.RecipientsHost().SelectIndexKey(tag); });
+        connect(a, &QAction::triggered, this, [this, tag = item.Tag] { FForm.RecipientsPage().GridHost().SelectIndexKey(tag); });
     }
 }
 

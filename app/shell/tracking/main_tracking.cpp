@@ -38,7 +38,7 @@ TMainTracking::TMainTracking(TMainForm& form) : QObject(&form), FForm(form)
             s.CampaignFolder = FForm.Store().Folder();
             s.Links = &FForm.Store().Data().Lists.Tracked;
             // Rates are over the addresses the campaign reached.
-            s.EmailCount = FForm.Recipients().CountSentRows();
+            s.EmailCount = FForm.RecipientsPage().List().CountSentRows();
             s.SendStartStamp = FForm.SendStartStamp();
             s.OpenTracking = FForm.TrackingOptions() & 1;
             if (FForm.Content().UnsubscribeKind() > 0)
@@ -126,8 +126,8 @@ void TMainTracking::ShowMarkExport(int mode, int value)
     if (folder.isEmpty())
         return;
     const std::vector<TResultRow> results = LoadTrackingResults(TrackingResultsFile(folder));
-    TRecipientList& people = FForm.Recipients();
-    TDataView* grid = FForm.RecipientGrid();
+    TRecipientList& people = FForm.RecipientsPage().List();
+    TDataView* grid = FForm.RecipientsPage().Grid();
     std::unordered_set<const TRow*> selected;
     if (grid && grid->SelStart() >= 0)
         for (int i = std::min(grid->SelStart(), grid->SelEnd()); i <= std::max(grid->SelStart(), grid->SelEnd()); ++i)
@@ -146,7 +146,7 @@ void TMainTracking::ShowMarkExport(int mode, int value)
             grid->update();
     };
     context.SettingsFile = OptionsIniPath();
-    TMainRecipients& host = FForm.RecipientsHost();
+    TMainRecipients& host = FForm.RecipientsPage().GridHost();
     constexpr int kMarkingKey = 3;
     context.BeforeMarking = [&host] {
         if (host.IndexKey() == kMarkingKey)

@@ -5,5 +5,5 @@ set(SHELL_TRACKING_DIR ${CMAKE_CURRENT_LIST_DIR})
 target_sources(app_shell_ui PRIVATE
   ${SHELL_TRACKING_DIR}/main_tracking.h ${SHELL_TRACKING_DIR}/main_tracking.cpp
   ${SHELL_TRACKING_DIR}/main_results_page.h ${SHELL_TRACKING_DIR}/main_results_page.cpp
-  ${SHELL_TRACKING_DIR}/main_form_tracking.cpp
+  ${SHELL_TRACKING_DIR}/main_tracking_host.h ${SHELL_TRACKING_DIR}/main_tracking_host.cpp
 )

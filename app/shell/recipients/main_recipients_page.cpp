@@ -1,7 +1,11 @@
-// The main window's side of the recipient grid: the host of its commands,
-// key panel, seek bar and card; the menus and keys that reach them; the merge
-// fields that follow a column rename into the message.
+// The recipients and filters pages of the main window: the recipient grid and
+// the host of its commands, key panel, seek bar and card; the menus and keys
+// that reach them; the merge fields that follow a column rename into the message.
+#include "app/shell/recipients/main_recipients_page.h"
 #include "app/shell/frame/main_form.h"
+#include "app/shell/recipients/recipient_sources_host.h"
+#include "app/shell/sending/send_host.h"
+#include "recipients/recipient_grid.h"
 
 #include "app/shell/recipients/main_blacklists.h"
 #include "app/shell/recipients/main_recipients.h"
@@ -145,7 +149,7 @@ void SelectLinkColumnOfList(TMainForm& form, QTableWidget* list, int row)
     const std::vector<TLinkResult> rows = LinkResults(form.Store().Data().Lists.Tracked, form.TrackingOptions() & 1);
     if (row >= int(rows.size()))
         return;
-    TDataView* grid = form.RecipientGrid();
+    TDataView* grid = form.RecipientsPage().Grid();
     const int index = grid->IndexOfCaption(std::to_string(rows[size_t(row)].Id));
     if (index < 0)
         return;
@@ -172,7 +176,7 @@ void SelectListRowOfLinkColumn(TMainForm& form)
     QTableWidget* list = LinkedLinksList(form);
     if (!list || list->property(kLinkSyncTag).toInt() != 0)
         return;
-    TDataView* grid = form.RecipientGrid();
+    TDataView* grid = form.RecipientsPage().Grid();
     TCol* col = grid->SelectedCol();
     const TFieldDef* def = col && col->Kind == ckData ? grid->DataList()->Fields().GetFieldDef(col->Field) : nullptr;
     if (!def || def->ContentKey.Id != ckLinkHits)
@@ -190,12 +194,25 @@ void SelectListRowOfLinkColumn(TMainForm& form)
 
 }  // namespace
 
-bool TMainForm::RenameFieldsInContent(const std::vector<TEquivNames>& pairs)
+TMainRecipientsPage::TMainRecipientsPage(TMainForm& form)
+    : FForm(form), FRecipientGrid(new TDataView), FRecipients(*FRecipientGrid->DataList())
+{
+}
+
+TMainRecipientsPage::~TMainRecipientsPage() = default;
+
+void TMainRecipientsPage::ReleaseEarly()
+{
+    FSources.reset();
+    FMergeContent.reset();
+}
+
+bool TMainRecipientsPage::RenameFieldsInContent(const std::vector<TEquivNames>& pairs)
 {
     return static_cast<TMainMergeContent*>(FMergeContent.get())->RenameFields(pairs);
 }
 
-void TMainForm::RenameLoadedFields()
+void TMainRecipientsPage::RenameLoadedFields()
 {
     // The pairs of the last load are used once.
     const std::vector<TEquivNames> pairs = std::exchange(FRecipients.FieldRenames, {});
@@ -206,22 +223,22 @@ void TMainForm::RenameLoadedFields()
         RenameFieldsInContent(pairs);
 }
 
-void TMainForm::BuildRecipientsHost()
+void TMainRecipientsPage::BuildRecipientsHost()
 {
-    FRecipientsHost = new TMainRecipients(FRecipientGrid, this);
-    FRecipientsHost->SendRunning = [this] { return FBits.Has(msfSending); };
-    FMergeContent = std::make_unique<TMainMergeContent>(*this);
-    InstallSentMarkingBusyWindow(this);
+    FRecipientsHost = new TMainRecipients(FRecipientGrid, &FForm);
+    FRecipientsHost->SendRunning = [this] { return FForm.FBits.Has(msfSending); };
+    FMergeContent = std::make_unique<TMainMergeContent>(FForm);
+    InstallSentMarkingBusyWindow(&FForm);
     FRecipientsHost->SetContent(FMergeContent.get());
     // The card's link flags follow the tracked-links table.
     TRecipientCard* card = FRecipientsHost->Card();
     card->IsUnsubscribeLink = [this](const std::string& caption) {
-        const TTrackedLinks& links = FStore->Data().Lists.Tracked;
+        const TTrackedLinks& links = FForm.FStore->Data().Lists.Tracked;
         const int i = links.IndexOfId(std::atoi(caption.c_str()));
         return i >= 0 && links.Items()[size_t(i)].Unsubscribe;
     };
     card->LinkOrdinal = [this](const std::string& caption) {
-        return FStore->Data().Lists.Tracked.TrackedLinkOrdinal(std::atoi(caption.c_str()));
+        return FForm.FStore->Data().Lists.Tracked.TrackedLinkOrdinal(std::atoi(caption.c_str()));
     };
     // A tracking flag of the card opens the hit details of its cell, as a double click on it does.
     card->OnFlagClicked = [this](int column, int row) {
@@ -234,11 +251,11 @@ void TMainForm::BuildRecipientsHost()
     // The link columns' headers: the unsubscription pictures and the link numbers, counted from 1.
     FRecipientsHost->IsUnsubscribeLink = card->IsUnsubscribeLink;
     FRecipientsHost->LinkNumber = [this](const std::string& caption) {
-        return LinkNumberOf(FStore->Data().Lists.Tracked, std::atoi(caption.c_str()));
+        return LinkNumberOf(FForm.FStore->Data().Lists.Tracked, std::atoi(caption.c_str()));
     };
-    FRecipientsHost->OnGridSelected = [this] { SelectListRowOfLinkColumn(*this); };
+    FRecipientsHost->OnGridSelected = [this] { SelectListRowOfLinkColumn(FForm); };
     // The links list exists once the window is built.
-    QTimer::singleShot(0, this, [this] { LinkedLinksList(*this); });
+    QTimer::singleShot(0, &FForm, [this] { LinkedLinksList(FForm); });
     // Marking by the blacklists reads the user's lists.
     TRecipientGridCommands& commands = FRecipientsHost->Commands();
     commands.IsBlacklisted = [this](std::string_view address) {
@@ -258,12 +275,12 @@ void TMainForm::BuildRecipientsHost()
     auto* marked = new QLabel;
     marked->setObjectName(QStringLiteral("sbMarked"));
     // After the counts' panels, which the window adds once it is built.
-    QTimer::singleShot(0, this, [this, marked] {
-        statusBar()->addPermanentWidget(marked);
+    QTimer::singleShot(0, &FForm, [this, marked] {
+        FForm.statusBar()->addPermanentWidget(marked);
         // The link under the mouse in the editor shows there too, with the
         // image of its kind (4 unsubscribe, 3 tracked, -1 none).
-        if (FEditorViews)
-            connect(FEditorViews, &TEditorViews::LinkHint, marked, [marked](const QString& text, int image) {
+        if (FForm.FEditorViews)
+            QObject::connect(FForm.FEditorViews, &TEditorViews::LinkHint, marked, [marked](const QString& text, int image) {
                 marked->setText(text);
                 marked->setProperty("panelImage", image);
             });
@@ -273,7 +290,7 @@ void TMainForm::BuildRecipientsHost()
     };
 }
 
-void TMainForm::WireRecipientMenus(QMenu* recipients, QMenu* edit)
+void TMainRecipientsPage::WireRecipientMenus(QMenu* recipients, QMenu* edit)
 {
     // The grid's commands: a submenu of the recipients menu and the grid's context menu.
     recipients->addSeparator();
@@ -281,9 +298,9 @@ void TMainForm::WireRecipientMenus(QMenu* recipients, QMenu* edit)
     grid->setObjectName(QStringLiteral("TBXGridCommands"));
     grid->menuAction()->setObjectName(QStringLiteral("TBXGridCommands"));
     grid->menuAction()->setProperty("lngKey", QByteArray("qsMenuRecipientList"));
-    FLocalized.push_back(grid->menuAction());
+    FForm.FLocalized.push_back(grid->menuAction());
     FRecipientsHost->BuildMenu(grid);
-    if (auto* map = findChild<TMapHost*>())
+    if (auto* map = FForm.findChild<TMapHost*>())
         map->BuildMapMenu(grid);
     // The Edit menu's column entries act on the grid.
     TRecipientGridCommands& c = FRecipientsHost->Commands();
@@ -295,20 +312,20 @@ void TMainForm::WireRecipientMenus(QMenu* recipients, QMenu* edit)
     };
     for (const auto& [name, run] : columns)
         if (QAction* a = edit->findChild<QAction*>(QString::fromLatin1(name)))
-            connect(a, &QAction::triggered, this, run);
+            QObject::connect(a, &QAction::triggered, &FForm, run);
     // The HTML editing menu copies the editor's pop-up menu each time it opens.
-    if (QMenu* html = findChild<QMenu*>(QStringLiteral("TBXEditionHTML")))
-        connect(html, &QMenu::aboutToShow, this, [this, html] { BuildHtmlEditorMenu(html); });
+    if (QMenu* html = FForm.findChild<QMenu*>(QStringLiteral("TBXEditionHTML")))
+        QObject::connect(html, &QMenu::aboutToShow, &FForm, [this, html] { FForm.FContent.BuildHtmlEditorMenu(html); });
 }
 
-void TMainForm::BuildColumnMenu(QMenu* recipients, TRecipientGridCommands& c)
+void TMainRecipientsPage::BuildColumnMenu(QMenu* recipients, TRecipientGridCommands& c)
 {
     // "Colonne": the column commands of the recipient grid, whatever the page.
     QMenu* menu = recipients->addMenu(QString());
     menu->setObjectName(QStringLiteral("TBXBtnColonneSubMenu"));
     menu->menuAction()->setObjectName(QStringLiteral("TBXBtnColonneSubMenu"));
     menu->menuAction()->setProperty("lngKey", QByteArray("qsMenuColumn"));
-    FLocalized.push_back(menu->menuAction());
+    FForm.FLocalized.push_back(menu->menuAction());
     const std::tuple<const char*, const char*, std::function<void()>> entries[] = {
         {"TBXInsertColBtn", "qsMenuInsertColumn", [&c] { c.InsertColumn(c.NewColumnName(), 0); }},
         {"TBXDeleteColBtn", "qsMenuDeleteColumn", [&c] { c.DeleteColumn(true); }},
@@ -318,14 +335,14 @@ void TMainForm::BuildColumnMenu(QMenu* recipients, TRecipientGridCommands& c)
         QAction* a = menu->addAction(QString());
         a->setObjectName(QString::fromLatin1(name));
         a->setProperty("lngKey", QByteArray(key));
-        FLocalized.push_back(a);
-        connect(a, &QAction::triggered, this, run);
+        FForm.FLocalized.push_back(a);
+        QObject::connect(a, &QAction::triggered, &FForm, run);
     }
     // The grid menu's sort submenu, shared: each menu sets its state as it opens.
-    QAction* sort = findChild<QAction*>(QStringLiteral("SousMenuDeTri"));
+    QAction* sort = FForm.findChild<QAction*>(QStringLiteral("SousMenuDeTri"));
     if (sort)
         menu->addAction(sort);
-    connect(menu, &QMenu::aboutToShow, this, [this, menu, sort] {
+    QObject::connect(menu, &QMenu::aboutToShow, &FForm, [this, menu, sort] {
         TDataView* grid = FRecipientGrid;
         const bool editing = grid && grid->SelectionMode() == smEditing;
         const bool deletable = !editing && CanEditSelectedColumn(grid);
@@ -347,24 +364,24 @@ void TMainForm::BuildColumnMenu(QMenu* recipients, TRecipientGridCommands& c)
     });
 }
 
-bool TMainForm::UpdateGridEditCommands()
+bool TMainRecipientsPage::UpdateGridEditCommands()
 {
-    auto entry = [this](const char* name) { return findChild<QAction*>(QString::fromLatin1(name)); };
+    auto entry = [this](const char* name) { return FForm.findChild<QAction*>(QString::fromLatin1(name)); };
     for (const char* name : {"InsertColDV", "DeleteColDV", "PropertiesColDV"})
         if (QAction* a = entry(name)) {
             a->setVisible(false);
             a->setEnabled(false);
         }
     QWidget* focus = QApplication::focusWidget();
-    const int page = FNotebook->currentIndex();
-    if (page == mpFilters)
+    const int page = FForm.FNotebook->currentIndex();
+    if (page == TMainForm::mpFilters)
         return UpdateBlacklistEditCommands(focus);
-    if ((page != mpRecipients && page != mpResults) || !FRecipientsHost->GridHasFocus(focus))
+    if ((page != TMainForm::mpRecipients && page != TMainForm::mpResults) || !FRecipientsHost->GridHasFocus(focus))
         return false;
     TDataView* grid = FRecipientGrid;
-    const bool editable = page == mpRecipients && !FBits.Has(msfSending);
+    const bool editable = page == TMainForm::mpRecipients && !FForm.FBits.Has(msfSending);
     SetGridEditEntries(grid, grid->SelectionMode() == smRows, editable);
-    if (page == mpRecipients) {
+    if (page == TMainForm::mpRecipients) {
         const bool rowRange = grid->SelectionMode() == smRows && grid->SelStart() >= 0;
         for (const char* name : {"InsertColDV", "DeleteColDV", "PropertiesColDV"}) {
             QAction* a = entry(name);
@@ -376,21 +393,21 @@ bool TMainForm::UpdateGridEditCommands()
     return true;
 }
 
-bool TMainForm::UpdateBlacklistEditCommands(QWidget* focus)
+bool TMainRecipientsPage::UpdateBlacklistEditCommands(QWidget* focus)
 {
     TDataView* grid = FListHost ? FListHost->BlacklistsPage().GridWithFocus(focus) : nullptr;
     if (!grid)
         return false;
     SetGridEditEntries(grid, grid->SelectionMode() == smCell || grid->SelectionMode() == smRows,
-                       !FBits.Has(msfSending));
+                       !FForm.FBits.Has(msfSending));
     return true;
 }
 
-void TMainForm::SetGridEditEntries(TDataView* grid, bool selection, bool editable)
+void TMainRecipientsPage::SetGridEditEntries(TDataView* grid, bool selection, bool editable)
 {
     const bool clipboardText = QApplication::clipboard()->mimeData() && QApplication::clipboard()->mimeData()->hasText();
-    FEditTarget = grid;
-    auto entry = [this](const char* name) { return findChild<QAction*>(QString::fromLatin1(name)); };
+    FForm.FEditTarget = grid;
+    auto entry = [this](const char* name) { return FForm.findChild<QAction*>(QString::fromLatin1(name)); };
     entry("EditUndo")->setEnabled(false);
     entry("EditCut")->setEnabled(selection && editable);
     entry("EditCopy")->setEnabled(selection);
@@ -399,7 +416,7 @@ void TMainForm::SetGridEditEntries(TDataView* grid, bool selection, bool editabl
     entry("EditSelectAll")->setEnabled(true);
 }
 
-bool TMainForm::BlacklistEditCommand(QObject* target, int command)
+bool TMainRecipientsPage::BlacklistEditCommand(QObject* target, int command)
 {
     if (!target || !FListHost)
         return false;
@@ -412,22 +429,22 @@ bool TMainForm::BlacklistEditCommand(QObject* target, int command)
     return false;
 }
 
-bool TMainForm::RecipientKeyFiltered(QObject* watched, QEvent* event)
+bool TMainRecipientsPage::RecipientKeyFiltered(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
         return false;
     // The filter sees the browser engine's own objects too, built without
     // type information: the meta-object tells a widget, with no call on them.
     auto* w = static_cast<QWidget*>(QWidget::staticMetaObject.cast(watched));
-    if (!w || w->window() != this)
+    if (!w || w->window() != &FForm)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
     const bool ctrlF = key->key() == Qt::Key_F && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
     const bool f3 = key->key() == Qt::Key_F3 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     if (!ctrlF && !f3)
         return false;
-    const int page = FNotebook->currentIndex();
-    if (page != mpRecipients && page != mpResults)
+    const int page = FForm.FNotebook->currentIndex();
+    if (page != TMainForm::mpRecipients && page != TMainForm::mpResults)
         return false;
     if (event->type() == QEvent::ShortcutOverride) {
         key->accept();
@@ -441,44 +458,48 @@ bool TMainForm::RecipientKeyFiltered(QObject* watched, QEvent* event)
 }
 
 namespace {
-// Copies `from` into `to`: items whose name holds "TBX_" stay out; copies are
-// named after their source with "Edit" appended and run the source's command.
-void CopyMenuItems(QMenu* from, QMenu* to)
-{
-    for (QAction* source : from->actions()) {
-        if (source->objectName().contains(QLatin1String("TBX_")))
-            continue;
-        if (source->isSeparator()) {
-            to->addSeparator();
-            continue;
-        }
-        if (QMenu* sub = source->menu()) {
-            QMenu* copy = to->addMenu(source->icon(), source->text());
-            copy->menuAction()->setObjectName(source->objectName() + QLatin1String("Edit"));
-            copy->menuAction()->setEnabled(source->isEnabled());
-            copy->menuAction()->setVisible(source->isVisible());
-            CopyMenuItems(sub, copy);
-            continue;
-        }
-        QAction* copy = to->addAction(source->icon(), source->text());
-        copy->setObjectName(source->objectName() + QLatin1String("Edit"));
-        copy->setToolTip(source->toolTip());
-        copy->setShortcut(source->shortcut());
-        copy->setShortcutContext(Qt::WidgetShortcut);
-        copy->setCheckable(source->isCheckable());
-        copy->setChecked(source->isChecked());
-        copy->setEnabled(source->isEnabled());
-        copy->setVisible(source->isVisible());
-        QObject::connect(copy, &QAction::triggered, source, [source] { source->trigger(); });
-    }
-}
+// The widest a column of a list just read is made: an address or a name
+// whole, without one long comment pushing the others out of the window.
+constexpr int kFittedColumnLimit = 320;
 }  // namespace
 
-void TMainForm::BuildHtmlEditorMenu(QMenu* menu)
+void TMainRecipientsPage::BuildListHosts()
 {
-    menu->clear();
-    if (FHtmlPopup)
-        FHtmlPopup->deleteLater();
-    FHtmlPopup = FEditorViews->BuildPopup();
-    CopyMenuItems(FHtmlPopup, menu);
+    FSources = std::make_unique<TMainRecipientSources>(FForm);
+    FListHost = new TMainRecipientsHost(FForm);
+    FListHost->Views = &FRecipientsHost->Views();  // its index is put back after every load
+    FForm.FSendHost->Blacklists = &FListHost->Blacklists();
+    FForm.FSendHost->OnRecipientsChanged = [this] {
+        FRecipientGrid->RefreshRows();
+        FListHost->UpdateCountsStatus();
+    };
+}
+
+void TMainRecipientsPage::BeforeListLoad()
+{
+    if (FListHost)
+        FListHost->BeforeLoad();
+}
+
+void TMainRecipientsPage::ListLoaded()
+{
+    RenameLoadedFields();
+    FRecipientGrid->RebuildCols();
+    FRecipientGrid->RefreshRows();
+    StyleRecipientColumns(*FRecipientGrid, TRecipientGridState{});
+    // A list loaded on the results page (a download, a rebuild) keeps its
+    // sent and hit columns in view.
+    if (FRecipientsHost->Views().GridPage() >= 0)
+        FRecipientsHost->Views().ShowColumnsFor(FRecipientsHost->Views().GridPage());
+    FRecipientGrid->SetTopRow(0);
+    FRecipientGrid->FitUnsizedCols(kFittedColumnLimit);
+    FRecipientsHost->ListLoaded();
+    if (FListHost)
+        FListHost->AfterLoad();
+}
+
+void TMainRecipientsPage::SaveBlacklists()
+{
+    if (FListHost)
+        FListHost->SaveBlacklists();
 }

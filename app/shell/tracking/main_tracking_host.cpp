@@ -1,0 +1,569 @@
+// The main window's side of the tracking service: the client of the run, the
+// recipient list as the results merge sees it, the place where the results
+// windows are created, and the service files.
+#include "app/shell/tracking/main_tracking_host.h"
+#include "app/shell/frame/main_form.h"
+#include "app/shell/core/dev_tools.h"
+#include "datalist/list_file.h"
+#include "foundation/msg_dialog.h"
+#include "app/shell/tracking/main_tracking.h"
+#include "app/shell/tracking/main_results_page.h"
+#include "app/shell/tracking/main_tracking.h"
+#include "tracking/report/stats_view.h"
+#include "app/shell/sending/send_host.h"
+
+#include "datalist/content_kinds.h"
+#include "datalist/data_list.h"
+#include "datalist/row.h"
+#include "datalist/grid/data_view.h"
+#include "foundation/translate.h"
+#include "recipients/blacklist.h"
+#include "app/shell/recipients/recipients_host.h"
+#include "foundation/data_folder.h"
+#include "tracking/results_merge.h"
+#include "tracking/results_window.h"
+#include "tracking/tracking_actions.h"
+#include "content/sources/fetch_run.h"
+#include "platform/special_folders.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QColor>
+#include <QFile>
+#include <QMenu>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QDir>
+#include <QPointer>
+#include <QBuffer>
+#include <QFileInfo>
+#include <QTimer>
+#include <QImageReader>
+#include <QUrl>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QStandardPaths>
+#include <array>
+#include <random>
+
+namespace {
+
+// The recipient list of the window as the results merge reads and writes it:
+// hit columns (kind 4097) named by link identifier, the sent flag (4096) and
+// the address digest (4098). Missing columns are added on the first write.
+class TListMergeRecipients : public TMergeRecipients {
+public:
+    explicit TListMergeRecipients(TDataList& list) : FList(list) {}
+    int RowCount() const override { return FList.GetRowCount(); }
+    std::string Email(int row) const override
+    {
+        const int e = FList.FindContentField(ckEmail);
+        return e >= 0 ? FList.GetRow(row)->GetField(e) : std::string();
+    }
+    void SetDigest(int row, const std::string& digest) override
+    {
+        FList.GetRow(row)->SetField(Field(ckAddressDigest, "Digest"), digest);
+    }
+    std::string HitCell(int row, const std::string& linkId) const override
+    {
+        const int f = HitField(linkId);
+        return f >= 0 ? FList.GetRow(row)->GetField(f) : std::string();
+    }
+    bool HasHitColumn(const std::string& linkId) const override { return HitField(linkId) >= 0; }
+    void SetHitCell(int row, const std::string& linkId) override
+    {
+        int f = HitField(linkId);
+        if (f < 0)
+            f = FList.InsertField(FList.GetFieldCount(), ftString, ckLinkHits, 0, linkId, {});
+        FList.GetRow(row)->SetField(f, "1");
+    }
+    void SetSent(int row) override { FList.GetRow(row)->SetField(Field(ckSentFlag, "Sent"), "1"); }
+    void ClearHits(bool clearSent) override
+    {
+        for (int f = 0; f < FList.GetFieldCount(); ++f) {
+            const TFieldDef* def = FList.Fields().GetFieldDef(f);
+            if (!def || !(def->ContentKey.Id == ckLinkHits || (clearSent && def->ContentKey.Id == ckSentFlag)))
+                continue;
+            for (int r = 0; r < FList.GetRowCount(); ++r)
+                FList.GetRow(r)->SetField(f, std::string());
+        }
+    }
+
+private:
+    int Field(uint16_t kind, const char* name)
+    {
+        const int f = FList.FindContentField(kind);
+        return f >= 0 ? f : FList.InsertField(FList.GetFieldCount(), ftString, kind, 0, name, {});
+    }
+    int HitField(const std::string& linkId) const
+    {
+        for (int f = 0; f < FList.GetFieldCount(); ++f) {
+            const TFieldDef* def = FList.Fields().GetFieldDef(f);
+            if (def && def->ContentKey.Id == ckLinkHits && FList.GetFieldCaption(f) == linkId)
+                return f;
+        }
+        return -1;
+    }
+    TDataList& FList;
+};
+
+// The user's blacklists as a download merges into them: the addresses that
+// unsubscribed join the e-mail list, saved once the merge is over.
+class TUserBlacklist : public TMergeBlacklist {
+public:
+    explicit TUserBlacklist(TBlacklists& lists) : FLists(lists) {}
+    bool Contains(const std::string& address) const override { return FLists.IsBlacklisted(address, true); }
+    void Append(const std::vector<std::string>& addresses) override
+    {
+        for (const std::string& a : addresses)
+            Changed = FLists.AddEmail(a, true) >= 0 || Changed;
+    }
+    bool Changed = false;
+
+private:
+    TBlacklists& FLists;
+};
+
+// Generated results never reach the user's blacklist.
+class TNoBlacklist : public TMergeBlacklist {
+public:
+    bool Contains(const std::string&) const override { return false; }
+    void Append(const std::vector<std::string>&) override {}
+};
+
+}  // namespace
+
+int RebuildResultsFor(TMainForm& form);
+
+TMainTrackingHost::TMainTrackingHost(TMainForm& form) : FForm(form) {}
+
+TMainTrackingHost::~TMainTrackingHost() = default;
+
+void TMainTrackingHost::CreateTrackingClient()
+{
+    FTracking = new TTrackingActions(&FForm);
+    FTracking->setObjectName(QStringLiteral("TrackingActions"));
+    FTracking->Language = QString::fromStdString(UILanguage()).toLower();
+    FTracking->LoadSettings();
+    // Tracked links of a send point to the service only once it knows the
+    // open campaign: its last set-up must be the campaign's own.
+    QPointer<TMainForm> self(&FForm);
+    SetServiceAddressSource([self]() -> TServiceAddresses {
+        if (!self || !self->FTrackingHost.FTracking)
+            return {};
+        const TTrackingActions& t = *self->FTrackingHost.FTracking;
+        if (t.CampaignID.empty() || t.CampaignID != self->FStore->Data().Prefs.Settings.CampaignId)
+            return {};
+        return TServiceAddresses{t.HitURL, t.UsbURL, t.wwwRoot, t.Key};
+    });
+}
+
+void TMainTrackingHost::RegisterOpenCampaign()
+{
+    // The open campaign is made known to the service once start-up is over
+    // (the first request has its own handler) and when the client is free.
+    if (!FTracking || FTracking->IsBusy() || FForm.FStartup.Phase() != 2)
+        return;
+    const TCampaignSettings& s = FForm.FStore->Data().Prefs.Settings;
+    if (FForm.FStore->Folder().isEmpty() || !s.TrackingActive || s.CampaignId.empty() || FTracking->CampaignID == s.CampaignId ||
+        FTrackingAsked == s.CampaignId)
+        return;
+    FTrackingAsked = s.CampaignId;  // asked once per campaign opened, answered or not
+    FTracking->Secret = FForm.FStore->TrackingSecret();
+    FTracking->RegisterCampaign(s.CampaignId, FForm.RecipientsPage().List().List().GetRowCount());
+}
+
+void TMainTrackingHost::CreateResultsWindows()
+{
+    // The statistics tab of the results page, the report, print, mark, export
+    // and map windows behind the Tracking menu, and the legend; the window owns them.
+    InstallTrackingWindows(FForm);
+    if (QAction* a = FForm.findChild<QAction*>(QStringLiteral("TBXItemUpdateResultats"))) {
+        a->setProperty("available", true);
+        QObject::connect(a, &QAction::triggered, &FForm, [this] { DownloadResults(); });
+    }
+    if (QAction* a = FForm.findChild<QAction*>(QStringLiteral("TBXItemRebuildResultats"))) {
+        a->setProperty("available", true);
+        QObject::connect(a, &QAction::triggered, &FForm, [this] { RebuildResults(); });
+    }
+    if (QMenu* tracking = FForm.findChild<QMenu*>(QStringLiteral("TBXTracking")))
+        QObject::connect(tracking, &QMenu::aboutToShow, &FForm, [this] { UpdateResultsCommands(); });
+    UpdateResultsCommands();
+}
+
+void TMainTrackingHost::UpdateResultsCommands()
+{
+    const QString folder = FForm.FStore->Folder();
+    const bool known = !folder.isEmpty() && !FForm.FStore->Data().Prefs.Settings.CampaignId.empty();
+    if (QAction* a = FForm.findChild<QAction*>(QStringLiteral("TBXItemUpdateResultats"))) {
+        a->setEnabled(known);
+        // Red while it can be used, as the command the results wait for.
+        a->setProperty("captionColor", known ? QColor(Qt::red) : QColor());
+        for (QObject* o : a->associatedObjects())
+            if (auto* button = qobject_cast<QToolButton*>(o))
+                button->setStyleSheet(known ? QStringLiteral("color: red") : QString());
+    }
+    if (QAction* a = FForm.findChild<QAction*>(QStringLiteral("TBXItemRebuildResultats"))) {
+        const QDir archive(QDir(folder).filePath(QStringLiteral("Tracking/DNL")));
+        a->setEnabled(!folder.isEmpty() && !FForm.HasStateFlag(msfSending) && archive.exists() &&
+                      !archive.entryList(QDir::Files).isEmpty());
+    }
+}
+
+void TMainTrackingHost::ShowCampaignResults()
+{
+    // Nothing of the campaign left behind stays on show: the links' counts,
+    // the hits the grid's hints read, and the report.
+    if (auto* page = FForm.findChild<TResultsPageHost*>())
+        page->CampaignChanged();
+    if (auto* tracking = FForm.findChild<TMainTracking*>())
+        if (TStatsView* stats = tracking->Stats())
+            stats->CampaignChanged();
+}
+
+int TMainTrackingHost::MergeLeftoverResults()
+{
+    const QString folder = FForm.FStore->Folder();
+    if (!FTracking || folder.isEmpty() || !QFile::exists(QDir(folder).filePath(QStringLiteral("Tracking/Results.last"))))
+        return 0;
+    int hits = 0;
+    RunResultsWindow(std::string(), &hits);
+    return hits;
+}
+
+int TMainTrackingHost::RunResultsWindow(const std::string& campaign, int* hits)
+{
+    TListMergeRecipients recipients(FForm.RecipientsPage().List().List());
+    TUserBlacklist blacklist(FForm.FRecipientsPage.ListHost().Blacklists());
+    TFormUpdateResults window(*FTracking, FForm.FStore->Folder(), recipients, blacklist, FForm.FStore->Data().Lists.Tracked,
+                              campaign, true, &FForm);
+    if (OnResultsWindow)
+        OnResultsWindow(window);
+    window.exec();
+    if (blacklist.Changed)
+        FForm.FRecipientsPage.ListHost().Blacklists().Save(GetDataFolder());
+    if (hits)
+        *hits = window.Sequence().Hits();
+    if (window.Sequence().Hits() > 0 || window.Sequence().NewUnsubscriptions() > 0) {
+        // The hit columns and sent flags changed: the grids show them, the campaign is saved later.
+        if (FForm.FContent.OnRecipientsLoaded)
+            FForm.FContent.OnRecipientsLoaded();
+        FForm.SetCampaignModified(true);
+    }
+    if (auto* page = FForm.findChild<TResultsPageHost*>())
+        page->FillLinkResults();  // the links' hit counts
+    return window.Status();
+}
+
+int TMainTrackingHost::RebuildResults()
+{
+    const QString folder = FForm.FStore->Folder();
+    if (folder.isEmpty() || FForm.HasStateFlag(msfSending)) {
+        QApplication::beep();
+        return 0;
+    }
+    FForm.FNotebook->setCurrentIndex(TMainForm::mpResults);
+    if (QTabWidget* tabs = FForm.SubPages(TMainForm::mpResults))
+        tabs->setCurrentIndex(0);
+    FForm.PageChanged();
+    FForm.SetAppCursor(-11);
+    const int lines = RebuildResultsFor(FForm);
+    FForm.SetAppCursor(0);
+    if (FForm.FContent.OnRecipientsLoaded)
+        FForm.FContent.OnRecipientsLoaded();
+    if (auto* page = FForm.findChild<TResultsPageHost*>())
+        page->FillLinkResults();
+    FForm.SetCampaignModified(true);
+    FForm.ShowStatus(TranslateQ("qsTrackingRebuilded"));
+    return lines;
+}
+
+int TMainTrackingHost::DownloadResults()
+{
+    // One request at a time, never during a send, and only for a saved campaign.
+    const std::string campaign = FForm.FStore->Data().Prefs.Settings.CampaignId;
+    if (!FTracking || FTracking->IsBusy() || FForm.HasStateFlag(msfSending) || FForm.FStore->Folder().isEmpty() || campaign.empty()) {
+        QApplication::beep();
+        return 0;
+    }
+    FTracking->Secret = FForm.FStore->TrackingSecret();
+    const int status = RunResultsWindow(campaign, nullptr);
+    // The service deleted what it gave: the campaign keeps it at once.
+    if (status == TResultsDownload::rsDownloaded)
+        FForm.SaveCampaign();
+    UpdateResultsCommands();
+    return status;
+}
+
+void TMainTrackingHost::ClearTrackingResults(bool clearSent)
+{
+    TListMergeRecipients recipients(FForm.RecipientsPage().List().List());
+    ::ResetTrackingResults(FForm.FStore->Folder(), false, clearSent, recipients, FForm.FStore->Data().Lists.Tracked);
+    if (FForm.FContent.OnRecipientsLoaded)
+        FForm.FContent.OnRecipientsLoaded();
+}
+
+void TMainTrackingHost::TrackedLinksChanged()
+{
+    // A campaign being opened loads its list after its table.
+    if (FForm.FStore->Loading())
+        return;
+    TRecipientList& list = FForm.RecipientsPage().List();
+    if (FForm.FRecipientsPage.HasListHost())
+        FForm.FRecipientsPage.ListHost().TakeTrackedLinkIds();
+    if (list.List().GetFieldCount() > 0 && list.PrepareLinkColumns()) {
+        if (FForm.FContent.OnRecipientsLoaded)
+            FForm.FContent.OnRecipientsLoaded();
+        FForm.SetCampaignModified(true);
+    }
+    if (auto* page = FForm.findChild<TResultsPageHost*>())
+        page->FillLinkResults();
+}
+
+void TMainTrackingHost::ForgetServiceAddresses()
+{
+    if (FTracking) {
+        FTracking->CampaignID.clear();
+        FTracking->HitURL.clear();
+        FTracking->UsbURL.clear();
+        FTracking->wwwRoot.clear();
+    }
+    FTrackingAsked.clear();
+}
+
+void TMainTrackingHost::CampaignOpened(const QString& folder)
+{
+    if (folder == FResultsFolder)
+        return;
+    FResultsFolder = folder;
+    UpdateResultsCommands();
+    ShowCampaignResults();
+    if (!folder.isEmpty())
+        QTimer::singleShot(0, &FForm, [this, folder] {
+            if (FForm.FStore->Folder() == folder && !FForm.FStore->Loading())
+                MergeLeftoverResults();
+        });
+}
+
+void TMainTrackingHost::TrackedLinksChangedLater()
+{
+    if (FLinksChangePending)
+        return;
+    FLinksChangePending = true;
+    QTimer::singleShot(0, &FForm, [this] {
+        FLinksChangePending = false;
+        TrackedLinksChanged();
+    });
+}
+
+
+void TMainTrackingHost::LoadUnsubscribeThemes(const QByteArray& downloaded)
+{
+    FThemes.clear();
+    const QString file = special_folders::FindNoCase(special_folders::ProgramFolder(), QStringLiteral("Datas/Loc/themes.usb"));
+    QByteArray text = downloaded;
+    if (!downloaded.isEmpty()) {
+        // A shared installation's folder the user cannot write keeps its
+        // file; the list follows the download all the same.
+        if (QFileInfo(QFileInfo(file).absolutePath()).isWritable())
+            FForm.SaveStreamToFile(downloaded, file);
+    } else if (QFile f(file); f.open(QIODevice::ReadOnly)) {
+        text = f.readAll();
+    }
+    for (QByteArray line : text.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty())
+            FThemes.push_back(line.toStdString());
+    }
+    if (FThemes.empty()) {
+        // Like a line of the file: its French text, TAB, its English text.
+        std::string theme = Translate("qsdefaultUSBTheme");
+        for (const TLangRow& row : LanguageRows())
+            if (row.Key == "qsdefaultUSBTheme" && !row.French.empty() && !row.Other.empty())
+                theme = row.French + '\t' + row.Other;
+        FThemes.push_back(theme);
+    }
+}
+
+bool TMainTrackingHost::GenerateSyntheticResults(int days, int maxInHour, int minInHour)
+{
+    const QString folder = FForm.FStore->Folder();
+    if (folder.isEmpty())
+        return false;
+    QString positions = special_folders::FindNoCase(special_folders::ProgramFolder(), QStringLiteral("mmIP.txt"));
+    if (!QFileInfo(positions).isFile()) {
+        positions = QFileDialog::getOpenFileName(&FForm, TranslateQ("qsDevChoosePositions"),
+                                                 QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        if (positions.isEmpty())
+            return false;
+    }
+    // Every earlier hit and sent flag goes first; the archive stays.
+    ClearTrackingResults(true);
+    QFile::remove(TrackingResultsFile(folder));
+    QFile::remove(folder + QStringLiteral("Tracking/DNL/Generated.txt"));
+    TSyntheticInput in;
+    TDataList places;
+    if (LoadFromFile(places, positions))
+        for (int i = 0; i < places.GetRowCount(); ++i) {
+            std::array<std::string, 5> row;
+            for (int c = 0; c < 5; ++c)
+                row[size_t(c)] = places.GetRow(i)->GetField(c);
+            in.Positions.push_back(row);
+        }
+    // The recipients as the window holds them (the campaign's save writes them).
+    TDataList& recipients = FForm.FRecipientsPage.List().List();
+    const int emailColumn = recipients.FindContentField(12);
+    if (emailColumn >= 0)
+        for (int i = 0; i < recipients.GetRowCount(); ++i)
+            in.Emails.push_back(recipients.GetRow(i)->GetField(emailColumn));
+    for (const TTrackedLink& link : FForm.FStore->Data().Lists.Tracked.Items())
+        if (link.Tracked)
+            in.LinkIds.push_back(link.Id);
+    const std::string stamp = FForm.FStore->Data().Prefs.Settings.StartSendCmp;
+    QDateTime start = QDateTime::fromString(QString::fromLatin1(stamp.c_str()), QStringLiteral("yyyyMMddHHmm"));
+    if (!start.isValid())
+        start = QDateTime::currentDateTime();
+    in.StartUtc = start.toUTC();
+    in.Days = days;
+    in.MaxInHour = maxInHour;
+    in.MinInHour = minInHour;
+    std::mt19937 rng(unsigned(QDateTime::currentMSecsSinceEpoch()));
+    TSyntheticResult out;
+    const std::string refused = ::GenerateSyntheticResults(in, rng, out);
+    if (!refused.empty()) {
+        MsgDialog(Translate(refused), Translate("qsDialogCaptionAttention"), mbOk, 4);
+        return false;
+    }
+    if (!FForm.SaveStringsToFile(out.Lines, folder + QStringLiteral("Tracking/DNL/Generated.txt")))
+        return false;
+    if (!out.Digests.empty()) {
+        int digestColumn = recipients.FindContentField(4098);
+        if (digestColumn < 0)
+            digestColumn = recipients.InsertField(recipients.GetFieldCount(), ftString, 4098, 0, "Digest", {});
+        for (const auto& [row, digest] : out.Digests)
+            recipients.GetRow(row)->SetField(digestColumn, digest);
+    }
+    // The results are rebuilt from the archive into the list, then saved with the campaign.
+    FForm.SetAppCursor(-11);
+    RebuildResultsFor(FForm);
+    FForm.FRecipientsPage.Grid()->RebuildCols();
+    FForm.FRecipientsPage.Grid()->RefreshRows();
+    FForm.SetAppCursor(0);
+    FForm.SetCampaignModified(true);
+    return FForm.SaveCampaign();
+}
+
+// Rebuilds the campaign's results from its archive into the recipient list.
+int RebuildResultsFor(TMainForm& form)
+{
+    TListMergeRecipients recipients(form.RecipientsPage().List().List());
+    TNoBlacklist blacklist;
+    const TMergeResult result =
+        RebuildTrackingResults(form.CampaignFolder(), recipients, blacklist, form.Store().Data().Lists.Tracked);
+    return result.Lines;
+}
+
+// The results file changed on disk (another copy of the program merged a
+// download): the grid shows its hits again, and the links their counts.
+int ReloadResultsFor(TMainForm& form)
+{
+    const QString folder = form.CampaignFolder();
+    if (folder.isEmpty())
+        return 0;
+    TListMergeRecipients recipients(form.RecipientsPage().List().List());
+    const int lines = ApplyTrackingResults(LoadTrackingResults(TrackingResultsFile(folder)),
+                                           recipients, form.Store().Data().Lists.Tracked);
+    if (TDataView* grid = form.RecipientsPage().Grid()) {
+        grid->RefreshRows();
+        grid->update();
+    }
+    form.SetCampaignModified(true);
+    return lines;
+}
+
+namespace {
+
+// A themes list as the service writes it: text lines, each a French name, a
+// TAB and the other language's name. An error page answered as a success
+// (a proxy's or a portal's HTML) is none.
+bool IsThemesList(const QByteArray& data)
+{
+    if (data.isEmpty() || data.contains('\0') || data.contains('<'))
+        return false;
+    int themes = 0;
+    for (QByteArray line : data.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            continue;
+        const qsizetype tab = line.indexOf('\t');
+        if (tab <= 0 || tab == line.size() - 1 || line.indexOf('\t', tab + 1) >= 0)
+            return false;
+        ++themes;
+    }
+    return themes > 0;
+}
+
+bool IsPicture(const QByteArray& data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    QImageReader reader(&buffer);
+    return !data.isEmpty() && reader.canRead();
+}
+
+enum { kServiceThemes, kServiceLogo };
+
+}  // namespace
+
+void TMainTrackingHost::RefreshServiceFiles(const QString& themesAddress, const QString& logoAddress)
+{
+    if (FServiceFetch && FServiceFetch->Busy())
+        return;
+    FServiceQueue.clear();
+    if (!themesAddress.isEmpty())
+        FServiceQueue.emplace_back(themesAddress, kServiceThemes);
+    // Only an address that names a picture is the logo (the site's home page is not).
+    if (!QFileInfo(QUrl(logoAddress).path()).suffix().isEmpty())
+        FServiceQueue.emplace_back(logoAddress, kServiceLogo);
+    if (!FServiceFetch) {
+        FServiceFetch = new TFetchRun(&FForm);
+        FServiceFetch->OnComplete = [this] {
+            // The answer of the step that ended; queued so the run is over first.
+            const int kind = FServiceQueue.empty() ? -1 : FServiceQueue.front().second;
+            if (!FServiceQueue.empty())
+                FServiceQueue.erase(FServiceQueue.begin());
+            if (IsErrorStatus(FServiceFetch->Status()))
+                FDownloadStream.clear();
+            if (kind == kServiceThemes && IsThemesList(FDownloadStream)) {
+                LoadUnsubscribeThemes(FDownloadStream);
+                if (FForm.FSendHost)
+                    FForm.FSendHost->Pages().FillUnsubscribeLists();
+            } else if (kind == kServiceLogo && IsPicture(FDownloadStream)) {
+                FForm.FContent.SetLogo(FDownloadStream);
+                FForm.FContent.LoadMessageLogo(FForm);
+            }
+            FDownloadStream.clear();
+            QTimer::singleShot(0, &FForm, [this] { NextServiceFile(); });
+        };
+    }
+    FServiceFetch->TimeoutMs = FForm.FOptions.TimeOutGet > 0 ? FForm.FOptions.TimeOutGet : 15000;
+    NextServiceFile();
+}
+
+void TMainTrackingHost::NextServiceFile()
+{
+    if (FServiceQueue.empty()) {
+        if (OnServiceFilesDone)
+            OnServiceFilesDone();
+        return;
+    }
+    FDownloadStream.clear();
+    FServiceFetch->FetchUrl(FServiceQueue.front().first, &FDownloadStream);
+}
+
+void TMainTrackingHost::StopServiceFiles()
+{
+    delete std::exchange(FServiceFetch, nullptr);
+}
