@@ -170,7 +170,7 @@ TEST_F(Builtin, OrdinaryWordsAreNoBlackWords) {
     const TKwSection* s = d.FindSection(c.section);
     ASSERT_NE(s, nullptr) << c.section;
     TBlockList words;
-    words.AddBlock(C(c.word));
+    words.AddBlock(BlockFromPChar(c.word));
     d.MatchWordList(c.section, words, 0, {});
     const TKwEntry* found = nullptr;
     for (uint32_t i = 0; i < s->entryCount; ++i)
@@ -196,7 +196,7 @@ TEST_F(Builtin, OwnSubscriptionLeansToHam) {
   };
   for (const auto& [text, counted] : cases) {
     TBlockList words;
-    for (const char* w : text) words.AddBlock(C(w));
+    for (const char* w : text) words.AddBlock(BlockFromPChar(w));
     d.MatchWordList("WhiteWords", words, 0, {});
     EXPECT_EQ(d.EntryCounters(entry).matched != 0, counted) << text[0];
   }
