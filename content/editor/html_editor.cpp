@@ -151,6 +151,9 @@ void RegisterEditorScheme()
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
+// The editor's child, so that it goes with the editor.
+TEditorBridge::TEditorBridge(THtmlEditor* editor) : QObject(editor), FEditor(editor) {}
+
 void TEditorBridge::ready()
 {
     FEditor->Ready_();
