@@ -581,7 +581,8 @@ bool THtmlEditor::eventFilter(QObject* watched, QEvent* event)
             QPointer<THtmlEditor> self(this);
             page()->runJavaScript(QStringLiteral("window.__kedit?window.__kedit.hrefAt(%1,%2):''").arg(pos.x()).arg(pos.y()),
                 QWebEngineScript::ApplicationWorld, [self](const QVariant& v) {
-                    if (self && self->OnLinkHover)
+                    // No answer (invalid) comes as the page goes with a half-destroyed editor.
+                    if (v.isValid() && self && self->OnLinkHover)
                         self->OnLinkHover(v.toString());
                 });
         }
