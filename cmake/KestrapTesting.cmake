@@ -1,9 +1,11 @@
 # Sanitizer flags of the programs checked under AddressSanitizer and UBSan:
 # every UBSan finding stops the program, so that a test fails on it.
 set(KESTRAP_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-# Their settings when run: the browser engine's own faults are set aside by
-# name (its library's sized deletes, which do not match their allocations, and
-# its leaks, tools/sanitizers/lsan.supp); nothing of ours is.
+# Their settings when run: the browser engine's leaks are set aside by its
+# library's name (tools/sanitizers/lsan.supp); nothing of ours is. Its sized
+# deletes do not match their allocations, and AddressSanitizer cannot set that
+# check aside for one library (its suppressions cover interceptors and ODR
+# only), so new_delete_type_mismatch is off for the whole run.
 set(KESTRAP_SANITIZE_ENV
   "ASAN_OPTIONS=new_delete_type_mismatch=0:detect_leaks=1:abort_on_error=0"
   "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/sanitizers/lsan.supp:print_suppressions=0"

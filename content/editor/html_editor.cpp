@@ -151,6 +151,9 @@ void RegisterEditorScheme()
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
+// The editor's child, so that it goes with the editor.
+TEditorBridge::TEditorBridge(THtmlEditor* editor) : QObject(editor), FEditor(editor) {}
+
 void TEditorBridge::ready()
 {
     FEditor->Ready_();
@@ -578,7 +581,8 @@ bool THtmlEditor::eventFilter(QObject* watched, QEvent* event)
             QPointer<THtmlEditor> self(this);
             page()->runJavaScript(QStringLiteral("window.__kedit?window.__kedit.hrefAt(%1,%2):''").arg(pos.x()).arg(pos.y()),
                 QWebEngineScript::ApplicationWorld, [self](const QVariant& v) {
-                    if (self && self->OnLinkHover)
+                    // No answer (invalid) comes as the page goes with a half-destroyed editor.
+                    if (v.isValid() && self && self->OnLinkHover)
                         self->OnLinkHover(v.toString());
                 });
         }

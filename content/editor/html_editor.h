@@ -38,7 +38,7 @@ enum TEditCommand {
 class TEditorBridge : public QObject {
     Q_OBJECT
 public:
-    explicit TEditorBridge(THtmlEditor* editor) : FEditor(editor) {}
+    explicit TEditorBridge(THtmlEditor* editor);
     Q_INVOKABLE void ready();
     Q_INVOKABLE void update(const QVariantMap& state);
     Q_INVOKABLE void doubleClicked(const QString& tag);

@@ -126,6 +126,10 @@ TMainForm::~TMainForm()
     // destroyed below send events, and the filter must not see this window
     // half destroyed.
     qApp->removeEventFilter(this);
+    // The recipient grid is placed on a page when one of its pages is first
+    // shown; never shown, it goes with the window's children, last.
+    if (!FRecipientsPage.Grid()->parent())
+        FRecipientsPage.Grid()->setParent(this);
     // The results page watches widgets that are hidden while the window
     // goes, and answers with the recipients' host: it goes first.
     delete findChild<TResultsPageHost*>();

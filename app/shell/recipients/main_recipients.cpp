@@ -313,6 +313,12 @@ TMainRecipients::~TMainRecipients()
     qApp->removeEventFilter(this);
     if (!FGridAlive)
         return;
+    // The key panel and the seek bar join the grid's page when it is first
+    // shown; never shown, they are still ours (the key view needs the grid).
+    if (!FKeyPanel->parent())
+        delete FKeyPanel;
+    if (!FSeek->parent())
+        delete FSeek;
     FGrid->OnSelected = nullptr;
     FGrid->OnSetStringCell = nullptr;
     FGrid->OnKeyDown = nullptr;

@@ -299,8 +299,9 @@ TEST_F(SendRoadTest, SentMessageIsTheCampaignWhole)
     TMainContent& content = form.Content();
     ASSERT_TRUE(WaitFor([&] { return content.HeaderView() && content.HeaderView()->Ready(); }));
     const QString logo = MakePicture(Campaign + QStringLiteral("/Html/Included/logo.png"), Qt::blue);
+    static const char kPdf[] = "%PDF-1.4\n\x00\x01\xFE binary";
     const QString pdf = test_env::WriteFile(Campaign + QStringLiteral("/Attached/offre.pdf"),
-                                            QByteArray("%PDF-1.4\n\x00\x01\xFE binary", 22));
+                                            QByteArray(kPdf, sizeof kPdf - 1));
     TCampaignData& d = form.Store().Data();
     d.HeaderLines = {"From=Boutique <shop@example.org>", "To={Prenom} <{Email}>",
                      "Subject=Offre d'\xE9t\xE9 pour {Prenom}"};

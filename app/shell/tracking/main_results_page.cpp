@@ -214,7 +214,7 @@ void TResultsPageHost::BuildLinksPanel()
     FSplitter = new QSplitter(Qt::Vertical, tab);
     FSplitter->setObjectName(QStringLiteral("Splitter1"));
     FSplitter->setChildrenCollapsible(false);
-    layout->replaceWidget(results, FSplitter);
+    delete layout->replaceWidget(results, FSplitter);  // the grid's old layout item is ours
     FSplitter->addWidget(results);
     results->setMinimumHeight(kResultsGridMinimum + 1);  // the grid keeps room for a few rows
 

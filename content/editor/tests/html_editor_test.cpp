@@ -48,10 +48,11 @@ protected:
                                           "return Array.prototype.map.call(tr.cells,function(c){return c.colSpan+'x'+c.rowSpan}).join(',')}).join(';')"))
             .toString();
     }
-    void Undo()
+    // The undo runs in the page: waits until the table is `expected` again (or a time-out).
+    void Undo(const QString& expected)
     {
         Editor.Exec(DECMD_UNDO);
-        WaitFor([] { return false; }, 200);
+        WaitFor([&] { return Spans() == expected; }, 10000);
     }
     THtmlEditor Editor;
 };
@@ -115,7 +116,7 @@ TEST_F(HtmlEditorTest, TableStructureAndUndo)
         WaitFor([&] { return Editor.CanExec(s.command); }, 2000);
         ASSERT_TRUE(Editor.Exec(s.command)) << s.command;
         EXPECT_EQ(Spans(), QString::fromLatin1(s.spans)) << s.command;
-        Undo();
+        Undo(before);
         EXPECT_EQ(Spans(), before) << "undo of " << s.command;
         Editor.Call(QStringLiteral("document.execCommand('redo')"));
         EXPECT_EQ(Spans(), QString::fromLatin1(s.spans)) << "redo of " << s.command;
