@@ -107,7 +107,7 @@ TMainForm::TMainForm(QWidget* parent)
     FQuestions.SetStore(FStore.get());
     FStore->OnStateChange = [this] { CampaignStateChanged(); };
     BuildWindow();
-    FContent.Attach(FStore.get(), FEditorViews);
+    FContent.Attach(FStore.get());
     WireContentPages();
     FContent.OnRecipientsLoaded = [this] { FRecipientsPage.ListLoaded(); };
     FStore->Data().Lists.Tracked.OnChange = [this] {
@@ -194,7 +194,7 @@ void TMainForm::BuildWindow()
             return url.scheme() == QLatin1String("res");
         };
     }
-    connect(FEditor, &QWebEngineView::loadFinished, this, [this](bool) {
+    connect(FContent.Views()->Editor(), &QWebEngineView::loadFinished, this, [this](bool) {
         if (!FStartup.IsEditorCreated())
             EditorCreate();
     });
@@ -409,7 +409,7 @@ void TMainForm::PostLoadInit()
     FCloseQuery = true;
     SetAppCursor(0);
     // 11
-    FEditor->setFocus();
+    FContent.Views()->Editor()->setFocus();
     // Hand-overs that came during start-up.
     const QList<QByteArray> early = std::exchange(FEarlyHandOvers, {});
     for (const QByteArray& text : early)

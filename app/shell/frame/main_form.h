@@ -25,26 +25,15 @@
 #include <memory>
 
 class QAction;
-class TRecipientGridCommands;
 class QActionGroup;
 class QLabel;
 class QMenu;
-class QPlainTextEdit;
-class QToolBar;
 class QTabWidget;
-class QWebEngineView;
 class TPageHost;
 class TMyHintWindow;
-class TDataView;
 class TEditorViews;
 class TMainSendHost;
-class TMainRecipients;
-class TMergeFieldContent;
-class TTrackingActions;
-class TFetchRun;
 class TMainRecipientSources;
-class TMainRecipientsHost;
-class QDialog;
 
 // Process-wide values of the run, set by the program's main routine.
 struct TProgramRun {
@@ -85,7 +74,7 @@ public:
     QTabWidget* Notebook() const { return FNotebook; }
     // The sub-tab control of a page (null for the pictures page).
     QTabWidget* SubPages(int page) const;
-    TEditorViews* EditorViews() const { return FEditorViews; }
+    TEditorViews* EditorViews() const { return FContent.Views(); }
     // The page switcher: run on every change of page or sub-tab.
     void PageChanged();
     // The click on a page button (tag 100 to 104).
@@ -248,9 +237,6 @@ private:
     QTabWidget* FNotebook = nullptr;  // nbMain
     std::array<QTabWidget*, 5> FSubPages{};  // MessagePc, DestPC, FiltresPC, SendPC, PCResults
     std::array<int, 6> FShownTab{};          // the tab each control last showed, for the guards
-    QPlainTextEdit* FSourceEditor = nullptr;
-    QPlainTextEdit* FTextEditor = nullptr;
-    QPlainTextEdit* FObjectsMemo = nullptr;
     QPointer<QObject> FEditTarget;
     std::vector<QAction*> FPageButtons;
     std::vector<QAction*> FLocalized;  // entries whose text is a dictionary key (property "lngKey")
@@ -268,8 +254,6 @@ private:
     QPointer<TMyHintWindow> FHintWindow;  // the pages' tool tips
     class TUpdateClient* FUpdates = nullptr;
     bool FUpdateWindowShown = false;
-    QWebEngineView* FEditor = nullptr;  // the editor of FEditorViews
-    TEditorViews* FEditorViews = nullptr;
     std::array<TPageHost*, 4> FPages{};
     std::array<bool, 4> FPageReady{};  // each start page's document complete since its last load
     QLabel* FStatusAction = nullptr;  // PanelstAction

@@ -89,14 +89,6 @@ QTabWidget* Tabs(const char* name, std::initializer_list<QWidget*> pages)
     return tabs;
 }
 
-QPlainTextEdit* Memo(const char* name, bool readOnly)
-{
-    auto* m = new QPlainTextEdit;
-    m->setObjectName(QString::fromLatin1(name));
-    m->setReadOnly(readOnly);
-    return m;
-}
-
 // The menu style sheets of "Xp Style".
 const char* const kMenuStyles[3] = {
     "",
@@ -122,24 +114,16 @@ QTabWidget* TMainForm::SubPages(int page) const
 void TMainForm::BuildPages()
 {
     FRecipientsPage.BuildRecipientsHost();
-    FEditorViews = new TEditorViews;
-    FEditorViews->setObjectName(QStringLiteral("EditorViews"));
-    FEditorViews->FieldItems = [this] {
+    FContent.BuildViews([this] {
         return FRecipientsPage.HasListHost() ? FRecipientsPage.ListHost().FieldItems() : std::vector<std::pair<QString, QString>>{};
-    };
-    FEditor = FEditorViews->Editor();
-    FEditor->setObjectName(QStringLiteral("Editor"));
+    });
+    TEditorViews* views = FContent.Views();
     for (int i = 0; i < 4; ++i)
         FPages[size_t(i)] = new TPageHost;
     FPages[pgHeader]->setObjectName(QStringLiteral("Headerwb"));
     FPages[pgSend]->setObjectName(QStringLiteral("Sendwb"));
     FPages[pgSend2]->setObjectName(QStringLiteral("Sendwb2"));
     FPages[pgSuivi]->setObjectName(QStringLiteral("SuiviNormalwb"));
-    FSourceEditor = FEditorViews->HtmlMemo();
-    FSourceEditor->setObjectName(QStringLiteral("SourceEditor"));
-    FTextEditor = FEditorViews->TextMemo();
-    FTextEditor->setObjectName(QStringLiteral("TextEditor"));
-    FObjectsMemo = Memo("MemoObjects", true);
 
     auto wrap = [](const char* name, QWidget* inner) {
         auto* w = Frame(name);
@@ -148,11 +132,11 @@ void TMainForm::BuildPages()
         l->addWidget(inner);
         return w;
     };
-    auto* objects = wrap("tsObjects", FObjectsMemo);
+    auto* objects = wrap("tsObjects", FContent.ObjectsMemo());
     // The three message views are one widget with its own tab bar hidden: it
     // moves into whichever of their tabs the user opens.
-    FEditorViews->MessagePc()->tabBar()->hide();
-    QWidget* viewTabs[3] = {wrap("tsWysiwyg", FEditorViews), Frame("tsSource"), Frame("tsText")};
+    views->MessagePc()->tabBar()->hide();
+    QWidget* viewTabs[3] = {wrap("tsWysiwyg", views), Frame("tsSource"), Frame("tsText")};
     for (int i = 1; i < 3; ++i) {
         auto* l = new QVBoxLayout(viewTabs[i]);
         l->setContentsMargins(0, 0, 0, 0);
@@ -163,13 +147,8 @@ void TMainForm::BuildPages()
     connect(FSubPages[0], &QTabWidget::currentChanged, this, [this, viewTabs](int) {
         QWidget* tab = FSubPages[0]->currentWidget();
         for (int i = 0; i < 3; ++i)
-            if (tab == viewTabs[i]) {
-                if (FEditorViews->parentWidget() != tab) {
-                    tab->layout()->addWidget(FEditorViews);
-                    FEditorViews->show();
-                }
-                FEditorViews->SetActivePage(i);
-            }
+            if (tab == viewTabs[i])
+                FContent.ShowViewsIn(tab, i);
     });
     FRecipientsPage.Grid()->setObjectName(QStringLiteral("DestGrid"));
     FSubPages[1] = Tabs("DestPC", {wrap("TsDestinataires", FRecipientsPage.GridHost().RecipientsPage()), PendingFrame("tsFrance")});
@@ -208,9 +187,9 @@ void TMainForm::BuildPages()
             if (p == 0) {
                 const QString name = tabs->currentWidget()->objectName();
                 if (name == QLatin1String("tsWysiwyg"))
-                    FEditor->setFocus();
+                    FContent.Views()->Editor()->setFocus();
                 else if (name == QLatin1String("tsSource"))
-                    FSourceEditor->setFocus();
+                    FContent.Views()->HtmlMemo()->setFocus();
             }
             PageChanged();
         });
@@ -234,7 +213,7 @@ void TMainForm::PageChanged()
             if (QAction* html = findChild<QAction*>(QStringLiteral("TBXEditionHTML")))
                 html->setEnabled(true);
         } else if (tab == QLatin1String("tsText")) {
-            FTextEditor->setFocus();
+            FContent.Views()->TextMemo()->setFocus();
         } else if (tab == QLatin1String("tsHeader")) {
             FPages[pgHeader]->setFocus();
         }
@@ -601,17 +580,22 @@ void TMainForm::UpdateEditCommands()
     QWidget* focus = QApplication::focusWidget();
     auto inside = [focus](QWidget* w) { return focus && w && (focus == w || w->isAncestorOf(focus)); };
     FEditTarget = nullptr;
-    if (inside(FEditor)) {
-        FEditTarget = FEditor;
-        QWebEnginePage* page = FEditor->page();
+    TEditorViews* views = FContent.Views();
+    QWebEngineView* editor = views ? views->Editor() : nullptr;
+    QPlainTextEdit* sourceEditor = views ? views->HtmlMemo() : nullptr;
+    QPlainTextEdit* textEditor = views ? views->TextMemo() : nullptr;
+    QPlainTextEdit* objectsMemo = FContent.ObjectsMemo();
+    if (inside(editor)) {
+        FEditTarget = editor;
+        QWebEnginePage* page = editor->page();
         undo->setEnabled(page->action(QWebEnginePage::Undo)->isEnabled());
         cut->setEnabled(page->action(QWebEnginePage::Cut)->isEnabled());
         copy->setEnabled(page->action(QWebEnginePage::Copy)->isEnabled());
         paste->setEnabled(page->action(QWebEnginePage::Paste)->isEnabled() || clipboardText);
-        del->setEnabled(FEditor->hasSelection());
+        del->setEnabled(editor->hasSelection());
         all->setEnabled(true);
-    } else if (inside(FSourceEditor) || inside(FTextEditor)) {
-        auto* memo = inside(FSourceEditor) ? FSourceEditor : FTextEditor;
+    } else if (inside(sourceEditor) || inside(textEditor)) {
+        auto* memo = inside(sourceEditor) ? sourceEditor : textEditor;
         FEditTarget = memo;
         const bool selection = memo->textCursor().hasSelection();
         undo->setEnabled(memo->document()->isUndoAvailable());
@@ -620,9 +604,9 @@ void TMainForm::UpdateEditCommands()
         del->setEnabled(selection);
         paste->setEnabled(memo->canPaste());
         all->setEnabled(true);
-    } else if (inside(FObjectsMemo)) {
-        FEditTarget = FObjectsMemo;
-        copy->setEnabled(FObjectsMemo->textCursor().hasSelection());
+    } else if (inside(objectsMemo)) {
+        FEditTarget = objectsMemo;
+        copy->setEnabled(objectsMemo->textCursor().hasSelection());
         all->setEnabled(true);
     } else {
         for (int i : {pgHeader, pgSend, pgSend2})
@@ -641,7 +625,7 @@ void TMainForm::UpdateEditCommands()
     // Insert field: in the three message views, the one focused or shown.
     if (QAction* fields = findChild<QAction*>(QStringLiteral("TBXChampEdit"))) {
         const QString tab = FSubPages[0] ? FSubPages[0]->currentWidget()->objectName() : QString();
-        const bool view = FEditTarget == FEditor || FEditTarget == FSourceEditor || FEditTarget == FTextEditor ||
+        const bool view = FEditTarget == editor || FEditTarget == sourceEditor || FEditTarget == textEditor ||
                           (!FEditTarget && FNotebook->currentIndex() == mpMessages &&
                            (tab == QLatin1String("tsWysiwyg") || tab == QLatin1String("tsSource") || tab == QLatin1String("tsText")));
         fields->setEnabled(view);
@@ -652,8 +636,8 @@ void TMainForm::ExecEditCommand(QObject* target, int command, const QString& tex
 {
     // A field chosen while no control holds the focus goes to the message
     // view shown.
-    if (command == 4 && !target && FNotebook->currentIndex() == mpMessages && FEditorViews) {
-        FEditorViews->InsertMergeField(text);
+    if (command == 4 && !target && FNotebook->currentIndex() == mpMessages && FContent.Views()) {
+        FContent.Views()->InsertMergeField(text);
         return;
     }
     if (target && target == FRecipientsPage.Grid()) {
@@ -685,7 +669,7 @@ void TMainForm::ExecEditCommand(QObject* target, int command, const QString& tex
         case 2: page->triggerAction(QWebEnginePage::Copy); break;
         case 3: page->triggerAction(QWebEnginePage::Paste); break;
         case 4:
-            if (view == FEditor) {
+            if (view == FContent.Views()->Editor()) {
                 // Put at the caret as typed text.
                 QString js = text;
                 js.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("\\'"))

@@ -26,10 +26,9 @@ TMainContent::~TMainContent()
         FViews->SetContent(nullptr);
 }
 
-void TMainContent::Attach(TCampaignStore* store, TEditorViews* views)
+void TMainContent::Attach(TCampaignStore* store)
 {
     FStore = store;
-    FViews = views;
     if (FViews) {
         FViews->SetContent(this);
         FServices.SetParent(FViews->window());

@@ -20,6 +20,7 @@
 #include <memory>
 
 class QMenu;
+class QPlainTextEdit;
 class ShellServices;
 struct TShellSettings;
 class QPoint;
@@ -39,8 +40,16 @@ public:
     explicit TMainContent(TRecipientList& recipients);
     ~TMainContent() override;
 
+    // The message views (editor, source, text) and the objects memo, made
+    // with the window's notebook, which hosts them; `fieldItems` lists the
+    // merge fields the views offer.
+    void BuildViews(std::function<std::vector<std::pair<QString, QString>>()> fieldItems);
     // Set once the window's store and views exist.
-    void Attach(TCampaignStore* store, TEditorViews* views);
+    void Attach(TCampaignStore* store);
+    TEditorViews* Views() const { return FViews; }
+    QPlainTextEdit* ObjectsMemo() const { return FObjectsMemo; }
+    // The views move into `tab`, one of the three view tabs, and show view `index`.
+    void ShowViewsIn(QWidget* tab, int index);
     // The header page on `headerHost` and the objects and attachments panels
     // in their tabs of the message notebook ("tsObjects", "tsAttachements").
     void HostPages(QTabWidget* messageTabs, TPageHost* headerHost, QWidget* window);
@@ -205,7 +214,9 @@ private:
     std::unique_ptr<TContentMsgSource> FSource;
     std::unique_ptr<TMessageRebuilder> FRebuilder;
     TCampaignStore* FStore = nullptr;
+    // Children of the notebook's pages: they outlive this content.
     TEditorViews* FViews = nullptr;
+    QPlainTextEdit* FObjectsMemo = nullptr;
     QTabWidget* FMessageTabs = nullptr;
     THeaderView* FHeaderView = nullptr;
     TObjectsPanel* FObjects = nullptr;

@@ -7,6 +7,7 @@
 #include "content/content_msg_source.h"
 #include "content/content_panels.h"
 #include "content/editor/editor_views.h"
+#include "content/editor/html_editor.h"
 #include "datalist/content_kinds.h"
 #include "datalist/data_list.h"
 #include "foundation/page_host.h"
@@ -26,6 +27,7 @@
 #include <QInputDialog>
 #include <QLayout>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTabWidget>
 #include <QToolBar>
@@ -40,6 +42,14 @@ const QString kTextFieldFocused = QStringLiteral(
 }  // namespace
 
 namespace {
+QPlainTextEdit* Memo(const char* name, bool readOnly)
+{
+    auto* m = new QPlainTextEdit;
+    m->setObjectName(QString::fromLatin1(name));
+    m->setReadOnly(readOnly);
+    return m;
+}
+
 // Puts `panel` in place of what the tab named `name` showed so far.
 void HostInTab(QTabWidget* tabs, const char* name, QWidget* panel)
 {
@@ -75,6 +85,29 @@ std::vector<std::string> TMainContent::FieldCaptions() const
             captions.push_back(list.GetFieldCaption(i));
     }
     return captions;
+}
+
+void TMainContent::BuildViews(std::function<std::vector<std::pair<QString, QString>>()> fieldItems)
+{
+    FViews = new TEditorViews;
+    FViews->setObjectName(QStringLiteral("EditorViews"));
+    FViews->FieldItems = std::move(fieldItems);
+    FViews->Editor()->setObjectName(QStringLiteral("Editor"));
+    FViews->HtmlMemo()->setObjectName(QStringLiteral("SourceEditor"));
+    FViews->TextMemo()->setObjectName(QStringLiteral("TextEditor"));
+    // Made before the start pages' hosts now, not after them: it has no
+    // parent until its tab takes it, at the same point as before, so its
+    // place among the tab's children and its destruction do not change.
+    FObjectsMemo = Memo("MemoObjects", true);
+}
+
+void TMainContent::ShowViewsIn(QWidget* tab, int index)
+{
+    if (FViews->parentWidget() != tab) {
+        tab->layout()->addWidget(FViews);
+        FViews->show();
+    }
+    FViews->SetActivePage(index);
 }
 
 void TMainContent::HostPages(QTabWidget* messageTabs, TPageHost* headerHost, QWidget* window)
@@ -289,8 +322,8 @@ void TMainForm::ShowCampaignTotals()
     FSendHost->Pages().ShowSendProgress(spProjectFiltered, QString::asprintf("%.5d", s.FilteredCount));
     if (THeaderView* page = FContent.HeaderView(); page && page->Ready())
         FContent.Header().WriteHeaderCharset(*page, FContent.Model().Charset);
-    if (FEditorViews)
-        emit FEditorViews->DisplayChanged();
+    if (TEditorViews* views = FContent.Views())
+        emit views->DisplayChanged();
 }
 
 namespace {

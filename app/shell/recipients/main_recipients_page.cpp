@@ -279,8 +279,8 @@ void TMainRecipientsPage::BuildRecipientsHost()
         FForm.statusBar()->addPermanentWidget(marked);
         // The link under the mouse in the editor shows there too, with the
         // image of its kind (4 unsubscribe, 3 tracked, -1 none).
-        if (FForm.FEditorViews)
-            QObject::connect(FForm.FEditorViews, &TEditorViews::LinkHint, marked, [marked](const QString& text, int image) {
+        if (TEditorViews* views = FForm.FContent.Views())
+            QObject::connect(views, &TEditorViews::LinkHint, marked, [marked](const QString& text, int image) {
                 marked->setText(text);
                 marked->setProperty("panelImage", image);
             });
