@@ -354,9 +354,7 @@ TEST_F(OptionsTest, UpdateWindowEndsWithTheCheckedInstaller)
     https_test::TrustTestCertificate trust;
     https_test::HttpsServer server;
     const QByteArray installer = "#!/bin/sh\necho installing\n";
-    server.Bodies["/kestrap-setup.run"] = installer;
-    server.Bodies["/answer.txt"] = "State=1\nInstaller=" + server.Url("/kestrap-setup.run").toUtf8() + "\nSHA256="
-                                   + QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex() + "\n";
+    server.ServeUpdate("/kestrap-setup.run", installer);
     TUpdateClient client(QUrl(server.Url("/answer.txt")));
     int checked = -1;
     QObject::connect(&client, &TUpdateClient::Checked, [&](int r) { checked = r; });

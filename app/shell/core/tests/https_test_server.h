@@ -1,6 +1,7 @@
 #pragma once
 // An HTTPS server on loopback with the test certificate of tests/data,
 // serving fixed bodies by path, and the certificate made trusted.
+#include <QCryptographicHash>
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -41,6 +42,15 @@ public:
         listen(QHostAddress::LocalHost);
     }
     QString Url(const char* path) const { return QStringLiteral("https://127.0.0.1:%1%2").arg(serverPort()).arg(QLatin1String(path)); }
+    // An update answer at "/answer.txt" naming the installer at `path` with
+    // the digest of `announced`; `served` is what the installer's address gives.
+    void ServeUpdate(const char* path, const QByteArray& served, const QByteArray& announced)
+    {
+        Bodies[path] = served;
+        Bodies["/answer.txt"] = "State=1\nInstaller=" + Url(path).toUtf8() + "\nSHA256="
+                                + QCryptographicHash::hash(announced, QCryptographicHash::Sha256).toHex() + "\n";
+    }
+    void ServeUpdate(const char* path, const QByteArray& installer) { ServeUpdate(path, installer, installer); }
 };
 
 // Trusts the test certificate as an authority while it lives.

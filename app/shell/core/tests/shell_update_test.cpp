@@ -67,9 +67,7 @@ TEST_F(UpdateTest, GoodDigestLandsUnderItsName)
     https_test::HttpsServer server;
     ASSERT_TRUE(server.isListening());
     const QByteArray installer(200000, 'x');
-    server.Bodies["/setup-2.1.run"] = installer;
-    server.Bodies["/answer.txt"] = "State=1\nInstaller=" + server.Url("/setup-2.1.run").toUtf8() + "\nSHA256="
-                                   + QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex() + "\n";
+    server.ServeUpdate("/setup-2.1.run", installer);
     TUpdateClient client(QUrl(server.Url("/answer.txt")));
     int checked = -1;
     QObject::connect(&client, &TUpdateClient::Checked, [&](int r) { checked = r; });
@@ -95,9 +93,7 @@ TEST_F(UpdateTest, GoodDigestLandsUnderItsName)
 TEST_F(UpdateTest, BadDigestIsRefusedAndLeavesNothing)
 {
     https_test::HttpsServer server;
-    server.Bodies["/setup.run"] = "tampered";
-    server.Bodies["/answer.txt"] = "State=1\nInstaller=" + server.Url("/setup.run").toUtf8() + "\nSHA256="
-                                   + QCryptographicHash::hash("genuine", QCryptographicHash::Sha256).toHex() + "\n";
+    server.ServeUpdate("/setup.run", "tampered", "genuine");
     TUpdateClient client(QUrl(server.Url("/answer.txt")));
     int checked = -1;
     QObject::connect(&client, &TUpdateClient::Checked, [&](int r) { checked = r; });
