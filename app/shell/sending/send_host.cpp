@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <QTimer>
 #include <QUrl>
+#include <utility>
 
 class TMainSendHost::TEngineHost : public TSendHost {
 public:
@@ -210,52 +211,44 @@ void TMainSendHost::UnloadSpamLibrary()
         FSpamLibrary->unload();
 }
 
-
 TSendHost& TMainSendHost::Engine()
 {
     return *FEngine;
 }
 
+namespace {
+// The sending settings the page shows, named alike in the campaign's
+// settings and on the page: one list serves both directions.
+template <class To, class From>
+void CopySendSettings(To& to, const From& from)
+{
+    to.Smtp = from.Smtp;
+    to.TestAddresses = from.TestAddresses;
+    to.LogUse = from.LogUse;
+    to.QuickSend = from.QuickSend;
+    to.PauseCount = from.PauseCount;
+    to.PauseKind = from.PauseKind;
+    to.MaxCount = from.MaxCount;
+    to.SetupFlags = from.SetupFlags;
+    to.CheckListBits = from.CheckListBits;
+    to.TrackingActive = from.TrackingActive;
+    to.TrackingOptions = from.TrackingOptions;
+    to.UnsubscribeKind = from.UnsubscribeKind;
+    to.UnsubscribeTheme = from.UnsubscribeTheme;
+    to.SendCount = from.SendCount;
+    to.FilteredCount = from.FilteredCount;
+    to.SessionCount = from.SessionCount;
+}
+}  // namespace
+
 void TMainSendHost::StoreToPage()
 {
-    const TCampaignSettings& s = F.Store().Data().Prefs.Settings;
-    FPage.Smtp = s.Smtp;
-    FPage.TestAddresses = s.TestAddresses;
-    FPage.LogUse = s.LogUse;
-    FPage.QuickSend = s.QuickSend;
-    FPage.PauseCount = s.PauseCount;
-    FPage.PauseKind = s.PauseKind;
-    FPage.MaxCount = s.MaxCount;
-    FPage.SetupFlags = s.SetupFlags;
-    FPage.CheckListBits = s.CheckListBits;
-    FPage.TrackingActive = s.TrackingActive;
-    FPage.TrackingOptions = s.TrackingOptions;
-    FPage.UnsubscribeKind = s.UnsubscribeKind;
-    FPage.UnsubscribeTheme = s.UnsubscribeTheme;
-    FPage.SendCount = s.SendCount;
-    FPage.FilteredCount = s.FilteredCount;
-    FPage.SessionCount = s.SessionCount;
+    CopySendSettings(FPage, std::as_const(F.Store().Data().Prefs.Settings));
 }
 
 void TMainSendHost::PageToStore()
 {
-    TCampaignSettings& s = F.Store().Data().Prefs.Settings;
-    s.Smtp = FPage.Smtp;
-    s.TestAddresses = FPage.TestAddresses;
-    s.LogUse = FPage.LogUse;
-    s.QuickSend = FPage.QuickSend;
-    s.PauseCount = FPage.PauseCount;
-    s.PauseKind = FPage.PauseKind;
-    s.MaxCount = FPage.MaxCount;
-    s.SetupFlags = FPage.SetupFlags;
-    s.CheckListBits = FPage.CheckListBits;
-    s.TrackingActive = FPage.TrackingActive;
-    s.TrackingOptions = FPage.TrackingOptions;
-    s.UnsubscribeKind = FPage.UnsubscribeKind;
-    s.UnsubscribeTheme = FPage.UnsubscribeTheme;
-    s.SendCount = FPage.SendCount;
-    s.FilteredCount = FPage.FilteredCount;
-    s.SessionCount = FPage.SessionCount;
+    CopySendSettings(F.Store().Data().Prefs.Settings, std::as_const(FPage));
 }
 
 void TMainSendHost::Refresh()
