@@ -216,31 +216,6 @@ TSendHost& TMainSendHost::Engine()
     return *FEngine;
 }
 
-namespace {
-// The sending settings the page shows, named alike in the campaign's
-// settings and on the page: one list serves both directions.
-template <class To, class From>
-void CopySendSettings(To& to, const From& from)
-{
-    to.Smtp = from.Smtp;
-    to.TestAddresses = from.TestAddresses;
-    to.LogUse = from.LogUse;
-    to.QuickSend = from.QuickSend;
-    to.PauseCount = from.PauseCount;
-    to.PauseKind = from.PauseKind;
-    to.MaxCount = from.MaxCount;
-    to.SetupFlags = from.SetupFlags;
-    to.CheckListBits = from.CheckListBits;
-    to.TrackingActive = from.TrackingActive;
-    to.TrackingOptions = from.TrackingOptions;
-    to.UnsubscribeKind = from.UnsubscribeKind;
-    to.UnsubscribeTheme = from.UnsubscribeTheme;
-    to.SendCount = from.SendCount;
-    to.FilteredCount = from.FilteredCount;
-    to.SessionCount = from.SessionCount;
-}
-}  // namespace
-
 void TMainSendHost::StoreToPage()
 {
     CopySendSettings(FPage, std::as_const(F.Store().Data().Prefs.Settings));

@@ -54,6 +54,29 @@ using TServiceAddressSource = std::function<TServiceAddresses()>;
 void SetServiceAddressSource(TServiceAddressSource source);
 TServiceAddresses ServiceAddresses();
 
+// The sending settings the page shows, named alike in the campaign's
+// settings and on the page: one list serves both directions.
+template <class To, class From>
+void CopySendSettings(To& to, const From& from)
+{
+    to.Smtp = from.Smtp;
+    to.TestAddresses = from.TestAddresses;
+    to.LogUse = from.LogUse;
+    to.QuickSend = from.QuickSend;
+    to.PauseCount = from.PauseCount;
+    to.PauseKind = from.PauseKind;
+    to.MaxCount = from.MaxCount;
+    to.SetupFlags = from.SetupFlags;
+    to.CheckListBits = from.CheckListBits;
+    to.TrackingActive = from.TrackingActive;
+    to.TrackingOptions = from.TrackingOptions;
+    to.UnsubscribeKind = from.UnsubscribeKind;
+    to.UnsubscribeTheme = from.UnsubscribeTheme;
+    to.SendCount = from.SendCount;
+    to.FilteredCount = from.FilteredCount;
+    to.SessionCount = from.SessionCount;
+}
+
 class TMainSendHost : public TSendPagesHost {
 public:
     explicit TMainSendHost(TMainForm& form);

@@ -111,6 +111,50 @@ protected:
 // The window starts with the program's send defaults (a pause of 1000
 // messages for 10 minutes), and a campaign's own settings reach the pages
 // once they are loaded, with the unsubscribe lists filled.
+// Every sending setting the page shows goes to the page and comes back.
+TEST(SendSettingsCopy, EverySettingGoesToThePageAndBack)
+{
+    TCampaignSettings s;
+    s.Smtp.Server = "smtp.example.org";
+    s.Smtp.Port = 587;
+    s.TestAddresses = "test@example.org";
+    s.LogUse = !s.LogUse;
+    s.QuickSend = !s.QuickSend;
+    s.PauseCount = 750;
+    s.PauseKind = 4;
+    s.MaxCount = 1200;
+    s.SetupFlags = 0x5A;
+    s.CheckListBits = 62;
+    s.TrackingActive = !s.TrackingActive;
+    s.TrackingOptions = 3;
+    s.UnsubscribeKind = 2;
+    s.UnsubscribeTheme = 7;
+    s.SendCount = 11;
+    s.FilteredCount = 12;
+    s.SessionCount = 13;
+    TSendPageSettings page;
+    CopySendSettings(page, s);
+    TCampaignSettings back;
+    CopySendSettings(back, page);
+    EXPECT_EQ(back.Smtp.Server, s.Smtp.Server);
+    EXPECT_EQ(back.Smtp.Port, s.Smtp.Port);
+    EXPECT_EQ(back.TestAddresses, s.TestAddresses);
+    EXPECT_EQ(back.LogUse, s.LogUse);
+    EXPECT_EQ(back.QuickSend, s.QuickSend);
+    EXPECT_EQ(back.PauseCount, s.PauseCount);
+    EXPECT_EQ(back.PauseKind, s.PauseKind);
+    EXPECT_EQ(back.MaxCount, s.MaxCount);
+    EXPECT_EQ(back.SetupFlags, s.SetupFlags);
+    EXPECT_EQ(back.CheckListBits, s.CheckListBits);
+    EXPECT_EQ(back.TrackingActive, s.TrackingActive);
+    EXPECT_EQ(back.TrackingOptions, s.TrackingOptions);
+    EXPECT_EQ(back.UnsubscribeKind, s.UnsubscribeKind);
+    EXPECT_EQ(back.UnsubscribeTheme, s.UnsubscribeTheme);
+    EXPECT_EQ(back.SendCount, s.SendCount);
+    EXPECT_EQ(back.FilteredCount, s.FilteredCount);
+    EXPECT_EQ(back.SessionCount, s.SessionCount);
+}
+
 TEST_F(SendHostTest, SendSettingsReachTheLoadedPages)
 {
     {
