@@ -3,6 +3,7 @@
 #include "zuzidudo/spam_filter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -162,12 +163,30 @@ bool TqzMsg::SectionHits(std::string_view section, bool boost, std::string_view 
     if (c.matched == 0) continue;
     std::string text = Dico->EntryToString(e, false);
     if (text.size() > 20) text = text.substr(0, 20) + "...";
-    const int32_t weight = boost ? Boost(e->score) : e->score;
+    int32_t weight = boost ? Boost(e->score) : e->score;
+    if (FDiluteMild) weight = Diluted(weight);
     const bool tip = false;
     Spam.Add(weight, Format(format, text), tip, c.matched);
     if (tip || e->score > 9 || e->score < 0) result = true;
   }
   return result;
+}
+
+// A phrase of sales talk says more in a short note than in a long letter
+// that also says a great deal else: past a short message's length, a mild
+// phrase weighs less as the square root of the words around it grows. Strong
+// phrases keep their weight however long the text.
+constexpr int32_t kMildPhraseWeight = 60;
+constexpr int32_t kShortMessageWords = 300;
+
+int32_t TqzMsg::DilutedByLength(int32_t weight) const {
+  const int32_t words = BodyWords.Count();
+  if (words <= kShortMessageWords) return weight;
+  return static_cast<int32_t>(std::lround(weight * std::sqrt(static_cast<double>(kShortMessageWords) / words)));
+}
+
+int32_t TqzMsg::Diluted(int32_t weight) const {
+  return weight <= 0 || weight > kMildPhraseWeight ? weight : DilutedByLength(weight);
 }
 
 int32_t TqzMsg::SectionWords(std::string_view section, const TBlockList& words, std::string_view format, bool exact,
@@ -329,7 +348,9 @@ bool TqzMsg::GroupTest(std::string group) {
   };
   const std::string words = group + "-Words";
   Dico->MatchWordList(words, BodyWords, limit, BodyText);
-  const int32_t b = sum(words);
+  // A trade's vocabulary spread over a long letter is no pitch: the body's
+  // sum thins with its length as a mild phrase does.
+  const int32_t b = DilutedByLength(sum(words));
   int32_t c = 0;
   if (Dico->FindSection(group + "-SubjectWords")) {
     Dico->MatchWordList(group + "-SubjectWords", SubjectWords, 0, TBlock{});

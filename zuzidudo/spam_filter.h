@@ -93,6 +93,10 @@ class TqzMsg : public TParsedMsg {
 
   // ---- dictionary helpers
   bool SectionHits(std::string_view section, bool boost, std::string_view format);
+  // A mild phrase's weight in the body or a link, thinned by the length of
+  // the text it was found in.
+  int32_t Diluted(int32_t weight) const;
+  int32_t DilutedByLength(int32_t weight) const;
   int32_t SectionWords(std::string_view section, const TBlockList& words, std::string_view format, bool exact,
                        bool boost);
   // With `counted`, an entry already in it adds nothing again.
@@ -120,6 +124,7 @@ class TqzMsg : public TParsedMsg {
   void Rule5();
   void Rule6();
   void Rule7();
+  bool IdGivenByRelay() const;
   void Rule8();
   void Rule9();
   void Rule10();
@@ -158,6 +163,7 @@ class TqzMsg : public TParsedMsg {
   void ImageLinks();
 
   bool FSpamFromHeaders = false;
+  bool FDiluteMild = false;  // while the body's and links' words are scored
 };
 
 // Reads "[Setup]" integers of an ini file; false when the file is missing.

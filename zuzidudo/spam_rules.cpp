@@ -510,6 +510,29 @@ void TqzMsg::Rule7() {
       decoded += static_cast<char>(BlockHexToInt(BlockSub(local, i, 2)) - base);
     if (BlockSameText(Recipients[0].address, decoded)) Spam.Add(300, "Coded recipient id");
   }
+  if (IdGivenByRelay()) Spam.Add(40, "Relay message Id");
+}
+
+// Mail programs and lawful mailers name their messages. A message that
+// reached a relay over the network without a name got one there, made of
+// that relay's queue id; bulk tools often leave the name out. A relay that
+// took the message from its own machine or network is the sender's own.
+bool TqzMsg::IdGivenByRelay() const {
+  const TBlock local = LocalOf(MessageId);
+  for (const auto& hop : Hops) {
+    TBlock queue = hop->Id;
+    BlockTrim(queue);
+    BlockStripEnclosing(queue, '<', '>');
+    if (queue.length < 6 || BlockPos(local, BlockView(queue)) < 0) continue;
+    const int32_t open = BlockPosChar(hop->From, '[');
+    if (open < 0) continue;
+    TBlock address = BlockSub(hop->From, static_cast<uint32_t>(open) + 1, hop->From.length - static_cast<uint32_t>(open) - 1);
+    const int32_t close = BlockPosChar(address, ']');
+    if (close < 0) continue;
+    const TIp ip(BlockSub(address, 0, static_cast<uint32_t>(close)));
+    if (!ip.Invalid && !ip.Private) return true;
+  }
+  return false;
 }
 
 void TqzMsg::Rule8() {
@@ -1071,7 +1094,9 @@ void TqzMsg::Rule18() {
 }
 
 void TqzMsg::Rule19() {
+  FDiluteMild = true;
   SectionWords("LinkWords", Html.LinkWords, "<%s> in link words", false, false);
+  FDiluteMild = false;
   if (!Dico || !Dico->FindSection("LinkText") || !Links) return;
   Dico->ResetSection("LinkText");
   for (int32_t i = 0; i < Links->Count(); ++i) Dico->CountMatches("LinkText", Links->Item(i)->Text, false);
@@ -1288,9 +1313,11 @@ void TqzMsg::Rule32() {
   if (go()) SectionWords("Blackwords", SubjectJoined, "<%s> in subject", true, true);
   if (go()) SectionWords("BlackSubjectWords", SubjectJoined, "<%s> in subject", true, false);
   if (go()) SectionWords("ExtraWords", SubjectJoined, "<%s> extra in subject", true, false);
+  FDiluteMild = true;
   if (go()) SectionWords("ExtraWords", BodyJoined, "=%s (extra)", true, false);
   if (go()) SectionWords("Blackwords", BodyJoined, "=%s", false, true);
   if (go()) SectionWords("Blackwords", BodyWords, "=%s", false, false);
+  FDiluteMild = false;
 }
 
 namespace {

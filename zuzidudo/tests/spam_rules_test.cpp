@@ -51,9 +51,12 @@ struct Scored {
   int32_t state() const { return msg->Spam.state; }
 };
 
+// Loaded once and given back with its hit counters cleared, as the
+// library's own calls do, so that no message's verdict leans on another's.
 TQzDico& BuiltinDico() {
   static TQzDico dico;
   if (!dico.Loaded()) dico.LoadImage(BuiltinKeywordImage());
+  dico.ClearCounters();
   return dico;
 }
 
@@ -341,6 +344,34 @@ TEST(HeaderRules, StructureCidsAndRecipients) {
   }
 }
 
+TEST(HeaderRules, MessageIdGivenByARelay) {
+  // The relay that took the message over the network named it after its own
+  // queue id: the sender's software had named nothing.
+  const std::string relayId = "Message-ID: <200206201908.g5KJ8WI08701@mx.kestrap.test>";
+  const auto hop = [](const std::string& from) {
+    return "Received: from " + from + " by mx.kestrap.test (8.11.6/8.11.6) with ESMTP id g5KJ8WI08701 for "
+           "<claire.martin@kestrap.test>; Thu, 20 Jun 2002 20:08:32 +0100";
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> headers;
+    bool present;
+  } cases[] = {
+      {"named by the recipient's relay", Received(With(kPlain, "Message-ID", relayId), {hop("mail.exemple-asso.fr "
+                                                                                            "([203.0.113.5])")}),
+       true},
+      {"named by the sender's own machine",
+       Received(With(kPlain, "Message-ID", relayId), {hop("localhost (localhost [127.0.0.1])")}), false},
+      {"named by a relay of the sender's network",
+       Received(With(kPlain, "Message-ID", relayId), {hop("pc12 (pc12.lan [192.168.2.14])")}), false},
+      {"named by the sender", Received(kPlain, {hop("mail.exemple-asso.fr ([203.0.113.5])")}), false},
+  };
+  for (const auto& c : cases) {
+    const Scored r = Rate(Mail(c.headers, "Bonjour\r\n"));
+    EXPECT_EQ(Has(r, "Relay message Id (40)"), c.present) << c.name << ": " << r.causes();
+  }
+}
+
 TEST(BodyRules, CausesOnSmallMessages) {
   std::string filler;
   for (int i = 0; i < 50; ++i) filler += "abcdefgh ";
@@ -444,6 +475,8 @@ TEST(BodyRules, ShopNewsletterWordsWeighNothingExcusesDo) {
     int32_t points;  // the message's score beyond the plain greeting's
   } cases[] = {
       {"To unsubscribe from this newsletter, write to us.", 0},
+      // The way out a list offers by mail marks bulk mail, not spam.
+      {"To unsubscribe, send a mail with the word \"Remove\" in the subject.", 60},
       {"Start your free trial at the lowest price: sign up now.", 0},
       {"Buy now at a discount.", 0},
       {"The winner met the FBI about the percentage of dating sites.", 0},
@@ -470,25 +503,57 @@ TEST(BodyRules, ShopNewsletterWordsWeighNothingExcusesDo) {
   EXPECT_TRUE(Has(link("Remove"), "Unsub rmv (10)")) << link("Remove").causes();
 }
 
+// About 1,100 words of a town's news, with nothing to sell.
+std::string LongLetter() {
+  std::string text;
+  for (int i = 0; i < 75; ++i)
+    text += "The town council met on Tuesday to discuss the new library and the bus routes of the valley.\r\n";
+  return text;
+}
+
+TEST(BodyRules, MildPhrasesThinInALongLetter) {
+  const struct {
+    const char* name;
+    std::string body;
+    const char* cause;
+  } cases[] = {
+      {"short note", "To read the minutes, click here.\r\n", "=click here|cliquez i... (40)"},
+      {"long letter", LongLetter() + "To read the minutes, click here.\r\n", "=click here|cliquez i... (22)"},
+      {"strong word in a long letter", LongLetter() + "viagra\r\n", "=viagra (100)"},
+  };
+  for (const auto& c : cases) {
+    const Scored r = Rate(Mail(kPlain, c.body));
+    EXPECT_TRUE(Has(r, c.cause)) << c.name << ": " << r.causes();
+  }
+}
+
 TEST(BodyRules, StockNewsIsNoStockTout) {
   // A market letter speaks of stocks, shares, investors and profits; a tout
   // pushes an over-the-counter share it calls undervalued.
+  const std::string marketWords =
+      "Investors sold shares as the market fell; one stock rose, profits fell and a profit warning came on a "
+      "speculative bet. Enter a symbol or a ticker for a quote.\r\n";
   struct Case {
     const char* name;
-    const char* body;
+    std::string subject;
+    std::string body;
     bool tout;
   } cases[] = {
-      {"market letter",
+      {"market letter", "",
        "Tech stocks fell again today as investors sold shares of chip makers; the market lost 2 percent and "
        "profits warnings weighed. Enter a symbol for a quote.\r\n",
        false},
-      {"tout",
+      {"tout", "",
        "This OTC stock is undervalued: symbol XYZQ, a strong buy before the breakout. Investors who bought "
        "shares last week already profit.\r\n",
        true},
+      // The same words weigh as a pitch in a short note, not spread over a
+      // long letter.
+      {"investor note", "Subject: Investor update", marketWords, true},
+      {"long investor letter", "Subject: Investor update", LongLetter() + marketWords, false},
   };
   for (const Case& c : cases) {
-    const Scored r = Rate(Mail(kPlain, c.body));
+    const Scored r = Rate(Mail(c.subject.empty() ? kPlain : With(kPlain, "Subject", c.subject), c.body));
     EXPECT_EQ(Has(r, "*+STOCKS (200)"), c.tout) << c.name << ": " << r.causes();
   }
 }
