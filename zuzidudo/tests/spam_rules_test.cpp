@@ -601,9 +601,10 @@ TEST(LinkRules, IpLinksAndUserInLink) {
   EXPECT_TRUE(Has(Rate(page(3)), "IP URL (100)"));
   EXPECT_TRUE(Has(Rate(page(2)), "IP URL (100)"));
   EXPECT_FALSE(Has(Rate(page(4)), "IP URL"));
-  // A digest listing many bare-address links counts that fact once.
+  // A digest listing many bare-address links counts that fact once, and it
+  // leans the verdict without deciding it.
   const Scored many = Rate(page(15));
-  EXPECT_TRUE(Has(many, "^http://203.0.113.1")) << many.causes();
+  EXPECT_TRUE(Has(many, "^http://203.0.113.10/ (60)")) << many.causes();
   EXPECT_EQ(many.causes().find("(1500)"), std::string::npos) << many.causes();
   EXPECT_FALSE(Has(Rate(page(2, "<a href=\"http://www.exemple-asso.fr/\">site</a>")), "IP URL"));
   const Scored user = Rate(Mail(html, "<html><body><a href=\"http://paypal.com@203.0.113.9/login\">x</a> "
