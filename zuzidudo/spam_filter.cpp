@@ -3,9 +3,9 @@
 #include "zuzidudo/spam_filter.h"
 
 #include <algorithm>
-#include <cmath>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,7 +151,7 @@ void TqzMsg::GetField(int32_t kind, std::string_view argument, std::vector<std::
 
 // ---- dictionary helpers ---------------------------------------------------------
 
-bool TqzMsg::SectionHits(std::string_view section, bool boost, std::string_view format) {
+bool TqzMsg::SectionHits(std::string_view section, bool boost, std::string_view format, bool diluted) {
   if (!Dico) return false;
   const TKwSection* s = Dico->FindSection(section);
   if (!s) return false;
@@ -164,7 +164,7 @@ bool TqzMsg::SectionHits(std::string_view section, bool boost, std::string_view 
     std::string text = Dico->EntryToString(e, false);
     if (text.size() > 20) text = text.substr(0, 20) + "...";
     int32_t weight = boost ? Boost(e->score) : e->score;
-    if (FDiluteMild) weight = Diluted(weight);
+    if (diluted) weight = Diluted(weight);
     const bool tip = false;
     Spam.Add(weight, Format(format, text), tip, c.matched);
     if (tip || e->score > 9 || e->score < 0) result = true;
@@ -173,9 +173,9 @@ bool TqzMsg::SectionHits(std::string_view section, bool boost, std::string_view 
 }
 
 // A phrase of sales talk says more in a short note than in a long letter
-// that also says a great deal else: past a short message's length, a mild
-// phrase weighs less as the square root of the words around it grows. Strong
-// phrases keep their weight however long the text.
+// that also says a great deal else: past a short message's length, a weak or
+// medium phrase weighs less as the square root of the words around it grows.
+// Strong phrases keep their weight however long the text.
 constexpr int32_t kMildPhraseWeight = 60;
 constexpr int32_t kShortMessageWords = 300;
 
@@ -190,11 +190,11 @@ int32_t TqzMsg::Diluted(int32_t weight) const {
 }
 
 int32_t TqzMsg::SectionWords(std::string_view section, const TBlockList& words, std::string_view format, bool exact,
-                             bool boost) {
+                             bool boost, bool diluted) {
   if (!Dico || words.Count() == 0) return 0;
   const int32_t n = exact ? Dico->MatchWordListExact(section, words, 0, BodyText)
                           : Dico->MatchWordList(section, words, 0, BodyText);
-  if (n > 0) SectionHits(section, boost, format);
+  if (n > 0) SectionHits(section, boost, format, diluted);
   return n;
 }
 

@@ -92,13 +92,14 @@ class TqzMsg : public TParsedMsg {
   bool AcceptAsian() const { return ((Params.Flags | Setup.Flags) & QZ_ACCEPT_ASIAN) != 0; }
 
   // ---- dictionary helpers
-  bool SectionHits(std::string_view section, bool boost, std::string_view format);
-  // A mild phrase's weight in the body or a link, thinned by the length of
-  // the text it was found in.
+  // `diluted`: mild weights thin with the body's length (see Diluted).
+  bool SectionHits(std::string_view section, bool boost, std::string_view format, bool diluted = false);
+  // A weak or medium phrase's weight in the body or a link, thinned by the
+  // length of the body it was found in.
   int32_t Diluted(int32_t weight) const;
   int32_t DilutedByLength(int32_t weight) const;
   int32_t SectionWords(std::string_view section, const TBlockList& words, std::string_view format, bool exact,
-                       bool boost);
+                       bool boost, bool diluted = false);
   // With `counted`, an entry already in it adds nothing again.
   void SectionFirst(std::string_view section, const TBlock& text, std::string_view format,
                     std::vector<const TKwEntry*>* counted = nullptr);
@@ -163,7 +164,6 @@ class TqzMsg : public TParsedMsg {
   void ImageLinks();
 
   bool FSpamFromHeaders = false;
-  bool FDiluteMild = false;  // while the body's and links' words are scored
 };
 
 // Reads "[Setup]" integers of an ini file; false when the file is missing.

@@ -1094,9 +1094,7 @@ void TqzMsg::Rule18() {
 }
 
 void TqzMsg::Rule19() {
-  FDiluteMild = true;
-  SectionWords("LinkWords", Html.LinkWords, "<%s> in link words", false, false);
-  FDiluteMild = false;
+  SectionWords("LinkWords", Html.LinkWords, "<%s> in link words", false, false, true);
   if (!Dico || !Dico->FindSection("LinkText") || !Links) return;
   Dico->ResetSection("LinkText");
   for (int32_t i = 0; i < Links->Count(); ++i) Dico->CountMatches("LinkText", Links->Item(i)->Text, false);
@@ -1313,11 +1311,9 @@ void TqzMsg::Rule32() {
   if (go()) SectionWords("Blackwords", SubjectJoined, "<%s> in subject", true, true);
   if (go()) SectionWords("BlackSubjectWords", SubjectJoined, "<%s> in subject", true, false);
   if (go()) SectionWords("ExtraWords", SubjectJoined, "<%s> extra in subject", true, false);
-  FDiluteMild = true;
-  if (go()) SectionWords("ExtraWords", BodyJoined, "=%s (extra)", true, false);
-  if (go()) SectionWords("Blackwords", BodyJoined, "=%s", false, true);
-  if (go()) SectionWords("Blackwords", BodyWords, "=%s", false, false);
-  FDiluteMild = false;
+  if (go()) SectionWords("ExtraWords", BodyJoined, "=%s (extra)", true, false, true);
+  if (go()) SectionWords("Blackwords", BodyJoined, "=%s", false, true, true);
+  if (go()) SectionWords("Blackwords", BodyWords, "=%s", false, false, true);
 }
 
 namespace {
