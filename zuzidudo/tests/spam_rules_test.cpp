@@ -479,6 +479,7 @@ TEST(BodyRules, ShopNewsletterWordsWeighNothingExcusesDo) {
       {"To unsubscribe, send a mail with the word \"Remove\" in the subject.", 60},
       {"Start your free trial at the lowest price: sign up now.", 0},
       {"Buy now at a discount.", 0},
+      {"To see the whole catalogue, click here.", 20},
       {"The winner met the FBI about the percentage of dating sites.", 0},
       {"This mail is sent under Section 301 of the bill.", 60},
       {"This is a one-time mailing.", 30},
@@ -517,8 +518,8 @@ TEST(BodyRules, MildPhrasesThinInALongLetter) {
     std::string body;
     const char* cause;
   } cases[] = {
-      {"short note", "To read the minutes, click here.\r\n", "=click here|cliquez i... (40)"},
-      {"long letter", LongLetter() + "To read the minutes, click here.\r\n", "=click here|cliquez i... (22)"},
+      {"short note", "The offer ends soon: limited time.\r\n", "=limited time|duree l... (30)"},
+      {"long letter", LongLetter() + "The offer ends soon: limited time.\r\n", "=limited time|duree l... (16)"},
       {"strong word in a long letter", LongLetter() + "viagra\r\n", "=viagra (100)"},
   };
   for (const auto& c : cases) {
@@ -670,7 +671,7 @@ TEST(LinkRules, SenderWithItsOwnSiteRelaysAndWayOut) {
 TEST(LinkRules, ShopLinksAndLawfulWayOut) {
   // A shop's "buy" and "free shipping" links are no mark, "click here to
   // unsubscribe" is the lawful way out; "click here to be removed" counts
-  // once, by the body's list, and a "click" link still counts.
+  // once, by the body's list, and a "click" link is a faint mark.
   const auto html = With(kPlain, "Content-Type", "Content-Type: text/html");
   struct Case {
     const char* name;
@@ -681,7 +682,7 @@ TEST(LinkRules, ShopLinksAndLawfulWayOut) {
       {"buy link", "<a href=\"http://www.boutique-exemple.fr/p\">Buy</a>", "<buy", false},
       {"free link", "<a href=\"http://www.boutique-exemple.fr/p\">Free shipping</a>", "<free|gratuit> in link words (10)",
        true},
-      {"click link", "<a href=\"http://www.boutique-exemple.fr/p\">Click</a>", "<click|cliquez> in link words (30)", true},
+      {"click link", "<a href=\"http://www.boutique-exemple.fr/p\">Click</a>", "<click|cliquez> in link words (10)", true},
       {"remove link", "<a href=\"http://www.boutique-exemple.fr/u\">Remove</a>", "<remove|supprimer> in link words (10)",
        true},
       {"product link", "<a href=\"http://www.boutique-exemple.fr/p\">Casino</a>", "<casino> in link words", false},
