@@ -487,6 +487,7 @@ TEST(BodyRules, ShopNewsletterWordsWeighNothingExcusesDo) {
       {"We accept any credit card.", 0},
       {"I felt lonely at the conference.", 0},
       {"Bad credit? We lend.", 60},
+      {"Four cartons of cigarettes delivered to your door.", 60},
       {"Best regards", -30},
       {"Cordialement", -30},
   };
