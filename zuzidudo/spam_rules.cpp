@@ -524,12 +524,13 @@ bool TqzMsg::IdGivenByRelay() const {
     BlockTrim(queue);
     BlockStripEnclosing(queue, '<', '>');
     if (queue.length < 6 || BlockPos(local, BlockView(queue)) < 0) continue;
+    // The address the relay took it from: "from host (name [192.0.2.1])".
     const int32_t open = BlockPosChar(hop->From, '[');
     if (open < 0) continue;
-    TBlock address = BlockSub(hop->From, static_cast<uint32_t>(open) + 1, hop->From.length - static_cast<uint32_t>(open) - 1);
-    const int32_t close = BlockPosChar(address, ']');
+    const TBlock rest = BlockSub(hop->From, static_cast<uint32_t>(open) + 1, UINT32_MAX);
+    const int32_t close = BlockPosChar(rest, ']');
     if (close < 0) continue;
-    const TIp ip(BlockSub(address, 0, static_cast<uint32_t>(close)));
+    const TIp ip(BlockSub(rest, 0, static_cast<uint32_t>(close)));
     if (!ip.Invalid && !ip.Private) return true;
   }
   return false;
