@@ -694,10 +694,12 @@ void TqzMsg::Rule38() {
     const std::string prefix = "----------=_" + std::to_string(unix / 100);
     if (!dated || (!BlockIsEmpty(Boundary) && !BlockStartsWithExact(Boundary, prefix))) Spam.Add(200, "Fgd MimeTools");
   } else if (XMailer.rfind("MIME::Lite", 0) == 0) {
+    // MIME::Lite leaves the id to the relay unless told otherwise: only an
+    // id of its own shape ("digits.") tells its clock.
     TBlockRegex re;
-    const bool dated = RxGroups(id, R"(([0-9]{8,})\.)", re) && sameDay(re.Group(1));
+    const bool misdated = RxGroups(id, R"(([0-9]{8,})\.)", re) && !sameDay(re.Group(1));
     const std::string prefix = "_----------=_" + std::to_string(unix / 1000000);
-    if (!dated || (!BlockIsEmpty(Boundary) && !BlockStartsWithExact(Boundary, prefix))) Spam.Add(200, "Fgd MimeTools");
+    if (misdated || (!BlockIsEmpty(Boundary) && !BlockStartsWithExact(Boundary, prefix))) Spam.Add(200, "Fgd MimeTools");
   }
   const TBlock ua = UserAgent;
   const bool entourage = BlockStartsWithExact(ua, "Microsoft-Entourage/") ||

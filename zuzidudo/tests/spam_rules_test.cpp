@@ -223,6 +223,11 @@ TEST(HeaderRules, CausesOnSmallMessages) {
        With(With(kPlain, "X-Mailer", "X-Mailer: MIME::Lite 2.106"), "Message-ID",
             "Message-ID: <20261112074358.3875C198BD@web6.exemple-asso.fr>"),
        "Bonjour\r\n", "Fgd MimeTools (200)", true},
+      // MIME::Lite left the id to the relay, which wrote its own.
+      {"mime-lite id written by the relay",
+       With(With(kPlain, "X-Mailer", "X-Mailer: MIME::Lite 2.117"), "Message-ID",
+            "Message-ID: <E17q5z6-0007ml-00@web12.exemple-asso.fr>"),
+       "Bonjour\r\n", "Fgd MimeTools", false},
       {"forged apple mail",
        With(kPlain, "Message-ID", "Message-ID: <ABCDEFGH-ABCD-1ABC-ABCD-ABCDEFGHIJ@mac.test>"), "Bonjour\r\n",
        "Fgd AppleMail (200)", true},
