@@ -570,6 +570,9 @@ bool TQzDico::MatchGroups(std::string_view name, const TBlockList& words, bool e
   entry = nullptr;
   const TKwSection* s = FindSection(name);
   if (!s || s->kind != skWords) return false;
+  // Each call counts afresh, as a word list's match does: an entry matched
+  // in one message must not be "already counted" in the next.
+  ResetSection(s);
   const TInitialIndex& index = IndexFor(s);
   // The word positions by initial. Whichever position an entry matches at,
   // it is counted the same, so each entry is tried only where it may begin.

@@ -195,15 +195,14 @@ TEST(KeywordDico, WordListsAndCounters) {
   const TKwEntry* found = nullptr;
   EXPECT_TRUE(k.d.MatchGroups("groups", words, false, found, {}));
   EXPECT_EQ(k.d.EntryToString(found, true), "<30>loan,cash");
+  // The next message's words match afresh.
+  EXPECT_TRUE(k.d.MatchGroups("groups", words, false, found, {}));
   Words(words, "cash then a loan");  // "," looks before the previous group too
-  k.d.ResetSection("groups");
   EXPECT_TRUE(k.d.MatchGroups("groups", words, false, found, {}));
   Words(words, "the low price now");
-  k.d.ResetSection("groups");
   EXPECT_TRUE(k.d.MatchGroups("groups", words, false, found, {}));
   EXPECT_EQ(k.d.EntryToString(found, false), "best price|low price+now");
   Words(words, "low price today now");
-  k.d.ResetSection("groups");
   EXPECT_FALSE(k.d.MatchGroups("groups", words, false, found, {}));  // "+" wants the next word
   Words(words, "low price now");
   ASSERT_TRUE(k.d.MatchAtStart("groups", words, found, {}));
