@@ -487,7 +487,9 @@ void TqzMsg::Rule7() {
   }
   if (BlockStartsWithExact(id, "Pine.") && date.Valid()) {
     TBlockRegex re;
-    bool fault = !RxGroups(id, R"(Pine\.[A-Z0-9]{3}\.[345]\.[0-9\.L\-]+\.([0-9]{12,})\.)", re);
+    // Patched builds name their version with letters too ("3.95.iB1.0"):
+    // only the stamp tells a forger.
+    bool fault = !RxGroups(id, R"(Pine\.[A-Z0-9]{3}\.[345]\.[0-9A-Za-z\.\-]+?\.([0-9]{12,})\.)", re);
     if (!fault) {
       TBlock g = re.Group(1);
       if (g.length && g.first[0] == '1') BlockSkip(g, 1);
