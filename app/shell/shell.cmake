@@ -52,6 +52,8 @@ kestrap_add_test(app_shell_send_tests GUI
   SOURCES ${SHELL_DIR}/tests/shell_send_host_test.cpp ${SHELL_DIR}/tests/shell_message_road_test.cpp
   LIBS app_shell_ui foundation_page_testing tracking_service)
 if(TARGET app_shell_send_tests)
+  # The window loads the spam library from its program folder, as shipped.
+  add_dependencies(app_shell_send_tests Zuzidudo)
   target_compile_definitions(app_shell_send_tests PRIVATE
     SMTP_TEST_PYTHON="${KESTRAP_SYSTEM_PYTHON3}"
     SMTP_TEST_SCRIPT_DIR="${CMAKE_SOURCE_DIR}/sending/tests"

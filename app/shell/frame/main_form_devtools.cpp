@@ -28,8 +28,5 @@ void TMainForm::MarkAllSent(bool sent)
 
 QString TMainForm::ScanSelectedMessage()
 {
-    // The selected recipient's message, built as the send builds it.
-    std::string address;
-    const std::string message = FSendHost->PreviewMessage(true, address);
-    return ScanMessageForSpam(message, address);
+    return FSendHost->SpamScanOfMessage();
 }

@@ -13,14 +13,13 @@
 #include "app/shell/core/settings.h"
 #include "sending/smtp_setup_form.h"
 #include "sending/msg_charset.h"
+#include "sending/spam_check.h"
 #include "content/content_msg_source.h"
 #include "app/shell/message/main_content.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -193,22 +192,14 @@ bool TMainSendHost::TakeCampaignFolder(const QString& folder)
 
 void TMainSendHost::LoadSpamLibrary()
 {
-    const QString path = QDir(special_folders::ProgramFolder()).filePath(QStringLiteral("libZuzidudo.so"));
-    if (!QFileInfo::exists(path))
-        return;
-    FSpamLibrary = new QLibrary(path, &F);
-    if (!FSpamLibrary->load()) {
-        delete FSpamLibrary;
-        FSpamLibrary = nullptr;
-        return;
-    }
-    FQuozanNotes = reinterpret_cast<void*>(FSpamLibrary->resolve("QuozanNotes"));
+    auto library = std::make_unique<TSpamLibrary>();
+    if (library->Load(special_folders::ProgramFolder()))
+        FSpamLibrary = std::move(library);
 }
 
 void TMainSendHost::UnloadSpamLibrary()
 {
-    if (FSpamLibrary)
-        FSpamLibrary->unload();
+    FSpamLibrary.reset();
 }
 
 TSendHost& TMainSendHost::Engine()

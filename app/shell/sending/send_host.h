@@ -16,10 +16,6 @@ class TMsgSource;
 class TContentMsgSource;
 class TConvertedMsgSource;
 
-// The spam verdict of a recipient's message (TMainSendHost::PreviewMessage),
-// scored by the spam library of the program folder; a translated text.
-QString ScanMessageForSpam(const std::string& message, const std::string& address);
-
 // The recipient list as the preview reads it (the current row, -1: the first).
 struct TCampaignPreviewRows {
     int ColumnCount = 0, EmailColumn = -1, RowCount = 0, CurrentRow = -1;
@@ -28,11 +24,10 @@ struct TCampaignPreviewRows {
 // The bytes of the message the current row would receive, and its address.
 std::string BuildCampaignPreview(TMsgSource& source, const TCampaignPreviewRows& rows, bool includeHtml,
                                  bool personalised, std::string& address);
-// The spam-scoring library's verdict (0 ham, 1 spam, 255 no library).
-int CampaignSpamVerdict(void* quozanNotes, const std::string& message, const std::string& address);
 
 class TMainForm;
 class TBlacklists;
+class TSpamLibrary;
 class QAction;
 class QTimer;
 class QProgressBar;
@@ -85,11 +80,9 @@ public:
     // The sending pages' logic over the window's send pages, owned here.
     void CreatePages(TPageHost* send, TPageHost* send2, TPageHost* suivi);
     TSendPages& Pages() { return *FPages; }
-    // The spam-scoring library of the program folder, when there is one; its
-    // export, null without the library.
+    // The spam-scoring library of the program folder, when there is one.
     void LoadSpamLibrary();
     void UnloadSpamLibrary();
-    void* QuozanNotes() const { return FQuozanNotes; }
     // True when `folder` is another campaign than the pages last showed (it
     // becomes the one they show).
     bool TakeCampaignFolder(const QString& folder);
@@ -127,6 +120,9 @@ public:
     // The verdict of the spam-scoring library on the current row's message.
     int SpamVerdictOfMessage();
     void ShowSpamVerdict();
+    // The current row's message scored by the library, as a translated text
+    // with the score.
+    QString SpamScanOfMessage();
     // The message the current row would receive (empty without a campaign message).
     std::string PreviewMessage(bool includeHtml, std::string& address);
 
@@ -194,8 +190,7 @@ private:
     TMainForm& F;
     TSendPages* FPages = nullptr;
     std::unique_ptr<TSendPages> FOwnedPages;
-    QLibrary* FSpamLibrary = nullptr;
-    void* FQuozanNotes = nullptr;
+    std::unique_ptr<TSpamLibrary> FSpamLibrary;
     QString FSendFolder = QStringLiteral("\n");  // the campaign the pages last showed
     TSendPageSettings FPage;
     TSendSettings FSend;

@@ -10,6 +10,7 @@
 #include "recipients/recipient_list.h"
 #include "sending/check_form.h"
 #include "sending/msg_source.h"
+#include "sending/spam_check.h"
 #include "sending/verdict_form.h"
 
 #include <QAction>
@@ -41,11 +42,24 @@ std::string TMainSendHost::PreviewMessage(bool includeHtml, std::string& address
 
 int TMainSendHost::SpamVerdictOfMessage()
 {
-    if (!QuozanNotes())
+    if (!FSpamLibrary)
         return svNoLibrary;
     std::string address;
     const std::string message = PreviewMessage(!F.Store().Data().HtmlBody.empty(), address);
-    return CampaignSpamVerdict(QuozanNotes(), message, address);
+    return SpamVerdict(FSpamLibrary->Notes(), message, address);
+}
+
+QString TMainSendHost::SpamScanOfMessage()
+{
+    if (!FSpamLibrary)
+        return TranslateQ("qsDevScanUnavailable");
+    // The message with its HTML, as the send builds it.
+    std::string address;
+    const std::string message = PreviewMessage(true, address);
+    const int32_t score = FSpamLibrary->Notes()(message.data(), int32_t(message.size()), address.c_str(), "", "");
+    if (score < 0)
+        return TranslateQ("qsDevScanError").arg(score);
+    return TranslateQ(VerdictOfScore(score) == svNotSpam ? "qsDevScanNotSpam" : "qsDevScanSpam").arg(score);
 }
 
 void TMainSendHost::ShowSpamVerdict()

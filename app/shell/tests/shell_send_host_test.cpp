@@ -108,9 +108,6 @@ protected:
 
 }  // namespace
 
-// The window starts with the program's send defaults (a pause of 1000
-// messages for 10 minutes), and a campaign's own settings reach the pages
-// once they are loaded, with the unsubscribe lists filled.
 // Every sending setting the page shows goes to the page and comes back.
 TEST(SendSettingsCopy, EverySettingGoesToThePageAndBack)
 {
@@ -155,6 +152,9 @@ TEST(SendSettingsCopy, EverySettingGoesToThePageAndBack)
     EXPECT_EQ(back.SessionCount, s.SessionCount);
 }
 
+// The window starts with the program's send defaults (a pause of 1000
+// messages for 10 minutes), and a campaign's own settings reach the pages
+// once they are loaded, with the unsubscribe lists filled.
 TEST_F(SendHostTest, SendSettingsReachTheLoadedPages)
 {
     {
@@ -229,6 +229,33 @@ TEST_F(SendHostTest, CheckListFactsComeFromTheOpenCampaign)
     EXPECT_EQ(host.SpamVerdictOfMessage(), int(svNoLibrary));
     EXPECT_EQ(f.ObjectCount, 1);
     EXPECT_EQ(f.MissingDataCount, 1);
+    form.SetCampaignModified(false);
+}
+
+// With the spam library in the program folder, the window rates the current
+// row's message through it: a personalised campaign is rated on what it says,
+// and the developer's scan shows the same verdict with its score.
+TEST_F(SendHostTest, TheProgramsSpamLibraryRatesTheCurrentRowsMessage)
+{
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRAP_BIN_DIR "/libZuzidudo.so"),
+                            Program + QStringLiteral("/libZuzidudo.so")));
+    TMainForm& form = Open();
+    TMainSendHost& host = form.SendHost();
+    ASSERT_TRUE(WaitFor([&] { return form.Content().HeaderView() && form.Content().HeaderView()->Ready(); }));
+    form.Store().Data().HeaderLines = {"From=Julie Martin <julie@example.org>", "Subject=Notre sortie de samedi"};
+    form.Content().AfterLoad(form.Store().Data());
+    EXPECT_EQ(host.SpamVerdictOfMessage(), int(svHam));
+    const QString clean = form.ScanSelectedMessage();
+    EXPECT_TRUE(clean.startsWith(QStringLiteral("Pas un courrier"))) << clean.toStdString();
+
+    TCampaignData& d = form.Store().Data();
+    d.HtmlBody = "<html><body><p>Bonjour {Name}</p><p>Cheap viagra and cialis, online casino: 100% free, no "
+                 "prescription. Click here to order now!</p></body></html>";
+    d.TextPart = "Bonjour {Name}, cheap viagra and cialis, online casino: 100% free, no prescription.";
+    form.Content().AfterLoad(form.Store().Data());
+    EXPECT_EQ(host.SpamVerdictOfMessage(), int(svSpam));
+    const QString spam = form.ScanSelectedMessage();
+    EXPECT_TRUE(spam.startsWith(QStringLiteral("Courrier ind"))) << spam.toStdString();
     form.SetCampaignModified(false);
 }
 
