@@ -527,12 +527,7 @@ bool TqzMsg::IdGivenByRelay() const {
     BlockStripEnclosing(queue, '<', '>');
     if (queue.length < 6 || BlockPos(local, BlockView(queue)) < 0) continue;
     // The address the relay took it from: "from host (name [192.0.2.1])".
-    const int32_t open = BlockPosChar(hop->From, '[');
-    if (open < 0) continue;
-    const TBlock rest = BlockSub(hop->From, static_cast<uint32_t>(open) + 1, UINT32_MAX);
-    const int32_t close = BlockPosChar(rest, ']');
-    if (close < 0) continue;
-    const TIp ip(BlockSub(rest, 0, static_cast<uint32_t>(close)));
+    const TIp ip(BlockInBrackets(hop->From));
     if (!ip.Invalid && !ip.Private) return true;
   }
   return false;
