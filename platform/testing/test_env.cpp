@@ -17,6 +17,15 @@ std::unique_ptr<QTemporaryDir>& Current()
     return dir;
 }
 
+// The machine's temporary folder, read before the first test points TMPDIR
+// into its own home: once that home is gone, Qt finds no temporary folder
+// and a new home would be made at the root of the disk.
+QString& BaseTemp()
+{
+    static QString base;
+    return base;
+}
+
 void SetEnv(const char* name, const QString& value)
 {
     setenv(name, QFile::encodeName(value).constData(), 1);
@@ -27,7 +36,7 @@ void SetEnv(const char* name, const QString& value)
 class FreshHome : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo&) override
     {
-        Current() = std::make_unique<QTemporaryDir>();
+        Current() = std::make_unique<QTemporaryDir>(BaseTemp() + QStringLiteral("/kestrap-test-XXXXXX"));
         QString home = Current()->path();
         for (const char* sub : {"config", "data", "cache", "runtime", "tmp"})
             QDir(home).mkpath(QString::fromLatin1(sub));
@@ -49,6 +58,7 @@ class FreshHome : public testing::EmptyTestEventListener {
 
 void InstallListener()
 {
+    BaseTemp() = QDir::tempPath();
     testing::UnitTest::GetInstance()->listeners().Append(new FreshHome);
 }
 

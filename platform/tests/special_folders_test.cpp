@@ -2,6 +2,7 @@
 #include "platform/process_messages.h"
 #include "test_env.h"
 
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 TEST(SpecialFolders, FindNoCaseMatchesEachElement)
@@ -32,4 +33,24 @@ TEST(ProcessMessages, HookReplacesTheEventPump)
     SetProcessMessagesHook(old);
     ProcessMessages();
     EXPECT_EQ(calls, 2);
+}
+
+// Each test's home is a new folder in the machine's temporary folder, the
+// second one too: the first test's TMPDIR is gone by then.
+static void ExpectHomeInTheTemporaryFolder()
+{
+    const QFileInfo home(test_env::Home());
+    EXPECT_TRUE(home.isDir()) << home.filePath().toStdString();
+    EXPECT_NE(home.absolutePath(), QStringLiteral("/")) << home.filePath().toStdString();
+    EXPECT_TRUE(home.fileName().startsWith(QStringLiteral("kestrap-test-"))) << home.filePath().toStdString();
+}
+
+TEST(TestHomes, FirstHomeIsInTheTemporaryFolder)
+{
+    ExpectHomeInTheTemporaryFolder();
+}
+
+TEST(TestHomes, NextHomeIsInTheTemporaryFolderToo)
+{
+    ExpectHomeInTheTemporaryFolder();
 }
