@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -50,6 +51,10 @@ class FreshHome : public testing::EmptyTestEventListener {
         SetEnv("WINREG_HKCU", home + "/config/winreg/HKCU.ini");
         SetEnv("WINREG_HKLM", home + "/config/winreg/HKLM.ini");
         SetEnv("WINREG_HKCR", home + "/config/winreg/HKCR.ini");
+        // Qt reads the user's settings folder once per process: Qt's own
+        // settings (a file dialog's state) must follow the new home too.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home + "/config");
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home + "/config");
     }
     void OnTestEnd(const testing::TestInfo&) override { Current().reset(); }
 };

@@ -82,7 +82,6 @@ void TMainSendHost::RemoveTestResults()
         digests.insert(MD5Base64(a));
     const int email = list.FindContentField(ckEmail);
     const int digest = list.FindContentField(ckAddressDigest);
-    const int sent = list.FindContentField(ckSentFlag);
     for (int row = 0; row < list.GetRowCount(); ++row) {
         TRow* line = list.GetRow(row);
         const bool test = digest >= 0 ? digests.count(std::string(line->GetFieldView(digest))) > 0

@@ -61,12 +61,8 @@ TEST(MainMapHost, StatisticsTargetShowsTheRowsHitsByTown)
     EXPECT_EQ(form->Notebook()->currentIndex(), TMainForm::mpResults);
     EXPECT_TRUE(form->SubPages(TMainForm::mpResults)->currentWidget()->isAncestorOf(host->Form()->PanelMap));
 
-    list.SetModified(false);
-    form->setAttribute(Qt::WA_DeleteOnClose);
-    form->close();
+    CloseMainWindowUnchanged(form);
     SetInstallLanguage("US");
-    SetPageLibraryRoot(QString());
-    special_folders::SetProgramFolder(QString());
 }
 
 
@@ -110,13 +106,8 @@ TEST(MainMapHost, EachRecipientPageKeepsItsOwnMap)
     form->LoadRecipientFile(file);
     EXPECT_TRUE(map.Stats.Items.empty());
 
-    form->RecipientsPage().List().List().SetModified(false);
-    form->SetCampaignModified(false);
-    form->setAttribute(Qt::WA_DeleteOnClose);
-    form->close();
+    CloseMainWindowUnchanged(form);
     SetInstallLanguage("US");
-    SetPageLibraryRoot(QString());
-    special_folders::SetProgramFolder(QString());
 }
 
 }  // namespace

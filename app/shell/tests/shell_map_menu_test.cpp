@@ -50,13 +50,8 @@ struct TFrenchWindow {
         Form = StartMainWindow();
     }
     ~TFrenchWindow() {
-        Form->RecipientsPage().List().List().SetModified(false);
-        Form->SetCampaignModified(false);
-        Form->setAttribute(Qt::WA_DeleteOnClose);
-        Form->close();
+        CloseMainWindowUnchanged(Form);
         SetInstallLanguage("US");
-        SetPageLibraryRoot(QString());
-        special_folders::SetProgramFolder(QString());
     }
 };
 

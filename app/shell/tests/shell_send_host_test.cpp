@@ -510,8 +510,9 @@ TEST_F(SendHostTest, LoadKeepsTheIndexShown)
         EXPECT_TRUE(host.KeyView()->parentWidget()->isVisible()) << c.index;
         EXPECT_EQ(list.GetKeyField(), list.FindContentField(c.content)) << c.index;
         EXPECT_EQ(list.KeySpec().Kind, c.kind) << c.index;
-        if (c.kind == kkDomain)
+        if (c.kind == kkDomain) {
             EXPECT_TRUE(WaitFor([&] { return list.KeyList().GetCount() == 2; })) << list.KeyList().GetCount();  // example.org, other.net
+        }
         index->setCurrentIndex(index->findData(0));
     }
     form.RecipientsPage().List().List().SetModified(false);

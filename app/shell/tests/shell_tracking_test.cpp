@@ -56,17 +56,6 @@ TMainForm* StartOnCampaign(const QString& name, const QByteArray& results, const
     return form;
 }
 
-// Closes the window without questions and lets the shared folders go.
-void CloseUnchanged(TMainForm* form)
-{
-    form->RecipientsPage().List().List().SetModified(false);
-    form->SetCampaignModified(false);
-    form->setAttribute(Qt::WA_DeleteOnClose);
-    form->close();
-    SetPageLibraryRoot(QString());
-    special_folders::SetProgramFolder(QString());
-}
-
 TEST(MainTracking, StatisticsTabAndLegend)
 {
     TMainForm* form = StartOnCampaign(QStringLiteral("Automne"), kOneOpening);
@@ -96,7 +85,7 @@ TEST(MainTracking, StatisticsTabAndLegend)
     EXPECT_FALSE(legend->isVisible());
     EXPECT_FALSE(toggle->isChecked());
 
-    CloseUnchanged(form);
+    CloseMainWindowUnchanged(form);
 }
 
 // The mark window's "index on marking" makes the marking the grid's index key
@@ -135,7 +124,7 @@ TEST(MainTracking, MarkWindowIndexesOnTheMarking)
     markMore->trigger();
     EXPECT_EQ(host.IndexKey(), 0);
 
-    CloseUnchanged(form);
+    CloseMainWindowUnchanged(form);
 }
 
 // The results page's grid: the hint over a link-hit cell names the last hits
@@ -186,8 +175,9 @@ TEST(MainTracking, HitCellsShowTheirHitsAndPlaces)
     EXPECT_FALSE(hint[2].contains(QStringLiteral("2967245"))) << hint[2].toStdString();
     EXPECT_EQ(hint[2].split(QStringLiteral("   ")).size(), 3) << hint[2].toStdString();
     EXPECT_TRUE(hint[2].contains(QString::fromUtf8("Île-de-France"))) << hint[2].toStdString();  // region 11, not a departement
-    if (QFileInfo::exists(DictionaryList().LoadPathOf("Cat2\\d3")))
+    if (QFileInfo::exists(DictionaryList().LoadPathOf("Cat2\\d3"))) {
         EXPECT_TRUE(hint[2].contains(QStringLiteral("   Yerres ("))) << hint[2].toStdString();
+    }
     EXPECT_EQ(page->CellHint(hits, 1), TranslateQ("qsNoHits"));
     EXPECT_TRUE(page->CellHint(mail, 0).isEmpty());  // not a hit cell
 
@@ -257,8 +247,9 @@ TEST(MainTracking, HitCellsShowTheirHitsAndPlaces)
     EXPECT_EQ(form->RecipientsPage().GridHost().IndexKey(), links.At(linkPos).Id + 1001);
     emit indexMenu->aboutToShow();  // rebuilt, the check stays on the same position
     for (QAction* a : indexMenu->actions())
-        if (a->objectName().startsWith(QLatin1String("Lnk_")))
+        if (a->objectName().startsWith(QLatin1String("Lnk_"))) {
             EXPECT_EQ(a->isChecked(), a->objectName() == QStringLiteral("Lnk_%1").arg(linkPos)) << a->objectName().toStdString();
+        }
     form->RecipientsPage().GridHost().SelectIndexKey(0);
 
     // A link tracked later gets its hit column and its row in the list.
@@ -281,7 +272,7 @@ TEST(MainTracking, HitCellsShowTheirHitsAndPlaces)
     SetInstallLanguage("US");
     EXPECT_FALSE(page->CellHint(hits, 0).contains(QStringLiteral("Yerres")));
 
-    CloseUnchanged(form);
+    CloseMainWindowUnchanged(form);
 }
 
 }  // namespace

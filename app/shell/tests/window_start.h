@@ -9,6 +9,8 @@
 #include "test_env.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QString>
 #include <gtest/gtest.h>
 
@@ -38,4 +40,18 @@ inline TMainForm* StartMainWindow()
     form->SendFirstTrackingRequest();
     EXPECT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
     return form;
+}
+
+// Closes the window without questions, frees it before the test's folders
+// go (a window freed later would write its options into a folder already
+// removed) and lets the shared folders go.
+inline void CloseMainWindowUnchanged(TMainForm* form)
+{
+    form->RecipientsPage().List().List().SetModified(false);
+    form->SetCampaignModified(false);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    form->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SetPageLibraryRoot(QString());
+    special_folders::SetProgramFolder(QString());
 }
