@@ -516,6 +516,21 @@ TEST(BodyRules, ShopNewsletterWordsWeighNothingExcusesDo) {
   EXPECT_TRUE(Has(link("Remove"), "Unsub rmv (10)")) << link("Remove").causes();
 }
 
+// A note that locks the reader out of an account unless they "verify" is
+// the phisher's whole pitch; a bank's notice of a new sign-in is not.
+TEST(BodyRules, AccountLockoutIsSpamASignInNoticeIsNot) {
+  const Scored phish = Rate(Mail(With(kPlain, "Subject", "Subject: Your account has been suspended"),
+                                 "Dear Customer,\r\nWe detected unusual activity. Your account has been suspended. "
+                                 "Please verify your identity within 24 hours to avoid permanent closure.\r\n"));
+  EXPECT_GE(phish.score, 100) << phish.causes();
+  const Scored notice =
+      Rate(Mail(With(kPlain, "Subject", "Subject: New sign-in to your account"),
+                "Hello,\r\nA new device signed in to your account on 14 December at 11:44 (Firefox, Linux, Lyon).\r\n"
+                "If this was you, there is nothing to do. Otherwise, change your password from your account page.\r\n"
+                "We will never ask for your password by mail.\r\n"));
+  EXPECT_LT(notice.score, 100) << notice.causes();
+}
+
 // About 1,100 words of a town's news, with nothing to sell.
 std::string LongLetter() {
   std::string text;
