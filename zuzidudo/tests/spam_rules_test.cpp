@@ -516,19 +516,42 @@ TEST(BodyRules, ShopNewsletterWordsWeighNothingExcusesDo) {
   EXPECT_TRUE(Has(link("Remove"), "Unsub rmv (10)")) << link("Remove").causes();
 }
 
-// A note that locks the reader out of an account unless they "verify" is
-// the phisher's whole pitch; a bank's notice of a new sign-in is not.
-TEST(BodyRules, AccountLockoutIsSpamASignInNoticeIsNot) {
-  const Scored phish = Rate(Mail(With(kPlain, "Subject", "Subject: Your account has been suspended"),
-                                 "Dear Customer,\r\nWe detected unusual activity. Your account has been suspended. "
-                                 "Please verify your identity within 24 hours to avoid permanent closure.\r\n"));
-  EXPECT_GE(phish.score, 100) << phish.causes();
-  const Scored notice =
-      Rate(Mail(With(kPlain, "Subject", "Subject: New sign-in to your account"),
-                "Hello,\r\nA new device signed in to your account on 14 December at 11:44 (Firefox, Linux, Lyon).\r\n"
-                "If this was you, there is nothing to do. Otherwise, change your password from your account page.\r\n"
-                "We will never ask for your password by mail.\r\n"));
-  EXPECT_LT(notice.score, 100) << notice.causes();
+// Scam notes whose whole pitch is a few lines (an account locked unless the
+// reader "verifies", a parcel held for a fee, a recording unless paid in
+// bitcoin) are spam; the genuine notices they imitate are not.
+TEST(BodyRules, ShortScamNotesAreSpamTheNoticesTheyImitateAreNot) {
+  struct Case {
+    const char* subject;
+    const char* body;
+    bool spam;
+  } cases[] = {
+      {"Your account has been suspended",
+       "Dear Customer,\r\nWe detected unusual activity. Your account has been suspended. Please verify your identity "
+       "within 24 hours to avoid permanent closure.\r\n",
+       true},
+      {"New sign-in to your account",
+       "Hello,\r\nA new device signed in to your account on 14 December at 11:44 (Firefox, Linux, Lyon).\r\nIf this "
+       "was you, there is nothing to do. Otherwise, change your password from your account page.\r\nWe will never ask "
+       "for your password by mail.\r\n",
+       false},
+      {"Delivery notice",
+       "Your parcel could not be delivered because of unpaid customs fees. Pay 1.99 EUR to arrange a new "
+       "delivery.\r\n",
+       true},
+      {"Your parcel is on its way",
+       "Hello,\r\nYour order 2026-48213 left our warehouse today. Tracking number: 6A12345678901.\r\nThank you for "
+       "your order.\r\n",
+       false},
+      {"Security notice",
+       "I hacked your computer and recorded you through your webcam. Send 1500 USD to my bitcoin address "
+       "1A2b3C4d5E6f7G8h9I0j within 48 hours or your contacts get the video.\r\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    const Scored r =
+        Rate(Mail(With(kPlain, "Subject", std::string("Subject: ") + c.subject), std::string(c.body)));
+    EXPECT_EQ(r.score >= 100, c.spam) << c.subject << ": " << r.score << " " << r.causes();
+  }
 }
 
 // About 1,100 words of a town's news, with nothing to sell.
