@@ -517,8 +517,9 @@ TEST(BodyRules, ShopNewsletterWordsWeighNothingExcusesDo) {
 }
 
 // Scam notes whose whole pitch is a few lines (an account locked unless the
-// reader "verifies", a parcel held for a fee, a recording unless paid in
-// bitcoin) are spam; the genuine notices they imitate are not.
+// reader "verifies", a parcel held for a fee, a trading robot, a renewal to
+// refund by phone, a slimming pill, a recording unless paid in bitcoin) are
+// spam; the genuine notices they imitate are not.
 TEST(BodyRules, ShortScamNotesAreSpamTheNoticesTheyImitateAreNot) {
   struct Case {
     const char* subject;
@@ -542,6 +543,18 @@ TEST(BodyRules, ShortScamNotesAreSpamTheNoticesTheyImitateAreNot) {
        "Hello,\r\nYour order 2026-48213 left our warehouse today. Tracking number: 6A12345678901.\r\nThank you for "
        "your order.\r\n",
        false},
+      {"Turn 250 EUR into 5000 EUR",
+       "Our trading robot earns for you: guaranteed daily returns, passive income, no experience needed.\r\n", true},
+      {"Invoice INV-88213: auto-renewal",
+       "Your Norton 360 subscription has been renewed for 399.99 USD. If you did not authorise this payment, call our "
+       "refund department.\r\n",
+       true},
+      {"Your subscription renews on 2 January",
+       "Hello,\r\nYour yearly subscription to the magazine renews on 2 January for 49 EUR. You can change or cancel it "
+       "from your account page.\r\n",
+       false},
+      {"Lose 15 kg in 30 days without diet",
+       "Doctors are stunned: this natural pill melts belly fat while you sleep.\r\n", true},
       {"Security notice",
        "I hacked your computer and recorded you through your webcam. Send 1500 USD to my bitcoin address "
        "1A2b3C4d5E6f7G8h9I0j within 48 hours or your contacts get the video.\r\n",
