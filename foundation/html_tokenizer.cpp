@@ -1,6 +1,7 @@
 #include "foundation/html_tokenizer.h"
 
 #include "foundation/html_entities.h"
+#include "foundation/text_kernel.h"
 #include "foundation/util.h"
 
 #include "platform/cp1252.h"
@@ -31,7 +32,6 @@ const char* const kHtmlTagNames[kHtmlTagCount] = {
 namespace {
 
 inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-inline char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 // The name of a tag body: from its first non-blank to the next blank.
 std::string_view TagName(std::string_view body, std::size_t* end = nullptr)
@@ -69,7 +69,7 @@ uint8_t HtmlTagId(std::string_view name)
         return tagUNKNOWN;
     char upper[kLongestTagName];
     for (std::size_t i = 0; i < name.size(); ++i)
-        upper[i] = UpperAscii(name[i]);
+        upper[i] = CharUpperAscii(name[i]);
     auto it = index.find(std::string_view(upper, name.size()));
     return it == index.end() ? static_cast<uint8_t>(tagUNKNOWN) : it->second;
 }

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 uint32_t Le16(const char* p) { return static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8); }
 uint32_t Le32(const char* p) { return Le16(p) | (Le16(p + 2) << 16); }
 

@@ -17,7 +17,6 @@
 
 namespace {
 
-
 std::atomic<bool> gBreakMarker{false};
 
 // Look-alike sequences written to dodge word lists, rewritten in place; the

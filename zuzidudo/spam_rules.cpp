@@ -16,7 +16,6 @@
 
 namespace {
 
-
 bool Rx(const TBlock& text, std::string_view pattern) { return !BlockIsEmpty(text) && BlockRegexMatch(text, pattern); }
 
 bool RxGroups(const TBlock& text, std::string_view pattern, TBlockRegex& re, uint32_t options = 0) {

@@ -173,13 +173,12 @@ TMainSendHost::TMainSendHost(TMainForm& form) : F(form), FEngine(std::make_uniqu
 TMainSendHost::~TMainSendHost()
 {
     // The pages answer to this host: they go before it.
-    FOwnedPages.reset();
+    FPages.reset();
 }
 
 void TMainSendHost::CreatePages(TPageHost* send, TPageHost* send2, TPageHost* suivi)
 {
-    FOwnedPages = std::make_unique<TSendPages>(send, send2, suivi, *this);
-    FPages = FOwnedPages.get();
+    FPages = std::make_unique<TSendPages>(send, send2, suivi, *this);
 }
 
 bool TMainSendHost::TakeCampaignFolder(const QString& folder)

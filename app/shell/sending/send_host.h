@@ -33,7 +33,6 @@ class QTimer;
 class QProgressBar;
 class QTreeWidget;
 class QMenu;
-class QLibrary;
 class TPageHost;
 struct TShellSettings;
 
@@ -188,8 +187,7 @@ private:
     QString JournalFile() const;
 
     TMainForm& F;
-    TSendPages* FPages = nullptr;
-    std::unique_ptr<TSendPages> FOwnedPages;
+    std::unique_ptr<TSendPages> FPages;
     std::unique_ptr<TSpamLibrary> FSpamLibrary;
     QString FSendFolder = QStringLiteral("\n");  // the campaign the pages last showed
     TSendPageSettings FPage;
