@@ -567,6 +567,22 @@ TEST(BodyRules, ShortScamNotesAreSpamTheNoticesTheyImitateAreNot) {
   }
 }
 
+// "crypto" alone is as much the cryptographer's word as the coin seller's.
+TEST(BodyRules, OnlyTheCoinsNameCountsAsCryptoSelling) {
+  const struct {
+    const char* body;
+    bool counted;
+  } cases[] = {
+      {"The crypto library now checks the whole certificate chain.\r\n", false},
+      {"Buy cryptocurrency today and watch it grow.\r\n", true},
+      {"Envoyez vos gains en bitcoin.\r\n", true},
+  };
+  for (const auto& c : cases) {
+    const Scored r = Rate(Mail(kPlain, c.body));
+    EXPECT_EQ(Has(r, "=bitcoin|"), c.counted) << c.body << r.causes();
+  }
+}
+
 // About 1,100 words of a town's news, with nothing to sell.
 std::string LongLetter() {
   std::string text;
