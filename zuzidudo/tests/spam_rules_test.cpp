@@ -567,19 +567,23 @@ TEST(BodyRules, ShortScamNotesAreSpamTheNoticesTheyImitateAreNot) {
   }
 }
 
-// "crypto" alone is as much the cryptographer's word as the coin seller's.
-TEST(BodyRules, OnlyTheCoinsNameCountsAsCryptoSelling) {
+// "crypto" and "inheritance" alone are programmers' words as much as the
+// coin seller's and the swindler's: only their pitches count.
+TEST(BodyRules, ProgrammersWordsAreNoPitch) {
   const struct {
     const char* body;
+    const char* cause;
     bool counted;
   } cases[] = {
-      {"The crypto library now checks the whole certificate chain.\r\n", false},
-      {"Buy cryptocurrency today and watch it grow.\r\n", true},
-      {"Envoyez vos gains en bitcoin.\r\n", true},
+      {"The crypto library now checks the whole certificate chain.\r\n", "=bitcoin|", false},
+      {"Buy cryptocurrency today and watch it grow.\r\n", "=bitcoin|", true},
+      {"Envoyez vos gains en bitcoin.\r\n", "=bitcoin|", true},
+      {"Multiple inheritance makes the class hierarchy hard to follow.\r\n", "inheritance", false},
+      {"Your inheritance funds are ready for transfer.\r\n", "=unclaimed inherita", true},
   };
   for (const auto& c : cases) {
     const Scored r = Rate(Mail(kPlain, c.body));
-    EXPECT_EQ(Has(r, "=bitcoin|"), c.counted) << c.body << r.causes();
+    EXPECT_EQ(Has(r, c.cause), c.counted) << c.body << r.causes();
   }
 }
 
