@@ -228,9 +228,12 @@ namespace {
 // (its outer punctuation aside) made only of letters and one filler
 // character repeated, at least twice, no piece longer than three letters
 // ("v*i*a*g*r*a", "f|r|e|e"). Code ("if(q==true)", "x[a]=y|z") mixes its
-// operators, and quoted logs ("hostbyte=DID_OK") hold longer words.
+// operators, and quoted logs ("hostbyte=DID_OK") hold longer words. A word
+// counts once however often it recurs: a title written with stars ("M*A*S*H")
+// and named again is one disguise, not two.
 uint32_t WordBreakingChars(std::string_view s) {
   uint32_t n = 0;
+  std::vector<std::string> seen;
   size_t i = 0;
   while (i < s.size()) {
     while (i < s.size() && InClass(s[i], ccBlank)) ++i;
@@ -254,7 +257,13 @@ uint32_t WordBreakingChars(std::string_view s) {
         pieces = false;
       }
     }
-    if (pieces && inside >= 2 && longest <= 3 && letters >= 4) n += inside;
+    if (pieces && inside >= 2 && longest <= 3 && letters >= 4) {
+      std::string word = LowerCopy(std::string(s.substr(a, b - a)));
+      if (std::find(seen.begin(), seen.end(), word) == seen.end()) {
+        seen.push_back(std::move(word));
+        n += inside;
+      }
+    }
     i = end;
   }
   return n;

@@ -386,8 +386,7 @@ TEST(HeaderRules, MessageIdGivenByARelay) {
 TEST(BodyRules, CausesOnSmallMessages) {
   std::string filler;
   for (int i = 0; i < 50; ++i) filler += "abcdefgh ";
-  std::string broken;
-  for (int i = 0; i < 8; ++i) broken += "f|r|e|e ";
+  const std::string broken = "f|r|e|e c|a|s|h l|o|a|n s|e|x|y ";
   std::string twelve = "Subject: ";
   for (int i = 0; i < 12; ++i) twelve += "lorem ";
   struct Case {
@@ -401,6 +400,7 @@ TEST(BodyRules, CausesOnSmallMessages) {
       {"subject filler", With(kPlain, "Subject", twelve), "Bonjour\r\n", "SUBJECT ANTIBAYES (120)"},
       {"useless chars", kPlain, "c|i|a|l|i|s en promotion\r\n", "Useless chars (150)"},
       {"useless chars at most ten", kPlain, broken, "Useless chars (300)"},
+      {"a word broken again counts once", kPlain, "M*A*S*H, then M*A*S*H again\r\n", "Useless chars (90)"},
       // Sentences of one, two, then three ", ".
       {"growing sentences", kPlain,
        "Bonjour\r\nthe cat, runs far . a dog, barks, loud . the sun, sets, slow, now . end\r\n",
