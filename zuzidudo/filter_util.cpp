@@ -258,7 +258,7 @@ uint32_t WordBreakingChars(std::string_view s) {
       }
     }
     if (pieces && inside >= 2 && longest <= 3 && letters >= 4) {
-      std::string word = LowerCopy(std::string(s.substr(a, b - a)));
+      std::string word = LowerCopy(s.substr(a, b - a));
       if (std::find(seen.begin(), seen.end(), word) == seen.end()) {
         seen.push_back(std::move(word));
         n += inside;
