@@ -1263,7 +1263,10 @@ void TqzMsg::Rule29(std::string_view section) {
 }
 
 void TqzMsg::Rule30() {
-  if (BlockIsEmpty(HtmlBody) && TextCtx.Tags > 10) Spam.Add(50, "Tags in text part");
+  // Plain-text letters of the early web wrote their links a second time as
+  // bare anchors, for the readers that made those clickable: that is no
+  // markup a mailer forgot to declare. Any other tag is.
+  if (BlockIsEmpty(HtmlBody) && TextCtx.Tags - TextCtx.AnchorTags > 10) Spam.Add(50, "Tags in text part");
   if (BlockStartsWith(Msg.MediaType, "text/plain")) {
     if (NonBlankLines == 1 && TextCtx.Links.Count() == 1) {
       const TLinkInfo& l = TextCtx.Links.Item(0)->Info;

@@ -132,6 +132,7 @@ void TPlainWriter::Run() {
       const TBlock rest = MakeBlock(const_cast<char*>(S + i), N - i);
       if (ReadHtmlTag(rest, token) && (token.kind == htTag || token.kind == htEndTag) && token.tag != tagNone) {
         ++C.Tags;
+        if (token.tag == tagA) ++C.AnchorTags;
         if (W == 0) C.StartsWithTag = 1;
         TBlock href;
         if (token.kind == htTag && token.tag == tagA && FindAttribute(token.text, "href", href) && href.length) {
@@ -168,6 +169,7 @@ void TPlainWriter::Run() {
 void TTextContext::Clear() {
   Text = TBlock();
   Tags = 0;
+  AnchorTags = 0;
   StartsWithTag = 0;
   ObfuscatedUrls = 0;
   Links.Clear();

@@ -19,6 +19,7 @@ class TTextContext {
 
   TBlock Text;                    // the cleaned text in the output buffer
   uint32_t Tags = 0;              // HTML tags skipped in the text
+  uint32_t AnchorTags = 0;        // of which A start and end tags
   uint8_t StartsWithTag = 0;      // a tag was skipped before any byte was written
   uint32_t ObfuscatedUrls = 0;
   TLinkList Links;                // each with an empty link text
