@@ -48,6 +48,24 @@ uint32_t WordCount(const TBlock& text) {
 
 std::string LowerString(const TBlock& b) { return LowerCopy(BlockView(b)); }
 
+// Whether a script names a web address other than a picture's. A rollover
+// names the picture it swaps in; a link that hides where it goes names the
+// page (in the status bar, say).
+bool NamesPageAddress(const TBlock& script) {
+  TBlock rest = script;
+  for (int32_t at = BlockPos(rest, "http://"); at >= 0; at = BlockPos(rest, "http://")) {
+    BlockSkip(rest, static_cast<uint32_t>(at));
+    uint32_t n = 0;
+    while (n < rest.length && static_cast<uint8_t>(rest.first[n]) > ' ' && !std::strchr("'\"(),;", rest.first[n])) ++n;
+    const TBlock url = BlockSub(rest, 0, n);
+    if (!BlockEndsWith(url, ".gif") && !BlockEndsWith(url, ".jpg") && !BlockEndsWith(url, ".jpeg") &&
+        !BlockEndsWith(url, ".png"))
+      return true;
+    BlockSkip(rest, n);
+  }
+  return false;
+}
+
 }  // namespace
 
 class THtmlWalker {
@@ -316,7 +334,11 @@ uint32_t THtmlWalker::HttpAttributes(const TBlock& tag, std::initializer_list<co
   TBlock walk = tag, name, value;
   NextAttribute(walk);
   for (int guard = 0; guard < 256 && ReadAttribute(walk, name, value); ++guard) {
-    bool listed = BlockStartsWith(name, "onmouse");
+    if (BlockStartsWith(name, "onmouse")) {
+      if (NamesPageAddress(value)) ++n;
+      continue;
+    }
+    bool listed = false;
     for (const char* want : names) listed = listed || BlockSameText(name, want);
     if (listed && BlockContains(value, "http://")) ++n;
   }

@@ -142,6 +142,31 @@ TEST(HtmlWalker, FlagsFormsFramesScripts) {
   EXPECT_EQ(w.c.Links.Count(), 2);
 }
 
+TEST(HtmlWalker, MouseOverScriptsHideALinkOnlyWhenTheyNameAPage) {
+  const struct {
+    const char* name;
+    const char* html;
+    uint32_t flag;
+  } cases[] = {
+      {"rollover picture",
+       "<a href=\"http://www.club.test/films\" onMouseOut=\"MM_swapImgRestore()\" "
+       "onMouseOver=\"MM_swapImage('reel','','http://www.club.test/img/reel_o.gif',1)\">x</a>",
+       0},
+      {"status bar names another page",
+       "<a href=\"http://track.test/click-1\" onmouseover=\"window.status='http://www.shop.test';return true;\">x</a>",
+       hsLinkHttpAttrs},
+      {"title names another page",
+       "<a title=\"http://10.0.0.1/index.html\" href=\"http://10.0.0.2/quote\">x</a>", hsLinkHttpAttrs},
+      {"image rollover", "<img src=\"http://i.test/a.gif\" onmouseover=\"this.src='http://i.test/b.jpg'\">", 0},
+      {"image with its address twice", "<img src=\"http://i.test/a.gif\" alt=\"http://i.test/a.gif\">",
+       hsImageHttpAttrs},
+  };
+  for (const auto& c : cases) {
+    Walk w(c.html);
+    EXPECT_EQ(w.c.State & (hsLinkHttpAttrs | hsImageHttpAttrs), c.flag) << c.name;
+  }
+}
+
 TEST(HtmlWalker, HugeTagsAndStacks) {
   // One tag of a million attributes, thousands of nested fonts and tables:
   // every attribute lookup and stack search stays bounded.

@@ -587,6 +587,40 @@ TEST(BodyRules, ProgrammersWordsAreNoPitch) {
   }
 }
 
+TEST(BodyRules, OnlyUndeclaredMarkupMakesTagsInAText) {
+  std::string aolLinks = "Today's sites, for AOL members:\r\n";
+  for (int i = 0; i < 6; ++i) aolLinks += "<a href=\"http://www.site" + std::to_string(i) + ".test/\">Site</a>\r\n";
+  std::string breaks = "Our offer\r\n";
+  for (int i = 0; i < 11; ++i) breaks += "line<br>\r\n";
+  const struct {
+    const char* name;
+    std::string body;
+    bool tagged;
+  } cases[] = {
+      {"links written again as anchors", aolLinks, false},
+      {"HTML sent as text", breaks, true},
+      {"anchors beside a few breaks", aolLinks + "one<br>two<br>three<br>\r\n", false},
+  };
+  for (const auto& c : cases) {
+    const Scored r = Rate(Mail(kPlain, c.body));
+    EXPECT_EQ(Has(r, "Tags in text part (50)"), c.tagged) << c.name << ": " << r.causes();
+  }
+}
+
+TEST(BodyRules, EverydayWordsWeighAsWeakPhrases) {
+  const struct {
+    const char* body;
+    const char* cause;
+  } cases[] = {
+      {"The new coupe is sexy, quiet and cheap to run.\r\n", "=sexy (30)"},
+      {"The filter marked the minutes as not spam.\r\n", "=not spam (30)"},
+  };
+  for (const auto& c : cases) {
+    const Scored r = Rate(Mail(kPlain, c.body));
+    EXPECT_TRUE(Has(r, c.cause)) << c.body << r.causes();
+  }
+}
+
 // About 1,100 words of a town's news, with nothing to sell.
 std::string LongLetter() {
   std::string text;
