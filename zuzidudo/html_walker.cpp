@@ -49,14 +49,15 @@ uint32_t WordCount(const TBlock& text) {
 std::string LowerString(const TBlock& b) { return LowerCopy(BlockView(b)); }
 
 // Whether a script names a web address other than a picture's. A rollover
-// names the picture it swaps in; a link that hides where it goes names the
-// page (in the status bar, say).
+// names the picture it swaps in (a query after its name aside); a link that
+// hides where it goes names the page (in the status bar, say).
 bool NamesPageAddress(const TBlock& script) {
   TBlock rest = script;
   for (int32_t at = BlockPos(rest, "http://"); at >= 0; at = BlockPos(rest, "http://")) {
     BlockSkip(rest, static_cast<uint32_t>(at));
     uint32_t n = 0;
-    while (n < rest.length && static_cast<uint8_t>(rest.first[n]) > ' ' && !std::strchr("'\"(),;", rest.first[n])) ++n;
+    while (n < rest.length && static_cast<uint8_t>(rest.first[n]) > ' ' && !std::strchr("'\"(),;?#", rest.first[n]))
+      ++n;
     const TBlock url = BlockSub(rest, 0, n);
     if (!BlockEndsWith(url, ".gif") && !BlockEndsWith(url, ".jpg") && !BlockEndsWith(url, ".jpeg") &&
         !BlockEndsWith(url, ".png"))

@@ -158,6 +158,11 @@ TEST(HtmlWalker, MouseOverScriptsHideALinkOnlyWhenTheyNameAPage) {
       {"title names another page",
        "<a title=\"http://10.0.0.1/index.html\" href=\"http://10.0.0.2/quote\">x</a>", hsLinkHttpAttrs},
       {"image rollover", "<img src=\"http://i.test/a.gif\" onmouseover=\"this.src='http://i.test/b.jpg'\">", 0},
+      {"rollover picture with a version",
+       "<img src=\"http://i.test/a.gif\" onmouseover=\"this.src='http://i.test/b.png?v=2'\">", 0},
+      {"status bar names a page with a query",
+       "<a href=\"http://track.test/c\" onmouseover=\"window.status='http://shop.test/p?img=a.gif'\">x</a>",
+       hsLinkHttpAttrs},
       {"image with its address twice", "<img src=\"http://i.test/a.gif\" alt=\"http://i.test/a.gif\">",
        hsImageHttpAttrs},
   };
