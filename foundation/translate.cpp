@@ -329,6 +329,25 @@ const std::vector<TLangRow>& LanguageRows()
 
 namespace {
 
+// The file dialogs' kinds of entries, which Qt's French catalogue lacks
+// (their context was renamed in Qt 6).
+class TFileKindTranslator : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char* = nullptr, int = -1) const override
+    {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0)
+            return QString();
+        static const char* const kTexts[][2] = {
+            {"Folder", "Dossier"}, {"Drive", "Lecteur"}, {"Shortcut", "Raccourci"}, {"Unknown", "Inconnu"}};
+        for (const auto& t : kTexts)
+            if (qstrcmp(source, t[0]) == 0)
+                return QString::fromUtf8(t[1]);
+        return QString();
+    }
+};
+
 // Qt's own texts (standard buttons, file, colour and print dialogs) in the
 // interface language: Qt's French catalogue, or none for English.
 void InstallQtTranslations()
@@ -336,11 +355,12 @@ void InstallQtTranslations()
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;
-    static QPointer<QTranslator> installed;
-    if (installed) {
-        QCoreApplication::removeTranslator(installed);
-        delete installed;
-    }
+    static QPointer<QTranslator> installed, fileKinds;
+    for (QPointer<QTranslator>* t : {&installed, &fileKinds})
+        if (*t) {
+            QCoreApplication::removeTranslator(*t);
+            delete t->data();
+        }
     if (!IsFrenchUI())
         return;
     auto* translator = new QTranslator(app);
@@ -350,6 +370,8 @@ void InstallQtTranslations()
     } else {
         delete translator;
     }
+    fileKinds = new TFileKindTranslator(app);
+    QCoreApplication::installTranslator(fileKinds);
 }
 
 }  // namespace

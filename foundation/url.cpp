@@ -207,6 +207,34 @@ std::string ResolveUrl(std::string_view link, std::string_view baseUrl)
     return TUrl(baseUrl).Resolve(link);
 }
 
+bool IsServiceAddressConfigured(std::string_view url)
+{
+    const size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos)
+        return false;
+    std::string_view rest = url.substr(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (const size_t at = rest.rfind('@'); at != std::string_view::npos)
+        rest.remove_prefix(at + 1);
+    rest = rest.substr(0, rest.find(':'));
+    std::string host;
+    for (char c : rest)
+        host += char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    if (!host.empty() && host.back() == '.')
+        host.pop_back();
+    if (host.empty())
+        return false;
+    auto is = [&host](std::string_view name) {
+        return host == name ||
+               (host.size() > name.size() && host.compare(host.size() - name.size(), name.size(), name) == 0 &&
+                host[host.size() - name.size() - 1] == '.');
+    };
+    for (const char* reserved : {"example", "invalid", "test", "localhost", "example.com", "example.net", "example.org"})
+        if (is(reserved))
+            return false;
+    return true;
+}
+
 bool IsInternetUrl(std::string_view ref)
 {
     const size_t first = ref.find_first_not_of(" \t\r\n");

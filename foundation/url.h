@@ -46,3 +46,9 @@ std::string ResolveUrl(std::string_view link, std::string_view baseUrl);
 // import and the content model all decide with it, so a reference that one
 // of them leaves on the web is never mailed or copied by another.
 bool IsInternetUrl(std::string_view ref);
+
+// An address of a service the program may call: it has a host, and that
+// host is none of the names kept for examples and tests (RFC 2606:
+// "example", "invalid", "test", "localhost" and example.com, .net, .org).
+// A copy whose service addresses were left at such names calls nothing.
+bool IsServiceAddressConfigured(std::string_view url);

@@ -6,6 +6,7 @@
 #include "platform/special_folders.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
@@ -143,4 +144,14 @@ QString TempFileName(const QString& folder)
     if (!file.open())
         return QString();
     return file.fileName();
+}
+
+std::string WithUserDecimalSeparator(std::string number)
+{
+    const QString point = QLocale().decimalPoint();
+    const char separator = point.size() == 1 && point[0].unicode() < 0x80 ? char(point[0].unicode()) : '.';
+    for (char& c : number)
+        if (c == '.')
+            c = separator;
+    return number;
 }

@@ -52,3 +52,7 @@ QString PrivateTempFolder();
 // temporary folder when `folder` is empty. The file is left in place so no
 // other process can take its name; the caller removes it. Empty on failure.
 QString TempFileName(const QString& folder = QString());
+
+// `number` (written with "." as the program's numeric locale writes it) with
+// the decimal separator of the user's locale, as sizes and ratios are shown.
+std::string WithUserDecimalSeparator(std::string number);

@@ -158,3 +158,27 @@ TEST(Url, InternetOrFileReference)
     for (const Case& c : cases)
         EXPECT_EQ(IsInternetUrl(c.ref), c.internet) << c.ref;
 }
+
+// Service addresses left at the names kept for examples are not called.
+TEST(Url, ServiceAddressConfigured)
+{
+    const struct {
+        const char* url;
+        bool configured;
+    } cases[] = {
+        {"https://stats.kestrap.net/count.asp", true},
+        {"https://user:pw@www.brenlow.fr:8443/update/answer.txt", true},
+        {"https://www.kestrap.example/themes.usb", false},
+        {"https://WWW.KESTRAP.EXAMPLE./", false},  // case and a final dot change nothing
+        {"http://example.com/x", false},
+        {"http://shop.example.org", false},
+        {"http://myexample.com/", true},  // only the reserved names themselves
+        {"http://service.test/", false},
+        {"http://localhost:8080/", false},
+        {"http://a.invalid", false},
+        {"www.kestrap.net", false},  // no scheme: no address
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsServiceAddressConfigured(c.url), c.configured) << c.url;
+}
