@@ -5,6 +5,7 @@
 #include "foundation/text_kernel.h"
 #include "foundation/translate.h"
 #include "foundation/util.h"
+#include "foundation/util2.h"
 #include "platform/cp1252.h"
 #include "sending/msg_html_rewrite.h"
 #include "sending/msg_links.h"
@@ -26,6 +27,10 @@ constexpr const char* kHeaderNames[] = {"From",         "To",         "Reply-To"
                                         "Date",         "Importance", "X-Mailer",    "Mime-Version",
                                         "Cc",           "Organization", "X-Priority",
                                         "Message-ID",   "Disposition-Notification-To"};
+
+// The logo's Content-ID: shaped as an address, so no picture of the
+// message, named after its file, can have it.
+constexpr const char* kLogoContentId = "logo@kestrap2.mark";
 
 std::string Lower(std::string_view text) {
     std::string lower(text);
@@ -76,6 +81,23 @@ void TMsgBuilder::Append(std::string_view text) {
 void TMsgBuilder::AddLine(std::string_view text) {
     if (!FBuf.empty()) Append("\r\n");
     Append(text);
+}
+
+void TMsgBuilder::AddFieldLine(std::string_view head, std::initializer_list<std::string> params) {
+    AddLine(head);
+    std::size_t column = head.size();
+    for (const std::string& param : params) {
+        Append(";");
+        if (column + 2 + param.size() > 78) {
+            Append("\r\n\t");
+            column = 1;
+        } else {
+            Append(" ");
+            column += 2;
+        }
+        Append(param);
+        column += param.size();
+    }
 }
 
 void TMsgBuilder::InsertAt(std::int32_t offset, std::string_view text) {
@@ -177,7 +199,7 @@ void TMsgBuilder::DoBuild() {
 
     FBuf.clear();
     FSlots.clear();
-    FSlotAddress.clear();
+    FSlotHeader.clear();
     FSource.SyncHeaderFromForm();
     FHeaderNames.clear();
     FHeaderValues.clear();
@@ -192,6 +214,9 @@ void TMsgBuilder::DoBuild() {
     const bool withHtml = FIncludeHtml && FSource.HtmlHasContent();
     FHtml = withHtml ? FSource.HtmlBody() : std::string();
     FEmbeds = withHtml ? FSource.EmbedList() : std::vector<std::string>();
+    FLogo = FSource.LogoMark();
+    if (!FLogo.Text.empty()) FText.append("\r\n").append(FLogo.Text).append("\r\n");
+    const bool logoPart = withHtml && !FLogo.Text.empty() && !FLogo.Picture.empty();
 
     if (Relay) {
         // The relay service expands the address column under the name "Email".
@@ -214,11 +239,16 @@ void TMsgBuilder::DoBuild() {
                 break;
             }
         if (value.empty() || value == "<>") continue;
+        // A relay job message carries no Message-ID: the relay service gives
+        // each message it makes of it its own.
+        if (Relay && std::string_view(name) == "Message-ID") continue;
         AddLine(std::string(name) + ": ");
         static constexpr std::string_view kAddressFields[] = {"From", "To", "Reply-To", "Cc",
                                                               "Disposition-Notification-To"};
-        AddHeaderValue(value, std::find(std::begin(kAddressFields), std::end(kAddressFields), name) !=
-                                  std::end(kAddressFields));
+        AddHeaderValue(value,
+                       std::find(std::begin(kAddressFields), std::end(kAddressFields), name) !=
+                           std::end(kAddressFields),
+                       std::string_view(name).size() + 2);
     }
 
     std::vector<std::string> attachments;
@@ -230,7 +260,7 @@ void TMsgBuilder::DoBuild() {
     std::string outer;
     if (mixed) {
         outer = MakeBoundary();
-        AddLine("Content-Type: multipart/mixed; boundary=\"" + outer + "\"");
+        AddFieldLine("Content-Type: multipart/mixed", {"boundary=\"" + outer + "\""});
         AddLine("");
         AddLine("This is a multipart message in MIME format");
         AddLine("");
@@ -238,12 +268,14 @@ void TMsgBuilder::DoBuild() {
     }
     if (!withHtml) {
         AddTextPart();
-    } else if (FEmbeds.empty()) {
+    } else if (FEmbeds.empty() && !logoPart) {
         AddAlternative();
     } else {
         ComputeContentIds();
         const std::string related = MakeBoundary();
-        AddLine("Content-Type: multipart/related; boundary=\"" + related + "\"");
+        // The root part's type, which RFC 2387 requires.
+        AddFieldLine("Content-Type: multipart/related",
+                     {"type=\"multipart/alternative\"", "boundary=\"" + related + "\""});
         AddLine("");
         AddLine("--" + related);
         AddAlternative();
@@ -251,6 +283,18 @@ void TMsgBuilder::DoBuild() {
             AddLine("");
             AddLine("--" + related);
             AddObjectPart(ref);
+        }
+        if (logoPart) {
+            AddLine("");
+            AddLine("--" + related);
+            const std::string& p = FLogo.Picture;
+            const std::string ext = p.rfind("GIF8", 0) == 0 ? "gif" : p.rfind("\xFF\xD8", 0) == 0 ? "jpeg" : "png";
+            AddFieldLine("Content-Type: image/" + ext, {"name=\"logo." + ext + "\""});
+            AddLine("Content-Transfer-Encoding: Base64");
+            AddLine(std::string("Content-ID: <") + kLogoContentId + ">");
+            AddLine("");
+            AddLine("");
+            AppendBase64Lines(FLogo.Picture, FBuf);
         }
         AddLine("");
         AddLine("--" + related + "--");
@@ -279,7 +323,7 @@ void TMsgBuilder::DoBuild() {
 
 void TMsgBuilder::AddAlternative() {
     const std::string boundary = MakeBoundary();
-    AddLine("Content-Type: multipart/alternative; boundary=\"" + boundary + "\"");
+    AddFieldLine("Content-Type: multipart/alternative", {"boundary=\"" + boundary + "\""});
     AddLine("");
     AddLine("--" + boundary);
     AddTextPart();
@@ -291,46 +335,55 @@ void TMsgBuilder::AddAlternative() {
     AddLine("");
 }
 
-void TMsgBuilder::AddHeaderValue(const std::string& value, bool addressField) {
+void TMsgBuilder::AddHeaderValue(const std::string& value, bool addressField, std::size_t column) {
     if (FSlotMode) {
         if (FSlots.size() >= kMaxSlots) throw EMsgBuildError("too many personalisation slots");
         FSlots.push_back({Length(), 0, 0, value});
-        FSlotAddress.resize(FSlots.size());
-        FSlotAddress.back() = addressField;
+        FSlotHeader.resize(FSlots.size());
+        FSlotHeader.back() = {addressField, column};
         return;
     }
     std::string out;
-    HeaderValueTo(value, addressField, out);
+    HeaderValueTo(value, addressField, column, out);
     Append(out);
 }
 
-void TMsgBuilder::HeaderValueTo(std::string_view value, bool addressField, std::string& out) {
-    const std::size_t start = out.size();
+void TMsgBuilder::HeaderValueTo(std::string_view value, bool addressField, std::size_t column, std::string& out) {
+    // Whatever a value holds, it stays within its own header field: line
+    // breaks of the values become blanks before the field is folded.
+    auto oneLine = [](std::string text) {
+        for (char& c : text)
+            if (c == '\r' || c == '\n') c = ' ';
+        return text;
+    };
     const bool address = value.find('<') != std::string_view::npos && value.find('>') != std::string_view::npos;
     const std::string v = address ? TrimText(value) : std::string(value);
     std::size_t lt = std::string::npos;
     if (address && !v.empty() && v.back() == '>') lt = v.rfind('<');
     if (lt == std::string::npos) {
-        out += EncodeHeaderWord(ExpandFields(v), FCharset, &FKnown);
-    } else {
-        const std::string display = TrimText(std::string_view(v).substr(0, lt));
-        std::string addr = ExpandFields(std::string_view(v).substr(lt, 1024));
-        addr.erase(std::remove_if(addr.begin(), addr.end(), [](char c) { return c == '\r' || c == '\n'; }),
-                   addr.end());
-        if (!display.empty()) {
-            // In an address field the name must read as one phrase: a word
-            // with no blank inside, or quotes around specials.
-            if (addressField)
-                out += QuoteDisplayName(EncodeHeaderWord(ExpandFields(display), FCharset, &FKnown, true));
-            else
-                out += EncodeHeaderWord(ExpandFields(display), FCharset, &FKnown);
-            out += ' ';
-        }
-        out += addr;
+        AppendHeaderText(oneLine(ExpandFields(v)), FCharset, &FKnown, false, column, out);
+        return;
     }
-    // Whatever a value holds, it stays on its own header line.
-    for (std::size_t i = start; i < out.size(); ++i)
-        if (out[i] == '\r' || out[i] == '\n') out[i] = ' ';
+    const std::string display = oneLine(ExpandFields(TrimText(std::string_view(v).substr(0, lt))));
+    std::string addr = ExpandFields(std::string_view(v).substr(lt, 1024));
+    addr.erase(std::remove_if(addr.begin(), addr.end(), [](char c) { return c == '\r' || c == '\n'; }), addr.end());
+    if (!display.empty()) {
+        // In an address field the name must read as one phrase: encoded
+        // words, or quotes around a name that holds specials.
+        if (!addressField)
+            AppendHeaderText(display, FCharset, &FKnown, false, column, out);
+        else if (NeedsEncodedWord(display, &FKnown))
+            AppendHeaderText(display, FCharset, &FKnown, true, column, out);
+        else
+            AppendFoldedText(QuoteDisplayName(display), column, out);
+        if (column + 1 + addr.size() > 78) {
+            out += "\r\n";
+            column = 0;
+        }
+        out += ' ';
+        ++column;
+    }
+    out += addr;
 }
 
 void TMsgBuilder::BodyTo(std::string_view text, std::string& out) {
@@ -379,6 +432,7 @@ void TMsgBuilder::AddHtmlPart() {
             const int id = FSource.FindTrackedLink(address, unsubscribe);
             return id < 0 ? std::string() : MakeTrackedLinkMarker(address, id, unsubscribe, FTracking);
         });
+    if (!FLogo.Text.empty()) AddLogoMark(html);
     if (FSource.TrackingEnabled() && FSource.TrackOpenings())
         AddOpeningPicture(html);
     AddBody(std::move(html));
@@ -396,6 +450,27 @@ void TMsgBuilder::AddOpeningPicture(std::string& html) const {
     html.insert(at == std::string::npos ? html.size() : at, picture);
 }
 
+// The program's mark at the foot of the page: the picture (a related part)
+// and the text, before the end of the body.
+void TMsgBuilder::AddLogoMark(std::string& html) const {
+    std::string text;
+    for (char c : FLogo.Text) {
+        if (c == '&') text += "&amp;";
+        else if (c == '<') text += "&lt;";
+        else if (c == '>') text += "&gt;";
+        else text += c;
+    }
+    std::string mark = "<p style=\"margin:16px 0 0;font:11px Arial,Helvetica,sans-serif;color:#808080\">";
+    if (!FLogo.Picture.empty())
+        mark += std::string("<img src=\"cid:") + kLogoContentId +
+                "\" width=\"16\" height=\"16\" alt=\"\" style=\"vertical-align:middle;border:0\"> ";
+    mark += text + "</p>";
+    const std::string lower = LowerAscii(html);
+    std::size_t at = lower.rfind("</body");
+    if (at == std::string::npos) at = lower.rfind("</html");
+    html.insert(at == std::string::npos ? html.size() : at, mark);
+}
+
 void TMsgBuilder::AddObjectPart(const std::string& ref) {
     const bool internet = IsInternetUrl(ref);
     const std::string name = RefFileName(ref);
@@ -408,7 +483,7 @@ void TMsgBuilder::AddObjectPart(const std::string& ref) {
             if (SameTextAscii(ext, image)) type = "image/" + ext;
         if (type.empty()) type = "text/html";
     }
-    AddLine("Content-Type: " + type + "; " + MimeParam("name", name, "windows-1252"));
+    AddFieldLine("Content-Type: " + type, {MimeParam("name", name, "windows-1252")});
     AddLine("Content-Transfer-Encoding: Base64");
     if (internet) {
         AddLine("Content-Location: " + ref);
@@ -441,9 +516,9 @@ void TMsgBuilder::AddAttachmentPart(const std::string& path) {
 
 // File names are program text, Windows-1252 whatever the campaign charset.
 void TMsgBuilder::AddBinaryPart(std::string_view name, std::string_view data) {
-    AddLine("Content-Type: application/octet-stream; " + MimeParam("name", name, "windows-1252"));
+    AddFieldLine("Content-Type: application/octet-stream", {MimeParam("name", name, "windows-1252")});
     AddLine("Content-Transfer-Encoding: Base64");
-    AddLine("Content-Disposition: Attachment; " + MimeParam("filename", name, "windows-1252"));
+    AddFieldLine("Content-Disposition: Attachment", {MimeParam("filename", name, "windows-1252")});
     AddLine("");
     AddLine("");
     if (FBuf.size() + data.size() * 4 / 3 + data.size() / 28 + 8 > FBuf.capacity())
@@ -461,8 +536,9 @@ void TMsgBuilder::ShowSizeStatus() {
         std::snprintf(number, sizeof number, "%d", size);
     } else {
         std::snprintf(number, sizeof number, "%.1f", size < 1000000 ? size / 1024.0 : size / 1048576.0);
-        for (char* c = number; *c; ++c)
-            if (*c == '.') *c = ',';
+        // The user's decimal separator, whatever the interface language.
+        const std::string shown = WithUserDecimalSeparator(number);
+        std::snprintf(number, sizeof number, "%s", shown.c_str());
         key = size < 1000000 ? "qsMsgSizeKo" : "qsMsgSizeMo";
     }
     if (FSizeKey != key || FSizeNumber != number || FSizeText.empty()) {
@@ -513,7 +589,7 @@ void TMsgBuilder::AssembleNext(const TRecipientFields& fields) {
             const auto offset = static_cast<std::int32_t>(FSpare.size());
             if (fixed != 0) {
                 if (slot.Kind == 0)
-                    HeaderValueTo(slot.Template, index < FSlotAddress.size() && FSlotAddress[index], FSpare);
+                    HeaderValueTo(slot.Template, FSlotHeader[index].Address, FSlotHeader[index].Column, FSpare);
                 else if (!FastBodyTo(FCompiled[index], fields, FSpare))
                     BodyTo(slot.Template, FSpare);
             }

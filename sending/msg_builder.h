@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -87,6 +88,9 @@ public:
 
     // Buffer primitives.
     void AddLine(std::string_view text);
+    // A field of a MIME part: `head`, then each parameter after ";", on a
+    // continuation line wherever the line would pass 78 characters.
+    void AddFieldLine(std::string_view head, std::initializer_list<std::string> params);
     void Append(std::string_view text);
     void InsertAt(std::int32_t offset, std::string_view text);
     void DeleteAt(std::int32_t offset, std::int32_t count);
@@ -104,13 +108,15 @@ public:
 private:
     void Prepare(bool includeHtml, bool slotMode);
     void DoBuild();
-    void AddHeaderValue(const std::string& value, bool addressField);
-    void HeaderValueTo(std::string_view value, bool addressField, std::string& out);
+    // `column`: the length of the field's name, colon and blank.
+    void AddHeaderValue(const std::string& value, bool addressField, std::size_t column);
+    void HeaderValueTo(std::string_view value, bool addressField, std::size_t column, std::string& out);
     void BodyTo(std::string_view text, std::string& out);
     void AddBody(std::string text);
     void AddTextPart();
     void AddHtmlPart();
     void AddOpeningPicture(std::string& html) const;
+    void AddLogoMark(std::string& html) const;
     void AddAlternative();
     void AddObjectPart(const std::string& ref);
     void AddAttachmentPart(const std::string& path);
@@ -131,7 +137,11 @@ private:
     const TRecipientFields* FRecipient = nullptr;
     const std::string* FReport = nullptr;
     std::vector<TPersoSlot> FSlots;
-    std::vector<bool> FSlotAddress;  // header slots of address fields
+    struct THeaderSlot {
+        bool Address = false;    // an address field
+        std::size_t Column = 0;  // where its value starts on the line
+    };
+    std::vector<THeaderSlot> FSlotHeader;  // by slot index (header slots)
     QDateTime FBuildTime;
     std::int32_t FBuildUnix = 0;
     std::int64_t FDateSecond = -1;  // local second of FDateText (days and seconds)
@@ -151,6 +161,7 @@ private:
     std::vector<std::string> FHeaderNames, FHeaderValues;
     std::string FText, FHtml;
     std::vector<std::string> FEmbeds;
+    TLogoMark FLogo;
     std::unordered_map<std::string, std::string> FCids;  // lower-case ref -> Content-ID
 
     // A body template cut once into fixed text and the pieces that change per

@@ -8,10 +8,14 @@
 
 struct TCharsetConverter::TImpl {
     iconv_t Handle = reinterpret_cast<iconv_t>(-1);
+    // Bytes 0x80 to 0xFF the charset cannot hold as they are; made on first use.
+    mutable bool LostKnown = false;
+    mutable bool Lost[128] = {};
 };
 
 TCharsetConverter::TCharsetConverter(std::string_view charset) : FImpl(std::make_unique<TImpl>()) {
     const std::string name = LowerAscii(TrimText(charset));
+    FCharset = name;
     if (name.empty() || name == "windows-1252" || name == "cp1252" || name == "x-cp1252") return;
     FImpl->Handle = iconv_open((UpperAscii(name) + "//TRANSLIT").c_str(), "CP1252");
     FKnown = FImpl->Handle != reinterpret_cast<iconv_t>(-1);
@@ -50,6 +54,35 @@ std::string TCharsetConverter::Convert(std::string_view text) const {
     }
     out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
+}
+
+std::string TCharsetConverter::LostCharacters(std::string_view text) const {
+    if (FImpl->Handle == reinterpret_cast<iconv_t>(-1)) return {};
+    if (!FImpl->LostKnown) {
+        // Each byte converted alone, without approximations.
+        iconv_t exact = iconv_open(UpperAscii(FCharset).c_str(), "CP1252");
+        for (int b = 0x80; b <= 0xFF; ++b) {
+            char in[1] = {static_cast<char>(b)};
+            char out[16];
+            char* inPtr = in;
+            char* outPtr = out;
+            std::size_t inLeft = 1, outLeft = sizeof out;
+            iconv(exact, nullptr, nullptr, nullptr, nullptr);
+            FImpl->Lost[b - 0x80] = exact == reinterpret_cast<iconv_t>(-1) ||
+                                    iconv(exact, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1);
+        }
+        if (exact != reinterpret_cast<iconv_t>(-1)) iconv_close(exact);
+        FImpl->LostKnown = true;
+    }
+    std::string lost;
+    bool seen[128] = {};
+    for (char c : text) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x80 || seen[b - 0x80] || !FImpl->Lost[b - 0x80]) continue;
+        seen[b - 0x80] = true;
+        lost += c;
+    }
+    return lost;
 }
 
 void TCharsetConverter::Convert(std::vector<std::string>& texts) const {

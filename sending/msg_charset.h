@@ -21,12 +21,16 @@ public:
     // False for a charset iconv does not know: texts then pass unchanged.
     bool Known() const { return FKnown; }
     std::string Convert(std::string_view text) const;
+    // The characters of `text` (Windows-1252) that the charset cannot hold,
+    // which Convert would replace: each once, in the order met.
+    std::string LostCharacters(std::string_view text) const;
     void Convert(std::vector<std::string>& texts) const;
 
 private:
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;
     bool FKnown = true;
+    std::string FCharset;
 };
 
 // A source whose texts are Windows-1252, seen in the campaign's charset:
@@ -67,6 +71,11 @@ public:
         FInner.ShowSizeStatus(size, text, colour);
     }
     void FieldsToCharset(std::vector<std::string>& fields) const override { FConverter.Convert(fields); }
+    TLogoMark LogoMark() const override {
+        TLogoMark mark = FInner.LogoMark();
+        mark.Text = FConverter.Convert(mark.Text);
+        return mark;
+    }
 
 private:
     TMsgSource& FInner;

@@ -211,20 +211,273 @@ std::string EncodeQuotedPrintable(std::string_view text, bool headerMode, const 
     return out;
 }
 
-std::string EncodeHeaderWord(std::string_view text, std::string_view charset, const TKnownFields* known,
-                             bool phrase) {
+namespace {
+
+enum class TCharsetKind { Single, Utf8, ShiftJis, DoubleByte, Gb18030, EucJp, Jis };
+
+TCharsetKind KindOfCharset(std::string_view charset) {
+    std::string name = LowerName(charset);
+    for (char& c : name)
+        if (c == '_') c = '-';
+    if (name == "utf-8" || name == "utf8") return TCharsetKind::Utf8;
+    if (name == "shift-jis" || name == "sjis" || name == "x-sjis" || name == "windows-31j" || name == "cp932")
+        return TCharsetKind::ShiftJis;
+    if (name == "gb18030") return TCharsetKind::Gb18030;
+    if (name == "euc-jp" || name == "x-euc-jp") return TCharsetKind::EucJp;
+    if (name == "euc-kr" || name == "gb2312" || name == "gbk" || name == "euc-cn" || name == "big5" ||
+        name == "big5-hkscs" || name == "cp949" || name == "ks-c-5601-1987" || name == "cp936" || name == "cp950")
+        return TCharsetKind::DoubleByte;
+    if (name.rfind("iso-2022-", 0) == 0) return TCharsetKind::Jis;
+    return TCharsetKind::Single;
+}
+
+// The bytes from `i` that make one character of the charset (at least 1).
+std::size_t CharLength(std::string_view text, std::size_t i, TCharsetKind kind) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    std::size_t n = 1;
+    switch (kind) {
+    case TCharsetKind::Utf8:
+        if (b >= 0xC0) {
+            const std::size_t want = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+            while (n < want && i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+        }
+        break;
+    case TCharsetKind::ShiftJis:
+        if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) n = 2;
+        break;
+    case TCharsetKind::DoubleByte:
+        if (b >= 0x81 && b != 0xFF) n = 2;
+        break;
+    case TCharsetKind::Gb18030:
+        if (b >= 0x81 && b != 0xFF) {
+            const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+            n = next >= '0' && next <= '9' ? 4 : 2;
+        }
+        break;
+    case TCharsetKind::EucJp:
+        if (b == 0x8F) n = 3;
+        else if (b >= 0x8E && b != 0xFF) n = 2;
+        break;
+    default:
+        break;
+    }
+    return std::min(n, text.size() - i);
+}
+
+void AppendQpHeaderByte(unsigned char c, unsigned char mask, std::string& out) {
+    if (c == ' ' || c == '\r' || c == '\n') {
+        out += '_';  // a blank would end the word; no value opens a line of its own
+    } else if (kPlain[c] & mask) {
+        out += static_cast<char>(c);
+    } else {
+        out += '=';
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+}
+
+}  // namespace
+
+bool NeedsEncodedWord(std::string_view text, const TKnownFields* known) {
     std::size_t first = 0;
     while (first < text.size()) {
         const unsigned char c = static_cast<unsigned char>(text[first]);
         if (c >= 0x80 || c < 0x20) break;
         ++first;
     }
-    if (first == text.size() || (known && IsInKnownField(text, first, *known))) return std::string(text);
+    return first < text.size() && !(known && IsInKnownField(text, first, *known));
+}
+
+void AppendFoldedText(std::string_view text, std::size_t& column, std::string& out) {
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t word = i;
+        while (word < text.size() && blank(text[word])) ++word;
+        std::size_t end = word;
+        while (end < text.size() && !blank(text[end])) ++end;
+        // A line is folded only before a blank that a word follows.
+        if (word > i && end > word && column + (end - i) > 78 && column > 1) {
+            out += "\r\n";
+            column = 0;
+        }
+        out.append(text.substr(i, end - i));
+        column += end - i;
+        i = end;
+    }
+}
+
+namespace {
+
+void AppendEncodedWords(std::string_view text, std::string_view charset, const TKnownFields* known, bool phrase,
+                        std::size_t& column, std::string& out) {
+    TRanges ranges;
+    if (known && !known->Empty() && text.find('{') != std::string_view::npos) known->Ranges(text, ranges);
+    const TCharsetKind kind = KindOfCharset(charset);
+    const unsigned char mask = phrase ? 4 : 2;
+    // "=?" charset "?Q?" ... "?=": at most 75 characters, on a line of at most 76.
+    const std::size_t overhead = charset.size() + 7;
+    auto payloadLimit = [&](std::size_t lineStart) {
+        const std::size_t word = 75 - std::min<std::size_t>(overhead, 60);
+        const std::size_t line = 76 > lineStart + overhead + 4 ? 76 - lineStart - overhead : 4;
+        return std::min(word, line);
+    };
+    if (column + overhead + 12 > 76 && column > 1) {  // no room for a word on this line
+        out += "\r\n ";
+        column = 1;
+    }
+    std::size_t limit = payloadLimit(column);
+    std::string word, unit;
+    std::string jisMode;  // the escape of the ISO-2022 mode in force (empty: ASCII)
+    auto addBytes = [mask](std::string_view bytes, std::string& to) {
+        for (char c : bytes) AppendQpHeaderByte(static_cast<unsigned char>(c), mask, to);
+    };
+    // Closes the word; `mode`: the ISO-2022 mode its last character is in.
+    auto flush = [&](const std::string& mode) {
+        if (!mode.empty()) addBytes("\x1B(B", word);
+        out.append("=?").append(charset).append("?Q?").append(word).append("?=");
+        column += overhead + word.size();
+        word.clear();
+    };
+    std::size_t nextRange = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        unit.clear();
+        const std::string modeBefore = jisMode;
+        bool opensMode = false;
+        std::size_t n;
+        if (!ranges.empty() && InRanges(ranges, nextRange, i) && ranges[nextRange].first == i) {
+            n = ranges[nextRange].second - i;  // a known field goes whole and as it is
+            unit.append(text.substr(i, n));
+        } else if (kind == TCharsetKind::Jis && text[i] == '\x1B') {
+            // A mode change goes with the character after it.
+            n = std::min<std::size_t>(3, text.size() - i);
+            const std::string_view escape = text.substr(i, n);
+            jisMode = escape == "\x1B(B" || escape == "\x1B(J" ? std::string() : std::string(escape);
+            if (i + n < text.size()) n += jisMode.empty() ? 1 : std::min<std::size_t>(2, text.size() - i - n);
+            opensMode = true;
+            addBytes(text.substr(i, n), unit);
+        } else {
+            n = kind == TCharsetKind::Jis ? (jisMode.empty() ? 1 : std::min<std::size_t>(2, text.size() - i))
+                                          : CharLength(text, i, kind);
+            addBytes(text.substr(i, n), unit);
+        }
+        const std::size_t closing = jisMode.empty() ? 0 : 9;  // room for the return to ASCII
+        if (!word.empty() && word.size() + unit.size() + closing > limit) {
+            flush(modeBefore);
+            out += "\r\n ";
+            column = 1;
+            limit = payloadLimit(column);
+            if (!opensMode && !modeBefore.empty()) addBytes(modeBefore, word);
+        }
+        word += unit;
+        i += n;
+    }
+    flush(jisMode);
+}
+
+// The length of `text` as one encoded word.
+std::size_t EncodedWordLength(std::string_view text, std::string_view charset, const TKnownFields* known, bool phrase) {
+    TRanges ranges;
+    if (known && !known->Empty() && text.find('{') != std::string_view::npos) known->Ranges(text, ranges);
+    const unsigned char mask = phrase ? 4 : 2;
+    std::size_t length = charset.size() + 7, next = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        length += (kPlain[c] & mask) || c == ' ' || (!ranges.empty() && InRanges(ranges, next, i)) ? 1 : 3;
+    }
+    return length;
+}
+
+// A word of a display name that may stand as it is: letters, digits and
+// the other atom characters only (a known field's bytes too), and nothing
+// that could read as an encoded word.
+bool IsPlainAtom(std::string_view word, const TKnownFields* known) {
+    if (word.find("=?") != std::string_view::npos) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(word[i]);
+        const bool atom = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c > 0x20 && c < 0x7F && std::strchr("!#$%&'*+-/=?^_`{|}~", c));
+        if (!atom && !(known && IsInKnownField(word, i, *known))) return false;
+    }
+    return true;
+}
+
+// A display name too long for one encoded word: its plain words go as they
+// are and each run of the others as encoded words, blanks between them. So
+// no two encoded words need be adjacent, which readers of address fields
+// do not agree how to join.
+void AppendPhrase(std::string_view text, std::string_view charset, const TKnownFields* known, std::size_t& column,
+                  std::string& out) {
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    struct TWord {
+        std::size_t Begin, End;
+        bool Plain;
+    };
+    std::vector<TWord> words;
+    for (std::size_t i = 0; i < text.size();) {
+        while (i < text.size() && blank(text[i])) ++i;
+        std::size_t end = i;
+        while (end < text.size() && !blank(text[end])) ++end;
+        if (end > i) words.push_back({i, end, IsPlainAtom(text.substr(i, end - i), known)});
+        i = end;
+    }
+    std::size_t w = 0;
+    bool first = true;
+    while (w < words.size()) {
+        std::size_t last = w;
+        if (!words[w].Plain)
+            while (last + 1 < words.size() && !words[last + 1].Plain) ++last;
+        const std::string_view piece = text.substr(words[w].Begin, words[last].End - words[w].Begin);
+        const std::size_t length =
+            words[w].Plain ? piece.size() : std::min<std::size_t>(75, EncodedWordLength(piece, charset, known, true));
+        if (!first) {
+            if (column + 1 + length > 76) {
+                out += "\r\n";
+                column = 0;
+            }
+            out += ' ';
+            ++column;
+        }
+        first = false;
+        if (words[w].Plain) {
+            out.append(piece);
+            column += piece.size();
+        } else {
+            AppendEncodedWords(piece, charset, known, true, column, out);
+        }
+        w = last + 1;
+    }
+}
+
+}  // namespace
+
+void AppendHeaderText(std::string_view text, std::string_view charset, const TKnownFields* known, bool phrase,
+                      std::size_t& column, std::string& out) {
+    if (!NeedsEncodedWord(text, known)) {
+        AppendFoldedText(text, column, out);
+        return;
+    }
+    if (phrase) {
+        const std::size_t length = EncodedWordLength(text, charset, known, true);
+        if (length > 75) {
+            AppendPhrase(text, charset, known, column, out);
+            return;
+        }
+        // One word, on the next line when this one has no room for it.
+        if (column + length > 76 && column > 1) {
+            out += "\r\n ";
+            column = 1;
+        }
+    }
+    AppendEncodedWords(text, charset, known, phrase, column, out);
+}
+
+std::string EncodeHeaderWord(std::string_view text, std::string_view charset, const TKnownFields* known,
+                             bool phrase) {
     std::string out;
-    out.reserve(text.size() * 2 + charset.size() + 8);
-    out.append("=?").append(charset).append("?Q?");
-    QpEncode(text, phrase ? qpPhrase : qpHeader, known, out);
-    out.append("?=");
+    std::size_t column = 0;
+    AppendHeaderText(text, charset, known, phrase, column, out);
     return out;
 }
 

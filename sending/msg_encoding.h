@@ -46,13 +46,31 @@ std::string EncodeQuotedPrintable(std::string_view text, bool headerMode, const 
 void EncodeQuotedPrintableFrom(std::string_view text, std::size_t& column,
                                const std::vector<std::pair<std::size_t, std::size_t>>& ranges, std::string& out);
 
-// The text as it is when it holds no byte above 0x7F or below 0x20 (or when
-// the first such byte lies inside a known field); otherwise one encoded word
-// "=?charset?Q?...?=". An encoded word holds no blank (RFC 2047): a blank
-// is written "_", in a subject too; in a display name (`phrase`) every byte
-// but letters, digits and "!*+-/" is escaped as well.
+// True when `text` must go out as encoded words: it holds a byte above
+// 0x7F or below 0x20 (0x7F does not count) that lies outside every known field.
+// Only the first such byte decides: a relay job message keeps its fields'
+// bytes, and a value whose first such byte is in a field goes as it is.
+bool NeedsEncodedWord(std::string_view text, const TKnownFields* known);
+
+// The value `text` of a header field appended to `out`, the output line
+// already holding `column` characters (updated to those of the last line).
+// A value that needs no encoding goes as it is, folded before a blank
+// wherever a line would pass 78 characters. Otherwise it becomes encoded
+// words "=?charset?Q?...?=" of at most 75 characters on lines of at most 76,
+// joined by CR LF and a blank; each word decodes alone: no character of a
+// multi-byte charset, no escape and no known field is ever cut, and a word
+// of ISO-2022-JP ends in ASCII. An encoded word holds no blank (RFC 2047): a
+// blank is written "_"; in a display name (`phrase`) every byte but letters,
+// digits and "!*+-/" is escaped as well, and a name too long for one word
+// keeps its plain words as they are between the encoded ones.
+void AppendHeaderText(std::string_view text, std::string_view charset, const TKnownFields* known, bool phrase,
+                      std::size_t& column, std::string& out);
+// AppendHeaderText from column 0, as a string.
 std::string EncodeHeaderWord(std::string_view text, std::string_view charset, const TKnownFields* known = nullptr,
                              bool phrase = false);
+// `text` appended as it is, folded before a blank (or a TAB) wherever the
+// line would pass 78 characters; `column` as for AppendHeaderText.
+void AppendFoldedText(std::string_view text, std::size_t& column, std::string& out);
 
 // A display name that holds an address special ("," ";" ":" "@" ...) and is
 // not an encoded word goes between double quotes, with "\" and '"' escaped;

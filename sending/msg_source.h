@@ -37,6 +37,14 @@ struct TTrackingSetup {
     std::string Key;  // the campaign key of the service: tracked addresses carry its digest
 };
 
+// The program's mark that the "include the logo" option adds to a message:
+// a line of text at the foot of the text part, and at the foot of the HTML
+// the same text beside the picture, which goes as a related part.
+struct TLogoMark {
+    std::string Text;     // in the message's charset; empty: no mark
+    std::string Picture;  // the picture's bytes (PNG); empty: text alone
+};
+
 // Colours of the size status, as 0xRRGGBB.
 enum : std::uint32_t { kSizeGreen = 0x008000, kSizeOrange = 0xF28000, kSizeRed = 0xFF0000 };
 
@@ -81,6 +89,8 @@ public:
     virtual bool TrackOpenings() const { return false; }
     // The message size and its status text and colour, for the status bar.
     virtual void ShowSizeStatus(int size, const std::string& text, std::uint32_t colour) {}
+    // The mark of the "include the logo" option, when it is on.
+    virtual TLogoMark LogoMark() const { return {}; }
     // A recipient's values (Windows-1252, as the list holds them) in the
     // source's charset, before Personalise.
     virtual void FieldsToCharset(std::vector<std::string>& fields) const {}
@@ -116,6 +126,7 @@ public:
     int SizeShown = -1;
     std::string SizeText;
     std::uint32_t SizeColour = 0;
+    TLogoMark Logo;
 
     std::vector<std::string> HeaderLines() const override { return Header; }
     std::string Charset() const override { return CharsetName; }
@@ -136,6 +147,7 @@ public:
     bool TrackOpenings() const override { return TrackOpens; }
     int FindTrackedLink(std::string_view address, bool& unsubscribe) const override;
     void ShowSizeStatus(int size, const std::string& text, std::uint32_t colour) override;
+    TLogoMark LogoMark() const override { return Logo; }
 };
 
 // ---- References ----

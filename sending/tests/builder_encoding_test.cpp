@@ -1,9 +1,13 @@
 // Quoted-printable, encoded words, display names, MIME parameters and base 64.
 #include "sending/msg_encoding.h"
 #include "sending/msg_html_rewrite.h"
+#include "foundation/util.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +97,161 @@ TEST(BuilderEncoding, EncodedWords)
     EXPECT_EQ(EncodeHeaderWord("Andr\xE9 D. (Lyon), \"_\"", "utf-8", nullptr, true),
               "=?utf-8?Q?Andr=E9_D=2E_=28Lyon=29=2C_=22=5F=22?=");
     EXPECT_EQ(EncodeHeaderWord("Jean Dupont", "utf-8", nullptr, true), "Jean Dupont");
+}
+
+namespace {
+
+// The encoded words of a folded header value, each decoded alone, and the
+// lines the value takes (the first after `column` characters).
+struct TDecodedValue {
+    std::vector<std::string> Words;  // each word's bytes
+    std::string Text;                // the words and the plain text between them, as a reader unfolds them
+    std::vector<std::size_t> LineLengths;
+    std::size_t LongestWord = 0;
+};
+
+TDecodedValue DecodeFolded(const std::string& value, std::size_t column) {
+    TDecodedValue d;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = value.find("\r\n", start);
+        d.LineLengths.push_back((start == 0 ? column : 0) + (end == std::string::npos ? value.size() : end) - start);
+        if (end == std::string::npos) break;
+        start = end + 2;
+    }
+    std::string unfolded;
+    for (std::size_t i = 0; i < value.size(); ++i)
+        if (value.compare(i, 2, "\r\n") == 0) ++i;
+        else unfolded += value[i];
+    std::size_t i = 0;
+    bool lastWasWord = false;
+    std::string pendingBlank;
+    while (i < unfolded.size()) {
+        if (unfolded.compare(i, 2, "=?") == 0) {
+            const std::size_t q = unfolded.find("?Q?", i);
+            const std::size_t end = unfolded.find("?=", q + 3);
+            d.LongestWord = std::max(d.LongestWord, end + 2 - i);
+            std::string word;
+            for (std::size_t k = q + 3; k < end; ++k) {
+                if (unfolded[k] == '_') word += ' ';
+                else if (unfolded[k] == '=') {
+                    word += static_cast<char>(std::stoi(unfolded.substr(k + 1, 2), nullptr, 16));
+                    k += 2;
+                } else word += unfolded[k];
+            }
+            d.Words.push_back(word);
+            if (!lastWasWord) d.Text += pendingBlank;  // blanks between two words vanish
+            pendingBlank.clear();
+            d.Text += word;
+            lastWasWord = true;
+            i = end + 2;
+        } else if (unfolded[i] == ' ') {
+            pendingBlank += ' ';
+            ++i;
+        } else {
+            d.Text += pendingBlank;
+            pendingBlank.clear();
+            d.Text += unfolded[i++];
+            lastWasWord = false;
+        }
+    }
+    d.Text += pendingBlank;
+    return d;
+}
+
+bool ValidUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size())).toUtf8() ==
+           QByteArray(text.data(), qsizetype(text.size()));
+}
+
+}  // namespace
+
+// A long value goes as several encoded words on folded lines: every word
+// within 75 characters, every line within 76, each word decodable alone (no
+// character, escape or known field cut), the whole decoding to the value.
+TEST(BuilderEncoding, LongValuesFoldIntoWholeWords)
+{
+    const TKnownFields known = Known();
+    std::string subject;
+    for (int i = 0; subject.size() < 120; ++i) subject += i % 3 ? "caf\xE9 cr\xE8me " : "\x9C\x96 \x80 ";
+    subject.resize(120);
+    std::string utf8;
+    while (utf8.size() < 200) utf8 += "Les nouveaut\xC3\xA9s de l'\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 ";
+    struct Case {
+        const char* why;
+        std::string text, charset;
+        std::size_t column;
+        bool phrase;
+    } cases[] = {
+        {"a long subject in ISO 8859-1", subject, "iso-8859-1", 9, false},
+        {"UTF-8: no sequence cut", utf8, "utf-8", 9, false},
+        {"a display name", utf8.substr(0, utf8.size() - 1), "UTF-8", 6, true},
+        {"a field kept whole", std::string(60, 'x') + "\xE9 {Pr\xE9nom} " + std::string(40, 'y') + "\xE9", "iso-8859-1", 9,
+         false},
+        {"a long charset name", subject, "windows-1252", 30, false},
+        {"Shift_JIS: two-byte characters whole", std::string(40, 'a') + std::string(30, '\x82') + "\xA0", "shift_jis", 9,
+         false},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        std::size_t column = c.column;
+        AppendHeaderText(c.text, c.charset, &known, c.phrase, column, out);
+        const TDecodedValue d = DecodeFolded(out, c.column);
+        EXPECT_GT(d.Words.size(), 1u) << c.why;
+        EXPECT_LE(d.LongestWord, 75u) << c.why;
+        for (std::size_t length : d.LineLengths) EXPECT_LE(length, 76u) << c.why << "\n" << out;
+        EXPECT_EQ(column, d.LineLengths.back()) << c.why;
+        EXPECT_EQ(d.Text, c.text) << c.why << "\n" << out;
+        if (SameTextAscii(c.charset, "utf-8"))
+            for (const std::string& word : d.Words) EXPECT_TRUE(ValidUtf8(word)) << c.why << ": " << word;
+    }
+    // Shift_JIS pairs (lead 0x82): no word ends on a lone lead byte.
+    {
+        std::string out;
+        std::size_t column = 9;
+        AppendHeaderText(std::string(10, 'a') + std::string(40, '\x82'), "shift_jis", nullptr, false, column, out);
+        for (const std::string& word : DecodeFolded(out, 9).Words) {
+            const std::size_t leads = std::count(word.begin(), word.end(), '\x82');
+            EXPECT_EQ(leads % 2, 0u) << word;
+        }
+    }
+    // ISO-2022-JP: each word ends in ASCII and opens its own mode again.
+    {
+        const std::string jis = "\x1B$B" + std::string(80, '\x30') + "\x1B(B ok";
+        std::string out;
+        std::size_t column = 9;
+        AppendHeaderText(jis, "iso-2022-jp", nullptr, false, column, out);
+        const TDecodedValue d = DecodeFolded(out, 9);
+        ASSERT_GT(d.Words.size(), 1u);
+        for (const std::string& word : d.Words) {
+            EXPECT_EQ(word.substr(0, 3), "\x1B$B") << word;
+            const std::size_t last = word.rfind('\x1B');
+            EXPECT_EQ(word.substr(last, 3), "\x1B(B") << word;
+            EXPECT_EQ((last - 3) % 2, 0u) << word;  // whole pairs only
+        }
+    }
+}
+
+// A plain value is folded before a blank wherever a line would pass 78
+// characters; a value without blanks cannot be folded and stays whole.
+TEST(BuilderEncoding, PlainValuesFoldAtBlanks)
+{
+    std::string words;
+    for (int i = 0; i < 30; ++i) words += "mot" + std::to_string(i) + " ";
+    std::string out;
+    std::size_t column = 9;
+    AppendFoldedText(words, column, out);
+    const TDecodedValue d = DecodeFolded(out, 9);
+    EXPECT_GT(d.LineLengths.size(), 1u);
+    for (std::size_t length : d.LineLengths) EXPECT_LE(length, 78u);
+    std::string unfolded = out;
+    for (std::size_t at; (at = unfolded.find("\r\n")) != std::string::npos;) unfolded.erase(at, 2);
+    EXPECT_EQ(unfolded, words);
+    const std::string token(100, 'z');
+    out.clear();
+    column = 9;
+    AppendFoldedText(token, column, out);
+    EXPECT_EQ(out, token);
 }
 
 // A character above 127 becomes one reference to its code point, whatever

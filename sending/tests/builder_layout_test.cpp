@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -93,8 +94,7 @@ TEST_F(BuilderLayout, HeaderValues)
     const TRecipientFields evil = {"x\r\nBcc: a@b", "", "m@x.fr\r\nBcc: c@d", "y\nBcc: e@f", ""};
     builder.BuildFor(false, evil);
     const std::string m(builder.Message());
-    EXPECT_EQ(m.substr(0, m.find("\r\nContent-Type")),
-              "To: =?iso-8859-1?Q?x__Bcc=3A_a=40b?= <m@x.frBcc: c@d>\r\nSubject: =?iso-8859-1?Q?y_Bcc:_e@f?=");
+    EXPECT_EQ(m.substr(0, m.find("\r\nContent-Type")), "To: \"x  Bcc: a@b\" <m@x.frBcc: c@d>\r\nSubject: y Bcc: e@f");
 }
 
 TEST_F(BuilderLayout, TextOnly)
@@ -136,7 +136,8 @@ TEST_F(BuilderLayout, HtmlWithRelatedPictures)
     for (std::size_t at; (at = golden.find(Folder.toStdString())) != std::string::npos;)
         golden.replace(at, std::size_t(Folder.size()), "/CAMPAGNE");
     ExpectGolden(golden, "html_related.eml");
-    EXPECT_NE(m.find("\r\nContent-Type: multipart/related; boundary="), std::string::npos);
+    EXPECT_NE(m.find("\r\nContent-Type: multipart/related; type=\"multipart/alternative\";\r\n\tboundary="),
+              std::string::npos);
     EXPECT_EQ(ReadBackWithPython(m, {.Types = {"multipart/related", "multipart/alternative", "text/plain",
                                                "text/html", "image/gif", "image/png"},
                                      .Html = "<html><body><p>Ch\xE8re Anne,</p><IMG src=\"cid:logo.gif\">"
@@ -187,9 +188,8 @@ TEST_F(BuilderLayout, FullestMessage)
 
 TEST_F(BuilderLayout, RelayJobMessage)
 {
-    TMsgSourceData campaign = SampleCampaign();
-    campaign.Header.erase(campaign.Header.begin());  // no Message-ID in relay mode
-    campaign.Header[4] = "To={Nom} <{Mail}>";
+    TMsgSourceData campaign = SampleCampaign();  // its header lines hold a Message-ID
+    campaign.Header[5] = "To={Nom} <{Mail}>";
     campaign.Text = {"Ch\xE8re {Pr\xE9nom}, votre adresse {Mail}.", "{$YEAR}"};
     campaign.HasHtml = true;
     campaign.Html = "<p>{Pr\xE9nom} \xE9t\xE9 <a href=\"mailto:{Mail}\">{Mail}</a></p>";
@@ -215,6 +215,71 @@ TEST_F(BuilderLayout, RelayJobMessage)
               "default: header To: defect InvalidHeaderDefect");
 }
 
+// Long values fold within the limits strict readers hold to (the read-back
+// checks every header line and encoded word) and decode exactly.
+TEST_F(BuilderLayout, LongHeadersFoldAndReadBackExactly)
+{
+    const QString subject = QString::fromUtf8(
+        "Les nouveautés de l'été à ne pas manquer : crème brûlée, café gourmand et pâtisseries fraîches pour tous");
+    ASSERT_GE(subject.size(), 100);
+    const struct {
+        const char* charset;
+        QString name;
+    } cases[] = {
+        {"iso-8859-1", QString::fromUtf8("Marie-Hélène Lauvre-Dubois de la Grande Maison du Vieux Port de Marseille")},
+        {"utf-8", QString::fromUtf8("Marie-Hélène Lœuvre-Dubœuf de la Grande Maison du Vieux Port – Marseille")},
+    };
+    for (const auto& c : cases) {
+        const bool utf8 = std::string(c.charset) == "utf-8";
+        auto bytes = [utf8](const QString& text) {
+            return utf8 ? text.toUtf8().toStdString() : text.toLatin1().toStdString();
+        };
+        TMsgSourceData campaign = SampleCampaign();
+        campaign.CharsetName = c.charset;
+        campaign.Header = {"Message-ID={$MESSAGE-ID}", "Mime-Version=1.0", "Date=Thu, 5 Mar 2026 14:07:09 +0100",
+                           "From=Boutique <contact@boutique.fr>", "To={Nom} <{Mail}>", "Subject=" + bytes(subject)};
+        TMsgBuilder builder(campaign);
+        FixBuilder(builder);
+        builder.Build(false, true);
+        builder.Personalise({bytes(c.name), "", "marie@exemple.fr", "", ""});
+        const std::string m(builder.Message());
+        EXPECT_EQ(ReadBackWithPython(m, {.Headers = {{"Subject", subject.toStdString()},
+                                                     {"To", (c.name + QStringLiteral(" <marie@exemple.fr>")).toStdString()}}}),
+                  "OK")
+            << c.charset << "\n" << m.substr(0, m.find("\r\n\r\n"));
+    }
+}
+
+// "Include the logo": the program's mark ends the text part, and the HTML
+// with the logo as a related picture.
+TEST_F(BuilderLayout, LogoMarkAtTheFootOfBothParts)
+{
+    TMsgSourceData campaign = SampleCampaign();
+    const std::string logo = "\x89PNG\r\n" + Bytes(300, 9);
+    campaign.Logo = {"Envoy\xE9 avec Kestrap 2", logo};
+    const std::string text = "Bonjour Anne,\n\nNos prix baissent \xE0 Lyon : -20 %.\n\nEnvoy\xE9 avec Kestrap 2\n";
+    {
+        TMsgBuilder builder(campaign);
+        FixBuilder(builder);
+        builder.BuildFor(true, kLayoutAnne);  // no HTML: the text alone, without the picture
+        EXPECT_EQ(ReadBackWithPython(builder.Message(), {.Types = {"text/plain"}, .Text = text}), "OK");
+    }
+    campaign.HasHtml = true;
+    campaign.Html = "<html><body><p>Bonjour</p></body></html>";
+    TMsgBuilder builder(campaign);
+    FixBuilder(builder);
+    builder.BuildFor(true, kLayoutAnne);
+    EXPECT_EQ(ReadBackWithPython(
+                  builder.Message(),
+                  {.Types = {"multipart/related", "multipart/alternative", "text/plain", "text/html", "image/png"},
+                   .Text = text + "\n",  // the line break before the delimiter
+                   .Html = "<html><body><p>Bonjour</p><p style=\"margin:16px 0 0;font:11px Arial,Helvetica,sans-serif;"
+                           "color:#808080\"><img src=\"cid:logo@kestrap2.mark\" width=\"16\" height=\"16\" alt=\"\" "
+                           "style=\"vertical-align:middle;border:0\"> Envoy\xE9 avec Kestrap 2</p></body></html>\r\n",
+                   .Cids = {{"logo@kestrap2.mark", logo}}}),
+              "OK");
+}
+
 TEST_F(BuilderLayout, EightBitTransferAndEncodedHtml)
 {
     TMsgSourceData campaign = SampleCampaign();
@@ -234,6 +299,9 @@ TEST_F(BuilderLayout, EightBitTransferAndEncodedHtml)
 
 TEST_F(BuilderLayout, SizeStatus)
 {
+    // The user's decimal separator, whatever the interface language.
+    const QLocale savedLocale;
+    QLocale::setDefault(QLocale(QLocale::French));
     struct Case {
         int bodyBytes;  // of plain text, so the message grows by as much
         const char* text;
@@ -269,6 +337,17 @@ TEST_F(BuilderLayout, SizeStatus)
             EXPECT_EQ(campaign.SizeText, want);
         }
     }
+    QLocale::setDefault(QLocale(QLocale::English));
+    {
+        TMsgSourceData campaign = SampleCampaign();
+        campaign.Text = {std::string(5000, 'a')};
+        TMsgBuilder builder(campaign);
+        FixBuilder(builder);
+        builder.Build(false, false);
+        EXPECT_NE(campaign.SizeText.find('.'), std::string::npos) << campaign.SizeText;
+        EXPECT_EQ(campaign.SizeText.find(','), std::string::npos) << campaign.SizeText;
+    }
+    QLocale::setDefault(savedLocale);
     // In slot mode the size shows at each personalisation, not at the build.
     TMsgSourceData campaign = SampleCampaign();
     TMsgBuilder builder(campaign);

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Reads a built message back with Python's email package, under both the
-default and the compat32 policies, and compares it with what went in.
+"""Reads a built message back with Python's email package, under the
+default and the compat32 policies, and compares it with what went in; then
+under the strict policy, and checks the length of every header line of the
+message and its parts (78 at most) and of every encoded word (75 at most).
 
 usage: mime_check.py MESSAGE EXPECT.json
 EXPECT: {"types": [content types in walk order],
@@ -11,6 +13,7 @@ Prints OK, or one problem per line (exit status 1)."""
 import base64
 import email
 import json
+import re
 import sys
 from email import policy
 from email.header import decode_header, make_header
@@ -69,10 +72,54 @@ def check(raw, expect, pol):
     return problems
 
 
+ENCODED_WORD = re.compile(rb"=\?[^?\s]+\?[QqBb]\?[^?\s]*\?=")
+
+
+def check_lengths(raw):
+    """Header lines of the message and of each part: 78 characters at most,
+    encoded words 75."""
+    problems = []
+    boundaries = set()
+    for part in email.message_from_bytes(raw, policy=policy.compat32).walk():
+        b = part.get_boundary()
+        if b:
+            boundaries.add(b.encode("latin-1"))
+    in_header = True
+    for number, line in enumerate(raw.split(b"\r\n"), 1):
+        if in_header:
+            if line == b"":
+                in_header = False
+                continue
+            if len(line) > 78:
+                problems.append(f"line {number}: header line of {len(line)} characters")
+            for word in ENCODED_WORD.findall(line):
+                if len(word) > 75:
+                    problems.append(f"line {number}: encoded word of {len(word)} characters")
+        elif line.startswith(b"--") and line[2:] in boundaries:
+            in_header = True
+    return problems
+
+
+def check_strict(raw):
+    try:
+        msg = email.message_from_bytes(raw, policy=policy.strict)
+        for part in msg.walk():
+            for key, value in part.items():
+                str(value)
+            if not part.is_multipart():
+                part.get_content()
+    except Exception as e:  # the strict policy raises on the first defect
+        return [f"strict: {type(e).__name__}: {e}"]
+    return []
+
+
 def main():
     raw = open(sys.argv[1], "rb").read()
     expect = json.load(open(sys.argv[2]))
     problems = check(raw, expect, policy.default) + check(raw, expect, policy.compat32)
+    if not problems:
+        problems = check_strict(raw)
+    problems += check_lengths(raw)
     print("\n".join(problems) if problems else "OK")
     return 1 if problems else 0
 
