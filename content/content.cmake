@@ -11,7 +11,7 @@ add_library(content_model STATIC
   content_msg_source.h content_msg_source.cpp
   content_lists.h content_lists.cpp
 )
-target_link_libraries(content_model PUBLIC foundation_text foundation_html foundation_loc sending_builder Qt6::Core Qt6::Network
+target_link_libraries(content_model PUBLIC foundation_text foundation_html foundation_loc sending_builder datalist_files Qt6::Core Qt6::Network
   PRIVATE ZLIB::ZLIB foundation_shell)
 list(APPEND CONTENT_LIBS content_model)
 

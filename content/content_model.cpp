@@ -1,6 +1,7 @@
 #include "content/content_model.h"
 
 #include "content/content_refs.h"
+#include "datalist/text_encoding.h"
 #include "foundation/data_folder.h"
 #include "foundation/html_tokenizer.h"
 #include "foundation/translate.h"
@@ -17,8 +18,11 @@ using cp1252::FromQString;
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <iconv.h>
 
 // ---- services -------------------------------------------------------------
 
@@ -202,6 +206,103 @@ bool TContentModel::FetchReference(std::string_view ref, std::string& data, bool
     return true;
 }
 
+namespace {
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// The charset a META tag of the page's start declares ("charset=" alone or
+// inside http-equiv's content), lower case; `at` and `length` place its
+// value in `bytes`. Empty when none does.
+std::string DeclaredCharset(std::string_view bytes, std::size_t& at, std::size_t& length) {
+    const std::string head = LowerAscii(bytes.substr(0, 8192));
+    for (std::size_t meta = head.find("<meta"); meta != std::string::npos; meta = head.find("<meta", meta + 5)) {
+        const std::size_t end = head.find('>', meta);
+        if (end == std::string::npos) break;
+        const std::size_t key = head.find("charset", meta);
+        if (key == std::string::npos || key > end) continue;
+        std::size_t i = key + 7;
+        while (i < end && (head[i] == ' ' || head[i] == '=' || head[i] == '"' || head[i] == '\'')) ++i;
+        std::size_t j = i;
+        while (j < end && std::string_view("\"'; /\t\r\n").find(head[j]) == std::string_view::npos)
+            ++j;
+        if (j == i) continue;
+        at = i;
+        length = j - i;
+        return head.substr(i, j - i);
+    }
+    return {};
+}
+
+// The page's characters as program text: those Windows-1252 holds as its
+// bytes, the others as numeric references, which show the same in HTML.
+std::string ToProgramHtml(const QString& page) {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(page.size()));
+    const QList<uint> codes = page.toUcs4();
+    for (const uint code : codes) {
+        const int byte = cp1252::FromUnicode(code);
+        if (byte >= 0)
+            out += static_cast<char>(byte);
+        else
+            out += "&#" + std::to_string(code) + ';';
+    }
+    return out;
+}
+
+// `bytes` in `charset` through iconv as UTF-8; false for a charset iconv
+// does not know.
+bool ConvertToUtf8(std::string_view bytes, const std::string& charset, QByteArray& utf8) {
+    iconv_t cd = iconv_open("UTF-8", charset.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    utf8.resize(static_cast<qsizetype>(bytes.size() * 4 + 16));
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    char* out = utf8.data();
+    std::size_t outLeft = static_cast<std::size_t>(utf8.size());
+    while (inLeft > 0 && iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1)) {
+        if (outLeft < 4) break;
+        // A byte the charset does not define: the replacement character.
+        std::memcpy(out, "\xEF\xBF\xBD", 3);
+        out += 3;
+        outLeft -= 3;
+        ++in;
+        --inLeft;
+    }
+    iconv_close(cd);
+    utf8.resize(static_cast<qsizetype>(out - utf8.data()));
+    return true;
+}
+
+}  // namespace
+
+std::string TContentModel::DecodePage(std::string_view bytes) {
+    if (StartsWith(bytes, "\xFF\xFE") || StartsWith(bytes, "\xFE\xFF")) {
+        QStringDecoder decoder(StartsWith(bytes, "\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        return ToProgramHtml(decoder(QByteArrayView(bytes.data() + 2, static_cast<qsizetype>(bytes.size() - 2))));
+    }
+    std::string page(bytes);
+    std::string charset;
+    if (StartsWith(page, "\xEF\xBB\xBF")) {
+        page.erase(0, 3);
+        charset = "utf-8";
+    }
+    std::size_t at = 0, length = 0;
+    const std::string declared = DeclaredCharset(page, at, length);
+    if (charset.empty()) charset = declared;
+    if (charset.empty()) charset = LooksLikeUtf8(page) ? "utf-8" : "windows-1252";
+    if (charset == "utf8") charset = "utf-8";
+    // Browsers read these as Windows-1252, the program's own text.
+    static constexpr std::string_view kProgram[] = {"windows-1252", "cp1252", "x-cp1252", "iso-8859-1",
+                                                    "latin1",       "l1",     "us-ascii", "ascii"};
+    if (std::find(std::begin(kProgram), std::end(kProgram), charset) != std::end(kProgram)) return page;
+    // The page now holds program text: its declaration says so.
+    if (length) page.replace(at, length, "windows-1252");
+    if (charset == "utf-8") return ToProgramHtml(QString::fromUtf8(page.data(), static_cast<qsizetype>(page.size())));
+    QByteArray utf8;
+    if (!ConvertToUtf8(page, UpperAscii(charset), utf8)) return std::string(bytes);  // an unknown charset: as it is
+    return ToProgramHtml(QString::fromUtf8(utf8));
+}
+
 bool TContentModel::LoadContentFrom(std::string_view reference) {
     std::string ref(reference);
     if (!IsInternetUrl(ref) && !IsLocalFilePath(ref)) ref = "http://" + ref;
@@ -215,6 +316,7 @@ bool TContentModel::LoadContentFrom(std::string_view reference) {
     }
     std::string data;
     if (!FetchReference(ref, data, true)) return false;
+    data = DecodePage(data);
     ClearMessage();
     SetSourceUrl(ref);
     if (!IsInternetUrl(ref)) data = ImportIntoCampaign(data, 5);
@@ -231,29 +333,76 @@ bool TContentModel::ImportContent(std::string_view ref, bool makeText) {
 }
 
 std::string TContentModel::HtmlToText(std::string_view html) {
+    // The words as a browser lays them out: white space in the source, next
+    // to a tag or inside a run of text, separates two words wherever it
+    // stands (the tokenizer keeps it only in the items' raw text); block
+    // elements start a new line, a paragraph a new paragraph.
     std::string out;
     bool skip = false;
+    bool space = false;
+    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
+    // A block's start and end make one break, not two: only the missing
+    // line breaks are added.
+    auto newLine = [&](int count) {
+        while (!out.empty() && (out.back() == ' ')) out.pop_back();
+        int have = 0;
+        for (std::size_t i = out.size(); i > 0 && out[i - 1] == '\n'; --i) ++have;
+        for (int i = have; i < count; ++i) out += '\n';
+        space = false;
+    };
     THTMLPARSER parser;
     parser.OnHtmlItem = [&](THTMLPARSER&, THTMLITEM& item) {
+        if (!item.RawText.empty() && isBlank(item.RawText.front())) space = true;
         if (item.Kind == hiTag || item.Kind == hiEndTag) {
             const bool start = item.Kind == hiTag;
             switch (item.TagId) {
             case tagSCRIPT: case tagSTYLE: case tagTITLE: case tagHEAD: skip = start; break;
-            case tagBR: out += '\n'; break;
-            case tagP: case tagDIV: case tagTR: case tagH1: case tagH2: case tagH3: case tagH4: case tagH5:
-            case tagH6: case tagLI: case tagTABLE: case tagBLOCKQUOTE: case tagPRE:
+            case tagBODY: if (start) skip = false; break;
+            case tagBR:
+                while (!out.empty() && out.back() == ' ') out.pop_back();
                 out += '\n';
-                if (item.TagId == tagP) out += '\n';
+                space = false;
                 break;
-            case tagTD: case tagTH: if (!start) out += '\t'; break;
+            case tagP: case tagDIV: case tagTR: case tagH1: case tagH2: case tagH3: case tagH4: case tagH5:
+            case tagH6: case tagLI: case tagTABLE: case tagBLOCKQUOTE: case tagPRE: case tagHR: case tagUL:
+            case tagOL: case tagDL: case tagDT: case tagDD: case tagCENTER: case tagADDRESS: case tagCAPTION:
+                newLine(item.TagId == tagP ? 2 : 1);
+                break;
+            case tagTD: case tagTH:
+                if (!start) {
+                    out += '\t';
+                    space = false;
+                }
+                break;
             default: break;
             }
         } else if (item.Kind == hiText && !skip) {
+            if (space && !out.empty() && !isBlank(out.back())) out += ' ';
             out += item.Text;
+            space = !item.RawText.empty() && isBlank(item.RawText.back());
         }
     };
     parser.Parse(html);
     return out;
+}
+
+std::vector<std::string> TContentModel::TextLinesOf(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t nl = text.find('\n', start);
+        std::string line(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+        lines.push_back(std::move(line));
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+    for (std::size_t i = lines.size(); i-- > 1;)
+        if (lines[i].empty() && lines[i - 1].empty()) lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+    if (!lines.empty() && lines.front().empty()) lines.erase(lines.begin());
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
 }
 
 void TContentModel::MakeTextFromHtml(const std::string* documentText) {
@@ -261,22 +410,7 @@ void TContentModel::MakeTextFromHtml(const std::string* documentText) {
     // The page's address stands in for a document with nothing to copy.
     if (text.find_first_not_of(" \t\r\n") == std::string::npos && !FSourceUrl.empty() && !BaseIsLocal())
         text = Translate("qsDefaultText", false) + FSourceUrl;
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t nl = text.find('\n', start);
-        std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
-        lines.push_back(std::move(line));
-        if (nl == std::string::npos) break;
-        start = nl + 1;
-    }
-    for (std::size_t i = lines.size(); i-- > 1;)
-        if (lines[i].empty() && lines[i - 1].empty()) lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
-    if (!lines.empty() && lines.front().empty()) lines.erase(lines.begin());
-    if (!lines.empty() && lines.back().empty()) lines.pop_back();
-    TextLines = std::move(lines);
+    TextLines = TextLinesOf(text);
 }
 
 // ---- object store -----------------------------------------------------------

@@ -97,13 +97,25 @@ public:
     // Replaces the HTML by the document at a path or address. The message is
     // cleared only once the document was fetched; false leaves it as it was.
     bool LoadContentFrom(std::string_view ref);
+    // A page's bytes as program text: read in the charset its byte-order
+    // mark, its META declaration or else its being valid UTF-8 gives
+    // (Windows-1252 otherwise); characters the program's text cannot hold
+    // become numeric references, and the declaration names the new charset.
+    static std::string DecodePage(std::string_view bytes);
     // LoadContentFrom, then the text part from the HTML when `makeText`.
     bool ImportContent(std::string_view ref, bool makeText);
     // The text part from the visible text of the HTML, runs of empty lines
     // shrunk to one and no empty first line; `documentText` is the page's
     // text when a browser gave it, else it is taken from the HTML.
     void MakeTextFromHtml(const std::string* documentText = nullptr);
+    // The text a reader sees of an HTML page: words apart as a browser shows
+    // them, a line per block, a blank line per paragraph. The one conversion
+    // of the program ("Convert HTML to text", an import, the text part a
+    // send makes when the user wrote none).
     static std::string HtmlToText(std::string_view html);
+    // `text` cut into lines: trailing blanks dropped, runs of empty lines
+    // shrunk to one, none first or last.
+    static std::vector<std::string> TextLinesOf(std::string_view text);
 
     // ---- the object store
     const std::vector<TObjectEntry>& Objects() const { return FObjects; }

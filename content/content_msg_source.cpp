@@ -15,6 +15,13 @@ void TContentMsgSource::SyncHeaderFromForm() {
     if (FPage) FHeader.SyncHeaderFromForm(*FPage);
 }
 
+std::vector<std::string> TContentMsgSource::TextLines() const {
+    for (const std::string& line : FModel.TextLines)
+        if (line.find_first_not_of(" \t\r\n") != std::string::npos) return FModel.TextLines;
+    if (!FModel.HtmlHasContent()) return FModel.TextLines;
+    return TContentModel::TextLinesOf(TContentModel::HtmlToText(FModel.GetHtmlBody()));
+}
+
 std::vector<std::string> TContentMsgSource::Attachments() const {
     std::vector<std::string> paths;
     for (const auto& a : FModel.Attachments) paths.push_back(a.Path);

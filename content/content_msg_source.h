@@ -23,11 +23,16 @@ public:
     std::function<bool()> TrackLinks;
     std::function<bool()> TrackOpens;
     std::function<int(std::string_view address, bool& unsubscribe)> TrackedLink;
+    // The "include the logo" option's mark (none when the option is off).
+    std::function<TLogoMark()> Logo;
 
     void SyncHeaderFromForm() override;
     std::vector<std::string> HeaderLines() const override { return FHeader.Lines; }
     std::string Charset() const override { return FModel.Charset; }
-    std::vector<std::string> TextLines() const override { return FModel.TextLines; }
+    // The text part; when the user wrote none and the HTML has something to
+    // send, the text of the HTML as "Convert HTML to text" makes it, so that
+    // a reader that shows the text alternative never gets a blank message.
+    std::vector<std::string> TextLines() const override;
     std::string HtmlBody() const override { return FModel.GetHtmlBody(); }
     bool HtmlHasContent() const override { return FModel.HtmlHasContent(); }
     std::vector<std::string> Attachments() const override;
@@ -50,6 +55,7 @@ public:
     void ShowSizeStatus(int size, const std::string& text, std::uint32_t colour) override {
         if (SizeStatus) SizeStatus(size, text, colour);
     }
+    TLogoMark LogoMark() const override { return Logo ? Logo() : TLogoMark{}; }
 
 private:
     TContentModel& FModel;

@@ -3,6 +3,7 @@
 #include "foundation/data_folder.h"
 #include "foundation/translate.h"
 #include "foundation/util.h"
+#include "foundation/util2.h"
 #include "platform/cp1252.h"
 
 using cp1252::ToQString;
@@ -149,9 +150,8 @@ std::string FormatSize(std::int64_t size) {
     } else {
         const bool kilo = size < 1000000;
         std::snprintf(number, sizeof number, "%.2f", static_cast<double>(size) / (kilo ? 1024.0 : 1048576.0));
-        for (char* p = number; *p; ++p)
-            if (*p == '.') *p = ',';
         unit = Translate(kilo ? "qsKo" : "qsMo", false);
+        return WithUserDecimalSeparator(number) + " " + unit;
     }
     return std::string(number) + " " + unit;
 }
@@ -185,4 +185,11 @@ bool IsInsideFolder(const std::string& path, const std::string& folder) {
     const QString dir = QFileInfo(ToQString(folder)).canonicalFilePath();
     if (file.isEmpty() || dir.isEmpty()) return false;
     return QFileInfo(file).absolutePath() == dir;
+}
+
+bool IsUnderFolder(const std::string& path, const std::string& folder) {
+    const QString file = QFileInfo(ToQString(path)).canonicalFilePath();
+    const QString dir = QFileInfo(ToQString(folder)).canonicalFilePath();
+    if (file.isEmpty() || dir.isEmpty()) return false;
+    return file.startsWith(dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/'));
 }

@@ -65,3 +65,5 @@ bool FileExists(const std::string& path);
 // `path` lies inside `folder` once both are made canonical (symbolic links
 // and "..": resolved); false when either does not exist.
 bool IsInsideFolder(const std::string& path, const std::string& folder);
+// The same at any depth: `path` lies in `folder` or in one of its sub-folders.
+bool IsUnderFolder(const std::string& path, const std::string& folder);

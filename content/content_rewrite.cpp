@@ -76,7 +76,8 @@ private:
                             FromQString(QFileInfo(ToQString(target)).canonicalFilePath())))
                 copied = M.FServices.CopyFile(path, target);
             const std::string folder = SourceFolder();
-            if (!folder.empty() && !IsInsideFolder(path, folder)) M.OutsideFiles.push_back(path);
+            // Pictures in the page's own sub-folders belong to the page.
+            if (!folder.empty() && !IsUnderFolder(path, folder)) M.OutsideFiles.push_back(path);
         }
         return target;
     }

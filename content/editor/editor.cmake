@@ -15,7 +15,7 @@ add_library(content_editor_ui STATIC
   html_editor.h html_editor.cpp editor_layer.js editor.qrc
   editor_content.h editor_views.h editor_views.cpp editor_dialogs.h editor_dialogs.cpp
 )
-target_link_libraries(content_editor_ui PUBLIC content_editor foundation_page_ui foundation_ui
+target_link_libraries(content_editor_ui PUBLIC content_editor foundation_page_ui foundation_ui datalist_files
   Qt6::Widgets Qt6::WebEngineWidgets Qt6::WebChannel Qt6::PrintSupport)
 
 kestrap_add_test(content_editor_ui_tests GUI

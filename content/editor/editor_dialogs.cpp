@@ -144,8 +144,17 @@ TColorButton::TColorButton(QWidget* parent) : QPushButton(parent)
 {
     auto* menu = new QMenu(this);
     menu->addAction(TranslateQ("qsEdColorDefault"), this, [this] { SetColor(QColor()); });
-    for (const char* name : {"black", "white", "red", "green", "blue", "yellow", "gray", "navy", "maroon", "teal"})
-        menu->addAction(QString::fromLatin1(name), this, [this, name] { SetColor(QColor(QString::fromLatin1(name))); });
+    // The palette's colours by their names in the interface language.
+    static const char* const kPalette[][2] = {
+        {"black", "qsColorBlack"}, {"white", "qsColorWhite"}, {"red", "qsColorRed"}, {"green", "qsColorGreen"},
+        {"blue", "qsColorBlue"}, {"yellow", "qsColorYellow"}, {"gray", "qsColorGray"}, {"navy", "qsColorNavy"},
+        {"maroon", "qsColorMaroon"}, {"teal", "qsColorTeal"}};
+    for (const auto& colour : kPalette) {
+        const QColor c(QString::fromLatin1(colour[0]));
+        QPixmap swatch(12, 12);
+        swatch.fill(c);
+        menu->addAction(QIcon(swatch), TranslateQ(colour[1]), this, [this, c] { SetColor(c); });
+    }
     menu->addAction(TranslateQ("qsEdMoreColors"), this, [this] {
         const QColor c = QColorDialog::getColor(FColor.isValid() ? FColor : Qt::white, this);
         if (c.isValid())
@@ -401,12 +410,26 @@ void TPageDialog::SetProperties(const QVariantMap& p)
     FALink->SetColor(QColor(p.value(QStringLiteral("alink")).toString()));
     FBg->SetColor(QColor(p.value(QStringLiteral("bgcolor")).toString()));
     FBackground->setText(p.value(QStringLiteral("background")).toString());
-    FTop->SetValue(p.value(QStringLiteral("top")).toInt());
-    FBottom->SetValue(p.value(QStringLiteral("bottom")).toInt());
-    FLeft->SetValue(p.value(QStringLiteral("left")).toInt());
-    FRight->SetValue(p.value(QStringLiteral("right")).toInt());
+    // A margin the page does not set stays empty, and unset when left so.
+    const std::pair<TNumberField*, const char*> margins[] = {
+        {FTop, "top"}, {FBottom, "bottom"}, {FLeft, "left"}, {FRight, "right"}};
+    for (const auto& [field, name] : margins) {
+        const QString value = p.value(QLatin1String(name)).toString().trimmed();
+        if (value.isEmpty())
+            field->clear();
+        else
+            field->SetValue(value.toInt());
+    }
     UpdatePreview();
 }
+
+namespace {
+// A margin as the page gets it: empty for none.
+QVariant MarginValue(const TNumberField* field)
+{
+    return field->text().trimmed().isEmpty() ? QVariant(QString()) : QVariant(field->Value());
+}
+}  // namespace
 
 QVariantMap TPageDialog::Properties(TEditorContent* content) const
 {
@@ -417,8 +440,8 @@ QVariantMap TPageDialog::Properties(TEditorContent* content) const
             {QStringLiteral("alink"), editor::HtmlColorText(FALink->Color())},
             {QStringLiteral("bgcolor"), editor::HtmlColorText(FBg->Color())},
             {QStringLiteral("background"), Reference(FBackground->text(), content)},
-            {QStringLiteral("top"), FTop->Value()}, {QStringLiteral("bottom"), FBottom->Value()},
-            {QStringLiteral("left"), FLeft->Value()}, {QStringLiteral("right"), FRight->Value()}};
+            {QStringLiteral("top"), MarginValue(FTop)}, {QStringLiteral("bottom"), MarginValue(FBottom)},
+            {QStringLiteral("left"), MarginValue(FLeft)}, {QStringLiteral("right"), MarginValue(FRight)}};
 }
 
 void TPageDialog::UpdatePreview()

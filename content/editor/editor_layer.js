@@ -409,7 +409,10 @@
     ['text', 'link', 'vlink', 'alink', 'bgcolor', 'background'].forEach(function (n) {
       if (p[n]) b.setAttribute(n, p[n]); else b.removeAttribute(n);
     });
-    ['top', 'bottom', 'left', 'right'].forEach(function (n) { b.setAttribute(n + 'margin', String(p[n] | 0)); });
+    ['top', 'bottom', 'left', 'right'].forEach(function (n) {
+      if (p[n] === '' || p[n] === null || p[n] === undefined) b.removeAttribute(n + 'margin');
+      else b.setAttribute(n + 'margin', String(p[n] | 0));
+    });
     document.title = p.title;
     dirty = true;
     push();

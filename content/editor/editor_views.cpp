@@ -3,8 +3,10 @@
 #include "content/editor/editor_dialogs.h"
 #include "content/editor/editor_rules.h"
 #include "content/editor/html_editor.h"
+#include "datalist/text_encoding.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/translate.h"
+#include "platform/cp1252.h"
 
 #include <QAction>
 #include <QApplication>
@@ -460,7 +462,13 @@ bool TEditorViews::ImportText(const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    FTextMemo->setPlainText(QString::fromUtf8(f.readAll()));
+    // Read as the recipient files are: UTF-8 when it says or shows so,
+    // else the program's Windows-1252.
+    const QByteArray bytes = f.readAll();
+    std::string text(bytes.constData(), size_t(bytes.size()));
+    if (LooksLikeUtf8(text))
+        Utf8ToWindows1252(text);
+    FTextMemo->setPlainText(cp1252::ToQString(text));
     if (FContent)
         FContent->ContentChanged();
     return true;

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
+#include <QLocale>
 #include <gtest/gtest.h>
 
 namespace {
@@ -52,6 +53,8 @@ TEST_F(ContentLists, Attachments) {
 }
 
 TEST_F(ContentLists, ObjectsTable) {
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::French));  // sizes follow the user's locale
     WriteTestFile(IncludedFolder(C) + "logo.png", std::string(2000, 'x').c_str());
     Model.AddObject(IncludedFolder(C) + "logo.png");
     Model.AddObject("http://h.example/img/pic.gif");
@@ -67,6 +70,7 @@ TEST_F(ContentLists, ObjectsTable) {
     EXPECT_EQ(table.CellText(0, local), "qsNo");
     EXPECT_EQ(table.CellText(2, local), "qsIncludedFolder");
     EXPECT_EQ(table.CellText(3, local), "1,95 qsKo");
+    QLocale::setDefault(saved);
     EXPECT_FALSE(Model.ToggleObjectEmbed(local));  // a local object cannot be toggled
     EXPECT_TRUE(Model.ToggleObjectEmbed(web));
     EXPECT_EQ(table.CellText(0, web), "qsNo");

@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
+#include <tuple>
 #include <gtest/gtest.h>
 
 namespace {
@@ -118,10 +120,18 @@ TEST(ContentRefs, PathParts) {
     EXPECT_EQ(LastPathPart("plain"), "plain");
 }
 
+// Sizes carry the decimal separator of the user's locale, whatever the
+// interface language.
 TEST(ContentRefs, FormatSize) {
-    EXPECT_EQ(FormatSize(999), "999 qsOctets");
-    EXPECT_EQ(FormatSize(1000), "0,98 qsKo");
-    EXPECT_EQ(FormatSize(1000000), "0,95 qsMo");
+    const QLocale saved;
+    for (const auto& [locale, kilo, mega] : {std::tuple{QLocale::French, "0,98 qsKo", "0,95 qsMo"},
+                                             std::tuple{QLocale::English, "0.98 qsKo", "0.95 qsMo"}}) {
+        QLocale::setDefault(QLocale(locale));
+        EXPECT_EQ(FormatSize(999), "999 qsOctets");
+        EXPECT_EQ(FormatSize(1000), kilo);
+        EXPECT_EQ(FormatSize(1000000), mega);
+    }
+    QLocale::setDefault(saved);
 }
 
 TEST(ContentRefs, SameFileContentAndFolders) {

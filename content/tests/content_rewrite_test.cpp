@@ -54,10 +54,11 @@ TEST_F(ContentRewrite, ImportedPageBringsOnlyItsObjects) {
     WriteTestFile(site + "pages/index.html", "");
     WriteTestFile(site + "logo.gif", "logo");            // one folder up from the page
     WriteTestFile(site + "pages/style.css", "css");
+    WriteTestFile(site + "pages/images/photo.png", "photo");  // in the page's own sub-folder
     WriteTestFile(Root + "secret.txt", "private");        // not an object
     WriteTestFile(Root + "outside.png", "outside");       // an object outside the page's folder
     Model.SetSourceUrl(site + "pages/index.html");
-    const std::string html = "<img src=\"../logo.gif\"><link href=\"style.css\"><img src=\"" + Root +
+    const std::string html = "<img src=\"../logo.gif\"><link href=\"style.css\"><img src=\"images/photo.png\"><img src=\"" + Root +
                              "secret.txt\"><img src=\"" + Root + "outside.png\"><a href=\"#top\">t</a>"
                              "<a href=\"../../secret.txt\">s</a>";
     const std::string out = Model.ImportIntoCampaign(html, 5);
@@ -67,8 +68,10 @@ TEST_F(ContentRewrite, ImportedPageBringsOnlyItsObjects) {
     EXPECT_NE(out.find("src=\"" + IncludedFolder(C) + "logo.gif\""), std::string::npos) << out;
     EXPECT_NE(out.find("src=\"" + Root + "secret.txt\""), std::string::npos) << out;
     EXPECT_NE(out.find("href=\"#top\""), std::string::npos);
-    // The user is told about the files that came from outside the page's folder.
-    EXPECT_EQ(Services.Outside.size(), 2u);
+    EXPECT_EQ(ReadTestFile(IncludedFolder(C) + "photo.png"), "photo");
+    // The user is told about the files that came from outside the page's
+    // folder, and only those: its sub-folders are the page's own.
+    EXPECT_EQ(Services.Outside, (std::vector<std::string>{site + "logo.gif", Root + "outside.png"}));
 }
 
 TEST_F(ContentRewrite, SaveAsTemplateAndCampaignModes) {

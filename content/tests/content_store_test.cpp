@@ -1,4 +1,5 @@
 #include "content/content_model.h"
+#include "content/content_msg_source.h"
 #include "content/content_refs.h"
 #include "content_test_support.h"
 #include "foundation/translate.h"
@@ -231,6 +232,51 @@ TEST_F(ContentStore, LoadContentFromKeepsMessageOnFailure) {
         EXPECT_FALSE(Model.TextLines[i].empty() && Model.TextLines[i - 1].empty());
 }
 
+// A page is read in the charset it declares (byte-order mark, META tag),
+// else as UTF-8 when it is valid UTF-8, else as Windows-1252: each page below
+// imports the same words; a character beyond Windows-1252 stays a reference.
+TEST_F(ContentStore, ImportedPagesAreReadInTheirOwnCharset) {
+    const std::string body = "<p>Les nouveaut\xE9s de l'\xE9t\xE9 : 4,50 \x80</p>";
+    const std::string utf8 = "<p>Les nouveaut\xC3\xA9s de l'\xC3\xA9t\xC3\xA9 : 4,50 \xE2\x82\xAC</p>";
+    const struct {
+        const char* path;
+        std::string page;
+    } pages[] = {
+        {"/cp1252.html", "<html><head></head><body>" + body + "</body></html>"},
+        {"/declared.html", "<html><head><meta charset=\"windows-1252\"></head><body>" + body + "</body></html>"},
+        {"/meta.html", "<html><head><meta charset=\"utf-8\"></head><body>" + utf8 + "</body></html>"},
+        {"/equiv.html", "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">"
+                        "</head><body>" + utf8 + "</body></html>"},
+        {"/bom.html", "\xEF\xBB\xBF<html><body>" + utf8 + "</body></html>"},
+        {"/bare.html", "<html><body>" + utf8 + "</body></html>"},
+        {"/latin9.html", "<html><head><meta charset=\"iso-8859-15\"></head><body><p>Les nouveaut\xE9s de l'\xE9t\xE9 : "
+                         "4,50 \xA4</p></body></html>"},
+    };
+    for (const auto& p : pages) {
+        Server.Pages[p.path] = QByteArray::fromStdString(p.page);
+        ASSERT_TRUE(Model.ImportContent(Server.Url(p.path), true)) << p.path;
+        EXPECT_EQ(Model.TextLines, std::vector<std::string>{"Les nouveaut\xE9s de l'\xE9t\xE9 : 4,50 \x80"}) << p.path;
+        EXPECT_EQ(Model.GetHtmlBody().find("charset=\"utf-8\""), std::string::npos) << p.path;
+    }
+    EXPECT_EQ(TContentModel::DecodePage("<meta charset=utf-8><p>\xE2\x9C\x93 \xC5\x93</p>"),
+              "<meta charset=windows-1252><p>&#10003; \x9C</p>");
+}
+
+// A message whose user wrote no text part carries the HTML's text in its
+// text alternative, made by the one conversion of the program.
+TEST_F(ContentStore, AnEmptyTextPartIsTheTextOfTheHtml) {
+    THeaderPage header;
+    TContentMsgSource source(Model, header);
+    Model.SetHtmlBody("<p>Bonjour <b>{Nom}</b>,</p><p>voici <a href=\"o.html\">notre offre</a>.</p>");
+    Model.TextLines = {"", "  "};
+    EXPECT_EQ(source.TextLines(), (std::vector<std::string>{"Bonjour {Nom},", "", "voici notre offre."}));
+    Model.TextLines = {"Mon texte"};
+    EXPECT_EQ(source.TextLines(), Model.TextLines);
+    Model.SetHtmlBody("<p> </p>");  // nothing to send in HTML: the text part stays as it is
+    Model.TextLines = {""};
+    EXPECT_EQ(source.TextLines(), Model.TextLines);
+}
+
 TEST_F(ContentStore, LoadedAddressesKeepQueriesAndPages) {
     const struct {
         const char* path;     // as typed after the host
@@ -262,6 +308,31 @@ TEST_F(ContentStore, MessageBasics) {
 }  // namespace
 
 namespace {
+
+// The text part keeps the words apart where the page shows them apart:
+// white space next to a tag, around a link or at a line break of the source
+// separates two words; none glues them, as a browser shows them.
+TEST_F(ContentStore, TextPartKeepsTheWordsApartAsABrowserShowsThem) {
+    struct {
+        const char* html;
+        std::vector<std::string> lines;
+    } const cases[] = {
+        {"<p>Bonjour <b>{Nom}</b>, voici <a href=\"o.html\">notre offre</a> du jour.</p>",
+         {"Bonjour {Nom}, voici notre offre du jour."}},
+        {"<p><a href=\"a\">Voir les offres</a> \xB7 <a href=\"b\">Se d\xE9sinscrire</a></p>",
+         {"Voir les offres \xB7 Se d\xE9sinscrire"}},
+        {"<p>Bonjour\n<b>Ann</b>\n</p>", {"Bonjour Ann"}},
+        {"Prix<b>r\xE9" "duit</b> <i> de </i>moiti\xE9", {"Prixr\xE9" "duit de moiti\xE9"}},
+        {"<html><head><title>T</title><style>p{}</style></head><body><h1>Titre</h1>Un<br>Deux<p>Fin</p></body></html>",
+         {"Titre", "Un", "Deux", "", "Fin"}},
+        {"<table><tr><td>A</td> <td>B</td></tr><tr><td>C</td><td>D</td></tr></table>", {"A\tB", "C\tD"}},
+    };
+    for (const auto& c : cases) {
+        Model.SetHtmlBody(c.html);
+        Model.MakeTextFromHtml();
+        EXPECT_EQ(Model.TextLines, c.lines) << c.html;
+    }
+}
 
 // The text part made from a web page: the page's own text, or the default
 // line with the page's address when the page has no text to copy.

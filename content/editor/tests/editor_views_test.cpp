@@ -288,6 +288,24 @@ TEST_F(EditorViewsTest, TextImportExportAndMergeFields)
     EXPECT_FALSE(Views.ImportText(test_env::Home() + QStringLiteral("/missing.txt")));
 }
 
+// A text file comes in whatever its encoding: Windows-1252, UTF-8 with or
+// without its byte-order mark all show the same letters.
+TEST_F(EditorViewsTest, TextImportReadsEitherEncoding)
+{
+    const QString expected = QStringLiteral("Café crème brûlée à 4,50 €");
+    const std::pair<const char*, QByteArray> files[] = {
+        {"cp1252.txt", QByteArray("Caf\xE9 cr\xE8me br\xFBl\xE9" "e \xE0 4,50 \x80")},
+        {"utf8.txt", expected.toUtf8()},
+        {"utf8bom.txt", QByteArray("\xEF\xBB\xBF") + expected.toUtf8()},
+    };
+    for (const auto& [name, bytes] : files) {
+        const QString path = test_env::Home() + QLatin1Char('/') + QLatin1String(name);
+        test_env::WriteFile(path, bytes);
+        ASSERT_TRUE(Views.ImportText(path));
+        EXPECT_EQ(Views.TextMemo()->toPlainText(), expected) << name;
+    }
+}
+
 // Typed text is HTML: its references go through the content model, and a
 // replacement goes over the selection.
 TEST_F(EditorViewsTest, InsertAndReplaceTypedHtml)
