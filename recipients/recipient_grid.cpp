@@ -2,6 +2,7 @@
 
 #include "datalist/content_kinds.h"
 #include "datalist/grid/data_view.h"
+#include "foundation/translate.h"
 
 #include <string>
 
@@ -28,6 +29,9 @@ void StyleRecipientColumns(TDataView& view, const TRecipientGridState& state)
         if (!def) continue;
         switch (def->ContentKey.Id) {
         case ckSentFlag:
+            // The column keeps its stored name; the user reads it in the
+            // interface language.
+            col->Caption = Translate("qsSentColumn");
             col->DisplayKind = 3;
             col->TrueImage = 4;
             col->FalseImage = 0;

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 TCheckForm::TCheckForm(const TCheckFacts& facts, bool readOnly, const std::string& language, QWidget* parent)
-    : QDialog(parent), FFacts(facts)
+    : QDialog(parent), FFacts(facts), FLanguage(language)
 {
     setObjectName(QStringLiteral("CheckForm"));
     setWindowTitle(TranslateQ("qsCheckListCaption"));
@@ -108,6 +108,14 @@ bool TCheckForm::BeforeNavigate(const QUrl& url)
     if (!text.contains(QLatin1Char('%')))
         return url.scheme() == QLatin1String("res");
     const QString place = CheckListLinkTarget(text);
+    if (place == QLatin1String("%utf8%")) {
+        // The list stays open on the campaign as it now is.
+        if (OnUseUtf8) {
+            FFacts = OnUseUtf8();
+            FViewer->LoadPage(FLanguage, QStringLiteral("Checklist"));
+        }
+        return false;
+    }
     if (!place.isEmpty()) {
         if (OnShowPlace)
             OnShowPlace(place);

@@ -34,11 +34,16 @@ public:
     // Shows the place a link names ("%dest%", "%header%", ...).
     std::function<void(const QString& place)> OnShowPlace;
     std::function<void(const std::string& key)> OnHelpTopic;
+    // The page's offer to switch the campaign to UTF-8: the campaign's facts
+    // once switched, which the page then shows.
+    std::function<TCheckFacts()> OnUseUtf8;
+    const TCheckFacts& Facts() const { return FFacts; }
     // Where PrintBtn prints; empty: the printer dialog.
     QString PrintFile;
 
 private:
     TCheckFacts FFacts;
+    std::string FLanguage;
     TPageHost* FViewer;
     QCheckBox* FHide;
     QPushButton* FPrint;

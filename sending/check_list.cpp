@@ -71,6 +71,10 @@ const QHash<QString, TRule>& Rules()
         add("SectionContentAdviceNoText", [](const TCheckFacts& f) { return QVariant(!f.HtmlHasContent && f.TextEmpty); });
         add("SectionContentAdviceHTMLImpact",
             [](const TCheckFacts& f) { return QVariant(!f.HtmlHasContent && !f.TextEmpty); });
+        // The send makes the text part from the HTML (the same conversion as
+        // the message menu's) when the user wrote none.
+        add("SectionContentTextFromHtml", [](const TCheckFacts& f) { return QVariant(f.HtmlHasContent && f.TextEmpty); });
+        add("SectionContentCharset", [](const TCheckFacts& f) { return QVariant(!f.CharsetLosses.empty()); });
         add("SectionContentPerso", [](const TCheckFacts& f) { return QVariant(f.Personalised); });
         add("SectionContentNotPerso", [](const TCheckFacts& f) { return QVariant(!f.Personalised); });
         add("SectionContentIsOk", [](const TCheckFacts& f) { return QVariant(!f.TextEmpty); });
@@ -134,7 +138,7 @@ QString FormatSize(int64_t bytes)
         return QString::number(bytes) + QLatin1Char(' ') + TranslateQ("qsOctets");
     const bool kilo = bytes < 1000000;
     const double value = double(bytes) / (kilo ? 1024.0 : 1048576.0);
-    return QString::number(value, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')) + QLatin1Char(' ') +
+    return QString::fromStdString(WithUserDecimalSeparator(QString::number(value, 'f', 1).toStdString())) + QLatin1Char(' ') +
            TranslateQ(kilo ? "qsKo" : "qsMo");
 }
 
@@ -149,13 +153,37 @@ QString CheckListReplaceText(const QString& text, const TCheckFacts& facts)
                                                  .arg(QLatin1String(colour), FormatSize(size)));
     out.replace(QLatin1String("%MSGDNLTIME%"), DownloadTimeText(size));
     out.replace(QLatin1String("%OBJMISSING%"), QString::number(facts.MissingDataCount));
+    if (out.contains(QLatin1String("%CHARSET"))) {
+        QString losses = cp1252::ToQString(CharsetLossLines(facts, "\n")).toHtmlEscaped();
+        out.replace(QLatin1String("%CHARSETLOSSES%"), losses.replace(QLatin1Char('\n'), QLatin1String("<br>")));
+        out.replace(QLatin1String("%CHARSET%"), QString::fromStdString(facts.Charset).toHtmlEscaped());
+    }
+    return out;
+}
+
+std::string CharsetLossLines(const TCheckFacts& facts, std::string_view separator)
+{
+    std::string out;
+    for (const TCheckFacts::TCharsetLoss& loss : facts.CharsetLosses) {
+        if (!out.empty())
+            out += separator;
+        for (std::size_t i = 0; i < loss.Characters.size(); ++i) {
+            if (i)
+                out += ", ";
+            out += "\xAB ";
+            out += loss.Characters[i];
+            out += " \xBB";
+        }
+        out += IsFrenchUI() ? " : " : ": ";
+        out += loss.Place;
+    }
     return out;
 }
 
 QString CheckListLinkTarget(const QString& addressTail)
 {
-    static const char* const kPlaces[] = {"%dest%", "%src%", "%header%", "%text%", "%content%",
-                                          "%obj%", "%files%", "%filter%", "%send%"};
+    static const char* const kPlaces[] = {"%dest%", "%src%", "%header%", "%text%", "%content%", "%links%",
+                                          "%obj%", "%files%", "%filter%", "%send%", "%utf8%"};
     for (const char* p : kPlaces)
         if (addressTail.contains(QLatin1String(p), Qt::CaseInsensitive))
             return QString::fromLatin1(p);

@@ -8,6 +8,8 @@
 #include <QVariant>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // Check-list bits.
 enum : uint8_t { clRecipients = 1, clContent = 2, clHeader = 4, clSendParams = 8, clTracking = 16, clSpam = 32,
@@ -39,7 +41,19 @@ struct TCheckFacts {
     int PauseCount = 0;
     bool TrackingActive = false;
     bool HasTrackedLinks = false;
+    // The campaign's charset, and the characters it cannot hold with where
+    // they stand (a translated place: the subject, a recipient field...).
+    std::string Charset;
+    struct TCharsetLoss {
+        std::string Characters;  // each once
+        std::string Place;
+    };
+    std::vector<TCharsetLoss> CharsetLosses;
 };
+
+// The losses, one per place: the characters between guillemets, " : " and
+// the place (Windows-1252 text), joined by `separator`.
+std::string CharsetLossLines(const TCheckFacts& facts, std::string_view separator);
 
 // "ShowSection": a Boolean, or a number for the two object counts; false for
 // an unknown name. Names are compared without regard to case.
@@ -55,6 +69,7 @@ QString DownloadTimeText(int64_t bytes);
 QString FormatSize(int64_t bytes);
 
 // The place of the main window that a link of the page names: its
-// placeholder ("%dest%", "%header%", ...), or empty when none. The first in
-// the table's order wins.
+// placeholder ("%dest%", "%header%", "%links%", ...), or empty when none.
+// The first in the table's order wins. "%utf8%" names no place: it asks for
+// the campaign's charset to become UTF-8.
 QString CheckListLinkTarget(const QString& addressTail);

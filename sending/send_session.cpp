@@ -256,6 +256,7 @@ bool TSendSession::PrepareAndSend(bool test)
     H.ResetHistoryPosition();
     H.SyncEditors();
     if (!CheckTrackedLinkLengths()) return false;
+    if (!H.ConfirmCharset()) return false;
     FPersonalised = H.HasMergeFields(H.Message().HtmlHasContent());
     H.SetStateFlag(sbTestSession, test);
 
@@ -269,7 +270,7 @@ bool TSendSession::PrepareAndSend(bool test)
         if (!missing.empty())
             H.Message(Fmt("qsTestNoMergeDatas4Fields", missing), Translate("qsDialogCaptionAttention"), mbOk, 0);
         else
-            H.Message(Translate("qsTestSomeMergeDatas4Fields"), Translate("qsDialogCaptionAttention"), mbOk, 0);
+            H.Message(Translate("qsTestSomeMergeDatas4Fields"), Translate("qsDialogCaptionInformation"), mbOk, 0);
     }
 
     H.OpenBlacklistLookup();

@@ -79,6 +79,9 @@ public:
     virtual std::vector<std::string> MessageLinks() { return {}; }
     // The pre-send check list: true to send.
     virtual bool RunCheckList(bool htmlHasContent) { return true; }
+    // Characters the campaign's charset cannot hold are named before the
+    // send (by the check list, or here): true to send.
+    virtual bool ConfirmCharset() { return true; }
     virtual void RemoveTestResults() {}
     virtual bool SaveCampaign() = 0;
     virtual void SetCampaignModified() {}

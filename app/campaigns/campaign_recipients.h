@@ -15,6 +15,11 @@ public:
     int MarkedRecipientCount() override { return FRecipients.List().GetFlagCount(1); }
     void ClearSentFlags() override;
     void ClearRecipientsModified() override { FRecipients.List().SetModified(false); }
+    bool RecipientsNeedSave() override
+    {
+        const TDataList& list = FRecipients.List();
+        return list.Modified() || (list.GetFieldCount() > 0 && list.GetSplitChar() != '\t');
+    }
     void ReceivedListFound(const QString& file) override;
 
 private:

@@ -16,6 +16,17 @@ std::string ReferenceFileName(std::string_view reference)
     return std::string(cut == std::string_view::npos ? r : r.substr(cut + 1));
 }
 
+void TCampaignContent::ApplyTrackingChoice(TCampaignData& data)
+{
+    data.Prefs.Settings.TrackingActive = true;
+    data.Prefs.Settings.TrackingOptions |= 1;
+    TTrackedLinks& links = data.Lists.Tracked;
+    if (links.IndexOfId(-1) < 0)
+        links.Insert(0, TTrackedLink{"-1", true, false, -1, 0});  // never a link numbered like the others
+    else
+        links.TrackLink("-1", false);
+}
+
 void TCampaignContent::PurgeUnusedObjectFiles(const QString&, const TCampaignData&)
 {
     // Only the content area knows every object the message refers to; without

@@ -71,11 +71,17 @@ public:
     virtual std::unique_ptr<TDataList> CopyMarkedRecipients() { return nullptr; }
     virtual void ClearSentFlags() {}
     virtual void ClearRecipientsModified() {}
+    // The list must be written back though the campaign did not change: it
+    // was edited, or its file is not tab-separated (a save writes it so).
+    virtual bool RecipientsNeedSave() { return false; }
     // An interrupted session left its sent addresses: the sent marking runs.
     virtual void ReceivedListFound(const QString& file) {}
 
     // The tracking state of the campaign.
     virtual void ResetTrackingState(bool keepResults) {}
+    // A new campaign's tracking: on, with openings watched (unless the user
+    // said for good that tracking is not wanted, which the window knows).
+    virtual void ApplyTrackingChoice(TCampaignData& data);
 
     // Brings a file into `campaignFolder` and answers the path to use: kind 0
     // the recipients file, 1 an attachment (into "Attached/"), 2 an object

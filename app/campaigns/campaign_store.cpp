@@ -152,7 +152,11 @@ bool TCampaignStore::WriteWithRetry(const std::function<bool()>& write, const st
 
 bool TCampaignStore::QuerySaveCampaign()
 {
-    if (FFolder.isEmpty() || !FModified)
+    if (FFolder.isEmpty())
+        return true;
+    if (FContent.RecipientsNeedSave())
+        SetCampaignModified(true);
+    if (!FModified)
         return true;
     if (FData.Prefs.Settings.SetupFlags & sfAutoSave) {
         SaveCampaign();
@@ -292,6 +296,7 @@ bool TCampaignStore::CreateCampaign(const QString& folderIn, bool reset, bool fo
             return false;
     if (reset)
         ResetCampaign();
+    FContent.ApplyTrackingChoice(FData);
     FContent.ResetTrackingState(false);
     SetFolder(folder);
     for (const char* sub : {kHtml, kIncludedFolder, kCacheFolder, kAttached, kText, kRecipientsFolder})

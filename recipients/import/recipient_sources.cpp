@@ -247,7 +247,7 @@ void TRecipientSources::ImportRecipientsFromOutlook()
 void TRecipientSources::ImportRecipientsFromCollectedFile()
 {
     if (!RegHasValue(RegRoot::CurrentUser, CollectedKey(), CollectedValueName)) {
-        Show(Translate("qsNoDromble"), "Attention");
+        Show(Translate("qsNoDromble"), Translate("qsDialogCaptionAttention"));
         return;
     }
     const QString file = QString::fromStdString(RegReadString(RegRoot::CurrentUser, CollectedKey(), CollectedValueName));
@@ -259,7 +259,7 @@ void TRecipientSources::ImportRecipientsFromCollectedFile()
 void TRecipientSources::ImportRecipientsFromDatabase()
 {
     if (FImport.DatabaseTypes().empty()) {
-        Show(Translate("qsNoAdoDrivers"), "Attention");
+        Show(Translate("qsNoAdoDrivers"), Translate("qsDialogCaptionAttention"));
         return;
     }
     int index;

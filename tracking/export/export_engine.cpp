@@ -1,9 +1,11 @@
 #include "tracking/export/export_engine.h"
 
+#include "datalist/content_kinds.h"
 #include "datalist/data_list.h"
 #include "tracking/export/export_database.h"
 #include "tracking/export/export_text.h"
 
+#include "foundation/translate.h"
 #include "foundation/util.h"
 #include "platform/cp1252.h"
 
@@ -187,9 +189,13 @@ void TDataFieldExporter::SetDataList(TCustomDataList* list)
             for (size_t f = 0; f < names.size(); ++f)
                 FFields.push_back({names[f], CalculatedRef(c, int(f))});
         }
+    // The sent flag's column keeps its stored name; the user reads it in
+    // the interface language.
     if (list)
-        for (int i = 0; i < list->GetFieldCount(); ++i)
-            FFields.push_back({list->GetFieldCaption(i), i});
+        for (int i = 0; i < list->GetFieldCount(); ++i) {
+            const TFieldDef* def = list->Fields().GetFieldDef(i);
+            FFields.push_back({def && def->ContentKey.Id == ckSentFlag ? Translate("qsSentColumn") : list->GetFieldCaption(i), i});
+        }
 }
 
 void TDataFieldExporter::SetExported(const std::string& names)
@@ -203,7 +209,7 @@ void TDataFieldExporter::SetExported(const std::string& names)
         const std::string piece = TrimText(std::string_view(names).substr(start, end - start));
         if (!piece.empty())
             for (const TExportField& f : FFields)
-                if (SameTextAscii(f.Name, piece)) {
+                if (SameTextAscii(f.Name, piece) || (FList && f.Ref >= 0 && SameTextAscii(FList->GetFieldCaption(f.Ref), piece))) {
                     FExported.push_back(f);
                     break;
                 }

@@ -21,6 +21,7 @@
 #include "foundation/page_host.h"
 #include "foundation/password_cipher.h"
 #include "foundation/translate.h"
+#include "foundation/url.h"
 #include "foundation/util.h"
 #include "platform/cp1252.h"
 #include "platform/profile_ini.h"
@@ -114,6 +115,7 @@ TMainForm::TMainForm(QWidget* parent)
         FTrackingHost.TrackedLinksChangedLater();
     };
     FContent.OnResetTrackingState = [this](bool keepColumns) { ResetTrackingState(keepColumns); };
+    FContent.OnApplyTrackingChoice = [this] { FSendHost->ApplyTrackingChoice(); };
     FContent.OnBeforeRecipientsLoad = [this] { FRecipientsPage.BeforeListLoad(); };
     FormCreate();
     FSendHost->Install();
@@ -263,6 +265,7 @@ void TMainForm::FormCreate()
     // 12: the results windows.
     FTrackingHost.CreateResultsWindows();
     // 13: tracking choice and state.
+    FSendHost->ApplyTrackingChoice();
     ResetTrackingState(false);
     SetCampaignModified(false);
     // 15: the spam-scoring library.
@@ -401,7 +404,12 @@ void TMainForm::PostLoadInit()
     FContent.LoadMessageLogo(*this);
     FTrackingHost.RegisterOpenCampaign();
     // The service's current themes and logo, when it answers.
-    FTrackingHost.RefreshServiceFiles(cp1252::ToQString(TranslateRefs("~Themes")), cp1252::ToQString(TranslateRefs("~M")));
+    // Addresses left at example names are not called: nothing would answer.
+    auto configured = [](const char* ref) {
+        const std::string address = TranslateRefs(ref);
+        return IsServiceAddressConfigured(address) ? cp1252::ToQString(address) : QString();
+    };
+    FTrackingHost.RefreshServiceFiles(configured("~Themes"), configured("~M"));
     // 7
     ApplyCommandLine();
     // 9: the window comes alive and closing is questioned from now on.
@@ -582,9 +590,17 @@ bool TMainForm::SaveCampaign()
     if (!FStore->SaveCampaign())
         return false;
     // The user sees that the save happened (the store reports its failures).
-    ShowStatus(UiText(StringReplaceAll(Translate("qsCampaignSaved"), "%s",
+    ShowNotice(UiText(StringReplaceAll(Translate("qsCampaignSaved"), "%s",
                                        cp1252::FromQString(QTime::currentTime().toString(QStringLiteral("HH:mm"))))));
     return true;
+}
+
+bool TMainForm::SaveCampaignCommand()
+{
+    // The message stays: it is what the user wants saved.
+    if (FStore->Folder().isEmpty() && !FStore->CreateCampaign(QString(), false, false))
+        return false;
+    return SaveCampaign();
 }
 
 bool TMainForm::DeleteCampaignFolder(const QString& folder)
@@ -783,6 +799,33 @@ void TMainForm::SetAppCursor(int cursor)
 
 void TMainForm::ShowStatus(const QString& text)
 {
+    if (FNoticeTimer)
+        FNoticeTimer->stop();
+    FStatusAction->setText(text);
+}
+
+void TMainForm::ShowNotice(const QString& text)
+{
+    ShowStatus(text);
+    if (!FNoticeTimer) {
+        FNoticeTimer = new QTimer(this);
+        FNoticeTimer->setSingleShot(true);
+        connect(FNoticeTimer, &QTimer::timeout, this, [this] {
+            if (!FPendingSize.isEmpty())
+                FStatusAction->setText(FPendingSize);
+            FPendingSize.clear();
+        });
+    }
+    FPendingSize.clear();
+    FNoticeTimer->start(8000);
+}
+
+void TMainForm::ShowSizeStatus(const QString& text)
+{
+    if (FNoticeTimer && FNoticeTimer->isActive()) {
+        FPendingSize = text;
+        return;
+    }
     FStatusAction->setText(text);
 }
 

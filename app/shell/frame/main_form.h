@@ -27,6 +27,7 @@
 class QAction;
 class QActionGroup;
 class QLabel;
+class QTimer;
 class QMenu;
 class QTabWidget;
 class TPageHost;
@@ -144,6 +145,9 @@ public:
     bool CreateCampaign(const QString& folder) override;
     bool OpenCampaign(const QString& folder) override;
     bool SaveCampaign() override;
+    // The Save command: with no campaign open, the message in the window
+    // becomes a new campaign, whose name is asked, and is saved.
+    bool SaveCampaignCommand();
     bool DeleteCampaignFolder(const QString& folder) override;
 
     // ---- ShellServices ----
@@ -158,6 +162,11 @@ public:
     void ShowHelpTopic(const std::string& key) override;
     void SetAppCursor(int cursor) override;
     void ShowStatus(const QString& text) override;
+    // A status the user must have time to read ("Campaign saved at ..."):
+    // the message size the next rebuilds show waits until it has been seen.
+    void ShowNotice(const QString& text);
+    // The message size after a rebuild, unless a notice is being read.
+    void ShowSizeStatus(const QString& text);
     QWidget* MainWindow() override { return this; }
     void ShowMainPage(const QString& pageName) override;
     int BrowserSelectionLength(QObject* browser) override;
@@ -257,6 +266,8 @@ private:
     std::array<TPageHost*, 4> FPages{};
     std::array<bool, 4> FPageReady{};  // each start page's document complete since its last load
     QLabel* FStatusAction = nullptr;  // PanelstAction
+    QTimer* FNoticeTimer = nullptr;   // runs while a notice is shown
+    QString FPendingSize;             // the size status held back meanwhile
     QPointer<QTimer> FPromptTimer;
     std::unique_ptr<TMainSendHost> FSendHost;
 };

@@ -28,6 +28,7 @@
 #include "foundation/page_host.h"
 #include "foundation/small_controls.h"
 #include "foundation/translate.h"
+#include "foundation/url.h"
 #include "foundation/util.h"
 #include "platform/cp1252.h"
 #include "platform/special_folders.h"
@@ -323,7 +324,7 @@ void TMainForm::BuildCampaignMenu()
         ->setIcon(st->standardIcon(QStyle::SP_FileDialogNewFolder));
     add("TBXOpenCampaign", "qsMenuOpenCampaign", [this] { FStore->OpenCampaign(QString()); }, QKeySequence::Open)
         ->setIcon(st->standardIcon(QStyle::SP_DialogOpenButton));
-    add("TBXSaveCampaign", "qsMenuSaveCampaign", [this] { SaveCampaign(); }, QKeySequence::Save)
+    add("TBXSaveCampaign", "qsMenuSaveCampaign", [this] { SaveCampaignCommand(); }, QKeySequence::Save)
         ->setIcon(st->standardIcon(QStyle::SP_DialogSaveButton));
     add("TBXSaveCampaignAs", "qsMenuSaveCampaignAs", [this] { FStore->SaveCampaignAs(); });
     menu->addSeparator();
@@ -778,7 +779,7 @@ bool TMainForm::PageKeyFiltered(QObject* watched, QKeyEvent* key, bool shortcutO
         return true;
     }
     if (ctrl && k == Qt::Key_S)
-        SaveCampaign();
+        SaveCampaignCommand();
     else if (alt && k == Qt::Key_F5)
         SwitchInterfaceLanguage("FR");
     else if (alt && k == Qt::Key_F6)
@@ -901,6 +902,11 @@ void TMainForm::ShowDevTools()
 
 void TMainForm::CheckForUpdates()
 {
+    // A copy without an update service calls none and says so plainly.
+    if (!IsServiceAddressConfigured(TranslateRefs("~Update"))) {
+        MsgDialog(Translate("qsUpdateNotConfigured"), fixed_names::ProductTitle, mbOk, 1);
+        return;
+    }
     if (!FUpdates) {
         FUpdates = new TUpdateClient(QUrl(cp1252::ToQString(TranslateRefs("~Update"))), this);
         connect(FUpdates, &TUpdateClient::Checked, this, [this](int result) {

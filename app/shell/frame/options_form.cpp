@@ -591,8 +591,9 @@ void TFormOptionsAffichage::RunStep()
         const bool ok = FErrors == 0;
         FPicture->setPixmap(style()->standardIcon(ok ? QStyle::SP_DialogApplyButton : QStyle::SP_MessageBoxCritical).pixmap(32, 32));
         FStep = 4;
-        MsgDialog(Translate(ok ? "qsNetTestCheckOK" : "qsNetTestCheckError"), Translate("qsDialogCaptionAttention"),
-                  mbOk, 9);
+        // Success is information, not a warning.
+        MsgDialog(Translate(ok ? "qsNetTestCheckOK" : "qsNetTestCheckError"),
+                  Translate(ok ? "qsDialogCaptionInformation" : "qsDialogCaptionAttention"), mbOk, 9);
         break;
     }
     default:

@@ -133,6 +133,17 @@ void TMainContent::SyncCampaignCharset()
     FHeader.Charset = FHeader.DefaultCharset = FModel.Charset;
 }
 
+void TMainContent::SetCampaignCharset(const std::string& charset)
+{
+    FHeader.Charset = FHeader.DefaultCharset = charset;
+    FModel.Charset = FModel.DefaultCharset = charset;
+    if (THeaderDom* page = HeaderPageIfReady())
+        THeaderPage::AddSelectOption(*page, "ComboEncoding", charset);
+    if (FStore)
+        FStore->SetCampaignModified(true);
+    RebuildMessage();
+}
+
 QString TMainContent::HtmlBody() const
 {
     return cp1252::ToQString(FModel.GetHtmlBody());

@@ -88,6 +88,8 @@ public:
     void RebuildMessage();
     // The charset chosen on the header page becomes the campaign's.
     void SyncCampaignCharset();
+    // The campaign's charset becomes `charset`, chosen on the header page too.
+    void SetCampaignCharset(const std::string& charset);
 
     // ---- The message menu (main_content_commands.cpp) ----
     // Its entries enabled and connected to the commands below.
@@ -120,6 +122,9 @@ public:
     void SetLogo(const QByteArray& logo) { FLogo = logo; }
     void LoadMessageLogo(ShellServices& shell);
     const QString& LogoPath() const { return FLogoPath; }
+    // The logo a message carries: the one downloaded into the application-data
+    // folder, else the one shipped in "Datas".
+    QByteArray LogoPicture() const;
 
     // ---- TCampaignContent ----
     void BeforeSave(TCampaignData& data) override;
@@ -128,6 +133,14 @@ public:
     bool LoadRecipientFile(const QString& file) override;
     void ResetTrackingState(bool keepColumns) override {
         if (OnResetTrackingState) OnResetTrackingState(keepColumns);
+    }
+    // A new campaign's tracking, as the window decides it.
+    std::function<void()> OnApplyTrackingChoice;
+    void ApplyTrackingChoice(TCampaignData& data) override {
+        if (OnApplyTrackingChoice)
+            OnApplyTrackingChoice();
+        else
+            TRecipientContent::ApplyTrackingChoice(data);
     }
     void PurgeUnusedObjectFiles(const QString& campaignFolder, const TCampaignData& data) override {
         FHooks.PurgeUnusedObjectFiles(campaignFolder, data);

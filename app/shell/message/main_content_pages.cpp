@@ -304,7 +304,7 @@ void TMainForm::WireContentPages()
 {
     FContent.HostPages(FSubPages[0], FPages[pgHeader], this);
     FContent.OnRebuilt = [this] { ShowCampaignTotals(); };
-    FContent.OnSizeStatus = [this](int, const QString& text) { ShowStatus(text); };
+    FContent.OnSizeStatus = [this](int, const QString& text) { ShowSizeStatus(text); };
     FContent.OnHeaderEditItems = [this] { UpdateEditCommands(); };
     FContent.BuildPreview = [this](bool includeHtml, std::string& address) {
         return FSendHost->PreviewMessage(includeHtml, address);
@@ -383,6 +383,14 @@ void TMainContent::LoadMessageLogo(ShellServices& shell)
     }
     QFile f(FLogoPath);
     FLogo = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray TMainContent::LogoPicture() const
+{
+    if (!FLogo.isEmpty())
+        return FLogo;
+    QFile shipped(special_folders::WithSlash(special_folders::ProgramFolder()) + QStringLiteral("Datas/logo.png"));
+    return shipped.open(QIODevice::ReadOnly) ? shipped.readAll() : QByteArray();
 }
 
 void TMainContent::ApplyHeaderSettings(const TShellSettings& settings)

@@ -131,7 +131,12 @@ TMainLinksTab::TMainLinksTab(TMainForm& form, QWidget* parent) : QWidget(parent)
             self->ApplyLinkTicks(true);
     };
     TMainForm* window = &FForm;
-    content.OnTrackingActivated = [window] { window->SendHost().Refresh(); };
+    // Switched on from the message: the one road of the switch, which also
+    // forgets a "no tracking" answered for good.
+    content.OnTrackingActivated = [window] {
+        window->SendHost().SetTrackingActive(true);
+        window->SendHost().Refresh();
+    };
     TranslateTexts();
     // Leaving the tab or the page hands the ticks to the table, so that the
     // grid rebuilt at the next visit shows them.

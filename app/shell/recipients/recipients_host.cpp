@@ -98,8 +98,15 @@ TMainRecipientsHost::TMainRecipientsHost(TMainForm& form)
     connect(FWatcher, &QTimer::timeout, this, [this] { FileChangeTick(); });
     FWatcher->start();
     AddRetranslator([self = QPointer<TMainRecipientsHost>(this)] {
-        if (self)
-            self->UpdateCountsStatus();
+        if (!self)
+            return;
+        self->UpdateCountsStatus();
+        // The sent flag's column heading, in the new language.
+        if (TDataView* grid = self->F.RecipientsPage().Grid())
+            if (TCol* col = grid->ColOfField(self->F.RecipientsPage().List().List().FindContentField(ckSentFlag))) {
+                col->Caption = Translate("qsSentColumn");
+                grid->update();
+            }
     });
     UpdateCountsStatus();
 }

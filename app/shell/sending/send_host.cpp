@@ -7,6 +7,7 @@
 #include "foundation/data_folder.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/translate.h"
+#include "foundation/url.h"
 #include "platform/special_folders.h"
 #include "recipients/blacklist.h"
 #include "recipients/sent_marking.h"
@@ -74,6 +75,7 @@ public:
         return {};
     }
     bool RunCheckList(bool) override { return O.RunCheckListWindow(O.F.HasStateFlag(sbTestSession), false); }
+    bool ConfirmCharset() override { return O.ConfirmCharset(); }
     bool SaveCampaign() override { return O.F.SaveCampaign(); }
     void SetCampaignModified() override { O.F.SetCampaignModified(true); }
     void RefreshCounts() override
@@ -265,6 +267,15 @@ void TMainSendHost::FillMessage()
     FillTracking(*content);
     content->EightBit = [this] { return (F.Store().Data().Prefs.Settings.SetupFlags & sf8Bit) != 0; };
     content->EncodeAbove127 = [this] { return F.Options().EncMoreThan127; };
+    content->Logo = [this] {
+        TLogoMark mark;
+        if (F.Store().Data().Prefs.Settings.SetupFlags & sfLogo) {
+            mark.Text = Translate("qsLogoMark");
+            const QByteArray picture = F.Content().LogoPicture();
+            mark.Picture.assign(picture.constData(), size_t(picture.size()));
+        }
+        return mark;
+    };
     // Made again for each use: the campaign's charset may have changed.
     FSource = std::make_unique<TConvertedMsgSource>(*content);
     FSourceOf = content;
@@ -300,6 +311,8 @@ void TMainSendHost::PrepareAndSend(bool test)
     FSend.TranscriptFile = F.Settings().Smtp.LogFile.toStdString();
     FSend.NotPersoDynMsgID = F.Options().NotPersoDynMsgID;
     FSend.UsageReportAddress = TranslateRefs("~S");
+    if (!IsServiceAddressConfigured(FSend.UsageReportAddress))
+        FSend.UsageReportAddress.clear();  // an example address: no report
     F.SyncContentToStore();
     FillMessage();
     // Tracked links need the service's addresses; without them the links
@@ -411,6 +424,18 @@ void TMainSendHost::SetTrackingActive(bool on)
         F.SetNoMoreTrackingAsk(false);
     FPage.TrackingActive = on;
     SetCampaignModified();
+}
+
+void TMainSendHost::ApplyTrackingChoice()
+{
+    // Each setter runs with its side effects: the switch and the openings
+    // option are first set the other way.
+    StoreToPage();
+    const bool on = !F.NoMoreTrackingAsk();
+    FPage.TrackingActive = !on;
+    SetTrackingActive(on);
+    SetTrackingOptions(FPage.TrackingOptions & ~1);
+    SetTrackingOptions(FPage.TrackingOptions | 1);
 }
 
 void TMainSendHost::SetTrackingOptions(uint8_t options)

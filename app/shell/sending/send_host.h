@@ -115,6 +115,13 @@ public:
     TCheckFacts CheckFacts(bool test);
     // True to send; with `readOnly` the window only shows the list.
     bool RunCheckListWindow(bool test, bool readOnly);
+    // The characters the campaign's charset cannot hold, by place.
+    std::vector<TCheckFacts::TCharsetLoss> CharsetLosses();
+    // The campaign goes out in UTF-8 from now on.
+    void UseUtf8();
+    // Before a send whose check list will not name them: the characters the
+    // charset cannot hold, and the offer to switch to UTF-8. False: no send.
+    bool ConfirmCharset();
     void SetCheckList(uint8_t bits);
     // The verdict of the spam-scoring library on the current row's message.
     int SpamVerdictOfMessage();
@@ -158,6 +165,9 @@ public:
     bool HasStateFlag(int bit) const override;
     void SetStateFlag(int bit, bool on) override;
     void SetTrackingActive(bool on) override;
+    // A new campaign's tracking: on unless the user said for good that it
+    // is not wanted ("NoMoreTrackingAsk"), openings watched.
+    void ApplyTrackingChoice();
     void SetTrackingOptions(uint8_t options) override;
     void SetUnsubscribeKind(int kind) override;
     void SetUnsubscribeTheme(int theme) override;

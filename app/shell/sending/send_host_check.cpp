@@ -9,6 +9,9 @@
 #include "platform/cp1252.h"
 #include "recipients/recipient_list.h"
 #include "sending/check_form.h"
+#include "foundation/msg_dialog.h"
+#include "foundation/util.h"
+#include "sending/msg_charset.h"
 #include "sending/msg_source.h"
 #include "sending/spam_check.h"
 #include "sending/verdict_form.h"
@@ -120,7 +123,94 @@ TCheckFacts TMainSendHost::CheckFacts(bool test)
     // Links are counted only when this send will track them (the service's
     // addresses known), as the message is built.
     f.HasTrackedLinks = FTrackLinks && d.Lists.Tracked.AnyTracked();
+    f.Charset = F.Content().Model().Charset;
+    f.CharsetLosses = CharsetLosses();
     return f;
+}
+
+std::vector<TCheckFacts::TCharsetLoss> TMainSendHost::CharsetLosses()
+{
+    const TCampaignData& d = F.Store().Data();
+    const TCharsetConverter converter(F.Content().Model().Charset);
+    std::vector<TCheckFacts::TCharsetLoss> losses;
+    auto add = [&](const std::string& text, std::string place) {
+        std::string lost = converter.LostCharacters(text);
+        if (!lost.empty())
+            losses.push_back({std::move(lost), std::move(place)});
+    };
+    std::string subject, header;
+    for (const std::string& line : d.HeaderLines) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        (SameTextAscii(TrimText(std::string_view(line).substr(0, eq)), "Subject") ? subject : header) +=
+            line.substr(eq + 1);
+    }
+    const bool html = F.Content().Model().HtmlHasContent();
+    add(subject, Translate("qsCharsetLossSubject"));
+    add(header, Translate("qsCharsetLossHeader"));
+    add(d.TextPart, Translate("qsCharsetLossText"));
+    if (html)
+        add(d.HtmlBody, Translate("qsCharsetLossHtml"));
+    // The recipient columns the message names, through their values.
+    const std::string all = subject + header + d.TextPart + (html ? d.HtmlBody : std::string());
+    TDataList& list = F.RecipientsPage().List().List();
+    std::vector<int> columns;
+    for (size_t open = all.find('{'); open != std::string::npos; open = all.find('{', open + 1)) {
+        const size_t close = all.find_first_of("{}", open + 1);
+        if (close == std::string::npos || all[close] != '}')
+            continue;
+        const int column = list.Fields().IndexOfCaption(std::string_view(all).substr(open + 1, close - open - 1));
+        if (column >= 0 && std::find(columns.begin(), columns.end(), column) == columns.end())
+            columns.push_back(column);
+    }
+    for (const int column : columns) {
+        std::string lost;
+        int rows = 0;
+        for (int row = 0; row < list.GetRowCount(); ++row) {
+            const std::string here = converter.LostCharacters(list.GetRow(row)->GetField(column));
+            if (here.empty())
+                continue;
+            ++rows;
+            for (char c : here)
+                if (lost.find(c) == std::string::npos)
+                    lost += c;
+        }
+        if (!lost.empty())
+            losses.push_back({lost, StringReplaceAll(StringReplaceAll(Translate("qsCharsetLossField"), "%s",
+                                                                      list.GetFieldCaption(column)),
+                                                     "%d", std::to_string(rows))});
+    }
+    return losses;
+}
+
+void TMainSendHost::UseUtf8()
+{
+    F.Content().SetCampaignCharset("utf-8");
+    F.SyncContentToStore();
+    FillMessage();
+}
+
+bool TMainSendHost::ConfirmCharset()
+{
+    // The check list names them when it shows the content.
+    if (FSend.CheckListBits & clContent)
+        return true;
+    TCheckFacts facts;
+    facts.CharsetLosses = CharsetLosses();
+    if (facts.CharsetLosses.empty())
+        return true;
+    std::string text = Translate("qsCharsetLossAsk");
+    const size_t at = text.find("%s");
+    if (at != std::string::npos)
+        text.replace(at, 2, F.Content().Model().Charset);
+    text = StringReplaceAll(text, "%s", CharsetLossLines(facts, "|"));
+    const int answer = MsgDialog(text, Translate("qsDialogCaptionWarning"), mbYes | mbNo | mbCancel, 0);
+    if (answer == mrCancel)
+        return false;
+    if (answer == mrYes)
+        UseUtf8();
+    return true;
 }
 
 bool TMainSendHost::RunCheckListWindow(bool test, bool readOnly)
@@ -130,10 +220,14 @@ bool TMainSendHost::RunCheckListWindow(bool test, bool readOnly)
     PageToStore();
     const TCheckFacts facts = CheckFacts(test);
     QString place;
-    const int result = RunCheckList(facts, readOnly, Language(), &F, [this, &place](TCheckForm& form) {
+    const int result = RunCheckList(facts, readOnly, Language(), &F, [this, &place, test](TCheckForm& form) {
         form.OnHideNextTime = [this] { SetCheckList(0); };
         form.OnShowPlace = [&place](const QString& p) { place = p; };
         form.OnHelpTopic = [this](const std::string& key) { F.ShowHelpTopic(key); };
+        form.OnUseUtf8 = [this, test] {
+            UseUtf8();
+            return CheckFacts(test);
+        };
     });
     // The window is closed before the place it named is shown.
     if (!place.isEmpty())
@@ -149,7 +243,8 @@ void TMainSendHost::ShowPlace(const QString& place)
     } kPlaces[] = {
         {"%dest%", TMainForm::mpRecipients, -1}, {"%src%", TMainForm::mpMessages, 0},
         {"%header%", TMainForm::mpMessages, 4},  {"%text%", TMainForm::mpMessages, 3},
-        {"%content%", TMainForm::mpMessages, 1}, {"%obj%", TMainForm::mpMessages, 5},
+        {"%content%", TMainForm::mpMessages, 1}, {"%links%", TMainForm::mpMessages, 2},
+        {"%obj%", TMainForm::mpMessages, 5},
         {"%files%", TMainForm::mpMessages, 6},   {"%filter%", TMainForm::mpFilters, 0},
         {"%send%", TMainForm::mpSend, -1},
     };

@@ -39,7 +39,8 @@ TEST(ContentCommandsTest, TemplateImportedWithItsPicturesAndSaved)
     }
 
     const std::string page = KESTRAP_BIN_DIR "/Datas/Templates/Newsletter/Letter/Letter.html";
-    // The pictures come from outside the campaign: the user is told which.
+    // The pictures lie in the template's own sub-folder: they belong to the
+    // page, and no notice speaks of files from outside its folder.
     int notices = 0;
     QTimer notice;
     QObject::connect(&notice, &QTimer::timeout, [&notices] {
@@ -51,7 +52,7 @@ TEST(ContentCommandsTest, TemplateImportedWithItsPicturesAndSaved)
     notice.start(50);
     ASSERT_TRUE(ImportMessagePage(*form, page));
     notice.stop();
-    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(notices, 0);
     EXPECT_TRUE(form->IsModified());
     EXPECT_TRUE(form->EditorViews()->HtmlMemo()->toPlainText().contains(QStringLiteral("News of the month")));
     // A template keeps the campaign's text part: no conversion is offered.

@@ -144,6 +144,8 @@ QByteArray Stable(QByteArray message)
 {
     QString text = QString::fromLatin1(message);
     text.replace(QRegularExpression(QStringLiteral("----=_Part_[0-9_.]+")), QStringLiteral("BOUNDARY"));
+    // A parameter goes on a line of its own when its boundary is long.
+    text.replace(QStringLiteral(";\r\n\t"), QStringLiteral("; "));
     text.replace(QRegularExpression(QStringLiteral("(?m)^Date: [^\r\n]*")), QStringLiteral("Date:"));
     text.replace(QRegularExpression(QStringLiteral("(?m)^Message-ID: [^\r\n]*")), QStringLiteral("Message-ID:"));
     while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
