@@ -4,6 +4,9 @@
 #include <QDialog>
 #include <QPixmap>
 
+#include <string>
+#include <vector>
+
 class QLabel;
 
 // The three verdict pictures, drawn once.
@@ -15,6 +18,8 @@ public:
     explicit TFormZuziDudo(QWidget* parent = nullptr);
     // Sets the caption, picture and text of the verdict (0, 1 or 255).
     void SetVerdict(int verdict);
+    // The main causes the library named, under the verdict's text.
+    void SetCauses(const std::vector<std::string>& causes);
     // Computes nothing itself: shows `verdict` modally.
     int ShowVerdict(int verdict);
     QString MessageText() const;
@@ -24,4 +29,5 @@ private:
     QWidget* FIcon;
     QLabel* FMessage;
     QPixmap FPicture;
+    QString FVerdictText, FCausesText;
 };

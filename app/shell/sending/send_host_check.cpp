@@ -43,13 +43,18 @@ std::string TMainSendHost::PreviewMessage(bool includeHtml, std::string& address
     return BuildCampaignPreview(source, rows, includeHtml, personalised, address);
 }
 
-int TMainSendHost::SpamVerdictOfMessage()
+TSpamReport TMainSendHost::SpamReportOfMessage()
 {
     if (!FSpamLibrary)
-        return svNoLibrary;
+        return {};
     std::string address;
     const std::string message = PreviewMessage(!F.Store().Data().HtmlBody.empty(), address);
-    return SpamVerdict(FSpamLibrary->Notes(), message, address);
+    return SpamReport(FSpamLibrary.get(), message, address);
+}
+
+int TMainSendHost::SpamVerdictOfMessage()
+{
+    return SpamReportOfMessage().Verdict;
 }
 
 QString TMainSendHost::SpamScanOfMessage()
@@ -68,10 +73,11 @@ QString TMainSendHost::SpamScanOfMessage()
 void TMainSendHost::ShowSpamVerdict()
 {
     F.SetAppCursor(-11);
-    const int verdict = SpamVerdictOfMessage();
+    const TSpamReport report = SpamReportOfMessage();
     F.SetAppCursor(0);
     TFormZuziDudo form(&F);
-    form.ShowVerdict(verdict);
+    form.SetCauses(report.Causes);
+    form.ShowVerdict(report.Verdict);
 }
 
 TCheckFacts TMainSendHost::CheckFacts(bool test)
@@ -82,7 +88,11 @@ TCheckFacts TMainSendHost::CheckFacts(bool test)
     TCheckFacts f;
     f.Bits = s.CheckListBits;
     f.TestSession = test;
-    f.SpamVerdict = (f.Bits & clSpam) ? SpamVerdictOfMessage() : svHam;
+    if (f.Bits & clSpam) {
+        const TSpamReport report = SpamReportOfMessage();
+        f.SpamVerdict = report.Verdict;
+        f.SpamCauses = report.Causes;
+    }
     const QString file = FEngine ? Engine().RecipientFileName() : QString();
     f.HasRecipientFile = !file.isEmpty() && QFileInfo::exists(file);
     f.RowCount = F.RecipientsPage().List().List().GetRowCount();
