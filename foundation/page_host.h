@@ -93,6 +93,8 @@ public:
     bool ElementChecked(const QString& id) const { return FChecked.value(id); }
     // The selected index of a select element; -1 when none or not a select.
     int ElementIndex(const QString& id) const { return FIndex.value(id, -1); }
+    // Whether the page has reported the element (it is loaded and has it).
+    bool HasElementState(const QString& id) const { return FValues.contains(id); }
     // Characters of the page's current text selection.
     int SelectionLength() const { return FSelection; }
     // Whether a text input (a text-like INPUT or a TEXTAREA) of the page has

@@ -100,21 +100,25 @@ void TSendPages::ReadSendParameters()
     // ("EditChanged"), so the settings already hold it.
     if (!FSend)
         return;
+    // A page still loading (after a language switch) has reported nothing
+    // yet: what it does not show is kept, never read as empty or zero.
+    auto has = [this](const char* id) { return FSend->HasElementState(QString::fromLatin1(id)); };
     auto checked = [this](const char* id) { return FSend->ElementChecked(QString::fromLatin1(id)); };
     auto value = [this](const char* id) { return FSend->ElementValue(QString::fromLatin1(id)); };
-    s.LogUse = checked("CheckJournal");
-    s.QuickSend = checked("CheckCadencement");
-    s.PauseCount = CountFromText(value("EditNbBeforeSuspend"));
-    s.PauseKind = std::max(0, FSend->ElementIndex(QStringLiteral("ComboSuspendDuration")));
-    s.MaxCount = CountFromText(value("EditNbBeforeStop"));
-    s.Smtp.Server = cp1252::FromQString(value("EditSMTP").trimmed());
-    s.Smtp.Sender = cp1252::FromQString(value("EditSender").trimmed());
-    SetBit(s.SetupFlags, 1, checked("CheckIncludeLOGO"));
-    s.TrackingActive = checked("CheckStatsActive");
-    SetBit(s.TrackingOptions, 0, checked("CheckStatsOpenning"));
-    SetBit(s.TrackingOptions, 1, checked("CheckDelStatsForTestEmails"));
-    s.UnsubscribeKind = std::max(0, FSend->ElementIndex(QStringLiteral("ComboUnsubscribeKind")));
-    s.UnsubscribeTheme = std::max(0, FSend->ElementIndex(QStringLiteral("ComboUnsubscribeTheme")));
+    auto index = [this](const char* id) { return std::max(0, FSend->ElementIndex(QString::fromLatin1(id))); };
+    if (has("CheckJournal")) s.LogUse = checked("CheckJournal");
+    if (has("CheckCadencement")) s.QuickSend = checked("CheckCadencement");
+    if (has("EditNbBeforeSuspend")) s.PauseCount = CountFromText(value("EditNbBeforeSuspend"));
+    if (has("ComboSuspendDuration")) s.PauseKind = index("ComboSuspendDuration");
+    if (has("EditNbBeforeStop")) s.MaxCount = CountFromText(value("EditNbBeforeStop"));
+    if (has("EditSMTP")) s.Smtp.Server = cp1252::FromQString(value("EditSMTP").trimmed());
+    if (has("EditSender")) s.Smtp.Sender = cp1252::FromQString(value("EditSender").trimmed());
+    if (has("CheckIncludeLOGO")) SetBit(s.SetupFlags, 1, checked("CheckIncludeLOGO"));
+    if (has("CheckStatsActive")) s.TrackingActive = checked("CheckStatsActive");
+    if (has("CheckStatsOpenning")) SetBit(s.TrackingOptions, 0, checked("CheckStatsOpenning"));
+    if (has("CheckDelStatsForTestEmails")) SetBit(s.TrackingOptions, 1, checked("CheckDelStatsForTestEmails"));
+    if (has("ComboUnsubscribeKind")) s.UnsubscribeKind = index("ComboUnsubscribeKind");
+    if (has("ComboUnsubscribeTheme")) s.UnsubscribeTheme = index("ComboUnsubscribeTheme");
 }
 
 void TSendPages::FillTestList()

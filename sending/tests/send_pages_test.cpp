@@ -275,6 +275,23 @@ TEST_F(SendPagesTest, SettingsWrittenToThePagesReadBack)
     EXPECT_TRUE(H.S.TrackingActive);
     EXPECT_EQ(H.S.TrackingOptions, 3);
 
+    // A page that has not shown its controls yet (loading again after a
+    // language switch) gives nothing: the settings keep their values.
+    Send.load(QUrl(QStringLiteral("about:blank")));
+    ASSERT_TRUE(WaitFor([&] { return Send.Tag > 0 && !Send.HasElementState(QStringLiteral("CheckJournal")); }));
+    const TSendPageSettings kept = H.S;
+    Pages->ReadSendParameters();
+    EXPECT_EQ(H.S.PauseCount, kept.PauseCount);
+    EXPECT_EQ(H.S.PauseKind, 7);
+    EXPECT_TRUE(H.S.LogUse);
+    EXPECT_TRUE(H.S.QuickSend == kept.QuickSend);
+    EXPECT_EQ(H.S.Smtp.Server, "smtp.example.org");
+    EXPECT_EQ(H.S.SetupFlags & 2, 2);
+    EXPECT_TRUE(H.S.TrackingActive);
+    EXPECT_EQ(H.S.TrackingOptions, 3);
+    Send.LoadPage("fr", QStringLiteral("SendPage"));
+    ASSERT_TRUE(WaitFor([&] { return Send.Tag > 0 && Send.HasElementState(QStringLiteral("CheckJournal")); }));
+
     // The unsubscribe preview: base + theme + "/" + language + "cf.htm?mel=".
     Eval(Send, "document.getElementById('BtnUnsubscribePreview').disabled=false;"
                "document.getElementById('BtnUnsubscribePreview').click();''");
