@@ -9,6 +9,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 TCheckForm::TCheckForm(const TCheckFacts& facts, bool readOnly, const std::string& language, QWidget* parent)
@@ -109,11 +110,13 @@ bool TCheckForm::BeforeNavigate(const QUrl& url)
         return url.scheme() == QLatin1String("res");
     const QString place = CheckListLinkTarget(text);
     if (place == QLatin1String("%utf8%")) {
-        // The list stays open on the campaign as it now is.
-        if (OnUseUtf8) {
-            FFacts = OnUseUtf8();
-            FViewer->LoadPage(FLanguage, QStringLiteral("Checklist"));
-        }
+        // The list stays open on the campaign as it now is; the page loads
+        // again once this navigation has been refused.
+        if (OnUseUtf8)
+            QTimer::singleShot(0, this, [this] {
+                FFacts = OnUseUtf8();
+                FViewer->LoadPage(FLanguage, QStringLiteral("Checklist"));
+            });
         return false;
     }
     if (!place.isEmpty()) {

@@ -35,4 +35,44 @@ TEST(CampaignRecipients, OpeningAppliesAnInterruptedSession)
     EXPECT_EQ(marks, "11..");  // one row per line: the second b@x.fr stays unsent
 }
 
+// The save question counts a recipient list that is not tab-separated as a
+// change: its file is written back tab-separated. An edited list counts too.
+TEST(CampaignRecipients, TheSaveQuestionCountsAListToRewrite)
+{
+    UseShippedDictionary();
+    const QString root = test_env::NewFolder("separator");
+    ScriptedQuestions ask;
+    TRecipientList recipients;
+    ModelFiles<TRecipientContent> content(recipients);
+    TCampaignStore store(Environment(root), ask, content);
+    ask.Names.push_back("Virgules");
+    ASSERT_TRUE(store.CreateCampaign(QString(), true, false));
+    const QString file = store.Folder() + "Recipients/Recipients.txt";
+    const struct {
+        const char* why;
+        const char* list;
+        bool edit, asked;
+    } cases[] = {
+        {"tab-separated, untouched", "Nom\tEmail\r\nA\ta@x.fr\r\n", false, false},
+        {"semicolons", "Nom;Email\r\nA;a@x.fr\r\nB;b@x.fr\r\n", false, true},
+        {"tab-separated, edited", "Nom\tEmail\r\nA\ta@x.fr\r\n", true, true},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(store.Folder() + "Recipients/Recipients.tabdefkst");
+        Write(file, c.list);
+        ASSERT_TRUE(content.LoadRecipientFile(file)) << c.why;
+        store.SetCampaignModified(false);  // which clears the list's own flag too
+        if (c.edit) {
+            recipients.List().GetRow(0)->SetField(0, "Z");
+            recipients.List().SetModified(true);
+        }
+        const int before = ask.Count("message");
+        ask.Answers.push_back(mrNo);
+        EXPECT_TRUE(store.QuerySaveCampaign()) << c.why;
+        EXPECT_EQ(ask.Count("message") - before, c.asked ? 1 : 0) << c.why;
+        if (!c.asked)
+            ask.Answers.clear();
+    }
+}
+
 }  // namespace

@@ -598,8 +598,11 @@ bool TMainForm::SaveCampaign()
 bool TMainForm::SaveCampaignCommand()
 {
     // The message stays: it is what the user wants saved.
-    if (FStore->Folder().isEmpty() && !FStore->CreateCampaign(QString(), false, false))
-        return false;
+    if (FStore->Folder().isEmpty()) {
+        SyncContentToStore();
+        if (!FStore->CreateCampaign(QString(), false, false))
+            return false;
+    }
     return SaveCampaign();
 }
 

@@ -45,6 +45,7 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QThread>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 void KestrapTestBeforeApplication()
@@ -178,6 +179,61 @@ TEST_F(MainFormTest, CampaignMenuAndCommandLineRunOnTheStore)
     EXPECT_EQ(recent.ReadString("RecentCampaigns", "0", ""), imported.toStdString());
     EXPECT_EQ(RegReadString(RegRoot::CurrentUser, std::string(fixed_names::ProductKey) + "\\Smtp", "Server"),
               "mail.example.org");
+}
+
+// Save with no campaign open makes one, asking its name, and saves the
+// message the window holds into it; the notice that says so stays to be
+// read while the message size waits its turn.
+TEST_F(MainFormTest, SaveWithoutACampaignMakesOneAndSaysSo)
+{
+    ProgramRun().Params.clear();
+    // At start the user declines every campaign: none is open.
+    QTimer decline;
+    QObject::connect(&decline, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            if (auto* cancel = modal->findChild<QPushButton*>(QStringLiteral("BtnCancel")); cancel && cancel->isVisible())
+                cancel->click();
+            else
+                modal->close();
+        }
+    });
+    decline.start(100);
+    auto* form = new TMainForm;
+    form->show();
+    form->SendFirstTrackingRequest();
+    ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
+    WaitFor([] { return false; }, 1500);  // the start-up question, declined
+    decline.stop();
+    ASSERT_TRUE(form->CampaignFolder().isEmpty());
+
+    form->EditorViews()->TextMemo()->setPlainText(QStringLiteral("Gardez ce texte"));
+    QTimer name;
+    QObject::connect(&name, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            if (auto* ok = modal->findChild<QPushButton*>(QStringLiteral("BtnOk")))
+                ok->click();
+    });
+    name.start(100);
+    form->findChild<QAction*>(QStringLiteral("TBXSaveCampaign"))->trigger();
+    name.stop();
+    const QString folder = form->CampaignFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_EQ(test_env::ReadFile(folder + QLatin1String(campaign_files::kTextContent)), QByteArray("Gardez ce texte"));
+
+    auto* status = form->findChild<QLabel*>(QStringLiteral("PanelstAction"));
+    ASSERT_NE(status, nullptr);
+    const QString saved = TranslateQ("qsCampaignSaved").section(QLatin1Char('%'), 0, 0);
+    EXPECT_TRUE(status->text().startsWith(saved)) << status->text().toStdString();
+    // The message is rebuilt at once (its size is shown after every change):
+    // the notice stays, and the size follows once it has been read.
+    form->Content().RebuildMessage();
+    EXPECT_TRUE(status->text().startsWith(saved)) << status->text().toStdString();
+    const QString size = TranslateQ("qsMsgSize").section(QLatin1Char('%'), 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return !status->text().startsWith(saved) && status->text().startsWith(size); }, 20000))
+        << status->text().toStdString();
+    form->SetCampaignModified(false);
+    EXPECT_TRUE(form->close());
+    delete form;
 }
 
 // What the user writes in the message views is saved with the campaign and

@@ -21,6 +21,7 @@
 #include "platform/cp1252.h"
 #include "platform/special_folders.h"
 #include "recipients/recipient_list.h"
+#include "sending/check_form.h"
 #include "sending/send_session.h"
 #include "test_env.h"
 
@@ -40,6 +41,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWebEnginePage>
 #include <gtest/gtest.h>
 
 namespace {
@@ -110,12 +112,12 @@ protected:
         special_folders::SetProgramFolder(QString());
         SetPageLibraryRoot(QString());
     }
-    TMainForm& Open(const QByteArray& html)
+    TMainForm& Open(const QByteArray& html,
+                    const QByteArray& recipients = "Email\tPrenom\r\nann@example.org\tAgathe\r\nbob@example.org\t"
+                                                   "H\xE9l\xE8ne\r\ncat@example.org\tZo\xE9\r\n")
     {
         Campaign = PrepareWindowStart(Program, "fr", QStringLiteral("Printemps"), html);
-        test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
-                            "Email\tPrenom\r\nann@example.org\tAgathe\r\nbob@example.org\tH\xE9l\xE8ne\r\n"
-                            "cat@example.org\tZo\xE9\r\n");
+        test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"), recipients);
         Form = new TMainForm;
         Form->show();
         Form->SendFirstTrackingRequest();
@@ -393,5 +395,151 @@ TEST_F(SendRoadTest, TrackingChecksReadTheMessage)
     EXPECT_EQ(host.SentRowCount(), 0);
     EXPECT_EQ(answers.Messages, QStringList{TranslateQ("qsLinkTooLong")});
     SetServiceAddressSource({});
+    form.SetCampaignModified(false);
+}
+
+namespace {
+
+// Reads a delivered message as a strict reader of the standards: Python's
+// email package with its strict policy, every header line of the message
+// and its parts within 78 characters, every encoded word within 75; then
+// what the campaign put in it. Prints "OK" or what is wrong.
+const char* const kStrictCheck = R"(
+import email, re, sys
+from email import policy
+path, subject, name, words, mark = sys.argv[1:6]
+raw = open(path, 'rb').read()
+errors = []
+def want(cond, what):
+    if not cond: errors.append(what)
+try:
+    m = email.message_from_bytes(raw, policy=policy.strict)
+    for part in m.walk():
+        for key, value in part.items(): str(value)
+        if not part.is_multipart(): part.get_content()
+except Exception as e:
+    errors.append('strict: %s: %s' % (type(e).__name__, e))
+    m = email.message_from_bytes(raw, policy=policy.default)
+boundaries = set(p.get_boundary().encode() for p in m.walk() if p.get_boundary())
+in_header = True
+for number, line in enumerate(raw.split(b'\r\n'), 1):
+    if in_header:
+        if line == b'':
+            in_header = False
+            continue
+        want(len(line) <= 78, 'line %d of %d characters' % (number, len(line)))
+        for word in re.findall(rb'=\?[^?\s]+\?[QqBb]\?[^?\s]*\?=', line):
+            want(len(word) <= 75, 'encoded word of %d characters' % len(word))
+    elif line.startswith(b'--') and line[2:] in boundaries:
+        in_header = True
+want(m['Subject'] == subject, 'subject %r' % m['Subject'])
+want(str(m['To']).startswith(name + ' <'), 'to %r' % str(m['To']))
+related = [p for p in m.walk() if p.get_content_type() == 'multipart/related']
+want(related and related[0].get_param('type') == 'multipart/alternative', 'related type')
+text = html = None
+cids = []
+for part in m.walk():
+    if part.is_multipart(): continue
+    kind = part.get_content_type()
+    if kind == 'text/plain' and text is None: text = part.get_content()
+    elif kind == 'text/html' and html is None: html = part.get_content()
+    elif part['Content-ID']: cids.append(part['Content-ID'].strip('<>'))
+want(text is not None and words % name in text, 'text part %r' % text)
+want(text is not None and mark in text.strip().splitlines()[-1], 'mark in the text %r' % text)
+want(html is not None and mark in html and 'cid:logo@kestrap2.mark' in html, 'mark in the HTML')
+want('logo@kestrap2.mark' in cids and len(cids) == 2, 'related pictures %r' % cids)
+print('OK' if not errors else '; '.join(errors))
+)";
+
+}  // namespace
+
+// Every message that goes out is a correct message: a subject of 120
+// characters with accents and a dash, recipients whose names hold "oe" tied
+// and a dash, no text part, a picture and the program's mark. The check list
+// names the characters the campaign's charset cannot hold and switches the
+// campaign to UTF-8 at the user's word; then a strict reader finds every
+// delivered message sound, its subject and names exact, its text part the
+// words of the HTML, its related part typed and the mark in both parts.
+TEST_F(SendRoadTest, EveryMessageReadsStrictlyAndWhole)
+{
+    ASSERT_NE(Port, 0) << "SMTP peer did not start";
+    QDir().mkpath(Program + QStringLiteral("/Datas"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRAP_BIN_DIR "/Datas/logo.png"), Program + QStringLiteral("/Datas/logo.png")));
+    TMainForm& form = Open("<html><body></body></html>",
+                           "Email\tPrenom\r\nlea@example.net\tL\x9Cuvre \x96 L\xE9" "a\r\nmax@example.net\tDub\x9C" "uf\r\n"
+                           "noe@example.net\tNo\xE9\r\n");
+    TMainContent& content = form.Content();
+    ASSERT_TRUE(WaitFor([&] { return content.HeaderView() && content.HeaderView()->Ready(); }));
+    const QString picture = MakePicture(Campaign + QStringLiteral("/Html/Included/vitrine.png"), Qt::green);
+    const QString subject = QStringLiteral("Les nouveaut\u00e9s de l'\u00e9t\u00e9 \u2013 cr\u00e8me br\u00fbl\u00e9e, "
+                                           "caf\u00e9 gourmand et p\u00e2tisseries fra\u00eeches : \u00e0 d\u00e9couvrir "
+                                           "d\u00e8s maintenant en boutique !");
+    ASSERT_EQ(subject.size(), 120);
+    TCampaignData& d = form.Store().Data();
+    d.HeaderLines = {"From=Boutique <shop@example.org>", "To={Prenom} <{Email}>", "Subject=" + cp1252::FromQString(subject)};
+    d.HtmlBody = cp1252::FromQString(QStringLiteral("<html><body><p>Bonjour <b>{Prenom}</b>, voici "
+                                                    "<a href=\"http://shop.example.org/offre\">notre offre</a> du jour.</p>"
+                                                    "<img src=\"%1\"></body></html>").arg(picture));
+    d.TextPart.clear();
+    content.AfterLoad(d);
+    content.ParseHtmlObjects();
+    EXPECT_EQ(content.Model().Charset, "ISO-8859-1");
+
+    TMainSendHost& host = form.SendHost();
+    host.Settings().Smtp.Server = "127.0.0.1";
+    host.Settings().Smtp.Port = Port;
+    host.Settings().Smtp.Sender = "shop@example.org";
+    host.Settings().Smtp.TimeOut = 10;
+    host.Settings().CheckListBits = clContent;
+    host.Settings().SetupFlags |= 2;  // the logo option
+    host.SetCampaignModified();
+    host.Refresh();
+
+    // The check list before the send: what it names, then the switch to UTF-8.
+    QString named, after;
+    QTimer checkList;
+    QObject::connect(&checkList, &QTimer::timeout, [&] {
+        auto* check = qobject_cast<TCheckForm*>(QApplication::activeModalWidget());
+        if (!check)
+            return;
+        checkList.stop();
+        TPageHost& page = *check->Viewer();
+        const QString text = QStringLiteral("document.body ? document.body.innerText : ''");
+        WaitFor([&] { return Eval(page, text).contains(QStringLiteral("UTF-8")); });
+        named = Eval(page, text);
+        page.page()->runJavaScript(QStringLiteral("document.querySelector('a[href=\"%utf8%\"]').click();"));
+        WaitFor([&] { return content.Model().Charset == "utf-8"; });
+        WaitFor([&] {
+            const QString now = Eval(page, text);
+            return now.contains(QStringLiteral("HTML")) && !now.contains(QStringLiteral("UTF-8"));
+        });
+        after = Eval(page, text);
+        check->findChild<QPushButton*>(QStringLiteral("OkBut"))->click();
+    });
+    checkList.start(50);
+    host.PrepareAndSend(false);
+    checkList.stop();
+
+    for (const QString& piece : {QStringLiteral("ISO-8859-1"), QStringLiteral("\u00ab \u2013 \u00bb : l'objet"),
+                                 QStringLiteral("\u00ab \u0153 \u00bb, \u00ab \u2013 \u00bb : le champ \u00ab Prenom \u00bb "
+                                                "de 2 destinataire(s)"),
+                                 QStringLiteral("sera faite \u00e0 l'envoi \u00e0 partir du HTML")})
+        EXPECT_TRUE(named.contains(piece)) << piece.toStdString() << "\n" << named.toStdString();
+    EXPECT_FALSE(after.contains(QStringLiteral("\u0153"))) << after.toStdString();
+    EXPECT_EQ(content.Model().Charset, "utf-8");
+
+    const auto delivered = Delivered();
+    const std::map<std::string, QString> names = {{"lea@example.net", QStringLiteral("L\u0153uvre \u2013 L\u00e9a")},
+                                                  {"max@example.net", QStringLiteral("Dub\u0153uf")},
+                                                  {"noe@example.net", QStringLiteral("No\u00e9")}};
+    for (const auto& [to, name] : names) {
+        ASSERT_TRUE(delivered.count(to)) << to;
+        QProcess py;
+        py.start(QStringLiteral(SMTP_TEST_PYTHON),
+                 {"-c", QString::fromUtf8(kStrictCheck), delivered.at(to), subject, name,
+                  QStringLiteral("Bonjour %s, voici notre offre du jour."), QStringLiteral("Envoy\u00e9 avec Kestrap 2")});
+        ASSERT_TRUE(py.waitForFinished(30000));
+        EXPECT_EQ(py.readAllStandardOutput().trimmed(), "OK") << to << ": " << py.readAllStandardError().constData();
+    }
     form.SetCampaignModified(false);
 }

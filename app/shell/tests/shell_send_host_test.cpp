@@ -4,6 +4,8 @@
 // tracked links, the merge-field menus, the status-bar counts and the watcher
 // of the recipient file.
 #include "app/shell/tests/window_start.h"
+#include "sending/spam_check.h"
+#include "sending/verdict_form.h"
 #include "foundation/testing/page_testing.h"
 #include "app/shell/frame/main_form.h"
 #include "app/shell/message/main_content.h"
@@ -48,6 +50,7 @@
 #include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QWebEnginePage>
 #include <gtest/gtest.h>
 
 void KestrapTestBeforeApplication()
@@ -256,6 +259,96 @@ TEST_F(SendHostTest, TheProgramsSpamLibraryRatesTheCurrentRowsMessage)
     EXPECT_EQ(host.SpamVerdictOfMessage(), int(svSpam));
     const QString spam = form.ScanSelectedMessage();
     EXPECT_TRUE(spam.startsWith(QStringLiteral("Courrier ind"))) << spam.toStdString();
+
+    // The spam check command says why: the verdict, then the main causes the
+    // library gives, in the library's words under the program's own heading.
+    QString said;
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        if (auto* verdict = qobject_cast<TFormZuziDudo*>(QApplication::activeModalWidget())) {
+            said = verdict->MessageText();
+            verdict->accept();
+        }
+    });
+    reader.start(50);
+    form.findChild<QAction*>(QStringLiteral("TBXZuzidudo"))->trigger();
+    reader.stop();
+    const TSpamReport report = host.SpamReportOfMessage();
+    ASSERT_FALSE(report.Causes.empty());
+    EXPECT_TRUE(said.startsWith(TranslateQ("qsCheck48") + QStringLiteral("\n\n") + TranslateQ("qsSpamMainCauses")))
+        << said.toStdString();
+    for (const std::string& cause : report.Causes)
+        EXPECT_TRUE(said.contains(QString::fromLatin1(cause.c_str()))) << cause;
+    // The check list's spam section lists them too.
+    const TCheckFacts facts = host.CheckFacts(false);
+    EXPECT_EQ(facts.SpamCauses, report.Causes);
+    EXPECT_TRUE(CheckListSection(QStringLiteral("SectionZuziDudoCauses"), facts).toBool());
+    form.SetCampaignModified(false);
+}
+
+// A new campaign starts tracked with its openings watched, whatever the
+// campaign before it chose; a user who said for good that tracking is not
+// wanted gets it off. Switching tracking on from the message forgets that.
+TEST_F(SendHostTest, NewCampaignsStartWithTheTrackingChoice)
+{
+    TMainForm& form = Open();
+    TMainSendHost& host = form.SendHost();
+    TCampaignData& d = form.Store().Data();
+    host.SetTrackingActive(false);
+    host.SetTrackingOptions(0);
+    host.Refresh();
+    ASSERT_FALSE(d.Prefs.Settings.TrackingActive);
+    form.SetCampaignModified(false);
+    ASSERT_TRUE(form.Store().CreateCampaign(test_env::NewFolder(QStringLiteral("Campaigns/Suivante")), true, false));
+    EXPECT_TRUE(d.Prefs.Settings.TrackingActive);
+    EXPECT_TRUE(d.Prefs.Settings.TrackingOptions & 1);
+    ASSERT_GE(d.Lists.Tracked.IndexOfId(-1), 0);
+    EXPECT_TRUE(d.Lists.Tracked.At(d.Lists.Tracked.IndexOfId(-1)).Tracked);
+    EXPECT_TRUE(host.Settings().TrackingActive);  // the sending page shows it
+    EXPECT_EQ(Page(TMainForm::pgSend, QStringLiteral("String(document.getElementById('CheckStatsActive').checked)")),
+              "true");
+
+    form.SetNoMoreTrackingAsk(true);
+    ASSERT_TRUE(form.Store().CreateCampaign(test_env::NewFolder(QStringLiteral("Campaigns/SansSuivi")), true, false));
+    EXPECT_FALSE(d.Prefs.Settings.TrackingActive);
+    EXPECT_TRUE(form.NoMoreTrackingAsk());
+
+    // A link followed from the message switches tracking on, and the choice
+    // made for good is forgotten.
+    form.Content().SetTrackingActive();
+    EXPECT_TRUE(d.Prefs.Settings.TrackingActive);
+    EXPECT_TRUE(host.Settings().TrackingActive);
+    EXPECT_FALSE(form.NoMoreTrackingAsk());
+    form.SetCampaignModified(false);
+}
+
+// The check list leads where its remarks point: "See the links" opens the
+// message page on its links tab, and the window closes without a send.
+TEST_F(SendHostTest, TheCheckListsLinksEntryOpensTheLinksTab)
+{
+    TMainForm& form = Open();
+    TMainSendHost& host = form.SendHost();
+    host.Settings().CheckListBits = clTracking;
+    host.SetCampaignModified();
+    form.Notebook()->setCurrentIndex(TMainForm::mpSend);
+    bool clicked = false;
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        auto* check = qobject_cast<TCheckForm*>(QApplication::activeModalWidget());
+        if (!check || clicked)
+            return;
+        TPageHost& page = *check->Viewer();
+        if (!Eval(page, QStringLiteral("document.body ? document.body.innerText : ''")).contains(QStringLiteral("Voir les liens")))
+            return;
+        clicked = true;
+        page.page()->runJavaScript(QStringLiteral("document.querySelector('a[href=\"%links%\"]').click();"));
+    });
+    clicker.start(50);
+    host.CheckListNow();
+    clicker.stop();
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(form.Notebook()->currentIndex(), int(TMainForm::mpMessages));
+    EXPECT_EQ(form.SubPages(TMainForm::mpMessages)->currentWidget()->objectName(), QStringLiteral("tsLinks"));
     form.SetCampaignModified(false);
 }
 

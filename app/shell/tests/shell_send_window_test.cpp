@@ -220,6 +220,10 @@ TEST_F(SendWindowTest, RelayServiceRecognisedByItsGreeting)
         if (relay) {
             EXPECT_EQ(Recipients(server), std::vector<std::string>{"<jobs@relay.kestrap.net>"});
         }
+        // The relay gives each message it makes its own Message-ID; ordinary
+        // messages carry theirs.
+        const QByteArray header = server.Bodies[0].left(server.Bodies[0].indexOf("\r\n\r\n"));
+        EXPECT_EQ(header.contains("\r\nMessage-ID: "), !relay) << header.toStdString();
         EXPECT_EQ(form.SendHost().SentRowCount(), 3) << relay;
     }
     // The history tree under the progress page shows both sessions; its
