@@ -16,6 +16,10 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QThread>
+#include <QTimer>
+#include <QApplication>
+#include <tuple>
+#include "foundation/translate.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -121,6 +125,22 @@ TEST_F(EditorViewsTest, PasteResolvesRelativePicturesAgainstTheSourcePage)
                    "<!--StartFragment--><i>lost</i>");
     EXPECT_FALSE(Views.PasteHtml(&broken));
     EXPECT_FALSE(Views.Editor()->Html().contains(QStringLiteral("lost")));
+}
+
+// The palette names its colours in the interface language.
+TEST(EditorDialogs, PaletteSpeaksTheInterfaceLanguage)
+{
+    SetLanguageRows({{"qsColorBlack", "Noir", "Black", ""}, {"qsColorNavy", "Bleu marine", "Navy blue", ""}});
+    for (const auto& [language, black, navy] : {std::tuple{"fr", "Noir", "Bleu marine"}, std::tuple{"us", "Black", "Navy blue"}}) {
+        SetLanguage(language);
+        TColorButton button;
+        const QList<QAction*> actions = button.menu()->actions();
+        ASSERT_GE(actions.size(), 9);
+        EXPECT_EQ(actions[1]->text(), QString::fromUtf8(black)) << language;
+        EXPECT_EQ(actions[8]->text(), QString::fromUtf8(navy)) << language;
+    }
+    SetLanguageRows({});
+    SetLanguage("fr");
 }
 
 TEST(EditorDialogs, TableDefaultsAndRanges)
@@ -336,6 +356,40 @@ TEST_F(EditorViewsTest, CampaignPicturesShowInTheEditor)
     EXPECT_TRUE(Wait([&] { return Eval(QStringLiteral("String(document.getElementById('i').naturalWidth)")) == QLatin1String("7"); }));
     // The stored address is kept as written.
     EXPECT_TRUE(Views.Editor()->Html().contains(QStringLiteral("src=\"%1/red.png\"").arg(folder)));
+}
+
+// Page properties change what the user changed: a new background colour on
+// a page without margins leaves the margins unset, and a margin set in the
+// dialog is written.
+TEST_F(EditorViewsTest, PagePropertiesKeepUnsetMarginsUnset)
+{
+    ASSERT_TRUE(Views.Editor()->WaitReady());
+    Views.SetActivePage(TEditorViews::tsWysiwyg);
+    auto body = [this] { return Eval(QStringLiteral("document.body.outerHTML.split('>')[0]")); };
+    ASSERT_FALSE(body().contains(QStringLiteral("margin")));
+    const struct {
+        const char* colour;
+        const char* top;  // typed in the dialog; empty: left as shown
+        bool margins;  // the top margin is then set
+    } steps[] = {{"#ffcc00", "", false}, {"#00ccff", "12", true}};
+    for (const auto& step : steps) {
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto* dialog = qobject_cast<TPageDialog*>(QApplication::activeModalWidget())) {
+                dialog->FBg->SetColor(QColor(QString::fromLatin1(step.colour)));
+                if (*step.top)
+                    dialog->FTop->setText(QString::fromLatin1(step.top));
+                dialog->accept();
+            }
+        });
+        answer.start(50);
+        Views.PageProperties();
+        answer.stop();
+        ASSERT_TRUE(Wait([&] { return body().contains(QString::fromLatin1(step.colour + 1), Qt::CaseInsensitive); }))
+            << body().toStdString();
+        EXPECT_FALSE(body().contains(QStringLiteral("leftmargin"))) << body().toStdString();
+        EXPECT_EQ(body().contains(QStringLiteral("topmargin=\"12\"")), step.margins) << body().toStdString();
+    }
 }
 
 // The page dialog's preview shows a web background from its cached copy.

@@ -1,5 +1,6 @@
 #include "export_fixture.h"
 #include "tracking/export/export_engine.h"
+#include "datalist/content_kinds.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,25 @@ TEST(ExportEngine, ExportedNamesKeepTheGivenOrderAndDropUnknownOnes)
     EXPECT_EQ(s.Engine.Exported(), "Email;Nom");
     EXPECT_EQ(s.Engine.Formats()[0].Name, "Fichier texte");
     EXPECT_EQ(s.Engine.Formats()[1].Name, "Fichier CSV");
+}
+
+// The sent flag's column keeps its stored name in the list and speaks the
+// interface language in an export; a choice saved under the stored name
+// still holds.
+TEST(ExportEngine, TheSentColumnSpeaksTheInterfaceLanguage)
+{
+    TEngineSetup s;
+    s.List->InsertField(3, ftBool, ckSentFlag, 0, "Envoy\xE9", "");
+    for (const auto& [language, name] : {std::pair{"fr", "Envoy\xE9"}, std::pair{"us", "Sent"}}) {
+        SetLanguage(language);
+        s.Engine.SetDataList(s.List.get());
+        ASSERT_EQ(s.Engine.Fields().back().Name, name) << language;
+        for (const char* saved : {"Email;Envoy\xE9", language == std::string("us") ? "Email;Sent" : "Email;Envoy\xE9"}) {
+            s.Engine.SetExported(saved);
+            EXPECT_EQ(s.Engine.Exported(), std::string("Email;") + name) << language << " " << saved;
+        }
+    }
+    SetLanguage("fr");
 }
 
 TEST(ExportEngine, RowChoices)
