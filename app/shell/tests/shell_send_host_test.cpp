@@ -24,6 +24,7 @@
 #include "tracking/results_merge.h"
 #include "foundation/page_host.h"
 #include "foundation/translate.h"
+#include "foundation/msg_dialog.h"
 #include "platform/cp1252.h"
 #include "platform/special_folders.h"
 #include "recipients/recipient_list.h"
@@ -51,6 +52,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QWebEnginePage>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 void KestrapTestBeforeApplication()
@@ -322,6 +324,50 @@ TEST_F(SendHostTest, NewCampaignsStartWithTheTrackingChoice)
     form.SetCampaignModified(false);
 }
 
+// Without a check list to name them, the send itself asks about the
+// characters the campaign's charset cannot hold: Cancel sends nothing, No
+// sends as it is, Yes switches the campaign to UTF-8 first.
+TEST_F(SendHostTest, ASendWithoutCheckListAsksAboutLostCharacters)
+{
+    TMainForm& form = Open();
+    TMainSendHost& host = form.SendHost();
+    ASSERT_TRUE(WaitFor([&] { return form.Content().HeaderView() && form.Content().HeaderView()->Ready(); }));
+    TCampaignData& d = form.Store().Data();
+    d.HeaderLines = {"From=Shop <shop@example.org>", "To={Name} <{Email}>", "Subject=Soldes \x96 \x80 10"};
+    form.Content().AfterLoad(d);
+    UseSimul(host, 0);
+    ASSERT_EQ(form.Content().Model().Charset, "ISO-8859-1");
+    QStringList asked;
+    int answer = mrCancel;
+    QTimer box;
+    QObject::connect(&box, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto* label = modal->findChild<QLabel*>(QStringLiteral("LabelMessage")))
+            asked << label->text();
+        const char* button = answer == mrYes ? "BtnYes" : answer == mrNo ? "BtnNo" : answer == mrCancel ? "BtnCancel" : "BtnOk";
+        if (auto* b = modal->findChild<QPushButton*>(QLatin1String(button)); b && b->isVisible())
+            b->click();
+        else if (auto* ok = modal->findChild<QPushButton*>(QStringLiteral("BtnOk")))
+            ok->click();
+    });
+    box.start(50);
+    host.PrepareAndSend(false);
+    ASSERT_FALSE(asked.isEmpty());
+    EXPECT_TRUE(asked.front().contains(QStringLiteral("ISO-8859-1"))) << asked.front().toStdString();
+    EXPECT_TRUE(asked.front().contains(QStringLiteral("\u00ab \u2013 \u00bb, \u00ab \u20ac \u00bb")))
+        << asked.front().toStdString();
+    EXPECT_EQ(host.SentRowCount(), 0);  // Cancel: nothing went out
+    answer = mrYes;
+    asked.clear();
+    host.PrepareAndSend(false);
+    box.stop();
+    EXPECT_EQ(form.Content().Model().Charset, "utf-8");
+    EXPECT_EQ(host.SentRowCount(), 2);
+    form.SetCampaignModified(false);
+}
+
 // The check list leads where its remarks point: "See the links" opens the
 // message page on its links tab, and the window closes without a send.
 TEST_F(SendHostTest, TheCheckListsLinksEntryOpensTheLinksTab)
@@ -332,9 +378,12 @@ TEST_F(SendHostTest, TheCheckListsLinksEntryOpensTheLinksTab)
     host.SetCampaignModified();
     form.Notebook()->setCurrentIndex(TMainForm::mpSend);
     bool clicked = false;
+    int waited = 0;
     QTimer clicker;
     QObject::connect(&clicker, &QTimer::timeout, [&] {
         auto* check = qobject_cast<TCheckForm*>(QApplication::activeModalWidget());
+        if (check && clicked && ++waited > 100)
+            check->reject();  // the link led nowhere: the window would stay open
         if (!check || clicked)
             return;
         TPageHost& page = *check->Viewer();
