@@ -2,7 +2,6 @@
 
 #include "foundation/util.h"
 
-#include <QByteArray>
 #include <algorithm>
 #include <cstdint>
 #include <array>
@@ -56,9 +55,10 @@ std::string MD5Base64(std::string_view text)
     EnsureGcrypt();
     unsigned char digest[16];
     gcry_md_hash_buffer(GCRY_MD_MD5, digest, text.data(), text.size());
-    QByteArray b64 = QByteArray(reinterpret_cast<const char*>(digest), 16)
-                         .toBase64(QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals);
-    return std::string(b64.constData(), static_cast<std::size_t>(b64.size()));
+    // 16 bytes make 22 characters and two "=", which the digest leaves out.
+    std::string b64 = Base64EncodeLine(std::string_view(reinterpret_cast<const char*>(digest), 16));
+    b64.resize(22);
+    return b64;
 }
 
 std::string EncodeParamText(std::string_view bytes)

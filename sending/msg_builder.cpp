@@ -430,7 +430,7 @@ void TMsgBuilder::AddObjectPart(const std::string& ref) {
         ReadFileBytes(PathOf(ref), data);
     if (FBuf.size() + data.size() * 4 / 3 + data.size() / 28 + 8 > FBuf.capacity())
         FBuf.reserve(FBuf.size() + data.size() * 4 / 3 + data.size() / 28 + 8 + 102400);
-    AppendBase64Lines(data, FBuf);
+    AppendBase64(data, FBuf, 76);
 }
 
 void TMsgBuilder::AddAttachmentPart(const std::string& path) {
@@ -448,7 +448,7 @@ void TMsgBuilder::AddBinaryPart(std::string_view name, std::string_view data) {
     AddLine("");
     if (FBuf.size() + data.size() * 4 / 3 + data.size() / 28 + 8 > FBuf.capacity())
         FBuf.reserve(FBuf.size() + data.size() * 4 / 3 + data.size() / 28 + 8 + 102400);
-    AppendBase64Lines(data, FBuf);
+    AppendBase64(data, FBuf, 76);
 }
 
 void TMsgBuilder::ShowSizeStatus() {

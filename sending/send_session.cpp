@@ -329,36 +329,21 @@ void TSendSession::WriteJournalLine(const std::string& address, const std::strin
     if (!H.Settings().LogUse || FJournal.isEmpty()) return;
     QElapsedTimer timer;
     timer.start();
-    if (!FJournalFile) {
-        QDir().mkpath(QFileInfo(FJournal).absolutePath());
-        FJournalFile = std::make_unique<QFile>(FJournal);
-        FJournalFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
-    }
-    // The stamp has the second's resolution: it is made once a second.
-    const qint64 second = QDateTime::currentSecsSinceEpoch();
-    if (second != FJournalSecond) {
-        FJournalSecond = second;
-        FJournalStamp = Quoted(DateTimeToStr(QDateTime::fromSecsSinceEpoch(second)));
-    }
     std::string& line = FJournalLine;
-    line = FJournalStamp;
-    line += ',';
-    line += Quoted(address);
+    line = Quoted(address);
     line += ',';
     line += Quoted(subject);
     line += ',';
     line += Quoted(status);
-    line += "\r\n";
-    // Each line reaches the file at once (unbuffered): a program killed mid-session loses none.
-    if (FJournalFile->isOpen()) FJournalFile->write(line.data(), qint64(line.size()));
+    FJournalLog.SetFileName(FJournal);
+    FJournalLog.Append(line);
     WriteSeconds += timer.nsecsElapsed() / 1e9;
 }
 
 void TSendSession::CloseFiles()
 {
-    FJournalSecond = -1;
     FReceivedFile.reset();
-    FJournalFile.reset();
+    FJournalLog.Close();
 }
 
 bool TSendSession::NextRecipient(std::vector<std::string>& fields, std::string& line)
