@@ -89,12 +89,25 @@ bool ParseDownloadedHit(std::string_view raw, TResultRow& row) {
     return !row.DT.empty() && !row.MD5.empty() && !row.UID.empty();
 }
 
+namespace {
+// The digest part of the order, between a row and a bare digest.
+struct TDigestLess {
+    bool operator()(const TResultRow& r, std::string_view d) const { return CompareFoldText(r.MD5, d) < 0; }
+    bool operator()(std::string_view d, const TResultRow& r) const { return CompareFoldText(d, r.MD5) < 0; }
+};
+}  // namespace
+
 bool ResultRowLess(const TResultRow& a, const TResultRow& b) {
     const int c = CompareFoldText(a.MD5, b.MD5);
     if (c != 0) return c < 0;
     const long long ta = Num(a.DT), tb = Num(b.DT);
     if (ta != tb) return ta < tb;
     return Num(a.UID) < Num(b.UID);
+}
+
+TResultRange ResultsOfDigest(const std::vector<TResultRow>& rows, std::string_view digest) {
+    const auto range = std::equal_range(rows.begin(), rows.end(), digest, TDigestLess());
+    return {rows.data() + (range.first - rows.begin()), rows.data() + (range.second - rows.begin())};
 }
 
 std::vector<TResultRow> LoadTrackingResults(const QString& file) {
@@ -229,14 +242,9 @@ TMergeResult MergeTrackingResults(const QString& folder, const QString& sourceFi
             if (click.isValid()) {
                 const QDateTime from = click.addSecs(-2 * 3600);
                 bool opened = false;
-                TResultRow probe;
-                probe.MD5 = hit.MD5;
-                auto it = std::lower_bound(results.begin(), results.end(), probe, [](const TResultRow& a, const TResultRow& b) {
-                    return CompareFoldText(a.MD5, b.MD5) < 0;
-                });
-                for (; it != results.end() && CompareFoldText(it->MD5, hit.MD5) == 0; ++it) {
-                    if (it->UID != "-1") continue;
-                    const QDateTime t = ParseHitTime(it->DT);
+                for (const TResultRow& other : ResultsOfDigest(results, hit.MD5)) {
+                    if (other.UID != "-1") continue;
+                    const QDateTime t = ParseHitTime(other.DT);
                     if (t.isValid() && t >= from && t <= click) {
                         opened = true;
                         break;

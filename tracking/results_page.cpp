@@ -27,12 +27,9 @@ QString FormatHitDetails(const std::vector<TResultRow>& rows, const std::string&
                          const QString& separator, bool ellipsis, int& count, int maximum, const THitFormat& format,
                          std::vector<bool>* marks) {
     count = 0;
-    // The rows are in digest order; the same comparison finds the first one.
-    auto first = std::lower_bound(rows.begin(), rows.end(), digest,
-                                  [](const TResultRow& r, const std::string& d) { return CompareFoldText(r.MD5, d) < 0; });
     std::vector<const TResultRow*> hits;
-    for (auto it = first; it != rows.end() && CompareFoldText(it->MD5, digest) == 0; ++it)
-        if (it->UID == linkId) hits.push_back(&*it);
+    for (const TResultRow& row : ResultsOfDigest(rows, digest))
+        if (row.UID == linkId) hits.push_back(&row);
     if (marks) {
         if (marks->size() < rows.size()) marks->resize(rows.size());
         for (const TResultRow* hit : hits) (*marks)[size_t(hit - rows.data())] = true;
