@@ -758,8 +758,7 @@ bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_vi
             if (sideRead && spec.Stale()) {
                 TDataFormat fresh;
                 fresh.DetectFromRows(list.Rows(), 0);
-                if (fresh.Separator != spec.Format.Separator ||
-                    fresh.Fields().GetCount() != spec.Format.Fields().GetCount())
+                if (!fresh.Equals(spec.Format))
                     spec.Reset();
             }
             // The user may have moved or renamed columns of the file since
