@@ -42,7 +42,8 @@ kestrap_add_window_test(app_shell_recipients_tests
   SOURCES ${SHELL_DIR}/tests/shell_recipients_host_test.cpp ${SHELL_DIR}/tests/shell_map_host_test.cpp
           ${SHELL_DIR}/tests/shell_recipients_wiring_test.cpp)
 kestrap_add_window_test(app_shell_map_menu_tests
-  SOURCES ${SHELL_DIR}/tests/shell_map_menu_test.cpp ${SHELL_DIR}/tests/shell_map_menu_grid.cpp)
+  SOURCES ${SHELL_DIR}/tests/shell_map_menu_test.cpp ${SHELL_DIR}/tests/shell_map_menu_grid.cpp
+          ${SHELL_DIR}/tests/shell_recipient_grid_test.cpp)
 kestrap_add_window_test(app_shell_first_hour_tests SOURCES ${SHELL_DIR}/tests/shell_first_hour_test.cpp)
 kestrap_add_window_test(app_shell_results_first_hour_tests SOURCES ${SHELL_DIR}/tests/shell_results_first_hour_test.cpp)
 

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <algorithm>
 
+#include "datalist/column_actions.h"
 #include "datalist/content_kinds.h"
 #include "foundation/digests.h"
 #include "foundation/msg_dialog.h"
@@ -769,4 +770,55 @@ void SetRowEmail(const TCustomDataList& list, std::vector<std::string>& fields, 
 {
     const int e = list.FindContentField(ckEmail);
     if (e >= 0 && size_t(e) < fields.size()) fields[size_t(e)] = address;
+}
+
+// ---- column actions ----------------------------------------------------------------
+
+bool TRecipientGridCommands::IsKeyAction(int action)
+{
+    return action == caKeyValue || action == caKeyLength || action == caKeyEveryWord || action == caKeyFirstLetter;
+}
+
+bool TRecipientGridCommands::IsColumnAction(int action)
+{
+    switch (action) {
+    case caKeyValue: case caKeyLength: case caKeyEveryWord: case caKeyFirstLetter:
+    case caLower: case caFold: case caUpper: case caCapitalise: case caCleanEmail: case caRemoveSeparators:
+    case caNormaliseDate:
+    case caTagDuplicates: case caTagUnique: case caTagEmpty:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TRecipientGridCommands::ColumnAction(int action, TCol* col)
+{
+    // The view's own handling, asked from here below.
+    if (FInColumnAction || !IsColumnAction(action)) return false;
+    if (SendRunning() || FView->SelectionMode() == smEditing || !col || col->Kind != ckData) return true;
+    const bool keys = IsKeyAction(action);
+    const bool marks = action == caTagDuplicates || action == caTagUnique || action == caTagEmpty;
+    const bool text = !keys && !marks;
+    if (text && col->ReadOnly) {
+        DoBeep();
+        return true;
+    }
+    FInColumnAction = true;
+    FView->ColAction(action, col);
+    FInColumnAction = false;
+    if (keys) {
+        if (OnKeyed) OnKeyed();
+        return true;
+    }
+    if (text) {
+        // Addresses changed in place: their digests follow, as for a typed cell.
+        if (RecipientList && col->Field == EmailField()) {
+            TDataList* list = FView->DataList();
+            for (int i = 0; i < list->GetRowCount(); ++i) UpdateDigest(list->GetRow(i));
+        }
+        Modified();
+    }
+    if (OnRowsChanged) OnRowsChanged();
+    return true;
 }

@@ -161,6 +161,17 @@ void TRecipientViews::SelectIndexColumn(int tag)
     FView->EndUpdate();
 }
 
+void TRecipientViews::ShowOwnKey()
+{
+    const bool keyed = FView->DataList()->KeyFieldIndex() >= 0;
+    FChecked[FGridPage == rvPageResults ? 1 : 0] = keyed ? -1 : 0;
+    if (FKeyView) {
+        FKeyView->setProperty("kestrapKeyViewTag", 0);
+        FKeyView->Rebuild();
+    }
+    if (FKeyPanel) FKeyPanel->setVisible(keyed);
+}
+
 int TRecipientViews::IndexField(int tag, TKeySpec& spec) const
 {
     spec = tag == 1 ? KeySpecDomain : KeySpecValue;
@@ -201,24 +212,7 @@ void TRecipientViews::ListChanged()
 
 void TRecipientViews::HeaderClick(TCol* col, Qt::KeyboardModifiers modifiers, bool doubleClick)
 {
-    if (!col || col->Kind != ckData) return;
-    if (doubleClick) {
-        FView->AutoSizeCol(col, true);
-        return;
-    }
-    if (!col->IsSortable()) return;
-    if (modifiers & Qt::ShiftModifier) {
-        ::ApplySortKind(FView, col, col->SortDescending, skValue);
-    } else if (modifiers & Qt::ControlModifier) {
-        // The grid's own Ctrl+click has added or removed the column already:
-        // its sort kind follows what the sort is now.
-        const auto& sorted = FView->SortColumns();
-        const bool present = std::find(sorted.begin(), sorted.end(), col) != sorted.end();
-        QVariantMap kinds = FView->property("kestrapSortKinds").toMap();
-        if (!present) kinds.remove(QString::number(col->Field));
-        else kinds[QString::number(col->Field)] = int(skValue);
-        FView->setProperty("kestrapSortKinds", kinds);
-    }
+    DataViewHeaderClick(FView, col, modifiers, doubleClick);
 }
 
 // ---- seek bar ---------------------------------------------------------------------------

@@ -34,6 +34,9 @@ public:
     // column. Nothing when that column is missing.
     void ReapplyIndex();
     int CheckedIndex(int page) const { return FChecked[page == rvPageResults ? 1 : 0]; }
+    // A key set on a column of the grid (a column action): the key panel
+    // shows it, as an index of its own (-1) that "none" closes.
+    void ShowOwnKey();
     int KeyViewTag() const;
     // The recipient list changed: the index menus follow whether it has rows.
     void ListChanged();

@@ -101,3 +101,8 @@ enum : uint8_t { skNone = 0, skValue = 1, skLength = 2, skReverse = 3, skRandom 
 void ApplySortKind(TDataView* view, TCol* col, bool descending, uint8_t kind);
 // The sort kind a column holds (kept beside the header image).
 uint8_t ColSortKind(const TCol* col);
+// A click on a header of the recipient grid or of a blacklist grid, after the
+// grid's own handling: a double click sizes the column to its texts in view;
+// on a sortable column, Shift (the column now sorts alone) gives it the sort
+// kind by value, Ctrl (added to or removed from the sort) by value or none.
+void DataViewHeaderClick(TDataView* view, TCol* col, Qt::KeyboardModifiers modifiers, bool doubleClick);

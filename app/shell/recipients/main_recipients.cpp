@@ -1,5 +1,6 @@
 #include "app/shell/recipients/main_recipients.h"
 
+#include "datalist/column_actions.h"
 #include "datalist/content_kinds.h"
 #include "datalist/grid/data_view.h"
 #include "datalist/grid/key_view.h"
@@ -278,6 +279,17 @@ TMainRecipients::TMainRecipients(TDataView* grid, QObject* parent)
     FCard->FillFieldMenu = [this](QMenu* menu, bool adding) { FillCardFieldMenu(menu, adding); };
     FCard->OnClose = [this] { PlaceCard(0); };
 
+    // Shift+click on a header sorts, Ctrl+click adds a sort key, rows are
+    // picked in ranges, and Alt+click keys the list on the column's values.
+    FGrid->SetOptions(FGrid->Options() | goColSort | goMultiColSOrt | goMultiSelect | goAltIndex);
+    // Column actions take the commands' road, from the menus and the header.
+    FGrid->OnColAction = [this](TCustomGrille*, TCol* col, int action) { return FCommands->ColumnAction(action, col); };
+    FCommands->OnKeyed = [this] {
+        FViews->ShowOwnKey();
+        FillIndexCombo();
+        KeyPanelWidth();
+    };
+
     // The grid's own events.
     FGrid->OnSelected = [this](TCustomGrille*) {
         FCard->SyncRecipientCardToRow();
@@ -325,6 +337,7 @@ TMainRecipients::~TMainRecipients()
     FGrid->OnGetPopupMenu = nullptr;
     FGrid->OnSetRowState = nullptr;
     FGrid->OnHeaderClick = nullptr;
+    FGrid->OnColAction = nullptr;
 }
 
 QWidget* TMainRecipients::MakePage(int slot)
@@ -393,6 +406,10 @@ void TMainRecipients::FillIndexCombo()
         }
     }
     const int checked = FViews->CheckedIndex(FViews->GridPage());
+    // A key of the user's own, set on a column: its field's caption.
+    const int ownKey = FGrid->DataList()->KeyFieldIndex();
+    if (checked == -1 && ownKey >= 0)
+        FIndexCombo->addItem(cp1252::ToQString(FGrid->DataList()->Fields().GetFieldDef(ownKey)->GetCaption()), -1);
     const int at = FIndexCombo->findData(checked);
     FIndexCombo->setCurrentIndex(at >= 0 ? at : 0);
     FFillingCombo = false;
@@ -621,6 +638,7 @@ void TMainRecipients::BuildMenu(QMenu* menu)
     Entry(menu, "InsertColDVMenu", "qsMenuInsertColumn", [&c] { c.InsertColumn(c.NewColumnName(), 0); });
     Entry(menu, "DeleteColDVMenu", "qsMenuDeleteColumn", [&c] { c.DeleteColumn(true); });
     Entry(menu, "PropertiesColDVMenu", "qsMenuColumnProperties", [&c] { c.ColumnProperties(false); });
+    BuildColumnActionsMenu(menu);
     connect(menu, &QMenu::aboutToShow, this, [this] {
         UpdateMenu(FPage == rvPageFilters ? rvPageFilters : FViews->GridPage());
     });
@@ -886,4 +904,59 @@ void TMainRecipients::GridEditCommand(int command)
     case 6: FGrid->SelectAll(); break;
     default: break;
     }
+}
+
+QMenu* TMainRecipients::BuildColumnActionsMenu(QMenu* menu)
+{
+    // The actions of the data lists on the selected column: keys, case and
+    // clean-up of its texts, marks by value.
+    FColumnActionsMenu = menu->addMenu(QString());
+    FColumnActionsMenu->setObjectName(QStringLiteral("TBXColumnActions"));
+    FColumnActionsMenu->menuAction()->setObjectName(QStringLiteral("TBXColumnActions"));
+    FColumnActionsMenu->menuAction()->setProperty("lngKey", QByteArray("qsMenuColumnActions"));
+    FLocalized.push_back(FColumnActionsMenu->menuAction());
+    const std::tuple<const char*, const char*, int> entries[] = {
+        {"ColActionKeyValue", "qsColActionKeyValue", caKeyValue},
+        {"ColActionKeyFirstLetter", "qsColActionKeyFirstLetter", caKeyFirstLetter},
+        {"ColActionKeyLength", "qsColActionKeyLength", caKeyLength},
+        {"ColActionKeyEveryWord", "qsColActionKeyEveryWord", caKeyEveryWord},
+        {nullptr, nullptr, 0},
+        {"ColActionLower", "qsColActionLower", caLower},
+        {"ColActionFold", "qsColActionFold", caFold},
+        {"ColActionUpper", "qsColActionUpper", caUpper},
+        {"ColActionCapitalise", "qsColActionCapitalise", caCapitalise},
+        {"ColActionCleanEmail", "qsColActionCleanEmail", caCleanEmail},
+        {"ColActionRemoveSeparators", "qsColActionRemoveSeparators", caRemoveSeparators},
+        {"ColActionNormaliseDate", "qsColActionNormaliseDate", caNormaliseDate},
+        {nullptr, nullptr, 0},
+        {"ColActionTagDuplicates", "qsColActionTagDuplicates", caTagDuplicates},
+        {"ColActionTagUnique", "qsColActionTagUnique", caTagUnique},
+        {"ColActionTagEmpty", "qsColActionTagEmpty", caTagEmpty},
+    };
+    for (const auto& [name, key, action] : entries) {
+        if (!name) {
+            FColumnActionsMenu->addSeparator();
+            continue;
+        }
+        QAction* a = Entry(FColumnActionsMenu, name, key, [this, action = action] {
+            if (TRecipientGridCommands* c = Active())
+                c->ColumnAction(action, SortTarget());
+        });
+        a->setData(action);
+    }
+    connect(FColumnActionsMenu, &QMenu::aboutToShow, this, [this] {
+        TRecipientGridCommands* c = Active();
+        const bool usable = c && !c->SendRunning() && c->View()->SelectionMode() != smEditing && c->View()->RowCount() > 0;
+        TCol* col = usable ? SortTarget() : nullptr;
+        // Keys show in the recipient grid's key panel only.
+        const bool keys = col && c->View() == FGrid;
+        for (QAction* a : FColumnActionsMenu->actions()) {
+            const int action = a->data().toInt();
+            if (!action) continue;
+            const bool text = !TRecipientGridCommands::IsKeyAction(action) && action != caTagDuplicates &&
+                              action != caTagUnique && action != caTagEmpty;
+            a->setEnabled(col && (TRecipientGridCommands::IsKeyAction(action) ? keys : !(text && col->ReadOnly)));
+        }
+    });
+    return FColumnActionsMenu;
 }

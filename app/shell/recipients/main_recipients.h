@@ -64,6 +64,9 @@ public:
     // The grid's menu: rows, marks, columns, index, seek bar and card. Its
     // entries are added to `menu`; the grid's context menu shows the same.
     void BuildMenu(QMenu* menu);
+    // The submenu of the column actions, added to `menu` (the grid menu; the
+    // "Colonne" menu shows the same submenu).
+    QMenu* ColumnActionsMenu() const { return FColumnActionsMenu; }
     // The menu entries follow the page and the grid's state.
     void UpdateMenu(int mainPage);
     // Called on every page change with the notebook's page (1 recipients, 4 results).
@@ -126,6 +129,8 @@ private:
     QMenu* FIndexMenu = nullptr;
     QMenu* FCardMenu = nullptr;
     QMenu* FSortMenu = nullptr;
+    QMenu* FColumnActionsMenu = nullptr;
+    QMenu* BuildColumnActionsMenu(QMenu* menu);
     std::function<void(int page)> FPlaceMap;
     std::vector<QAction*> FLocalized;
     int FPage = -1;

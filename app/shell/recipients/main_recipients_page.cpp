@@ -342,6 +342,8 @@ void TMainRecipientsPage::BuildColumnMenu(QMenu* recipients, TRecipientGridComma
     QAction* sort = FForm.findChild<QAction*>(QStringLiteral("SousMenuDeTri"));
     if (sort)
         menu->addAction(sort);
+    if (QMenu* actions = FRecipientsHost->ColumnActionsMenu())
+        menu->addAction(actions->menuAction());
     QObject::connect(menu, &QMenu::aboutToShow, &FForm, [this, menu, sort] {
         TDataView* grid = FRecipientGrid;
         const bool editing = grid && grid->SelectionMode() == smEditing;
