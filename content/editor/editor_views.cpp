@@ -12,7 +12,6 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMenu>
@@ -130,8 +129,7 @@ TEditorViews::TEditorViews(QWidget* parent) : QWidget(parent)
         if (tag == QLatin1String("IMG"))
         {
             // A double click on a picture picks another picture file.
-            const QString f = QFileDialog::getOpenFileName(this, QString(), QString(),
-                TranslateQ("qsEdImageFiles") + QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
+            const QString f = ChooseOpenFile(1, QString());
             if (!f.isEmpty())
                 ReplaceImage(f, false);
         }
