@@ -822,7 +822,9 @@ void TMainForm::ShowPageHint(const QString& text)
     FHintTimer->disconnect();
     // The wait: the tip shows only when the mouse stayed put and nothing is held.
     connect(FHintTimer, &QTimer::timeout, this, [this] {
-        if (QApplication::mouseButtons() != Qt::NoButton || QApplication::queryKeyboardModifiers() != Qt::NoModifier
+        TKeysDown held;
+        GetKeysDown(held);
+        if (std::any_of(held.begin(), held.end(), [](std::uint8_t b) { return b != 0; })
             || !PageHintStillValid(FHintPos, QCursor::pos()))
             return;
         FPageHintShown = true;

@@ -475,3 +475,8 @@ void TMainSendHost::ShowStatus(const QString& text)
 {
     F.ShowStatus(text);
 }
+
+void TMainSendHost::ToolTip(int action, const QString& text)
+{
+    F.HandleHeaderToolTip(action, text);
+}

@@ -170,6 +170,8 @@ public:
     bool Confirm(const std::string& text, const std::string& caption) override;
     void Beep() override;
     void ShowStatus(const QString& text) override;
+    // The pages' tool tips show in the main window's hint window.
+    void ToolTip(int action, const QString& text) override;
 
 private:
     class TEngineHost;

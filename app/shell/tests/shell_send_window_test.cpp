@@ -28,6 +28,7 @@
 #include "recipients/recipient_list.h"
 #include "sending/tests/smtp_test_server.h"
 #include "tracking/results_merge.h"
+#include "foundation/small_controls.h"
 #include "test_env.h"
 
 #include <QAction>
@@ -485,6 +486,41 @@ TEST_F(SendWindowTest, HeaderSettingsReachThePageAndComeBack)
     EXPECT_NE(std::find(again.Charsets.begin(), again.Charsets.end(), "x-maison"), again.Charsets.end());
     EXPECT_EQ(again.HeaderSender, "Boutique <shop@example.org>");
     EXPECT_EQ(again.TextImport, "/tmp/texte.txt");
+}
+
+// A page's tool tip shows in the program's own hint window while the mouse
+// is over the element, on the sending pages as on the header page, and goes
+// when the mouse leaves it.
+TEST_F(SendWindowTest, PageToolTipsShowInTheProgramsHintWindow)
+{
+    TMainForm& form = Open();
+    // Keys that earlier tests pressed (a Ctrl+key click leaves Ctrl as the
+    // application's last modifier) are no keys held now: a tip waits for none.
+    QTest::keyRelease(&form, Qt::Key_Control);
+    ResetKeysDown();
+    auto hover = [&](int page, const char* id, const char* event) {
+        form.StartPage(page)->RunScript(QStringLiteral("document.getElementById('%1').dispatchEvent("
+                                                       "new MouseEvent('%2', {bubbles: true}))")
+                                            .arg(QLatin1String(id), QLatin1String(event)));
+    };
+    // The text of the hint window while it shows, empty when hidden.
+    auto tip = [&]() -> QString {
+        // The hint window has no meta-object of its own: found by its C++ type.
+        for (QWidget* w : form.findChildren<QWidget*>())
+            if (auto* hint = dynamic_cast<TMyHintWindow*>(w); hint && hint->isVisible())
+                return hint->Text();
+        return QString();
+    };
+    QString shown;
+    hover(TMainForm::pgSend, "CheckCadencement", "mouseover");
+    ASSERT_TRUE(WaitFor([&] { return !(shown = tip()).isEmpty(); }, 10000));
+    EXPECT_TRUE(shown.contains(QStringLiteral("100"))) << shown.toStdString();
+    hover(TMainForm::pgSend, "CheckCadencement", "mouseout");
+    EXPECT_TRUE(WaitFor([&] { return tip().isEmpty(); }, 10000));
+
+    hover(TMainForm::pgHeader, "CheckUseCC", "mouseover");
+    ASSERT_TRUE(WaitFor([&] { return !(shown = tip()).isEmpty(); }, 10000));
+    EXPECT_EQ(shown, QString::fromUtf8("Utiliser cette ligne de l'en-tête"));
 }
 
 // A portable copy (a per-user file beside the program) keeps its recent
