@@ -1,5 +1,6 @@
 #include "map/map_france_form.h"
 
+#include "foundation/small_controls.h"
 #include "foundation/translate.h"
 #include "foundation/util.h"
 #include "map/geo_helpers.h"
@@ -93,10 +94,10 @@ void TFormMapFrance::BuildPanel() {
     Toolbar->setFloatable(false);
     Toolbar->setMovable(false);
     layout->addWidget(Toolbar);
-    auto* frame = new QFrame;
+    // The map sits in a lowered frame that paints nothing else (no flicker).
+    auto* frame = new TDrawPanel;
     frame->setObjectName(QStringLiteral("NoThemedPanel4"));
-    frame->setFrameShape(QFrame::StyledPanel);
-    frame->setFrameShadow(QFrame::Sunken);
+    frame->BevelOuter = TDrawPanel::bvLowered;
     auto* fl = new QVBoxLayout(frame);
     fl->setContentsMargins(1, 1, 1, 1);
     fl->addWidget(FranceMap);
