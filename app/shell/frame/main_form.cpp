@@ -1,4 +1,5 @@
 #include "app/shell/frame/main_form.h"
+#include "app/shell/frame/options_form.h"
 #include "app/shell/message/main_links_tab.h"
 #include "app/shell/map/map_host.h"
 #include "app/shell/message/content_commands.h"
@@ -15,6 +16,7 @@
 #include "content/sources/fetch_run.h"
 
 #include "app/campaigns/campaign_files.h"
+#include "foundation/control_ini.h"
 #include "foundation/data_folder.h"
 #include "foundation/mail_account.h"
 #include "foundation/msg_dialog.h"
@@ -97,6 +99,9 @@ TMainForm::TMainForm(QWidget* parent)
       FRecipientsPage(*this), FContent(FRecipientsPage.List())
 {
     setObjectName(QStringLiteral("MainForm"));
+    // The process's current folder now is the one it gets back at the end
+    // (no control file: the controls keep their own settings).
+    RestoreFormControls(this, QString());
     // The data-list captions first: the lists made below name their columns with them.
     WireLanguageHooks();
     TranslateDataListTexts();
@@ -143,6 +148,8 @@ TMainForm::~TMainForm()
         QApplication::restoreOverrideCursor();
     // The recipient sources, then the merge fields, go before every member.
     FRecipientsPage.ReleaseEarly();
+    DeleteDeveloperHotline();
+    SaveFormControls(this);
 }
 
 void TMainForm::BuildWindow()

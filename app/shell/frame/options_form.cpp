@@ -14,6 +14,7 @@
 #include "foundation/util.h"
 #include "platform/cp1252.h"
 #include "platform/profile_ini.h"
+#include "platform/special_folders.h"
 #include "tracking/tracking_actions.h"
 
 #include <QApplication>
@@ -21,6 +22,8 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -32,6 +35,7 @@
 #include <QStandardPaths>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSaveFile>
 #include <QSlider>
 #include <QSpinBox>
 #include <QKeyEvent>
@@ -620,6 +624,18 @@ void TFormOptionsAffichage::RequestDone(int code)
 
 // ---- About -----------------------------------------------------------------------------
 
+namespace {
+QString DeveloperHotlineFile()
+{
+    return special_folders::FindNoCase(special_folders::ProgramFolder(), QStringLiteral("pwhotline.txt"));
+}
+}  // namespace
+
+void DeleteDeveloperHotline()
+{
+    QFile::remove(DeveloperHotlineFile());
+}
+
 TAboutForm::TAboutForm(const QString& passphrase, bool showKeys, QWidget* parent)
     : QDialog(parent), TTradForm(this), FPassphrase(passphrase), FShowKeys(showKeys)
 {
@@ -710,6 +726,18 @@ void TAboutForm::keyPressEvent(QKeyEvent* event)
     FPanel->setVisible(!FPassphrase.isEmpty() && FTyped == FPassphrase);
     FReset->start();
     UpdateCaption();
+    if (FShowKeys && !FPassphrase.isEmpty()) {
+        // Only a file the developer put there is written; errors are ignored.
+        const QString hotline = DeveloperHotlineFile();
+        if (QFileInfo(hotline).isFile()) {
+            QSaveFile file(hotline);
+            if (file.open(QIODevice::WriteOnly)) {
+                const std::string line = cp1252::FromQString(FPassphrase) + "\r\n";
+                file.write(line.data(), qint64(line.size()));
+                file.commit();
+            }
+        }
+    }
 }
 
 bool TAboutForm::eventFilter(QObject* watched, QEvent* event)

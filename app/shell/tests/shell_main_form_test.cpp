@@ -116,6 +116,19 @@ TEST_F(MainFormTest, StartsClosesAndSavesItsSettings)
     EXPECT_EQ(again.geometry(), QRect(40, 50, 900, 650));
 }
 
+// Whatever folder the run made current (a dialog, a tool), the process has
+// its own back when the window goes; the developer's hotline file goes too.
+TEST_F(MainFormTest, EndOfRunGivesBackTheCurrentFolderAndDeletesTheHotline)
+{
+    const QString start = QDir::currentPath();
+    test_env::WriteFile(Program + QStringLiteral("/pwhotline.txt"), "k2dev\r\n");
+    TMainForm* form = StartMainWindow();
+    ASSERT_TRUE(QDir::setCurrent(test_env::NewFolder(QStringLiteral("elsewhere"))));
+    CloseMainWindowUnchanged(form);
+    EXPECT_EQ(QDir::currentPath(), start);
+    EXPECT_FALSE(QFile::exists(Program + QStringLiteral("/pwhotline.txt")));
+}
+
 // The campaign menu runs on the campaign store: a version-1 project given on
 // the command line is imported, saved and listed among the recent campaigns;
 // the list and the store's settings outlive the run.
