@@ -55,8 +55,9 @@ void FoldString(std::string& text);
 
 // Comparisons: negative, 0 or positive. Bytes are compared over the shorter
 // length; the first pair that still differs after folding decides (folded left
-// minus folded right), else the left length minus the right one. A null
-// pointer counts as length 0.
+// minus folded right), else the left length minus the right one. The
+// ligatures "Œ" and "œ" compare as the letters "oe". A null pointer counts
+// as length 0.
 int CompareFoldBuf(const char* left, int leftLen, const char* right, int rightLen);
 int CompareFoldText(std::string_view left, std::string_view right);
 // The same walking backwards from the last byte (sorts by endings).
