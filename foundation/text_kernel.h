@@ -47,6 +47,18 @@ inline char CharFold(char c) { return static_cast<char>(FoldTable[static_cast<un
 inline char CharUpperNoAccent(char c) { return static_cast<char>(UpperFoldTable[static_cast<unsigned char>(c)]); }
 inline unsigned char CharClass(char c) { return CharClassTable[static_cast<unsigned char>(c)]; }
 
+// Equal without regard to case, accents kept ("Prénom" is not "Prenom"):
+// how names (columns, fields) are told apart.
+inline bool SameTextNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (CharLowerAccent(a[i]) != CharLowerAccent(b[i]))
+            return false;
+    return true;
+}
+
 // In-place case changes.
 void LowerBuf(char* buf, int len);
 void UpperBuf(char* buf, int len);
