@@ -41,6 +41,8 @@ kestrap_add_window_test(app_shell_language_tests SOURCES ${SHELL_DIR}/tests/shel
 kestrap_add_window_test(app_shell_recipients_tests
   SOURCES ${SHELL_DIR}/tests/shell_recipients_host_test.cpp ${SHELL_DIR}/tests/shell_map_host_test.cpp
           ${SHELL_DIR}/tests/shell_recipients_wiring_test.cpp)
+# The recipient list as the user keeps it: card, columns, counts, marks, imports.
+kestrap_add_window_test(app_shell_recipient_list_tests SOURCES ${SHELL_DIR}/tests/shell_recipient_list_test.cpp)
 kestrap_add_window_test(app_shell_map_menu_tests
   SOURCES ${SHELL_DIR}/tests/shell_map_menu_test.cpp ${SHELL_DIR}/tests/shell_map_menu_grid.cpp
           ${SHELL_DIR}/tests/shell_recipient_grid_test.cpp)

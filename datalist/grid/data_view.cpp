@@ -76,6 +76,8 @@ void TDataView::RebuildCols()
         if (def->DisplayWidth >= 0)
             col->Width = def->DisplayWidth;
     }
+    if (OnColsRebuilt)
+        OnColsRebuilt(this);
     EndUpdate();
 }
 

@@ -27,14 +27,6 @@ std::string Trimmed(std::string_view s)
     return std::string(s.substr(b, e - b));
 }
 
-bool SameText(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (CharLowerAccent(a[i]) != CharLowerAccent(b[i])) return false;
-    return true;
-}
-
 // The first "%s" (or "%d") of a translated text replaced by the argument.
 std::string FormatText(std::string text, const std::vector<std::string>& args)
 {
@@ -53,7 +45,7 @@ std::string FormatText(std::string text, const std::vector<std::string>& args)
 bool IsTrueText(std::string_view v)
 {
     const std::string t = Trimmed(v);
-    return t == "1" || SameText(t, "True") || SameText(t, "Oui");
+    return t == "1" || SameTextNoCase(t, "True") || SameTextNoCase(t, "Oui");
 }
 
 bool IsReadOnlyContent(uint16_t id)
@@ -415,7 +407,7 @@ bool TRecipientGridCommands::ColumnProperties(bool selectAgain)
         newName = chosen.Name;
         std::replace(newName.begin(), newName.end(), ' ', '_');
         const bool boxChanged = chosen.Email != current.Email;
-        if (!wasEmail && SameText(newName, "Email") && !boxChanged) {
+        if (!wasEmail && SameTextNoCase(newName, "Email") && !boxChanged) {
             AskUser(FormatText(Translate("qsNamingColEmailForEmail"), {newName}), "qsDialogCaptionAttention", mbOk, 7);
             current.Name = chosen.Name;
             continue;
@@ -426,7 +418,7 @@ bool TRecipientGridCommands::ColumnProperties(bool selectAgain)
         }
         bool exists = false;
         for (int i = 0; i < list->GetFieldCount(); ++i)
-            if (i != col->Field && SameText(list->Fields().GetFieldDef(i)->Name, newName)) exists = true;
+            if (i != col->Field && SameTextNoCase(list->Fields().GetFieldDef(i)->Name, newName)) exists = true;
         if (exists) {
             if (AskUser(Translate("qsNamingColExists"), "qsDialogCaptionAttention", mbYes | mbNo, 7) != mrYes)
                 return false;
@@ -761,7 +753,7 @@ std::string GetFieldValue(const TCustomDataList& list, const std::vector<std::st
 {
     const TFieldList& defs = list.Fields();
     for (int i = 0; i < defs.GetCount(); ++i)
-        if (SameText(defs.GetFieldDef(i)->Name, name))
+        if (SameTextNoCase(defs.GetFieldDef(i)->Name, name))
             return size_t(i) < fields.size() ? fields[size_t(i)] : std::string();
     return {};
 }

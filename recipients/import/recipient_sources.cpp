@@ -4,6 +4,7 @@
 #include "foundation/msg_dialog.h"
 #include "foundation/translate.h"
 #include "foundation/util.h"
+#include "foundation/text_kernel.h"
 #include "foundation/util2.h"
 #include "platform/cp1252.h"
 #include "platform/registry_store.h"
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QProcess>
+#include <algorithm>
 #include <unordered_set>
 
 namespace {
@@ -75,6 +77,7 @@ std::string ImportReportText(const char* countKey, int count, const TImportFacts
         {"qsImportReportDuplicate", "qsImportReportDuplicates", facts.Duplicates},
         {"qsImportReportInvalid", "qsImportReportInvalids", facts.Invalid},
         {"qsImportReportNoAddress", "qsImportReportNoAddresses", facts.WithoutAddress},
+        {"qsImportReportSkippedCard", "qsImportReportSkippedCards", facts.SkippedCards},
     };
     for (const auto& r : remarks)
         if (r.Count > 0)
@@ -84,7 +87,7 @@ std::string ImportReportText(const char* countKey, int count, const TImportFacts
     return text;
 }
 
-int AppendRecipientFile(TRecipientList& target, const QString& file)
+int AppendRecipientFile(TRecipientList& target, const QString& file, const std::vector<uint16_t>& kinds)
 {
     TRecipientList added;
     if (!QFileInfo(file).isFile() || !added.Load(file))
@@ -93,27 +96,44 @@ int AppendRecipientFile(TRecipientList& target, const QString& file)
     TDataList& t = target.List();
     TDataList& a = added.List();
     const int addedEmail = a.FindContentField(ckEmail);
+    auto ownColumn = [](uint16_t kind) { return kind == ckSentFlag || kind == ckAddressDigest || kind == ckLinkHits; };
     std::vector<int> map(size_t(a.GetFieldCount()), -1);
     for (int j = 0; j < a.GetFieldCount(); ++j) {
         const std::string caption = a.GetFieldCaption(j);
-        if (caption == kSentCaption || caption == kDigestCaption)
+        uint16_t kind = a.Fields().GetFieldDef(j)->ContentKey.Id;
+        if (size_t(j) < kinds.size() && kinds[size_t(j)] != 0 && kinds[size_t(j)] != ckEmail)
+            kind = kinds[size_t(j)];
+        if (ownColumn(kind))
             continue;
         if (j == addedEmail) {
             map[size_t(j)] = target.EnsureContentColumn(ckEmail);
             continue;
         }
+        const int email = t.FindContentField(ckEmail);
+        auto free = [&](int i) {
+            return i != email && !ownColumn(t.Fields().GetFieldDef(i)->ContentKey.Id) &&
+                   std::find(map.begin(), map.end(), i) == map.end();
+        };
+        // The same name first; "Prénom" is not "Prenom".
         for (int i = 0; i < t.GetFieldCount() && map[size_t(j)] < 0; ++i)
-            if (SameTextAscii(t.GetFieldCaption(i), caption) && i != t.FindContentField(ckEmail))
+            if (free(i) && SameTextNoCase(t.GetFieldCaption(i), caption))
+                map[size_t(j)] = i;
+        // Else the column that holds the same kind of content.
+        for (int i = 0; i < t.GetFieldCount() && map[size_t(j)] < 0 && kind != 0; ++i)
+            if (free(i) && t.Fields().GetFieldDef(i)->ContentKey.Id == kind)
                 map[size_t(j)] = i;
         if (map[size_t(j)] < 0)
-            map[size_t(j)] = t.InsertField(t.GetFieldCount(), ftString, 0, 0, caption, "");
+            map[size_t(j)] = t.InsertField(t.GetFieldCount(), ftString, kind, 0, caption, "");
     }
+    t.BeginUpdate();
     for (int r = 0; r < a.GetRowCount(); ++r) {
         TRow* row = t.AddRow(std::string(size_t(std::max(t.GetFieldCount() - 1, 0)), t.GetSplitChar()));
         for (int j = 0; j < a.GetFieldCount(); ++j)
             if (map[size_t(j)] >= 0)
-                row->SetField(map[size_t(j)], a.GetRow(r)->GetField(j));
+                row->SetField(map[size_t(j)],
+                              j == addedEmail ? TrimText(a.GetRow(r)->GetFieldView(j)) : a.GetRow(r)->GetField(j));
     }
+    t.EndUpdate();
     target.PrepareSentColumn();
     target.PrepareDigestColumn();
     target.FillDigests();
@@ -190,11 +210,12 @@ QString TRecipientSources::Destination() const
     return FAdding ? FAddFile : FHost.CampaignFolder() + QLatin1String(kRecipientsFile);
 }
 
-void TRecipientSources::Finish(const QString& file, const QString& source, int count, const char* resultKey)
+void TRecipientSources::Finish(const QString& file, const QString& source, int count, const char* resultKey,
+                               bool contacts)
 {
     FHost.SetImportSource(source);
     if (FAdding) {
-        count = AppendRecipientFile(FHost.Recipients(), file);
+        count = AppendRecipientFile(FHost.Recipients(), file, contacts ? FImport.ContactKinds() : std::vector<uint16_t>{});
         if (count < 0)
             return;
         FHost.RecipientsAppended();
@@ -207,7 +228,19 @@ void TRecipientSources::Finish(const QString& file, const QString& source, int c
         if (count < 0)
             count = FHost.Recipients().List().GetRowCount();
     }
-    Show(ImportReportText(resultKey, count, CountImportFacts(FHost.Recipients())));
+    TImportFacts facts = CountImportFacts(FHost.Recipients());
+    if (contacts)
+        facts.SkippedCards = FImport.SkippedContacts();
+    Show(ImportReportText(resultKey, count, facts));
+}
+
+void TRecipientSources::NothingImported(bool contacts)
+{
+    // With the cards left out for want of an address, when there were some.
+    TImportFacts facts;
+    if (contacts)
+        facts.SkippedCards = FImport.SkippedContacts();
+    Show(ImportReportText("qsNulResultImport", 0, facts));
 }
 
 void TRecipientSources::ImportRecipientsFromTextFile()
@@ -225,10 +258,10 @@ void TRecipientSources::ImportRecipientsFromWab()
     if (n < 0)
         return;
     if (n == 0) {
-        Show(Translate("qsNulResultImport"));
+        NothingImported(true);
         return;
     }
-    Finish(Destination(), QStringLiteral("WAB"), n, "qsResultImportText");
+    Finish(Destination(), QStringLiteral("WAB"), n, "qsResultImportText", true);
 }
 
 void TRecipientSources::ImportRecipientsFromOutlook()
@@ -238,10 +271,10 @@ void TRecipientSources::ImportRecipientsFromOutlook()
     if (n < 0)
         return;
     if (n == 0) {
-        Show(Translate("qsNulResultImport"));
+        NothingImported(true);
         return;
     }
-    Finish(Destination(), QStringLiteral("OTL"), n, "qsResultImportText");
+    Finish(Destination(), QStringLiteral("OTL"), n, "qsResultImportText", true);
 }
 
 void TRecipientSources::ImportRecipientsFromCollectedFile()

@@ -10,6 +10,8 @@
 // The window lends what the routines need through TRecipientSourceHost.
 #include <QString>
 #include <QWidget>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,11 +40,14 @@ public:
 inline constexpr const char* ListCleaningKey = "\\Software\\Brenlow Software\\Tallowix";
 inline constexpr const char* CollectedValueName = "DrombleTxt";
 
-// Appends the rows of a recipient file to `target`: columns matched by
-// caption without regard to case (the e-mail column by its kind), missing
-// ones added at the end. The count of rows added, -1 when the file could
-// not be read.
-int AppendRecipientFile(TRecipientList& target, const QString& file);
+// Appends the rows of a recipient file to `target`. A column goes to the
+// list's column of the same caption (without regard to case, accents
+// kept), else to its column of the same content kind, else is added at the
+// end; the e-mail column goes to the list's e-mail column, its addresses
+// trimmed. `kinds` gives the content kinds of the file's columns when the
+// import knows them (else those the file's reading found). The count of
+// rows added, -1 when the file could not be read.
+int AppendRecipientFile(TRecipientList& target, const QString& file, const std::vector<uint16_t>& kinds = {});
 
 // What an import brought, for the report the user sees after it: the rows of
 // the list, the addresses a send would pass over (repeated, invalid, empty;
@@ -53,6 +58,8 @@ struct TImportFacts {
     int Duplicates = 0;
     int Invalid = 0;
     int WithoutAddress = 0;
+    // Cards of an address book left out for want of a valid address.
+    int SkippedCards = 0;
     std::vector<std::string> Warnings;
 };
 TImportFacts CountImportFacts(TRecipientList& list);
@@ -89,8 +96,11 @@ public:
 
 private:
     QString Destination() const;
-    // The end of every road: the file loaded (or appended).
-    void Finish(const QString& file, const QString& source, int count, const char* resultKey);
+    // The end of every road: the file loaded (or appended); `contacts` for
+    // the address book and contacts roads.
+    void Finish(const QString& file, const QString& source, int count, const char* resultKey, bool contacts = false);
+    // A contacts road that found no card with an address.
+    void NothingImported(bool contacts);
 
     TRecipientSourceHost& FHost;
     TDestImportForm& FImport;

@@ -223,10 +223,11 @@ int TRecipientViews::Seek(const QString& text, bool fromStart)
     static const uint8_t kMatch[] = {3, 0, 1, 2, 4};
     TSearchOptions o;
     o.Text = cp1252::FromQString(text);
-    const int space = FSeekBar->Space()->currentIndex();
-    if (space > 0 && space - 1 < FView->GetColCount()) {
+    // One column: the field the choice names.
+    const int field = FSeekBar->Space()->currentIndex() > 0 ? FSeekBar->Space()->currentData().toInt() : -1;
+    if (field >= 0 && field < FView->DataList()->GetFieldCount()) {
         o.Scope = 2;
-        o.Field = FView->GetCol(space - 1)->Field;
+        o.Field = field;
     }
     const int kind = std::clamp(FSeekBar->Kind()->currentIndex(), 0, 4);
     o.Match = kMatch[kind];
@@ -250,11 +251,19 @@ void TRecipientViews::FillSeekSpaces()
     if (!FSeekBar) return;
     QComboBox* c = FSeekBar->Space();
     const int keep = c->currentIndex();
+    const QString chosen = keep > 0 ? c->currentText() : QString();
     const QSignalBlocker block(c);
     c->clear();
-    c->addItem(QStringLiteral("*"));
-    for (int i = 0; i < FView->GetColCount(); ++i) c->addItem(cp1252::ToQString(FView->GetCol(i)->Caption));
-    c->setCurrentIndex(keep >= 0 && keep < c->count() ? keep : 0);
+    c->addItem(QStringLiteral("*"), -1);
+    // The columns the user sees and can read as text, each with its field.
+    for (int i = 0; i < FView->GetColCount(); ++i) {
+        const TCol* col = FView->GetCol(i);
+        if (col->GetVisible() && col->DisplayKind != 3) c->addItem(cp1252::ToQString(col->Caption), col->Field);
+    }
+    // The column chosen before, by its caption; else the same place.
+    int at = chosen.isEmpty() ? -1 : c->findText(chosen, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (at < 0) at = keep >= 0 && keep < c->count() ? keep : 0;
+    c->setCurrentIndex(at);
 }
 
 // ---- painting ---------------------------------------------------------------------------

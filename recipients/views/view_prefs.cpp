@@ -95,6 +95,31 @@ void ApplySortKind(TDataView* view, TCol* col, bool descending, uint8_t kind)
     list->SetModified(true);
 }
 
+TSortMenuState SortMenuState(const TCol* col)
+{
+    TSortMenuState s;
+    if (col && col->DisplayKind == 3)
+        s.KindVisible[skLength] = s.KindVisible[skFrequency] = false;
+    s.Kind = ColSortKind(col);
+    s.DirectionEnabled = s.Kind >= skValue && s.Kind <= skReverse;
+    s.Descending = col && col->SortDescending;
+    return s;
+}
+
+void ChooseSortKind(TDataView* view, TCol* col, uint8_t kind, bool descending)
+{
+    if (!view) return;
+    for (int i = 0; i < view->GetColCount(); ++i) {
+        TCol* other = view->GetCol(i);
+        if (other == col) continue;
+        SetColSortKind(other, skNone);
+        other->SortDescending = false;
+        other->HeaderImage = -1;
+    }
+    view->InvalidateHeader();
+    if (col) ApplySortKind(view, col, descending, kind);
+}
+
 // ---- seek bar -----------------------------------------------------------------------
 
 TRecipientSeekBar::TRecipientSeekBar(QWidget* parent) : QToolBar(parent)

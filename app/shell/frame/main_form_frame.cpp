@@ -419,11 +419,11 @@ void TMainForm::BuildMenus()
                                          {"TBXImportContacts", "qsMenuImportContacts", 115},
                                          {"TBXListCleaning", "qsMenuListCleaning", 116}})
         dispatch(AddEntry(recipients, name, key, tag, false));
-    // The grid's "delete all fields" command; its caption comes from the
+    // The card's "delete all fields" command; its caption comes from the
     // window's own dictionary rows, which need the entry to exist.
+    recipients->addSeparator();
     QAction* deleteFields = recipients->addAction(QString());
     deleteFields->setObjectName(QStringLiteral("TBXItem14"));
-    deleteFields->setEnabled(false);
     FRecipientsPage.WireRecipientMenus(recipients, edit);
 
     QMenu* filters = menu("TBXFiltres", "qsMenuFilters");

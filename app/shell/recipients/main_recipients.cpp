@@ -11,9 +11,11 @@
 #include "recipients/card/recipient_card.h"
 #include "recipients/commands/column_naming.h"
 #include "recipients/commands/menu_state.h"
+#include "recipients/recipient_grid.h"
 #include "recipients/views/recipient_views.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -29,6 +31,8 @@
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QToolButton>
+#include <QStyle>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -263,7 +267,6 @@ TMainRecipients::TMainRecipients(TDataView* grid, QObject* parent)
     // The card, docked in the page's splitter; hidden until asked for.
     FCard = new TRecipientCard(FGrid, FCommands.get());
     FCard->hide();
-    FCard->setMinimumSize(120, 57);
     FCard->SetRecipientCardParent(FCardHosts[0]);
     FCommands->OnColumnInserted = [this](TCol* col) { FCard->ColumnInserted(col); FViews->FillSeekSpaces(); };
     FCommands->OnColumnDeleted = [this](int field) { FCard->ColumnDeleted(field); FViews->FillSeekSpaces(); };
@@ -274,6 +277,7 @@ TMainRecipients::TMainRecipients(TDataView* grid, QObject* parent)
         FCard->UpdateCommands();
         FViews->ListChanged();
         UpdateMarkedCountStatus();
+        UpdateNavigation();
     };
     FCard->OpenColumnProperties = [this] { FCommands->ColumnProperties(false); };
     FCard->FillFieldMenu = [this](QMenu* menu, bool adding) { FillCardFieldMenu(menu, adding); };
@@ -293,6 +297,7 @@ TMainRecipients::TMainRecipients(TDataView* grid, QObject* parent)
     // The grid's own events.
     FGrid->OnSelected = [this](TCustomGrille*) {
         FCard->SyncRecipientCardToRow();
+        UpdateNavigation();
         if (OnGridSelected) OnGridSelected();
     };
     FGrid->OnSetStringCell = [this](TCustomGrille*, TCol* col, int row, std::string& value) {
@@ -305,6 +310,10 @@ TMainRecipients::TMainRecipients(TDataView* grid, QObject* parent)
             key = 0;
     };
     FGrid->OnSetRowState = [this](TCustomGrille*, int, bool&) { UpdateMarkedCountStatus(); };
+    // Whatever rebuilds the columns (a column inserted or deleted, a load),
+    // the sent, digest and hit columns keep their look and stay hidden
+    // where the page hides them.
+    FGrid->OnColsRebuilt = [this](TCustomGrille*) { StyleColumns(); };
     FGrid->OnHeaderClick = [this](TCustomGrille*, TCol* col, TShiftState shift) {
         FViews->HeaderClick(col, ModifiersFromShift(shift), shift & ssDouble);
     };
@@ -338,6 +347,15 @@ TMainRecipients::~TMainRecipients()
     FGrid->OnSetRowState = nullptr;
     FGrid->OnHeaderClick = nullptr;
     FGrid->OnColAction = nullptr;
+    FGrid->OnColsRebuilt = nullptr;
+}
+
+void TMainRecipients::StyleColumns()
+{
+    StyleRecipientColumns(*FGrid, TRecipientGridState{});
+    // A list shown on the results page keeps its sent and hit columns in view.
+    if (FViews && FViews->GridPage() >= 0)
+        FViews->ShowColumnsFor(FViews->GridPage());
 }
 
 QWidget* TMainRecipients::MakePage(int slot)
@@ -347,6 +365,26 @@ QWidget* TMainRecipients::MakePage(int slot)
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // The page's tool bar: the first, previous, next and last recipient.
+    auto* bar = new QToolBar(page);
+    bar->setObjectName(QLatin1String(slot == 0 ? "tbNavigationDest" : "tbNavigationResult"));
+    bar->setIconSize(QSize(16, 16));
+    const std::pair<const char*, QStyle::StandardPixmap> moves[4] = {
+        {"cmd_first", QStyle::SP_MediaSkipBackward}, {"cmd_prior", QStyle::SP_MediaSeekBackward},
+        {"cmd_next", QStyle::SP_MediaSeekForward}, {"cmd_last", QStyle::SP_MediaSkipForward}};
+    const char* const moveKeys[4] = {"qsCardFirst", "qsCardPrior", "qsCardNext", "qsCardLast"};
+    for (int i = 0; i < 4; ++i) {
+        QAction* a = bar->addAction(page->style()->standardIcon(moves[i].second), QString());
+        a->setObjectName(QLatin1String(moves[i].first) + QLatin1String(slot == 0 ? "Dest" : "Result"));
+        a->setProperty("lngKey", QByteArray(moveKeys[i]));
+        a->setEnabled(false);
+        connect(a, &QAction::triggered, this, [this, i] {
+            NavigateRecipients(FGrid, i);
+            UpdateNavigation();
+        });
+        FNavigation[slot][i] = a;
+    }
+    layout->addWidget(bar);
     FSeekDocks[slot] = new QVBoxLayout;
     FSeekDocks[slot]->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(FSeekDocks[slot]);
@@ -453,7 +491,10 @@ void TMainRecipients::KeyPanelWidth()
         FKeyPanel->setMaximumWidth(std::max(120, available - 200));
     else
         FKeyPanel->setMaximumWidth(QWIDGETSIZE_MAX);
-    if (FCard && FCard->isVisible()) FCard->LayoutPanels(FCard->RowsFromHeight(), false);
+    if (FCard && FCard->isVisible()) {
+        FCard->ApplySizeLimits();
+        FCard->LayoutPanels(FCard->RowsFromHeight(), false);
+    }
 }
 
 bool TMainRecipients::eventFilter(QObject* watched, QEvent* event)
@@ -559,35 +600,31 @@ void TMainRecipients::BuildMenu(QMenu* menu)
         a->setCheckable(true);
         a->setData(tag);
     }
-    // The sort of the selected column, by kind.
+    // The sort of the selected column: its kind, then its direction.
     FSortMenu = menu->addMenu(QString());
     FSortMenu->menuAction()->setObjectName(QStringLiteral("SousMenuDeTri"));
     FSortMenu->menuAction()->setProperty("lngKey", QByteArray("qsMenuSort"));
     FLocalized.push_back(FSortMenu->menuAction());
-    for (const auto& [name, key, kind, descending] :
-         {std::tuple{"PasDeTri", "qsSortNone", skNone, false}, {"TriCroissant", "qsSortAscending", skValue, false},
-          {"TriDecroissant", "qsSortDescending", skValue, true}, {"TriLongueur", "qsSortLength", skLength, false},
-          {"TriInverse", "qsSortReverse", skReverse, false}, {"TriHasard", "qsSortRandom", skRandom, false},
-          {"TriFrequence", "qsSortFrequency", skFrequency, true}}) {
-        QAction* a = Entry(FSortMenu, name, key, [this, kind = kind, descending = descending] {
-            if ((SendRunning && SendRunning()) || !Active()) return;
-            TCol* col = SortTarget();
-            if (col) ApplySortKind(Active()->View(), col, descending, kind);
-        });
+    auto* kinds = new QActionGroup(FSortMenu);
+    for (const auto& [name, key, kind] :
+         {std::tuple{"PasDeTri", "qsSortNone", skNone}, {"TriValeur", "qsSortValue", skValue},
+          {"TriLongueur", "qsSortLength", skLength}, {"TriInverse", "qsSortReverse", skReverse},
+          {"TriHasard", "qsSortRandom", skRandom}, {"TriFrequence", "qsSortFrequency", skFrequency}}) {
+        QAction* a = Entry(FSortMenu, name, key, [this, kind = kind] { SortKindChosen(kind); });
         a->setCheckable(true);
-        a->setData(QVariantList{int(kind), descending});
+        a->setData(int(kind));
+        kinds->addAction(a);
     }
-    // The entry of the column's sort kind and direction is checked.
-    connect(FSortMenu, &QMenu::aboutToShow, this, [this] {
-        TCol* col = Active() ? SortTarget() : nullptr;
-        const int kind = col ? int(ColSortKind(col)) : int(skNone);
-        for (QAction* a : FSortMenu->actions()) {
-            const QVariantList d = a->data().toList();
-            if (d.size() != 2) continue;
-            const bool directed = kind == skValue;
-            a->setChecked(col && d[0].toInt() == kind && (!directed || d[1].toBool() == col->SortDescending));
-        }
-    });
+    FSortMenu->addSeparator();
+    auto* directions = new QActionGroup(FSortMenu);
+    for (const auto& [name, key, descending] :
+         {std::tuple{"TriCroissant", "qsSortAscending", false}, {"TriDecroissant", "qsSortDescending", true}}) {
+        QAction* a = Entry(FSortMenu, name, key, [this, descending = descending] { SortDirectionChosen(descending); });
+        a->setCheckable(true);
+        a->setData(QVariant());
+        directions->addAction(a);
+    }
+    connect(FSortMenu, &QMenu::aboutToShow, this, [this] { UpdateSortMenu(); });
     FCardMenu = menu->addMenu(QString());
     FCardMenu->menuAction()->setObjectName(QStringLiteral("TBXRecipientCard"));
     FCardMenu->menuAction()->setProperty("lngKey", QByteArray("qsMenuRecipientCard"));
@@ -653,9 +690,19 @@ void TMainRecipients::BuildMenu(QMenu* menu)
     Retranslate();
 }
 
+void TMainRecipients::UpdateNavigation()
+{
+    const TNavigationState n = NavigationState(FGrid);
+    const bool on[4] = {n.First, n.Previous, n.Next, n.Last};
+    for (auto& page : FNavigation)
+        for (int i = 0; i < 4; ++i)
+            if (page[i]) page[i]->setEnabled(on[i]);
+}
+
 void TMainRecipients::UpdateMarkedCountStatus()
 {
     if (!OnMarkedCount) return;
+    if (FPage == rvPageRecipients && MapTabShown && MapTabShown()) return;
     // The marks of the grid shown: the recipients' or a blacklist's.
     TRecipientGridCommands* active = Active();
     TDataView* view = active ? active->View() : nullptr;
@@ -693,6 +740,46 @@ TCol* TMainRecipients::SortTarget() const
     TCol* col = grid->SelectedCol() ? grid->SelectedCol()
                                     : (current >= 0 && current < grid->GetColCount() ? grid->GetCol(current) : nullptr);
     return col && col->Kind == ckData ? col : nullptr;
+}
+
+bool TMainRecipients::SortAllowed() const
+{
+    if ((SendRunning && SendRunning()) || !Active()) return false;
+    const uint8_t mode = Active()->View()->SelectionMode();
+    return mode != smEditing && mode != smRows;
+}
+
+QAction* TMainRecipients::SortEntry(const char* name) const
+{
+    return FSortMenu->findChild<QAction*>(QLatin1String(name));
+}
+
+void TMainRecipients::UpdateSortMenu()
+{
+    const TSortMenuState s = SortMenuState(Active() ? SortTarget() : nullptr);
+    for (QAction* a : FSortMenu->actions()) {
+        if (!a->data().isValid()) continue;
+        const int kind = a->data().toInt();
+        a->setVisible(s.KindVisible[kind]);
+        a->setChecked(kind == s.Kind);
+    }
+    for (QAction* a : {SortEntry("TriCroissant"), SortEntry("TriDecroissant")}) a->setEnabled(s.DirectionEnabled);
+    SortEntry(s.Descending ? "TriDecroissant" : "TriCroissant")->setChecked(true);
+}
+
+void TMainRecipients::SortKindChosen(uint8_t kind)
+{
+    if (!SortAllowed()) return;
+    const bool directed = kind >= skValue && kind <= skReverse;
+    for (QAction* a : {SortEntry("TriCroissant"), SortEntry("TriDecroissant")}) a->setEnabled(directed);
+    ChooseSortKind(Active()->View(), SortTarget(), kind, SortEntry("TriDecroissant")->isChecked());
+}
+
+void TMainRecipients::SortDirectionChosen(bool descending)
+{
+    if (!SortAllowed()) return;
+    SortEntry(descending ? "TriDecroissant" : "TriCroissant")->setChecked(true);
+    if (TCol* col = SortTarget()) ApplySortKind(Active()->View(), col, descending, ColSortKind(col));
 }
 
 TRecipientGridCommands* TMainRecipients::Active() const
@@ -786,6 +873,9 @@ void TMainRecipients::Retranslate()
 {
     for (QAction* a : FLocalized)
         a->setText(TranslateQ(a->property("lngKey").toByteArray().toStdString()));
+    for (auto& page : FNavigation)
+        for (QAction* a : page)
+            if (a) a->setToolTip(TranslateQ(a->property("lngKey").toByteArray().toStdString()));
     // The seek bar's choices and buttons.
     const QSignalBlocker b1(FSeek->Kind()), b2(FSeek->Action());
     const char* const kinds[5] = {"qsSeekContains", "qsSeekExact", "qsSeekBegins", "qsSeekEnds", "qsSeekPattern"};
@@ -810,6 +900,7 @@ void TMainRecipients::PageChanged(int mainPage)
     FCommands->ResultsPage = mainPage == rvPageResults;
     FViews->PlaceSharedRecipientGrid(mainPage);
     UpdateMarkedCountStatus();
+    UpdateNavigation();
 }
 
 void TMainRecipients::ListLoaded()
@@ -824,6 +915,7 @@ void TMainRecipients::ListLoaded()
     FCard->ClearRecipientCardWhenEmpty();
     FCard->UpdateCommands();
     UpdateMarkedCountStatus();
+    UpdateNavigation();
 }
 
 bool TMainRecipients::ShowSeekBar(int mainPage)
@@ -863,17 +955,18 @@ void TMainRecipients::PlaceCard(int position)
 {
     const int slot = FViews->GridPage() == rvPageResults ? 1 : 0;
     FCard->ShowRecipientCard(slot == 1, position, FCardHosts[slot]);
-    if (position != 0) {
-        // A first showing gets a sensible share of the page.
+    if (position == 1 || position == 2) {
+        // Beside the grid: as many columns of panels as the card had.
+        FCard->SetColumnCount(FCard->SavedColumnCount());
+    } else if (position != 0) {
+        // Above or below it: a third of the page.
         QSplitter* host = FCardHosts[slot];
-        const bool horizontal = position <= 2;
-        const int total = horizontal ? host->width() : host->height();
         QList<int> sizes = host->sizes();
-        if (sizes.size() == 2 && total > 0) {
-            const int card = std::clamp(horizontal ? 260 : total / 3, 57, total - 200);
-            const int index = host->indexOf(FCard);
-            sizes[index] = card;
-            sizes[1 - index] = total - card;
+        const int index = host->indexOf(FCard);
+        if (sizes.size() == 2 && index >= 0 && host->height() > 0) {
+            const int total = sizes[0] + sizes[1];
+            sizes[index] = std::clamp(total / 3, FCard->minimumHeight(), std::max(FCard->minimumHeight(), FCard->maximumHeight()));
+            sizes[1 - index] = total - sizes[index];
             host->setSizes(sizes);
         }
         FCard->LayoutPanels(FCard->RowsFromHeight(), true);

@@ -57,7 +57,13 @@ public:
     std::function<void()> OnGridSelected;
     // The number of tagged rows of the grid shown changed (-1: none to show).
     std::function<void(int count)> OnMarkedCount;
+    // Whether the recipients page shows its map tab: the map has the last
+    // panel of the status bar then.
+    std::function<bool()> MapTabShown;
     void UpdateMarkedCountStatus();
+    // The first, previous, next and last recipient buttons of both pages
+    // follow the grid's current row.
+    void UpdateNavigation();
     // The grid menu, as the pop-up of the grid shown on `mainPage`.
     QMenu* PopupFor(int mainPage);
 
@@ -73,6 +79,8 @@ public:
     void PageChanged(int mainPage);
     // The recipient list was replaced.
     void ListLoaded();
+    // The special columns styled for the page the grid is on.
+    void StyleColumns();
     void Retranslate();
 
     // Ctrl+F: the seek bar of the page shown; F3: its find-next. False when
@@ -99,6 +107,12 @@ private:
     TRecipientGridCommands* Active() const;
     // The column the sort menu acts on: the selected one, else the current one.
     TCol* SortTarget() const;
+    // The sort submenu: its state as it opens, a kind or a direction chosen.
+    bool SortAllowed() const;
+    QAction* SortEntry(const char* name) const;
+    void UpdateSortMenu();
+    void SortKindChosen(uint8_t kind);
+    void SortDirectionChosen(bool descending);
     // The card's add (true) or delete field menu, for its tool bar, its pop-up and the grid menu.
     void FillCardFieldMenu(QMenu* menu, bool adding);
     QWidget* MakePage(int slot);
@@ -115,6 +129,7 @@ private:
     std::unique_ptr<TRecipientGridCommands> FCommands;
     std::unique_ptr<TRecipientViews> FViews;
     QWidget* FPages[2] = {};
+    QAction* FNavigation[2][4] = {};
     QVBoxLayout* FSeekDocks[2] = {};
     QSplitter* FCardHosts[2] = {};
     QWidget* FContainers[2] = {};

@@ -269,15 +269,21 @@ TEST(RecipientSources, AddressBookAndContacts)
         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ana\r\nEMAIL:ana@x.fr\r\nEND:VCARD\r\n"
         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bad\r\nEMAIL:bad\r\nEND:VCARD\r\n");
     int asked = 0;
-    import.OnChooseFile = [&](auto&&...) {
+    QString offered;
+    import.OnChooseFile = [&](const QString&, const QString&, const QString&, const QString& file) {
         ++asked;
+        offered = file;
         return vcf;
     };
     TModalAnswers answers;
-    // The address book is asked once and kept.
+    // The address book is offered at each import, the one chosen last first.
     sources.ImportRecipientsFromWab();
     sources.ImportRecipientsFromWab();
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(offered, QStringLiteral("book.vcf"));
+    // The card without a valid address is named in the report.
+    EXPECT_TRUE(answers.Messages.last().contains(TranslateQ("qsImportReportSkippedCard").replace(QLatin1String("%d"), QLatin1String("1"))))
+        << answers.Messages.last().toStdString();
     EXPECT_EQ(host.Source, QStringLiteral("WAB"));
     EXPECT_EQ(host.List.List().GetRowCount(), 1);
     EXPECT_EQ(ImportSourceText(QStringLiteral("wab")), TranslateQ("qsWindowsAddressBook"));
