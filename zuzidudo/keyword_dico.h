@@ -38,13 +38,21 @@ struct TGuiltyState {
 
 using TByteSet = std::array<uint64_t, 4>;  // 256 bits
 
-// A quick test on a text word's first bytes for a pattern word: where
-// it fails, TolerantCompare answers 0 whatever the tolerance.
+// A quick test on a text word's first bytes for a pattern word compared
+// under one tolerance: where it fails, TolerantCompare answers 0.
 struct TTolerantGate {
-  TByteSet lead{}, second{}, letter{}, follow{}, third{};
-  // The shortest text that may match: one letter may be missing, no more.
+  TByteSet skip{}, missingFirst{}, missingNext{}, swapFirst{}, swapNext{}, second{}, afterExtra{}, letter{}, follow{},
+      third{};
+  bool doubled = false;
+  bool extraEnds = false;  // a pattern of one letter: an extra first byte and the letter may be all
+  // The shortest text that may match.
   uint32_t shortest = 0;
   bool Admits(const TBlock& text) const;
+  // Whether a text of two bytes or more that opens with this byte, or whose
+  // second byte is this one, may be admitted: a text that neither of its
+  // first two bytes lets in never is.
+  bool MayOpen(uint8_t first) const;
+  bool MayFollow(uint8_t second) const;
 };
 
 class TQzDico {
@@ -113,13 +121,15 @@ class TQzDico {
   // MatchEntry; wordFailed tells that the entry cannot begin at any copy of
   // the start word (its first words all failed on it).
   // `firstAlts` tells which alternatives of the first group may begin at
-  // the start word (bit 63 for the 64th and all after it); see FirstAlts.
+  // the start word (bit 31 for the 32nd and all after it); see FirstAlts.
   bool MatchEntryAt(const TKwEntry* entry, const TBlockList& words, bool exact, const TBlock& context, int32_t start,
-                    bool& wordFailed, uint64_t firstAlts = ~uint64_t{0});
+                    bool& wordFailed, uint32_t firstAlts = ~uint32_t{0});
+  // The tolerance an entry is compared with.
+  static uint32_t EntryTolerance(const TKwEntry* entry, bool exact);
   // The alternatives of an entry's first group whose gates and lengths
   // admit the word, when that group is held to the start word; all of them
   // otherwise.
-  uint64_t FirstAlts(const TKwEntry* entry, const TBlock& word) const;
+  uint32_t FirstAlts(const TKwEntry* entry, const TBlock& word, bool exact) const;
   bool WordMatches(const TKwWord* word, const TBlock& text, uint32_t tolerance, const TBlock& context,
                    bool& tolerant) const;
 
@@ -128,22 +138,50 @@ class TQzDico {
   uint32_t FImageLength = 0;
   TKwHeader FHeader{};
   const char* FPool = nullptr;
+  struct TCandidate {
+    uint32_t entry = 0;
+    uint32_t firstAlts = 0;  // see FirstAlts
+  };
+  // Which entries of a word section are tried at a word: those the tolerant
+  // word-list match names (no initial, the word's initial, the letters its
+  // first byte may stand for), those of no initial or the word's initial
+  // (the exact word-list match and the group match), or every entry in
+  // section order (the match of a section over a text).
+  enum TPick { pkTolerant = 0, pkInitial = 1, pkEvery = 2 };
   // Entries of a word section by initial, built on first use.
   struct TInitialIndex {
-    std::vector<uint32_t> byInitial[256];  // entry indexes, in section order
+    // The entries by initial as bit sets (bit k for the section's k-th
+    // entry, `stride` words a set).
+    size_t stride = 0;
+    std::vector<uint64_t> initialBits;  // 256 sets
     // Entries of one word, neither repeatable nor joined to other words:
     // whether they match a word depends on that word alone.
     std::vector<uint8_t> singleWord;  // by entry index within the section
-    // The gates of the first words of an entry's first group: a range of
-    // `gates`, or none (always tried) when the entry has a first word
-    // without a gate or a first group not held to the start word.
-    std::vector<std::pair<uint32_t, uint32_t>> gateRange;  // by entry index within the section
-    std::vector<const TTolerantGate*> gates;
-    bool MayBegin(uint32_t local, const TBlock& word) const {
-      const auto [from, to] = gateRange[local];
+    // What the first words of the entries admit, compared with the entries'
+    // own tolerance (mode 0) or exactly (mode 1).
+    struct TGates {
+      // The gates of the first words of an entry's first group: a range of
+      // `gates`, or none (always tried) when the entry has a first word
+      // without a gate or a first group not held to the start word.
+      std::vector<std::pair<uint32_t, uint32_t>> range;  // by entry index within the section
+      std::vector<const TTolerantGate*> gates;
+      // The entries whose gates admit some word of that first byte
+      // (`byFirst`) or of that second byte (`bySecond`), 256 sets each, and
+      // those without gates (one set): a word of two bytes or more that
+      // none of them names is turned away by every gate.
+      std::vector<uint64_t> byFirst, bySecond, ungated;
+      // By entry within the section: the first bytes and the second bytes
+      // of the words its gates may admit (all for an entry without gates).
+      std::vector<TByteSet> opens, follows;
+      std::vector<uint8_t> ungatedEntry;
+    };
+    TGates modes[2];
+    bool MayBegin(uint32_t local, const TBlock& word, bool exact) const {
+      const TGates& m = modes[exact ? 1 : 0];
+      const auto [from, to] = m.range[local];
       if (from == kUngated) return true;
       for (uint32_t k = from; k < to; ++k)
-        if (gates[k]->Admits(word) && !TooShort(*gates[k], word)) return true;
+        if (m.gates[k]->Admits(word) && !TooShort(*m.gates[k], word)) return true;
       return false;
     }
     // Lengths from kLongWord on are not told apart (see CandidateKey).
@@ -152,39 +190,29 @@ class TQzDico {
       return word.length < kLongWord && word.length < gate.shortest;
     }
     static constexpr uint32_t kUngated = UINT32_MAX;
-    // Entries filed without an initial because their alternatives begin
-    // with different letters: those initials as 256 bits, or none when some
-    // alternative begins with anything but a letter (then the entry is
-    // always tried).
-    std::vector<std::array<uint64_t, 4>> altInitials;  // by entry index within the section
-    // Entries without an initial: those always tried, and those filed under
-    // each initial their alternatives may begin with (entry indexes, in
-    // section order).
-    std::vector<uint32_t> zeroAlways;
-    std::vector<uint32_t> zeroBy[256];
     // The entries tried at a word and admitted by their gates, in the order
-    // they are tried, for the plain and the exact match: they depend on a
-    // few bytes of the word alone (see CandidateKey), so a word begun like
-    // one met before skips the choice and the gates.
+    // they are tried, for each way of choosing them (TPick) and comparing
+    // them: they depend on a few bytes of the word alone (see CandidateKey),
+    // so a word begun like one met before skips the choice and the gates.
     struct TCandidates {
       struct TSlot {
         uint32_t key = UINT32_MAX, from = 0, count = 0;
       };
       std::vector<TSlot> table;    // direct-mapped by key, empty before first use
-      struct TCandidate {
-        uint32_t entry = 0;
-        uint64_t firstAlts = 0;  // see FirstAlts
-      };
       std::vector<TCandidate> pool;  // the lists, one after the other
     };
-    TCandidates candidates[2];
+    TCandidates candidates[3][2];  // by pick, then exact
   };
   TInitialIndex& IndexFor(const TKwSection* section);
+  // The entries to try at a word, admitted by their gates: `count` of them
+  // from the answer, which holds until the next call.
+  const TCandidate* Candidates(const TKwSection* s, TInitialIndex& index, const TBlock& word, TPick pick, bool exact,
+                               uint32_t& count);
   template <class TTry>
-  void PickTolerant(const TKwSection* s, const TInitialIndex& index, const TBlock& word, TTry&& tryEntry);
-  template <class TPick>
+  void Pick(const TKwSection* s, const TInitialIndex& index, const TBlock& word, TPick pick, bool exact,
+            TTry&& tryEntry) const;
   int32_t MatchEachWord(const TKwSection* s, TInitialIndex& index, const TBlockList& words, uint32_t maximum,
-                        bool exact, const TBlock& context, TPick&& pick);
+                        bool exact, const TBlock& context, TPick pick);
 
   // Scratch of MatchEachWord, kept between calls so that a call allocates
   // nothing once the lists it meets have been seen: the distinct words of a
@@ -195,12 +223,32 @@ class TQzDico {
   };
   std::vector<TSeenSlot> FSeen;
   std::vector<uint64_t> FFailed;
+  std::vector<TCandidate> FScratch;  // the candidates of a word that has no key
+  // Scratch of MatchGroups: the positions of a list's words sorted by
+  // their initial, their first byte and their second byte (words of two
+  // bytes or more), each with the start of every byte's run (257 bounds),
+  // and the words shorter than two bytes.
+  struct TPositions {
+    std::vector<int32_t> at;
+    uint32_t from[257] = {};
+    TByteSet present{};
+  };
+  TPositions FByInitial, FByFirst, FBySecond;
+  std::vector<int32_t> FShortWords;
+  struct TWordKey {
+    uint8_t initial;
+    int16_t first, second;  // -1 for a word shorter than two bytes
+  };
+  std::vector<TWordKey> FWordKeys;
+  std::vector<int32_t> FTried;  // the words an entry is tried at
   std::vector<TEntryCounters> FCounters;
-  // By word index: its gate, kNoGate, or nil before its first use.
-  mutable std::vector<const TTolerantGate*> FWordGates;
+  // By word index, compared with its entry's tolerance and exactly: its
+  // gate, kNoGate, or nil before its first use.
+  mutable std::vector<std::array<const TTolerantGate*, 2>> FWordGates;
   mutable std::deque<TTolerantGate> FGates;
   static const TTolerantGate kNoGate;
-  const TTolerantGate* GateOf(const TKwWord* word) const;
+  // The gate of an entry's word under the entry's tolerance in a mode.
+  const TTolerantGate* GateOf(const TKwWord* word, uint32_t tolerance) const;
   THashTab FSections;
   std::vector<std::unique_ptr<TInitialIndex>> FIndexes;  // one per section
 };
@@ -210,10 +258,14 @@ class TQzDico {
 uint32_t TolerantCompare(const TBlock& text, const TBlock& pattern, uint32_t tolerance);
 // The same for a pattern without stars (one that has a gate).
 uint32_t TolerantCompareLetters(const TBlock& text, const TBlock& pattern, uint32_t tolerance);
-// For a pattern word of two bytes or more (a plural mark aside), without
-// stars, "#", "~" or backslash, that begins with two letters or with a sign
-// or digit, fills the gate and answers true; false for any other pattern.
-bool TolerantGateFor(const TBlock& pattern, TTolerantGate& gate);
+// The tolerance kinds the comparison allows itself for a pattern word of
+// `length` bytes (its plural mark aside) under a tolerance.
+uint32_t AllowedTolerance(uint32_t tolerance, uint32_t length);
+// For a pattern word (a plural mark aside) without stars, "#", "~" or
+// backslash, fills the gate of its comparison under `tolerance` (or under
+// none, for a text without letters) and answers true; false for any other
+// pattern.
+bool TolerantGateFor(const TBlock& pattern, uint32_t tolerance, TTolerantGate& gate);
 // The initial that a text word is filed under (leading "+" and "-" skipped).
 uint8_t WordInitial(const TBlock& word);
 // Bytes that may stand for a letter (nil for letters that have none).
