@@ -682,7 +682,7 @@ TEST(Rules, EachAddsWhatItSaysAndNoMore) {
       {"growing filler from a first sentence of two",
        Mail(kPlain, "Bonjour\r\nthe cat, the dog, the bird . a b, c d, e f, g h .\r\n"), "ANTIBAYES-2 (300)", true},
       {"the silent meta list names itself",
-       html(kPlain, "<head><meta name=\"Generator\" content=\"Kestrap 2\"></head><p>Bonjour</p>"),
+       html(kPlain, "<head><meta name=\"Generator\" content=\"iMakeNews\"></head><p>Bonjour</p>"),
        "WhiteHtmlMetaSilent (-10)", true},
       {"useless characters all count",
        Mail(kPlain, "f|r|e|e c|a|s|h l|o|a|n s|e|x|y b|e|s|t d|e|a|l m|o|n|e|y\r\n"), "Useless chars (660)", true},
