@@ -263,7 +263,7 @@ const TTolerantGate* TQzDico::GateOf(const TKwWord* word, uint32_t tolerance) co
 }
 
 bool TQzDico::WordMatches(const TKwWord* word, const TBlock& text, uint32_t tolerance, const TBlock& context,
-                          bool& tolerant) const {
+                          bool& tolerant, bool gated) const {
   const TBlock w = PoolBlock(word->offset, word->length);
   if (w.length == 1 && w.first[0] == '@') return BlockSameBlock(text, context);
   if (w.length == 2 && w.first[0] == '@' && w.first[1] == '@') return BlockIsEmailAddress(text);
@@ -272,7 +272,7 @@ bool TQzDico::WordMatches(const TKwWord* word, const TBlock& text, uint32_t tole
     return at >= 0 && BlockSameBlock(text, BlockSub(context, 0, static_cast<uint32_t>(at)));
   }
   const TTolerantGate* gate = GateOf(word, tolerance);
-  if (gate && (text.length < gate->shortest || !gate->Admits(text))) return false;
+  if (gate && !gated && (text.length < gate->shortest || !gate->Admits(text))) return false;
   bool letters = false;
   for (uint32_t i = 0; i < text.length && !letters; ++i)
     letters = InClass(text.first[i], ccLower | ccUpper | ccAccentLower | ccAccentUpper);
@@ -321,6 +321,9 @@ bool TQzDico::MatchEntryAt(const TKwEntry* entry, const TBlockList& words, bool 
   if (entry->count == 0 || static_cast<uint32_t>(count) < entry->count) return false;
   int32_t p = start;
   bool tolerant = false;
+  // Alternatives of the first group named in `firstAlts` passed their first
+  // word's gate at the start word already.
+  const bool firstGated = firstAlts != ~uint32_t{0};
   for (uint32_t g = 0; g < entry->count; ++g) {
     const TKwGroup* group = Group(entry->first + g);
     int32_t from = p, to = p;
@@ -342,7 +345,7 @@ bool TQzDico::MatchEntryAt(const TKwEntry* entry, const TBlockList& words, bool 
         bool ok = true;
         for (uint32_t w = 0; w < alt->wordCount && ok; ++w) {
           ok = WordMatches(Word(alt->firstWord + w), words.GetBlock(q + static_cast<int32_t>(w)), tolerance, context,
-                           altTolerant);
+                           altTolerant, g == 0 && w == 0 && firstGated);
           if (w == 0 && ok) firstWordsFailed = false;
         }
         if (ok) {
@@ -454,11 +457,9 @@ constexpr uint32_t kCandidateSlotBits = 16;
 constexpr size_t kCandidatePoolMax = size_t{1} << 19;
 }  // namespace
 
-// The entries of a word section to try at a word, in the order they are
-// tried. Only the choice is made here; the gates are the caller's.
-// Which entries try at a word is this choice alone; the entries the first
-// two bytes rule out are left out here, the gates are the caller's. In
-// section order.
+// The entries of a word section to try at a word, in section order: the
+// choice alone, less the entries that the word's first two bytes rule out;
+// the gates are the caller's.
 template <class TTry>
 void TQzDico::Pick(const TKwSection* s, const TInitialIndex& index, const TBlock& word, TPick pick, bool exact,
                    TTry&& tryEntry) const {
@@ -491,7 +492,7 @@ void TQzDico::Pick(const TKwSection* s, const TInitialIndex& index, const TBlock
 }
 
 const TQzDico::TCandidate* TQzDico::Candidates(const TKwSection* s, TInitialIndex& index, const TBlock& word,
-                                               TPick pick, bool exact, uint32_t& count) {
+                                               TPick pick, bool exact, uint32_t& count, uint32_t* from) {
   uint32_t key = 0;
   const auto admit = [&](std::vector<TCandidate>& out) {
     // An entry that may begin at the word has an alternative to begin with.
@@ -503,21 +504,28 @@ const TQzDico::TCandidate* TQzDico::Candidates(const TKwSection* s, TInitialInde
     FScratch.clear();
     admit(FScratch);
     count = static_cast<uint32_t>(FScratch.size());
+    if (from) *from = UINT32_MAX;
     return FScratch.data();
   }
   auto& memo = index.candidates[pick][exact ? 1 : 0];
-  if (memo.table.empty()) memo.table.resize(size_t{1} << kCandidateSlotBits);
-  auto* cached = &memo.table[(key * 2654435761u) >> (32 - kCandidateSlotBits)];
+  if (memo.table.empty()) {
+    // A large section's lists are worth keeping for more words.
+    memo.bits = s->entryCount >= 128 ? kCandidateSlotBits : kCandidateSlotBits - 3;
+    memo.table.resize(size_t{1} << memo.bits);
+  }
+  auto* cached = &memo.table[(key * 2654435761u) >> (32 - memo.bits)];
   if (cached->key != key) {
     if (memo.pool.size() >= kCandidatePoolMax) {
       memo.pool.clear();
       std::fill(memo.table.begin(), memo.table.end(), TInitialIndex::TCandidates::TSlot{});
+      ++memo.flushes;
     }
-    const auto from = static_cast<uint32_t>(memo.pool.size());
+    const auto start = static_cast<uint32_t>(memo.pool.size());
     admit(memo.pool);
-    *cached = {key, from, static_cast<uint32_t>(memo.pool.size()) - from};
+    *cached = {key, start, static_cast<uint32_t>(memo.pool.size()) - start};
   }
   count = cached->count;
+  if (from) *from = cached->from;
   return memo.pool.data() + cached->from;
 }
 
@@ -536,6 +544,7 @@ int32_t TQzDico::MatchEachWord(const TKwSection* s, TInitialIndex& index, const 
   const size_t stride = (s->entryCount + 63) / 64;
   std::vector<uint64_t>& failed = FFailed;  // by distinct word, a bit per entry
   failed.clear();
+  FWordLists.clear();
   for (int32_t i = 0; i < n; ++i) {
     const TBlock word = words.GetBlock(i);
     if (BlockIsEmpty(word)) continue;
@@ -549,10 +558,22 @@ int32_t TQzDico::MatchEachWord(const TKwSection* s, TInitialIndex& index, const 
     if (!repeated) {
       FSeen[slot] = {word.first, word.length, distinct++};
       failed.resize(failed.size() + stride, 0);
+      FWordLists.push_back(TWordList{});
     }
     uint64_t* const failedHere = failed.data() + size_t{FSeen[slot].id} * stride;
+    // A word met again has its list where the pool kept it.
     uint32_t count = 0;
-    const TCandidate* candidates = Candidates(s, index, word, pick, exact, count);
+    const TCandidate* candidates = nullptr;
+    const auto& memo = index.candidates[pick][exact ? 1 : 0];
+    TWordList& list = FWordLists[FSeen[slot].id];
+    if (repeated && list.from != UINT32_MAX && list.flushes == memo.flushes) {
+      candidates = memo.pool.data() + list.from;
+      count = list.count;
+    } else {
+      candidates = Candidates(s, index, word, pick, exact, count, &list.from);
+      list.count = count;
+      list.flushes = memo.flushes;
+    }
     for (uint32_t k = 0; k < count; ++k) {
       const uint32_t local = candidates[k].entry - s->firstEntry;
       if (repeated && (index.singleWord[local] || (failedHere[local >> 6] >> (local & 63) & 1))) continue;
@@ -581,8 +602,44 @@ int32_t TQzDico::MatchWordListExact(std::string_view name, const TBlockList& wor
   return MatchEachWord(s, IndexFor(s), words, maximum, true, context, pkInitial);
 }
 
+void TQzDico::IndexWords(const TBlockList& words, TWordIndex& index) {
+  const int32_t n = words.Count();
+  struct TKey {
+    int16_t initial, first, second;  // -1 for a word shorter than two bytes
+  };
+  std::vector<TKey> keys(static_cast<size_t>(n));
+  index.shortWords.clear();
+  for (int32_t i = 0; i < n; ++i) {
+    const TBlock w = words.GetBlock(i);
+    const bool two = !BlockIsEmpty(w) && w.length >= 2;
+    keys[static_cast<size_t>(i)] = {int16_t{WordInitial(w)}, two ? int16_t{static_cast<uint8_t>(w.first[0])} : int16_t{-1},
+                                    two ? int16_t{static_cast<uint8_t>(w.first[1])} : int16_t{-1}};
+    if (!two) index.shortWords.push_back(i);
+  }
+  const auto sortBy = [&](TWordIndex::TPositions& p, int16_t TKey::*byte) {
+    std::fill(std::begin(p.from), std::end(p.from), 0u);
+    p.present = {};
+    p.at.resize(static_cast<size_t>(n));
+    for (const TKey& k : keys)
+      if (k.*byte >= 0) ++p.from[k.*byte + 1];
+    for (size_t b = 1; b < 257; ++b) {
+      if (p.from[b] != 0) p.present[(b - 1) >> 6] |= uint64_t{1} << ((b - 1) & 63);
+      p.from[b] += p.from[b - 1];
+    }
+    uint32_t fill[256] = {};
+    for (int32_t i = 0; i < n; ++i) {
+      const int b = keys[static_cast<size_t>(i)].*byte;
+      if (b >= 0) p.at[p.from[b] + fill[b]++] = i;
+    }
+  };
+  sortBy(index.byInitial, &TKey::initial);
+  sortBy(index.byFirst, &TKey::first);
+  sortBy(index.bySecond, &TKey::second);
+  index.count = n;
+}
+
 bool TQzDico::MatchGroups(std::string_view name, const TBlockList& words, bool exact, const TKwEntry*& entry,
-                          const TBlock& context) {
+                          const TBlock& context, const TWordIndex* prepared) {
   entry = nullptr;
   const TKwSection* s = FindSection(name);
   if (!s || s->kind != skWords) return false;
@@ -596,72 +653,48 @@ bool TQzDico::MatchGroups(std::string_view name, const TBlockList& words, bool e
   // gates may admit. Whichever word an entry matches at, it is counted the
   // same.
   const int32_t n = words.Count();
-  // Only entries without an initial look at the first two bytes.
-  bool byBytes = false;
-  for (uint32_t k = 0; k < s->entryCount && !byBytes; ++k)
-    byBytes = Entry(s->firstEntry + k)->initial == 0 && !m.ungatedEntry[k];
-  FWordKeys.resize(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) {
-    const TBlock w = words.GetBlock(i);
-    const bool two = !BlockIsEmpty(w) && w.length >= 2;
-    FWordKeys[static_cast<size_t>(i)] = {WordInitial(w), two ? static_cast<int16_t>(static_cast<uint8_t>(w.first[0])) : int16_t{-1},
-                                         two ? static_cast<int16_t>(static_cast<uint8_t>(w.first[1])) : int16_t{-1}};
+  if (!prepared || prepared->count != n) {
+    IndexWords(words, FGroupWords);
+    prepared = &FGroupWords;
   }
-  const auto sortBy = [&](TPositions& p, auto&& byteOf) {
-    std::fill(std::begin(p.from), std::end(p.from), 0u);
-    p.present = {};
-    p.at.resize(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) {
-      const int b = byteOf(FWordKeys[static_cast<size_t>(i)]);
-      if (b >= 0) ++p.from[b + 1];
-    }
-    for (size_t b = 1; b < 257; ++b) {
-      if (p.from[b] != 0) p.present[(b - 1) >> 6] |= uint64_t{1} << ((b - 1) & 63);
-      p.from[b] += p.from[b - 1];
-    }
-    uint32_t fill[256] = {};
-    for (int32_t i = 0; i < n; ++i) {
-      const int b = byteOf(FWordKeys[static_cast<size_t>(i)]);
-      if (b >= 0) p.at[p.from[b] + fill[b]++] = i;
-    }
-  };
-  sortBy(FByInitial, [](const TWordKey& k) { return int{k.initial}; });
-  FShortWords.clear();
-  if (byBytes) {
-    sortBy(FByFirst, [](const TWordKey& k) { return int{k.first}; });
-    sortBy(FBySecond, [](const TWordKey& k) { return int{k.second}; });
-    for (int32_t i = 0; i < n; ++i)
-      if (FWordKeys[static_cast<size_t>(i)].first < 0) FShortWords.push_back(i);
-  }
+  const TWordIndex& at = *prepared;
   // Words in order: a match's tolerance is that of the first word it is
   // found at.
   for (uint32_t k = 0; k < s->entryCount; ++k) {
     const TKwEntry* e = Entry(s->firstEntry + k);
-    FTried.clear();
-    const auto addRun = [&](const TPositions& p, unsigned b) {
-      FTried.insert(FTried.end(), p.at.begin() + p.from[b], p.at.begin() + p.from[b + 1]);
+    const auto tryAt = [&](int32_t i) {
+      return index.MayBegin(k, words.GetBlock(i), exact) && MatchEntry(e, words, exact, context, i);
     };
-    const auto addBytes = [&](const TPositions& p, const TByteSet& bytes) {
-      for (unsigned w = 0; w < 4; ++w)
-        for (uint64_t bits = bytes[w] & p.present[w]; bits; bits &= bits - 1)
-          addRun(p, w * 64 + static_cast<unsigned>(std::countr_zero(bits)));
-    };
+    bool found = false;
     if (e->initial != 0) {
-      addRun(FByInitial, e->initial);
+      // Positions of one initial are sorted already.
+      for (uint32_t q = at.byInitial.from[e->initial]; q < at.byInitial.from[e->initial + 1] && !found; ++q)
+        found = tryAt(at.byInitial.at[q]);
     } else if (m.ungatedEntry[k]) {
-      for (int32_t i = 0; i < n; ++i) FTried.push_back(i);
+      for (int32_t i = 0; i < n && !found; ++i) found = tryAt(i);
     } else {
-      addBytes(FByFirst, m.opens[k]);
-      addBytes(FBySecond, m.follows[k]);
-      FTried.insert(FTried.end(), FShortWords.begin(), FShortWords.end());
-      std::sort(FTried.begin(), FTried.end());
-      FTried.erase(std::unique(FTried.begin(), FTried.end()), FTried.end());
+      // The words of the bytes the entry's gates let in, marked and read
+      // back in order.
+      FTried.assign((static_cast<size_t>(n) + 63) / 64, 0);
+      const auto mark = [&](int32_t i) { FTried[static_cast<size_t>(i) / 64] |= uint64_t{1} << (i % 64); };
+      const auto markBytes = [&](const TWordIndex::TPositions& p, const TByteSet& bytes) {
+        for (unsigned w = 0; w < 4; ++w)
+          for (uint64_t bits = bytes[w] & p.present[w]; bits; bits &= bits - 1) {
+            const unsigned b = w * 64 + static_cast<unsigned>(std::countr_zero(bits));
+            for (uint32_t q = p.from[b]; q < p.from[b + 1]; ++q) mark(p.at[q]);
+          }
+      };
+      markBytes(at.byFirst, m.opens[k]);
+      markBytes(at.bySecond, m.follows[k]);
+      for (const int32_t i : at.shortWords) mark(i);
+      for (size_t w = 0; w < FTried.size() && !found; ++w)
+        for (uint64_t bits = FTried[w]; bits && !found; bits &= bits - 1)
+          found = tryAt(static_cast<int32_t>(w * 64 + static_cast<size_t>(std::countr_zero(bits))));
     }
-    for (const int32_t i : FTried)
-      if (index.MayBegin(k, words.GetBlock(i), exact) && MatchEntry(e, words, exact, context, i)) {
-        entry = e;
-        return true;
-      }
+    if (found) {
+      entry = e;
+      return true;
+    }
   }
   return false;
 }

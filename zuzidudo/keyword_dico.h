@@ -90,8 +90,26 @@ class TQzDico {
 
   int32_t MatchWordList(std::string_view name, const TBlockList& words, uint32_t maximum, const TBlock& context);
   int32_t MatchWordListExact(std::string_view name, const TBlockList& words, uint32_t maximum, const TBlock& context);
+  // The positions of a list's words sorted by their initial, their first
+  // byte and their second byte (words of two bytes or more), each with the
+  // start of every byte's run, and the words shorter than two bytes: what
+  // the group match looks up. A caller that matches one list against many
+  // sections indexes it once.
+  struct TWordIndex {
+    struct TPositions {
+      std::vector<int32_t> at;
+      uint32_t from[257] = {};
+      TByteSet present{};
+    };
+    TPositions byInitial, byFirst, bySecond;
+    std::vector<int32_t> shortWords;
+    int32_t count = -1;
+  };
+  static void IndexWords(const TBlockList& words, TWordIndex& index);
+  // `prepared`: the list's index, made by IndexWords since the list last
+  // changed, or nil.
   bool MatchGroups(std::string_view name, const TBlockList& words, bool exact, const TKwEntry*& entry,
-                   const TBlock& context);
+                   const TBlock& context, const TWordIndex* prepared = nullptr);
   bool MatchAtStart(std::string_view name, const TBlockList& words, const TKwEntry*& entry, const TBlock& context);
   bool MatchNext(std::string_view name, const TBlock& text, bool reset, const TKwEntry*& entry);
   bool MatchWordSection(const TKwSection* section, const TBlock& text, bool reset, const TKwEntry*& entry);
@@ -130,8 +148,9 @@ class TQzDico {
   // admit the word, when that group is held to the start word; all of them
   // otherwise.
   uint32_t FirstAlts(const TKwEntry* entry, const TBlock& word, bool exact) const;
+  // `gated`: the text passed the word's gate already.
   bool WordMatches(const TKwWord* word, const TBlock& text, uint32_t tolerance, const TBlock& context,
-                   bool& tolerant) const;
+                   bool& tolerant, bool gated = false) const;
 
   std::string FFileImage;  // an image read from a file
   const char* FImage = nullptr;
@@ -199,15 +218,18 @@ class TQzDico {
         uint32_t key = UINT32_MAX, from = 0, count = 0;
       };
       std::vector<TSlot> table;    // direct-mapped by key, empty before first use
+      uint32_t bits = 0;           // the table holds 2^bits slots
       std::vector<TCandidate> pool;  // the lists, one after the other
+      uint32_t flushes = 0;        // times the pool started again
     };
     TCandidates candidates[3][2];  // by pick, then exact
   };
   TInitialIndex& IndexFor(const TKwSection* section);
   // The entries to try at a word, admitted by their gates: `count` of them
-  // from the answer, which holds until the next call.
+  // from the answer, which holds until the next call; `from` tells where
+  // the pool keeps them (UINT32_MAX for a word that has no key).
   const TCandidate* Candidates(const TKwSection* s, TInitialIndex& index, const TBlock& word, TPick pick, bool exact,
-                               uint32_t& count);
+                               uint32_t& count, uint32_t* from = nullptr);
   template <class TTry>
   void Pick(const TKwSection* s, const TInitialIndex& index, const TBlock& word, TPick pick, bool exact,
             TTry&& tryEntry) const;
@@ -223,24 +245,13 @@ class TQzDico {
   };
   std::vector<TSeenSlot> FSeen;
   std::vector<uint64_t> FFailed;
+  struct TWordList {
+    uint32_t from = UINT32_MAX, count = 0, flushes = 0;
+  };
+  std::vector<TWordList> FWordLists;  // by distinct word: its candidates in the pool
   std::vector<TCandidate> FScratch;  // the candidates of a word that has no key
-  // Scratch of MatchGroups: the positions of a list's words sorted by
-  // their initial, their first byte and their second byte (words of two
-  // bytes or more), each with the start of every byte's run (257 bounds),
-  // and the words shorter than two bytes.
-  struct TPositions {
-    std::vector<int32_t> at;
-    uint32_t from[257] = {};
-    TByteSet present{};
-  };
-  TPositions FByInitial, FByFirst, FBySecond;
-  std::vector<int32_t> FShortWords;
-  struct TWordKey {
-    uint8_t initial;
-    int16_t first, second;  // -1 for a word shorter than two bytes
-  };
-  std::vector<TWordKey> FWordKeys;
-  std::vector<int32_t> FTried;  // the words an entry is tried at
+  TWordIndex FGroupWords;  // MatchGroups' own index when the caller has none
+  std::vector<uint64_t> FTried;  // the words an entry is tried at, a bit each
   std::vector<TEntryCounters> FCounters;
   // By word index, compared with its entry's tolerance and exactly: its
   // gate, kNoGate, or nil before its first use.

@@ -126,6 +126,7 @@ void TqzMsg::Clear() {
   Attached = EarlySpring = BlackDomain = LongAntibayes = SubjectAntibayes = false;
   ListColour = 0;
   FSpamFromHeaders = false;
+  FWordsIndexed = false;
 }
 
 void TqzMsg::AnalyseHeaders() {
@@ -315,8 +316,15 @@ bool TqzMsg::GroupTest(std::string group) {
   }
   if (Dico->FindSection(group + "-Regex") && RegexTest(group + "-Regex")) return false;
   const TKwEntry* e = nullptr;
-  if (Dico->FindSection(group + "-Group") && !Dico->MatchGroups(group + "-Group", BodyWords, false, e, BodyText) &&
-      !Dico->MatchGroups(group + "-Group", SubjectWords, false, e, TBlock{}))
+  if (!FWordsIndexed) {
+    // Each group looks the same two lists up: they are indexed once.
+    TQzDico::IndexWords(BodyWords, FBodyIndex);
+    TQzDico::IndexWords(SubjectWords, FSubjectIndex);
+    FWordsIndexed = true;
+  }
+  if (Dico->FindSection(group + "-Group") &&
+      !Dico->MatchGroups(group + "-Group", BodyWords, false, e, BodyText, &FBodyIndex) &&
+      !Dico->MatchGroups(group + "-Group", SubjectWords, false, e, TBlock{}, &FSubjectIndex))
     return false;
   const auto sum = [&](const std::string& name) {
     const TKwSection* s = Dico->FindSection(name);
@@ -403,6 +411,7 @@ int32_t TqzMsg::Score(const TQzSpamInfos* infos, TQzDico* dico, bool clear) {
     throw std::runtime_error("developer break");
   CountGuiltyWords();
   BuildWordLists();
+  FWordsIndexed = false;
   if (Allowed(QZ_VIRUS) && VirusSuspicion()) {
     Spam.Clear();
     Spam.agent = QzAgentText();

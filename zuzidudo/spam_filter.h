@@ -156,6 +156,10 @@ class TqzMsg : public TParsedMsg {
   void ImageLinks();
 
   bool FSpamFromHeaders = false;
+  // The body and subject words indexed for the group tests, once per
+  // message.
+  TQzDico::TWordIndex FBodyIndex, FSubjectIndex;
+  bool FWordsIndexed = false;
 };
 
 // Reads "[Setup]" integers of an ini file; false when the file is missing.

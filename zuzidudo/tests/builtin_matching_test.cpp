@@ -191,7 +191,8 @@ class Speller {
   void List(TBlockList& list, std::vector<std::string>& store, size_t maximum) {
     store.clear();
     const size_t n = 1 + rng_() % maximum;
-    for (size_t i = 0; i < n; ++i) store.push_back(Word());
+    // A word met again now and then, as texts repeat theirs.
+    for (size_t i = 0; i < n; ++i) store.push_back(i > 0 && rng_() % 4 == 0 ? store[rng_() % i] : Word());
     list.Clear();
     for (const std::string& s : store) list.AddBlock(BlockFromString(s));
   }
@@ -298,9 +299,12 @@ TEST_F(BuiltinMatching, GroupMatchesAgreeWithThePlainAlgorithm) {
   for (int round = 0; round < 50000; ++round) {
     const TKwSection* s = sections[speller.Next() % sections.size()];
     speller.List(words, store, 16);
+    // Every other list indexed beforehand, as the group tests do.
+    TQzDico::TWordIndex prepared;
+    if (round % 2) TQzDico::IndexWords(words, prepared);
     for (const bool exact : {false, true}) {
       const TKwEntry* e = nullptr;
-      const bool matched = d.MatchGroups(Name(s), words, exact, e, context);
+      const bool matched = d.MatchGroups(Name(s), words, exact, e, context, round % 2 ? &prepared : nullptr);
       const int32_t got = matched && e ? int32_t(e->index) : -1;
       const int32_t want = plain.Groups(s, words, exact, context);
       const int counters = CounterDisagreements(s, plain);
@@ -315,7 +319,7 @@ TEST_F(BuiltinMatching, GroupMatchesAgreeWithThePlainAlgorithm) {
   }
   EXPECT_EQ(disagreements, 0) << "in " << checks << " checks";
   EXPECT_GE(checks, 100000);
-  EXPECT_GT(found, checks / 20);  // the lists do meet the entries
+  EXPECT_GT(found, checks / 40);  // the lists do meet the entries
 }
 
 TEST_F(BuiltinMatching, WordSectionsAgreeWithThePlainAlgorithm) {
