@@ -439,7 +439,7 @@ TEST(BodyRules, AltTextsNameTheirWordsOnce) {
   const Scored r = Rate(Mail(With(kPlain, "Content-Type", "Content-Type: text/html"),
                              "<html><body><p>Bonjour a tous</p><img src=\"cid:a\" alt=\"Get your free gift now\">"
                              "<img src=\"cid:b\" alt=\"Your free gift\"></body></html>\r\n"));
-  const std::string cause = "<=free gift|cadeau gra...> in alt (30)";
+  const std::string cause = "<=free gift|cadeau gra...> in alt (10)";
   const size_t at = r.causes().find(cause);
   ASSERT_NE(at, std::string::npos) << r.causes();
   EXPECT_EQ(r.causes().find(cause, at + 1), std::string::npos) << r.causes();
@@ -467,8 +467,8 @@ TEST(BodyRules, ShopNewsletterWordsWeighNothingExcusesDo) {
       {"I felt lonely at the conference.", 0},
       {"Bad credit? We lend.", 60},
       {"Four cartons of cigarettes delivered to your door.", 60},
-      {"Best regards", -30},
-      {"Cordialement", -30},
+      {"Best regards", -20},
+      {"Cordialement", -20},
   };
   const int32_t base = Rate(Mail(kPlain, "Bonjour a tous\r\n")).score;
   for (const Case& c : cases) {
@@ -794,7 +794,7 @@ TEST(LinkRules, ShopLinksAndLawfulWayOut) {
       {"remove link", "<a href=\"http://www.boutique-exemple.fr/u\">Remove</a>", "<remove|supprimer> in link words (10)",
        true},
       {"product link", "<a href=\"http://www.boutique-exemple.fr/p\">Casino</a>", "<casino> in link words", false},
-      {"product link counted by the body", "<a href=\"http://www.boutique-exemple.fr/p\">Casino</a>", "=casino (60)",
+      {"product link counted by the body", "<a href=\"http://www.boutique-exemple.fr/p\">Casino</a>", "=casino (40)",
        true},
       {"click here to unsubscribe", "Click here to unsubscribe: <a href=\"http://www.boutique-exemple.fr/u\">ici</a>",
        "^Click here", false},
