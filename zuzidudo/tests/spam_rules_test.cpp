@@ -658,7 +658,7 @@ TEST(Rules, EachAddsWhatItSaysAndNoMore) {
       {"a weak phrase in a long letter", Mail(kPlain, sixHundred + "She looked sexy in that dress.\r\n"),
        "=sexy (30)", true},
       {"a trade's words in a long letter",
-       Mail(With(kPlain, "Subject", "Subject: Investor update"),
+       Mail(With(kPlain, "Subject", "Subject: Hot pick update"),
             LongLetter() + "Investors sold shares as the market fell; one stock rose, profits fell and a profit "
                            "warning came on a speculative bet. Enter a symbol or a ticker for a quote.\r\n"),
        "*+STOCKS (200)", true},
@@ -713,7 +713,7 @@ TEST(BodyRules, StockNewsIsNoStockTout) {
        "This OTC stock is undervalued: symbol XYZQ, a strong buy before the breakout. Investors who bought "
        "shares last week already profit.\r\n",
        true},
-      {"investor note", "Subject: Investor update", marketWords, true},
+      {"investor note", "Subject: Hot pick update", marketWords, true},
   };
   for (const Case& c : cases) {
     const Scored r = Rate(Mail(c.subject.empty() ? kPlain : With(kPlain, "Subject", c.subject), c.body));
