@@ -247,18 +247,16 @@ std::string TQzDico::EntryToString(const TKwEntry* entry, bool withScore) const 
 
 const TTolerantGate TQzDico::kNoGate{};
 
-const TTolerantGate* TQzDico::GateOf(const TKwWord* word, uint32_t tolerance) const {
+const TTolerantGate* TQzDico::MakeGate(const TKwWord* word, uint32_t tolerance) const {
   // A word belongs to one entry: it is compared with that entry's tolerance
   // or with none.
-  const TTolerantGate*& gate = FWordGates[static_cast<size_t>(word - Word(0))][tolerance == 0 ? 1 : 0];
-  if (!gate) {
-    TTolerantGate g;
-    gate = &kNoGate;
-    // "@", "@@" and "?" stand for the context or any address: no gate.
-    const TBlock w = PoolBlock(word->offset, word->length);
-    const bool special = w.length <= 2 && (BlockSameText(w, "@") || BlockSameText(w, "@@") || BlockSameText(w, "?"));
-    if (!special && TolerantGateFor(w, tolerance, g)) gate = &FGates.emplace_back(g);
-  }
+  const TTolerantGate*& gate = FWordGates[static_cast<size_t>(word - FirstWord())][tolerance == 0 ? 1 : 0];
+  TTolerantGate g;
+  gate = &kNoGate;
+  // "@", "@@" and "?" stand for the context or any address: no gate.
+  const TBlock w = PoolBlock(word->offset, word->length);
+  const bool special = w.length <= 2 && (BlockSameText(w, "@") || BlockSameText(w, "@@") || BlockSameText(w, "?"));
+  if (!special && TolerantGateFor(w, tolerance, g)) gate = &FGates.emplace_back(g);
   return gate == &kNoGate ? nullptr : gate;
 }
 
@@ -293,21 +291,6 @@ uint32_t TQzDico::EntryTolerance(const TKwEntry* entry, bool exact) {
   if (exact) return 0;
   if ((entry->flags & kfAuto) && entry->score < 0) return kfAutoReduced;
   return entry->flags & ~0xFu;
-}
-
-uint32_t TQzDico::FirstAlts(const TKwEntry* entry, const TBlock& word, bool exact) const {
-  if ((entry->flags & kfText) || entry->count == 0) return ~uint32_t{0};
-  const uint32_t tolerance = EntryTolerance(entry, exact);
-  const TKwGroup* group = Group(entry->first);
-  if (group->joiner == '>' || group->joiner == ',') return ~uint32_t{0};
-  uint32_t alts = 0;
-  for (uint32_t a = 0; a < group->altCount; ++a) {
-    if (a >= 31) return alts | uint32_t{1} << 31;
-    const TKwAlt* alt = Alt(group->firstAlt + a);
-    const TTolerantGate* gate = alt->wordCount ? GateOf(Word(alt->firstWord), tolerance) : nullptr;
-    if (!gate || (gate->Admits(word) && !TInitialIndex::TooShort(*gate, word))) alts |= uint32_t{1} << a;
-  }
-  return alts;
 }
 
 bool TQzDico::MatchEntryAt(const TKwEntry* entry, const TBlockList& words, bool exact, const TBlock& context,
@@ -408,6 +391,17 @@ TQzDico::TInitialIndex& TQzDico::IndexFor(const TKwSection* section) {
             else gated = false;
           }
         }
+        const auto altFrom = static_cast<uint32_t>(m.altGates.size());
+        bool held = !(e->flags & kfText) && e->count > 0;
+        if (held) {
+          const TKwGroup* g = Group(e->first);
+          held = g->joiner != '>' && g->joiner != ',';
+          for (uint32_t a = 0; a < g->altCount && held; ++a) {
+            const TKwAlt* alt = Alt(g->firstAlt + a);
+            m.altGates.push_back(alt->wordCount ? GateOf(Word(alt->firstWord), tolerance) : nullptr);
+          }
+        }
+        m.altRange.emplace_back(held ? altFrom : TInitialIndex::kUngated, static_cast<uint32_t>(m.altGates.size()));
         if (!gated) m.gates.resize(gatesFrom);
         m.range.emplace_back(gated ? gatesFrom : TInitialIndex::kUngated, static_cast<uint32_t>(m.gates.size()));
         if (!gated) mark(m.ungated, 0, i);
@@ -496,8 +490,9 @@ const TQzDico::TCandidate* TQzDico::Candidates(const TKwSection* s, TInitialInde
   uint32_t key = 0;
   const auto admit = [&](std::vector<TCandidate>& out) {
     // An entry that may begin at the word has an alternative to begin with.
+    const TInitialIndex::TGates& m = index.modes[exact ? 1 : 0];
     Pick(s, index, word, pick, exact, [&](uint32_t e) {
-      if (const uint32_t alts = FirstAlts(Entry(e), word, exact)) out.push_back({e, alts});
+      if (const uint32_t alts = m.FirstAlts(e - s->firstEntry, word)) out.push_back({e, alts});
     });
   };
   if (!CandidateKey(word, key)) {

@@ -139,15 +139,11 @@ class TQzDico {
   // MatchEntry; wordFailed tells that the entry cannot begin at any copy of
   // the start word (its first words all failed on it).
   // `firstAlts` tells which alternatives of the first group may begin at
-  // the start word (bit 31 for the 32nd and all after it); see FirstAlts.
+  // the start word (bit 31 for the 32nd and all after it); see TGates::FirstAlts.
   bool MatchEntryAt(const TKwEntry* entry, const TBlockList& words, bool exact, const TBlock& context, int32_t start,
                     bool& wordFailed, uint32_t firstAlts = ~uint32_t{0});
   // The tolerance an entry is compared with.
   static uint32_t EntryTolerance(const TKwEntry* entry, bool exact);
-  // The alternatives of an entry's first group whose gates and lengths
-  // admit the word, when that group is held to the start word; all of them
-  // otherwise.
-  uint32_t FirstAlts(const TKwEntry* entry, const TBlock& word, bool exact) const;
   // `gated`: the text passed the word's gate already.
   bool WordMatches(const TKwWord* word, const TBlock& text, uint32_t tolerance, const TBlock& context,
                    bool& tolerant, bool gated = false) const;
@@ -159,7 +155,7 @@ class TQzDico {
   const char* FPool = nullptr;
   struct TCandidate {
     uint32_t entry = 0;
-    uint32_t firstAlts = 0;  // see FirstAlts
+    uint32_t firstAlts = 0;  // see TGates::FirstAlts
   };
   // Which entries of a word section are tried at a word: those the tolerant
   // word-list match names (no initial, the word's initial, the letters its
@@ -193,6 +189,26 @@ class TQzDico {
       // of the words its gates may admit (all for an entry without gates).
       std::vector<TByteSet> opens, follows;
       std::vector<uint8_t> ungatedEntry;
+      // By entry within the section, when its first group is held to the
+      // start word: the gate of each alternative's first word (nil for
+      // none), a range of `altGates`; else kUngated (every alternative may
+      // begin anywhere).
+      std::vector<std::pair<uint32_t, uint32_t>> altRange;
+      std::vector<const TTolerantGate*> altGates;
+      // The alternatives of an entry's first group whose gates and lengths
+      // admit the word, when that group is held to the start word; all of
+      // them otherwise.
+      uint32_t FirstAlts(uint32_t local, const TBlock& word) const {
+        const auto [from, to] = altRange[local];
+        if (from == kUngated) return ~uint32_t{0};
+        uint32_t alts = 0;
+        for (uint32_t k = from; k < to; ++k) {
+          if (k - from >= 31) return alts | uint32_t{1} << 31;
+          const TTolerantGate* gate = altGates[k];
+          if (!gate || (gate->Admits(word) && !TooShort(*gate, word))) alts |= uint32_t{1} << (k - from);
+        }
+        return alts;
+      }
     };
     TGates modes[2];
     bool MayBegin(uint32_t local, const TBlock& word, bool exact) const {
@@ -259,7 +275,13 @@ class TQzDico {
   mutable std::deque<TTolerantGate> FGates;
   static const TTolerantGate kNoGate;
   // The gate of an entry's word under the entry's tolerance in a mode.
-  const TTolerantGate* GateOf(const TKwWord* word, uint32_t tolerance) const;
+  const TTolerantGate* GateOf(const TKwWord* word, uint32_t tolerance) const {
+    const TTolerantGate* gate = FWordGates[static_cast<size_t>(word - FirstWord())][tolerance == 0 ? 1 : 0];
+    if (!gate) return MakeGate(word, tolerance);
+    return gate == &kNoGate ? nullptr : gate;
+  }
+  const TTolerantGate* MakeGate(const TKwWord* word, uint32_t tolerance) const;
+  const TKwWord* FirstWord() const { return reinterpret_cast<const TKwWord*>(FImage + FHeader.wordOffset); }
   THashTab FSections;
   std::vector<std::unique_ptr<TInitialIndex>> FIndexes;  // one per section
 };
