@@ -88,7 +88,10 @@ public:
     }
     void OpenBlacklistLookup() override
     {
-        if (O.Blacklists) O.Blacklists->OpenLookup();
+        // The lookup searches its copies by halves: they are sorted before the first question.
+        if (!O.Blacklists) return;
+        O.Blacklists->OpenLookup();
+        O.Blacklists->SortLookup();
     }
     void CloseBlacklistLookup() override
     {

@@ -23,7 +23,9 @@
 #include "foundation/digests.h"
 #include "foundation/page_host.h"
 #include "foundation/translate.h"
+#include "platform/profile_ini.h"
 #include "platform/special_folders.h"
+#include "recipients/blacklist.h"
 #include "recipients/commands/recipient_commands.h"
 #include "recipients/recipient_list.h"
 #include "sending/tests/smtp_test_server.h"
@@ -35,6 +37,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QTextCursor>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -198,6 +201,48 @@ TEST_F(SendWindowTest, NothingChangesTheCampaignUnderASend)
     EXPECT_EQ(form.Store().Environment().ProgramSentCount, 3);
     EXPECT_TRUE(QFile::exists(Campaign + QStringLiteral("/Journal.log")));
     closer.stop();
+    form.SetCampaignModified(false);
+}
+
+// Listed addresses and domains, entered in any order, receive nothing
+// whether the send removes them first or skips them on the way; marking by
+// the blacklists tags the same rows the send leaves out.
+TEST_F(SendWindowTest, BlacklistedAddressesAndDomainsAreNeverSent)
+{
+    test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
+                        "Email\tName\r\nann@example.org\tAnn\r\nbob@example.org\tBob\r\nloic.roux@spam.example\tLoic\r\n"
+                        "juergen.muller@example.de\tJuergen\r\nivan@mail.net\tIvan\r\n");
+    TMainForm& form = Open();
+    TBlacklists& lists = form.RecipientsPage().ListHost().Blacklists();
+    // Each list filled against its sorted order.
+    for (const char* address : {"zoe@example.org", "bob@example.org"})
+        lists.AddEmail(address);
+    for (const char* domain : {"spam.example", ".de"})
+        lists.AddDomain(domain);
+    const std::vector<std::string> expected{"<ann@example.org>", "<ivan@mail.net>"};
+
+    TRecipientGridCommands& commands = form.RecipientsPage().GridHost().Commands();
+    commands.MarkByRules(mrRulesBlacklisted);
+    TDataList& list = form.RecipientsPage().List().List();
+    std::vector<std::string> untagged;
+    for (int row = 0; row < list.GetRowCount(); ++row)
+        if (!list.GetRow(row)->GetFlag(rfTagged))
+            untagged.push_back('<' + list.GetRow(row)->GetField(0) + '>');
+    EXPECT_EQ(untagged, expected);
+    commands.MarkByRules(0);
+
+    for (const uint8_t removeFirst : {uint8_t(0), uint8_t(sfDropBlacklistedBit)}) {
+        TScriptServer server{{{"220 mail.example.org ESMTP"}}};
+        server.Responder = SlowServer;
+        UseServer("127.0.0.1", server.Port());
+        form.SendHost().Settings().SetupFlags = removeFirst;
+        form.SendHost().SetCampaignModified();
+        form.SendHost().ClearSentFlags();
+        form.SendHost().PrepareAndSend(false);
+        EXPECT_EQ(Recipients(server), expected) << int(removeFirst);
+        EXPECT_EQ(form.SendHost().LastCounters().Filtered, removeFirst ? 0 : 3);
+    }
+    form.RecipientsPage().List().List().SetModified(false);
     form.SetCampaignModified(false);
 }
 
