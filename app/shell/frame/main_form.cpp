@@ -27,6 +27,7 @@
 #include "platform/special_folders.h"
 
 #include <QApplication>
+#include <utility>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -575,6 +576,11 @@ bool TMainForm::OpenCampaign(const QString& folder)
 
 bool TMainForm::SaveCampaign()
 {
+    // While a send runs the campaign is its own: only the send saves it.
+    if (FBits.Has(msfSending) && !FSendSaving) {
+        QApplication::beep();
+        return false;
+    }
     if (FStore->Folder().isEmpty())
         return true;
     // The blacklists belong to the user: saved with every campaign.
@@ -585,6 +591,14 @@ bool TMainForm::SaveCampaign()
     ShowStatus(UiText(StringReplaceAll(Translate("qsCampaignSaved"), "%s",
                                        cp1252::FromQString(QTime::currentTime().toString(QStringLiteral("HH:mm"))))));
     return true;
+}
+
+bool TMainForm::SaveCampaignForSend()
+{
+    const bool outer = std::exchange(FSendSaving, true);
+    const bool saved = SaveCampaign();
+    FSendSaving = outer;
+    return saved;
 }
 
 bool TMainForm::DeleteCampaignFolder(const QString& folder)

@@ -244,6 +244,14 @@ void TMainForm::PageButtonClicked(int tag)
     FNotebook->setCurrentIndex(tag - 100);
 }
 
+void TMainForm::ShowSendProgressPage()
+{
+    FShownTab[mpSend] = 2;
+    FNotebook->setCurrentIndex(mpSend);
+    FSubPages[mpSend]->setCurrentIndex(2);
+    PageChanged();
+}
+
 // ---- Menus and tool bars ----------------------------------------------------------
 
 QAction* TMainForm::AddEntry(QMenu* menu, const char* name, const char* key, int tag, bool available)

@@ -204,6 +204,83 @@ TEST_F(SendWindowTest, NothingChangesTheCampaignUnderASend)
     form.SetCampaignModified(false);
 }
 
+// A send shows its progress at once; until it ends, nothing on the pages
+// changes, saves or sends the campaign again (Ctrl+S in a page, the pages'
+// buttons and boxes, a second Send), and its totals reach "Preferences.ini"
+// with the sent marks.
+TEST_F(SendWindowTest, ASendOwnsTheCampaignUntilItEnds)
+{
+    TMainForm& form = Open();
+    TScriptServer server{{{"220 mail.example.org ESMTP"}}};
+    server.Responder = SlowServer;
+    UseServer("127.0.0.1", server.Port());
+    form.Notebook()->setCurrentIndex(TMainForm::mpSend);
+    form.SubPages(TMainForm::mpSend)->setCurrentIndex(1);
+    TPageHost& send = *form.StartPage(TMainForm::pgSend);
+    TPageHost& send2 = *form.StartPage(TMainForm::pgSend2);
+    const QString prefs = Campaign + QStringLiteral("/Preferences.ini");
+    const bool dupes = form.SendHost().Settings().SetupFlags & sfDropDuplicatesBit;
+    auto disabled = [](TPageHost& page, const char* id) {
+        return Eval(page, QStringLiteral("String(document.getElementById('%1').disabled)").arg(QLatin1String(id)))
+            .toStdString();
+    };
+
+    bool tried = false;
+    QByteArray prefsBefore, prefsDuring;
+    QDateTime stampBefore, stampDuring;
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (tried || std::count(server.Received.begin(), server.Received.end(), "<data>") < 1)
+            return;
+        tried = true;
+        during.stop();
+        prefsBefore = test_env::ReadFile(prefs);
+        stampBefore = QFileInfo(prefs).lastModified();
+        EXPECT_EQ(form.Notebook()->currentIndex(), TMainForm::mpSend);
+        EXPECT_EQ(form.SubPages(TMainForm::mpSend)->currentWidget()->objectName().toStdString(), "tsSuivi");
+        for (const char* id : {"BtnSend", "BtnTest", "BtnAddEmail", "CheckDeleteDupes", "CheckDest"})
+            EXPECT_EQ(disabled(send2, id), "true") << id;
+        for (const char* id : {"EditSMTP", "CheckJournal", "BtnSMTPProperties"})
+            EXPECT_EQ(disabled(send, id), "true") << id;
+        // Ctrl+S typed in a page.
+        QWidget* inPage = send2.focusProxy() ? send2.focusProxy() : &send2;
+        QTest::keyClick(inPage, Qt::Key_S, Qt::ControlModifier);
+        // The pages' calls, as a script still able to make them would.
+        Eval(send2, QStringLiteral("window.external.CheckClick('CheckDeleteDupes', %1), 1").arg(dupes ? "false" : "true"));
+        Eval(send, QStringLiteral("window.external.EditChanged('EditSMTP', 'other.example.org'), 1"));
+        Eval(send2, QStringLiteral("window.external.BtnClick('BtnSend'), 1"));
+        Eval(send2, QStringLiteral("window.external.BtnClick('BtnTest'), 1"));
+        // A second Send, however it comes.
+        form.SendHost().PrepareAndSend(false);
+        QTest::qWait(100);
+        prefsDuring = test_env::ReadFile(prefs);
+        stampDuring = QFileInfo(prefs).lastModified();
+    });
+    during.start(10);
+
+    form.SendHost().PrepareAndSend(false);
+    QTest::qWait(100);
+    ASSERT_TRUE(tried);
+    EXPECT_EQ(prefsDuring.toStdString(), prefsBefore.toStdString());
+    EXPECT_EQ(stampDuring, stampBefore);
+    EXPECT_EQ(std::count(server.Received.begin(), server.Received.end(), "<data>"), 3);
+    const TCampaignSettings& s = form.Store().Data().Prefs.Settings;
+    EXPECT_EQ(s.Smtp.Server, "127.0.0.1");
+    EXPECT_EQ(bool(s.SetupFlags & sfDropDuplicatesBit), dupes);
+    // The totals count the one session and its three messages, in the file too.
+    EXPECT_EQ(s.SendCount, 3);
+    EXPECT_EQ(s.SessionCount, 1);
+    const ProfileIni saved(prefs);
+    EXPECT_EQ(saved.ReadInteger("History", "SendCount", 0), 3);
+    EXPECT_EQ(saved.ReadInteger("History", "SessionCount", 0), 1);
+    EXPECT_EQ(saved.ReadString("Others", "StartSendCmp", "").size(), 12u);
+    EXPECT_EQ(saved.ReadString("Others", "StartSendCmp", ""), s.StartSendCmp);
+    // The pages are usable again.
+    EXPECT_TRUE(WaitFor([&] { return disabled(send2, "BtnTest") == "false"; }));
+    EXPECT_EQ(disabled(send, "EditSMTP"), "false");
+    form.SetCampaignModified(false);
+}
+
 // Listed addresses and domains, entered in any order, receive nothing
 // whether the send removes them first or skips them on the way; marking by
 // the blacklists tags the same rows the send leaves out.
