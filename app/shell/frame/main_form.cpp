@@ -215,7 +215,8 @@ void TMainForm::TranslateTexts()
     static const std::vector<std::vector<const char*>> kTabKeys = {
         {"qsTabEditor", "qsTabSource", "qsTabLinks", "qsTabText", "qsTabHeader", "qsTabObjects", "qsTabAttachments"},
         {"qsTabRecipients", "qsTabRecipientsMap"},
-        {"qsTabFilterEmails", "qsTabFilterDomains"},
+        // The domain tab's caption is also the key view's header over domains.
+        {"qsTabFilterEmails", "MainForm.tsFiltresDomaines.caption"},
         {"qsTabSendProperties", "qsTabTestOrSend", "qsTabProgress"},
         {"qsTabResults", "qsTabResultsMap", "qsTabStatistics"},
     };

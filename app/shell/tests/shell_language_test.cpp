@@ -4,14 +4,20 @@
 // was typed on the pages.
 #include "app/shell/frame/main_form.h"
 #include "app/shell/frame/options_form.h"
+#include "app/shell/recipients/main_recipients.h"
+#include "app/campaigns/campaign_forms.h"
 #include "app/shell/tests/window_start.h"
 #include "content/content_header_view.h"
 #include "content/editor/editor_dialogs.h"
 #include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
+#include "datalist/data_list.h"
 #include "datalist/engine_captions.h"
+#include "datalist/key_list.h"
+#include "datalist/row.h"
 #include "datalist/grid/data_view.h"
 #include "datalist/grid/grille.h"
+#include "datalist/grid/key_view.h"
 #include "foundation/data_folder.h"
 #include "foundation/page_host.h"
 #include "foundation/testing/page_testing.h"
@@ -208,10 +214,11 @@ protected:
         SetPageLibraryRoot(QString());
         special_folders::SetProgramFolder(QString());
     }
-    void Start(const char* language, const char* install, bool dynamicSwitch = false)
+    void Start(const char* language, const char* install, bool dynamicSwitch = false,
+               const QString& name = QStringLiteral("Avril"))
     {
         SetInstallLanguage(install);
-        const QString campaign = PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), language, QStringLiteral("Avril"),
+        const QString campaign = PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), language, name,
                                                     "<html><body><p>Hello</p><table><tr><td>x</td></tr></table></body></html>");
         test_env::WriteFile(campaign + QStringLiteral("/Recipients/Recipients.txt"),
                             "Email\tCity\r\nann@example.org\tLyon\r\nbob@example.org\tNantes\r\n");
@@ -306,6 +313,36 @@ TEST_F(LanguageTest, FrenchWindowShowsNoEnglishOnlyText)
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Annuler"));
 }
 
+// Every "Index on" choice, on the recipients and the results page, paints its
+// key view with texts the dictionary has.
+TEST_F(LanguageTest, IndexChoicesPaintWithDictionaryTexts)
+{
+    Start("fr", "fr");
+    std::vector<std::string> missing;
+    const TLocalizationSink old = SetLocalizationSink([&missing](const std::string& key) { missing.push_back(key); });
+    TDataView* grid = Form->RecipientsPage().Grid();
+    TKeyView* keys = Form->RecipientsPage().GridHost().KeyView();
+    ASSERT_NE(keys, nullptr);
+    for (const int page : {int(TMainForm::mpRecipients), int(TMainForm::mpResults)}) {
+        Form->Notebook()->setCurrentIndex(page);
+        Form->SubPages(page)->setCurrentIndex(0);
+        QApplication::processEvents();
+        for (const char* name : {"TBXDomainIdx", "TBXSentIdxResultats", "TBXIndexOnMark", "TBXNoneIdx"}) {
+            QAction* entry = Form->findChild<QAction*>(QLatin1String(name));
+            ASSERT_NE(entry, nullptr) << name;
+            entry->trigger();
+            QApplication::processEvents();
+            if (QLatin1String(name) == QLatin1String("TBXDomainIdx"))
+                EXPECT_EQ(grid->DataList()->KeySpec().Kind, kkDomain);
+            keys->grab();
+            grid->grab();
+            EXPECT_TRUE(missing.empty()) << page << ' ' << name << ": " << missing.front();
+            missing.clear();
+        }
+    }
+    SetLocalizationSink(old);
+}
+
 // Alt+F6 with "LngDynChange": the open campaign stays, the window, the editor,
 // the data-list captions and the map follow the new language, and the values
 // typed on the header and sending pages are still there once the pages have
@@ -325,7 +362,7 @@ TEST_F(LanguageTest, SwitchAtRunTimeRetranslatesAndKeepsTypedValues)
     QKeyEvent key(QEvent::KeyPress, Qt::Key_F6, Qt::AltModifier);
     QApplication::sendEvent(Form, &key);
 
-    EXPECT_EQ(UILanguage(), "US");
+    ASSERT_TRUE(WaitFor([] { return UILanguage() == "US"; }));
     EXPECT_EQ(Form->CampaignFolder(), folder);
     EXPECT_EQ(Form->menuBar()->actions().first()->text(), QStringLiteral("&Campaign"));
     EXPECT_EQ(Form->EditorViews()->MessagePc()->tabText(2), QStringLiteral("Text"));
