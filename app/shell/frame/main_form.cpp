@@ -127,6 +127,11 @@ TMainForm::~TMainForm()
     // destroyed below send events, and the filter must not see this window
     // half destroyed.
     qApp->removeEventFilter(this);
+    // The start pages answer into the window and its hosts, which go before
+    // the pages (children, freed last).
+    for (TPageHost* page : FPages)
+        if (page)
+            page->Unhook();
     // The recipient grid is placed on a page when one of its pages is first
     // shown; never shown, it goes with the window's children, last.
     if (!FRecipientsPage.Grid()->parent())

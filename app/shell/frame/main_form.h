@@ -103,6 +103,8 @@ public:
     void ApplyMenuStyle(int style);
     // The run-time language switch (Alt+F5 / Alt+F6 when allowed).
     void SwitchInterfaceLanguage(const std::string& code);
+    // The same from a key: run from the event loop.
+    void SwitchInterfaceLanguageLater(const std::string& code);
     bool eventFilter(QObject* watched, QEvent* event) override;
     // The recipients and filters pages: the grid, its list and their hosts.
     TMainRecipientsPage& RecipientsPage() { return FRecipientsPage; }

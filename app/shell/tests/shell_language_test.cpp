@@ -383,4 +383,37 @@ TEST_F(LanguageTest, SwitchAtRunTimeRetranslatesAndKeepsTypedValues)
     EXPECT_TRUE(french.isEmpty()) << "French texts after the switch:\n" << french.toStdString();
 }
 
+// Alt+F6 typed in the focused editor: the switch runs to its end, the pages
+// come back filled with what was typed, and the editor answers again (no
+// answer of a request given up lands anywhere).
+TEST_F(LanguageTest, SwitchFromTheFocusedEditor)
+{
+    Start("fr", "fr", true);
+    THtmlEditor* editor = Form->EditorViews()->Editor();
+    Form->Notebook()->setCurrentIndex(TMainForm::mpMessages);
+    Form->SubPages(TMainForm::mpMessages)->setCurrentIndex(0);
+    ASSERT_TRUE(editor->WaitReady());
+    TPageHost* header = Form->StartPage(TMainForm::pgHeader);
+    ASSERT_TRUE(WaitFor([&] { return Form->Content().HeaderView()->Ready(); }));
+    header->SetElementValue(QStringLiteral("EditObject"), QStringLiteral("Soldes d'avril"));
+    QApplication::setActiveWindow(Form);
+    editor->setFocus();
+    QWidget* inEditor = editor->focusProxy() ? editor->focusProxy() : editor;
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == inEditor; }, 5000));
+
+    // As the keyboard delivers it: the editor's engine gets it first.
+    for (const QEvent::Type type : {QEvent::ShortcutOverride, QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent event(type, Qt::Key_F6, Qt::AltModifier);
+        QApplication::sendEvent(inEditor, &event);
+    }
+    ASSERT_TRUE(WaitFor([] { return UILanguage() == "US"; }));
+    EXPECT_TRUE(header->url().path().contains(QLatin1String("us"), Qt::CaseInsensitive));
+    EXPECT_TRUE(WaitFor([&] { return header->ElementValue(QStringLiteral("EditObject")) == QLatin1String("Soldes d'avril"); }))
+        << header->ElementValue(QStringLiteral("EditObject")).toStdString();
+    WaitFor([] { return false; }, 500);  // a late answer of the editor has its time to land
+    bool ok = false;
+    EXPECT_EQ(editor->Call(QStringLiteral("1 + 1"), &ok).toInt(), 2);
+    EXPECT_TRUE(ok);
+}
+
 }  // namespace
