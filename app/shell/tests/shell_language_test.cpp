@@ -416,4 +416,59 @@ TEST_F(LanguageTest, SwitchFromTheFocusedEditor)
     EXPECT_TRUE(ok);
 }
 
+// The tag index after a switch: the rows tagged before and after count
+// together under the new caption, and a filter on it keeps them.
+TEST_F(LanguageTest, TagIndexFollowsASwitch)
+{
+    Start("fr", "fr", true);
+    TDataList& list = Form->RecipientsPage().List().List();
+    Form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
+    Form->findChild<QAction*>(QStringLiteral("TBXIndexOnMark"))->trigger();
+    ASSERT_EQ(list.KeySpec().Kind, kkTagCaption);
+    list.GetRow(0)->SetFlag(rfTagged, true);
+    auto keys = [&list] {
+        std::map<std::string, int> out;
+        for (int k = 0; k < list.KeyList().GetCount(); ++k)
+            if (list.KeyList().GetKeyCount(k) > 0)
+                out[list.KeyList().GetKeyName(k)] = list.KeyList().GetKeyCount(k);
+        return out;
+    };
+    auto indexOf = [&list](const std::string& name) {
+        for (int k = 0; k < list.KeyList().GetCount(); ++k)
+            if (list.KeyList().GetKeyName(k) == name)
+                return k;
+        return -1;
+    };
+    const std::string taggedFr = EngineCaptions().Tagged;
+    list.FilterOnlyKey(indexOf(taggedFr));
+    ASSERT_EQ(list.GetFlagCount(rfFiltered), 1);
+
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_F6, Qt::AltModifier);
+    QApplication::sendEvent(Form, &key);
+    ASSERT_TRUE(WaitFor([] { return UILanguage() == "US"; }));
+    ASSERT_NE(EngineCaptions().Tagged, taggedFr);
+    EXPECT_EQ(list.GetFlagCount(rfFiltered), 1);  // the filter kept the tagged row
+    list.GetRow(1)->SetFlag(rfTagged, true);
+    EXPECT_EQ(keys(), (std::map<std::string, int>{{EngineCaptions().Tagged, 2}}));
+    list.FilterOnlyKey(indexOf(EngineCaptions().Tagged));
+    EXPECT_EQ(list.GetFlagCount(rfFiltered), 2);
+    list.ClearFilter();
+}
+
+// A text of the user's that reads like a dictionary text (a campaign named
+// like the default name) is no caption: a switch leaves it as it is.
+TEST_F(LanguageTest, SwitchLeavesUserTextsAlone)
+{
+    Start("fr", "fr", true, QStringLiteral("Nouvelle campagne"));
+    ASSERT_NE(Form->RecentMenu(), nullptr);
+    QAction* recent = Form->RecentMenu()->Item(0);
+    ASSERT_TRUE(recent->text().contains(QLatin1String("Nouvelle campagne"))) << recent->text().toStdString();
+    const QString before = recent->text();
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_F6, Qt::AltModifier);
+    QApplication::sendEvent(Form, &key);
+    ASSERT_TRUE(WaitFor([] { return UILanguage() == "US"; }));
+    EXPECT_EQ(recent->text().toStdString(), before.toStdString());
+    EXPECT_TRUE(Form->windowTitle().contains(QLatin1String("Nouvelle campagne")));
+}
+
 }  // namespace
