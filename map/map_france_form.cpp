@@ -449,18 +449,24 @@ int TFormMapFrance::AddPlacesToStats(const std::vector<std::pair<std::string, st
         }
         const auto& towns = found->second;
         if (towns.empty()) continue;
+        // Names compare as the targeting panel compares them: accents, case,
+        // hyphens and apostrophes aside.
         uint32_t key = towns.front().second;
-        const std::string name = UpperAZ(TrimText(town));
+        const std::string name = NormaliseTownName(TrimText(town));
         for (const auto& [townName, townKey] : towns)
-            if (UpperAZ(townName) == name) {
+            if (NormaliseTownName(townName) == name) {
                 key = townKey;
                 break;
             }
         ++counts[key];
-        ++placed;
     }
+    // Only the rows of a town the map has count as placed (one already shown included).
     TFranceMap& m = FranceMap->Map;
-    for (const auto& [key, count] : counts) m.StatsAddTown(key, 0, count);
+    for (const auto& [key, count] : counts) {
+        const bool onMap = m.Data.Communes.TownDB && m.Data.Communes.FindByKey(key) >= 0;
+        m.StatsAddTown(key, 0, count);
+        if (onMap) placed += count;
+    }
     FranceMap->update();
     return placed;
 }
