@@ -437,6 +437,7 @@ int TFormMapFrance::AddPlacesToStats(const std::vector<std::pair<std::string, st
     if (!FTownDB || !FranceMap) return 0;
     std::map<uint32_t, int> counts;
     std::map<std::string, std::vector<std::pair<std::string, uint32_t>>> byPostcode;  // one lookup per postcode
+    TFranceMap& m = FranceMap->Map;
     int placed = 0;
     for (const auto& [postcode, town] : places) {
         const std::string cp = TrimText(postcode);
@@ -458,10 +459,13 @@ int TFormMapFrance::AddPlacesToStats(const std::vector<std::pair<std::string, st
                 key = townKey;
                 break;
             }
+        // A district the map does not draw (Paris's) stands for its city.
+        static const uint32_t cities[3] = {0x75056, 0x69123, 0x13055};
+        if (const int kind = TGeoCommunes::ArrondissementKind(key); kind >= 1 && m.Data.Communes.FindByKey(key) < 0)
+            key = cities[kind - 1];
         ++counts[key];
     }
     // Only the rows of a town the map has count as placed (one already shown included).
-    TFranceMap& m = FranceMap->Map;
     for (const auto& [key, count] : counts) {
         const bool onMap = m.Data.Communes.TownDB && m.Data.Communes.FindByKey(key) >= 0;
         m.StatsAddTown(key, 0, count);
