@@ -114,7 +114,9 @@ TEST(MapPanel, PlacesFindTheirTownHoweverItIsWritten) {
         const int placed = p.form->AddPlacesToStats({{r.postcode, r.town}});
         EXPECT_EQ(placed, r.shown ? 1 : 0) << r.town;
         ASSERT_EQ(p.Map().Stats.Items.size(), r.shown ? 1u : 0u) << r.town;
-        if (r.shown) EXPECT_EQ(p.Map().Stats.Items[0].Text.substr(0, std::strlen(r.shown) + 1), std::string(r.shown) + "\xA4") << r.town;
+        if (r.shown) {
+            EXPECT_EQ(p.Map().Stats.Items[0].Text.substr(0, std::strlen(r.shown) + 1), std::string(r.shown) + "\xA4") << r.town;
+        }
     }
     // A town already on the map counts its new rows as placed.
     EXPECT_EQ(p.form->AddPlacesToStats({{"01100", "Alpha"}, {"01100", "ALPHA"}}), 2);

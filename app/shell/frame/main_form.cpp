@@ -27,7 +27,6 @@
 #include "platform/special_folders.h"
 
 #include <QApplication>
-#include <utility>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -46,6 +45,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
+#include <utility>
 #include "app/shell/recipients/recipients_host.h"
 #include "app/shell/tracking/main_results_page.h"
 #include "app/shell/tracking/main_tracking_host.h"

@@ -7,12 +7,10 @@
 #include "datalist/content_kinds.h"
 #include "datalist/field_list.h"
 #include "datalist/grid/data_view.h"
-#include "datalist/grid/grille.h"
 #include "datalist/grid/key_view.h"
 #include "datalist/engine_captions.h"
 #include "foundation/page_host.h"
 #include "foundation/trad_form.h"
-#include "platform/cp1252.h"
 #include "foundation/translate.h"
 #include "app/shell/recipients/recipients_host.h"
 #include "app/shell/sending/send_host.h"
@@ -20,15 +18,7 @@
 #include "recipients/recipient_list.h"
 #include "sending/send_pages.h"
 
-#include <QAbstractButton>
-#include <QAction>
-#include <QComboBox>
-#include <QGroupBox>
-#include <QHash>
-#include <QLabel>
-#include <QMenu>
 #include <QPointer>
-#include <QTabBar>
 #include <algorithm>
 #include <memory>
 
@@ -82,16 +72,13 @@ void TMainForm::WireLanguageHooks()
     h.ApplyDataListTexts = [self = QPointer<TMainForm>(this)](const TDataListTexts& t) {
         const TEngineCaptions before = EngineCaptions();
         ApplyDataListCaptions(t);
-        // A list keyed on the tag captions counts and filters under the new ones.
-        if (self && self->FRecipientsPage.HasListHost()) {
-            TBlacklists& lists = self->FRecipientsPage.ListHost().Blacklists();
-            for (TDataList* list : {&self->FRecipientsPage.List().List(), &lists.Emails(), &lists.Domains()})
-                list->TagCaptionsChanged(before.Tagged, before.Untagged);
-        }
         // Grid headers and the key view show the new captions.
         // The blacklists' one column is the program's: it takes the new caption.
         if (self && self->FRecipientsPage.HasListHost()) {
             TBlacklists& lists = self->FRecipientsPage.ListHost().Blacklists();
+            // A list keyed on the tag captions counts and filters under the new ones.
+            for (TDataList* list : {&self->FRecipientsPage.List().List(), &lists.Emails(), &lists.Domains()})
+                list->TagCaptionsChanged(before.Tagged, before.Untagged);
             for (auto [list, kind] : {std::pair{&lists.Emails(), uint16_t(ckEmail)}, {&lists.Domains(), uint16_t(ckDomain)}})
                 if (list->GetFieldCount() == 1 && list->Fields().GetFieldDef(0)->ContentKey.Id == kind)
                     list->Fields().GetFieldDef(0)->Name = TRecipientList::ContentColumnName(kind);

@@ -332,8 +332,9 @@ TEST_F(LanguageTest, IndexChoicesPaintWithDictionaryTexts)
             ASSERT_NE(entry, nullptr) << name;
             entry->trigger();
             QApplication::processEvents();
-            if (QLatin1String(name) == QLatin1String("TBXDomainIdx"))
+            if (QLatin1String(name) == QLatin1String("TBXDomainIdx")) {
                 EXPECT_EQ(grid->DataList()->KeySpec().Kind, kkDomain);
+            }
             keys->grab();
             grid->grab();
             EXPECT_TRUE(missing.empty()) << page << ' ' << name << ": " << missing.front();
