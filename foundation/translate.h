@@ -59,7 +59,9 @@ QString UiText(std::string_view text);
 
 // Where a missing or empty key is reported: by default the key goes to the
 // clipboard and the message "Localization Error : <key> (in clipboard)" is
-// shown by the message window installed by the UI library (else logged).
+// shown by the message window installed by the UI library (else logged),
+// once the event loop runs again (never inside the paint or layout that asked),
+// and once per key until the dictionaries are closed.
 // Returns the sink in place before; an empty function restores the default.
 using TLocalizationSink = std::function<void(const std::string& key)>;
 TLocalizationSink SetLocalizationSink(TLocalizationSink sink);

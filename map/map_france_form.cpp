@@ -438,6 +438,7 @@ int TFormMapFrance::AddPlacesToStats(const std::vector<std::pair<std::string, st
     if (!FTownDB || !FranceMap) return 0;
     std::map<uint32_t, int> counts;
     std::map<std::string, std::vector<std::pair<std::string, uint32_t>>> byPostcode;  // one lookup per postcode
+    TFranceMap& m = FranceMap->Map;
     int placed = 0;
     for (const auto& [postcode, town] : places) {
         const std::string cp = TrimText(postcode);
@@ -450,18 +451,27 @@ int TFormMapFrance::AddPlacesToStats(const std::vector<std::pair<std::string, st
         }
         const auto& towns = found->second;
         if (towns.empty()) continue;
+        // Names compare as the targeting panel compares them: accents, case,
+        // hyphens and apostrophes aside.
         uint32_t key = towns.front().second;
-        const std::string name = UpperAZ(TrimText(town));
+        const std::string name = NormaliseTownName(TrimText(town));
         for (const auto& [townName, townKey] : towns)
-            if (UpperAZ(townName) == name) {
+            if (NormaliseTownName(townName) == name) {
                 key = townKey;
                 break;
             }
+        // A district the map does not draw (Paris's) stands for its city.
+        static const uint32_t cities[3] = {0x75056, 0x69123, 0x13055};
+        if (const int kind = TGeoCommunes::ArrondissementKind(key); kind >= 1 && m.Data.Communes.FindByKey(key) < 0)
+            key = cities[kind - 1];
         ++counts[key];
-        ++placed;
     }
-    TFranceMap& m = FranceMap->Map;
-    for (const auto& [key, count] : counts) m.StatsAddTown(key, 0, count);
+    // Only the rows of a town the map has count as placed (one already shown included).
+    for (const auto& [key, count] : counts) {
+        const bool onMap = m.Data.Communes.TownDB && m.Data.Communes.FindByKey(key) >= 0;
+        m.StatsAddTown(key, 0, count);
+        if (onMap) placed += count;
+    }
     FranceMap->update();
     return placed;
 }

@@ -294,7 +294,10 @@ TEST(ShippedDictionary, HoldsEveryKeyTheSourcesUse)
             EXPECT_TRUE(!r.French.empty() && !r.Other.empty()) << r.Key << " lacks a text";
     }
 
-    static const QRegularExpression keyPattern(QStringLiteral("^(qs[A-Z][A-Za-z0-9_]*|~[A-Za-z@][A-Za-z0-9_@]*)$"));
+    // Message keys, "~" references, and the window rows that code asks for
+    // by name ("MainForm.<component>.Caption").
+    static const QRegularExpression keyPattern(QStringLiteral(
+        "^(qs[A-Z][A-Za-z0-9_]*|~[A-Za-z@][A-Za-z0-9_@]*|[A-Za-z][A-Za-z0-9_]*\\.[A-Za-z][A-Za-z0-9_]*\\.(?i:caption|hint|text|title))$"));
     std::set<std::string> missing;
     int files = 0;
     const QString root = QStringLiteral(KESTRAP_SOURCE_DIR);

@@ -47,6 +47,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
+#include <utility>
 #include "app/shell/recipients/recipients_host.h"
 #include "app/shell/tracking/main_results_page.h"
 #include "app/shell/tracking/main_tracking_host.h"
@@ -131,6 +132,11 @@ TMainForm::~TMainForm()
     // destroyed below send events, and the filter must not see this window
     // half destroyed.
     qApp->removeEventFilter(this);
+    // The start pages answer into the window and its hosts, which go before
+    // the pages (children, freed last).
+    for (TPageHost* page : FPages)
+        if (page)
+            page->Unhook();
     // The recipient grid is placed on a page when one of its pages is first
     // shown; never shown, it goes with the window's children, last.
     if (!FRecipientsPage.Grid()->parent())
@@ -221,7 +227,8 @@ void TMainForm::TranslateTexts()
     static const std::vector<std::vector<const char*>> kTabKeys = {
         {"qsTabEditor", "qsTabSource", "qsTabLinks", "qsTabText", "qsTabHeader", "qsTabObjects", "qsTabAttachments"},
         {"qsTabRecipients", "qsTabRecipientsMap"},
-        {"qsTabFilterEmails", "qsTabFilterDomains"},
+        // The domain tab's caption is also the key view's header over domains.
+        {"qsTabFilterEmails", "MainForm.tsFiltresDomaines.caption"},
         {"qsTabSendProperties", "qsTabTestOrSend", "qsTabProgress"},
         {"qsTabResults", "qsTabResultsMap", "qsTabStatistics"},
     };
@@ -582,6 +589,11 @@ bool TMainForm::OpenCampaign(const QString& folder)
 
 bool TMainForm::SaveCampaign()
 {
+    // While a send runs the campaign is its own: only the send saves it.
+    if (FBits.Has(msfSending) && !FSendSaving) {
+        QApplication::beep();
+        return false;
+    }
     if (FStore->Folder().isEmpty())
         return true;
     // The blacklists belong to the user: saved with every campaign.
@@ -592,6 +604,14 @@ bool TMainForm::SaveCampaign()
     ShowStatus(UiText(StringReplaceAll(Translate("qsCampaignSaved"), "%s",
                                        cp1252::FromQString(QTime::currentTime().toString(QStringLiteral("HH:mm"))))));
     return true;
+}
+
+bool TMainForm::SaveCampaignForSend()
+{
+    const bool outer = std::exchange(FSendSaving, true);
+    const bool saved = SaveCampaign();
+    FSendSaving = outer;
+    return saved;
 }
 
 bool TMainForm::DeleteCampaignFolder(const QString& folder)

@@ -244,6 +244,14 @@ void TMainForm::PageButtonClicked(int tag)
     FNotebook->setCurrentIndex(tag - 100);
 }
 
+void TMainForm::ShowSendProgressPage()
+{
+    FShownTab[mpSend] = 2;
+    FNotebook->setCurrentIndex(mpSend);
+    FSubPages[mpSend]->setCurrentIndex(2);
+    PageChanged();
+}
+
 // ---- Menus and tool bars ----------------------------------------------------------
 
 QAction* TMainForm::AddEntry(QMenu* menu, const char* name, const char* key, int tag, bool available)
@@ -733,15 +741,29 @@ void TMainForm::ShowHelpChapter(int chapter)
 
 void TMainForm::SwitchInterfaceLanguage(const std::string& code)
 {
+    // The switch writes the pages into the campaign and loads them again,
+    // the progress page among them: not while a send runs.
+    if (FBits.Has(msfSending)) {
+        QApplication::beep();
+        return;
+    }
     SwitchLanguage(code);
+}
+
+void TMainForm::SwitchInterfaceLanguageLater(const std::string& code)
+{
+    // A key the editor or a page did not take comes back from inside the
+    // browser engine's own task, where no page answers until it returns: the
+    // switch, which waits for the pages, runs from the event loop instead.
+    QTimer::singleShot(1, this, [this, code] { SwitchInterfaceLanguage(code); });
 }
 
 void TMainForm::keyPressEvent(QKeyEvent* event)
 {
     if (FOptions.LngDynChange && (event->modifiers() & Qt::AltModifier)) {
         switch (event->key()) {
-        case Qt::Key_F5: SwitchInterfaceLanguage("FR"); return;
-        case Qt::Key_F6: SwitchInterfaceLanguage("US"); return;
+        case Qt::Key_F5: SwitchInterfaceLanguageLater("FR"); return;
+        case Qt::Key_F6: SwitchInterfaceLanguageLater("US"); return;
         case Qt::Key_F7:
         case Qt::Key_F8: QApplication::beep(); return;
         default: break;
@@ -780,9 +802,9 @@ bool TMainForm::PageKeyFiltered(QObject* watched, QKeyEvent* key, bool shortcutO
     if (ctrl && k == Qt::Key_S)
         SaveCampaign();
     else if (alt && k == Qt::Key_F5)
-        SwitchInterfaceLanguage("FR");
+        SwitchInterfaceLanguageLater("FR");
     else if (alt && k == Qt::Key_F6)
-        SwitchInterfaceLanguage("US");
+        SwitchInterfaceLanguageLater("US");
     else if (alt && (k == Qt::Key_F7 || k == Qt::Key_F8))
         QApplication::beep();
     return true;

@@ -3,6 +3,7 @@
 #include "app/shell/frame/main_form.h"
 #include "foundation/small_controls.h"
 #include "foundation/translate.h"
+#include "foundation/trad_form.h"
 #include "platform/cp1252.h"
 #include "recipients/import/import_window.h"
 
@@ -27,7 +28,7 @@ TMainRecipientSources::TMainRecipientSources(TMainForm& form) : FForm(form)
             row->setContentsMargins(4, 2, 4, 2);
             auto* button = new QToolButton(bar);
             button->setObjectName(QStringLiteral("DestSrcBut"));
-            button->setText(TranslateQ("qsDestSrcBut"));
+            SetKeyedText(button, "qsDestSrcBut");
             button->setToolButtonStyle(Qt::ToolButtonTextOnly);
             QObject::connect(button, &QToolButton::clicked, bar, [this] { FSources->DestSrcButClick(); });
             FPanel = new TImportSourcePanel(bar);

@@ -74,8 +74,19 @@ public:
         return {};
     }
     bool RunCheckList(bool) override { return O.RunCheckListWindow(O.F.HasStateFlag(sbTestSession), false); }
-    bool SaveCampaign() override { return O.F.SaveCampaign(); }
-    void SetCampaignModified() override { O.F.SetCampaignModified(true); }
+    bool SaveCampaign() override
+    {
+        // The session's figures go with every save it makes (the sent marks among them).
+        O.StoreSessionTotals();
+        if (!O.F.SaveCampaignForSend()) return false;
+        O.FSavedTotals = O.SessionTotals();
+        return true;
+    }
+    void SetCampaignModified() override
+    {
+        O.StoreSessionTotals();
+        O.F.SetCampaignModified(true);
+    }
     void RefreshCounts() override
     {
         if (O.OnRecipientsChanged) O.OnRecipientsChanged();
@@ -88,7 +99,10 @@ public:
     }
     void OpenBlacklistLookup() override
     {
-        if (O.Blacklists) O.Blacklists->OpenLookup();
+        // The lookup searches its copies by halves: they are sorted before the first question.
+        if (!O.Blacklists) return;
+        O.Blacklists->OpenLookup();
+        O.Blacklists->SortLookup();
     }
     void CloseBlacklistLookup() override
     {
@@ -101,11 +115,11 @@ public:
     void RemoveTestResults() override { O.RemoveTestResults(); }
     void MarkSentFromReceived(const QString& receivedFile) override
     {
-        MarkSentFromReceivedFile(O.F.RecipientsPage().List(), receivedFile, [this] { return O.F.SaveCampaign(); });
+        MarkSentFromReceivedFile(O.F.RecipientsPage().List(), receivedFile, [this] { return SaveCampaign(); });
     }
     void MarkSentFromList(const std::string& list) override
     {
-        MarkSentFromRelayList(O.F.RecipientsPage().List(), list, [this] { return O.F.SaveCampaign(); });
+        MarkSentFromRelayList(O.F.RecipientsPage().List(), list, [this] { return SaveCampaign(); });
     }
     int Message(const std::string& text, const std::string& caption, int buttons, int icon) override
     {
@@ -277,8 +291,29 @@ TMsgSource& TMainSendHost::Source()
     return *FSource;
 }
 
+TMainSendHost::TSessionTotals TMainSendHost::SessionTotals() const
+{
+    return {FSend.StartSendCmp, FSend.SendCount, FSend.FilteredCount, FSend.SessionCount};
+}
+
+void TMainSendHost::StoreSessionTotals()
+{
+    TCampaignSettings& out = F.Store().Data().Prefs.Settings;
+    std::tie(out.StartSendCmp, out.SendCount, out.FilteredCount, out.SessionCount) = SessionTotals();
+    // The page's copy too: a later change on the pages writes it back into the campaign.
+    FPage.SendCount = FSend.SendCount;
+    FPage.FilteredCount = FSend.FilteredCount;
+    FPage.SessionCount = FSend.SessionCount;
+}
+
 void TMainSendHost::PrepareAndSend(bool test)
 {
+    // One session at a time: a second click would start over the settings
+    // and counters the running one works with.
+    if (F.HasStateFlag(sbSending)) {
+        QApplication::beep();
+        return;
+    }
     PageToStore();
     const TCampaignSettings& s = F.Store().Data().Prefs.Settings;
     FSend = TSendSettings{};
@@ -300,6 +335,7 @@ void TMainSendHost::PrepareAndSend(bool test)
     FSend.TranscriptFile = F.Settings().Smtp.LogFile.toStdString();
     FSend.NotPersoDynMsgID = F.Options().NotPersoDynMsgID;
     FSend.UsageReportAddress = TranslateRefs("~S");
+    FSavedTotals = SessionTotals();
     F.SyncContentToStore();
     FillMessage();
     // Tracked links need the service's addresses; without them the links
@@ -317,11 +353,9 @@ void TMainSendHost::PrepareAndSend(bool test)
     if (OnRecipientsChanged) OnRecipientsChanged();
     if (FPages) FPages->UpdateSendButtons();
 
-    TCampaignSettings& out = F.Store().Data().Prefs.Settings;
-    out.StartSendCmp = FSend.StartSendCmp;
-    out.SendCount = FSend.SendCount;
-    out.FilteredCount = FSend.FilteredCount;
-    out.SessionCount = FSend.SessionCount;
+    // Figures that changed after the session's last save wait for the next one.
+    StoreSessionTotals();
+    if (SessionTotals() != FSavedTotals) F.SetCampaignModified(true);
     StoreToPage();
     if (FPages) FPages->ShowTotals();
 }

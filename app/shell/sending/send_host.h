@@ -181,6 +181,12 @@ private:
     void FillMessage();
     TMsgSource& Source();
     void FillTracking(TContentMsgSource& source);
+    // The campaign's totals as the running send counts them: the first-send
+    // stamp, sent, filtered and sessions; stored into the campaign before
+    // each save the send makes.
+    using TSessionTotals = std::tuple<std::string, int, int, int>;
+    TSessionTotals SessionTotals() const;
+    void StoreSessionTotals();
     void BuildTrackingMenus(QMenu* menu, std::vector<std::pair<QAction*, const char*>>& keys);
     void BuildHistoryView(std::vector<std::pair<QAction*, const char*>>& keys);
     void FillUnsubscribeMenus();
@@ -197,6 +203,7 @@ private:
     std::unique_ptr<TConvertedMsgSource> FSource;
     TContentMsgSource* FSourceOf = nullptr;  // the content's source FSource reads
     TSendCounters FCounters;
+    TSessionTotals FSavedTotals;  // as the last save of the send wrote them
     std::unique_ptr<TEngineHost> FEngine;
     std::string FDefaultSender;  // the registry's SMTP sender, last default of the test addresses
     std::map<int, QString> FProgress;      // progress fields not yet written to the page

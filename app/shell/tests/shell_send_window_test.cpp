@@ -23,7 +23,9 @@
 #include "foundation/digests.h"
 #include "foundation/page_host.h"
 #include "foundation/translate.h"
+#include "platform/profile_ini.h"
 #include "platform/special_folders.h"
+#include "recipients/blacklist.h"
 #include "recipients/commands/recipient_commands.h"
 #include "recipients/recipient_list.h"
 #include "sending/tests/smtp_test_server.h"
@@ -36,6 +38,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QTextCursor>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -199,6 +202,125 @@ TEST_F(SendWindowTest, NothingChangesTheCampaignUnderASend)
     EXPECT_EQ(form.Store().Environment().ProgramSentCount, 3);
     EXPECT_TRUE(QFile::exists(Campaign + QStringLiteral("/Journal.log")));
     closer.stop();
+    form.SetCampaignModified(false);
+}
+
+// A send shows its progress at once; until it ends, nothing on the pages
+// changes, saves or sends the campaign again (Ctrl+S in a page, the pages'
+// buttons and boxes, a second Send), and its totals reach "Preferences.ini"
+// with the sent marks.
+TEST_F(SendWindowTest, ASendOwnsTheCampaignUntilItEnds)
+{
+    TMainForm& form = Open();
+    TScriptServer server{{{"220 mail.example.org ESMTP"}}};
+    server.Responder = SlowServer;
+    UseServer("127.0.0.1", server.Port());
+    form.Notebook()->setCurrentIndex(TMainForm::mpSend);
+    form.SubPages(TMainForm::mpSend)->setCurrentIndex(1);
+    TPageHost& send = *form.StartPage(TMainForm::pgSend);
+    TPageHost& send2 = *form.StartPage(TMainForm::pgSend2);
+    const QString prefs = Campaign + QStringLiteral("/Preferences.ini");
+    const bool dupes = form.SendHost().Settings().SetupFlags & sfDropDuplicatesBit;
+    auto disabled = [](TPageHost& page, const char* id) {
+        return Eval(page, QStringLiteral("String(document.getElementById('%1').disabled)").arg(QLatin1String(id)))
+            .toStdString();
+    };
+
+    bool tried = false;
+    QByteArray prefsBefore, prefsDuring;
+    QDateTime stampBefore, stampDuring;
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (tried || std::count(server.Received.begin(), server.Received.end(), "<data>") < 1)
+            return;
+        tried = true;
+        during.stop();
+        prefsBefore = test_env::ReadFile(prefs);
+        stampBefore = QFileInfo(prefs).lastModified();
+        EXPECT_EQ(form.Notebook()->currentIndex(), TMainForm::mpSend);
+        EXPECT_EQ(form.SubPages(TMainForm::mpSend)->currentWidget()->objectName().toStdString(), "tsSuivi");
+        for (const char* id : {"BtnSend", "BtnTest", "BtnAddEmail", "CheckDeleteDupes", "CheckDest"})
+            EXPECT_EQ(disabled(send2, id), "true") << id;
+        for (const char* id : {"EditSMTP", "CheckJournal", "BtnSMTPProperties"})
+            EXPECT_EQ(disabled(send, id), "true") << id;
+        // Ctrl+S typed in a page.
+        QWidget* inPage = send2.focusProxy() ? send2.focusProxy() : &send2;
+        QTest::keyClick(inPage, Qt::Key_S, Qt::ControlModifier);
+        // The pages' calls, as a script still able to make them would.
+        Eval(send2, QStringLiteral("window.external.CheckClick('CheckDeleteDupes', %1), 1").arg(dupes ? "false" : "true"));
+        Eval(send, QStringLiteral("window.external.EditChanged('EditSMTP', 'other.example.org'), 1"));
+        Eval(send2, QStringLiteral("window.external.BtnClick('BtnSend'), 1"));
+        Eval(send2, QStringLiteral("window.external.BtnClick('BtnTest'), 1"));
+        // A second Send, however it comes.
+        form.SendHost().PrepareAndSend(false);
+        QTest::qWait(100);
+        prefsDuring = test_env::ReadFile(prefs);
+        stampDuring = QFileInfo(prefs).lastModified();
+    });
+    during.start(10);
+
+    form.SendHost().PrepareAndSend(false);
+    QTest::qWait(100);
+    ASSERT_TRUE(tried);
+    EXPECT_EQ(prefsDuring.toStdString(), prefsBefore.toStdString());
+    EXPECT_EQ(stampDuring, stampBefore);
+    EXPECT_EQ(std::count(server.Received.begin(), server.Received.end(), "<data>"), 3);
+    const TCampaignSettings& s = form.Store().Data().Prefs.Settings;
+    EXPECT_EQ(s.Smtp.Server, "127.0.0.1");
+    EXPECT_EQ(bool(s.SetupFlags & sfDropDuplicatesBit), dupes);
+    // The totals count the one session and its three messages, in the file too.
+    EXPECT_EQ(s.SendCount, 3);
+    EXPECT_EQ(s.SessionCount, 1);
+    const ProfileIni saved(prefs);
+    EXPECT_EQ(saved.ReadInteger("History", "SendCount", 0), 3);
+    EXPECT_EQ(saved.ReadInteger("History", "SessionCount", 0), 1);
+    EXPECT_EQ(saved.ReadString("Others", "StartSendCmp", "").size(), 12u);
+    EXPECT_EQ(saved.ReadString("Others", "StartSendCmp", ""), s.StartSendCmp);
+    // The pages are usable again.
+    EXPECT_TRUE(WaitFor([&] { return disabled(send2, "BtnTest") == "false"; }));
+    EXPECT_EQ(disabled(send, "EditSMTP"), "false");
+    form.SetCampaignModified(false);
+}
+
+// Listed addresses and domains, entered in any order, receive nothing
+// whether the send removes them first or skips them on the way; marking by
+// the blacklists tags the same rows the send leaves out.
+TEST_F(SendWindowTest, BlacklistedAddressesAndDomainsAreNeverSent)
+{
+    test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
+                        "Email\tName\r\nann@example.org\tAnn\r\nbob@example.org\tBob\r\nloic.roux@spam.example\tLoic\r\n"
+                        "juergen.muller@example.de\tJuergen\r\nivan@mail.net\tIvan\r\n");
+    TMainForm& form = Open();
+    TBlacklists& lists = form.RecipientsPage().ListHost().Blacklists();
+    // Each list filled against its sorted order.
+    for (const char* address : {"zoe@example.org", "bob@example.org"})
+        lists.AddEmail(address);
+    for (const char* domain : {"spam.example", ".de"})
+        lists.AddDomain(domain);
+    const std::vector<std::string> expected{"<ann@example.org>", "<ivan@mail.net>"};
+
+    TRecipientGridCommands& commands = form.RecipientsPage().GridHost().Commands();
+    commands.MarkByRules(mrRulesBlacklisted);
+    TDataList& list = form.RecipientsPage().List().List();
+    std::vector<std::string> untagged;
+    for (int row = 0; row < list.GetRowCount(); ++row)
+        if (!list.GetRow(row)->GetFlag(rfTagged))
+            untagged.push_back('<' + list.GetRow(row)->GetField(0) + '>');
+    EXPECT_EQ(untagged, expected);
+    commands.MarkByRules(0);
+
+    for (const uint8_t removeFirst : {uint8_t(0), uint8_t(sfDropBlacklistedBit)}) {
+        TScriptServer server{{{"220 mail.example.org ESMTP"}}};
+        server.Responder = SlowServer;
+        UseServer("127.0.0.1", server.Port());
+        form.SendHost().Settings().SetupFlags = removeFirst;
+        form.SendHost().SetCampaignModified();
+        form.SendHost().ClearSentFlags();
+        form.SendHost().PrepareAndSend(false);
+        EXPECT_EQ(Recipients(server), expected) << int(removeFirst);
+        EXPECT_EQ(form.SendHost().LastCounters().Filtered, removeFirst ? 0 : 3);
+    }
+    form.RecipientsPage().List().List().SetModified(false);
     form.SetCampaignModified(false);
 }
 

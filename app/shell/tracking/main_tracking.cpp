@@ -6,6 +6,7 @@
 #include "app/shell/tracking/main_results_page.h"
 #include "datalist/grid/data_view.h"
 #include "foundation/data_folder.h"
+#include "foundation/trad_form.h"
 #include "foundation/translate.h"
 #include "recipients/recipient_list.h"
 #include "tracking/legend/legend_form.h"
@@ -82,7 +83,8 @@ void TMainTracking::BuildMenu()
         });
     }
     auto entry = [this](QMenu* menu, const char* name, const char* key, auto slot) {
-        QAction* a = menu->addAction(TranslateQ(key));
+        QAction* a = menu->addAction(QString());
+        SetKeyedText(a, key);
         a->setObjectName(QString::fromLatin1(name));
         connect(a, &QAction::triggered, this, slot);
         return a;
@@ -98,16 +100,19 @@ void TMainTracking::BuildMenu()
         if (FStats && !FForm.Store().Folder().isEmpty())
             FStats->PrintStatistics();
     });
-    QMenu* mark = tracking->addMenu(TranslateQ("qsMenuMarkRecipients"));
+    QMenu* mark = tracking->addMenu(QString());
+    SetKeyedText(mark, "qsMenuMarkRecipients");
     mark->setObjectName(QStringLiteral("TBXMarkMenu"));
     entry(mark, "TBXMarkMore", "qsMenuMore", [this] { ShowMarkExport(mmMark, 0); });
-    QMenu* exportMenu = tracking->addMenu(TranslateQ("qsMenuExportRecipients"));
+    QMenu* exportMenu = tracking->addMenu(QString());
+    SetKeyedText(exportMenu, "qsMenuExportRecipients");
     exportMenu->setObjectName(QStringLiteral("TBXExportMenu"));
     entry(exportMenu, "TBXExportAll", "qsMenuExportAll", [this] { ShowMarkExport(mmExport, evAll); });
     entry(exportMenu, "TBXExportSelection", "qsMenuExportSelection", [this] { ShowMarkExport(mmExport, evSelection); });
     entry(exportMenu, "TBXExportMarked", "qsMenuExportMarked", [this] { ShowMarkExport(mmExport, evMarked); });
     entry(exportMenu, "TBXExportMore", "qsMenuMore", [this] { ShowMarkExport(mmExport, evCriteria); });
-    QMenu* map = tracking->addMenu(TranslateQ("qsMenuMapRecipients"));
+    QMenu* map = tracking->addMenu(QString());
+    SetKeyedText(map, "qsMenuMapRecipients");
     map->setObjectName(QStringLiteral("TBXMapMenu"));
     QAction* mapMore = entry(map, "TBXMapMore", "qsMenuMore", [this] { ShowMarkExport(mmMap, 0); });
     // The map takes the rows only once it has registered for them.
