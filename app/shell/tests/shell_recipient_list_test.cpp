@@ -472,7 +472,11 @@ TEST_F(RecipientListTest, AddingAListTrimsItsAddresses)
     sources->Sources().OnSourceDialog = [] { return int(srText); };
     TDialogAnswers answers([&](QWidget* d, int) {
         if (auto* dialog = qobject_cast<QFileDialog*>(d)) {
-            dialog->selectFile(file);
+            // The typed name counts at once; a selection waits for the folder's listing.
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(file);
+            else
+                dialog->selectFile(file);
             QMetaObject::invokeMethod(dialog, "accept");
         } else {
             Click(d, d->findChild<QPushButton*>(QStringLiteral("BtnYes")) ? "BtnYes" : "BtnOk");
