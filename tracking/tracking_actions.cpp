@@ -152,6 +152,7 @@ void TTrackingActions::RegisterCampaign(const std::string& campaignId, int recip
 }
 
 int TTrackingActions::RegisterDone(bool completed) {
+    SetupRefused = HttpStatus == 403;
     if (!completed || HttpStatus != 200) {
         ClearItems();
         return tcFailed;
@@ -164,6 +165,7 @@ int TTrackingActions::RegisterDone(bool completed) {
         text.clear();
     }
     if (text.find("|COK") == std::string::npos) {
+        SetupRefused = text.find("|CERR") != std::string::npos;
         ClearItems();
         return tcFailed;
     }
@@ -241,6 +243,12 @@ void TTrackingActions::Download(const QString& fileName) {
         return;
     }
     Start(rkDownload, QString::fromStdString(DnlURL + EncodeTrackingParam(name, true)), TargetFile, true);
+}
+
+void TTrackingActions::DelResults(const std::string& campaignId, const std::string& batch) {
+    FQueryCampaign = campaignId;
+    ResultFile = batch;
+    DelResults();
 }
 
 void TTrackingActions::DelResults() {

@@ -152,25 +152,84 @@ void TMainTrackingHost::CreateTrackingClient()
         if (!self || !self->FTrackingHost.FTracking)
             return {};
         const TTrackingActions& t = *self->FTrackingHost.FTracking;
-        if (t.CampaignID.empty() || t.CampaignID != self->FStore->Data().Prefs.Settings.CampaignId)
-            return {};
+        const std::string& campaign = self->FStore->Data().Prefs.Settings.CampaignId;
+        if (t.CampaignID.empty() || t.CampaignID != campaign) {
+            TServiceAddresses none;
+            none.Refused = !campaign.empty() && self->FTrackingHost.FRefused == campaign;
+            return none;
+        }
         return TServiceAddresses{t.HitURL, t.UsbURL, t.wwwRoot, t.Key};
     });
+}
+
+void TMainTrackingHost::ReloadSettings()
+{
+    if (!FTracking)
+        return;
+    const QString before = FTracking->ServiceAddress;
+    FTracking->LoadSettings();
+    // Another service: the open campaign is made known to it now, so that
+    // the check list and the next send use its addresses.
+    if (FTracking->ServiceAddress != before) {
+        ForgetServiceAddresses();
+        RegisterOpenCampaign();
+    }
 }
 
 void TMainTrackingHost::RegisterOpenCampaign()
 {
     // The open campaign is made known to the service once start-up is over
-    // (the first request has its own handler) and when the client is free.
-    if (!FTracking || FTracking->IsBusy() || FForm.FStartup.Phase() != 2)
+    // (the first request has its own handler) and when the client is free:
+    // a busy client is asked again a moment later.
+    if (!FTracking || FForm.FStartup.Phase() != 2)
         return;
+    if (FTracking->IsBusy()) {
+        if (!FRegisterLater) {
+            FRegisterLater = true;
+            QTimer::singleShot(250, &FForm, [this] {
+                FRegisterLater = false;
+                RegisterOpenCampaign();
+            });
+        }
+        return;
+    }
     const TCampaignSettings& s = FForm.FStore->Data().Prefs.Settings;
     if (FForm.FStore->Folder().isEmpty() || !s.TrackingActive || s.CampaignId.empty() || FTracking->CampaignID == s.CampaignId ||
         FTrackingAsked == s.CampaignId)
         return;
     FTrackingAsked = s.CampaignId;  // asked once per campaign opened, answered or not
     FTracking->Secret = FForm.FStore->TrackingSecret();
-    FTracking->RegisterCampaign(s.CampaignId, FForm.RecipientsPage().List().List().GetRowCount());
+    const std::string asked = s.CampaignId;
+    const QString folder = FForm.FStore->Folder();
+    const int token = ++FSetupToken;
+    QPointer<TMainForm> form(&FForm);
+    // Answered from inside the client: taken at the next turn, and only while
+    // this set-up is the last one asked and its campaign is still open.
+    FTracking->OnComplete = [this, form, token, asked, folder](int code) {
+        QMetaObject::invokeMethod(&FForm, [this, form, token, asked, folder, code] {
+            if (form && token == FSetupToken)
+                SetupDone(code, asked, folder);
+        }, Qt::QueuedConnection);
+    };
+    FTracking->RegisterCampaign(asked, FForm.RecipientsPage().List().List().GetRowCount());
+}
+
+void TMainTrackingHost::SetupDone(int code, const std::string& asked, const QString& folder)
+{
+    TCampaignSettings& s = FForm.FStore->Data().Prefs.Settings;
+    if (FForm.FStore->Folder() != folder || s.CampaignId != asked)
+        return;
+    FRefused = code != TTrackingActions::tcOk && FTracking->SetupRefused ? asked : std::string();
+    const std::string& kept = FTracking->CampaignID;
+    if (code != TTrackingActions::tcOk || kept.empty() || kept == asked)
+        return;
+    // The service keeps the campaign under another identifier (the one asked
+    // for belongs to someone else): the campaign's links and downloads use it.
+    FForm.FStore->AdoptTrackingId(kept);
+    FTrackingAsked = kept;
+    if (FForm.FSendHost)
+        FForm.FSendHost->Refresh();
+    UpdateResultsCommands();
 }
 
 void TMainTrackingHost::CreateResultsWindows()
@@ -231,12 +290,12 @@ int TMainTrackingHost::MergeLeftoverResults()
     return hits;
 }
 
-int TMainTrackingHost::RunResultsWindow(const std::string& campaign, int* hits)
+int TMainTrackingHost::RunResultsWindow(const std::string& campaign, int* hits, bool archive)
 {
     TListMergeRecipients recipients(FForm.RecipientsPage().List().List());
     TUserBlacklist blacklist(FForm.FRecipientsPage.ListHost().Blacklists());
     TFormUpdateResults window(*FTracking, FForm.FStore->Folder(), recipients, blacklist, FForm.FStore->Data().Lists.Tracked,
-                              campaign, true, &FForm);
+                              campaign, archive, &FForm);
     if (OnResultsWindow)
         OnResultsWindow(window);
     window.exec();
@@ -266,15 +325,26 @@ int TMainTrackingHost::RebuildResults()
     if (QTabWidget* tabs = FForm.SubPages(TMainForm::mpResults))
         tabs->setCurrentIndex(0);
     FForm.PageChanged();
-    FForm.SetAppCursor(-11);
-    const int lines = RebuildResultsFor(FForm);
-    FForm.SetAppCursor(0);
+    // The archive joined into a download of its own, merged by the update
+    // window as a download is: its report gives the hits merged and the new
+    // unsubscriptions, which reach the blacklist.
+    // A download left unmerged is taken in (and archived) first: the rebuild
+    // would write over it.
+    const QString leftover = QDir(folder).filePath(QStringLiteral("Tracking/Results.last"));
+    if (QFile::exists(leftover))
+        MergeLeftoverResults();
+    TListMergeRecipients recipients(FForm.RecipientsPage().List().List());
+    if (QFile::exists(leftover) || !PrepareTrackingRebuild(folder, recipients, FForm.FStore->Data().Lists.Tracked)) {
+        MsgDialog(Translate("qsTrackingRebuildError"), Translate("qsDialogCaptionAttention"), mbOk, 4);
+        return 0;
+    }
+    int lines = 0;
+    const int status = RunResultsWindow(std::string(), &lines, false);
     if (FForm.FContent.OnRecipientsLoaded)
         FForm.FContent.OnRecipientsLoaded();
-    if (auto* page = FForm.findChild<TResultsPageHost*>())
-        page->FillLinkResults();
     FForm.SetCampaignModified(true);
-    FForm.ShowStatus(TranslateQ("qsTrackingRebuilded"));
+    if (status == TResultsDownload::rsRebuilt)
+        FForm.ShowStatus(TranslateQ("qsTrackingRebuilded"));
     return lines;
 }
 
@@ -329,6 +399,7 @@ void TMainTrackingHost::ForgetServiceAddresses()
         FTracking->wwwRoot.clear();
     }
     FTrackingAsked.clear();
+    FRefused.clear();
 }
 
 void TMainTrackingHost::CampaignOpened(const QString& folder)
