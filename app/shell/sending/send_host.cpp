@@ -417,6 +417,7 @@ void TMainSendHost::SetTrackingActive(bool on)
         F.SetNoMoreTrackingAsk(false);
     FPage.TrackingActive = on;
     SetCampaignModified();
+    F.TrackingHost().TrackedLinksChangedLater();  // the results page's link columns follow
 }
 
 void TMainSendHost::SetTrackingOptions(uint8_t options)

@@ -19,6 +19,8 @@
 #include "foundation/translate.h"
 #include "recipients/blacklist.h"
 #include "app/shell/recipients/recipients_host.h"
+#include "app/shell/recipients/main_recipients.h"
+#include "recipients/views/recipient_views.h"
 #include "foundation/data_folder.h"
 #include "tracking/results_merge.h"
 #include "tracking/results_window.h"
@@ -388,6 +390,14 @@ void TMainTrackingHost::TrackedLinksChanged()
     }
     if (auto* page = FForm.findChild<TResultsPageHost*>())
         page->FillLinkResults();
+    // On the results page the columns and the index follow the links followed.
+    TRecipientViews& views = FForm.RecipientsPage().GridHost().Views();
+    if (views.GridPage() == rvPageResults) {
+        views.ShowColumnsFor(rvPageResults);
+        FForm.RecipientsPage().GridHost().FillIndexCombo();
+        if (TDataView* grid = FForm.RecipientsPage().Grid())
+            grid->update();
+    }
 }
 
 void TMainTrackingHost::ForgetServiceAddresses()
