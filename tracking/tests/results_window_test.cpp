@@ -215,7 +215,8 @@ TEST(ResultsWindow, MergeOnlyShowsTheRebuiltStatus) {
     QTimer::singleShot(0, &window, [&] {
         QTimer::singleShot(50, &window, [&] {
             auto* text = window.findChild<QLabel*>("LabelReport");
-            fits = window.width() > window.fontMetrics().horizontalAdvance(window.windowTitle()) &&
+            fits = window.width() >= window.TitleWidth(TranslateQ("qsDownloadResultsCaption")) &&
+                   window.width() > window.fontMetrics().horizontalAdvance(window.windowTitle()) + 150 &&
                    text->height() >= text->heightForWidth(text->width());
             window.reject();
         });
@@ -256,6 +257,26 @@ TEST(HitDetailForm, LinkTextAndRows) {
     THitDetailForm unsubscribe({"http://u", true, true, 4, 0}, "a@b", {}, "us");
     EXPECT_EQ(unsubscribe.Icon()->objectName(), "ImgUnsubscribeHit");
     EXPECT_FALSE(unsubscribe.Icon()->pixmap().isNull());
+}
+
+// The window speaks the interface's language and opens wide enough for its
+// three columns, the place of a hit included.
+TEST(HitDetailForm, TitleInTheLanguageAndColumnsInView) {
+    special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
+    OpenLanguageFiles();
+    SetLanguage("us");
+    const QString place = QString::fromUtf8("Saint-Rémy-de-Provence (Provence-Alpes-Côte d'Azur)");
+    THitDetailForm form({"http://a", true, false, 3, 0}, "a@b", {"3/05/2024\t2:07 PM\t" + place}, "fr");
+    EXPECT_EQ(form.windowTitle(), "Hit details...");
+    form.show();
+    QCoreApplication::processEvents();
+    QTableWidget* grid = form.Grid();
+    const int right = grid->columnViewportPosition(2) + grid->columnWidth(2);
+    EXPECT_LE(right, grid->viewport()->width());
+    EXPECT_GE(grid->columnWidth(2), grid->fontMetrics().horizontalAdvance(place));
+    EXPECT_GE(grid->columnWidth(0), grid->fontMetrics().horizontalAdvance("77/77/777777"));
+    CloseLanguageFiles();
+    special_folders::SetProgramFolder(QString());
 }
 
 // A line too long for its place is cut, and only then has its whole text as hint.
