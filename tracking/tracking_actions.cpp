@@ -31,8 +31,12 @@ QStringList BodyLines(const QByteArray& body) {
 }  // namespace
 
 TTrackingActions::TTrackingActions(QObject* parent) : QObject(parent), FRequest(&FSession) {
+    FSession.Access = TInternetSession::iaPreconfig;
+    FSession.AgentType = TInternetSession::iaCustom;
     FSession.CustomAgent = "Mozilla/3.0 (compatible)";
     FRequest.Http11 = true;
+    FRequest.Flags = InternetFlags({ifDontCache, ifIgnoreCertCnInvalid, ifIgnoreCertDateInvalid, ifKeepConnection,
+                                    ifPragmaNoCache, ifReload});
     FRequest.OnDownload = [this](const char* data, int count) {
         if (FBuffering) FBuffer.append(data, count);
     };
