@@ -48,7 +48,6 @@ TResultsDownload::TResultsDownload(TTrackingActions& client, const QString& fold
         Merge(file, true);
         return true;
     };
-    FClient.OnComplete = [this](int code) { Next(code); };
 }
 
 TResultsDownload::~TResultsDownload() {
@@ -77,6 +76,9 @@ int TResultsDownload::MergeOnly(bool archive) {
 }
 
 void TResultsDownload::Start(const std::string& campaignId) {
+    // Only the requests of the download are its own: a merge alone leaves
+    // the answer of a request already under way (a set-up) to its asker.
+    FClient.OnComplete = [this](int code) { Next(code); };
     FCampaign = campaignId;
     FStep = -1;
     if (OnMessage) OnMessage("qsCheckTrackingRights");

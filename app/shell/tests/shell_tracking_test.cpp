@@ -36,6 +36,11 @@
 #include <gtest/gtest.h>
 #include "foundation/digests.h"
 #include "tracking/results_page.h"
+#include "tracking/results_window.h"
+#include "app/shell/tracking/main_tracking_host.h"
+#include "app/shell/recipients/recipients_host.h"
+#include "recipients/blacklist.h"
+#include <QDir>
 
 namespace {
 
@@ -430,6 +435,39 @@ TEST(MainTracking, MarkWindowUpdatesTheGridAndTheCount)
     EXPECT_FALSE(list.GetRow(0)->GetFlags() & 2);
     EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("PanelstAction"))->text(),
               TranslateQ("qsMarkedByRules").arg(1));  // never a bare number
+
+    CloseMainWindowUnchanged(form);
+    CloseLanguageFiles();
+}
+
+// The rebuild takes the archive in through the update window, as a download
+// is: the window reports what it merged, and an unsubscription among the
+// archived hits reaches the blacklist.
+TEST(MainTracking, RebuildMergesThroughTheWindowIntoTheBlacklist)
+{
+    TMainForm* form = StartOnNumberedLinks(QStringLiteral("Reconstruction"));
+    ASSERT_NE(form, nullptr);
+    const QString folder = form->Store().Folder();
+    test_env::WriteFile(folder + QStringLiteral("Tracking/DNL/202611020900-0000.txt"),
+                        "202611020903\t" + QByteArray::fromStdString(MD5Base64("ann@example.org")) + "\t2\r\n");
+    QString report;
+    auto* poll = new QTimer(form);
+    QObject::connect(poll, &QTimer::timeout, form, [&report] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<TFormUpdateResults*>(w); window && window->isVisible() && window->Status()) {
+                report = window->findChild<QLabel*>(QStringLiteral("LabelReport"))->text();
+                window->reject();
+            }
+    });
+    poll->start(20);
+    EXPECT_EQ(form->TrackingHost().RebuildResults(), 1);
+    delete poll;
+    EXPECT_TRUE(report.contains(TranslateQ("qsTrackingNewUnsubscriptions").replace(QStringLiteral("%d"), QStringLiteral("1"))))
+        << report.toStdString();
+    EXPECT_TRUE(form->RecipientsPage().ListHost().Blacklists().IsBlacklisted("ann@example.org", true));
+    EXPECT_EQ(LoadTrackingResults(TrackingResultsFile(folder)).size(), 2u);  // the unsubscription and its inferred opening
+    EXPECT_EQ(QDir(folder + QStringLiteral("Tracking/DNL")).entryList(QDir::Files).size(), 1)  // nothing archived again
+        << QDir(folder + QStringLiteral("Tracking/DNL")).entryList(QDir::Files).join(u' ').toStdString();
 
     CloseMainWindowUnchanged(form);
     CloseLanguageFiles();

@@ -284,8 +284,10 @@ void TMainTrackingHost::ShowCampaignResults()
 
 int TMainTrackingHost::MergeLeftoverResults()
 {
+    // A results window at work (a download, a rebuild) owns "Results.last".
     const QString folder = FForm.FStore->Folder();
-    if (!FTracking || folder.isEmpty() || !QFile::exists(QDir(folder).filePath(QStringLiteral("Tracking/Results.last"))))
+    if (!FTracking || FResultsWindowOpen || folder.isEmpty() ||
+        !QFile::exists(QDir(folder).filePath(QStringLiteral("Tracking/Results.last"))))
         return 0;
     int hits = 0;
     RunResultsWindow(std::string(), &hits);
@@ -300,7 +302,9 @@ int TMainTrackingHost::RunResultsWindow(const std::string& campaign, int* hits, 
                               campaign, archive, &FForm);
     if (OnResultsWindow)
         OnResultsWindow(window);
+    FResultsWindowOpen = true;
     window.exec();
+    FResultsWindowOpen = false;
     if (blacklist.Changed)
         FForm.FRecipientsPage.ListHost().Blacklists().Save(GetDataFolder());
     if (hits)

@@ -106,4 +106,5 @@ private:
     std::string FRefused;        // a campaign whose set-up the service refused
     int FSetupToken = 0;         // the last set-up asked; earlier answers are dropped
     bool FRegisterLater = false; // the client was busy: the set-up is asked again shortly
+    bool FResultsWindowOpen = false;
 };
