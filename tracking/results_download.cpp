@@ -90,6 +90,9 @@ void TResultsDownload::Next(int code) {
     FDownloading = false;
     if (FStep == -1) {
         if (code != TTrackingActions::tcOk) return Finish(rsSetupError);
+        // The service keeps the campaign under another identifier (the one
+        // asked for belongs to another secret): its results are there.
+        if (!FClient.CampaignID.empty()) FCampaign = FClient.CampaignID;
         const QDir dir(QDir(FFolder).filePath("Tracking"));
         QDir().mkpath(dir.path());
         // The service keeps no copy of what it gave: a download left unmerged

@@ -100,10 +100,12 @@ bool TCampaignStore::NewCampaignFromModel(const QString& modelIn)
             ini.WriteInteger("History", "SendCount", 0);
             ini.WriteInteger("History", "SessionCount", 0);
             ini.WriteInteger("History", "FilteredCount", 0);
-            // The copy is a campaign of its own at the tracking service: never the model's secret.
+            // The copy is a campaign of its own at the tracking service: never
+            // the model's secret, but the one it may have been given already
+            // (the service may have bound it), else one at its first set-up.
             if (ini.ValueExists("Tracking", "Secret"))
                 ini.DeleteKey("Tracking", "Secret");
-            WriteTrackingSecret(ini, NewTrackingKey(), FEnv.Passwords);
+            WriteTrackingSecret(ini, FData.Prefs.Settings.TrackingSecret, FEnv.Passwords);
             ini.UpdateFile();
         } catch (const EKestrapError&) {
         }

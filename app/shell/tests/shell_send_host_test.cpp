@@ -869,6 +869,8 @@ TEST_F(SendHostTest, CopiedCampaignKeepsItsResultsAfterARestart)
     QDir().mkpath(QFileInfo(ini).absolutePath());
     test_env::WriteFile(ini, "[Tracking]\r\nService=" + service.Base().toUtf8() + "\r\nForceConnected=1\r\n");
     CloseResultsWindows(qApp);
+    // A model made in another minute than its copy.
+    test_env::WriteFile(Campaign + QStringLiteral("/Preferences.ini"), "[Others]\r\nCampaignID=07EA0C0D1730\r\n");
     TMainForm* form = &Open();
     TCampaignData& model = form->Store().Data();
     model.Prefs.Settings.TrackingActive = true;
@@ -882,8 +884,8 @@ TEST_F(SendHostTest, CopiedCampaignKeepsItsResultsAfterARestart)
     const QString copy = form->Store().Folder();
     ASSERT_TRUE(copy.endsWith(QStringLiteral("/Copie/"))) << copy.toStdString();
     ASSERT_TRUE(WaitFor([&] { return ServiceAddresses().HitURL.rfind(service.Base().toStdString(), 0) == 0; }));
-    // Made in the model's minute, the copy's identifier was the model's: the service gave it one of its own.
     const std::string id = form->Store().Data().Prefs.Settings.CampaignId;
+    EXPECT_NE(id, "07EA0C0D1730");
     UseSimul(form->SendHost(), 0);
     form->SendHost().PrepareAndSend(false);
     EXPECT_EQ(form->SendHost().SentRowCount(), 2);

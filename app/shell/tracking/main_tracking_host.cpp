@@ -154,8 +154,10 @@ void TMainTrackingHost::CreateTrackingClient()
         if (!self || !self->FTrackingHost.FTracking)
             return {};
         const TTrackingActions& t = *self->FTrackingHost.FTracking;
-        const std::string& campaign = self->FStore->Data().Prefs.Settings.CampaignId;
-        if (t.CampaignID.empty() || t.CampaignID != campaign) {
+        const TCampaignSettings& s = self->FStore->Data().Prefs.Settings;
+        const std::string& campaign = s.CampaignId;
+        // The addresses and the key of the campaign's last set-up, made with its secret of now.
+        if (t.CampaignID.empty() || t.CampaignID != campaign || t.Secret != s.TrackingSecret) {
             TServiceAddresses none;
             none.Refused = !campaign.empty() && self->FTrackingHost.FRefused == campaign;
             return none;
@@ -196,11 +198,17 @@ void TMainTrackingHost::RegisterOpenCampaign()
         return;
     }
     const TCampaignSettings& s = FForm.FStore->Data().Prefs.Settings;
-    if (FForm.FStore->Folder().isEmpty() || !s.TrackingActive || s.CampaignId.empty() || FTracking->CampaignID == s.CampaignId ||
-        FTrackingAsked == s.CampaignId)
+    if (FForm.FStore->Folder().isEmpty() || !s.TrackingActive || s.CampaignId.empty())
         return;
-    FTrackingAsked = s.CampaignId;  // asked once per campaign opened, answered or not
-    FTracking->Secret = FForm.FStore->TrackingSecret();
+    // Known to the service, or asked, under this identifier and this secret:
+    // a campaign whose secret changed (a copy made in the same minute as
+    // the campaign before it) is asked again.
+    const std::string secret = FForm.FStore->TrackingSecret();
+    const std::string asking = s.CampaignId + '\n' + secret;
+    if ((FTracking->CampaignID == s.CampaignId && FTracking->Secret == secret) || FTrackingAsked == asking)
+        return;
+    FTrackingAsked = asking;  // asked once per campaign opened, answered or not
+    FTracking->Secret = secret;
     const std::string asked = s.CampaignId;
     const QString folder = FForm.FStore->Folder();
     const int token = ++FSetupToken;
@@ -228,7 +236,7 @@ void TMainTrackingHost::SetupDone(int code, const std::string& asked, const QStr
     // The service keeps the campaign under another identifier (the one asked
     // for belongs to someone else): the campaign's links and downloads use it.
     FForm.FStore->AdoptTrackingId(kept);
-    FTrackingAsked = kept;
+    FTrackingAsked = kept + '\n' + FTracking->Secret;
     if (FForm.FSendHost)
         FForm.FSendHost->Refresh();
     UpdateResultsCommands();
@@ -364,6 +372,13 @@ int TMainTrackingHost::DownloadResults()
     }
     FTracking->Secret = FForm.FStore->TrackingSecret();
     const int status = RunResultsWindow(campaign, nullptr);
+    // The set-up of the download may have given the campaign its own identifier.
+    if (!FTracking->CampaignID.empty() && FTracking->CampaignID != campaign &&
+        FForm.FStore->Data().Prefs.Settings.CampaignId == campaign) {
+        FForm.FStore->AdoptTrackingId(FTracking->CampaignID);
+        FTrackingAsked = FTracking->CampaignID + '\n' + FTracking->Secret;
+        UpdateResultsCommands();
+    }
     // The service deleted what it gave: the campaign keeps it at once.
     if (status == TResultsDownload::rsDownloaded)
         FForm.SaveCampaign();
