@@ -327,19 +327,40 @@ int TRecipientList::CountSentRows() const
     return n;
 }
 
-std::string TRecipientList::GetExportHeader(char separator, bool trackingOn) const
+std::string TRecipientList::GetExportHeader(char separator, const std::vector<int>& order,
+                                            const std::function<std::string(int32_t linkId)>& linkTitle) const
 {
+    std::vector<int> fields;
+    std::vector<bool> taken(size_t(FList.GetFieldCount()), false);
+    for (int f : order)
+        if (f >= 0 && f < FList.GetFieldCount() && !taken[size_t(f)]) {
+            taken[size_t(f)] = true;
+            fields.push_back(f);
+        }
+    for (int f = 0; f < FList.GetFieldCount(); ++f)
+        if (!taken[size_t(f)]) fields.push_back(f);
     std::string out;
     bool first = true;
-    for (int i = 0; i < FList.GetFieldCount(); ++i) {
+    for (int i : fields) {
         const TFieldDef* def = FList.Fields().GetFieldDef(i);
         if (def->ContentKey.Id == ckAddressDigest) continue;
-        if (def->ContentKey.Id == ckLinkHits && !trackingOn) continue;
+        std::string name = Caption(i);
+        if (def->ContentKey.Id == ckLinkHits) {
+            name = linkTitle ? linkTitle(std::atoi(def->Name.c_str())) : std::string();
+            if (name.empty()) continue;
+        }
         if (!first) out += separator;
         first = false;
-        out += Caption(i);
+        out += name;
     }
     return out;
+}
+
+std::string TRecipientList::GetExportHeader(char separator, bool trackingOn) const
+{
+    std::function<std::string(int32_t)> byId;
+    if (trackingOn) byId = [](int32_t id) { return std::to_string(id); };
+    return GetExportHeader(separator, {}, byId);
 }
 
 bool RenameFieldsInText(std::string& text, const std::vector<TEquivNames>& pairs)

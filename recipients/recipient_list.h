@@ -9,6 +9,7 @@
 #include "datalist/data_list.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,8 +62,13 @@ public:
     bool IsRowSent(int row) const;
     void MarkRowSent(int row);
     int CountSentRows() const;
-    // The names line of an export: the digest left out, link columns by
-    // identifier and only when tracking is on.
+    // The names line of an export: the fields in `order` (the grid's display
+    // order, hidden columns included; fields it leaves out follow in field
+    // order), the digest left out, a link column under the name `linkTitle`
+    // gives its identifier and left out when that name is empty.
+    std::string GetExportHeader(char separator, const std::vector<int>& order,
+                                const std::function<std::string(int32_t linkId)>& linkTitle) const;
+    // In field order, link columns by identifier and only when tracking is on.
     std::string GetExportHeader(char separator, bool trackingOn) const;
 
     static std::string EmailCaption();

@@ -319,9 +319,12 @@ int ApplyTrackingResults(const std::vector<TResultRow>& rows, TMergeRecipients& 
 
 TMergeResult RebuildTrackingResults(const QString& folder, TMergeRecipients& recipients, TMergeBlacklist& blacklist,
                                     TTrackedLinks& links) {
-    ResetTrackingResults(folder, false, false, recipients, links);
+    if (!PrepareTrackingRebuild(folder, recipients, links)) return {};
+    return MergeTrackingResults(folder, QString(), false, recipients, blacklist, links);
+}
+
+bool PrepareTrackingRebuild(const QString& folder, TMergeRecipients& recipients, TTrackedLinks& links) {
     const QDir tracking(TrackingDir(folder));
-    QFile::remove(TrackingResultsFile(folder));
     QByteArray joined;
     const QDir dnl(tracking.filePath("DNL"));
     for (const QString& name : dnl.entryList(QDir::Files, QDir::Name)) {
@@ -331,12 +334,16 @@ TMergeResult RebuildTrackingResults(const QString& folder, TMergeRecipients& rec
         if (!data.isEmpty() && !data.endsWith('\n')) data += "\r\n";
         joined += data;
     }
+    // The results go only once their source is written: a failed write
+    // leaves them as they were.
     QDir().mkpath(tracking.path());
     QSaveFile out(tracking.filePath("Results.last"));
-    if (!out.open(QIODevice::WriteOnly)) return {};
+    if (!out.open(QIODevice::WriteOnly)) return false;
     out.write(joined);
-    if (!out.commit()) return {};
-    return MergeTrackingResults(folder, QString(), false, recipients, blacklist, links);
+    if (!out.commit()) return false;
+    ResetTrackingResults(folder, false, false, recipients, links);
+    QFile::remove(TrackingResultsFile(folder));
+    return true;
 }
 
 QDateTime HitTimeToLocal(const std::string& dt) {

@@ -93,6 +93,12 @@ void ResetTrackingResults(const QString& folder, bool deleteFiles, bool clearSen
 // recipient was found.
 int ApplyTrackingResults(const std::vector<TResultRow>& rows, TMergeRecipients& recipients, TTrackedLinks& links);
 
+// The first steps of a rebuild: hit cells and counts cleared (the sent flags
+// kept), "Tracking/Results.txt" deleted and the archive's files, in file-name
+// order, joined into "Tracking/Results.last" for a merge without archive.
+// False when that file could not be written.
+bool PrepareTrackingRebuild(const QString& folder, TMergeRecipients& recipients, TTrackedLinks& links);
+
 // Rebuilds the results from the archive, in file-name order, without adding
 // archive files.
 TMergeResult RebuildTrackingResults(const QString& folder, TMergeRecipients& recipients, TMergeBlacklist& blacklist,

@@ -45,11 +45,11 @@ void WritePreferences(ProfileIni& ini, const TCampaignPrefs& p, const TPasswordC
 
 void WriteTrackingSecret(ProfileIni& ini, const std::string& secret, const TPasswordCodec& codec)
 {
-    // Never in the clear: without the cipher nothing is written.
+    // Never in the clear: without the cipher nothing is written. A save never
+    // drops the secret of the file: the service may have bound it (a copy
+    // gets its own when it is made).
     if (!secret.empty() && codec.Encipher)
         ini.WriteString("Tracking", "Secret", codec.Encipher(secret));
-    else if (ini.ValueExists("Tracking", "Secret"))
-        ini.DeleteKey("Tracking", "Secret");  // a copied file keeps no other campaign's secret
 }
 
 int ReadPreferences(const ProfileIni& ini, TCampaignPrefs& p, const TPasswordCodec& codec)

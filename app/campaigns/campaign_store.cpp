@@ -66,14 +66,46 @@ const std::string& TCampaignStore::TrackingSecret()
     TCampaignSettings& s = FData.Prefs.Settings;
     if (s.TrackingSecret.empty() && !FFolder.isEmpty()) {
         const std::string secret = NewTrackingKey();
-        ProfileIni ini(PathIn(FFolder, kPreferences));
-        WriteTrackingSecret(ini, secret, FEnv.Passwords);
+        try {
+            // The identifier goes with it: the service binds the secret to that one.
+            ProfileIni ini(PathIn(FFolder, kPreferences));
+            WriteTrackingSecret(ini, secret, FEnv.Passwords);
+            ini.WriteString("Others", "CampaignID", s.CampaignId);
+        } catch (const EKestrapError&) {
+            return s.TrackingSecret;  // a secret that cannot be kept is never used
+        }
         TCampaignPrefs check;
         ReadPreferences(ProfileIni(PathIn(FFolder, kPreferences)), check, FEnv.Passwords);
         if (check.Settings.TrackingSecret == secret)
             s.TrackingSecret = secret;
+    } else if (!s.TrackingSecret.empty() && !FFolder.isEmpty()) {
+        // A secret read with a campaign that had no identifier yet (a copy):
+        // the identifier it is used with is kept beside it.
+        try {
+            ProfileIni ini(PathIn(FFolder, kPreferences));
+            if (ini.ReadString("Others", "CampaignID", "") != s.CampaignId)
+                ini.WriteString("Others", "CampaignID", s.CampaignId);
+        } catch (const EKestrapError&) {
+        }
     }
     return s.TrackingSecret;
+}
+
+bool TCampaignStore::AdoptTrackingId(const std::string& id)
+{
+    TCampaignSettings& s = FData.Prefs.Settings;
+    if (id.empty() || FFolder.isEmpty())
+        return false;
+    s.CampaignId = id;
+    try {
+        ProfileIni ini(PathIn(FFolder, kPreferences));
+        ini.WriteString("Others", "CampaignID", id);
+    } catch (const EKestrapError&) {
+        return false;  // kept with the campaign's next save
+    }
+    TCampaignPrefs check;
+    ReadPreferences(ProfileIni(PathIn(FFolder, kPreferences)), check, FEnv.Passwords);
+    return check.Settings.CampaignId == id;
 }
 
 std::string TCampaignStore::NewCampaignId() const
@@ -421,10 +453,10 @@ void TCampaignStore::ReadCampaignFiles(bool& pathsFixed)
 {
     TCampaignSettings& s = FData.Prefs.Settings;
     const int version = ReadPreferences(ProfileIni(PathIn(FFolder, kPreferences)), FData.Prefs, FEnv.Passwords);
-    if (s.CampaignId.empty()) {
+    // A campaign without identifier (a copy, an older campaign) gets one; the
+    // secret its file holds, made for it when it was copied, stays its own.
+    if (s.CampaignId.empty())
         s.CampaignId = NewCampaignId();
-        s.TrackingSecret.clear();
-    }
     FEnv.ProgramSentCount = std::max(FEnv.ProgramSentCount, s.SendCount);
     FData.Header = ReadHeader(ProfileIni(PathIn(FFolder, kHeader)));
     ApplyHeaderLines();

@@ -30,7 +30,9 @@ void TRecipientViews::ShowColumnsFor(int page)
         if (!def) continue;
         const uint16_t id = def->ContentKey.Id;
         if (id == ckAddressDigest) col->SetVisible(false);
-        else if (id == ckSentFlag || id == ckLinkHits) col->SetVisible(page == rvPageResults);
+        else if (id == ckSentFlag) col->SetVisible(page == rvPageResults);
+        else if (id == ckLinkHits)
+            col->SetVisible(page == rvPageResults && (!LinkColumnShown || LinkColumnShown(def->Name)));
     }
     uint32_t options = FView->Options();
     if (page == rvPageResults) options &= ~(goCellEdit | goColMove);

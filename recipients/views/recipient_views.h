@@ -57,8 +57,10 @@ public:
 
     // Extra steps of the main window once the grid arrived on a page.
     std::function<void(int page)> OnGridPlaced;
-    // The sent and hit columns shown on the results page only.
+    // The sent and hit columns shown on the results page only, a hit column
+    // only while `LinkColumnShown` says its link is followed.
     void ShowColumnsFor(int page);
+    std::function<bool(const std::string& caption)> LinkColumnShown;
 
 private:
     // The column and key kind of the domain index (tag 1) or the sent index

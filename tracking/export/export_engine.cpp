@@ -188,8 +188,10 @@ void TDataFieldExporter::SetDataList(TCustomDataList* list)
                 FFields.push_back({names[f], CalculatedRef(c, int(f))});
         }
     if (list)
-        for (int i = 0; i < list->GetFieldCount(); ++i)
-            FFields.push_back({list->GetFieldCaption(i), i});
+        for (int i = 0; i < list->GetFieldCount(); ++i) {
+            const std::string title = FieldTitle ? FieldTitle(i) : std::string();
+            FFields.push_back({title.empty() ? list->GetFieldCaption(i) : title, i});
+        }
 }
 
 void TDataFieldExporter::SetExported(const std::string& names)

@@ -79,7 +79,7 @@ std::vector<TLinkListRow> LinksListRows(const TTrackedLinks& links, bool openTra
             continue;
         TLinkListRow row;
         if (!opening && !l.Unsubscribe)
-            row.Ordinal = QString::asprintf("%.2d", links.TrackedLinkOrdinal(l.Id));
+            row.Ordinal = QString::asprintf("%.2d", links.LinkNumber(l.Id));
         // Without a hosted unsubscribe page the unsubscribe link is shown as it is.
         row.Text = opening                                   ? openingText
                    : l.Unsubscribe && !unsubscribeText.isEmpty() ? unsubscribeText

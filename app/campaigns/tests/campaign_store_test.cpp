@@ -248,6 +248,7 @@ TEST_F(CampaignStoreTest, NewFromModelResetsCountersIdsHitsAndSentColumn)
     Fill();
     ASSERT_TRUE(FStore->SaveCampaign());
     const QString model = FStore->Folder();
+    const std::string modelSecret = FStore->TrackingSecret();
     FAsk.NewChoices = {model};
     FAsk.Names = {"Derived"};
     FStore->NewCampaign();
@@ -259,6 +260,11 @@ TEST_F(CampaignStoreTest, NewFromModelResetsCountersIdsHitsAndSentColumn)
     EXPECT_EQ(d.Prefs.Settings.StartSendCmp, "");
     EXPECT_EQ(d.Prefs.IdCmp, "");
     EXPECT_EQ(d.Prefs.Settings.CampaignId, "07EA0C0C1607");  // a new one
+    // A secret of its own, kept with the identifier it is first used with.
+    const std::string secret = FStore->TrackingSecret();
+    EXPECT_EQ(secret.size(), 64u);
+    EXPECT_NE(secret, modelSecret);
+    EXPECT_NE(Bytes(derived + "Preferences.ini").find("CampaignID=07EA0C0C1607\r\n"), std::string::npos);
     EXPECT_EQ(d.Header.Subject, "Soldes d'\xE9t\xE9");
     EXPECT_EQ(d.Prefs.GlobalVars, (std::vector<std::string>{"Shop=Le Bon Coin"}));
     const int link = d.Lists.Tracked.IndexOfUrl("http://example.org/");
@@ -306,8 +312,19 @@ TEST_F(CampaignStoreTest, SaveAsCopiesRelocatesAndStartsAfresh)
     EXPECT_FALSE(QFileInfo::exists(copy + "Tracking"));
     EXPECT_TRUE(QFileInfo::exists(old + "Tracking/Results.txt"));
     EXPECT_FALSE(FStore->Modified());
-    EXPECT_TRUE(d.Prefs.Settings.TrackingSecret.empty());  // the copy is a campaign of its own at the service
-    EXPECT_EQ(Bytes(copy + "Preferences.ini").find("Secret="), std::string::npos);
+    // The copy is a campaign of its own at the service, with a secret of its own in its file.
+    const std::string copySecret = d.Prefs.Settings.TrackingSecret;
+    EXPECT_EQ(copySecret.size(), 64u);
+    EXPECT_NE(copySecret, secret);
+    EXPECT_NE(Bytes(copy + "Preferences.ini").find("Secret=enc:" + copySecret + "\r\n"), std::string::npos);
+    // Its first use keeps the identifier it goes with beside it, and a save never drops it.
+    EXPECT_EQ(FStore->TrackingSecret(), copySecret);
+    EXPECT_NE(Bytes(copy + "Preferences.ini").find("CampaignID=" + d.Prefs.Settings.CampaignId + "\r\n"),
+              std::string::npos);
+    FStore->Data().Prefs.Settings.TrackingSecret.clear();
+    ASSERT_TRUE(FStore->SaveCampaign());
+    EXPECT_NE(Bytes(copy + "Preferences.ini").find("Secret=enc:" + copySecret + "\r\n"), std::string::npos);
+    FStore->Data().Prefs.Settings.TrackingSecret = copySecret;
 
     // Cancel on the save question aborts.
     FStore->SetCampaignModified(true);

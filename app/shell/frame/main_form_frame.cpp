@@ -886,8 +886,7 @@ void TMainForm::ShowDisplayOptions(int tab)
     if (result == QDialog::Rejected)
         return;
     LoadOptionsIni(OptionsIniPath(), FOptions);
-    if (FTrackingHost.Client())
-        FTrackingHost.Client()->LoadSettings();
+    FTrackingHost.ReloadSettings();
     ApplyMenuStyle(FOptions.XpStyle);
     for (QWidget* w : findChildren<QWidget*>())
         w->setToolTipDuration(FOptions.HintHidePause * 100);

@@ -423,24 +423,15 @@ void TMainRecipients::FillIndexCombo()
         FIndexCombo->addItem(TranslateQ("qsIndexSent"), 2);
     FIndexCombo->addItem(TranslateQ("qsIndexMarks"), 3);
     if (results) {
-        // One entry per link column of the results (their captions are the link identifiers).
-        int number = 0;
+        // One entry per link column the results page shows, in its order and
+        // under the name the user reads for the link.
         for (int i = 0; i < FGrid->GetColCount(); ++i) {
             TCol* col = FGrid->GetCol(i);
             const TFieldDef* def = col->Kind == ckData ? FGrid->DataList()->Fields().GetFieldDef(col->Field) : nullptr;
             if (!def || def->ContentKey.Id != ckLinkHits) continue;
-            const int id = std::atoi(col->Caption.c_str());
-            QString caption;
-            if (id != -1)
-                ++number;
-            if (id == -1)
-                caption = TranslateQ("qsHitOpenIndex");
-            else if (IsUnsubscribeLink && IsUnsubscribeLink(def->Name))
-                caption = TranslateQ("qsHitUnsubscribeIndex");
-            else
-                caption = TranslateQ("qsHitNumIndex") + QLatin1Char(' ') +
-                          QString::number(LinkNumber ? LinkNumber(def->Name) : number);
-            FIndexCombo->addItem(caption, 1001 + id);
+            const QString caption = LinkTitle ? LinkTitle(def->Name) : QString();
+            if (!caption.isEmpty())
+                FIndexCombo->addItem(caption, 1001 + std::atoi(col->Caption.c_str()));
         }
     }
     const int checked = FViews->CheckedIndex(FViews->GridPage());

@@ -53,6 +53,9 @@ public:
     // the unsubscription link, and its number among the tracked links.
     std::function<bool(const std::string& caption)> IsUnsubscribeLink;
     std::function<int(const std::string& caption)> LinkNumber;
+    // The name the user reads for a link column; empty for one that is not
+    // followed (no index entry, no column on the results page).
+    std::function<QString(const std::string& caption)> LinkTitle;
     // After the grid's current cell or selection changed (the card has followed).
     std::function<void()> OnGridSelected;
     // The number of tagged rows of the grid shown changed (-1: none to show).
@@ -100,6 +103,8 @@ public:
     bool GridHasFocus(QWidget* focus) const;
     void GridEditCommand(int command);
     bool GridCanPaste() const;
+    // The index choice of the page the grid is on (the results page lists its link columns).
+    void FillIndexCombo();
 
 private:
     // The commands the menu runs: the blacklist grid's on the filters page,
@@ -117,7 +122,6 @@ private:
     void FillCardFieldMenu(QMenu* menu, bool adding);
     QWidget* MakePage(int slot);
     void PlaceSeekBar(int page);
-    void FillIndexCombo();
     void IndexChosen(int index);
     void KeyPanelWidth();
     bool eventFilter(QObject* watched, QEvent* event) override;

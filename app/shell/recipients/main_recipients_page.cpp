@@ -123,20 +123,6 @@ private:
     TMainForm& FForm;
 };
 
-// The number of a tracked link among the tracked links, the openings left out (from 1; 0 when untracked).
-int LinkNumberOf(const TTrackedLinks& links, int32_t id)
-{
-    int n = 0;
-    for (const TTrackedLink& l : links.Items()) {
-        if (!l.Tracked || l.Id == -1)
-            continue;
-        ++n;
-        if (l.Id == id)
-            return n;
-    }
-    return 0;
-}
-
 // The links list of the results page and the recipient grid's link columns
 // select each other; the list's tag says which side is following (0 none).
 const char kLinkSyncTag[] = "kestrapLinkSync";
@@ -240,7 +226,7 @@ void TMainRecipientsPage::BuildRecipientsHost()
         return i >= 0 && links.Items()[size_t(i)].Unsubscribe;
     };
     card->LinkOrdinal = [this](const std::string& caption) {
-        return FForm.FStore->Data().Lists.Tracked.TrackedLinkOrdinal(std::atoi(caption.c_str()));
+        return FForm.FStore->Data().Lists.Tracked.LinkNumber(std::atoi(caption.c_str()));
     };
     // A tracking flag of the card opens the hit details of its cell, as a double click on it does.
     card->OnFlagClicked = [this](int column, int row) {
@@ -253,7 +239,15 @@ void TMainRecipientsPage::BuildRecipientsHost()
     // The link columns' headers: the unsubscription pictures and the link numbers, counted from 1.
     FRecipientsHost->IsUnsubscribeLink = card->IsUnsubscribeLink;
     FRecipientsHost->LinkNumber = [this](const std::string& caption) {
-        return LinkNumberOf(FForm.FStore->Data().Lists.Tracked, std::atoi(caption.c_str()));
+        return FForm.FStore->Data().Lists.Tracked.LinkNumber(std::atoi(caption.c_str()));
+    };
+    // A link column shows on the results page, and has an index entry, while its link is followed.
+    FRecipientsHost->LinkTitle = [this](const std::string& caption) {
+        return ::LinkTitle(FForm.FStore->Data().Lists.Tracked, std::atoi(caption.c_str()), FForm.TrackingActive(),
+                           FForm.TrackingOptions() & 1);
+    };
+    FRecipientsHost->Views().LinkColumnShown = [this](const std::string& caption) {
+        return !FRecipientsHost->LinkTitle(caption).isEmpty();
     };
     FRecipientsHost->OnGridSelected = [this] { SelectListRowOfLinkColumn(FForm); };
     // The links list exists once the window is built.

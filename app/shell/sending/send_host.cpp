@@ -341,6 +341,12 @@ void TMainSendHost::PrepareAndSend(bool test)
     // Tracked links need the service's addresses; without them the links
     // stay plain for this send (the campaign keeps its tracking choice).
     if (FSend.TrackingActive && !FTrackLinks) {
+        // A service that refused the campaign would record none of its hits:
+        // the send waits, rather than go out untracked.
+        if (ServiceAddresses().Refused) {
+            MsgDialog(Translate("qsTrackingSetupRefused"), Translate("qsDialogCaptionAttention"), mbOk, 4);
+            return;
+        }
         FSend.TrackingActive = false;
         F.ShowStatus(TranslateQ("qsTrackingNoService"));
     }
@@ -445,6 +451,7 @@ void TMainSendHost::SetTrackingActive(bool on)
         F.SetNoMoreTrackingAsk(false);
     FPage.TrackingActive = on;
     SetCampaignModified();
+    F.TrackingHost().TrackedLinksChangedLater();  // the results page's link columns follow
 }
 
 void TMainSendHost::SetTrackingOptions(uint8_t options)

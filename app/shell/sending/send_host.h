@@ -43,6 +43,7 @@ struct TShellSettings;
 // links, since a tracked link without the service's address leads nowhere.
 struct TServiceAddresses {
     std::string HitURL, UsbURL, WwwRoot, Key;
+    bool Refused = false;  // the service answered and would not take the campaign
 };
 using TServiceAddressSource = std::function<TServiceAddresses()>;
 void SetServiceAddressSource(TServiceAddressSource source);

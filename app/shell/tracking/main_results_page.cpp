@@ -415,8 +415,8 @@ void TResultsPageHost::FillLinkResults()
         }
         FLinks->setItem(i, 0, address);
         FLinks->setItem(i, 1, hits);
-        // With the openings shown they are row 0, the links count from 1.
-        numbers << QString::number(openings ? i : i + 1);
+        // The openings are row 0, the links have the numbers the user reads everywhere.
+        numbers << QString::number(FForm.Store().Data().Lists.Tracked.LinkNumber(r.Id));
     }
     FLinks->setVerticalHeaderLabels(numbers);
 }

@@ -8,6 +8,8 @@
 #include "foundation/data_folder.h"
 #include "foundation/trad_form.h"
 #include "foundation/translate.h"
+#include "platform/cp1252.h"
+#include "tracking/results_page.h"
 #include "recipients/recipient_list.h"
 #include "tracking/legend/legend_form.h"
 #include "tracking/mark/mark_export_form.h"
@@ -144,14 +146,32 @@ void TMainTracking::ShowMarkExport(int mode, int value)
     context.Results = &results;
     context.Links = &FForm.Store().Data().Lists.Tracked;
     context.CampaignFolder = folder;
-    context.ExportHeader = people.GetExportHeader(';', FForm.TrackingActive());
+    // The export names the columns as the grid shows them, in its order, and
+    // the links followed as the user reads them everywhere.
+    std::vector<int> order;
+    for (int i = 0; grid && i < grid->GetColCount(); ++i)
+        if (grid->GetCol(i)->Kind == ckData)
+            order.push_back(grid->GetCol(i)->Field);
+    const TTrackedLinks& links = FForm.Store().Data().Lists.Tracked;
+    const auto linkTitle = [this, &links](int32_t id) {
+        return cp1252::FromQString(LinkTitle(links, id, FForm.TrackingActive(), FForm.TrackingOptions() & 1));
+    };
+    context.ExportHeader = people.GetExportHeader(';', order, linkTitle);
+    context.FieldTitle = [&people, linkTitle](int field) {
+        const TFieldDef* def = people.List().Fields().GetFieldDef(field);
+        return def && def->ContentKey.Id == ckLinkHits ? linkTitle(std::atoi(def->Name.c_str())) : std::string();
+    };
     context.InSelection = [&selected, &people](int index) { return selected.count(people.List().GetRow(index)) > 0; };
-    context.Repaint = [grid] {
-        if (grid)
+    TMainRecipients& host = FForm.RecipientsPage().GridHost();
+    // The grid shows the new tags at once, and the status bar their number.
+    context.Repaint = [grid, &host] {
+        if (grid) {
+            grid->RefreshRows();
             grid->update();
+        }
+        host.UpdateMarkedCountStatus();
     };
     context.SettingsFile = OptionsIniPath();
-    TMainRecipients& host = FForm.RecipientsPage().GridHost();
     constexpr int kMarkingKey = 3;
     context.BeforeMarking = [&host] {
         if (host.IndexKey() == kMarkingKey)
@@ -162,7 +182,7 @@ void TMainTracking::ShowMarkExport(int mode, int value)
     if (indexOnMarking)
         host.SelectIndexKey(kMarkingKey);
     if (mode == mmMark) {
-        const int tagged = people.List().GetFlagCount(1);
-        FForm.ShowStatus(QString::number(tagged));
+        context.Repaint();
+        FForm.ShowStatus(TranslateQ("qsMarkedByRules").arg(people.List().GetFlagCount(1)));
     }
 }
