@@ -1,4 +1,5 @@
 #include "content/content_model.h"
+#include "platform/safe_file.h"
 
 #include "content/content_refs.h"
 #include "foundation/data_folder.h"
@@ -26,8 +27,8 @@ bool TContentServices::SaveBytes(const std::string& data, const std::string& pat
     QDir().mkpath(QFileInfo(ToQString(path)).absolutePath());
     QSaveFile file(ToQString(path));
     if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(data.data(), static_cast<qint64>(data.size()));
-    return file.commit();
+    if (file.write(data.data(), static_cast<qint64>(data.size())) != static_cast<qint64>(data.size())) return false;
+    return safe_file::Commit(file);
 }
 
 bool TContentServices::CopyFile(const std::string& source, const std::string& target) {

@@ -1,4 +1,5 @@
 #include "app/shell/frame/main_form.h"
+#include "platform/safe_file.h"
 #include "app/shell/message/main_links_tab.h"
 #include "app/shell/map/map_host.h"
 #include "app/shell/message/content_commands.h"
@@ -727,7 +728,7 @@ bool TMainForm::SaveStreamToFile(const QByteArray& bytes, const QString& path)
     for (;;) {
         QDir().mkpath(QFileInfo(path).absolutePath());
         QSaveFile f(path);
-        if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit())
+        if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && safe_file::Commit(f))
             return true;
         if (MsgDialog(WriteErrorText(path),
                       Translate("qsDialogCaptionAttention"), mbYes | mbNo, 7) != mrYes)
