@@ -3,7 +3,12 @@
 #include "datalist/content_kinds.h"
 #include "datalist/list_file.h"
 #include "foundation/digests.h"
+#include "foundation/translate.h"
 #include "foundation/util.h"
+#include "platform/cp1252.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -45,6 +50,7 @@ bool TRecipientList::Load(const QString& file)
     FFileName = file;
     FieldRenames.clear();
     LoadWarnings.clear();
+    FLoadError.clear();
     if (file.isEmpty()) return true;
     FList.SetFormatFlags(uint8_t((FList.GetFormatFlags() | dfSideSpec) & ~dfEmbeddedSpec));
     FList.SetSpecModeValue(smSideFile);
@@ -53,7 +59,7 @@ bool TRecipientList::Load(const QString& file)
     // whoever listens to the list.
     TNotifyWarning listener = FList.OnWarning;
     FList.OnWarning = [this, listener](TCustomDataList* sender, int code, const std::string& text) {
-        if (code == lwCharactersReplaced) LoadWarnings.push_back(text);
+        if (code == lwCharactersReplaced || code == lwNulReplaced) LoadWarnings.push_back(text);
         if (listener) listener(sender, code, text);
     };
     struct Restore {
@@ -62,6 +68,18 @@ bool TRecipientList::Load(const QString& file)
         ~Restore() { List.OnWarning = std::move(Listener); }
     } restore{FList, listener};
     const bool ok = LoadFromFile(FList, file, {}, 0, 0, &error);
+    if (!ok && QFileInfo::exists(file)) {
+        // "%s" the file, then "%s" the reason.
+        FLoadError = Translate("qsRecipientsUnreadable");
+        size_t at = 0;
+        for (const std::string& arg : {cp1252::FromQString(QDir::toNativeSeparators(file)), error}) {
+            at = FLoadError.find("%s", at);
+            if (at == std::string::npos)
+                break;
+            FLoadError.replace(at, 2, arg);
+            at += arg.size();
+        }
+    }
     SaveOldFieldNames();
     NormaliseEmailColumns();
     MakeCaptionsUnique();
@@ -78,10 +96,15 @@ bool TRecipientList::Load(const QString& file)
 
 bool TRecipientList::Save(const QString& file)
 {
+    if (!FLoadError.empty() && !FList.Modified())
+        return true;
     const QString target = file.isEmpty() ? FFileName : file;
     FList.SetFormatFlags(uint8_t((FList.GetFormatFlags() | dfSideSpec) & ~dfEmbeddedSpec));
     SetSpecMode(FList, smSideFile);
-    return SaveToFile(FList, target) == 0;
+    if (SaveToFile(FList, target) != 0)
+        return false;
+    FLoadError.clear();
+    return true;
 }
 
 void TRecipientList::SaveOldFieldNames()

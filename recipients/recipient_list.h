@@ -38,9 +38,13 @@ public:
     // characters), in the user's language.
     std::vector<std::string> LoadWarnings;
 
-    // Loads a recipient file; an empty name only clears the list.
+    // Loads a recipient file; an empty name only clears the list. False when
+    // the file could not be read: LoadError says why, in the user's language.
     bool Load(const QString& file);
-    // Saves with the table definition in a side file; false when the write failed.
+    const std::string& LoadError() const { return FLoadError; }
+    // Saves with the table definition in a side file; false when the write
+    // failed. A list whose file could not be read, and that was not changed
+    // since, is not written over that file (true, nothing written).
     bool Save(const QString& file = {});
 
     void NormaliseEmailColumns();
@@ -80,6 +84,7 @@ private:
     TDataList* FListPtr;
     TDataList& FList = *FListPtr;
     QString FFileName;
+    std::string FLoadError;
 };
 
 // Renames merge fields "{old}" to "{new}" in a text, in two passes through

@@ -143,3 +143,55 @@ TEST(RecipientList, SentCells)
 }
 
 }  // namespace
+
+// Files that are damaged or come in another form: each either loads whole
+// (with a warning where bytes were replaced) or is refused with a reason,
+// and a refused list is never written over its file.
+TEST(RecipientList, DamagedOrForeignFilesLoadWholeOrAreRefused)
+{
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0"
+                          "\rIDATx\x9cc\xf8\x0f\0\0\x01\x01\0\x05\x18\xd8N\0\0\0\0IEND\xae B`\x82", 67);
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("Nom;Email\r\nL\xE9on;leon@x.fr\r\n")) {
+        utf16 += c == '\xE9' ? '\xE9' : c;
+        utf16 += '\0';
+    }
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool loads;
+        std::string firstRow;  // the first data row's name and address, as loaded
+        size_t warnings;
+    } cases[] = {
+        {"NUL bytes in rows", std::string("Nom\tEmail\r\nMar\0tin\tanne@x.fr\r\nDurand\tb@x.fr\r\n", 38), true,
+         "Mar tin|anne@x.fr", 1},
+        {"UTF-16 with its byte-order mark", utf16, true, "L\xE9on|leon@x.fr", 0},
+        {"a line longer than a row can hold", "Nom\tEmail\r\n" + std::string(70000, 'x') + "\r\n", false, "", 0},
+        {"a picture named like a list", png, false, "", 0},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        const QString file = dir.path() + "/Recipients.txt";
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes.data(), qint64(c.bytes.size()));
+        f.close();
+        TRecipientList r;
+        EXPECT_EQ(r.Load(file), c.loads) << c.what;
+        EXPECT_EQ(r.LoadError().empty(), c.loads) << c.what;
+        EXPECT_EQ(r.LoadWarnings.size(), c.warnings) << c.what;
+        if (c.loads) {
+            TDataList& l = r.List();
+            ASSERT_GE(l.GetRowCount(), 1) << c.what;
+            EXPECT_EQ(l.GetRow(0)->GetField(0) + "|" + l.GetRow(0)->GetField(l.FindContentField(ckEmail)), c.firstRow)
+                << c.what;
+            continue;
+        }
+        // Saving the list that could not be read leaves its file as it was,
+        // until the list is changed.
+        EXPECT_TRUE(r.Save());
+        QFile back(file);
+        ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+        EXPECT_EQ(back.readAll().toStdString(), c.bytes) << c.what;
+    }
+}
