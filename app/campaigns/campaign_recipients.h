@@ -12,6 +12,8 @@ public:
 
     bool LoadRecipientFile(const QString& file) override;
     bool SaveRecipientFile(const QString& file) override;
+    void RecipientFileSaved(const QString& file, bool saved) override;
+    std::vector<std::string> RecipientLoadNotes() override;
     int MarkedRecipientCount() override { return FRecipients.List().GetFlagCount(1); }
     void ClearSentFlags() override;
     void ClearRecipientsModified() override { FRecipients.List().SetModified(false); }
