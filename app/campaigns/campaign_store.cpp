@@ -68,8 +68,12 @@ const std::string& TCampaignStore::TrackingSecret()
     TCampaignSettings& s = FData.Prefs.Settings;
     if (s.TrackingSecret.empty() && !FFolder.isEmpty()) {
         const std::string secret = NewTrackingKey();
-        ProfileIni ini(PathIn(FFolder, kPreferences));
-        WriteTrackingSecret(ini, secret, FEnv.Passwords);
+        try {
+            ProfileIni ini(PathIn(FFolder, kPreferences));
+            WriteTrackingSecret(ini, secret, FEnv.Passwords);
+        } catch (const EKestrapError&) {
+            return s.TrackingSecret;  // not kept on disk: not used
+        }
         TCampaignPrefs check;
         ReadPreferences(ProfileIni(PathIn(FFolder, kPreferences)), check, FEnv.Passwords);
         if (check.Settings.TrackingSecret == secret)

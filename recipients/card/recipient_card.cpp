@@ -88,7 +88,11 @@ TRecipientCard::~TRecipientCard()
     ini.WriteInteger(kSection, "FormHeight", height());
     ini.WriteInteger(kSection, "FormWidth", width());
     ini.WriteInteger(kSection, "ColNumber", FColumnsMinusOne + 1);
-    ini.UpdateFile();
+    try {
+        ini.UpdateFile();
+    } catch (const EKestrapError&) {
+        qWarning("The card's size could not be written");  // the old options stay
+    }
 }
 
 int TRecipientCard::AskUser(const std::string& text, std::string_view captionKey, int buttons, int icon)

@@ -1,5 +1,4 @@
 #include "app/shell/frame/main_form.h"
-#include "platform/safe_file.h"
 #include "app/shell/message/main_links_tab.h"
 #include "app/shell/map/map_host.h"
 #include "app/shell/message/content_commands.h"
@@ -25,6 +24,8 @@
 #include "foundation/util.h"
 #include "platform/cp1252.h"
 #include "platform/profile_ini.h"
+#include "platform/registry_store.h"
+#include "platform/safe_file.h"
 #include "platform/special_folders.h"
 
 #include <QApplication>
@@ -271,8 +272,13 @@ void TMainForm::FormCreate()
     // 20: setup flags.
     FSettings.Setup.Set(6);
     // 22-24: product key, default SMTP settings, stored settings.
-    WriteProductKey(program, QFileInfo(QCoreApplication::applicationFilePath()).fileName(), GetProgramVersionText(),
-                    GetDefaultFolder(0));
+    try {
+        WriteProductKey(program, QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
+                        GetProgramVersionText(), GetDefaultFolder(0));
+    } catch (const EKestrapError&) {
+        // Values no part of the program reads back; the start goes on.
+        qWarning("The product key could not be written");
+    }
     {
         std::string client, server, address, name;
         GetDefaultMailAccount(client, server, address, name);
@@ -880,12 +886,17 @@ void TMainForm::closeEvent(QCloseEvent* event)
     if (FStartup.Phase() == 2) {
         CollectWindowSettings();
         ReadBackCampaignEnvironment();
-        if (!FStore->SaveRecentCampaigns())
-            qWarning("The recent campaigns could not be written");
-        try {
-            SaveSettings(FSettings);
-        } catch (const EKestrapError& e) {
-            ShowErrorMessage(e.what(), 4);
+        // A failed write keeps the old file; the user may try again.
+        while (!FStore->SaveRecentCampaigns() && AskWriteRetry(FStore->RecentFile())) {
+        }
+        for (;;) {
+            try {
+                SaveSettings(FSettings);
+                break;
+            } catch (const EKestrapError&) {
+                if (!AskWriteRetry(RegistryStore::HiveFile(RegRoot::CurrentUser)))
+                    break;
+            }
         }
     }
     event->accept();
