@@ -299,8 +299,12 @@ void TMainForm::FormCreate()
     FSendHost->ApplySendDefaults(FSettings);
     FStore->ResetCampaign();
     FStore->LoadRecentCampaigns();
+    QList<QRect> screens{screen};
+    for (const QScreen* other : QGuiApplication::screens())
+        if (other != QGuiApplication::primaryScreen())
+            screens.append(other->availableGeometry());
     if (!FSettings.WindowKeyFound || FSettings.WindowState == TWindowState::Normal)
-        setGeometry(FSettings.WindowKeyFound ? FSettings.Bounds
+        setGeometry(FSettings.WindowKeyFound ? FitWindowBounds(FSettings.Bounds, screens)
                                              : DefaultWindowBounds(screen.width(), screen.height()).translated(screen.topLeft()));
     else
         resize(DefaultWindowBounds(screen.width(), screen.height()).size());
@@ -790,7 +794,9 @@ void TMainForm::SetAppCursor(int cursor)
 
 void TMainForm::ShowStatus(const QString& text)
 {
-    FStatusAction->setText(text);
+    // Pages can speak (a link hovered) while the window is still being made.
+    if (FStatusAction)
+        FStatusAction->setText(text);
 }
 
 void TMainForm::ShowMainPage(const QString& pageName)

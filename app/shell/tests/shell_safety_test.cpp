@@ -101,3 +101,28 @@ TEST(WindowSafety, AFullDiskRefusesTheSaveAndTheWindowStaysOpenModified)
     EXPECT_EQ(test_env::ReadFile(hive), settings);
     EXPECT_EQ(Snapshot(campaign), saved);
 }
+
+// Window bounds from damaged settings: the window starts, whole on the screen.
+TEST(WindowSafety, SavedBoundsNoScreenShowsAreFittedToTheScreen)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const QRect saved : {QRect(2000000000, 2000000000, 2000000000, 2000000000),
+                              QRect(-2000000000, -2000000000, 800, 600), QRect(0, 0, 20000, 20000),
+                              QRect(3000, 2000, 700, 500)}) {
+        RegistryStore reg;
+        ASSERT_TRUE(reg.OpenKey(std::string(fixed_names::ProductKey) + "\\Window", true));
+        reg.WriteInteger("State", 0);
+        reg.WriteInteger("Left", saved.left());
+        reg.WriteInteger("Top", saved.top());
+        reg.WriteInteger("Width", saved.width());
+        reg.WriteInteger("Height", saved.height());
+        PrepareWindowStart(test_env::NewFolder(QStringLiteral("program")), "us", QStringLiteral("Bounds"), "<html></html>");
+        ProgramRun().Params.clear();
+        TMainForm form;
+        EXPECT_TRUE(screen.contains(form.geometry())) << form.geometry().x() << "," << form.geometry().y() << " "
+                                                      << form.geometry().width() << "x" << form.geometry().height();
+        EXPECT_GE(form.width(), 200);
+        special_folders::SetProgramFolder(QString());
+        SetPageLibraryRoot(QString());
+    }
+}
