@@ -495,6 +495,21 @@ bool TDataSpec::WriteSideFile()
 // ---------------------------------------------------------------------------
 // Loading
 
+std::string ListFileRefusal(const QString& fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return "Cannot open " + NativeName(fileName) + ": " + cp1252::FromQString(f.errorString());
+    const QByteArray head = f.read(65536);
+    const std::string_view text(head.constData(), size_t(head.size()));
+    TDataSpec spec;
+    size_t pos = 0;
+    int64_t length = 0;
+    if (spec.ReadHeader(text, pos, length) || Utf16ByteOrder(text) || !LooksBinary(text))
+        return {};
+    return FailureText("qsListNotText", "The file is not a text file");
+}
+
 bool LoadFromStream(TCustomDataList& list, std::string_view data, int64_t byteCount, std::string* error)
 {
     if (byteCount < 0 || int64_t(data.size()) < byteCount) {

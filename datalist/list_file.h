@@ -90,6 +90,11 @@ QString ListFileName(const TCustomDataList& list);
 bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_view lineFormat = {},
                   int options = 0, char separatorHint = 0, std::string* error = nullptr);
 inline bool Open(TCustomDataList& list, const QString& fileName) { return LoadFromFile(list, fileName); }
+// Why a file cannot be read as a list, told from its start: it cannot be
+// opened, or it is no text (a picture given a list's name). Empty when it
+// may be read (its load may still refuse it, a line being too long).
+std::string ListFileRefusal(const QString& fileName);
+
 // Makes rows from exactly `byteCount` bytes of `data`; false (no rows) when
 // fewer are given or a line is longer than the list can split.
 bool LoadFromStream(TCustomDataList& list, std::string_view data, int64_t byteCount, std::string* error = nullptr);

@@ -64,6 +64,10 @@ public:
 
     // The recipient list. Without a list in memory there is nothing to write.
     virtual bool LoadRecipientFile(const QString& file) { return true; }
+    // An import: `source` becomes the list in memory, its file staying
+    // `file` (written when the campaign is saved). False when `source` could
+    // not be read.
+    virtual bool ImportRecipientFile(const QString& source, const QString& file) { return true; }
     // Writes the list to `file` (a campaign save gives the staged name of
     // "Recipients/Recipients.txt"). True without writing when there is
     // nothing to write, or when the list's file could not be read and the
