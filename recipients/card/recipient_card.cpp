@@ -218,8 +218,11 @@ void TRecipientCard::AddPanel(int field, bool openDialog)
     FPanels.push_back(p);
     SetPanelPicture(FPanels.back());
     panel->show();
-    UpdateCursors();
-    LayoutPanels(FRows + 1, true);
+    // A rebuild sets the cursors and lays the panels out once, after its last one.
+    if (!FRebuilding) {
+        UpdateCursors();
+        LayoutPanels(FRows + 1, true);
+    }
     if (openDialog && p.Content >= ckUserField1 && p.Content <= ckUserField4) {
         AlignGridToPanels();
         // The dialog names the column that is selected.
@@ -240,6 +243,7 @@ void TRecipientCard::RebuildRecipientCard()
     ClearPanels();
     RefreshOffers();
     if (FResults) BuildTrackingFlags();
+    FRebuilding = true;
     for (int i = 0; i < FView->GetColCount(); ++i) {
         TCol* col = FView->GetCol(i);
         const TFieldDef* def = FView->DataList()->Fields().GetFieldDef(col->Field);
@@ -247,6 +251,8 @@ void TRecipientCard::RebuildRecipientCard()
         if (def->ContentKey.Id == ckSentFlag || def->ContentKey.Id == ckLinkHits) continue;
         AddPanel(col->Field, false);
     }
+    FRebuilding = false;
+    UpdateCursors();
     LayoutPanels(RowsFromHeight(), true);
     if (FView->RowCount() > 0) ShowRow();
     EnableEditors();
