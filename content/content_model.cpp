@@ -655,7 +655,8 @@ std::string LookupIncludedEntry(const std::string& iniPath, const std::string& f
     const ProfileIni ini(ToQString(iniPath));
     const std::string name = LastPathPart(filePath);
     for (const auto& [section, countKey] : {std::pair{"ObjEntries", "ObjCount"}, std::pair{"LinksEntries", "LinksCount"}}) {
-        const int count = ini.ReadInteger("General", countKey, 0);
+        // The entries the file holds: a damaged count adds none to look at.
+        const int count = ini.CountedKeys(section, "N", ini.ReadInteger("General", countKey, 0));
         for (int i = 0; i < count; ++i) {
             const std::string ref = ini.ReadString(section, "N" + std::to_string(i), "");
             if (!ref.empty() && SameNoCase(SafeFileName(ref), name)) return ref;

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QDir>
 
+#include <algorithm>
+
 namespace {
 
 std::string_view Trim(std::string_view s)
@@ -332,6 +334,29 @@ std::vector<std::string> ProfileIni::ReadSection(std::string_view section) const
 std::vector<std::string> ProfileIni::ReadSectionValues(std::string_view section) const
 {
     return KeyLines(section, true);
+}
+
+int ProfileIni::CountedKeys(std::string_view section, std::string_view prefix, int count) const
+{
+    const int s = FindSection(section);
+    if (s < 0 || count <= 0)
+        return 0;
+    const std::string folded = Folded(prefix);
+    int present = 0;
+    for (const Line& l : FSections[size_t(s)].lines) {
+        if (!l.isKey || l.name.size() <= folded.size() || l.name.size() > folded.size() + 9 ||
+            Folded(std::string_view(l.name).substr(0, folded.size())) != folded)
+            continue;
+        int i = 0;
+        bool digits = true;
+        for (size_t k = folded.size(); k < l.name.size() && digits; ++k) {
+            digits = l.name[k] >= '0' && l.name[k] <= '9';
+            i = i * 10 + (l.name[k] - '0');
+        }
+        if (digits && i < count)
+            present = std::max(present, i + 1);
+    }
+    return present;
 }
 
 void ProfileIni::EraseSection(std::string_view section)

@@ -41,6 +41,10 @@ public:
     std::vector<std::string> ReadSections() const;
     std::vector<std::string> ReadSection(std::string_view section) const;        // key names
     std::vector<std::string> ReadSectionValues(std::string_view section) const;  // "key=value"
+    // How far a counted list of keys `prefix` + index ("N0", "N1"...) goes:
+    // one past the highest index below `count` that the section holds (0
+    // when none). A count from a damaged file is believed no further.
+    int CountedKeys(std::string_view section, std::string_view prefix, int count) const;
     void EraseSection(std::string_view section);
     void DeleteKey(std::string_view section, std::string_view key);
 

@@ -284,19 +284,7 @@ std::vector<std::string> ReadEntries(const ProfileIni& ini, const char* countKey
 {
     std::vector<std::string> list;
     const int count = ini.ReadInteger("General", countKey, 0);
-    int present = 0;
-    for (const std::string& key : ini.ReadSection(section)) {
-        if (key.size() < 2 || (key[0] != 'N' && key[0] != 'n') || key.size() > 10)
-            continue;
-        int i = 0;
-        bool digits = true;
-        for (size_t k = 1; k < key.size() && digits; ++k) {
-            digits = key[k] >= '0' && key[k] <= '9';
-            i = i * 10 + (key[k] - '0');
-        }
-        if (digits && i < count)
-            present = std::max(present, i + 1);
-    }
+    const int present = ini.CountedKeys(section, "N", count);
     if (count < 0 || count > present)
         damaged = true;
     list.reserve(size_t(present));

@@ -310,3 +310,22 @@ TEST(ProfileIni, IndexedProfileAnswersAsThePlainWalk)
         }
     }
 }
+
+TEST(ProfileIni, CountedKeysGoNoFurtherThanTheKeysHeld)
+{
+    ProfileIni ini(QString{});
+    ini.SetText("[E]\r\nN0=a\r\nn2=c\r\nN12x=junk\r\nM5=x\r\nN7=late\r\n[F]\r\n");
+    const struct {
+        const char* section;
+        int count, expected;
+    } rows[] = {
+        {"E", 3, 3},           // N0 and n2: a missing N1 still reads (empty)
+        {"E", 2000000000, 8},  // a damaged count: as far as N7
+        {"E", 1, 1},           // keys past the count are not part of the list
+        {"E", -4, 0},
+        {"F", 5, 0},
+        {"none", 5, 0},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(ini.CountedKeys(r.section, "N", r.count), r.expected) << r.section << " " << r.count;
+}
