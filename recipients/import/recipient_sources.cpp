@@ -17,9 +17,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -242,10 +244,17 @@ void TRecipientSources::Finish(const QString& file, const QString& source, int c
         refuse(refusal);
         return;
     }
+    // The busy cursor until a box speaks (the rows' own pass shows its progress).
+    struct TBusy {
+        TBusy() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+        ~TBusy() { QGuiApplication::restoreOverrideCursor(); }
+    };
+    std::optional<TBusy> busy(std::in_place);
     if (FAdding) {
         std::string failure;
         count = AppendRecipientFile(FHost.Recipients(), file, &failure);
         if (count < 0) {
+            busy.reset();
             refuse(failure);
             return;
         }
@@ -256,6 +265,7 @@ void TRecipientSources::Finish(const QString& file, const QString& source, int c
             const std::string reason = FHost.Recipients().LoadFailure();
             // The list as the campaign last saved it.
             FHost.LoadRecipientFile(FHost.CampaignFolder() + QLatin1String(kRecipientsFile));
+            busy.reset();
             refuse(reason);
             return;
         }
@@ -263,7 +273,9 @@ void TRecipientSources::Finish(const QString& file, const QString& source, int c
         if (count < 0)
             count = FHost.Recipients().List().GetRowCount();
     }
-    Show(ImportReportText(resultKey, count, CountImportFacts(FHost.Recipients())));
+    const std::string report = ImportReportText(resultKey, count, CountImportFacts(FHost.Recipients()));
+    busy.reset();
+    Show(report);
 }
 
 void TRecipientSources::ImportRecipientsFromTextFile()
