@@ -73,7 +73,8 @@ void TSPAM::LogTo(std::string_view text) {
         line = text;
     }
     line += "\r\n";
-    if (!ok || file.write(line.data(), static_cast<qint64>(line.size())) != static_cast<qint64>(line.size()))
+    if (!ok || file.write(line.data(), static_cast<qint64>(line.size())) != static_cast<qint64>(line.size()) ||
+        !file.flush())
         throw ESpamError("I/O error: " + cp1252::FromQString(file.errorString()) + " (" + SessionLogFile + ")");
 }
 
