@@ -340,6 +340,7 @@ bool TCampaignSaveSet::Commit()
     Step(-1);
     if (!WriteFileBytes(pending, list))
         return false;
+    FSwitching = true;
     Step(0);
     bool moved = true;
     int count = 0;
@@ -356,6 +357,9 @@ bool TCampaignSaveSet::Commit()
 
 void TCampaignSaveSet::Discard()
 {
+    // Files half switched stay for the next open, which finishes the switch.
+    if (FSwitching && !FCommitted)
+        return;
     for (const auto& f : FFiles)
         QFile::remove(f.second);
 }

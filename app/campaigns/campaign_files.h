@@ -121,13 +121,15 @@ public:
     // False when the list could not be written (nothing moved then) or a
     // file could not be moved (the list stays for the next open).
     bool Commit();
-    // Removes the staged files.
+    // Removes the staged files, unless some were moved already: those of a
+    // switch cut short stay for the next open to finish.
     void Discard();
 
 private:
     QString FFolder;
     std::vector<std::pair<QString, QString>> FFiles;  // target, staged
     bool FCommitted = false;
+    bool FSwitching = false;  // the list of staged files is written
 };
 
 // For tests: called as a commit goes (-1 before the list of staged files is
