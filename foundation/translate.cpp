@@ -310,6 +310,37 @@ bool ParseLanguageFile(std::string_view bytes, std::vector<TLangRow>& rows)
     return true;
 }
 
+std::string LanguageFileProblem(std::string_view bytes)
+{
+    if (bytes.empty())
+        return "missing";
+    std::size_t pos = 0;
+    int flags = 0;
+    qint64 bodyLength = 0;
+    // The shipped dictionary is a list file with its definition: anything
+    // else is not it.
+    if (!ReadEmbeddedHeader(bytes, pos, flags, bodyLength))
+        return "not a dictionary";
+    if (flags & 8)
+        return InflateBody(bytes.substr(pos), bodyLength) ? std::string() : std::string("damaged");
+    if (qint64(bytes.size() - pos) < bodyLength)
+        return "cut short";
+    std::vector<TLangRow> rows;
+    if (!ParseLanguageFile(bytes, rows) || rows.empty())
+        return "empty";
+    return {};
+}
+
+std::string LanguageFileProblem()
+{
+    return LanguageFileProblem(ReadFileBytes(kLanguageFile));
+}
+
+QString LanguageFilePath()
+{
+    return special_folders::FindNoCase(special_folders::ProgramFolder(), QString::fromLatin1(kLanguageFile));
+}
+
 void OpenLanguageFiles()
 {
     auto& d = Dicts();

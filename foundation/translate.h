@@ -27,6 +27,14 @@ bool ParseLanguageFile(std::string_view bytes, std::vector<TLangRow>& rows);
 // Loads both dictionaries from Datas/Loc of the program folder (each only when
 // not loaded yet); a missing file leaves an empty dictionary.
 void OpenLanguageFiles();
+// Why the language dictionary cannot serve: "missing", "not a dictionary"
+// (no list-file header), "cut short" (a body shorter than its header
+// says), "damaged" (a body that does not inflate) or "empty"; empty text
+// when it is whole. The second form checks the file's bytes.
+std::string LanguageFileProblem();
+std::string LanguageFileProblem(std::string_view bytes);
+// The dictionary's file in the program folder.
+QString LanguageFilePath();
 void CloseLanguageFiles();
 bool LanguageFilesLoaded();
 // Replaces the language dictionary by these rows (sorted here); for tests and

@@ -1,4 +1,5 @@
 #include "foundation/util.h"
+#include "platform/safe_file.h"
 
 #include "foundation/text_kernel.h"
 #include "platform/cp1252.h"
@@ -1225,7 +1226,7 @@ bool CopyFolderFiles(const QString& targetFolder, const QString& sourceFolder)
             if (out.write(buf, n) != n)
                 throw EFileCopyError("Cannot write " + cp1252::FromQString(out.fileName()));
         }
-        if (!out.commit())
+        if (!safe_file::Commit(out))
             throw EFileCopyError("Cannot write " + cp1252::FromQString(out.fileName()));
     }
     return true;

@@ -397,7 +397,11 @@ void TFormMapFrance::LoadOptions(const QString& fileName) {
 void TFormMapFrance::SaveOptions(const QString& fileName) {
     if (!FranceMap) return;
     ProfileIni ini(QDir(UserFolder).filePath(fileName));
-    SaveToIni(FranceMap->Map.Options, &ini, "Map_parameters");
+    try {
+        SaveToIni(FranceMap->Map.Options, &ini, "Map_parameters");
+    } catch (const EKestrapError&) {
+        qWarning("The map options could not be written");  // the old options stay
+    }
 }
 
 void TFormMapFrance::ShowPreferences() {

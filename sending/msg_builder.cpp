@@ -1,4 +1,5 @@
 #include "sending/msg_builder.h"
+#include "platform/safe_file.h"
 
 #include "foundation/digests.h"
 #include "foundation/mail_account.h"
@@ -478,7 +479,7 @@ void TMsgBuilder::SaveToFile(const QString& fileName) const {
     if (FBuf.empty()) return;
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(FBuf.data(), static_cast<qint64>(FBuf.size())) != qint64(FBuf.size()) ||
-        !file.commit())
+        !safe_file::Commit(file))
         throw EMsgBuildError(StringReplaceAll(Translate("qsMsgFileWriteError"), "%s", cp1252::FromQString(fileName)));
 }
 

@@ -182,6 +182,8 @@ private:
     bool FPersonalised = false;
     bool FFirstSent = false;
     std::string FLastAddress;
+    std::string FLastSent;   // the last address a message reached
+    std::string FFailure;    // what stopped the session, for the user; empty when nothing did
     QString FJournal, FReceived;
     std::unique_ptr<TSPAM> FClient;
     TSmtpAddressList FGroup;

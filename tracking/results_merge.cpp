@@ -1,4 +1,5 @@
 #include "tracking/results_merge.h"
+#include "platform/safe_file.h"
 
 #include "foundation/digests.h"
 #include "foundation/text_kernel.h"
@@ -139,8 +140,8 @@ bool SaveTrackingResults(const QString& file, const std::vector<TResultRow>& row
     for (const TResultRow& r : rows)
         out += r.DT + '\t' + r.MD5 + '\t' + r.UID + '\t' + r.Virtual + '\t' + r.CC + '\t' + r.RC + '\t' + r.City + '\t' +
                r.Lat + '\t' + r.Lon + "\r\n";
-    f.write(out.data(), qint64(out.size()));
-    return f.commit();
+    if (f.write(out.data(), qint64(out.size())) != qint64(out.size())) return false;
+    return safe_file::Commit(f);
 }
 
 QString FreeArchiveName(const QString& folder, const QDateTime& localNow) {
@@ -339,8 +340,7 @@ bool PrepareTrackingRebuild(const QString& folder, TMergeRecipients& recipients,
     QDir().mkpath(tracking.path());
     QSaveFile out(tracking.filePath("Results.last"));
     if (!out.open(QIODevice::WriteOnly)) return false;
-    out.write(joined);
-    if (!out.commit()) return false;
+    if (out.write(joined) != joined.size() || !safe_file::Commit(out)) return false;
     ResetTrackingResults(folder, false, false, recipients, links);
     QFile::remove(TrackingResultsFile(folder));
     return true;

@@ -116,7 +116,8 @@ private:
     bool AskRetry(const std::string& detail);
     void SetFolder(const QString& folder);
     void ApplyHeaderLines();
-    void ReadCampaignFiles(bool& pathsFixed);
+    // `notes`: what was found damaged, in the user's language.
+    void ReadCampaignFiles(bool& pathsFixed, std::vector<std::string>& notes);
     bool DestroyFolder(const QString& folder);
     std::string ProposedName(int counter, const QString& base, bool importMode, bool saveAsMode) const;
     void Changed();

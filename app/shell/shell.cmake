@@ -36,7 +36,8 @@ endfunction()
 kestrap_add_window_test(app_shell_ui_tests
   SOURCES ${SHELL_DIR}/tests/shell_main_form_test.cpp ${SHELL_DIR}/tests/shell_options_test.cpp
           ${SHELL_DIR}/tests/shell_tracking_test.cpp
-          ${SHELL_DIR}/tests/shell_content_commands_test.cpp ${SHELL_DIR}/tests/shell_links_tab_test.cpp)
+          ${SHELL_DIR}/tests/shell_content_commands_test.cpp ${SHELL_DIR}/tests/shell_links_tab_test.cpp
+          ${SHELL_DIR}/tests/shell_safety_test.cpp ${SHELL_DIR}/tests/box_answers.h)
 kestrap_add_window_test(app_shell_language_tests SOURCES ${SHELL_DIR}/tests/shell_language_test.cpp)
 kestrap_add_window_test(app_shell_recipients_tests
   SOURCES ${SHELL_DIR}/tests/shell_recipients_host_test.cpp ${SHELL_DIR}/tests/shell_map_host_test.cpp

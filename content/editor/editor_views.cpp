@@ -1,4 +1,5 @@
 #include "content/editor/editor_views.h"
+#include "platform/safe_file.h"
 
 #include "content/editor/editor_dialogs.h"
 #include "content/editor/editor_rules.h"
@@ -470,7 +471,8 @@ bool TEditorViews::ExportText(const QString& path)
     for (;;)
     {
         QSaveFile f(path);
-        if (f.open(QIODevice::WriteOnly) && f.write(FTextMemo->toPlainText().toUtf8()) >= 0 && f.commit())
+        const QByteArray bytes = FTextMemo->toPlainText().toUtf8();
+        if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && safe_file::Commit(f))
             return true;
         std::string text = Translate("qsWriteToDiskError");
         const size_t at = text.find("%s");

@@ -139,6 +139,9 @@ TEST_F(ContentRewrite, LookupIncludedEntry) {
     EXPECT_EQ(LookupIncludedEntry(C + "Html/Included.ini", "/x/HTTP___H.EXAMPLE_A.GIF"), "http://h.example/a.gif");
     EXPECT_EQ(LookupIncludedEntry(C + "Html/Included.ini", "http___h.example_doc.pdf"), "http://h.example/doc.pdf");
     EXPECT_EQ(LookupIncludedEntry(C + "Html/None.ini", "x"), "");
+    // A damaged count is not walked to its end.
+    WriteTestFile(C + "Html/Damaged.ini", "[General]\r\nObjCount=2000000000\r\n[ObjEntries]\r\nN0=http://h.example/a.gif\r\n");
+    EXPECT_EQ(LookupIncludedEntry(C + "Html/Damaged.ini", "nothing.gif"), "");
 }
 
 }  // namespace

@@ -101,7 +101,11 @@ TRecipientCard::~TRecipientCard()
     ini.WriteInteger(kSection, "FormHeight", height());
     ini.WriteInteger(kSection, "FormWidth", width());
     ini.WriteInteger(kSection, "ColNumber", FColumnsMinusOne + 1);
-    ini.UpdateFile();
+    try {
+        ini.UpdateFile();
+    } catch (const EKestrapError&) {
+        qWarning("The card's size could not be written");  // the old options stay
+    }
 }
 
 int TRecipientCard::AskUser(const std::string& text, std::string_view captionKey, int buttons, int icon)
@@ -228,8 +232,11 @@ void TRecipientCard::AddPanel(int field, bool openDialog, int at)
     FPanels.insert(FPanels.begin() + at, p);
     SetPanelPicture(FPanels[size_t(at)]);
     panel->show();
-    UpdateCursors();
-    LayoutPanels(FRows + 1, true);
+    // A rebuild sets the cursors and lays the panels out once, after its last one.
+    if (!FRebuilding) {
+        UpdateCursors();
+        LayoutPanels(FRows + 1, true);
+    }
     if (openDialog && p.Content >= ckUserField1 && p.Content <= ckUserField4) {
         AlignGridToPanels();
         // The dialog names the column that is selected.
@@ -251,6 +258,7 @@ void TRecipientCard::RebuildRecipientCard()
     ClearPanels();
     RefreshOffers();
     if (FResults) BuildTrackingFlags();
+    FRebuilding = true;
     for (int i = 0; i < FView->GetColCount(); ++i) {
         TCol* col = FView->GetCol(i);
         const TFieldDef* def = FView->DataList()->Fields().GetFieldDef(col->Field);
@@ -258,6 +266,8 @@ void TRecipientCard::RebuildRecipientCard()
         if (!HasPanel(def->ContentKey.Id)) continue;
         AddPanel(col->Field, false);
     }
+    FRebuilding = false;
+    UpdateCursors();
     LayoutPanels(RowsFromHeight(), true);
     if (FView->RowCount() > 0) ShowRow();
     EnableEditors();

@@ -169,6 +169,7 @@ private:
     bool FViewLocked = false;
     bool FResizeGuard = false;
     bool FFilling = false;
+    bool FRebuilding = false;
     int FDragged = -1;
     QPoint FGrab;
     QPointer<QSplitter> FHost;

@@ -1,4 +1,5 @@
 #include "recipients/import/import_text.h"
+#include "platform/safe_file.h"
 
 #include "foundation/translate.h"
 #include "foundation/util2.h"
@@ -122,8 +123,9 @@ bool WriteContactFile(const QString& path, const std::vector<std::string>& capti
     if (!f.open(QIODevice::WriteOnly))
         return false;
     const std::string text = ContactFileText(captions, rows);
-    f.write(text.data(), qint64(text.size()));
-    return f.commit();
+    if (f.write(text.data(), qint64(text.size())) != qint64(text.size()))
+        return false;
+    return safe_file::Commit(f);
 }
 
 std::string StripContactQuotes(std::string_view value)

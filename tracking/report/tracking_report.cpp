@@ -1,4 +1,5 @@
 #include "tracking/report/tracking_report.h"
+#include "platform/safe_file.h"
 
 #include "foundation/html_entities.h"
 #include "foundation/translate.h"
@@ -720,10 +721,8 @@ bool ReadFile(const QString& path, std::string& bytes)
 void WriteFile(const QString& path, const std::string& bytes)
 {
     QSaveFile f(path);
-    if (f.open(QIODevice::WriteOnly)) {
-        f.write(bytes.data(), qint64(bytes.size()));
-        f.commit();
-    }
+    if (f.open(QIODevice::WriteOnly) && f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()))
+        safe_file::Commit(f);
 }
 
 }  // namespace

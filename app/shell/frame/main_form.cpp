@@ -26,6 +26,8 @@
 #include "foundation/util.h"
 #include "platform/cp1252.h"
 #include "platform/profile_ini.h"
+#include "platform/registry_store.h"
+#include "platform/safe_file.h"
 #include "platform/special_folders.h"
 
 #include <QApplication>
@@ -284,8 +286,13 @@ void TMainForm::FormCreate()
     // 20: setup flags.
     FSettings.Setup.Set(6);
     // 22-24: product key, default SMTP settings, stored settings.
-    WriteProductKey(program, QFileInfo(QCoreApplication::applicationFilePath()).fileName(), GetProgramVersionText(),
-                    GetDefaultFolder(0));
+    try {
+        WriteProductKey(program, QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
+                        GetProgramVersionText(), GetDefaultFolder(0));
+    } catch (const EKestrapError&) {
+        // Values no part of the program reads back; the start goes on.
+        qWarning("The product key could not be written");
+    }
     {
         std::string client, server, address, name;
         GetDefaultMailAccount(client, server, address, name);
@@ -306,8 +313,12 @@ void TMainForm::FormCreate()
     FSendHost->ApplySendDefaults(FSettings);
     FStore->ResetCampaign();
     FStore->LoadRecentCampaigns();
+    QList<QRect> screens{screen};
+    for (const QScreen* other : QGuiApplication::screens())
+        if (other != QGuiApplication::primaryScreen())
+            screens.append(other->availableGeometry());
     if (!FSettings.WindowKeyFound || FSettings.WindowState == TWindowState::Normal)
-        setGeometry(FSettings.WindowKeyFound ? FSettings.Bounds
+        setGeometry(FSettings.WindowKeyFound ? FitWindowBounds(FSettings.Bounds, screens)
                                              : DefaultWindowBounds(screen.width(), screen.height()).translated(screen.topLeft()));
     else
         resize(DefaultWindowBounds(screen.width(), screen.height()).size());
@@ -754,7 +765,7 @@ bool TMainForm::SaveStreamToFile(const QByteArray& bytes, const QString& path)
     for (;;) {
         QDir().mkpath(QFileInfo(path).absolutePath());
         QSaveFile f(path);
-        if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit())
+        if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && safe_file::Commit(f))
             return true;
         if (MsgDialog(WriteErrorText(path),
                       Translate("qsDialogCaptionAttention"), mbYes | mbNo, 7) != mrYes)
@@ -810,7 +821,9 @@ void TMainForm::SetAppCursor(int cursor)
 
 void TMainForm::ShowStatus(const QString& text)
 {
-    FStatusAction->setText(text);
+    // Pages can speak (a link hovered) while the window is still being made.
+    if (FStatusAction)
+        FStatusAction->setText(text);
 }
 
 void TMainForm::ShowMainPage(const QString& pageName)
@@ -906,12 +919,17 @@ void TMainForm::closeEvent(QCloseEvent* event)
     if (FStartup.Phase() == 2) {
         CollectWindowSettings();
         ReadBackCampaignEnvironment();
-        if (!FStore->SaveRecentCampaigns())
-            qWarning("The recent campaigns could not be written");
-        try {
-            SaveSettings(FSettings);
-        } catch (const EKestrapError& e) {
-            ShowErrorMessage(e.what(), 4);
+        // A failed write keeps the old file; the user may try again.
+        while (!FStore->SaveRecentCampaigns() && AskWriteRetry(FStore->RecentFile())) {
+        }
+        for (;;) {
+            try {
+                SaveSettings(FSettings);
+                break;
+            } catch (const EKestrapError&) {
+                if (!AskWriteRetry(RegistryStore::HiveFile(RegRoot::CurrentUser)))
+                    break;
+            }
         }
     }
     event->accept();

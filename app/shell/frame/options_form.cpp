@@ -15,6 +15,7 @@
 #include "platform/cp1252.h"
 #include "platform/profile_ini.h"
 #include "platform/special_folders.h"
+#include "platform/registry_store.h"
 #include "tracking/tracking_actions.h"
 
 #include <QApplication>
@@ -45,6 +46,25 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+namespace {
+
+// A write of the dialog's choices: a failure keeps the old file and asks
+// whether to try again; false when the user gave up.
+bool WriteOrAsk(const QString& file, const std::function<void()>& write)
+{
+    for (;;) {
+        try {
+            write();
+            return true;
+        } catch (const EKestrapError&) {
+            if (!AskWriteRetry(file))
+                return false;
+        }
+    }
+}
+
+}  // namespace
 
 namespace {
 const char* const kProtocols[5] = {"http", "https", "ftp", "gopher", "socks"};
@@ -337,15 +357,12 @@ void TFormOptionsAffichage::Accept()
     else if (FOffice->isChecked())
         style = 1;
     ProfileIni ini(FOptionsIni);
+    ini.SetAutoSave(false);
     ini.WriteBool("Menu Options", "Show Icon", FShowIcon->isChecked());
     ini.WriteInteger("Menu Options", "Xp Style", style);
     ini.WriteInteger("Menu Options", "Hint Hide Pause", RoundHintPause(FHintPause->value()));
     ini.WriteString("Tracking", "Service", cp1252::FromQString(FService.toString()));
-    try {
-        ini.UpdateFile();
-    } catch (const EKestrapError& e) {
-        ShowErrorMessage(e.what(), 4);
-    }
+    WriteOrAsk(FOptionsIni, [&] { ini.UpdateFile(); });
     done(restart ? mrRestart : QDialog::Accepted);
 }
 
@@ -383,7 +400,8 @@ bool TFormOptionsAffichage::ApplyLanguage()
     else
         return false;
     // The choice is the user's own: written in the user's key.
-    WriteInterfaceLanguage(ChosenLanguage());
+    if (!WriteOrAsk(RegistryStore::HiveFile(RegRoot::CurrentUser), [] { WriteInterfaceLanguage(ChosenLanguage()); }))
+        return false;
     return MsgDialog(Translate("qsConfirmStartAgainApp"), Translate("qsDialogCaptionAttention"), mbYes | mbNo, 8) == mrYes;
 }
 
@@ -463,7 +481,13 @@ void TFormOptionsAffichage::ApplyProxy()
     a.Login = S(FLogin->text());
     a.Password = S(FPassword->text());
     a.Active = FAuth->isChecked();
-    SaveProxyAuthentication();
+    WriteOrAsk(OptionsIniPath(), [] { SaveProxyAuthentication(); });
+    WriteOrAsk(RegistryStore::HiveFile(RegRoot::CurrentUser), [this] { ApplySystemProxyChoice(); });
+    FProxyModified = false;
+}
+
+void TFormOptionsAffichage::ApplySystemProxyChoice()
+{
     if (FUseProxy->isChecked() && FOnlyOne->isChecked()) {
         bool ok = false;
         int port = FPorts[0]->text().trimmed().toInt(&ok);
@@ -485,7 +509,6 @@ void TFormOptionsAffichage::ApplyProxy()
     } else {
         SetSystemProxy("", 0, 0);
     }
-    FProxyModified = false;
 }
 
 QString TFormOptionsAffichage::ProxySummary() const

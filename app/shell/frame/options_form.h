@@ -53,6 +53,7 @@ public:
     // restart asked when it changed; true when the program is to restart.
     bool ApplyLanguage();
     void ApplyProxy();
+    void ApplySystemProxyChoice();
     // The service address typed, checked: true when it is empty (none) or an
     // http or https address with a host; then it is the one the test asks.
     bool TakeServiceAddress();

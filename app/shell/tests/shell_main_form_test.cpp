@@ -98,12 +98,12 @@ TEST_F(MainFormTest, StartsClosesAndSavesItsSettings)
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(form->size(), DefaultWindowBounds(screen.width(), screen.height()).size());
 
-    form->setGeometry(40, 50, 900, 650);
+    form->setGeometry(40, 50, 700, 500);
     EXPECT_TRUE(form->close());
     delete form;
     RegistryStore reg;
     ASSERT_TRUE(reg.OpenKeyReadOnly(std::string(fixed_names::ProductKey) + "\\Window"));
-    EXPECT_EQ(reg.ReadInteger("Width"), 900);
+    EXPECT_EQ(reg.ReadInteger("Width"), 700);
     EXPECT_EQ(reg.ReadInteger("Left"), 40);
     EXPECT_EQ(RegReadString(RegRoot::CurrentUser, std::string(fixed_names::ProductKey) + "\\Filenames", "LastCampaign"),
               (Campaign + QLatin1Char('/')).toStdString());
@@ -113,7 +113,7 @@ TEST_F(MainFormTest, StartsClosesAndSavesItsSettings)
     // The next run finds its window where it was left.
     ProgramRun().Params.clear();
     TMainForm again;
-    EXPECT_EQ(again.geometry(), QRect(40, 50, 900, 650));
+    EXPECT_EQ(again.geometry(), QRect(40, 50, 700, 500));
 }
 
 // Whatever folder the run made current (a dialog, a tool), the process has

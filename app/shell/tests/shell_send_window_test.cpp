@@ -2,6 +2,7 @@
 // nothing changes the campaign while a session runs, the relay service is
 // recognised by its greeting, the results of the test addresses go before a
 // real send; and the message menu's one import road.
+#include "app/shell/tests/box_answers.h"
 #include "app/shell/tests/window_start.h"
 #include "foundation/testing/page_testing.h"
 #include "app/shell/message/main_content.h"
@@ -361,6 +362,58 @@ TEST_F(SendWindowTest, RelayServiceRecognisedByItsGreeting)
     ASSERT_EQ(days.size(), 1u);
     EXPECT_EQ(days[0].Children.size(), 1u);
     EXPECT_EQ(history->topLevelItem(0)->child(0)->childCount(), 1);
+    form.SetCampaignModified(false);
+}
+
+// The server dies after the first message, or is not there at all: the
+// session ends with a box that says, in the user's language, what the
+// network said and how many messages went out; the history names the last
+// address a message reached, and nothing went out twice.
+TEST_F(SendWindowTest, ASessionTheServerStopsSaysSoInABox)
+{
+    TMainForm& form = Open();
+    auto server = std::make_unique<TScriptServer>(std::vector<TScriptServer::TScript>{{{"220 mail.example.org ESMTP"}}});
+    const quint16 port = server->Port();
+    int messages = 0;
+    server->Responder = [&](const std::string& line) -> std::string {
+        if (line == "<data>") {
+            // The server goes away once the first message is in.
+            QTimer::singleShot(0, [&] { server.reset(); });
+            ++messages;
+            return "250 queued";
+        }
+        return line.rfind("DATA", 0) == 0 ? "354 go" : "250 ok";
+    };
+    UseServer("127.0.0.1", port);
+    auto boxes = std::make_unique<TBoxAnswers>([](const QString&) { return QStringLiteral("BtnOk"); });
+    form.SendHost().PrepareAndSend(false);
+    const QStringList shown = boxes->Shown;
+    boxes.reset();
+    EXPECT_EQ(messages, 1);
+    EXPECT_EQ(form.SendHost().SentRowCount(), 1);
+    QString box;
+    for (const QString& text : shown)
+        if (text.contains(QString::fromUtf8("L'envoi s'est arrêté")))
+            box = text;
+    EXPECT_TRUE(box.contains(QString::fromUtf8("Messages envoyés avant l'arrêt : 1."))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QString::fromUtf8("refusé la connexion")) || box.contains(QString::fromUtf8("a été coupée")))
+        << box.toStdString();
+    std::string lines;
+    for (const auto& day : form.Store().Data().History.Roots().front().Children)
+        for (const auto& session : day.Children)
+            for (const auto& entry : session.Children)
+                lines += entry.Text + "\n";
+    EXPECT_NE(lines.find("Derni\xE8re adresse envoy\xE9" "e : ann@example.org"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("Derni\xE8re adresse envoy\xE9" "e : bob@example.org"), std::string::npos) << lines;
+
+    // No server at all: the same box, nothing sent.
+    TBoxAnswers again([](const QString&) { return QStringLiteral("BtnOk"); });
+    form.SendHost().PrepareAndSend(false);
+    ASSERT_FALSE(again.Shown.isEmpty());
+    EXPECT_TRUE(again.Shown.join('\n').contains(QString::fromUtf8("refusé la connexion")))
+        << again.Shown.join('\n').toStdString();
+    EXPECT_TRUE(again.Shown.join('\n').contains(QString::fromUtf8("Messages envoyés avant l'arrêt : 0.")));
+    EXPECT_EQ(form.SendHost().SentRowCount(), 1);
     form.SetCampaignModified(false);
 }
 

@@ -262,3 +262,38 @@ TEST_F(CardTest, SettingsAndMovingBetweenPages)
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the cursor changes of the card's panels.
+class TCursorChanges : public QObject {
+public:
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::CursorChange && watched->objectName().startsWith(QStringLiteral("field_")))
+            ++Count;
+        return false;
+    }
+};
+
+// A file of many columns: the card's panels get their cursor once each, not
+// once for every panel added after them (which froze the window for a
+// minute at 5,000 columns).
+TEST_F(CardTest, ARebuildSetsEachPanelsCursorOnce)
+{
+    std::vector<std::pair<std::string, uint16_t>> fields{{"Email", ckEmail}};
+    for (int i = 1; i < 300; ++i) fields.push_back({"C" + std::to_string(i), 0});
+    Load(fields, {"a@x.fr"});
+    TCursorChanges changes;
+    qApp->installEventFilter(&changes);
+    Card->RebuildRecipientCard();
+    qApp->removeEventFilter(&changes);
+    ASSERT_EQ(Card->Panels().size(), 300u);
+    EXPECT_LE(changes.Count, 300);
+    EXPECT_EQ(Card->Panels().back().Panel->cursor().shape(), Qt::OpenHandCursor);
+}
+
+}  // namespace
