@@ -673,7 +673,10 @@ TEST_F(RecipientListTest, TheAddressBookFileCanBeChanged)
         offered << QDir(folder).filePath(file);
         return choice;
     };
-    TDialogAnswers answers([](QWidget* d, int) { Click(d, "BtnOk"); });
+    // The new campaign's example rows are replaced by the book's.
+    TDialogAnswers answers([](QWidget* d, int) {
+        Click(d, d->findChild<QPushButton*>(QStringLiteral("BtnNo")) ? "BtnNo" : "BtnOk");
+    });
     sources->RunMenuSource(112);
     TDataList& list = form->RecipientsPage().List().List();
     ASSERT_EQ(list.GetRowCount(), 1);
