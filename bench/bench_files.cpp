@@ -2,7 +2,8 @@
 // with format detection and recognition of the e-mail column, then saving and
 // reloading as a list file, plain and compressed, each step with the peak
 // resident memory. `wc -l` and Python's csv module read the same file in the
-// same run as the references.
+// same run as the references. Also an ini file of 10,000 to 40,000 entries,
+// written as a campaign's lists are.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -23,6 +24,7 @@
 #include "datalist/content_kinds.h"
 #include "datalist/dico.h"
 #include "datalist/list_file.h"
+#include "platform/profile_ini.h"
 #include "platform/special_folders.h"
 
 namespace {
@@ -170,8 +172,29 @@ void BM_Peers(benchmark::State& state)
     }
 }
 
+// A campaign's lists of included files as its save writes them: a section of
+// `range(0)` entries "N0", "N1"..., written key by key, then the file.
+// Doubling the entries should double the time.
+void BM_IniEntries(benchmark::State& state)
+{
+    Shared& s = S();
+    const int n = int(state.range(0));
+    for (auto _ : state) {
+        ProfileIni ini(s.dir.filePath("Included.ini"));
+        ini.SetAutoSave(false);
+        ini.WriteInteger("General", "FileCount", n);
+        ini.EraseSection("FileEntries");
+        for (int i = 0; i < n; ++i)
+            ini.WriteString("FileEntries", "N" + std::to_string(i), "/home/u/Campagnes/Printemps/Attached/tarif-" +
+                                                                       std::to_string(i) + ".pdf");
+        ini.UpdateFile();
+    }
+    state.counters["entries"] = n;
+}
+
 BENCHMARK(BM_LoadDetectRecognise)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peers)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IniEntries)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,15 +3,21 @@
 // the answers come; prints hits per second and the 50th and 99th percentile
 // of the answer time. The data file is on disk (the build folder's temporary
 // folder) unless --memory-dir names another folder (a tmpfs, for example).
+// The load runs twice: alone, then with a program that queries, downloads and
+// deletes the results every 0.2 s meanwhile (its deletions that failed and the
+// hits it was handed are printed too).
 //
-//   bench_tracking [--reference OLD_BINARY] [--memory-dir DIR] [--sync full|normal]
+//   bench_tracking [--reference OLD_BINARY] [--memory-dir DIR] [--sync full|normal] [--postgres URL]
 //
 // With --reference, the same load runs against that build of the service in
 // the same run (an older kestrap-tracking, for the figure beside this one).
 // --sync goes to this build only (the service's default when absent).
+// --postgres runs this build on that PostgreSQL database instead of a file
+// ("postgresql://user@host:port/database"); each run takes a campaign of its own.
 #include "foundation/digests.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -25,6 +31,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -80,12 +87,45 @@ int Exchange(int fd, const std::string& request, std::string& body, std::string&
 struct TFigures {
     double HitsPerSecond = 0, P50 = 0, P99 = 0;
     int Failed = 0;
+    int Rounds = 0, DeletionsFailed = 0;  // the reader's
+    long long HandedOut = 0;
 };
 
-TFigures Load(const QString& binary, const QString& folder, const QStringList& options = {}) {
+// One request on a connection of its own with the campaign's secret; the status.
+int Ask(uint16_t port, const std::string& target, std::string& body) {
+    const int fd = Connect(port);
+    if (fd < 0) return 0;
+    std::string in;
+    const int status = Exchange(fd, "GET " + target + " HTTP/1.1\r\nHost: b\r\nX-Tracking-Secret: " + kSecret +
+                                        "\r\nConnection: close\r\n\r\n",
+                                body, in);
+    close(fd);
+    return status;
+}
+
+// The program's round: the results query, the download of the batch and its deletion.
+void ReaderRound(uint16_t port, const std::string& campaign, TFigures& f) {
+    std::string body;
+    if (Ask(port, "/cmd?" + EncodeTrackingParam("01\tGetResults\t" + campaign, true), body) != 200) return;
+    const size_t count = body.find("Count: "), name = body.find("\r\n", count);
+    if (count == std::string::npos || name == std::string::npos || std::atoi(body.c_str() + count + 7) <= 0) return;
+    const std::string encoded = body.substr(name + 2, body.find("\r\n", name + 2) - name - 2);
+    const std::string batch = DecodeTrackingParam(encoded, true);
+    std::string lines;
+    if (Ask(port, "/dnl/" + encoded, lines) != 200) return;
+    for (char c : lines) f.HandedOut += c == '\n';
+    ++f.Rounds;
+    if (Ask(port, "/cmd?" + EncodeTrackingParam("01\tDelResults\t" + campaign + "\t" + batch, true), body) != 200 ||
+        body != "DelResults : OK.\r\n")
+        ++f.DeletionsFailed;
+}
+
+TFigures Load(const QString& binary, const QString& data, const QStringList& options = {}, bool reader = false) {
     TFigures f;
+    // A campaign of each run's own: a database kept between runs holds the earlier ones.
+    const std::string campaign = "BENCH" + std::to_string(QDateTime::currentMSecsSinceEpoch());
     QProcess service;
-    service.start(binary, options + QStringList{"127.0.0.1", "0", QDir(folder).filePath("bench.sqlite")});
+    service.start(binary, options + QStringList{"127.0.0.1", "0", data});
     if (!service.waitForReadyRead(15000)) {
         std::fprintf(stderr, "cannot start %s\n", qPrintable(binary));
         f.Failed = -1;
@@ -96,7 +136,7 @@ TFigures Load(const QString& binary, const QString& folder, const QStringList& o
     // The set-up, with the credential (an earlier service ignores it).
     std::string body, buffer;
     const int fd = Connect(port);
-    const std::string setup = "GET /checkregister.asp?Prd=KX&CampaignID=" + EncodeTrackingParam("BENCH", true) +
+    const std::string setup = "GET /checkregister.asp?Prd=KX&CampaignID=" + EncodeTrackingParam(campaign, true) +
                               "&Lng=en HTTP/1.1\r\nHost: b\r\nX-Tracking-Secret: " + kSecret + "\r\n\r\n";
     Exchange(fd, setup, body, buffer);
     close(fd);
@@ -112,7 +152,8 @@ TFigures Load(const QString& binary, const QString& folder, const QStringList& o
     std::vector<std::vector<std::string>> requests(kClients);
     for (int c = 0; c < kClients; ++c)
         for (int i = 0; i < kHits / kClients; ++i) {
-            const std::string param = "02\t" + MD5Base64(std::to_string(c) + "-" + std::to_string(i)) + "\tBENCH\t-1\t-1";
+            const std::string param =
+                "02\t" + MD5Base64(std::to_string(c) + "-" + std::to_string(i)) + "\t" + campaign + "\t-1\t-1";
             requests[size_t(c)].push_back("GET /hit?" + EncodeTrackingParam(param, true) + "&s=" +
                                           TrackedLinkSignature(key, param) + " HTTP/1.1\r\nHost: b\r\n\r\n");
         }
@@ -120,6 +161,15 @@ TFigures Load(const QString& binary, const QString& folder, const QStringList& o
     std::atomic<int> failed{0};
     QElapsedTimer clock;
     clock.start();
+    std::atomic<bool> loading{true};
+    std::thread program;
+    if (reader)
+        program = std::thread([&] {
+            while (loading) {
+                ReaderRound(port, campaign, f);
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c)
         clients.emplace_back([&, c] {
@@ -135,6 +185,11 @@ TFigures Load(const QString& binary, const QString& folder, const QStringList& o
         });
     for (std::thread& t : clients) t.join();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    loading = false;
+    if (program.joinable()) {
+        program.join();
+        ReaderRound(port, campaign, f);  // what came after its last round
+    }
     service.kill();
     service.waitForFinished(5000);
     std::vector<double> all;
@@ -149,8 +204,11 @@ TFigures Load(const QString& binary, const QString& folder, const QStringList& o
 
 void Print(const char* what, const TFigures& f) {
     if (f.Failed < 0) return;
-    std::printf("%-34s %8.0f hits/s   p50 %7.2f ms   p99 %7.2f ms   failed %d\n", what, f.HitsPerSecond, f.P50, f.P99,
+    std::printf("%-44s %8.0f hits/s   p50 %7.2f ms   p99 %7.2f ms   failed %d\n", what, f.HitsPerSecond, f.P50, f.P99,
                 f.Failed);
+    if (f.Rounds)
+        std::printf("%-44s %d rounds, %d deletions failed, %lld hits handed out of %d\n", "  reader:", f.Rounds,
+                    f.DeletionsFailed, f.HandedOut, kHits);
     std::fflush(stdout);
 }
 
@@ -158,12 +216,13 @@ void Print(const char* what, const TFigures& f) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QString reference, memory, sync;
+    QString reference, memory, sync, postgres;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == "--reference") reference = args[i + 1];
         else if (args[i] == "--memory-dir") memory = args[i + 1];
         else if (args[i] == "--sync") sync = args[i + 1];
+        else if (args[i] == "--postgres") postgres = args[i + 1];
     }
     const QString binary = QCoreApplication::applicationDirPath() + "/../bin/kestrap-tracking";
     QTemporaryDir disk(memory.isEmpty() ? QCoreApplication::applicationDirPath() + "/tracking-XXXXXX"
@@ -171,11 +230,15 @@ int main(int argc, char** argv) {
     std::printf("%d clients, %d signed opening hits, data file in %s\n", kClients, kHits, qPrintable(disk.path()));
     QDir().mkpath(disk.filePath("this"));
     const QStringList options = sync.isEmpty() ? QStringList() : QStringList{"--sync", sync};
-    Print(sync.isEmpty() ? "kestrap-tracking (this build)" : qPrintable("kestrap-tracking (this build, " + sync + ")"),
-          Load(binary, disk.filePath("this"), options));
+    const QString name = postgres.isEmpty() ? sync.isEmpty() ? QString("kestrap-tracking (this build)")
+                                                             : "kestrap-tracking (this build, " + sync + ")"
+                                            : QString("kestrap-tracking (this build, PostgreSQL)");
+    auto data = [&](const QString& file) { return postgres.isEmpty() ? disk.filePath(file) : postgres; };
+    Print(qPrintable(name), Load(binary, data("this/bench.sqlite"), options));
+    Print(qPrintable(name + ", a reader"), Load(binary, data("this/reader.sqlite"), options, true));
     if (!reference.isEmpty()) {
         QDir().mkpath(disk.filePath("reference"));
-        Print("reference build", Load(reference, disk.filePath("reference")));
+        Print("reference build", Load(reference, disk.filePath("reference/bench.sqlite")));
     }
     return 0;
 }

@@ -5,3 +5,10 @@ if(TARGET datalist_files)
   kestrap_add_bench(bench_files SOURCES bench_files.cpp LIBS datalist_files Qt6::Core)
   add_dependencies(bench_files datas)
 endif()
+
+# A recipient import through the real main window (offscreen), beside the
+# engine's load of the same 200 MB file.
+if(TARGET app_shell_ui)
+  kestrap_add_bench(bench_window_import SOURCES bench_window_import.cpp LIBS app_shell_ui Qt6::Widgets)
+  add_dependencies(bench_window_import datas Zuzidudo)
+endif()

@@ -27,7 +27,7 @@ add_library(content_panels_ui STATIC
   content_panels.h content_panels.cpp
   content_services_ui.h content_services_ui.cpp
 )
-target_link_libraries(content_panels_ui PUBLIC content_model foundation_page_ui datalist_grid Qt6::Widgets)
+target_link_libraries(content_panels_ui PUBLIC content_model foundation_page_ui foundation_loc_ui datalist_grid Qt6::Widgets)
 list(APPEND CONTENT_UI_LIBS content_panels_ui)
 
 kestrap_add_test(content_panels_ui_tests GUI

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QVBoxLayout>
 
 using cp1252::FromQString;
@@ -86,6 +87,7 @@ QStringList THeaderView::ExternalMethods() {
 
 void THeaderView::LoadPage(const std::string& language) {
     FReady = false;
+    ++FReadGeneration;  // an answer of the page that goes is not this one's
     FHost->LoadPage(language, QStringLiteral("Header"));
 }
 
@@ -94,7 +96,12 @@ void THeaderView::ReadOptionsFromPage() {
         "(function(){var r={};['ComboMailer','ComboXPriority','ComboEncoding'].forEach(function(id){"
         "var s=document.getElementById(id);if(!s)return;r[id]=[];for(var i=0;i<s.options.length;i++){"
         "var o=s.options[i];r[id].push([o.text,o.value,o.selected]);}});return JSON.stringify(r);})()");
-    FHost->page()->runJavaScript(script, [this](const QVariant& result) {
+    // The answer may come after the view went or the page was loaded again:
+    // only the view that asked, for the page it asked, takes it.
+    const int generation = ++FReadGeneration;
+    QPointer<THeaderView> self(this);
+    FHost->page()->runJavaScript(script, [this, self, generation](const QVariant& result) {
+        if (!self || generation != FReadGeneration) return;
         // A page that goes away answers its scripts with nothing, while its
         // host is being taken down: nothing is filled then.
         if (!result.isValid()) return;

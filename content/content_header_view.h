@@ -48,6 +48,7 @@ private:
     THeaderPage& FPage;
     TPageHost* FHost;
     bool FReady = false;
+    int FReadGeneration = 0;  // the option read in force
     bool FTextFocused = false;
     QHash<QString, std::vector<TSelectOption>> FOptions;
 };

@@ -1,4 +1,5 @@
 #include "content/content_lists.h"
+#include "platform/safe_file.h"
 
 #include "content/content_refs.h"
 #include "foundation/translate.h"
@@ -122,8 +123,9 @@ bool WritePreviewFile(const std::string& bytes, const std::string& folder, const
     const QString path = QDir(ToQString(folder)).filePath(ToQString(fileName));
     QDir().mkpath(ToQString(folder));
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), static_cast<qint64>(bytes.size())) < 0 ||
-        !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+        !safe_file::Commit(file)) {
         error = FromQString(file.errorString());
         return false;
     }

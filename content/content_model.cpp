@@ -1,4 +1,5 @@
 #include "content/content_model.h"
+#include "platform/safe_file.h"
 
 #include "content/content_refs.h"
 #include "datalist/text_encoding.h"
@@ -30,8 +31,8 @@ bool TContentServices::SaveBytes(const std::string& data, const std::string& pat
     QDir().mkpath(QFileInfo(ToQString(path)).absolutePath());
     QSaveFile file(ToQString(path));
     if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(data.data(), static_cast<qint64>(data.size()));
-    return file.commit();
+    if (file.write(data.data(), static_cast<qint64>(data.size())) != static_cast<qint64>(data.size())) return false;
+    return safe_file::Commit(file);
 }
 
 bool TContentServices::CopyFile(const std::string& source, const std::string& target) {
@@ -788,7 +789,8 @@ std::string LookupIncludedEntry(const std::string& iniPath, const std::string& f
     const ProfileIni ini(ToQString(iniPath));
     const std::string name = LastPathPart(filePath);
     for (const auto& [section, countKey] : {std::pair{"ObjEntries", "ObjCount"}, std::pair{"LinksEntries", "LinksCount"}}) {
-        const int count = ini.ReadInteger("General", countKey, 0);
+        // The entries the file holds: a damaged count adds none to look at.
+        const int count = ini.CountedKeys(section, "N", ini.ReadInteger("General", countKey, 0));
         for (int i = 0; i < count; ++i) {
             const std::string ref = ini.ReadString(section, "N" + std::to_string(i), "");
             if (!ref.empty() && SameNoCase(SafeFileName(ref), name)) return ref;

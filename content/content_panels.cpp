@@ -2,6 +2,7 @@
 
 #include "content/content_refs.h"
 #include "datalist/grid/grille.h"
+#include "foundation/trad_form.h"
 #include "foundation/translate.h"
 #include "foundation/util.h"
 #include "platform/cp1252.h"
@@ -51,12 +52,22 @@ namespace {
 
 TGrille* MakeGrid(QWidget* parent, const std::vector<std::pair<const char*, int>>& cols) {
     auto* grid = new TGrille(parent);
+    std::vector<const char*> keys;
     for (const auto& [key, width] : cols) {
         TCol* col = grid->AddCol();
         col->Caption = Translate(key, false);
         col->SetWidth(width);
         col->ReadOnly = true;
+        keys.push_back(key);
     }
+    // The headers follow a language switch, each from its key.
+    const int handle = AddRetranslator([grid, keys] {
+        for (int i = 0; i < grid->GetColCount(); ++i)
+            if (TCol* col = grid->GetCol(i); col->Index >= 0 && col->Index < int(keys.size()))
+                col->Caption = Translate(keys[size_t(col->Index)], false);
+        grid->InvalidateHeader();
+    });
+    QObject::connect(grid, &QObject::destroyed, [handle] { RemoveRetranslator(handle); });
     return grid;
 }
 
@@ -67,15 +78,18 @@ TObjectsPanel::TObjectsPanel(TContentModel& model, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QToolBar(this);
-    FAll = bar->addAction(TranslateQ("qsEmbedAll", false), [this] { FModel.EmbedAll(true); Refresh(); });
-    FNone = bar->addAction(TranslateQ("qsEmbedNone", false), [this] { FModel.EmbedAll(false); Refresh(); });
+    FAll = bar->addAction(QString(), [this] { FModel.EmbedAll(true); Refresh(); });
+    SetKeyedText(FAll, "qsEmbedAll");
+    FNone = bar->addAction(QString(), [this] { FModel.EmbedAll(false); Refresh(); });
+    SetKeyedText(FNone, "qsEmbedNone");
     FAll->setObjectName(QStringLiteral("AllEmbedBut"));
     FNone->setObjectName(QStringLiteral("NoneEmbedBut"));
-    FRefresh = bar->addAction(TranslateQ("qsRefreshCache", false), [this] {
+    FRefresh = bar->addAction(QString(), [this] {
         if (FModel.CampaignFolder().empty()) return;
         FModel.RefreshCache();
         Refresh();
     });
+    SetKeyedText(FRefresh, "qsRefreshCache");
     layout->addWidget(bar);
     auto* split = new QSplitter(Qt::Vertical, this);
     FGrid = MakeGrid(split, {{"qsEmbedCaption", 70}, {"qsFileCaption", 170}, {"qsFolderCaption", 250},
@@ -219,9 +233,12 @@ TAttachmentsPanel::TAttachmentsPanel(TContentModel& model, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QToolBar(this);
-    FAdd = bar->addAction(TranslateQ("qsAddAttachment", false), [this] { Add(); });
-    FDelete = bar->addAction(TranslateQ("qsDeleteAttachment", false), [this] { Delete(); });
-    FPreviewAction = bar->addAction(TranslateQ("qsPreviewAttachment", false), [this] { Preview(); });
+    FAdd = bar->addAction(QString(), [this] { Add(); });
+    SetKeyedText(FAdd, "qsAddAttachment");
+    FDelete = bar->addAction(QString(), [this] { Delete(); });
+    SetKeyedText(FDelete, "qsDeleteAttachment");
+    FPreviewAction = bar->addAction(QString(), [this] { Preview(); });
+    SetKeyedText(FPreviewAction, "qsPreviewAttachment");
     FAdd->setObjectName(QStringLiteral("AddFileBut"));
     FDelete->setObjectName(QStringLiteral("DelFileBut"));
     FPreviewAction->setObjectName(QStringLiteral("TbxPreviewIncluded"));

@@ -6,6 +6,7 @@
 #include "foundation/url.h"
 #include "foundation/util.h"
 #include "platform/cp1252.h"
+#include "platform/special_folders.h"
 #include "sending/msg_source.h"
 
 using cp1252::ToQString;
@@ -207,6 +208,7 @@ private:
             path = Slashes(RefToPath(v));
             if (path.find(Slashes(C)) == 0) return changed;
         }
+        if (!link && OtherCampaignCache(path, v)) return true;
         if (link && !FileExists(path)) return changed;
         if (!IsObjectExtension(ExtractUrlExtension(path))) return changed;
         bool copied = false;
@@ -214,6 +216,48 @@ private:
         if (target.empty()) return changed;
         v = target;
         return true;
+    }
+
+    // Another campaign's cached copy of a remote object (a path through its
+    // "Html/Cache/" folder): the copy joins this campaign's cache and the
+    // object keeps the address it was fetched from, which that campaign's
+    // "Html/Included.ini" tells. Without the copy a known address is fetched
+    // again, as when it is pasted; an unknown one leaves an empty reference.
+    bool OtherCampaignCache(const std::string& path, std::string& v) {
+        const std::size_t at = FindFolderPart(path, "/Html/Cache/");
+        if (at == std::string::npos) return false;
+        const QString otherFolder = ToQString(path.substr(0, at + 1));
+        const QString ini = special_folders::FindNoCase(otherFolder, QStringLiteral("Html/Included.ini"));
+        const std::string ref = LookupIncludedEntry(FromQString(ini), path);
+        const bool remote = !ref.empty() && IsInternetUrl(ref);
+        // Named as this campaign names the cached copy of that address.
+        const std::string name = remote ? SafeFileName(ref) : SafeFileName(LastPathPart(path));
+        std::string target = name.empty() ? std::string() : CacheFolder(M.FFolder) + name;
+        if (!target.empty() && FileExists(path) && !FileExists(target)) M.FServices.CopyFile(path, target);
+        if (target.empty() || !FileExists(target)) {
+            if (remote) {
+                v = ref;
+                Paste(v, false);
+                return true;
+            }
+            target.clear();
+        }
+        if (!ref.empty()) {
+            if (!target.empty()) {
+                M.AddObject(ref);
+                M.EmbedList.Add(ref);
+            } else {
+                M.LinkScan.Add(ref);
+            }
+        }
+        v = target;
+        return true;
+    }
+
+    static std::size_t FindFolderPart(const std::string& path, std::string_view part) {
+        for (std::size_t i = 0; i + part.size() <= path.size(); ++i)
+            if (SameNoCase(std::string_view(path).substr(i, part.size()), part)) return i;
+        return std::string::npos;
     }
 
     bool SourceRef(std::string& v) {

@@ -5,6 +5,7 @@
 
 #include "foundation/text_kernel.h"
 #include "foundation/util.h"
+#include "foundation/value_lists.h"
 
 namespace {
 
@@ -55,26 +56,17 @@ char MostFrequentCandidate(std::string_view line, const bool* allowed)
     return best < 0 ? 0 : FormatCandidates[best];
 }
 
-// A vote list: entries in order of first appearance, sorted by decreasing
-// count with equal counts keeping that order. Character 0 stands for "none".
-struct TVotes {
-    std::vector<std::pair<char, int>> Entries;
-    void Add(char c, int n)
-    {
-        for (auto& e : Entries)
-            if (e.first == c) {
-                e.second += n;
-                return;
-            }
-        Entries.emplace_back(c, n);
-    }
-    void Sort()
-    {
-        std::stable_sort(Entries.begin(), Entries.end(),
-                         [](const auto& a, const auto& b) { return a.second > b.second; });
-    }
-    int Best() const { return Entries.empty() ? 0 : Entries.front().second; }
-};
+// Votes for separators: one value-list item per candidate, character 0
+// standing for "none".
+void Vote(TValueList& votes, char c, int n)
+{
+    votes.AddValue(std::string(1, c), n);
+}
+
+int BestVote(const TValueList& votes)
+{
+    return votes.Count() ? votes.GetValue(0) : 0;
+}
 
 constexpr std::string_view LogFieldWords =
     "uri byte bytes port version uri ip url taken uri-stem username sitename computername status win32 ";
@@ -176,7 +168,7 @@ TDetectResult DetectLines(const std::vector<std::string>& lines, char hint, bool
 
     if (!sep) {
         r.NamesLine = false;
-        TVotes votes;
+        TValueList votes;
         for (int k = 0; k < FormatCandidateCount; ++k) {
             if (!allowed[k])
                 continue;
@@ -195,21 +187,21 @@ TDetectResult DetectLines(const std::vector<std::string>& lines, char hint, bool
             for (int t : tally)
                 best = std::max(best, t);
             if (best > 0)
-                votes.Add(FormatCandidates[k], 1);
+                Vote(votes, FormatCandidates[k], 1);
         }
-        votes.Sort();
-        if (votes.Entries.empty() || votes.Best() < n / 2) {
-            votes.Entries.clear();
+        votes.SortByValue();
+        if (!votes.Count() || BestVote(votes) < n / 2) {
+            votes.Clear();
             for (const auto& line : lines)
-                votes.Add(MostFrequentCandidate(line, allowed), 1);
-            votes.Sort();
+                Vote(votes, MostFrequentCandidate(line, allowed), 1);
+            votes.SortByValue();
         }
-        if (!votes.Entries.empty() && votes.Best() >= n / 2) {
+        if (votes.Count() && BestVote(votes) >= n / 2) {
             for (int k = 0; k < FormatCandidateCount; ++k)
                 if (allowed[k])
-                    votes.Add(FormatCandidates[k], -(k + 1));
-            votes.Sort();
-            sep = votes.Entries.front().first;
+                    Vote(votes, FormatCandidates[k], -(k + 1));
+            votes.SortByValue();
+            sep = votes.Strings(0)[0];
         }
     }
 

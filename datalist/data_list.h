@@ -102,6 +102,9 @@ public:
     bool IsKeyEditable() const;
     bool BuildKeys(TKeyList& keyList, int i, bool pump, const TRowList* rows, const TKeySpec& spec);
     void ReplaceKeyValue(std::string_view oldText, std::string_view newText);
+    // The captions of tagged and untagged rows changed (a language switch):
+    // a list keyed on them counts and filters under the new ones.
+    void TagCaptionsChanged(std::string_view oldTagged, std::string_view oldUntagged);
 
     // Filters.
     TDataFilterList& Filters() { return *FFilters; }

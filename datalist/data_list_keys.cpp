@@ -9,6 +9,7 @@
 
 #include "datalist/data_list.h"
 #include "datalist/data_list_lock.h"
+#include "datalist/engine_captions.h"
 #include "datalist/row.h"
 #include "datalist/row_keys.h"
 #include "foundation/text_kernel.h"
@@ -378,6 +379,20 @@ bool TCustomDataList::BuildKeys(TKeyList& keyList, int i, bool pump, const TRowL
     }
     keyList.EndUpdate();
     return ok;
+}
+
+void TCustomDataList::TagCaptionsChanged(std::string_view oldTagged, std::string_view oldUntagged)
+{
+    if (FKeySpec.Kind != kkTagCaption || FKeyFieldIndex < 0)
+        return;
+    const std::string tagged(oldTagged), untagged(oldUntagged);  // the texts may view a key item
+    FFilters->Suspend();
+    FFilters->ReplaceAcceptedValue(FKeyFieldIndex, FKeySpec, EngineCaptions().Tagged, tagged);
+    FFilters->ReplaceAcceptedValue(FKeyFieldIndex, FKeySpec, EngineCaptions().Untagged, untagged);
+    FKeyList->BeginUpdate();
+    BuildKeys(*FKeyList, FKeyFieldIndex, true, nullptr, FKeySpec);
+    FKeyList->EndUpdate();
+    FFilters->Resume();
 }
 
 void TCustomDataList::ReplaceKeyValue(std::string_view oldText, std::string_view newText)

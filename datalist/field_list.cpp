@@ -26,16 +26,6 @@ TFormatDetector& Detector()
 
 constexpr const char* TypeNames[5] = {"Str", "Int", "Dec", "Bool", "Date"};
 
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (CharLowerAccent(a[i]) != CharLowerAccent(b[i]))
-            return false;
-    return true;
-}
-
 // Little-endian writers and a bounds-checked reader for the field layout.
 void PutU8(std::string& out, uint8_t v) { out.push_back(char(v)); }
 void PutU16(std::string& out, uint16_t v)
@@ -235,7 +225,7 @@ int TFieldList::IndexOfCaption(std::string_view text) const
     if (text.empty())
         return -1;
     for (size_t i = 0; i < FItems.size(); ++i)
-        if (EqualsNoCase(FItems[i]->GetCaption(), text))
+        if (SameTextNoCase(FItems[i]->GetCaption(), text))
             return int(i);
     return -1;
 }
@@ -245,7 +235,7 @@ int TFieldList::IndexOfName(std::string_view text) const
     if (text.empty())
         return -1;
     for (size_t i = 0; i < FItems.size(); ++i)
-        if (EqualsNoCase(FItems[i]->Name, text))
+        if (SameTextNoCase(FItems[i]->Name, text))
             return int(i);
     return -1;
 }

@@ -396,7 +396,7 @@ void TKeyList::LoadSorted(size_t count, const TextOf& textOf, const ForEachText&
     Entry* e = entries.data();
     ForEachSlice(count, [e, &forEachText](size_t from, size_t to) {
         forEachText(from, to, [e](size_t k, std::string_view t) {
-            e[k] = Entry{MakeFoldPrefix(t.data(), t.size()), uint32_t(k), uint32_t(t.size())};
+            e[k] = Entry{MakeFoldPrefix(t.data(), t.size()), uint32_t(k), uint32_t(FoldedLength(t.data(), t.size()))};
         });
     });
     auto compareText = [&textOf](const Entry& a, const Entry& b) {

@@ -1,4 +1,5 @@
 #include "datalist/list_file.h"
+#include "platform/safe_file.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -105,6 +106,43 @@ void SetEnumsFromCommaText(TFieldDef& def, std::string_view text)
         def.EnsureEnumValues() = std::move(values);
 }
 
+// A failure the user may read: the dictionary's text when it has one, else
+// the engine's own ("%d" replaced by `n`).
+std::string FailureText(const char* key, const char* fallback, int64_t n = 0)
+{
+    std::string text = Translate(key, false);
+    if (text == key)
+        text = fallback;
+    const size_t at = text.find("%d");
+    if (at != std::string::npos)
+        text.replace(at, 2, ToText(n));
+    return text;
+}
+
+// The number (from 1) of the first line of `text` longer than a row can
+// hold, as the row loader cuts lines (at CR, LF or CR LF).
+int64_t FirstLongLine(std::string_view text)
+{
+    int64_t line = 1;
+    size_t p = 0;
+    while (p < text.size()) {
+        size_t e = text.find_first_of("\r\n", p);
+        if (e == std::string_view::npos)
+            e = text.size();
+        if (e - p > size_t(MaxListLineLength))
+            return line;
+        p = e + ((e + 1 < text.size() && text[e] == '\r' && text[e + 1] == '\n') ? 2 : 1);
+        ++line;
+    }
+    return line;
+}
+
+std::string LineTooLong(std::string_view text)
+{
+    return FailureText("qsListLineTooLong", "Line %d of the list file is longer than 65535 characters",
+                       FirstLongLine(text));
+}
+
 // The longest line of a text, in bytes (a line ends at CR, LF or CR LF, as
 // the row loader has it). Lines are found by LF first; only a stretch long
 // enough to matter is looked at for lone CRs.
@@ -149,7 +187,7 @@ bool Inflate(std::string_view in, int64_t length, bool exact, std::string& out, 
             break;
         if (rc != Z_OK && !(rc == Z_BUF_ERROR && z.avail_out == 0)) {
             inflateEnd(&z);
-            SetError(error, "The compressed body of the list file is damaged");
+            SetError(error, FailureText("qsListBodyDamaged", "The compressed body of the list file is damaged"));
             return false;
         }
         if (rc == Z_BUF_ERROR && z.avail_in == 0 && given >= in.size())
@@ -158,7 +196,7 @@ bool Inflate(std::string_view in, int64_t length, bool exact, std::string& out, 
     inflateEnd(&z);
     out.resize(size_t(produced));
     if (exact && produced < length) {
-        SetError(error, "The compressed body of the list file is shorter than its header says");
+        SetError(error, FailureText("qsListBodyDamaged", "The compressed body of the list file is shorter than its header says"));
         return false;
     }
     if (!exact && rc != Z_STREAM_END && produced >= limit) {
@@ -457,6 +495,21 @@ bool TDataSpec::WriteSideFile()
 // ---------------------------------------------------------------------------
 // Loading
 
+std::string ListFileRefusal(const QString& fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return "Cannot open " + NativeName(fileName) + ": " + cp1252::FromQString(f.errorString());
+    const QByteArray head = f.read(65536);
+    const std::string_view text(head.constData(), size_t(head.size()));
+    TDataSpec spec;
+    size_t pos = 0;
+    int64_t length = 0;
+    if (spec.ReadHeader(text, pos, length) || Utf16ByteOrder(text) || !LooksBinary(text))
+        return {};
+    return FailureText("qsListNotText", "The file is not a text file");
+}
+
 bool LoadFromStream(TCustomDataList& list, std::string_view data, int64_t byteCount, std::string* error)
 {
     if (byteCount < 0 || int64_t(data.size()) < byteCount) {
@@ -465,7 +518,7 @@ bool LoadFromStream(TCustomDataList& list, std::string_view data, int64_t byteCo
     }
     std::string_view text = data.substr(0, size_t(byteCount));
     if (LongestLine(text) > size_t(MaxListLineLength)) {
-        SetError(error, "A line of the list file is longer than 65535 characters");
+        SetError(error, LineTooLong(text));
         return false;
     }
     list.BeginUpdate();
@@ -482,7 +535,7 @@ bool LoadRowsFromText(TCustomDataList& list, std::string&& text, std::string* er
 {
     const TLineScan scan = ScanLines(text, size_t(MaxListLineLength));
     if (scan.Longest > size_t(MaxListLineLength)) {
-        SetError(error, "A line of the list file is longer than 65535 characters");
+        SetError(error, LineTooLong(text));
         return false;
     }
     list.Rows().LoadFromOwnedText(std::move(text), quotedSeparator, scan.Breaks + 1);
@@ -496,7 +549,7 @@ bool LoadRowsFromView(TCustomDataList& list, std::unique_ptr<TFileView> view, si
     const TLineScan scan =
         known ? *known : ScanLines(std::string_view(view->Data(), view->Size()).substr(offset), size_t(MaxListLineLength));
     if (scan.Longest > size_t(MaxListLineLength)) {
-        SetError(error, "A line of the list file is longer than 65535 characters");
+        SetError(error, LineTooLong(std::string_view(view->Data(), view->Size()).substr(offset)));
         return false;
     }
     list.Rows().LoadFromView(std::move(view), offset, quotedSeparator, scan.Breaks + 1);
@@ -555,20 +608,27 @@ char QuotedSeparatorFor(const TCustomDataList& list, std::string_view text, std:
     return probe.Separator;
 }
 
-// A UTF-8 text becomes the program's Windows-1252; the characters it could
-// not hold are counted in a warning to the list's owner.
+void Warn(TCustomDataList& list, int code, const char* key, int64_t count)
+{
+    if (count <= 0 || !list.OnWarning)
+        return;
+    std::string message = Translate(key);
+    size_t at = message.find("%d");
+    if (at != std::string::npos)
+        message.replace(at, 2, ToText(count));
+    list.OnWarning(&list, code, message);
+}
+
+// A UTF-8 or UTF-16 text becomes the program's Windows-1252; the characters
+// it could not hold are counted in a warning to the list's owner. NUL bytes
+// become blanks, so that a row goes on past them (also counted).
 void ConvertFromUtf8(TCustomDataList& list, std::string& text)
 {
-    if (!LooksLikeUtf8(text))
-        return;
-    const int64_t replaced = Utf8ToWindows1252(text);
-    if (replaced > 0 && list.OnWarning) {
-        std::string message = Translate("qsListCharactersReplaced");
-        size_t at = message.find("%d");
-        if (at != std::string::npos)
-            message.replace(at, 2, ToText(replaced));
-        list.OnWarning(&list, lwCharactersReplaced, message);
-    }
+    if (Utf16ByteOrder(text))
+        Warn(list, lwCharactersReplaced, "qsListCharactersReplaced", Utf16ToWindows1252(text));
+    else if (LooksLikeUtf8(text))
+        Warn(list, lwCharactersReplaced, "qsListCharactersReplaced", Utf8ToWindows1252(text));
+    Warn(list, lwNulReplaced, "qsListNulReplaced", ReplaceNulBytes(text));
 }
 
 // How the names line of a file stands against a side definition's fields.
@@ -652,7 +712,7 @@ bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_vi
                 opened = true;
                 const qint64 size = f.size();
                 if (size > MaxListBodyLength * 2)
-                    throw EListFileError("The list file is too large");
+                    throw EListFileError(FailureText("qsListFileTooLarge", "The list file is too large"));
                 QByteArray head = f.read(std::min<qint64>(size, HeaderProbeBytes));
                 std::string_view headView(head.constData(), size_t(head.size()));
                 size_t headPos = 0;
@@ -725,7 +785,11 @@ bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_vi
                     view.reset();
                     read = LoadRowsFromText(list, std::move(body), error, quotes ? spec.Format.Separator : 0);
                 }
-            } else if (view && !LooksLikeUtf8(all)) {
+            } else if (!Utf16ByteOrder(all) && LooksBinary(all)) {
+                // A picture or a program given a list's name: rows of it
+                // would be garbage.
+                SetError(error, FailureText("qsListNotText", "The file is not a text file"));
+            } else if (view && !LooksLikeUtf8(all) && !Utf16ByteOrder(all) && !std::memchr(all.data(), 0, all.size())) {
                 // One pass over the file for its lines, longest line and quotes.
                 const TLineScan scan = ScanLines(all, size_t(MaxListLineLength));
                 const char quoted = !quotes ? 0
@@ -758,8 +822,7 @@ bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_vi
             if (sideRead && spec.Stale()) {
                 TDataFormat fresh;
                 fresh.DetectFromRows(list.Rows(), 0);
-                if (fresh.Separator != spec.Format.Separator ||
-                    fresh.Fields().GetCount() != spec.Format.Fields().GetCount())
+                if (!fresh.Equals(spec.Format))
                     spec.Reset();
             }
             // The user may have moved or renamed columns of the file since
@@ -822,6 +885,23 @@ void SetSpecMode(TCustomDataList& list, int mode)
 {
     if (mode >= smNone && mode <= smSideFile)
         list.SetSpecModeValue(mode);
+}
+
+void TakeListFile(TCustomDataList& list, const QString& fileName)
+{
+    list.BeginUpdate();
+    list.SetModified(false);
+    list.SetFileName(fileName.toUtf8().toStdString());
+    list.SetFileAge(FileAgeMs(fileName));
+    const QString side = SideSpecFileName(fileName);
+    list.SetSpecFileName(QFileInfo::exists(side) ? side.toUtf8().toStdString() : std::string());
+    list.Changed(dcFile);
+    list.EndUpdate();
+}
+
+void SetListFileName(TCustomDataList& list, const QString& fileName)
+{
+    list.SetFileName(fileName.toUtf8().toStdString());
 }
 
 bool SaveSideSpec(TCustomDataList& list)
@@ -958,7 +1038,7 @@ int SaveToFile(TCustomDataList& list, const QString& fileNameIn, bool onlyIfModi
         if (ok) {
             QSaveFile file(fileName);
             if (!file.open(QIODevice::WriteOnly) || file.write(out.data(), qint64(out.size())) != qint64(out.size()) ||
-                !file.commit()) {
+                !safe_file::Commit(file)) {
                 ok = false;
                 failure = "Cannot write " + NativeName(fileName) + ": " + cp1252::FromQString(file.errorString());
             }

@@ -28,9 +28,10 @@ enum : int { smNone = 0, smNamesLine = 1, smEmbedded = 2, smSideFile = 3 };
 enum : int { loReload = 1, loNoAnalysis = 2 };
 
 // Warning codes a load sends to the list's OnWarning (beside the engine's 0
-// and 1): characters of a UTF-8 file that Windows-1252 cannot hold were
-// replaced by "?" (the text gives their count).
-enum : int { lwCharactersReplaced = 2 };
+// and 1): characters of a UTF-8 or UTF-16 file that Windows-1252 cannot hold
+// were replaced by "?"; NUL bytes were replaced by blanks (the text gives
+// their count).
+enum : int { lwCharactersReplaced = 2, lwNulReplaced = 3 };
 
 inline constexpr std::string_view ListFileMarker = "{RODAZUDAZED}";
 // A second spelling of the marker that reading accepts too (never written).
@@ -80,14 +81,20 @@ QString ListFileName(const TCustomDataList& list);
 
 // Loads a list file. `lineFormat` (names joined by a separator) replaces the
 // detection when the file has no definition; `separatorHint` helps detection.
-// A file without embedded definition that is UTF-8 is converted to
-// Windows-1252 (lwCharactersReplaced counts what could not be); with the
+// A file without embedded definition that is UTF-8 or UTF-16 (by its
+// byte-order mark) is converted to Windows-1252 (lwCharactersReplaced counts
+// what could not be), and one that is no text at all is refused; with the
 // list's quote option, a line break inside a quoted field stays in its row.
 // Never raises: a file that cannot be read gives an empty list; `error`
 // receives the reason when it is not null.
 bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_view lineFormat = {},
                   int options = 0, char separatorHint = 0, std::string* error = nullptr);
 inline bool Open(TCustomDataList& list, const QString& fileName) { return LoadFromFile(list, fileName); }
+// Why a file cannot be read as a list, told from its start: it cannot be
+// opened, or it is no text (a picture given a list's name). Empty when it
+// may be read (its load may still refuse it, a line being too long).
+std::string ListFileRefusal(const QString& fileName);
+
 // Makes rows from exactly `byteCount` bytes of `data`; false (no rows) when
 // fewer are given or a line is longer than the list can split.
 bool LoadFromStream(TCustomDataList& list, std::string_view data, int64_t byteCount, std::string* error = nullptr);
@@ -97,6 +104,13 @@ bool LoadFromStream(TCustomDataList& list, std::string_view data, int64_t byteCo
 // keeps the old file and leaves the list modified; `error` gets the reason.
 int SaveToFile(TCustomDataList& list, const QString& fileName = {}, bool onlyIfModified = false,
                const TRowList* rows = nullptr, std::string* error = nullptr);
+
+// A list file written under another name and then moved to `fileName` (a
+// campaign save switches its files together): the list takes it as its
+// file, with its age and side definition, and is no longer modified.
+void TakeListFile(TCustomDataList& list, const QString& fileName);
+// Only the list's file name (a save that did not reach the file).
+void SetListFileName(TCustomDataList& list, const QString& fileName);
 
 void SetSpecMode(TCustomDataList& list, int mode);
 bool SaveSideSpec(TCustomDataList& list);

@@ -323,7 +323,7 @@ void TRow::Detach()
 void TRow::ReleaseLine()
 {
     if (FOwnLine == 1)
-        std::free(FLine);
+        datalist_pool::Free(FLine, FLineLen);
     else if (FOwnLine >= 2 && FOwner)
         FOwner->ReleaseSharedRow();
     FLine = nullptr;
@@ -335,9 +335,9 @@ void TRow::SetLineStorage(std::string_view text)
 {
     char* buf = nullptr;
     if (!text.empty()) {
-        buf = static_cast<char*>(std::malloc(text.size()));
-        if (!buf)
-            throw std::bad_alloc();
+        // A row's own line comes from the pool, sized as FLineLen says: a
+        // million lines made one by one cost the general allocator far more.
+        buf = static_cast<char*>(datalist_pool::Allocate(text.size()));
         std::memcpy(buf, text.data(), text.size());
     }
     ReleaseLine();
@@ -544,9 +544,7 @@ bool TRow::RepackLine(int replaced, std::string_view text, bool append)
             throw EListError("Ligne trop longue");
         total += text.size();
     }
-    char* buf = total ? static_cast<char*>(std::malloc(total)) : nullptr;
-    if (total && !buf)
-        throw std::bad_alloc();
+    char* buf = total ? static_cast<char*>(datalist_pool::Allocate(total)) : nullptr;
     size_t pos = 0;
     for (int j = 0; j < FFieldCount; ++j) {
         TFieldEntry e = Entry(j);
@@ -619,6 +617,65 @@ void TRow::InsertField(int i, std::string_view text)
         std::memmove(FFields + i + 1, FFields + i, size_t(n - i) * sizeof(TFieldEntry));
         FFields[i] = TFieldEntry{offset, uint16_t(text.size())};
     }
+    SetFlag(rfRebuild, true);
+}
+
+void TRow::AppendFields(int atLeast, const std::vector<std::string_view>& values)
+{
+    EnsureParsed();
+    const int n = FFieldCount;
+    const int count = std::max(n, atLeast) + int(values.size());
+    if (count > 0xFFFF)
+        throw EListError("Ligne trop longue");
+    size_t total = 0;
+    for (int j = 0; j < n; ++j)
+        total += Entry(j).Length;
+    for (std::string_view v : values)
+        total += v.size();
+    if (total > MaxOffset)
+        throw EListError("Ligne trop longue");
+    char* buf = total ? static_cast<char*>(datalist_pool::Allocate(total)) : nullptr;
+    std::vector<TFieldEntry>& entries = Scratch();
+    entries.resize(size_t(count));
+    size_t pos = 0;
+    for (int j = 0; j < n; ++j) {
+        const TFieldEntry e = Entry(j);
+        if (e.Length)
+            std::memcpy(buf + pos, FLine + e.Offset, e.Length);
+        entries[size_t(j)] = TFieldEntry{uint16_t(pos), e.Length};
+        pos += e.Length;
+    }
+    for (int j = n; j < count - int(values.size()); ++j)
+        entries[size_t(j)] = TFieldEntry{0, 0};
+    for (size_t k = 0; k < values.size(); ++k) {
+        const std::string_view v = values[k];
+        if (!v.empty())
+            std::memcpy(buf + pos, v.data(), v.size());
+        entries[size_t(count) - values.size() + k] = TFieldEntry{uint16_t(pos), uint16_t(v.size())};
+        pos += v.size();
+    }
+    const bool narrow = count > 0 && std::all_of(entries.begin(), entries.end(), FitsNarrow);
+    void* table = nullptr;
+    if (count == 0) {
+    } else if (narrow) {
+        auto* t = static_cast<uint8_t*>(datalist_pool::Allocate(size_t(count) * 2));
+        for (int j = 0; j < count; ++j) {
+            t[2 * j] = uint8_t(entries[size_t(j)].Offset);
+            t[2 * j + 1] = uint8_t(entries[size_t(j)].Length);
+        }
+        table = t;
+    } else {
+        table = AllocFields(count);
+        std::memcpy(table, entries.data(), size_t(count) * sizeof(TFieldEntry));
+    }
+    ReleaseLine();
+    FLine = buf;
+    FLineLen = uint32_t(total);
+    FOwnLine = buf ? 1 : 0;
+    FreeFieldTable();
+    FFields = static_cast<TFieldEntry*>(table);
+    FNarrowFields = narrow ? 1 : 0;
+    FFieldCount = uint16_t(count);
     SetFlag(rfRebuild, true);
 }
 

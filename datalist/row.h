@@ -80,6 +80,10 @@ public:
     bool IsEmpty();
     void SetField(int i, std::string_view text);
     void InsertField(int i, std::string_view text);
+    // Fields added after the last one, the row first padded with empty
+    // fields to `atLeast`: what InsertField at the end does for each, with
+    // one new line for them all.
+    void AppendFields(int atLeast, const std::vector<std::string_view>& values);
     void DeleteField(int i);
     void MoveField(int from, int to);
 

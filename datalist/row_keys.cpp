@@ -193,17 +193,56 @@ TEngineCaptions& EngineCaptions()
     return captions;
 }
 
+namespace {
+
+bool HasLigatureOE(const unsigned char* b, size_t n)
+{
+    for (size_t k = 0; k < n; ++k)
+        if (b[k] == 0x8C || b[k] == 0x9C)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+size_t FoldedLength(const char* s, size_t n)
+{
+    // Past the prefix the length only says "longer than the prefix".
+    if (n > FoldPrefixBytes)
+        return n;
+    size_t length = n;
+    for (size_t k = 0; k < n; ++k)
+        if (CharByte(s[k]) == 0x8C || CharByte(s[k]) == 0x9C)
+            ++length;
+    return length;
+}
+
 TFoldPrefix MakeFoldPrefix(const char* s, size_t n)
 {
     // The text in one copy (a byte-by-byte read of texts spread over the
     // list, as after a sort, runs ten times slower here), then folded on
     // the copy: the zero padding folds to itself.
     unsigned char b[FoldPrefixBytes] = {};
-    n = std::min(n, FoldPrefixBytes);
-    if (n)
-        std::memcpy(b, s, n);
-    for (size_t k = 0; k < FoldPrefixBytes; ++k)
-        b[k] = FoldTable[b[k]];
+    const size_t copied = std::min(n, FoldPrefixBytes);
+    if (copied)
+        std::memcpy(b, s, copied);
+    if (HasLigatureOE(b, copied)) {
+        // "Œ" and "œ" read as "oe", as CompareFoldBuf reads them.
+        size_t k = 0;
+        for (size_t i = 0; i < n && k < FoldPrefixBytes; ++i) {
+            const unsigned char c = CharByte(s[i]);
+            if (c == 0x8C || c == 0x9C) {
+                b[k++] = 'o';
+                if (k < FoldPrefixBytes)
+                    b[k++] = 'e';
+            } else {
+                b[k++] = FoldTable[c];
+            }
+        }
+    } else {
+        for (size_t k = 0; k < FoldPrefixBytes; ++k)
+            b[k] = FoldTable[b[k]];
+    }
     TFoldPrefix p;
     for (int w = 0; w < 3; ++w) {
         uint64_t v;
@@ -397,11 +436,11 @@ public:
             ForEachFieldView(FRows, from, to, field, [this, a, c, next](size_t k, std::string_view v) {
                 a[k].prefix = MakeFoldPrefix(v.data(), v.size());
                 a[k].pos = uint32_t(k);
-                a[k].len = uint32_t(v.size());
+                a[k].len = uint32_t(FoldedLength(v.data(), v.size()));
                 if (next >= 0) {
                     std::string_view w = FRows[k] ? FRows[k]->GetFieldView(next) : std::string_view();
                     c[k].prefix = MakeFoldPrefix(w.data(), w.size());
-                    c[k].len = uint32_t(w.size());
+                    c[k].len = uint32_t(FoldedLength(w.data(), w.size()));
                 }
             });
         });
@@ -446,7 +485,7 @@ private:
         for (size_t k = from; k < to; ++k) {
             std::string_view v = Text(a[k], field);
             a[k].prefix = MakeFoldPrefix(v.data(), v.size());
-            a[k].len = uint32_t(v.size());
+            a[k].len = uint32_t(FoldedLength(v.data(), v.size()));
         }
     }
 

@@ -49,6 +49,9 @@ struct TFoldPrefix {
     uint64_t W[3] = {0, 0, 0};
 };
 TFoldPrefix MakeFoldPrefix(const char* s, size_t n);
+// The length of a text as CompareFoldBuf reads it ("Œ" as two letters),
+// exact up to the prefix's length; beyond it, only longer than the prefix.
+size_t FoldedLength(const char* s, size_t n);
 inline int CompareFoldPrefix(const TFoldPrefix& a, const TFoldPrefix& b)
 {
     for (int k = 0; k < 3; ++k)

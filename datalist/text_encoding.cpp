@@ -118,3 +118,69 @@ int64_t Utf8ToWindows1252(std::string& text, char replacement)
     text.resize(size_t(out - base));
     return replaced;
 }
+
+int Utf16ByteOrder(std::string_view text)
+{
+    if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF && static_cast<unsigned char>(text[1]) == 0xFE)
+        return 1;
+    if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFE && static_cast<unsigned char>(text[1]) == 0xFF)
+        return 2;
+    return 0;
+}
+
+int64_t Utf16ToWindows1252(std::string& text, char replacement)
+{
+    const int order = Utf16ByteOrder(text);
+    if (!order)
+        return 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + 2;
+    const auto* end = reinterpret_cast<const unsigned char*>(text.data()) + text.size();
+    const auto unit = [order](const unsigned char* u) {
+        return order == 1 ? char16_t(u[0] | u[1] << 8) : char16_t(u[0] << 8 | u[1]);
+    };
+    std::string out;
+    out.reserve(text.size() / 2);
+    int64_t replaced = 0;
+    while (end - p >= 2) {
+        char32_t cp = unit(p);
+        p += 2;
+        if (cp >= 0xD800 && cp <= 0xDBFF && end - p >= 2 && unit(p) >= 0xDC00 && unit(p) <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(p) - 0xDC00);
+            p += 2;
+        }
+        int byte = (cp >= 0xD800 && cp <= 0xDFFF) ? -1 : cp1252::FromUnicode(cp);
+        if (byte < 0) {
+            byte = static_cast<unsigned char>(replacement);
+            ++replaced;
+        }
+        out.push_back(static_cast<char>(byte));
+    }
+    if (p != end) {  // an odd last byte
+        out.push_back(replacement);
+        ++replaced;
+    }
+    text.swap(out);
+    return replaced;
+}
+
+bool LooksBinary(std::string_view text)
+{
+    const std::string_view head = text.substr(0, 65536);
+    size_t control = 0;
+    for (char c : head) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        control += u < 0x20 && u != '\t' && u != '\r' && u != '\n' && u != '\f' && u != 0x1A;
+    }
+    return control >= 16 && control * 100 > head.size();
+}
+
+int64_t ReplaceNulBytes(std::string& text, char replacement)
+{
+    int64_t replaced = 0;
+    for (char* p = static_cast<char*>(std::memchr(text.data(), 0, text.size())); p;
+         p = static_cast<char*>(std::memchr(p, 0, size_t(text.data() + text.size() - p)))) {
+        *p = replacement;
+        ++replaced;
+    }
+    return replaced;
+}

@@ -1,8 +1,10 @@
 #pragma once
 // Recipient files arrive in the program's Windows-1252 or, from newer
-// spreadsheet programs and scripts, in UTF-8. A UTF-8 file (a byte-order
-// mark, or valid multi-byte sequences and nothing invalid) is converted to
-// Windows-1252 before it is split into rows.
+// spreadsheet programs and scripts, in UTF-8 or UTF-16. A UTF-8 file (a
+// byte-order mark, or valid multi-byte sequences and nothing invalid) and a
+// UTF-16 file (known by its byte-order mark) are converted to Windows-1252
+// before they are split into rows. A file that is no text at all (a picture
+// given a list's name) is told apart from a text with a few stray bytes.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,3 +16,19 @@ bool LooksLikeUtf8(std::string_view text);
 // mark; a character Windows-1252 cannot hold, or an invalid byte, becomes
 // `replacement`. Returns how many were replaced.
 int64_t Utf8ToWindows1252(std::string& text, char replacement = '?');
+
+// The byte order of a UTF-16 text given by its byte-order mark: 1 little
+// endian, 2 big endian, 0 none.
+int Utf16ByteOrder(std::string_view text);
+// Converts a UTF-16 text (with its byte-order mark) to Windows-1252; a
+// character Windows-1252 cannot hold, or a broken surrogate, becomes
+// `replacement`. Returns how many were replaced.
+int64_t Utf16ToWindows1252(std::string& text, char replacement = '?');
+
+// True when the start of `text` is not text: control bytes (NUL included,
+// TAB, CR, LF, form feed and the end-of-file mark left aside) make more than
+// one byte in a hundred of its first 64 KB, and are more than a few.
+bool LooksBinary(std::string_view text);
+// NUL bytes, which no text holds and which would end a row where they
+// stand, become `replacement`. Returns how many were replaced.
+int64_t ReplaceNulBytes(std::string& text, char replacement = ' ');

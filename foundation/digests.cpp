@@ -2,7 +2,6 @@
 
 #include "foundation/util.h"
 
-#include <QByteArray>
 #include <algorithm>
 #include <cstdint>
 #include <array>
@@ -51,14 +50,52 @@ inline bool IsUrlSafe(unsigned char c)
 
 }  // namespace
 
+namespace {
+
+// One MD5 handle per thread, opened once and reset for each digest. Once the
+// program has used the random generator (a tracking secret), every opening
+// of a handle, gcry_md_hash_buffer's own included, samples the system's
+// clocks for the random pool: two system calls a digest, most of the time
+// of a list of a million addresses.
+class TMd5 {
+public:
+    TMd5()
+    {
+        EnsureGcrypt();
+        if (gcry_md_open(&FHandle, GCRY_MD_MD5, 0) != 0)
+            FHandle = nullptr;
+    }
+    ~TMd5()
+    {
+        if (FHandle)
+            gcry_md_close(FHandle);
+    }
+    void Digest(std::string_view text, unsigned char (&digest)[16])
+    {
+        if (!FHandle) {
+            gcry_md_hash_buffer(GCRY_MD_MD5, digest, text.data(), text.size());
+            return;
+        }
+        gcry_md_reset(FHandle);
+        gcry_md_write(FHandle, text.data(), text.size());
+        std::copy_n(gcry_md_read(FHandle, GCRY_MD_MD5), 16, digest);
+    }
+
+private:
+    gcry_md_hd_t FHandle = nullptr;
+};
+
+}  // namespace
+
 std::string MD5Base64(std::string_view text)
 {
-    EnsureGcrypt();
+    thread_local TMd5 md5;
     unsigned char digest[16];
-    gcry_md_hash_buffer(GCRY_MD_MD5, digest, text.data(), text.size());
-    QByteArray b64 = QByteArray(reinterpret_cast<const char*>(digest), 16)
-                         .toBase64(QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals);
-    return std::string(b64.constData(), static_cast<std::size_t>(b64.size()));
+    md5.Digest(text, digest);
+    // 16 bytes make 22 characters and two "=", which the digest leaves out.
+    std::string b64 = Base64EncodeLine(std::string_view(reinterpret_cast<const char*>(digest), 16));
+    b64.resize(22);
+    return b64;
 }
 
 std::string EncodeParamText(std::string_view bytes)

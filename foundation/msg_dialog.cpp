@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QLabel>
@@ -377,6 +378,15 @@ void ShowErrorMessage(std::string_view message, int icon)
 {
     MsgDialog(Translate("qsError") + ":|" + std::string(message), Translate("qsDialogCaptionAttention"), mbOk, icon,
               false);
+}
+
+bool AskWriteRetry(const QString& file)
+{
+    std::string text = Translate("qsWriteToDiskError");
+    const size_t at = text.find("%s");
+    if (at != std::string::npos)
+        text.replace(at, 2, "-> " + cp1252::FromQString(QDir::toNativeSeparators(file)) + "|");
+    return MsgDialog(text, Translate("qsDialogCaptionAttention"), mbYes | mbNo, 7) == mrYes;
 }
 
 int ShowRadioChoice(std::string_view caption, std::string_view text, const std::vector<std::string>& options,

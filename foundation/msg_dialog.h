@@ -3,6 +3,7 @@
 // its window, shows it modally over the active window, reads the answer and
 // frees it. Texts are Windows-1252; "|" is a line break.
 #include <QPixmap>
+#include <QString>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,9 @@ int MsgDialog(std::string_view text, std::string_view caption, int buttons, int 
 int MsgDialogNoMore(bool& noMore, std::string_view text, std::string_view caption, int buttons, int icon);
 // "Error:|<message>" under the caption "qsDialogCaptionAttention", Ok alone.
 void ShowErrorMessage(std::string_view message, int icon);
+// The question after a failed write ("qsWriteToDiskError", naming `file`):
+// true when the user asks to try again (Yes); No or Escape give up.
+bool AskWriteRetry(const QString& file);
 
 // The 0-based index of the chosen option when the window ends with Ok, else
 // -1. Buttons: mbOk and/or mbCancel; without Cancel only Ok closes it.

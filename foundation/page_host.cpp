@@ -245,7 +245,19 @@ TPageHost::TPageHost(QWidget* parent) : QWebEngineView(parent)
 
 TPageHost::~TPageHost()
 {
+    // The page may still report a load while the view goes.
+    Unhook();
     page()->setWebChannel(nullptr);
+}
+
+void TPageHost::Unhook()
+{
+    disconnect(this, &QWebEngineView::loadFinished, this, nullptr);
+    disconnect(this, &QWebEngineView::loadStarted, this, nullptr);
+    OnExternalCall = nullptr;
+    OnExternalQuery = nullptr;
+    OnDocumentComplete = nullptr;
+    OnBeforeNavigate = nullptr;
 }
 
 void TPageHost::SetExternalMethods(const QStringList& names)

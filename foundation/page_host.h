@@ -120,6 +120,9 @@ public:
     std::function<bool(const QUrl&)> OnBeforeNavigate;
 
     bool ExternalAllowedFor(const QUrl& url) const;
+    // Drops every callback and load notification: what the page answers or
+    // reports afterwards reaches nobody (its owners are going).
+    void Unhook();
 
 private:
     friend class TExternalBridge;

@@ -1,4 +1,5 @@
 #include "foundation/password_cipher.h"
+#include "foundation/util.h"
 
 #include <gcrypt.h>
 
@@ -44,33 +45,6 @@ CipherHandle OpenCipher()
     const std::array<unsigned char, kBlock> iv{};
     gcry_cipher_setiv(h, iv.data(), iv.size());
     return handle;
-}
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string ToBase64(const std::string& bytes)
-{
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 | (unsigned char)bytes[i + 2];
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
-    }
-    const size_t rest = bytes.size() - i;
-    if (rest) {
-        unsigned v = (unsigned char)bytes[i] << 16;
-        if (rest == 2)
-            v |= (unsigned char)bytes[i + 1] << 8;
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
 }
 
 int Sextet(char c)
@@ -142,7 +116,7 @@ std::string EncipherPassword(std::string_view plain)
     CipherHandle h = OpenCipher();
     if (gcry_cipher_encrypt(h.get(), data.data(), data.size(), nullptr, 0) != 0)
         throw ECipherError("The password could not be enciphered");
-    return ToBase64(data);
+    return Base64EncodeLine(data);
 }
 
 std::string DecipherPassword(std::string_view stored)

@@ -18,6 +18,7 @@ kestrap_add_test(foundation_qdb_tests
 if(KESTRAP_TESTS)
   set(_qdb_sanitize -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_executable(foundation_qdb_asan_tests ${QDB_SOURCES} ${CMAKE_SOURCE_DIR}/platform/cp1252.cpp
+    ${CMAKE_SOURCE_DIR}/platform/safe_file.cpp
     tests/qdb_test_writer.h tests/qdb_test_bytes.h tests/qdb_robustness_test.cpp)
   target_include_directories(foundation_qdb_asan_tests PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(foundation_qdb_asan_tests PRIVATE ${_qdb_sanitize})
@@ -33,7 +34,8 @@ endif()
 #   CC=clang CXX=clang++ cmake -DKESTRAP_FUZZ=ON ... && ninja qdb_fuzz
 if(KESTRAP_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(_qdb_fuzz -fsanitize=fuzzer,address,undefined -fno-omit-frame-pointer)
-  add_executable(qdb_fuzz fuzz/qdb_fuzz.cpp ${QDB_SOURCES} ${CMAKE_SOURCE_DIR}/platform/cp1252.cpp)
+  add_executable(qdb_fuzz fuzz/qdb_fuzz.cpp ${QDB_SOURCES} ${CMAKE_SOURCE_DIR}/platform/cp1252.cpp
+    ${CMAKE_SOURCE_DIR}/platform/safe_file.cpp)
   target_include_directories(qdb_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(qdb_fuzz PRIVATE ${_qdb_fuzz})
   target_link_options(qdb_fuzz PRIVATE ${_qdb_fuzz})

@@ -1,6 +1,7 @@
 // TQDB: opening and reading a database file into its work copy and index,
 // closing, and rebuilding the file from the work copy.
 #include "foundation/qdb.h"
+#include "platform/safe_file.h"
 
 #include "platform/cp1252.h"
 
@@ -108,7 +109,7 @@ void TQDB::Open(const QString& path)
         QSaveFile created(path);
         const std::string empty = qdb::EmptyDatabase();
         if (!created.open(QIODevice::WriteOnly) || created.write(empty.data(), qint64(empty.size())) != qint64(empty.size())
-            || !created.commit())
+            || !safe_file::Commit(created))
             throw EQDBFileError("");
     }
     // Each file decides its own key case: a flag left from the previous file
@@ -353,7 +354,7 @@ void TQDB::Rebuild()
         out.cancelWriting();
         throw EQDBFileError("");
     }
-    if (!out.commit())
+    if (!safe_file::Commit(out))
         throw EQDBFileError("");
     FFileTime = QFileInfo(target).fileTime(QFileDevice::FileModificationTime);
 }

@@ -8,7 +8,7 @@ add_library(foundation_shell STATIC
   program_version.h program_version.cpp
 )
 target_compile_definitions(foundation_shell PRIVATE KESTRAP_PROJECT_VERSION="${PROJECT_VERSION}")
-target_link_libraries(foundation_shell PUBLIC platform Qt6::Core Qt6::Network PkgConfig::GCRYPT)
+target_link_libraries(foundation_shell PUBLIC platform foundation_text Qt6::Core Qt6::Network PkgConfig::GCRYPT)
 list(APPEND FOUNDATION_LIBS foundation_shell)
 
 # The shell stand-in that tests of every subsystem register.

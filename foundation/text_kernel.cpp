@@ -316,6 +316,47 @@ void FoldString(std::string& text)
         FoldBuf(text.data(), int(text.size()));
 }
 
+namespace {
+
+inline bool IsLigatureOE(char c) { return CharByte(c) == 0x8C || CharByte(c) == 0x9C; }
+
+// A text read through the fold table, forwards or backwards, the ligatures
+// "Œ" and "œ" read as the two letters "oe" they stand for.
+struct TFoldCursor {
+    const char* P;
+    int N;
+    int I;            // next byte (forwards) or one past it (backwards)
+    bool Backwards;
+    char Pending = 0;  // the second letter of a ligature, still to come
+
+    bool End() const { return !Pending && (Backwards ? I <= 0 : I >= N); }
+    unsigned char Next()
+    {
+        if (Pending) {
+            const char c = Pending;
+            Pending = 0;
+            return CharByte(c);
+        }
+        const char c = Backwards ? P[--I] : P[I++];
+        if (IsLigatureOE(c)) {
+            Pending = Backwards ? 'o' : 'e';
+            return Backwards ? 'e' : 'o';
+        }
+        return F(c);
+    }
+};
+
+// The rest of two texts, from a ligature met where they differ.
+int CompareFoldCursors(TFoldCursor l, TFoldCursor r)
+{
+    while (!l.End() && !r.End())
+        if (const int d = int(l.Next()) - int(r.Next()))
+            return d;
+    return l.End() ? (r.End() ? 0 : -1) : 1;
+}
+
+}  // namespace
+
 int CompareFoldBuf(const char* left, int leftLen, const char* right, int rightLen)
 {
     leftLen = Len(left, leftLen);
@@ -323,6 +364,9 @@ int CompareFoldBuf(const char* left, int leftLen, const char* right, int rightLe
     int n = leftLen < rightLen ? leftLen : rightLen;
     for (int i = 0; i < n; ++i) {
         if (left[i] != right[i]) {
+            // "Œuvre" is "oeuvre": from a ligature on, both are read letter by letter.
+            if (IsLigatureOE(left[i]) || IsLigatureOE(right[i]))
+                return CompareFoldCursors({left, leftLen, i, false}, {right, rightLen, i, false});
             int d = int(F(left[i])) - int(F(right[i]));
             if (d)
                 return d;
@@ -344,6 +388,8 @@ int CompareFoldBufReverse(const char* left, int leftLen, const char* right, int 
     for (int i = 1; i <= n; ++i) {
         char a = left[leftLen - i], b = right[rightLen - i];
         if (a != b) {
+            if (IsLigatureOE(a) || IsLigatureOE(b))
+                return CompareFoldCursors({left, leftLen, leftLen - i + 1, true}, {right, rightLen, rightLen - i + 1, true});
             int d = int(F(a)) - int(F(b));
             if (d)
                 return d;

@@ -47,6 +47,18 @@ inline char CharFold(char c) { return static_cast<char>(FoldTable[static_cast<un
 inline char CharUpperNoAccent(char c) { return static_cast<char>(UpperFoldTable[static_cast<unsigned char>(c)]); }
 inline unsigned char CharClass(char c) { return CharClassTable[static_cast<unsigned char>(c)]; }
 
+// Equal without regard to case, accents kept ("Prénom" is not "Prenom"):
+// how names (columns, fields) are told apart.
+inline bool SameTextNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (CharLowerAccent(a[i]) != CharLowerAccent(b[i]))
+            return false;
+    return true;
+}
+
 // In-place case changes.
 void LowerBuf(char* buf, int len);
 void UpperBuf(char* buf, int len);
@@ -55,8 +67,9 @@ void FoldString(std::string& text);
 
 // Comparisons: negative, 0 or positive. Bytes are compared over the shorter
 // length; the first pair that still differs after folding decides (folded left
-// minus folded right), else the left length minus the right one. A null
-// pointer counts as length 0.
+// minus folded right), else the left length minus the right one. The
+// ligatures "Œ" and "œ" compare as the letters "oe". A null pointer counts
+// as length 0.
 int CompareFoldBuf(const char* left, int leftLen, const char* right, int rightLen);
 int CompareFoldText(std::string_view left, std::string_view right);
 // The same walking backwards from the last byte (sorts by endings).

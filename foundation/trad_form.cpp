@@ -296,3 +296,65 @@ void TTradForm::TranslateForm()
     TranslateWidgetTree(FForm);
     AfterTranslate();
 }
+
+namespace {
+
+const char* const kTextKey = "lngText";
+const char* const kTipKey = "lngTip";
+
+void ApplyText(QObject* o, const QString& text)
+{
+    if (auto* a = As<QAction>(o))
+        a->setText(text);
+    else if (auto* m = As<QMenu>(o))
+        m->setTitle(text);
+    else if (auto* b = As<QAbstractButton>(o))
+        b->setText(text);
+    else if (auto* l = As<QLabel>(o))
+        l->setText(text);
+    else if (auto* g = As<QGroupBox>(o))
+        g->setTitle(text);
+    else if (auto* e = As<QLineEdit>(o))
+        e->setPlaceholderText(text);  // what a user types there is no caption
+    else if (auto* w = As<QWidget>(o))
+        w->setWindowTitle(text);
+}
+
+void ApplyTip(QObject* o, const QString& text)
+{
+    if (auto* a = As<QAction>(o))
+        a->setToolTip(text);
+    else if (auto* w = As<QWidget>(o))
+        w->setToolTip(text);
+}
+
+void ApplyKeyed(QObject* o)
+{
+    if (const QByteArray key = o->property(kTextKey).toByteArray(); !key.isEmpty())
+        ApplyText(o, TranslateQ(key.toStdString()));
+    if (const QByteArray key = o->property(kTipKey).toByteArray(); !key.isEmpty())
+        ApplyTip(o, TranslateQ(key.toStdString()));
+}
+
+}  // namespace
+
+void SetKeyedText(QObject* target, const char* key)
+{
+    target->setProperty(kTextKey, QByteArray(key));
+    ApplyText(target, TranslateQ(key));
+}
+
+void SetKeyedToolTip(QObject* target, const char* key)
+{
+    target->setProperty(kTipKey, QByteArray(key));
+    ApplyTip(target, TranslateQ(key));
+}
+
+void RetranslateKeyedTexts(QObject* root)
+{
+    if (!root)
+        return;
+    ApplyKeyed(root);
+    for (QObject* o : root->findChildren<QObject*>())
+        ApplyKeyed(o);
+}

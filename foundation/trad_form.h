@@ -50,3 +50,13 @@ bool SetDictionaryProperty(QObject* target, const QString& property, const QStri
 
 // The row translation of any widget tree (what TranslateForm does).
 void TranslateWidgetTree(QWidget* form);
+
+// A text that code sets from the dictionary (not a window row) keeps its key
+// beside it: a language switch sets it again from that key, and never changes
+// a text because it reads like a dictionary text (user data may).
+// The text is a caption, a menu's or group's title, a line edit's
+// placeholder, or a window's title; the tip is the tool tip.
+void SetKeyedText(QObject* target, const char* key);
+void SetKeyedToolTip(QObject* target, const char* key);
+// Sets again every keyed text of `root` and of the objects inside it.
+void RetranslateKeyedTexts(QObject* root);

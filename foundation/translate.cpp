@@ -12,11 +12,13 @@
 #include <QLibraryInfo>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <QTranslator>
 #include <QtEndian>
 #include <QtDebug>
 #include <algorithm>
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -37,6 +39,7 @@ struct TDictionaries {
     TDataListTexts DataList;
     TGtrTexts Gtr;
     TMapTexts Map;
+    std::set<std::string> ReportedKeys;  // missing keys already shown
 };
 
 TDictionaries& Dicts()
@@ -244,7 +247,7 @@ std::vector<TLangRow> LoadRows(const char* relative)
     return rows;
 }
 
-void DefaultSink(const std::string& key)
+void ShowMissingKey(const std::string& key)
 {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         QGuiApplication::clipboard()->setText(cp1252::ToQString(key));
@@ -253,6 +256,20 @@ void DefaultSink(const std::string& key)
         Dicts().PlainMessage(text);
     else
         qWarning().noquote() << text;
+}
+
+void DefaultSink(const std::string& key)
+{
+    // A text is asked for inside a paint or a layout as well, where a modal
+    // window would let the paint run again within itself: the message waits
+    // for the event loop. Each key is reported once a run, so that a paint
+    // asking again does not bring the window back after every close.
+    if (!Dicts().ReportedKeys.insert(key).second)
+        return;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QTimer::singleShot(0, app, [key] { ShowMissingKey(key); });
+    else
+        ShowMissingKey(key);
 }
 
 }  // namespace
@@ -293,6 +310,37 @@ bool ParseLanguageFile(std::string_view bytes, std::vector<TLangRow>& rows)
     return true;
 }
 
+std::string LanguageFileProblem(std::string_view bytes)
+{
+    if (bytes.empty())
+        return "missing";
+    std::size_t pos = 0;
+    int flags = 0;
+    qint64 bodyLength = 0;
+    // The shipped dictionary is a list file with its definition: anything
+    // else is not it.
+    if (!ReadEmbeddedHeader(bytes, pos, flags, bodyLength))
+        return "not a dictionary";
+    if (flags & 8)
+        return InflateBody(bytes.substr(pos), bodyLength) ? std::string() : std::string("damaged");
+    if (qint64(bytes.size() - pos) < bodyLength)
+        return "cut short";
+    std::vector<TLangRow> rows;
+    if (!ParseLanguageFile(bytes, rows) || rows.empty())
+        return "empty";
+    return {};
+}
+
+std::string LanguageFileProblem()
+{
+    return LanguageFileProblem(ReadFileBytes(kLanguageFile));
+}
+
+QString LanguageFilePath()
+{
+    return special_folders::FindNoCase(special_folders::ProgramFolder(), QString::fromLatin1(kLanguageFile));
+}
+
 void OpenLanguageFiles()
 {
     auto& d = Dicts();
@@ -308,6 +356,7 @@ void CloseLanguageFiles()
 {
     Dicts().Language.reset();
     Dicts().Charsets.reset();
+    Dicts().ReportedKeys.clear();
 }
 
 bool LanguageFilesLoaded() { return Dicts().Language.has_value(); }

@@ -27,6 +27,14 @@ bool ParseLanguageFile(std::string_view bytes, std::vector<TLangRow>& rows);
 // Loads both dictionaries from Datas/Loc of the program folder (each only when
 // not loaded yet); a missing file leaves an empty dictionary.
 void OpenLanguageFiles();
+// Why the language dictionary cannot serve: "missing", "not a dictionary"
+// (no list-file header), "cut short" (a body shorter than its header
+// says), "damaged" (a body that does not inflate) or "empty"; empty text
+// when it is whole. The second form checks the file's bytes.
+std::string LanguageFileProblem();
+std::string LanguageFileProblem(std::string_view bytes);
+// The dictionary's file in the program folder.
+QString LanguageFilePath();
 void CloseLanguageFiles();
 bool LanguageFilesLoaded();
 // Replaces the language dictionary by these rows (sorted here); for tests and
@@ -59,7 +67,9 @@ QString UiText(std::string_view text);
 
 // Where a missing or empty key is reported: by default the key goes to the
 // clipboard and the message "Localization Error : <key> (in clipboard)" is
-// shown by the message window installed by the UI library (else logged).
+// shown by the message window installed by the UI library (else logged),
+// once the event loop runs again (never inside the paint or layout that asked),
+// and once per key until the dictionaries are closed.
 // Returns the sink in place before; an empty function restores the default.
 using TLocalizationSink = std::function<void(const std::string& key)>;
 TLocalizationSink SetLocalizationSink(TLocalizationSink sink);

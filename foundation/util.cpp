@@ -1,4 +1,5 @@
 #include "foundation/util.h"
+#include "platform/safe_file.h"
 
 #include "foundation/text_kernel.h"
 #include "platform/cp1252.h"
@@ -861,43 +862,60 @@ std::string ShortenUrl(std::string_view url)
     return parts.front() + "//" + parts[1] + "/.../" + parts.back();
 }
 
+void AppendBase64(std::string_view bytes, std::string& out, int lineLength)
+{
+    const std::size_t n = bytes.size();
+    if (n == 0)
+        return;
+    const std::size_t chars = (n + 2) / 3 * 4;
+    const std::size_t line = lineLength > 0 ? std::size_t(lineLength) / 4 * 4 : chars;
+    const std::size_t breaks = line ? (chars - 1) / line : 0;
+    // Written straight into the grown buffer: message bodies run to megabytes.
+    const std::size_t old = out.size();
+    out.resize(old + chars + breaks * 2);
+    char* o = out.data() + old;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t i = 0;
+    std::size_t inLine = 0;
+    while (i + 3 <= n) {
+        if (inLine == line) {
+            *o++ = '\r';
+            *o++ = '\n';
+            inLine = 0;
+        }
+        const unsigned v = (unsigned(p[i]) << 16) | (unsigned(p[i + 1]) << 8) | p[i + 2];
+        o[0] = kBase64Alphabet[v >> 18];
+        o[1] = kBase64Alphabet[(v >> 12) & 63];
+        o[2] = kBase64Alphabet[(v >> 6) & 63];
+        o[3] = kBase64Alphabet[v & 63];
+        o += 4;
+        inLine += 4;
+        i += 3;
+    }
+    if (i < n) {
+        if (inLine == line) {
+            *o++ = '\r';
+            *o++ = '\n';
+        }
+        const unsigned v = (unsigned(p[i]) << 16) | (i + 1 < n ? unsigned(p[i + 1]) << 8 : 0u);
+        o[0] = kBase64Alphabet[v >> 18];
+        o[1] = kBase64Alphabet[(v >> 12) & 63];
+        o[2] = i + 1 < n ? kBase64Alphabet[(v >> 6) & 63] : '=';
+        o[3] = '=';
+    }
+}
+
 std::string Base64EncodeLine(std::string_view bytes)
 {
     std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        unsigned v = (CharByte(bytes[i]) << 16) | (CharByte(bytes[i + 1]) << 8) | CharByte(bytes[i + 2]);
-        out += kBase64Alphabet[v >> 18];
-        out += kBase64Alphabet[(v >> 12) & 63];
-        out += kBase64Alphabet[(v >> 6) & 63];
-        out += kBase64Alphabet[v & 63];
-    }
-    std::size_t rest = bytes.size() - i;
-    if (rest) {
-        unsigned v = CharByte(bytes[i]) << 16;
-        if (rest == 2)
-            v |= CharByte(bytes[i + 1]) << 8;
-        out += kBase64Alphabet[v >> 18];
-        out += kBase64Alphabet[(v >> 12) & 63];
-        out += rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
+    AppendBase64(bytes, out, 0);
     return out;
 }
 
 std::string Base64Encode(std::string_view bytes)
 {
-    std::string line = Base64EncodeLine(bytes);
-    if (line.size() <= 76)
-        return line;
     std::string out;
-    out.reserve(line.size() + line.size() / 76 * 2);
-    for (std::size_t i = 0; i < line.size(); i += 76) {
-        if (i)
-            out += "\r\n";
-        out.append(line, i, 76);
-    }
+    AppendBase64(bytes, out, 76);
     return out;
 }
 
@@ -1135,15 +1153,48 @@ QDateTime CurrentLocalSecond()
 
 void AppendLogLine(const QString& fileName, std::string_view text)
 {
-    if (fileName.isEmpty())
+    TLogLineWriter(fileName).Append(text);
+}
+
+TLogLineWriter::TLogLineWriter(const QString& fileName) : FFileName(fileName) {}
+
+TLogLineWriter::~TLogLineWriter() = default;
+
+void TLogLineWriter::SetFileName(const QString& fileName)
+{
+    if (fileName == FFileName)
         return;
-    QString path = special_folders::ToNative(fileName);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
-    std::string line = "\"" + DateTimeToStr(QDateTime::currentDateTime()) + "\"," + std::string(text) + "\r\n";
-    file.write(line.data(), qint64(line.size()));
+    Close();
+    FFileName = fileName;
+}
+
+bool TLogLineWriter::Append(std::string_view text)
+{
+    if (FFileName.isEmpty())
+        return false;
+    if (!FFile) {
+        const QString path = special_folders::ToNative(FFileName);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        FFile = std::make_unique<QFile>(path);
+        FFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+    }
+    if (!FFile->isOpen())
+        return false;
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (second != FSecond) {
+        FSecond = second;
+        FStamp = "\"" + DateTimeToStr(QDateTime::fromSecsSinceEpoch(second)) + "\",";
+    }
+    FLine = FStamp;
+    FLine += text;
+    FLine += "\r\n";
+    return FFile->write(FLine.data(), qint64(FLine.size())) == qint64(FLine.size());
+}
+
+void TLogLineWriter::Close()
+{
+    FFile.reset();
+    FSecond = -1;
 }
 
 bool CopyFolderFiles(const QString& targetFolder, const QString& sourceFolder)
@@ -1175,7 +1226,7 @@ bool CopyFolderFiles(const QString& targetFolder, const QString& sourceFolder)
             if (out.write(buf, n) != n)
                 throw EFileCopyError("Cannot write " + cp1252::FromQString(out.fileName()));
         }
-        if (!out.commit())
+        if (!safe_file::Commit(out))
             throw EFileCopyError("Cannot write " + cp1252::FromQString(out.fileName()));
     }
     return true;

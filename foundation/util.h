@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +101,10 @@ std::string UrlUnescape(std::string_view text);
 std::string ExtractUrlFileName(std::string_view url);
 std::string ExtractUrlExtension(std::string_view pathOrUrl);
 std::string ShortenUrl(std::string_view url);
+// The one base-64 encoder: appends the encoding of `bytes` to `out`, in
+// lines of `lineLength` characters (a multiple of 4) joined by CR LF, no line
+// break at the end; 0 writes one line.
+void AppendBase64(std::string_view bytes, std::string& out, int lineLength);
 // Lines of 76 characters joined by CR LF, no line break at the end.
 std::string Base64Encode(std::string_view bytes);
 // The same on one line, for protocol use (SMTP AUTH answers).
@@ -135,7 +140,30 @@ std::string DateTimeToStr(const QDateTime& when);
 // local time asks the system's zone file again; this one does so once a
 // second at most (per thread), for loops that stamp every item.
 QDateTime CurrentLocalSecond();
+// Appends the line: the date and time between double quotes, ",", `text`,
+// CR LF. The folder is made; an empty name or any failure does nothing.
 void AppendLogLine(const QString& fileName, std::string_view text);
+
+// The same lines for a run of many: the file stays open between lines and
+// the stamp is made once a second, each line still reaching the system at
+// once (unbuffered), so a program killed mid-run loses none.
+class TLogLineWriter {
+public:
+    explicit TLogLineWriter(const QString& fileName = QString());
+    ~TLogLineWriter();
+    TLogLineWriter(const TLogLineWriter&) = delete;
+    TLogLineWriter& operator=(const TLogLineWriter&) = delete;
+    // Closes the file open under another name.
+    void SetFileName(const QString& fileName);
+    bool Append(std::string_view text);
+    void Close();
+
+private:
+    QString FFileName;
+    std::unique_ptr<class QFile> FFile;
+    qint64 FSecond = -1;
+    std::string FStamp, FLine;
+};
 
 class EFileCopyError : public EKestrapError {
 public:

@@ -1,5 +1,6 @@
 #include "map/france_panel.h"
 
+#include "foundation/shell_services.h"
 #include "foundation/translate.h"
 #include "map/key_state.h"
 #include "map/map_thumbnail.h"
@@ -13,6 +14,8 @@
 #include <set>
 
 namespace {
+
+constexpr uint16_t kWindowHelpKey = 0x70;  // F1 without modifiers
 
 // Keys held now by virtual-key code, kept from the application's key events.
 class TKeyTracker : public QObject {
@@ -308,6 +311,17 @@ void TFrancePanel::ShowPopupMenu(const QPoint& globalPos) {
     delete menu;
 }
 
+void TFrancePanel::ShowHelp() {
+    if (OnHelp) return OnHelp();
+    std::string key = "hpindex";
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (w->objectName().startsWith(QLatin1String("ts"), Qt::CaseInsensitive)) {
+            key = "hp" + w->objectName().toLower().toStdString();
+            break;
+        }
+    if (HasShellServices()) Shell().ShowHelpTopic(key);
+}
+
 void TFrancePanel::IdleShortcuts() {
     if (!Map.IsLoaded()) return;
     const TShortcuts& sc = Map.Options.Shortcuts;
@@ -343,8 +357,10 @@ void TFrancePanel::IdleShortcuts() {
             LastZoomTick = Tick();
             Map.Zoom(width() / 2, height() / 2, pressed == sc.ZoomPlus);
         }
-        // One action per press: a held Enter or Del does not repeat it.
-        if (pressed == sc.ValidatePresel && fresh) Map.ValidateSeekResult();
+        // One action per press: a held Enter or Del does not repeat it. F1
+        // alone is the window's own help key, which opens the same topic.
+        if (pressed == sc.Help && fresh && sc.Help != kWindowHelpKey) ShowHelp();
+        else if (pressed == sc.ValidatePresel && fresh) Map.ValidateSeekResult();
         else if (pressed == sc.PreviousPresel) Map.PreviousSeekResult();
         else if (pressed == sc.NextPresel) Map.NextSeekResult();
         else if (pressed == sc.FirstPresel && fresh) Map.FirstSeekResult();

@@ -6,6 +6,7 @@
 #include "map/france_map.h"
 
 #include <QImage>
+#include <functional>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -37,6 +38,10 @@ public:
     void ShowPopupMenu(const QPoint& globalPos);
     // One pass of the held-shortcut handling (what the idle timer runs).
     void IdleShortcuts();
+    // The help of the map's help shortcut. Without it, the help topic of the
+    // page the map shows on ("hp" and the page's name, "hptsFranceRes").
+    std::function<void()> OnHelp;
+    void ShowHelp();
     // Keys currently held, by virtual-key code, as the key tracker saw them.
     static bool IsKeyDown(int virtualKey);
 

@@ -1,7 +1,7 @@
 #pragma once
-// The keyboard and mouse state the map's held shortcuts read: the 128-bit
-// pressed-keys set and the shortcut that the held keys form now. The state
-// itself comes from the caller (the window side tracks it from key events).
+// The shortcut that the held keys form now, as the map's held shortcuts read
+// it. The state itself comes from the caller (the window side tracks it from
+// key events); the 128-bit set of held keys is the foundation's GetKeysDown.
 #include "map/map_options.h"
 
 #include <cstdint>
@@ -11,8 +11,6 @@
 // button, 64 left and right buttons together.
 using TKeyDown = std::function<bool(int virtualKey)>;
 
-// Clears the 16 bytes and sets the bit of every key of the table that is down.
-void GetPressedKeys(const TKeyDown& isDown, uint8_t set[16]);
 // The modifier bits from the virtual keys 0x10 Shift, 0x12 Alt, 0x11 Ctrl and
 // the buttons 1, 2, 4.
 int ShiftStateOf(const TKeyDown& isDown);

@@ -1,5 +1,6 @@
 #include "map/map_france_form.h"
 
+#include "foundation/small_controls.h"
 #include "foundation/translate.h"
 #include "foundation/util.h"
 #include "map/geo_helpers.h"
@@ -93,10 +94,10 @@ void TFormMapFrance::BuildPanel() {
     Toolbar->setFloatable(false);
     Toolbar->setMovable(false);
     layout->addWidget(Toolbar);
-    auto* frame = new QFrame;
+    // The map sits in a lowered frame that paints nothing else (no flicker).
+    auto* frame = new TDrawPanel;
     frame->setObjectName(QStringLiteral("NoThemedPanel4"));
-    frame->setFrameShape(QFrame::StyledPanel);
-    frame->setFrameShadow(QFrame::Sunken);
+    frame->BevelOuter = TDrawPanel::bvLowered;
     auto* fl = new QVBoxLayout(frame);
     fl->setContentsMargins(1, 1, 1, 1);
     fl->addWidget(FranceMap);
@@ -396,7 +397,11 @@ void TFormMapFrance::LoadOptions(const QString& fileName) {
 void TFormMapFrance::SaveOptions(const QString& fileName) {
     if (!FranceMap) return;
     ProfileIni ini(QDir(UserFolder).filePath(fileName));
-    SaveToIni(FranceMap->Map.Options, &ini, "Map_parameters");
+    try {
+        SaveToIni(FranceMap->Map.Options, &ini, "Map_parameters");
+    } catch (const EKestrapError&) {
+        qWarning("The map options could not be written");  // the old options stay
+    }
 }
 
 void TFormMapFrance::ShowPreferences() {
@@ -437,6 +442,7 @@ int TFormMapFrance::AddPlacesToStats(const std::vector<std::pair<std::string, st
     if (!FTownDB || !FranceMap) return 0;
     std::map<uint32_t, int> counts;
     std::map<std::string, std::vector<std::pair<std::string, uint32_t>>> byPostcode;  // one lookup per postcode
+    TFranceMap& m = FranceMap->Map;
     int placed = 0;
     for (const auto& [postcode, town] : places) {
         const std::string cp = TrimText(postcode);
@@ -449,18 +455,27 @@ int TFormMapFrance::AddPlacesToStats(const std::vector<std::pair<std::string, st
         }
         const auto& towns = found->second;
         if (towns.empty()) continue;
+        // Names compare as the targeting panel compares them: accents, case,
+        // hyphens and apostrophes aside.
         uint32_t key = towns.front().second;
-        const std::string name = UpperAZ(TrimText(town));
+        const std::string name = NormaliseTownName(TrimText(town));
         for (const auto& [townName, townKey] : towns)
-            if (UpperAZ(townName) == name) {
+            if (NormaliseTownName(townName) == name) {
                 key = townKey;
                 break;
             }
+        // A district the map does not draw (Paris's) stands for its city.
+        static const uint32_t cities[3] = {0x75056, 0x69123, 0x13055};
+        if (const int kind = TGeoCommunes::ArrondissementKind(key); kind >= 1 && m.Data.Communes.FindByKey(key) < 0)
+            key = cities[kind - 1];
         ++counts[key];
-        ++placed;
     }
-    TFranceMap& m = FranceMap->Map;
-    for (const auto& [key, count] : counts) m.StatsAddTown(key, 0, count);
+    // Only the rows of a town the map has count as placed (one already shown included).
+    for (const auto& [key, count] : counts) {
+        const bool onMap = m.Data.Communes.TownDB && m.Data.Communes.FindByKey(key) >= 0;
+        m.StatsAddTown(key, 0, count);
+        if (onMap) placed += count;
+    }
     FranceMap->update();
     return placed;
 }

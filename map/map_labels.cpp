@@ -174,6 +174,33 @@ void TMapLabels::Rebuild() {
 
 void TMapLabels::Paint(QPainter& p, double) { PaintLabels(p, p.clipBoundingRect().toAlignedRect(), Zoomed); }
 
+std::vector<bool> TMapLabels::DrawnLabels() const {
+    std::vector<bool> drawn(Entries.size(), false);
+    std::vector<QRect> taken;
+    const int shadow = Map.Options.Hints.Shadow ? ShadowOffset() : 0;
+    for (size_t i = Entries.size(); i-- > 0;) {
+        const TLabelEntry& e = Entries[i];
+        if (e.Box.isEmpty()) continue;
+        const QRect area = e.Box.adjusted(0, 0, shadow, shadow);
+        bool keep = e.Kind == 0;
+        for (const TSeekItem& s : Map.SeekResults)
+            keep = keep || s.Position == e.Key;
+        if (!keep) {
+            keep = true;
+            for (const QRect& t : taken)
+                if (t.intersects(area)) {
+                    keep = false;
+                    break;
+                }
+        }
+        if (keep) {
+            drawn[i] = true;
+            taken.push_back(area);
+        }
+    }
+    return drawn;
+}
+
 void TMapLabels::PaintLabels(QPainter& p, const QRect& clip, bool zoomed) {
     if (!Map.Options.Hints.Active || Map.Scale <= 0) return;
     bool visible;
@@ -186,8 +213,11 @@ void TMapLabels::PaintLabels(QPainter& p, const QRect& clip, bool zoomed) {
     QFontMetrics fm(font);
     const bool current = Map.CurrentSeek >= 0 && Map.CurrentSeek < Map.SeekResultCount();
     const int64_t currentSeek = current ? Map.SeekResults[size_t(Map.CurrentSeek)].Position : INT64_MIN;
-    for (const TLabelEntry& e : Entries) {
-        if (e.Box.isEmpty() || (!clip.isEmpty() && !clip.intersects(e.Box.adjusted(0, 0, shadow, shadow)))) continue;
+    const std::vector<bool> drawn = DrawnLabels();
+    for (size_t i = 0; i < Entries.size(); ++i) {
+        const TLabelEntry& e = Entries[i];
+        if (!drawn[i] || e.Box.isEmpty() || (!clip.isEmpty() && !clip.intersects(e.Box.adjusted(0, 0, shadow, shadow))))
+            continue;
         if (h.Shadow) {
             p.setPen(Qt::gray);
             p.setBrush(Qt::gray);
@@ -221,8 +251,9 @@ void TMapLabels::PaintLabels(QPainter& p, const QRect& clip, bool zoomed) {
 
 int TMapLabels::IndexAt(int x, int y) {
     if (!Map.Options.Hints.Active) return -1;
+    const std::vector<bool> drawn = DrawnLabels();
     for (int i = int(Entries.size()) - 1; i >= 0; --i)
-        if (Entries[size_t(i)].Box.contains(x, y)) {
+        if (drawn[size_t(i)] && Entries[size_t(i)].Box.contains(x, y)) {
             RaiseLabel(i);
             return int(Entries.size()) - 1;
         }
@@ -233,7 +264,12 @@ void TMapLabels::RaiseLabel(int index) {
     if (index < 0 || index >= int(Entries.size())) return;
     TLabelEntry e = std::move(Entries[size_t(index)]);
     Entries.erase(Entries.begin() + index);
-    Map.Invalidate(e.Box.adjusted(0, 0, ShadowOffset() + 1, ShadowOffset() + 1));
+    const QRect box = e.Box.adjusted(0, 0, ShadowOffset() + 1, ShadowOffset() + 1);
+    Map.Invalidate(box);
+    // The labels it now covers are left out, wherever they stand.
+    for (const TLabelEntry& other : Entries)
+        if (other.Box.adjusted(0, 0, ShadowOffset() + 1, ShadowOffset() + 1).intersects(box))
+            Map.Invalidate(other.Box.adjusted(0, 0, ShadowOffset() + 1, ShadowOffset() + 1));
     Entries.push_back(std::move(e));
 }
 

@@ -66,6 +66,11 @@ public:
     QRect MeasureLabel(const std::string& text, bool zoomed) const;
     void RelocateLabels();
     void PaintLabels(QPainter& painter, const QRect& clip, bool zoomed);
+    // Which entries are drawn: every town label and search result, and a
+    // departement or region label only where no label drawn above it (later
+    // in the list) already stands, so that the names stay readable when the
+    // map is zoomed out.
+    std::vector<bool> DrawnLabels() const;
     // The topmost label at the pixel (raised to the top), -1 when none.
     int IndexAt(int x, int y);
     void RaiseLabel(int index);

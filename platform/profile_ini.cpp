@@ -1,27 +1,16 @@
 #include "profile_ini.h"
 
 #include "cp1252.h"
+#include "safe_file.h"
 
 #include <QFile>
 #include <QSaveFile>
 #include <QFileInfo>
 #include <QDir>
 
-namespace {
+#include <algorithm>
 
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x += 32;
-        if (y >= 'A' && y <= 'Z') y += 32;
-        if (x != y)
-            return false;
-    }
-    return true;
-}
+namespace {
 
 std::string_view Trim(std::string_view s)
 {
@@ -29,6 +18,28 @@ std::string_view Trim(std::string_view s)
     while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
     while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
     return s.substr(b, e - b);
+}
+
+// The index key of a section or key name: trimmed, ASCII letters lower-cased.
+std::string Folded(std::string_view name)
+{
+    std::string out(Trim(name));
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    return out;
+}
+
+// A byte that no text file holds: a control character other than TAB (line
+// ends never reach a line) or DEL.
+bool HasControlBytes(std::string_view s)
+{
+    for (char c : s) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && u != '\t') || u == 0x7F)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -43,86 +54,172 @@ ProfileIni::ProfileIni(QString fileName) : FFileName(std::move(fileName))
     FModified = false;
 }
 
+ProfileIni::Line ProfileIni::ParseLine(std::string_view raw)
+{
+    Line line;
+    line.text = std::string(raw);
+    std::string_view t = Trim(raw);
+    if (!t.empty() && t.front() == '[') {
+        size_t close = t.find(']');
+        line.isSection = true;
+        line.name = std::string(Trim(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1)));
+    } else if (size_t eq = t.find('='); eq != std::string_view::npos) {
+        line.isKey = true;
+        line.name = std::string(Trim(t.substr(0, eq)));
+        line.value = std::string(Trim(t.substr(eq + 1)));
+    }
+    return line;
+}
+
 void ProfileIni::SetText(std::string_view bytes)
 {
-    FLines.clear();
+    FSections.clear();
+    FSections.emplace_back();  // the lines before the first section
     size_t pos = 0;
     while (pos < bytes.size()) {
         size_t end = bytes.find_first_of("\r\n", pos);
         std::string_view raw = bytes.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-        Line line;
-        line.text = std::string(raw);
-        std::string_view t = Trim(raw);
-        if (!t.empty() && t.front() == '[') {
-            size_t close = t.find(']');
-            line.isSection = true;
-            line.name = std::string(Trim(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1)));
-        } else if (size_t eq = t.find('='); eq != std::string_view::npos) {
-            line.isKey = true;
-            line.name = std::string(Trim(t.substr(0, eq)));
-            line.value = std::string(Trim(t.substr(eq + 1)));
+        Line line = ParseLine(raw);
+        if (line.isSection) {
+            Section s;
+            s.header = std::move(line);
+            s.hasHeader = true;
+            FSections.push_back(std::move(s));
+        } else {
+            FSections.back().lines.push_back(std::move(line));
         }
-        FLines.push_back(std::move(line));
         if (end == std::string_view::npos)
             break;
         pos = end + 1;
         if (bytes[end] == '\r' && pos < bytes.size() && bytes[pos] == '\n')
             ++pos;
     }
+    IndexSections();
     FModified = true;
 }
 
 std::string ProfileIni::Text() const
 {
+    size_t size = 0;
+    for (const Section& s : FSections) {
+        if (s.hasHeader)
+            size += s.header.text.size() + 2;
+        for (const Line& l : s.lines)
+            size += l.text.size() + 2;
+    }
     std::string out;
-    for (const Line& l : FLines) {
-        out += l.text;
-        out += "\r\n";
+    out.reserve(size);
+    for (const Section& s : FSections) {
+        if (s.hasHeader) {
+            out += s.header.text;
+            out += "\r\n";
+        }
+        for (const Line& l : s.lines) {
+            out += l.text;
+            out += "\r\n";
+        }
     }
     return out;
 }
 
+bool ProfileIni::IsDamagedLine(const Line& line)
+{
+    if (HasControlBytes(line.text))
+        return true;
+    if (line.isSection || line.isKey)
+        return false;
+    std::string_view t = Trim(line.text);
+    return !t.empty() && t.front() != ';' && t.front() != '#';
+}
+
+int ProfileIni::DamagedLines() const
+{
+    int n = 0;
+    for (const Section& s : FSections) {
+        n += s.hasHeader && IsDamagedLine(s.header);
+        for (const Line& l : s.lines)
+            n += IsDamagedLine(l);
+    }
+    return n;
+}
+
+int ProfileIni::DropDamagedLines()
+{
+    int dropped = 0;
+    std::vector<Section> kept;
+    kept.reserve(FSections.size());
+    for (Section& s : FSections) {
+        if (s.hasHeader && IsDamagedLine(s.header)) {
+            // A damaged header takes its lines with it: they belong to no
+            // section the program could name.
+            dropped += 1 + int(s.lines.size());
+            continue;
+        }
+        std::vector<Line> lines;
+        lines.reserve(s.lines.size());
+        for (Line& l : s.lines) {
+            if (IsDamagedLine(l))
+                ++dropped;
+            else
+                lines.push_back(std::move(l));
+        }
+        s.lines = std::move(lines);
+        kept.push_back(std::move(s));
+    }
+    if (kept.empty() || kept.front().hasHeader)
+        kept.insert(kept.begin(), Section{});
+    FSections = std::move(kept);
+    IndexSections();
+    if (dropped)
+        Changed();
+    return dropped;
+}
+
+void ProfileIni::IndexSections()
+{
+    FSectionIndex.clear();
+    for (size_t i = 1; i < FSections.size(); ++i) {
+        FSectionIndex.emplace(Folded(FSections[i].header.name), int(i));  // the first match wins
+        FSections[i].keysIndexed = false;
+    }
+}
+
 int ProfileIni::FindSection(std::string_view section) const
 {
-    std::string_view want = Trim(section);
-    for (size_t i = 0; i < FLines.size(); ++i)
-        if (FLines[i].isSection && EqualNoCase(FLines[i].name, want))
-            return static_cast<int>(i);
-    return -1;
+    auto it = FSectionIndex.find(Folded(section));
+    return it == FSectionIndex.end() ? -1 : it->second;
 }
 
-int ProfileIni::SectionEnd(int sectionLine) const
+int ProfileIni::FindKey(int section, std::string_view key) const
 {
-    size_t i = static_cast<size_t>(sectionLine) + 1;
-    while (i < FLines.size() && !FLines[i].isSection)
-        ++i;
-    return static_cast<int>(i);
-}
-
-int ProfileIni::FindKey(int sectionLine, std::string_view key) const
-{
-    if (sectionLine < 0)
+    if (section < 0)
         return -1;
-    std::string_view want = Trim(key);
-    int end = SectionEnd(sectionLine);
-    for (int i = sectionLine + 1; i < end; ++i)
-        if (FLines[i].isKey && EqualNoCase(FLines[i].name, want))
-            return i;
-    return -1;
+    const Section& s = FSections[size_t(section)];
+    if (!s.keysIndexed) {
+        s.keys.clear();
+        for (size_t i = 0; i < s.lines.size(); ++i)
+            if (s.lines[i].isKey)
+                s.keys.emplace(Folded(s.lines[i].name), int(i));
+        s.keysIndexed = true;
+    }
+    auto it = s.keys.find(Folded(key));
+    return it == s.keys.end() ? -1 : it->second;
 }
 
 std::string ProfileIni::ReadString(std::string_view section, std::string_view key, std::string_view def) const
 {
-    int k = FindKey(FindSection(section), key);
-    return k < 0 ? std::string(def) : FLines[k].value;
+    const int s = FindSection(section);
+    const int k = FindKey(s, key);
+    return k < 0 ? std::string(def) : FSections[size_t(s)].lines[size_t(k)].value;
 }
 
 int ProfileIni::ReadInteger(std::string_view section, std::string_view key, int def) const
 {
-    int k = FindKey(FindSection(section), key);
+    const int s = FindSection(section);
+    const int k = FindKey(s, key);
     if (k < 0)
         return def;
-    std::string_view v = FLines[k].value;
+    std::string_view v = FSections[size_t(s)].lines[size_t(k)].value;
     size_t i = 0;
     while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
     bool neg = false;
@@ -156,29 +253,34 @@ void ProfileIni::WriteString(std::string_view section, std::string_view key, std
     std::string v(Trim(value));
     int s = FindSection(section);
     if (s < 0) {
-        Line head;
-        head.isSection = true;
-        head.name = std::string(Trim(section));
-        head.text = "[" + head.name + "]";
-        FLines.push_back(std::move(head));
-        s = static_cast<int>(FLines.size()) - 1;
+        Section added;
+        added.hasHeader = true;
+        added.header.isSection = true;
+        added.header.name = std::string(Trim(section));
+        added.header.text = "[" + added.header.name + "]";
+        FSections.push_back(std::move(added));
+        s = int(FSections.size()) - 1;
+        FSectionIndex.emplace(Folded(section), s);
     }
-    int i = FindKey(s, k);
+    Section& sec = FSections[size_t(s)];
+    const int i = FindKey(s, k);
     if (i >= 0) {
-        FLines[i].value = v;
-        FLines[i].text = FLines[i].name + "=" + v;
+        Line& line = sec.lines[size_t(i)];
+        line.value = v;
+        line.text = line.name + "=" + v;
     } else {
-        // After the section's last non-blank line, as Windows does.
-        int end = SectionEnd(s);
-        int at = end;
-        while (at > s + 1 && Trim(FLines[at - 1].text).empty())
+        // After the section's last non-blank line, as Windows does; only
+        // blank lines follow, so no key moves.
+        size_t at = sec.lines.size();
+        while (at > 0 && Trim(sec.lines[at - 1].text).empty())
             --at;
         Line line;
         line.isKey = true;
         line.name = k;
         line.value = v;
         line.text = k + "=" + v;
-        FLines.insert(FLines.begin() + at, std::move(line));
+        sec.lines.insert(sec.lines.begin() + std::ptrdiff_t(at), std::move(line));
+        sec.keys.emplace(Folded(k), int(at));
     }
     Changed();
 }
@@ -206,9 +308,9 @@ bool ProfileIni::ValueExists(std::string_view section, std::string_view key) con
 std::vector<std::string> ProfileIni::ReadSections() const
 {
     std::vector<std::string> out;
-    for (const Line& l : FLines)
-        if (l.isSection)
-            out.push_back(l.name);
+    for (const Section& s : FSections)
+        if (s.hasHeader)
+            out.push_back(s.header.name);
     return out;
 }
 
@@ -218,10 +320,9 @@ std::vector<std::string> ProfileIni::KeyLines(std::string_view section, bool wit
     int s = FindSection(section);
     if (s < 0)
         return out;
-    int end = SectionEnd(s);
-    for (int i = s + 1; i < end; ++i)
-        if (FLines[i].isKey)
-            out.push_back(withValues ? FLines[i].name + "=" + FLines[i].value : FLines[i].name);
+    for (const Line& l : FSections[size_t(s)].lines)
+        if (l.isKey)
+            out.push_back(withValues ? l.name + "=" + l.value : l.name);
     return out;
 }
 
@@ -235,21 +336,48 @@ std::vector<std::string> ProfileIni::ReadSectionValues(std::string_view section)
     return KeyLines(section, true);
 }
 
+int ProfileIni::CountedKeys(std::string_view section, std::string_view prefix, int count) const
+{
+    const int s = FindSection(section);
+    if (s < 0 || count <= 0)
+        return 0;
+    const std::string folded = Folded(prefix);
+    int present = 0;
+    for (const Line& l : FSections[size_t(s)].lines) {
+        if (!l.isKey || l.name.size() <= folded.size() || l.name.size() > folded.size() + 9 ||
+            Folded(std::string_view(l.name).substr(0, folded.size())) != folded)
+            continue;
+        int i = 0;
+        bool digits = true;
+        for (size_t k = folded.size(); k < l.name.size() && digits; ++k) {
+            digits = l.name[k] >= '0' && l.name[k] <= '9';
+            i = i * 10 + (l.name[k] - '0');
+        }
+        if (digits && i < count)
+            present = std::max(present, i + 1);
+    }
+    return present;
+}
+
 void ProfileIni::EraseSection(std::string_view section)
 {
     int s = FindSection(section);
     if (s < 0)
         return;
-    FLines.erase(FLines.begin() + s, FLines.begin() + SectionEnd(s));
+    FSections.erase(FSections.begin() + s);
+    IndexSections();
     Changed();
 }
 
 void ProfileIni::DeleteKey(std::string_view section, std::string_view key)
 {
-    int k = FindKey(FindSection(section), key);
+    const int s = FindSection(section);
+    const int k = FindKey(s, key);
     if (k < 0)
         return;
-    FLines.erase(FLines.begin() + k);
+    Section& sec = FSections[size_t(s)];
+    sec.lines.erase(sec.lines.begin() + k);
+    sec.keysIndexed = false;
     Changed();
 }
 
@@ -264,11 +392,8 @@ void ProfileIni::UpdateFile()
 {
     if (FFileName.isEmpty())
         return;
-    QDir().mkpath(QFileInfo(FFileName).absolutePath());
-    QSaveFile f(FFileName);
-    std::string text = Text();
-    if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())
-        || !f.commit())
-        throw EIniFileError("Unable to write to " + cp1252::FromQString(FFileName));
+    QString reason;
+    if (!safe_file::WriteAll(FFileName, Text(), &reason))
+        throw EIniFileError("Unable to write to " + cp1252::FromQString(FFileName) + ": " + cp1252::FromQString(reason));
     FModified = false;
 }

@@ -3,11 +3,14 @@
 // without regard to (ASCII) case, the first match wins, values kept verbatim
 // (commas and quotes included, surrounding blanks trimmed), CRLF line ends,
 // Windows-1252 bytes. Lines it does not understand are kept as they are.
+// Sections and keys are indexed, so reading or writing a value costs the
+// same whatever the size of the file.
 #include "error.h"
 
 #include <QString>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class EIniFileError : public EKestrapError {
@@ -38,6 +41,10 @@ public:
     std::vector<std::string> ReadSections() const;
     std::vector<std::string> ReadSection(std::string_view section) const;        // key names
     std::vector<std::string> ReadSectionValues(std::string_view section) const;  // "key=value"
+    // How far a counted list of keys `prefix` + index ("N0", "N1"...) goes:
+    // one past the highest index below `count` that the section holds (0
+    // when none). A count from a damaged file is believed no further.
+    int CountedKeys(std::string_view section, std::string_view prefix, int count) const;
     void EraseSection(std::string_view section);
     void DeleteKey(std::string_view section, std::string_view key);
 
@@ -51,6 +58,13 @@ public:
     void SetText(std::string_view bytes);
     std::string Text() const;
 
+    // Lines that no profile file holds: control bytes (a NUL, a stray byte
+    // of a binary file), or text that is neither a section, a key, a
+    // comment nor blank. A file the program wrote has none.
+    int DamagedLines() const;
+    // Drops them (a damaged section header with its lines); their count.
+    int DropDamagedLines();
+
 private:
     struct Line {
         std::string text;     // as read, without the line end
@@ -59,14 +73,27 @@ private:
         std::string value;    // trimmed value of a key line
         bool isKey = false;
     };
-    int FindSection(std::string_view section) const;      // index of the header line, -1
-    int FindKey(int sectionLine, std::string_view key) const;
-    int SectionEnd(int sectionLine) const;                 // index past its last line
+    // A section header and the lines up to the next one (the first section
+    // holds the lines before any header and has none).
+    struct Section {
+        Line header;
+        bool hasHeader = false;
+        std::vector<Line> lines;
+        // Folded key name -> index of its first line, built when first needed.
+        mutable std::unordered_map<std::string, int> keys;
+        mutable bool keysIndexed = false;
+    };
+    static Line ParseLine(std::string_view raw);
+    static bool IsDamagedLine(const Line& line);
+    void IndexSections();
+    int FindSection(std::string_view section) const;      // index in FSections, -1
+    int FindKey(int section, std::string_view key) const;  // index in its lines, -1
     std::vector<std::string> KeyLines(std::string_view section, bool withValues) const;
     void Changed();
 
     QString FFileName;
-    std::vector<Line> FLines;
+    std::vector<Section> FSections = std::vector<Section>(1);
+    std::unordered_map<std::string, int> FSectionIndex;  // folded name -> first section
     bool FAutoSave = true;
     bool FModified = false;
 };

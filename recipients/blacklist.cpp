@@ -98,12 +98,14 @@ void TBlacklists::OpenLookup()
     for (int i = 0; i < FDomains.GetRowCount(); ++i)
         FDomainCopy.push_back(Folded(FDomains.GetRow(i)->GetFieldView(0)));
     FLookupOpen = true;
+    FLookupSorted = false;
 }
 
 void TBlacklists::SortLookup()
 {
     std::sort(FEmailCopy.begin(), FEmailCopy.end());
     std::sort(FDomainCopy.begin(), FDomainCopy.end());
+    FLookupSorted = true;
 }
 
 void TBlacklists::CloseLookup()
@@ -113,6 +115,7 @@ void TBlacklists::CloseLookup()
     FDomainCopy.clear();
     FDomainCopy.shrink_to_fit();
     FLookupOpen = false;
+    FLookupSorted = true;
 }
 
 bool TBlacklists::Match(std::string_view address, const std::vector<std::string>& emails,
@@ -129,6 +132,8 @@ bool TBlacklists::Match(std::string_view address, const std::vector<std::string>
 bool TBlacklists::IsBlacklisted(std::string_view address, bool standalone)
 {
     if (standalone) return Match(address, SortedCopy(FEmails), SortedCopy(FDomains));
+    // Copies searched unsorted would miss listed values.
+    if (!FLookupSorted) SortLookup();
     return Match(address, FEmailCopy, FDomainCopy);
 }
 

@@ -78,4 +78,5 @@ private:
     TDataList& FDomains;
     std::vector<std::string> FEmailCopy, FDomainCopy;  // folded, sorted
     bool FLookupOpen = false;
+    bool FLookupSorted = true;
 };

@@ -3,7 +3,15 @@
 #include "datalist/content_kinds.h"
 #include "datalist/list_file.h"
 #include "foundation/digests.h"
+#include "foundation/translate.h"
 #include "foundation/util.h"
+#include "platform/cp1252.h"
+#include "platform/profile_ini.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -15,6 +23,68 @@ std::string Underscored(std::string text)
 }
 
 std::string Numbered(const std::string& base, int n) { return base + "_" + std::to_string(n); }
+
+// The marks of the rows are kept beside the table definition of the file
+// ("[Marks]" of its side file): the rows tagged, as ranges of row numbers
+// ("0-4,9"), with the size, date and row count of the file they belong to.
+const char kMarksSection[] = "Marks";
+
+std::string TaggedRanges(TDataList& list)
+{
+    std::string out;
+    const int n = list.GetRowCount();
+    for (int r = 0; r < n; ++r) {
+        if (!list.GetRow(r)->GetFlag(rfTagged)) continue;
+        int last = r;
+        while (last + 1 < n && list.GetRow(last + 1)->GetFlag(rfTagged)) ++last;
+        if (!out.empty()) out += ',';
+        out += std::to_string(r);
+        if (last > r) out += '-' + std::to_string(last);
+        r = last;
+    }
+    return out;
+}
+
+void WriteMarks(TDataList& list, const QString& file)
+{
+    const QString side = SideSpecFileName(file);
+    if (!QFileInfo::exists(side)) return;
+    ProfileIni ini(side);
+    ini.SetAutoSave(false);
+    ini.EraseSection(kMarksSection);
+    const std::string ranges = TaggedRanges(list);
+    if (!ranges.empty()) {
+        ini.WriteString(kMarksSection, "FileSize", std::to_string(QFileInfo(file).size()));
+        ini.WriteString(kMarksSection, "FileDate", std::to_string(PackedFileDate(file)));
+        ini.WriteInteger(kMarksSection, "RowCount", list.GetRowCount());
+        ini.WriteString(kMarksSection, "Tagged", ranges);
+    }
+    ini.UpdateFile();
+}
+
+// Only for the file as it was saved: a file changed since keeps no marks.
+void ReadMarks(TDataList& list, const QString& file)
+{
+    const QString side = SideSpecFileName(file);
+    if (!QFileInfo::exists(side)) return;
+    const ProfileIni ini(side);
+    const std::string ranges = ini.ReadString(kMarksSection, "Tagged", "");
+    if (ranges.empty() || ini.ReadString(kMarksSection, "FileSize", "") != std::to_string(QFileInfo(file).size()) ||
+        ini.ReadString(kMarksSection, "FileDate", "") != std::to_string(PackedFileDate(file)) ||
+        ini.ReadInteger(kMarksSection, "RowCount", -1) != list.GetRowCount())
+        return;
+    size_t at = 0;
+    while (at < ranges.size()) {
+        size_t end = ranges.find(',', at);
+        if (end == std::string::npos) end = ranges.size();
+        const std::string range = ranges.substr(at, end - at);
+        const size_t dash = range.find('-');
+        const int first = std::atoi(range.substr(0, dash).c_str());
+        const int last = dash == std::string::npos ? first : std::atoi(range.substr(dash + 1).c_str());
+        for (int r = std::max(0, first); r <= last && r < list.GetRowCount(); ++r) list.GetRow(r)->SetFlag(rfTagged, true);
+        at = end + 1;
+    }
+}
 
 }  // namespace
 
@@ -45,6 +115,8 @@ bool TRecipientList::Load(const QString& file)
     FFileName = file;
     FieldRenames.clear();
     LoadWarnings.clear();
+    FLoadError.clear();
+    FLoadFailure.clear();
     if (file.isEmpty()) return true;
     FList.SetFormatFlags(uint8_t((FList.GetFormatFlags() | dfSideSpec) & ~dfEmbeddedSpec));
     FList.SetSpecModeValue(smSideFile);
@@ -53,7 +125,7 @@ bool TRecipientList::Load(const QString& file)
     // whoever listens to the list.
     TNotifyWarning listener = FList.OnWarning;
     FList.OnWarning = [this, listener](TCustomDataList* sender, int code, const std::string& text) {
-        if (code == lwCharactersReplaced) LoadWarnings.push_back(text);
+        if (code == lwCharactersReplaced || code == lwNulReplaced) LoadWarnings.push_back(text);
         if (listener) listener(sender, code, text);
     };
     struct Restore {
@@ -62,26 +134,138 @@ bool TRecipientList::Load(const QString& file)
         ~Restore() { List.OnWarning = std::move(Listener); }
     } restore{FList, listener};
     const bool ok = LoadFromFile(FList, file, {}, 0, 0, &error);
+    FList.BeginUpdate();
+    ReadMarks(FList, file);
+    FList.EndUpdate();
+    if (!ok && QFileInfo::exists(file)) {
+        FLoadFailure = error;
+        // "%s" the file, then "%s" the reason.
+        FLoadError = Translate("qsRecipientsUnreadable");
+        size_t at = 0;
+        for (const std::string& arg : {cp1252::FromQString(QDir::toNativeSeparators(file)), error}) {
+            at = FLoadError.find("%s", at);
+            if (at == std::string::npos)
+                break;
+            FLoadError.replace(at, 2, arg);
+            at += arg.size();
+        }
+    }
     SaveOldFieldNames();
     NormaliseEmailColumns();
     MakeCaptionsUnique();
-    PrepareSentColumn();
-    PrepareLinkColumns();
-    PrepareDigestColumn();
-    PrepareEmailColumn();
+    PrepareLoadedColumns();
     SaveNewFieldNames();
     NameAllFields();
-    FillDigests();
     FList.SetModified(false);
+    return ok;
+}
+
+void TRecipientList::PrepareLoadedColumns()
+{
+    // Rows are split against the file's columns (a row split later pads to
+    // the columns the list has then). A list without its e-mail column, one
+    // that lacks no column but link columns (whose rows keep their lines as
+    // read) and one with rows of more fields than it has columns take the
+    // plain steps.
+    FList.ParseAllRows(false);
+    const int before = FList.GetFieldCount();
+    bool plain = FindCaption(EmailCaption()) < 0 ||
+                 (FindCaption(kSentCaption) >= 0 && FindCaption(kDigestCaption) >= 0);
+    for (int r = 0; r < FList.GetRowCount() && !plain; ++r)
+        plain = FList.GetRow(r)->GetFieldTableCount() > before;
+    if (plain) {
+        PrepareSentColumn();
+        PrepareLinkColumns();
+        PrepareDigestColumn();
+        PrepareEmailColumn();
+        FillDigests();
+        return;
+    }
+    // The definitions, in the order the plain steps give them.
+    PrepareColumnDef(kSentCaption, ftBool, ckSentFlag);
+    int links = 0;
+    for (int id : LinkIds) links += PrepareColumnDef(std::to_string(id), ftBool, ckLinkHits) ? 1 : 0;
+    const bool digestNew = PrepareColumnDef(kDigestCaption, ftString, ckAddressDigest);
+    PrepareColumnDef(EmailCaption(), ftString, ckEmail);
+    const int added = FList.GetFieldCount() - before;
+    const int email = FList.FindContentField(ckEmail);
+    const int digest = FList.FindContentField(ckAddressDigest);
+
+    FList.BeginUpdate();
+    // The progress cursor shows how far it went.
+    const bool cursor = FList.CursorProgress;
+    FList.CursorProgress = true;
+    const bool progress = FList.BeginProgress();
+    std::vector<std::string_view> values(static_cast<size_t>(added));
+    std::string md5;
+    const auto digestOf = [&](TRow* row) -> const std::string& {
+        std::string_view address = row->GetFieldView(email);
+        while (!address.empty() && static_cast<unsigned char>(address.front()) <= ' ') address.remove_prefix(1);
+        while (!address.empty() && static_cast<unsigned char>(address.back()) <= ' ') address.remove_suffix(1);
+        md5 = address.empty() ? std::string() : MD5Base64(address);
+        return md5;
+    };
+    const int n = FList.GetRowCount();
+    for (int r = 0; r < n; ++r) {
+        TRow* row = FList.GetRow(r);
+        try {
+            if (added > 0) {
+                // The new columns and the digest in one new line.
+                if (digestNew) values.back() = digestOf(row);
+                row->AppendFields(before, values);
+            }
+            if (row->IsFieldEmpty(digest)) {
+                const std::string& d = digestOf(row);
+                if (!d.empty()) row->SetField(digest, d);
+            }
+        } catch (const std::exception&) {
+            // A row too long for more fields keeps what it has.
+        }
+        if ((r & 1023) == 0) FList.StepProgress(r, n, true);
+    }
+    if (progress) FList.EndProgress();
+    FList.CursorProgress = cursor;
+    FList.EndUpdate();
+}
+
+bool TRecipientList::PrepareColumnDef(const std::string& caption, TFieldType type, uint16_t kind)
+{
+    const int i = FindCaption(caption);
+    const bool created = i < 0;
+    TFieldDef* def = created ? FList.InsertFieldDef(FList.GetFieldCount(), type, kind, 0, caption)
+                             : FList.Fields().GetFieldDef(i);
+    def->Name = caption;
+    def->FieldType = type;
+    def->ContentKey = TContentKey{kind, 0};
+    return created;
+}
+
+bool TRecipientList::LoadFrom(const QString& source, const QString& file)
+{
+    const bool ok = Load(source);
+    FFileName = file;
+    SetListFileName(FList, file);
+    // The file on disk is not this content's: the watcher leaves it be.
+    TouchFileAge(FList);
+    if (ok) {
+        FLoadError.clear();
+        FList.SetModified(true);
+    }
     return ok;
 }
 
 bool TRecipientList::Save(const QString& file)
 {
+    if (!FLoadError.empty() && !FList.Modified())
+        return true;
     const QString target = file.isEmpty() ? FFileName : file;
     FList.SetFormatFlags(uint8_t((FList.GetFormatFlags() | dfSideSpec) & ~dfEmbeddedSpec));
     SetSpecMode(FList, smSideFile);
-    return SaveToFile(FList, target) == 0;
+    if (SaveToFile(FList, target) != 0)
+        return false;
+    WriteMarks(FList, target);
+    FLoadError.clear();
+    return true;
 }
 
 void TRecipientList::SaveOldFieldNames()
@@ -255,19 +439,40 @@ int TRecipientList::CountSentRows() const
     return n;
 }
 
-std::string TRecipientList::GetExportHeader(char separator, bool trackingOn) const
+std::string TRecipientList::GetExportHeader(char separator, const std::vector<int>& order,
+                                            const std::function<std::string(int32_t linkId)>& linkTitle) const
 {
+    std::vector<int> fields;
+    std::vector<bool> taken(size_t(FList.GetFieldCount()), false);
+    for (int f : order)
+        if (f >= 0 && f < FList.GetFieldCount() && !taken[size_t(f)]) {
+            taken[size_t(f)] = true;
+            fields.push_back(f);
+        }
+    for (int f = 0; f < FList.GetFieldCount(); ++f)
+        if (!taken[size_t(f)]) fields.push_back(f);
     std::string out;
     bool first = true;
-    for (int i = 0; i < FList.GetFieldCount(); ++i) {
+    for (int i : fields) {
         const TFieldDef* def = FList.Fields().GetFieldDef(i);
         if (def->ContentKey.Id == ckAddressDigest) continue;
-        if (def->ContentKey.Id == ckLinkHits && !trackingOn) continue;
+        std::string name = Caption(i);
+        if (def->ContentKey.Id == ckLinkHits) {
+            name = linkTitle ? linkTitle(std::atoi(def->Name.c_str())) : std::string();
+            if (name.empty()) continue;
+        }
         if (!first) out += separator;
         first = false;
-        out += Caption(i);
+        out += name;
     }
     return out;
+}
+
+std::string TRecipientList::GetExportHeader(char separator, bool trackingOn) const
+{
+    std::function<std::string(int32_t)> byId;
+    if (trackingOn) byId = [](int32_t id) { return std::to_string(id); };
+    return GetExportHeader(separator, {}, byId);
 }
 
 bool RenameFieldsInText(std::string& text, const std::vector<TEquivNames>& pairs)

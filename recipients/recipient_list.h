@@ -9,6 +9,7 @@
 #include "datalist/data_list.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,9 +39,19 @@ public:
     // characters), in the user's language.
     std::vector<std::string> LoadWarnings;
 
-    // Loads a recipient file; an empty name only clears the list.
+    // Loads a recipient file; an empty name only clears the list. False when
+    // the file could not be read: LoadError says why, in the user's language.
     bool Load(const QString& file);
-    // Saves with the table definition in a side file; false when the write failed.
+    const std::string& LoadError() const { return FLoadError; }
+    // The reason alone, as the list engine gave it.
+    const std::string& LoadFailure() const { return FLoadFailure; }
+    // Loads `source` as the list's new content while its file stays `file`
+    // (a campaign's list, whose file changes when the campaign is saved):
+    // the list is then modified.
+    bool LoadFrom(const QString& source, const QString& file);
+    // Saves with the table definition in a side file; false when the write
+    // failed. A list whose file could not be read, and that was not changed
+    // since, is not written over that file (true, nothing written).
     bool Save(const QString& file = {});
 
     void NormaliseEmailColumns();
@@ -53,6 +64,9 @@ public:
     void SaveOldFieldNames();
     void SaveNewFieldNames();
     void FillDigests();
+    // What a load does with the steps above (sent, link, digest and e-mail
+    // columns, then the digests), each row rebuilt at most once.
+    void PrepareLoadedColumns();
     // Makes sure a column of the kind exists (at the front); its index.
     int EnsureContentColumn(uint16_t kind);
 
@@ -61,8 +75,13 @@ public:
     bool IsRowSent(int row) const;
     void MarkRowSent(int row);
     int CountSentRows() const;
-    // The names line of an export: the digest left out, link columns by
-    // identifier and only when tracking is on.
+    // The names line of an export: the fields in `order` (the grid's display
+    // order, hidden columns included; fields it leaves out follow in field
+    // order), the digest left out, a link column under the name `linkTitle`
+    // gives its identifier and left out when that name is empty.
+    std::string GetExportHeader(char separator, const std::vector<int>& order,
+                                const std::function<std::string(int32_t linkId)>& linkTitle) const;
+    // In field order, link columns by identifier and only when tracking is on.
     std::string GetExportHeader(char separator, bool trackingOn) const;
 
     static std::string EmailCaption();
@@ -72,6 +91,8 @@ public:
 private:
     // The column of `caption` (appended when missing) given its type and content kind; true when appended.
     bool PrepareColumn(const std::string& caption, TFieldType type, uint16_t kind);
+    // The same for the definition alone: the rows are left to the caller.
+    bool PrepareColumnDef(const std::string& caption, TFieldType type, uint16_t kind);
     std::string Caption(int i) const;
     void SetCaption(int i, const std::string& caption);
     int FindCaption(std::string_view caption) const;
@@ -80,6 +101,8 @@ private:
     TDataList* FListPtr;
     TDataList& FList = *FListPtr;
     QString FFileName;
+    std::string FLoadError;
+    std::string FLoadFailure;
 };
 
 // Renames merge fields "{old}" to "{new}" in a text, in two passes through

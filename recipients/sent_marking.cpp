@@ -1,5 +1,6 @@
 #include "recipients/sent_marking.h"
 
+#include "datalist/key_spec.h"
 #include "foundation/text_kernel.h"
 #include "foundation/util.h"
 
@@ -7,13 +8,6 @@
 #include <algorithm>
 
 namespace {
-
-std::string Key(std::string_view address)
-{
-    std::string key = TrimText(address);
-    FoldString(key);
-    return key;
-}
 
 std::vector<std::string> SplitLines(std::string_view text)
 {
@@ -39,46 +33,63 @@ TSentMarkingBusy& Busy()
 void MarkWithBusyWindow(TCustomDataList& recipients, const std::vector<std::string>& addresses)
 {
     if (Busy() && recipients.GetRowCount() >= kSentMarkingBusyRows)
-        Busy()([&] { MarkSentAddresses(recipients, addresses); });
+        Busy()([&](const TSentMarkingProgress& progress) { MarkSentAddresses(recipients, addresses, progress); });
     else
         MarkSentAddresses(recipients, addresses);
 }
 
 }  // namespace
 
+bool TWaitRowList::ProgressBegin(int position, int max)
+{
+    TCustomDataList* list = GetDataList();
+    if (!list) return false;
+    const bool started = list->BeginProgress();
+    if (started) list->StepProgress(position, max, true);
+    return started;
+}
+
+void TWaitRowList::ProgressEnd()
+{
+    if (TCustomDataList* list = GetDataList()) list->EndProgress();
+}
+
+void TWaitRowList::ProgressStep(int position, int max)
+{
+    if (TCustomDataList* list = GetDataList()) list->StepProgress(position, max, true);
+}
+
 void SetSentMarkingBusy(TSentMarkingBusy busy) { Busy() = std::move(busy); }
 
-int MarkSentAddresses(TCustomDataList& recipients, const std::vector<std::string>& addresses)
+int MarkSentAddresses(TCustomDataList& recipients, const std::vector<std::string>& addresses,
+                      const TSentMarkingProgress& progress)
 {
     const int email = recipients.FindContentField(ckEmail);
     const int sent = recipients.FindContentField(ckSentFlag);
     if (sent < 0) return 0;
-    struct TEntry {
-        std::string Key;
-        TRow* Row;
-    };
-    std::vector<TEntry> rows;
-    rows.reserve(size_t(recipients.GetRowCount()));
-    for (int i = 0; i < recipients.GetRowCount(); ++i) {
-        TRow* row = recipients.GetRow(i);
-        rows.push_back({email >= 0 ? Key(row->GetFieldView(email)) : std::string(), row});
-    }
-    // Stable: among rows of one address, the first unmarked in list order is marked.
-    std::stable_sort(rows.begin(), rows.end(), [](const TEntry& a, const TEntry& b) { return a.Key < b.Key; });
     recipients.BeginUpdate();
+    // Sorted on the addresses, with the list's progress; a sort keeps the
+    // list's order among rows of one address.
+    TWaitRowList rows(&recipients);
+    rows.BeginUpdate();
+    for (int i = 0; i < recipients.GetRowCount(); ++i) rows.Add(recipients.GetRow(i));
+    if (email >= 0) rows.Sort(email, ctString, 1);
     int marked = 0;
+    const int max = int(addresses.size()) - 1;
     for (size_t n = 0; n < addresses.size(); ++n) {
-        const std::string key = Key(addresses[n]);
-        auto it = std::lower_bound(rows.begin(), rows.end(), key,
-                                   [](const TEntry& e, const std::string& k) { return e.Key < k; });
-        for (; it != rows.end() && it->Key == key; ++it)
-            if (it->Row->GetFieldView(sent) != "1") {
-                it->Row->SetField(sent, "1");
+        const std::string address = TrimText(addresses[n]);
+        int first = 0, last = rows.GetCount() - 1;
+        // Without an e-mail column every address reads empty.
+        const bool found = email < 0 ? address.empty() : rows.FindEqualRange(email, KeySpecValue, last, first, address);
+        for (int r = first; found && r <= last; ++r)
+            if (rows[r]->GetFieldView(sent) != "1") {
+                rows[r]->SetField(sent, "1");
                 ++marked;
                 break;
             }
-        if (n % 1000 == 0) recipients.StepProgress(int(n), int(addresses.size()), true);
+        if (progress) progress(int(n), max);
     }
+    rows.EndUpdate();
     recipients.EndUpdate();
     return marked;
 }

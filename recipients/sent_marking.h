@@ -13,16 +13,33 @@
 #include <string_view>
 #include <vector>
 
+// A row list over rows of a data list whose long operations (its sort)
+// report through that list's progress display.
+class TWaitRowList : public TRowList {
+public:
+    using TRowList::TRowList;
+
+protected:
+    bool ProgressBegin(int position, int max) override;
+    void ProgressEnd() override;
+    void ProgressStep(int position, int max) override;
+};
+
+// How far a marking went: the address being looked up and the last one.
+using TSentMarkingProgress = std::function<void(int position, int max)>;
+
 // A marking over at least this many recipients runs inside the program's busy
-// window when one is registered: the window shows first, does the work and
-// closes (null: the work runs directly).
+// window when one is registered: the window shows first, does the work
+// (which reports its progress to it) and closes (null: the work runs directly).
 inline constexpr int kSentMarkingBusyRows = 1000;
-using TSentMarkingBusy = std::function<void(const std::function<void()>& work)>;
+using TSentMarkingBusy = std::function<void(const std::function<void(const TSentMarkingProgress&)>& work)>;
 void SetSentMarkingBusy(TSentMarkingBusy busy);
 
-// Marks one row per address (trimmed, without regard to case or accents);
-// the number of rows marked.
-int MarkSentAddresses(TCustomDataList& recipients, const std::vector<std::string>& addresses);
+// Marks one row per address (trimmed, without regard to case or accents):
+// each address marks the first unmarked row of that address. The number of
+// rows marked.
+int MarkSentAddresses(TCustomDataList& recipients, const std::vector<std::string>& addresses,
+                      const TSentMarkingProgress& progress = {});
 
 // The file road: reads the file, marks, saves the recipient list through
 // `save` and deletes the file only when the save succeeded. False when the

@@ -10,8 +10,9 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
-TValidateEdbForm::TValidateEdbForm(QWidget* parent, std::function<void()> work)
+TValidateEdbForm::TValidateEdbForm(QWidget* parent, std::function<void(const TSentMarkingProgress&)> work)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       TTradForm(this), FWork(std::move(work))
 {
@@ -33,7 +34,7 @@ TValidateEdbForm::TValidateEdbForm(QWidget* parent, std::function<void()> work)
     FProgress = new QProgressBar(this);
     FProgress->setObjectName(QStringLiteral("ProgressBar1"));
     FProgress->setMinimum(0);
-    FProgress->setMaximum(0);  // busy until the work ends
+    FProgress->setMaximum(0);  // busy until the work tells how far it goes
     layout->addWidget(FProgress);
 }
 
@@ -49,7 +50,13 @@ void TValidateEdbForm::showEvent(QShowEvent* event)
         FShownDuringWork = isVisible();
         QApplication::setOverrideCursor(Qt::WaitCursor);
         if (FWork)
-            FWork();
+            FWork([this](int position, int max) {
+                FProgress->setMaximum(std::max(max, 0));
+                FProgress->setValue(std::clamp(position, 0, std::max(max, 0)));
+                // The window repaints every ten addresses; the user cannot act meanwhile.
+                if (position % 10 == 0)
+                    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            });
         QApplication::restoreOverrideCursor();
         done(1);
     });
@@ -58,7 +65,7 @@ void TValidateEdbForm::showEvent(QShowEvent* event)
 void InstallSentMarkingBusyWindow(QWidget* parent)
 {
     QPointer<QWidget> owner(parent);
-    SetSentMarkingBusy([owner](const std::function<void()>& work) {
+    SetSentMarkingBusy([owner](const std::function<void(const TSentMarkingProgress&)>& work) {
         TValidateEdbForm window(owner, work);
         window.exec();
     });

@@ -1,4 +1,5 @@
 #include "sending/msg_builder.h"
+#include "platform/safe_file.h"
 
 #include "foundation/digests.h"
 #include "foundation/mail_account.h"
@@ -294,7 +295,7 @@ void TMsgBuilder::DoBuild() {
             AddLine(std::string("Content-ID: <") + kLogoContentId + ">");
             AddLine("");
             AddLine("");
-            AppendBase64Lines(FLogo.Picture, FBuf);
+            AppendBase64(FLogo.Picture, FBuf, 76);
         }
         AddLine("");
         AddLine("--" + related + "--");
@@ -505,7 +506,7 @@ void TMsgBuilder::AddObjectPart(const std::string& ref) {
         ReadFileBytes(PathOf(ref), data);
     if (FBuf.size() + data.size() * 4 / 3 + data.size() / 28 + 8 > FBuf.capacity())
         FBuf.reserve(FBuf.size() + data.size() * 4 / 3 + data.size() / 28 + 8 + 102400);
-    AppendBase64Lines(data, FBuf);
+    AppendBase64(data, FBuf, 76);
 }
 
 void TMsgBuilder::AddAttachmentPart(const std::string& path) {
@@ -523,7 +524,7 @@ void TMsgBuilder::AddBinaryPart(std::string_view name, std::string_view data) {
     AddLine("");
     if (FBuf.size() + data.size() * 4 / 3 + data.size() / 28 + 8 > FBuf.capacity())
         FBuf.reserve(FBuf.size() + data.size() * 4 / 3 + data.size() / 28 + 8 + 102400);
-    AppendBase64Lines(data, FBuf);
+    AppendBase64(data, FBuf, 76);
 }
 
 void TMsgBuilder::ShowSizeStatus() {
@@ -554,7 +555,7 @@ void TMsgBuilder::SaveToFile(const QString& fileName) const {
     if (FBuf.empty()) return;
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(FBuf.data(), static_cast<qint64>(FBuf.size())) != qint64(FBuf.size()) ||
-        !file.commit())
+        !safe_file::Commit(file))
         throw EMsgBuildError(StringReplaceAll(Translate("qsMsgFileWriteError"), "%s", cp1252::FromQString(fileName)));
 }
 

@@ -494,45 +494,6 @@ std::string QuoteDisplayName(std::string_view name) {
     return out;
 }
 
-void AppendBase64Lines(std::string_view bytes, std::string& out) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const std::size_t n = bytes.size();
-    if (n == 0) return;
-    const std::size_t chars = (n + 2) / 3 * 4;
-    const std::size_t old = out.size();
-    out.resize(old + chars + (chars - 1) / 76 * 2);
-    char* o = out.data() + old;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::size_t i = 0;
-    int inLine = 0;
-    while (i + 3 <= n) {
-        if (inLine == 76) {
-            *o++ = '\r';
-            *o++ = '\n';
-            inLine = 0;
-        }
-        const unsigned v = (unsigned(p[i]) << 16) | (unsigned(p[i + 1]) << 8) | p[i + 2];
-        o[0] = kAlphabet[v >> 18];
-        o[1] = kAlphabet[(v >> 12) & 63];
-        o[2] = kAlphabet[(v >> 6) & 63];
-        o[3] = kAlphabet[v & 63];
-        o += 4;
-        inLine += 4;
-        i += 3;
-    }
-    if (i < n) {
-        if (inLine == 76) {
-            *o++ = '\r';
-            *o++ = '\n';
-        }
-        const unsigned v = (unsigned(p[i]) << 16) | (i + 1 < n ? unsigned(p[i + 1]) << 8 : 0u);
-        o[0] = kAlphabet[v >> 18];
-        o[1] = kAlphabet[(v >> 12) & 63];
-        o[2] = i + 1 < n ? kAlphabet[(v >> 6) & 63] : '=';
-        o[3] = '=';
-    }
-}
-
 std::string MimeParam(std::string_view name, std::string_view value, std::string_view charset) {
     bool plain = true;
     for (char c : value) {

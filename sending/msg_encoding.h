@@ -77,10 +77,6 @@ void AppendFoldedText(std::string_view text, std::size_t& column, std::string& o
 // others come back unchanged.
 std::string QuoteDisplayName(std::string_view name);
 
-// Base 64 (RFC 2045 alphabet, "=" padding) in lines of 76 characters joined
-// by CR LF, no line break after the last one.
-void AppendBase64Lines(std::string_view bytes, std::string& out);
-
 // A MIME parameter: name="value" for printable ASCII (quotes and "\"
 // escaped), else the RFC 2231 form name*=charset''%XX... .
 std::string MimeParam(std::string_view name, std::string_view value, std::string_view charset);

@@ -44,13 +44,20 @@ void SetBit(uint8_t& flags, int bit, bool on)
 }  // namespace
 
 TSendPages::TSendPages(TPageHost* send, TPageHost* send2, TPageHost* suivi, TSendPagesHost& host)
-    : FSend(send), FSend2(send2), FSuivi(suivi), H(host)
+    : FSend(send), FSend2(send2), FSuivi(suivi), H(host), FLife(std::make_unique<QObject>())
 {
     for (TPageHost* p : {FSend, FSend2})
         if (p)
             p->OnExternalQuery = [this, p](int m, const QVariantList& a) { return SendExternal(p, m, a); };
     if (FSuivi)
         FSuivi->OnExternalQuery = [this](int m, const QVariantList& a) { return SuiviExternal(m, a); };
+}
+
+TSendPages::~TSendPages()
+{
+    for (TPageHost* p : {FSend.data(), FSend2.data(), FSuivi.data()})
+        if (p)
+            p->OnExternalQuery = nullptr;
 }
 
 const char* TSendPages::StateKey(int rows, int sent)
@@ -90,7 +97,9 @@ void TSendPages::SetInnerHtml(TPageHost* page, const QString& id, const QString&
 // handling may deliver while still inside its task.
 void TSendPages::Later(std::function<void()> work)
 {
-    QTimer::singleShot(1, FSend2 ? static_cast<QObject*>(FSend2) : static_cast<QObject*>(FSend), std::move(work));
+    // Bound to this object's life: a click still waiting when the pages'
+    // logic goes is dropped with it.
+    QTimer::singleShot(1, FLife.get(), std::move(work));
 }
 
 void TSendPages::ReadSendParameters()
@@ -140,8 +149,9 @@ void TSendPages::UpdateSendButtons()
     const int rows = H.RowCount();
     const int sent = H.SentRowCount();
     const bool allSent = rows > 0 && sent >= rows;
-    FSend2->SetElementEnabled(QStringLiteral("BtnInitSentFlags"), allSent);
-    FSend2->SetElementEnabled(QStringLiteral("BtnSend"), !allSent && rows > 0);
+    const bool sending = H.HasStateFlag(3);
+    FSend2->SetElementEnabled(QStringLiteral("BtnInitSentFlags"), allSent && !sending);
+    FSend2->SetElementEnabled(QStringLiteral("BtnSend"), !allSent && rows > 0 && !sending);
     SetInnerHtml(FSend2, QStringLiteral("LabelBtnSend"), StateHtml(FStateHtml, TranslateQ(StateKey(rows, sent))));
 }
 
@@ -221,6 +231,21 @@ void TSendPages::ShowTotals()
     ShowSendProgress(spProjectSessions, QString::number(s.SessionCount));
 }
 
+void TSendPages::LockForSend(bool locked)
+{
+    const QString script = QStringLiteral(
+        "(function(lock){var all=document.querySelectorAll('input,select,textarea,button');"
+        "for(var i=0;i<all.length;i++){var e=all[i];"
+        "if(lock){if(!e.disabled){e.disabled=true;e.setAttribute('data-send-lock','1');}}"
+        "else if(e.hasAttribute('data-send-lock')){e.removeAttribute('data-send-lock');e.disabled=false;}}})(%1);")
+                               .arg(locked ? QStringLiteral("true") : QStringLiteral("false"));
+    for (TPageHost* page : {FSend, FSend2})
+        if (page)
+            page->RunScript(script);
+    if (!locked)
+        UpdateSendButtons();
+}
+
 void TSendPages::FillUnsubscribeLists()
 {
     if (!FSend)
@@ -276,6 +301,17 @@ QVariant TSendPages::SendExternal(TPageHost* page, int method, const QVariantLis
     TSendPageSettings& s = H.Settings();
     const QString id = args.value(0).toString();
     const QVariant value = args.value(1);
+    // A send owns the campaign until it ends: what would change it, save it
+    // or start another send is refused (the journal and the preview only read).
+    if (H.HasStateFlag(3)) {
+        const bool reads = method == smBtnClick && (id == QLatin1String("BtnEditJournal") ||
+                                                    id == QLatin1String("BtnUnsubscribePreview"));
+        if (!reads && (method == smComboChanged || method == smBtnClick || method == smCheckClick ||
+                       method == smEditChanged || method == smRadioClick)) {
+            H.Beep();
+            return method == smBtnClick ? QVariant(false) : QVariant();
+        }
+    }
     switch (method) {
     case smComboChanged:
         if (id == QLatin1String("ComboSuspendDuration")) {
@@ -439,6 +475,8 @@ QVariant TSendPages::SuiviExternal(int method, const QVariantList& args)
         ResumeItemClick();
     else if (id == QLatin1String("HistoHtmlBut"))
         H.ShowHistoryReport();
+    else if (id == QLatin1String("ClearSessionCountBut") && H.HasStateFlag(3))
+        H.Beep();  // the running send counts into these totals
     else if (id == QLatin1String("ClearSessionCountBut")) {
         TSendPageSettings& s = H.Settings();
         s.SendCount = s.FilteredCount = s.SessionCount = 0;

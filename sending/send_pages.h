@@ -13,7 +13,10 @@
 #include <QString>
 #include <QVariant>
 #include <cstdint>
+#include <QObject>
+#include <QPointer>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,9 @@ public:
 class TSendPages {
 public:
     TSendPages(TPageHost* send, TPageHost* send2, TPageHost* suivi, TSendPagesHost& host);
+    ~TSendPages();
+    TSendPages(const TSendPages&) = delete;
+    TSendPages& operator=(const TSendPages&) = delete;
 
     void ReadSendParameters();
     void RefreshSendPages();
@@ -105,6 +111,9 @@ public:
     void FillUnsubscribeLists();
     // The campaign totals on the progress page.
     void ShowTotals();
+    // While a send runs, every control of the two settings pages is off (and
+    // shows it); afterwards those it turned off are on again.
+    void LockForSend(bool locked);
 
     void AbortItemClick();
     void PauseItemClick();
@@ -127,9 +136,12 @@ private:
     void SetInnerHtml(TPageHost* page, const QString& id, const QString& html);
     void FillTestList();
     void SetCheckListBits(uint8_t bits);
-    TPageHost* FSend;
-    TPageHost* FSend2;
-    TPageHost* FSuivi;
+    // The pages may go before their logic (the window's children): their
+    // calls are unhooked here when this goes first.
+    QPointer<TPageHost> FSend;
+    QPointer<TPageHost> FSend2;
+    QPointer<TPageHost> FSuivi;
     TSendPagesHost& H;
+    std::unique_ptr<QObject> FLife;  // the context of the work deferred by Later
     QString FStateHtml = QStringLiteral("<span class=\"mark\"></span>");
 };

@@ -41,6 +41,30 @@ std::string Fmt(std::string_view key, int value)
     return StringReplaceAll(Translate(key), "%d", std::to_string(value));
 }
 
+// What stopped a session, in the user's language: the network's failure
+// named by its code, or the server's refusal (the program's text) with the
+// server's own words.
+std::string FailureText(int code, const std::string& refusal, const std::string& message)
+{
+    const char* key = nullptr;
+    switch (code) {
+    case 0: break;
+    case 10061: key = "qsNetConnectionRefused"; break;
+    case 11001: case 11002: case 11003: case 11004: key = "qsNetHostNotFound"; break;
+    case 10060: case seTimedOut: key = "qsNetTimedOut"; break;
+    case 10052: case 10053: case 10054: case seInvalidReply: key = "qsNetConnectionLost"; break;
+    case 10050: case 10051: case 10064: case 10065: key = "qsNetUnreachable"; break;
+    case seSecureConnection: key = "qsNetSecureFailed"; break;
+    default: key = "qsNetOtherError"; break;
+    }
+    if (key)
+        return Translate(key) + " (" + message + ")";
+    std::string text = message;
+    if (!refusal.empty())
+        text += "|" + Fmt("qsServerSaid", refusal);
+    return text;
+}
+
 std::string Quoted(std::string_view text)
 {
     std::string out = "\"";
@@ -330,36 +354,21 @@ void TSendSession::WriteJournalLine(const std::string& address, const std::strin
     if (!H.Settings().LogUse || FJournal.isEmpty()) return;
     QElapsedTimer timer;
     timer.start();
-    if (!FJournalFile) {
-        QDir().mkpath(QFileInfo(FJournal).absolutePath());
-        FJournalFile = std::make_unique<QFile>(FJournal);
-        FJournalFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
-    }
-    // The stamp has the second's resolution: it is made once a second.
-    const qint64 second = QDateTime::currentSecsSinceEpoch();
-    if (second != FJournalSecond) {
-        FJournalSecond = second;
-        FJournalStamp = Quoted(DateTimeToStr(QDateTime::fromSecsSinceEpoch(second)));
-    }
     std::string& line = FJournalLine;
-    line = FJournalStamp;
-    line += ',';
-    line += Quoted(address);
+    line = Quoted(address);
     line += ',';
     line += Quoted(subject);
     line += ',';
     line += Quoted(status);
-    line += "\r\n";
-    // Each line reaches the file at once (unbuffered): a program killed mid-session loses none.
-    if (FJournalFile->isOpen()) FJournalFile->write(line.data(), qint64(line.size()));
+    FJournalLog.SetFileName(FJournal);
+    FJournalLog.Append(line);
     WriteSeconds += timer.nsecsElapsed() / 1e9;
 }
 
 void TSendSession::CloseFiles()
 {
-    FJournalSecond = -1;
     FReceivedFile.reset();
-    FJournalFile.reset();
+    FJournalLog.Close();
 }
 
 bool TSendSession::NextRecipient(std::vector<std::string>& fields, std::string& line)
@@ -494,6 +503,8 @@ void TSendSession::RunSendSession(int maxCount, bool test, const QString& journa
     if (OnClientCreated) OnClientCreated(*FClient);
 
     H.SetStateFlag(sbSending, true);
+    FFailure.clear();
+    FLastSent.clear();
     bool probed = false;
     try {
         TSendingGuard guard{H};
@@ -519,6 +530,7 @@ void TSendSession::RunSendSession(int maxCount, bool test, const QString& journa
             H.ShowStatus(Translate("qsSessionAborted"));
             H.AddHistoryLine(Translate("qsSendError") + " " + e.what());
             H.AddHistoryLine(Translate("qsSessionAborted"));
+            FFailure = FailureText(FClient->LastErrorCode, FClient->LastRefusal, e.what());
         }
 
         if (probed) {
@@ -567,6 +579,15 @@ void TSendSession::RunSendSession(int maxCount, bool test, const QString& journa
     H.ShowStatus(EndOfSessionText(C));
     FClient.reset();
     if (!test && FRowPos >= list.GetRowCount()) H.SetCampaignModified();
+    // A session the server or the network stopped says so, and how far it went.
+    if (!FFailure.empty()) {
+        std::string text = Translate("qsSessionFailed");
+        size_t at = text.find("%s");
+        if (at != std::string::npos) text.replace(at, 2, FFailure);
+        at = text.find("%d");
+        if (at != std::string::npos) text.replace(at, 2, std::to_string(C.Sent));
+        H.Message(text, Translate("qsDialogCaptionAttention"), mbOk, 4);
+    }
     if (!test && QFile::exists(FReceived)) H.MarkSentFromReceived(FReceived);
     FRelay = false;
 }
@@ -596,7 +617,8 @@ void TSendSession::AddResults()
     add("qsFilteredResult", "qsFilteredResults", C.Filtered, true);
     add("qsErrorResult", "qsErrorResults", C.Failed, true);
     add("qsNoMailResult", "qsNoMailResults", C.NoMail, true);
-    if (!FRelay) H.AddHistoryLine(Fmt("qsLastEmailResult", FLastAddress));
+    // The last address a message reached, not the last one taken (which may have failed).
+    if (!FRelay && !FLastSent.empty()) H.AddHistoryLine(Fmt("qsLastEmailResult", FLastSent));
 }
 
 void TSendSession::SmtpLoop(TMsgBuilder& builder, const std::string& subject)
@@ -725,6 +747,7 @@ void TSendSession::SendGroup(TMsgBuilder& builder, const std::string& subject, c
         if (!anySent) {
             H.AddHistoryLine(Translate("qsSessionAborted"));
             H.SetStateFlag(sbAbort, true);
+            FFailure = FailureText(FClient->LastErrorCode, FClient->LastRefusal, status);
         }
     }
     SendSeconds += timer.nsecsElapsed() / 1e9 - (BuildSeconds - buildBefore);
@@ -742,6 +765,7 @@ void TSendSession::SendGroup(TMsgBuilder& builder, const std::string& subject, c
             ++s.SendCount;
             Show(pfSentTotal, s.SendCount);
             ++C.SentSincePause;
+            FLastSent = a.Address;
             if (!FFirstSent) {
                 FFirstSent = true;
                 H.AddHistoryLine(Fmt("qsFirstEmailResult", a.Address));
@@ -807,7 +831,10 @@ void TSendSession::RelayBranch(TMsgBuilder& builder, const std::string& subject)
             status = e.what();
             H.ShowStatus(Translate("qsSessionAborted"));
             H.AddHistoryLine(Translate("qsSendError") + " " + status);
-            if (job[0].State != asSent) H.SetStateFlag(sbAbort, true);
+            if (job[0].State != asSent) {
+                H.SetStateFlag(sbAbort, true);
+                FFailure = FailureText(FClient->LastErrorCode, FClient->LastRefusal, status);
+            }
         }
         if (job[0].State != asSent && status == "OK") status = Translate("qsBadAddress");
         if (status == "OK") {

@@ -11,6 +11,7 @@
 // flushed before the next message is sent, so that after a crash the sent
 // marking finds exactly what the server accepted.
 #include "sending/smtp_client.h"
+#include "foundation/util.h"
 
 #include <QDateTime>
 #include <QString>
@@ -184,6 +185,8 @@ private:
     bool FPersonalised = false;
     bool FFirstSent = false;
     std::string FLastAddress;
+    std::string FLastSent;   // the last address a message reached
+    std::string FFailure;    // what stopped the session, for the user; empty when nothing did
     QString FJournal, FReceived;
     std::unique_ptr<TSPAM> FClient;
     TSmtpAddressList FGroup;
@@ -198,11 +201,10 @@ private:
     std::vector<int> FGroupRows;            // row of each group address (-1 test)
     std::vector<std::string> FTests;        // test session: the addresses
     class QTimer* FPauseTimer = nullptr;
-    std::unique_ptr<class QFile> FReceivedFile, FJournalFile;
-    // The journal line being made, the stamp of the current second, and
-    // the "Received.txt" line.
-    std::string FJournalLine, FJournalStamp, FReceivedLine;
-    qint64 FJournalSecond = -1;
+    std::unique_ptr<class QFile> FReceivedFile;
+    TLogLineWriter FJournalLog;
+    // The journal line being made and the "Received.txt" line.
+    std::string FJournalLine, FReceivedLine;
 };
 
 // "Report.html" of a history tree: every text escaped.

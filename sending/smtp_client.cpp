@@ -73,7 +73,8 @@ void TSPAM::LogTo(std::string_view text) {
         line = text;
     }
     line += "\r\n";
-    if (!ok || file.write(line.data(), static_cast<qint64>(line.size())) != static_cast<qint64>(line.size()))
+    if (!ok || file.write(line.data(), static_cast<qint64>(line.size())) != static_cast<qint64>(line.size()) ||
+        !file.flush())
         throw ESpamError("I/O error: " + cp1252::FromQString(file.errorString()) + " (" + SessionLogFile + ")");
 }
 
@@ -141,6 +142,7 @@ int TSPAM::ReplyCode() {
 
 void TSPAM::FailOpen(const char* key) {
     const std::string text = Translate(key, true);
+    FOpenRefusal = LastReplyCode > 0 ? LastReply : std::string();
     Close();
     LogEvent(text);
     throw ESpamError(text);
@@ -381,6 +383,23 @@ int TSPAM::SendEnvelopeAhead(const std::string& mailFrom, TSmtpAddressList& addr
     return offered.empty() ? 0 : codes.back();
 }
 
+void TSPAM::NoteFailure(const std::exception& e) {
+    LastRefusal.clear();
+    if (const auto* socket = dynamic_cast<const ESocketError*>(&e)) {
+        LastErrorCode = socket->Code();
+    } else if (dynamic_cast<const ETimedOutError*>(&e)) {
+        LastErrorCode = seTimedOut;
+    } else if (dynamic_cast<const ECanceledError*>(&e)) {
+        LastErrorCode = seCanceled;
+    } else if (LastReplyCode < 0 && FOpenRefusal.empty()) {
+        LastErrorCode = 10054;  // the reply never came: the connection went
+    } else {
+        LastErrorCode = 0;
+        LastRefusal = !FOpenRefusal.empty() ? FOpenRefusal : LastReplyCode > 0 ? LastReply : std::string();
+    }
+    FOpenRefusal.clear();
+}
+
 void TSPAM::Send(TSmtpAddressList& addresses, QIODevice& message) {
     for (auto& a : addresses) a.State = asPending;
     std::string kept;
@@ -390,6 +409,7 @@ void TSPAM::Send(TSmtpAddressList& addresses, QIODevice& message) {
             return;
         } catch (const std::exception& e) {
             kept = e.what();
+            NoteFailure(e);
             Close();
         }
     }
@@ -415,6 +435,7 @@ int TSPAM::RelayProbe() {
         result = 0;
         failed = true;
         kept = e.what();
+        NoteFailure(e);
     }
     if (failed) {
         LogEvent("CheckFlindor Error : " + kept);

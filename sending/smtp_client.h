@@ -67,6 +67,11 @@ public:
     std::string SessionLogFile;  // empty: no session log
     bool RelayGreeting = false;
     bool RequireTls = false;  // refuse a session the server would keep in clear
+    // What ended the last Send or RelayProbe that failed: the socket's error
+    // code (seTimedOut for a wait that ran out; 0 when the server refused),
+    // and the server's own reply line to a refusal (empty when none came).
+    int LastErrorCode = 0;
+    std::string LastRefusal;
     // Called once a message and its end are written, while the server's
     // verdict is awaited: the caller may prepare its next message then. It
     // must neither throw nor change the message being sent (a failed attempt
@@ -101,6 +106,8 @@ private:
     bool IsSimul() const;
     bool SessionUp() const { return Connected() && !ServerClosed(); }
     [[noreturn]] void FailOpen(const char* key);
+    void NoteFailure(const std::exception& e);
 
+    std::string FOpenRefusal;   // the reply that made the opening fail
     bool FPipelining = false;   // the session's server takes commands ahead of replies
 };

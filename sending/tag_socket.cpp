@@ -1,4 +1,5 @@
 #include "sending/tag_socket.h"
+#include "platform/safe_file.h"
 
 #include <cstring>
 #include <memory>
@@ -639,5 +640,5 @@ void TagSocket::WriteTranscript() {
         file.write(line.data(), static_cast<qint64>(line.size()));
         file.write("\r\n", 2);
     }
-    file.commit();
+    safe_file::Commit(file);
 }

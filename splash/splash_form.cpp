@@ -34,6 +34,8 @@ TfSplashKestrap::TfSplashKestrap(const QString& programFolder, QWidget* parent)
         move(area.center() - rect().center());
     }
     FTimer.setSingleShot(true);
+    // 30 000 ms, not a coarse timer's 5 % early.
+    FTimer.setTimerType(Qt::PreciseTimer);
     FTimer.setInterval(30000);
     connect(&FTimer, &QTimer::timeout, this, &QWidget::close);
     FTimer.start();

@@ -34,6 +34,12 @@ def fix_length(path):
     head, body = split_file(path)
     length = len(body.encode("cp1252"))
     new_head = HEADER_COUNTS.sub(lambda m: f"{m.group(1)};{length}", head, count=1)
+    # A merge of two branches that each rewrote the counts line can leave a
+    # second one behind; the reader takes only the first.
+    first = HEADER_COUNTS.search(new_head)
+    if first:
+        rest = HEADER_COUNTS.sub("", new_head[first.end():]).replace("\n\n", "\n")
+        new_head = new_head[:first.end()] + re.sub(r"\n(?=\n)", "", rest)
     if new_head != head:
         with open(path, "w", encoding="utf-8", newline="") as f:
             f.write(new_head + "\n\n" + body)
@@ -59,8 +65,12 @@ def main():
     head, body = split_file(languages)
     problems = []
     length = len(body.encode("cp1252"))
-    if not re.search(rf"^\d+;\d+;\d+;{length}$", head, re.M):
+    counts = HEADER_COUNTS.findall(head)
+    first = HEADER_COUNTS.search(head)
+    if not first or not first.group(0).endswith(f";{length}"):
         problems.append(f"languages.bdd: the header's body length should be {length} (run with --fix)")
+    if len(counts) > 1:
+        problems.append("languages.bdd: the header holds more than one counts line (run with --fix)")
     rows = {}
     for line in body.split("\n"):
         fields = line.split("\t")

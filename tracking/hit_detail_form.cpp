@@ -9,6 +9,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <algorithm>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -35,7 +37,7 @@ THitDetailForm::THitDetailForm(const TTrackedLink& link, const QString& email, c
                                const QString& language, const QString& unsubscribeText, QWidget* parent)
     : QDialog(parent) {
     setObjectName("HitDetailForm");
-    setWindowTitle(QString::fromUtf8("Détail des évènements..."));
+    setWindowTitle(TranslateQ("qsHitDetailCaption"));
     auto* layout = new QVBoxLayout(this);
     QString linkText = QString::fromStdString(link.Url);
     if (link.Id == -1) linkText = TranslateQ("qsTrackingLinkOpenning");
@@ -60,10 +62,27 @@ THitDetailForm::THitDetailForm(const TTrackedLink& link, const QString& email, c
     FGrid->verticalHeader()->hide();
     FGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FGrid->horizontalHeader()->setStretchLastSection(true);
+    int placeWidth = 0;
+    const QFontMetrics metrics(font());
     for (int r = 0; r < lines.size(); ++r) {
         const QStringList f = lines[r].split('\t');
         for (int c = 0; c < 3 && c < f.size(); ++c) FGrid->setItem(r, c, new QTableWidgetItem(f[c]));
+        if (f.size() > 2) placeWidth = std::max(placeWidth, metrics.horizontalAdvance(f[2]));
     }
+    // The date and time columns as wide as their longest text or caption,
+    // fixed; the place takes the rest, and the window opens wide enough for
+    // the places it shows (within reason) with their caption.
+    auto fixed = [&](int column, const QString& longest) {
+        const QString caption = FGrid->horizontalHeaderItem(column)->text();
+        const int w = std::max(metrics.horizontalAdvance("77" + caption + "77"), metrics.horizontalAdvance(longest)) + 8;
+        FGrid->setColumnWidth(column, w);
+        FGrid->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
+        return w;
+    };
+    const int fixedWidth = fixed(0, "77/77/777777") + fixed(1, fr ? "77:777" : "77:777 am");
+    placeWidth = std::clamp(std::max(placeWidth, metrics.horizontalAdvance("77" + FGrid->horizontalHeaderItem(2)->text() + "77")) + 12,
+                            120, 420);
+    FGrid->setMinimumWidth(fixedWidth + placeWidth + FGrid->verticalScrollBar()->sizeHint().width() + 2 * FGrid->frameWidth());
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     buttons->button(QDialogButtonBox::Ok)->setText("O&K");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

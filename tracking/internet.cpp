@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkInformation>
 #include <QNetworkProxy>
@@ -15,6 +16,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSslError>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -22,6 +25,21 @@
 namespace {
 
 constexpr int kBlockSize = 2048;
+
+// An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT", or the older forms) in UTC;
+// invalid when it is none.
+QDateTime HttpDate(const QString& text) {
+    if (text.isEmpty()) return QDateTime();
+    for (const char* format : {"ddd, dd MMM yyyy hh:mm:ss 'GMT'", "dddd, dd-MMM-yy hh:mm:ss 'GMT'", "ddd MMM d hh:mm:ss yyyy"}) {
+        QDateTime t = QLocale::c().toDateTime(text.simplified(), QLatin1String(format));
+        if (t.isValid()) {
+            if (t.date().year() < 1970) t = t.addYears(100);  // two-digit years
+            t.setTimeSpec(Qt::UTC);
+            return t;
+        }
+    }
+    return QDateTime::fromString(text, Qt::RFC2822Date).toUTC();
+}
 
 std::function<bool()>& Probe() {
     static std::function<bool()> probe;
@@ -50,6 +68,15 @@ bool TInternetContext::IsConnectedToInternet() {
 }
 
 void TInternetContext::SetConnectivityProbe(std::function<bool()> probe) { Probe() = std::move(probe); }
+
+int TInternetContext::ConnectionFlags() {
+    if (!IsConnectedToInternet()) return 0;
+    auto* info = QNetworkInformation::instance();
+    if (info && info->supports(QNetworkInformation::Feature::TransportMedium) &&
+        info->transportMedium() == QNetworkInformation::TransportMedium::Cellular)
+        return cfModem;
+    return cfLan;
+}
 
 namespace {
 struct TPolling {
@@ -97,6 +124,67 @@ void TInternetContext::PollNow() {
 
 // ---- session ----
 
+namespace {
+
+// The named proxy of a session, but for the hosts it is bypassed for.
+class TSessionProxies : public QNetworkProxyFactory {
+public:
+    TSessionProxies(const QNetworkProxy& proxy, const QStringList& bypass) : FProxy(proxy) {
+        for (const QString& entry : bypass)
+            for (QString e : entry.split(QRegularExpression("[,; ]"), Qt::SkipEmptyParts)) {
+                if (e.compare(QLatin1String("<local>"), Qt::CaseInsensitive) == 0) {
+                    FLocal = true;
+                    continue;
+                }
+                FBypass << QRegularExpression(QRegularExpression::wildcardToRegularExpression(e),
+                                              QRegularExpression::CaseInsensitiveOption);
+            }
+    }
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override {
+        const QString host = query.peerHostName();
+        bool direct = FLocal && !host.contains(u'.');
+        for (const QRegularExpression& r : FBypass) direct = direct || r.match(host).hasMatch();
+        return {direct ? QNetworkProxy(QNetworkProxy::NoProxy) : FProxy};
+    }
+
+private:
+    QNetworkProxy FProxy;
+    QList<QRegularExpression> FBypass;
+    bool FLocal = false;
+};
+
+// "host:port", "http://host:port" or "http=host:port" (the HTTP entry of a
+// list); false when there is no host.
+bool ParseProxy(const QString& text, QNetworkProxy& proxy) {
+    QString t = text.trimmed();
+    for (const QString& part : t.split(u';', Qt::SkipEmptyParts))
+        if (part.startsWith(QLatin1String("http="), Qt::CaseInsensitive)) t = part.mid(5);
+    if (!t.contains(QLatin1String("://"))) t = QStringLiteral("http://") + t;
+    const QUrl url(t, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    proxy = QNetworkProxy(QNetworkProxy::HttpProxy, url.host(), quint16(url.port(80)));
+    return true;
+}
+
+}  // namespace
+
+QString TInternetSession::AgentText() const {
+    switch (AgentType) {
+    case iaIeAgent: return QStringLiteral("Mozilla/2.0 (compatible; MSIE 5.0; Windows 98)");
+    case iaNescapeAgent: return QStringLiteral("Mozilla/3.0 (Win98; I)");
+    default: return CustomAgent;
+    }
+}
+
+QNetworkProxy TInternetSession::ProxyFor(const QUrl& url) const {
+    QList<QNetworkProxy> proxies;
+    if (FManager && Access == iaProxy && FManager->proxyFactory())
+        proxies = FManager->proxyFactory()->queryProxy(QNetworkProxyQuery(url));
+    else if (Access != iaDirect)
+        proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+    return proxies.isEmpty() ? QNetworkProxy(QNetworkProxy::NoProxy) : proxies.first();
+}
+
 TInternetSession::TInternetSession(QObject* parent) : QObject(parent) { TInternetContext::AddSession(this); }
 
 TInternetSession::~TInternetSession() {
@@ -111,8 +199,20 @@ void TInternetSession::ConnectivityChanged(bool connected) {
 
 void TInternetSession::Open() {
     if (FStatus == 1) return;
+    QNetworkProxy named;
+    if (Access == iaProxy && !ParseProxy(Proxy, named)) {
+        FLastError = 12165;
+        FStatus = 2;
+        if (OnChange) OnChange();
+        return;
+    }
+    FLastError = 0;
     FManager = new QNetworkAccessManager(this);
     FManager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    // The system's settings are the program's own (set for the whole
+    // program): the manager follows them unless told otherwise.
+    if (Access == iaDirect) FManager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    else if (Access == iaProxy) FManager->setProxyFactory(new TSessionProxies(named, ByPassProxy));
     connect(FManager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
             [](const QNetworkProxy& proxy, QAuthenticator* auth) { AnswerProxyAuthentication(proxy.hostName(), auth); });
     FStatus = 1;
@@ -186,6 +286,7 @@ constexpr TErrorTextRow kErrorTexts[] = {
     {12014, "qsInetError12014"}, {12017, "qsInetError12017"}, {12029, "qsInetError12029"},
     {12030, "qsInetError12030"}, {12031, "qsInetError12031"}, {12045, "qsInetError12045"},
     {12152, "qsInetError12152"}, {12157, "qsInetError12157"}, {12165, "qsInetError12165"},
+    {12168, "qsInetError12168"},
 };
 }  // namespace
 
@@ -220,7 +321,7 @@ int SystemErrorCode(int networkError) {
 }
 
 QString TInternetHttpError::GetMessage() const {
-    if (Kind == 2) return TranslateQ("qsHttpErrorOutputFile");
+    if (Kind == 2) return TranslateQ(LocalError == 2 ? "qsHttpErrorOutputWrite" : "qsHttpErrorOutputFile");
     if ((Kind == 3 || Kind == 4) && Code != 0) return TInternetContext::ErrorText(Code);
     return QString();
 }
@@ -330,16 +431,29 @@ void TInternetHttpRequest::Execute() {
     SetState(stOpening);
 
     FSession->Open();
+    if (FSession->Status() == 2) {
+        Fail(3, FSession->LastError(), QStringLiteral("Invalid proxy: %1").arg(FSession->Proxy));
+        return;
+    }
     FUrl = QUrl(Url);
     if (!FUrl.isValid() || FUrl.host().isEmpty()) {
         Fail(3, 12005, QStringLiteral("Invalid URL: %1").arg(Url));
         return;
     }
+    // Offline, a request is served from the cache only, and there is none.
+    if (FSession->Offline()) {
+        Fail(3, 2, QStringLiteral("Offline: %1").arg(Url));
+        return;
+    }
+    if (HasFlag(Flags, ifSecure) && FUrl.scheme() == QLatin1String("http")) {
+        FUrl.setScheme(QStringLiteral("https"));
+        if (FUrl.port() == 80) FUrl.setPort(-1);
+    }
     // The name looked up is the one connected to: the proxy's when one serves this address.
     QString host = FUrl.host();
-    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(FUrl));
-    if (!proxies.isEmpty() && proxies.first().type() != QNetworkProxy::NoProxy && !proxies.first().hostName().isEmpty())
-        host = proxies.first().hostName();
+    const QNetworkProxy proxy = FSession->ProxyFor(FUrl);
+    if (proxy.type() != QNetworkProxy::NoProxy && proxy.type() != QNetworkProxy::DefaultProxy && !proxy.hostName().isEmpty())
+        host = proxy.hostName();
     FServerText = host;
     if ((Method == hmPost || Method == hmPut) && WriteSize != 0) FUpload = new TUploadStream(WriteSize, this);
     SetState(stResolving);
@@ -363,15 +477,24 @@ void TInternetHttpRequest::OnResolved(const QHostInfo& info) {
 
 void TInternetHttpRequest::Send() {
     QNetworkRequest req(FUrl);
-    req.setHeader(QNetworkRequest::UserAgentHeader, FSession->CustomAgent);
+    req.setHeader(QNetworkRequest::UserAgentHeader, FSession->AgentText());
     req.setRawHeader("Accept-Encoding", "identity");
     if (!AcceptTypes.isEmpty()) req.setRawHeader("Accept", AcceptTypes.join(QStringLiteral(", ")).toLatin1());
+    // The session keeps no cache: every answer comes from the network.
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    req.setRawHeader("Pragma", "no-cache");
+    if (HasFlag(Flags, ifPragmaNoCache)) req.setRawHeader("Pragma", "no-cache");
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (!Http11) req.setRawHeader("Connection", "Close");
+    // Redirections are followed unless ifNoAutoRedirect; one from HTTPS to
+    // HTTP only with ifIgnoreRedirectToHttp (checked in OnRedirected).
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, HasFlag(Flags, ifNoAutoRedirect)
+                                                                   ? QNetworkRequest::ManualRedirectPolicy
+                                                                   : QNetworkRequest::UserVerifiedRedirectPolicy);
+    if (HasFlag(Flags, ifNoCookies)) {
+        req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    }
+    if (!Http11 && !HasFlag(Flags, ifKeepConnection)) req.setRawHeader("Connection", "Close");
     if (!Referer.isEmpty()) req.setRawHeader("Referer", Referer.toUtf8());
     if (!ReplaceCookies.isEmpty()) req.setRawHeader("Cookie", ReplaceCookies.toUtf8());
     for (const auto& h : ExtraHeaders) req.setRawHeader(h.first, h.second);
@@ -407,12 +530,32 @@ void TInternetHttpRequest::Send() {
     connect(reply, &QNetworkReply::metaDataChanged, this, &TInternetHttpRequest::OnHeaders);
     connect(reply, &QNetworkReply::readyRead, this, &TInternetHttpRequest::OnReadyRead);
     connect(reply, &QNetworkReply::finished, this, &TInternetHttpRequest::OnFinished);
-    connect(reply, &QNetworkReply::sslErrors, this, [this, reply](const QList<QSslError>&) {
-        if (FSession->AcceptInvalidCertificates) reply->ignoreSslErrors();
+    connect(reply, &QNetworkReply::sslErrors, this, [this, reply](const QList<QSslError>& errors) {
+        if (FSession->AcceptInvalidCertificates) return reply->ignoreSslErrors();
+        // A certificate for another name, or out of its dates, is accepted
+        // when the request says so; any other fault is not.
+        QList<QSslError> accepted;
+        for (const QSslError& e : errors) {
+            const bool name = e.error() == QSslError::HostNameMismatch && HasFlag(Flags, ifIgnoreCertCnInvalid);
+            const bool date = (e.error() == QSslError::CertificateExpired || e.error() == QSslError::CertificateNotYetValid) &&
+                              HasFlag(Flags, ifIgnoreCertDateInvalid);
+            if (name || date) accepted << e;
+        }
+        if (accepted.size() == errors.size()) reply->ignoreSslErrors(accepted);
+    });
+    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& to) {
+        if (FUrl.scheme() == QLatin1String("https") && to.scheme() == QLatin1String("http") &&
+            !HasFlag(Flags, ifIgnoreRedirectToHttp)) {
+            // A page leaving HTTPS for HTTP needs the user's yes; nobody is asked here.
+            Fail(3, 12168, QStringLiteral("Redirection to %1 refused").arg(to.toString()));
+            return;
+        }
+        FUrl = to;
+        emit reply->redirectAllowed();
     });
     connect(FSession->Manager(), &QNetworkAccessManager::authenticationRequired, reply,
             [this, reply](QNetworkReply* r, QAuthenticator* auth) {
-                if (r != reply || Identification.IsEmpty()) return;
+                if (r != reply || Identification.IsEmpty() || HasFlag(Flags, ifNoAuth)) return;
                 auth->setUser(Identification.UserName);
                 auth->setPassword(Identification.Password);
             });
@@ -444,12 +587,26 @@ void TInternetHttpRequest::OnHeaders() {
     const QVariant len = FReply->header(QNetworkRequest::ContentLengthHeader);
     FHeaders.ContentLength = len.isValid() ? len.toLongLong() : -1;
     FHeaders.Location = QString::fromUtf8(FReply->rawHeader("Location"));
+    FHeaders.Server = QString::fromLatin1(FReply->rawHeader("Server")).trimmed();
+    FHeaders.ETag = QString::fromLatin1(FReply->rawHeader("ETag")).trimmed();
+    const QString connection = QString::fromLatin1(FReply->rawHeader("Connection")).section(u',', 0, 0).trimmed();
+    FHeaders.ConnectionKind = connection.compare(QLatin1String("close"), Qt::CaseInsensitive) == 0        ? 1
+                              : connection.compare(QLatin1String("keep-alive"), Qt::CaseInsensitive) == 0 ? 2
+                                                                                                          : 0;
     FHeaders.ContentEncoding = QString::fromLatin1(FReply->rawHeader("Content-Encoding")).trimmed();
+    FHeaders.ContentEncodingKind = FHeaders.ContentEncoding.compare(QLatin1String("gzip"), Qt::CaseInsensitive) == 0;
     FHeaders.TransferEncoding = QString::fromLatin1(FReply->rawHeader("Transfer-Encoding")).trimmed();
+    const QStringList transfers = {"chunked", "gzip", "inflate", "compress"};
+    FHeaders.TransferEncodingKind = 0;
+    for (int i = 0; i < transfers.size(); ++i)
+        if (FHeaders.TransferEncoding.compare(transfers[i], Qt::CaseInsensitive) == 0) FHeaders.TransferEncodingKind = i + 1;
     FHeaders.WwwAuthenticate = QString::fromLatin1(FReply->rawHeader("WWW-Authenticate")).trimmed();
     FHeaders.ProxyAuthenticate = QString::fromLatin1(FReply->rawHeader("Proxy-Authenticate")).trimmed();
+    FHeaders.ServerChallenge = TAuthenticate::Parse(FHeaders.WwwAuthenticate);
+    FHeaders.ProxyChallenge = TAuthenticate::Parse(FHeaders.ProxyAuthenticate);
     const QVariant modified = FReply->header(QNetworkRequest::LastModifiedHeader);
     FHeaders.LastModified = modified.isValid() ? modified.toDateTime() : QDateTime();
+    FHeaders.Date = HttpDate(QString::fromLatin1(FReply->rawHeader("Date")).trimmed());
     FHeaders.SetCookies.clear();
     for (const auto& pair : FReply->rawHeaderPairs())
         if (pair.first.compare("Set-Cookie", Qt::CaseInsensitive) == 0)
@@ -464,7 +621,7 @@ void TInternetHttpRequest::OnHeaders() {
     if (FState != stHeaders) return;  // aborted by the owner
     if (!FileName.isEmpty()) {
         auto file = std::make_unique<QFile>(FileName);
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
             Fail(2, 0, QString(), 1);
             return;
         }
@@ -485,7 +642,8 @@ void TInternetHttpRequest::DeliverBlocks(bool all) {
         FPercent = FHeaders.ContentLength > 0 ? int(FTotal * 100 / FHeaders.ContentLength) : 0;
         if (OnDownload && !FSilenced) OnDownload(buffer, int(n));
         if (FFile && FFile->write(buffer, n) != n) {
-            Fail(3, int(FFile->error()), FFile->errorString());
+            // The disk's fault, not the network's: a local error of its own.
+            Fail(2, 0, FFile->errorString(), 2);
             return;
         }
         if (OnProgress && !FSilenced) OnProgress();
@@ -562,6 +720,32 @@ void TInternetHttpRequest::Close() {
     if (FUpload) FUpload->deleteLater();
     FUpload = nullptr;
     SetState(stClosed);
+}
+
+TAuthenticate TAuthenticate::Parse(const QString& challenge) {
+    TAuthenticate a;
+    const QString text = challenge.trimmed();
+    const int blank = text.indexOf(u' ');
+    a.Scheme = (blank < 0 ? text : text.left(blank)).toLower();
+    if (blank < 0) return a;
+    // name=value pairs separated by commas; a quoted value may hold commas.
+    static const QRegularExpression pair(
+        QStringLiteral("([A-Za-z-]+)\\s*=\\s*(\"([^\"]*)\"|[^,\\s]*)"));
+    for (auto it = pair.globalMatch(text.mid(blank + 1)); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString name = m.captured(1).toLower();
+        const QString value = m.captured(3).isNull() ? m.captured(2) : m.captured(3);
+        if (name == QLatin1String("realm")) a.Realm = value;
+        else if (name == QLatin1String("nonce")) a.Nonce = value;
+        else if (name == QLatin1String("opaque")) a.Opaque = value;
+        else if (name == QLatin1String("state") || name == QLatin1String("stale"))
+            a.State = value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        else if (name == QLatin1String("algorithm"))
+            a.Algorithm = value.compare(QLatin1String("md5-sess"), Qt::CaseInsensitive) == 0 ? alMd5Sess
+                          : value.compare(QLatin1String("md5"), Qt::CaseInsensitive) == 0    ? alMd5
+                                                                                              : alOther;
+    }
+    return a;
 }
 
 QString UrlPathAndQuery(const QString& url) {

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QPair>
 #include <QObject>
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -46,7 +47,31 @@ public:
     // error numbers, see SystemErrorCode), in the interface language; empty
     // for a code it does not know.
     static QString ErrorText(int code);
+
+    // How the machine is connected: 2 (a local network) while it is
+    // connected, 1 (a modem) when the system names a mobile network; 0 when
+    // it is not connected.
+    enum { cfModem = 1, cfLan = 2 };
+    static int ConnectionFlags();
 };
+
+// The request options, each standing for the Internet option of the same
+// name. On this system the local cache, the user dialogs and the option of
+// confirming a redirection to HTTPS have no object: ifCacheIfNetFail,
+// ifHyperLink, ifNeedFile, ifResynchronize, ifNoUi and ifIgnoreRedirectToHttps
+// are kept in the set and change nothing.
+enum TInternetFlag {
+    ifCacheIfNetFail, ifDontCache, ifHyperLink, ifIgnoreCertCnInvalid, ifIgnoreCertDateInvalid,
+    ifIgnoreRedirectToHttp, ifIgnoreRedirectToHttps, ifKeepConnection, ifNeedFile, ifNoAuth, ifNoAutoRedirect,
+    ifNoCookies, ifNoUi, ifPragmaNoCache, ifReload, ifResynchronize, ifSecure
+};
+using TInternetFlags = unsigned;  // bit (1 << flag) of each member
+constexpr TInternetFlags InternetFlags(std::initializer_list<TInternetFlag> flags) {
+    TInternetFlags set = 0;
+    for (TInternetFlag f : flags) set |= 1u << f;
+    return set;
+}
+constexpr bool HasFlag(TInternetFlags set, TInternetFlag f) { return set & (1u << f); }
 
 // One session: the network access manager, the user agent, the transfer
 // time-out and whether invalid certificates are accepted (off by default).
@@ -56,12 +81,34 @@ public:
     explicit TInternetSession(QObject* parent = nullptr);
     ~TInternetSession() override;
 
-    QString CustomAgent = "Mozilla/3.0 (compatible)";
+    // The way out: the system's settings (the program's proxy options, the
+    // environment's proxy), the same without an automatic proxy script (none
+    // is read here), no proxy, or the named `Proxy` ("host:port") except for
+    // the hosts of `ByPassProxy` ("*.example.org", "<local>" for names
+    // without a dot).
+    enum TAccess { iaDirect, iaPreconfig, iaPreconfigWithNoAutoProxy, iaProxy };
+    TAccess Access = iaPreconfig;
+    QString Proxy;
+    QStringList ByPassProxy;
+    // Offline (or from the cache only, which holds nothing here): requests
+    // do not go out and fail as a page missing from the cache (code 2).
+    bool OfflineMode = false;
+    bool OnlyFromCache = false;
+    // The user agent: the browser names of the table, or `CustomAgent`.
+    enum TAgent { iaIeAgent, iaNescapeAgent, iaCustom };
+    TAgent AgentType = iaIeAgent;
+    QString CustomAgent;
+    QString AgentText() const;
     int TimeoutMs = 15000;
     bool AcceptInvalidCertificates = false;
 
-    // 0 closed, 1 open.
+    // 0 closed, 1 open, 2 the last opening failed (LastError tells why: a
+    // named proxy that is no "host:port", code 12165).
     int Status() const { return FStatus; }
+    int LastError() const { return FLastError; }
+    bool Offline() const { return OfflineMode || OnlyFromCache; }
+    // The proxy a request to `url` goes through (no proxy: its type is NoProxy).
+    QNetworkProxy ProxyFor(const QUrl& url) const;
     void Open();
     void Close();
     bool IsOpen() const { return FStatus == 1; }
@@ -76,6 +123,7 @@ public:
 private:
     QNetworkAccessManager* FManager = nullptr;
     int FStatus = 0;
+    int FLastError = 0;
 };
 
 struct TIdentification {
@@ -101,8 +149,9 @@ public:
 // the numbers the failure texts are kept under.
 int SystemErrorCode(int networkError);
 
-// The error of a failed run: kind 2 local (1: the output file), 3 network,
-// 4 connection failure. `Code` is a system Internet error number.
+// The error of a failed run: kind 2 local (1: the output file cannot be
+// created, 2: it cannot be written), 3 network, 4 connection failure. `Code`
+// is a system Internet error number.
 struct TInternetHttpError {
     int Kind = 0;
     int Code = 0;
@@ -111,17 +160,34 @@ struct TInternetHttpError {
     QString GetMessage() const;
 };
 
+// A challenge of the server or the proxy: its scheme ("basic", "digest",
+// lower case) and parameters, values without their quotes.
+struct TAuthenticate {
+    enum TAlgorithm { alOther, alMd5, alMd5Sess };
+    QString Scheme, Realm, Nonce, Opaque;
+    bool State = false;  // the parameter "state" (a server writes "stale") is "true"
+    TAlgorithm Algorithm = alOther;
+    static TAuthenticate Parse(const QString& challenge);
+};
+
 struct TInternetHttpHeaders {
     int StatusCode = 0;
     QString StatusText;
     QString ContentType;
     qint64 ContentLength = -1;
+    QString Server;
+    QDateTime Date, LastModified;  // invalid when not given
+    // 1 "close", 2 "keep-alive" (the part before a ","), 0 otherwise.
+    int ConnectionKind = 0;
     QString Location;
     QString ContentEncoding, TransferEncoding;
-    QString WwwAuthenticate, ProxyAuthenticate;  // the challenges
-    QDateTime LastModified;                      // invalid when not given
-    QStringList SetCookies;                      // one per "Set-Cookie" line
-    QByteArray Raw;  // CR LF line ends
+    int ContentEncodingKind = 0;   // 1 gzip
+    int TransferEncodingKind = 0;  // 1 chunked, 2 gzip, 3 inflate, 4 compress
+    QString WwwAuthenticate, ProxyAuthenticate;  // the challenges as sent
+    TAuthenticate ServerChallenge, ProxyChallenge;
+    QStringList SetCookies;  // one per "Set-Cookie" line
+    QString ETag;            // the entity tag
+    QByteArray Raw;          // CR LF line ends
 };
 
 class TInternetHttpRequest : public QObject {
@@ -140,7 +206,11 @@ public:
 
     QString Url;
     TMethod Method = hmGet;
+    // The network layer always speaks HTTP/1.1; with Http11 off the request
+    // asks to close the connection after its answer, as an HTTP/1.0 one does
+    // (unless ifKeepConnection).
     bool Http11 = false;
+    TInternetFlags Flags = InternetFlags({ifNoAutoRedirect, ifNoUi, ifPragmaNoCache});
     QString Referer;
     QString FileName;  // the body is also written here
     QString ReplaceCookies;  // the "Cookie" header when not empty

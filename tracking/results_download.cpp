@@ -2,7 +2,33 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QTimer>
+
+namespace {
+QString BatchesFile(const QString& folder) { return QDir(QDir(folder).filePath("Tracking")).filePath("Batches.txt"); }
+}  // namespace
+
+QStringList MergedBatches(const QString& folder) {
+    QFile f(BatchesFile(folder));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QStringList names;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QString name = QString::fromLatin1(line).trimmed();
+        if (!name.isEmpty() && !names.contains(name)) names << name;
+    }
+    return names;
+}
+
+bool SaveMergedBatches(const QString& folder, const QStringList& batches) {
+    if (batches.isEmpty()) return !QFile::exists(BatchesFile(folder)) || QFile::remove(BatchesFile(folder));
+    QDir().mkpath(QFileInfo(BatchesFile(folder)).absolutePath());
+    QSaveFile f(BatchesFile(folder));
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    f.write((batches.join("\r\n") + "\r\n").toLatin1());
+    return f.commit();
+}
 
 TResultsDownload::TResultsDownload(TTrackingActions& client, const QString& folder, TMergeRecipients& recipients,
                                    TMergeBlacklist& blacklist, TTrackedLinks& links, QObject* parent)
@@ -14,10 +40,14 @@ TResultsDownload::TResultsDownload(TTrackingActions& client, const QString& fold
         if (OnProgress) OnProgress(FDownloading ? total : 100, FDownloading ? received : 0);
     };
     FClient.OnDownloaded = [this](const QString& file) {
+        // The batch is noted before its hits go in: whether they reach the
+        // results now or from "Results.last" later, they go in once.
+        QStringList merged = MergedBatches(FFolder);
+        const QString batch = QString::fromLatin1(FClient.ResultFile.c_str());
+        if (!merged.contains(batch)) SaveMergedBatches(FFolder, merged << batch);
         Merge(file, true);
         return true;
     };
-    FClient.OnComplete = [this](int code) { Next(code); };
 }
 
 TResultsDownload::~TResultsDownload() {
@@ -40,12 +70,15 @@ bool TResultsDownload::Merge(const QString& source, bool archive) {
 }
 
 int TResultsDownload::MergeOnly(bool archive) {
-    Merge(QString(), archive);
+    const bool saved = Merge(QString(), archive);
     FDone = true;
-    return rsRebuilt;
+    return saved ? rsRebuilt : rsMergeError;
 }
 
 void TResultsDownload::Start(const std::string& campaignId) {
+    // Only the requests of the download are its own: a merge alone leaves
+    // the answer of a request already under way (a set-up) to its asker.
+    FClient.OnComplete = [this](int code) { Next(code); };
     FCampaign = campaignId;
     FStep = -1;
     if (OnMessage) OnMessage("qsCheckTrackingRights");
@@ -57,6 +90,9 @@ void TResultsDownload::Next(int code) {
     FDownloading = false;
     if (FStep == -1) {
         if (code != TTrackingActions::tcOk) return Finish(rsSetupError);
+        // The service keeps the campaign under another identifier (the one
+        // asked for belongs to another secret): its results are there.
+        if (!FClient.CampaignID.empty()) FCampaign = FClient.CampaignID;
         const QDir dir(QDir(FFolder).filePath("Tracking"));
         QDir().mkpath(dir.path());
         // The service keeps no copy of what it gave: a download left unmerged
@@ -65,14 +101,31 @@ void TResultsDownload::Next(int code) {
         if (QFile::exists(dir.filePath("Results.last")) &&
             (!Merge(QString(), true) || QFile::exists(dir.filePath("Results.last"))))
             return Finish(rsMergeError);
-        if (OnMessage) OnMessage("qsCheckTrackingConnect");
-        FStep = 0;
-        FClient.GetResults(dir.filePath("Results.last"), FCampaign);
-        return;
+        FRetry = MergedBatches(FFolder);
+        return RetryDeletion();
+    }
+    if (FStep == 3) {
+        // Deleted now, or gone from the service already: not to be tried again.
+        if (code == TTrackingActions::tcOk || code == TTrackingActions::tcBatchUnknown) {
+            QStringList merged = MergedBatches(FFolder);
+            merged.removeAll(FRetry.takeFirst());
+            SaveMergedBatches(FFolder, merged);
+        } else {
+            FRetry.removeFirst();  // tried again at the next download
+        }
+        return RetryDeletion();
     }
     switch (code) {
     case TTrackingActions::tcOk:
         if (FStep == 0) {
+            if (MergedBatches(FFolder).contains(QString::fromLatin1(FClient.ResultFile.c_str()))) {
+                // A batch announced again (its deletion failed): merged already, so only deleted.
+                if (FSkipped == FClient.ResultFile) return Finish(rsDeleteError);
+                FSkipped = FClient.ResultFile;
+                FStep = 2;
+                FClient.DelResults();
+                return;
+            }
             FStep = 1;
             FDownloading = true;
             if (OnMessage) OnMessage("qsCheckTrackingDownload");
@@ -81,8 +134,7 @@ void TResultsDownload::Next(int code) {
             FStep = 2;
             FClient.DelResults();
         } else {
-            FStep = 4;
-            Finish(rsDownloaded);
+            Deleted();
         }
         return;
     case TTrackingActions::tcDownloadFailed:
@@ -92,10 +144,34 @@ void TResultsDownload::Next(int code) {
     case TTrackingActions::tcDeleteRefused: return Finish(rsDeleteError);
     case TTrackingActions::tcBatchUnknown:
         // The batch is gone from the service; its hits are merged here all the same.
-        return Finish(FStep == 2 ? rsDownloaded : rsDeleteError);
+        if (FStep != 2) return Finish(rsDeleteError);
+        return Deleted();
     case TTrackingActions::tcQueryError: return Finish(rsQueryError);
     default: return Finish(rsAccessError);
     }
+}
+
+void TResultsDownload::RetryDeletion() {
+    if (FRetry.isEmpty()) return Query();
+    FStep = 3;
+    FClient.DelResults(FCampaign, FRetry.first().toStdString());
+}
+
+void TResultsDownload::Query() {
+    if (OnMessage) OnMessage("qsCheckTrackingConnect");
+    FStep = 0;
+    FClient.GetResults(QDir(QDir(FFolder).filePath("Tracking")).filePath("Results.last"), FCampaign);
+}
+
+void TResultsDownload::Deleted() {
+    QStringList merged = MergedBatches(FFolder);
+    merged.removeAll(QString::fromLatin1(FClient.ResultFile.c_str()));
+    SaveMergedBatches(FFolder, merged);
+    // A batch that was only deleted held nothing new: the hits that came
+    // after it are asked for now.
+    if (FSkipped == FClient.ResultFile) return Query();
+    FStep = 4;
+    Finish(rsDownloaded);
 }
 
 void TResultsDownload::Cancel() {

@@ -6,7 +6,15 @@
 #include "tracking/tracking_actions.h"
 
 #include <QObject>
+#include <QStringList>
 #include <functional>
+
+// The batches of the service merged into the campaign whose deletion on the
+// service is not confirmed yet ("Tracking/Batches.txt", one name a line): a
+// batch the service announces again is not merged twice, and its deletion is
+// tried again at the next download.
+QStringList MergedBatches(const QString& folder);
+bool SaveMergedBatches(const QString& folder, const QStringList& batches);
 
 class TResultsDownload : public QObject {
     Q_OBJECT
@@ -23,7 +31,8 @@ public:
 
     // Download mode; the status arrives through OnFinished.
     void Start(const std::string& campaignId);
-    // Merge-only mode: merges "Tracking/Results.last" and returns rsRebuilt.
+    // Merge-only mode: merges "Tracking/Results.last"; rsRebuilt once the
+    // results are saved, rsMergeError when they could not be.
     int MergeOnly(bool archive);
     void Cancel();
     // Closing while downloading cancels and is refused.
@@ -42,6 +51,12 @@ public:
 
 private:
     void Next(int code);
+    // The deletions the service did not confirm at an earlier download, tried
+    // again one by one before the results query.
+    void RetryDeletion();
+    void Query();
+    // The service confirmed the deletion of the batch of this download.
+    void Deleted();
     void Finish(int status);
     // Merges a download (the default source when empty); true once saved.
     bool Merge(const QString& source, bool archive);
@@ -52,7 +67,9 @@ private:
     TMergeBlacklist& FBlacklist;
     TTrackedLinks& FLinks;
     std::string FCampaign;
-    int FStep = -1;  // -1 set-up, 0 query, 1 download, 2 deletion, 4 finished
+    int FStep = -1;  // -1 set-up, 3 earlier deletions, 0 query, 1 download, 2 deletion, 4 finished
+    QStringList FRetry;      // the earlier deletions still to try
+    std::string FSkipped;    // a batch announced again that was merged before: deleted, not merged
     bool FDownloading = false;
     bool FMerging = false;
     bool FCloseRefused = false;

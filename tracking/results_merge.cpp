@@ -1,4 +1,5 @@
 #include "tracking/results_merge.h"
+#include "platform/safe_file.h"
 
 #include "foundation/digests.h"
 #include "foundation/text_kernel.h"
@@ -89,12 +90,25 @@ bool ParseDownloadedHit(std::string_view raw, TResultRow& row) {
     return !row.DT.empty() && !row.MD5.empty() && !row.UID.empty();
 }
 
+namespace {
+// The digest part of the order, between a row and a bare digest.
+struct TDigestLess {
+    bool operator()(const TResultRow& r, std::string_view d) const { return CompareFoldText(r.MD5, d) < 0; }
+    bool operator()(std::string_view d, const TResultRow& r) const { return CompareFoldText(d, r.MD5) < 0; }
+};
+}  // namespace
+
 bool ResultRowLess(const TResultRow& a, const TResultRow& b) {
     const int c = CompareFoldText(a.MD5, b.MD5);
     if (c != 0) return c < 0;
     const long long ta = Num(a.DT), tb = Num(b.DT);
     if (ta != tb) return ta < tb;
     return Num(a.UID) < Num(b.UID);
+}
+
+TResultRange ResultsOfDigest(const std::vector<TResultRow>& rows, std::string_view digest) {
+    const auto range = std::equal_range(rows.begin(), rows.end(), digest, TDigestLess());
+    return {rows.data() + (range.first - rows.begin()), rows.data() + (range.second - rows.begin())};
 }
 
 std::vector<TResultRow> LoadTrackingResults(const QString& file) {
@@ -126,8 +140,8 @@ bool SaveTrackingResults(const QString& file, const std::vector<TResultRow>& row
     for (const TResultRow& r : rows)
         out += r.DT + '\t' + r.MD5 + '\t' + r.UID + '\t' + r.Virtual + '\t' + r.CC + '\t' + r.RC + '\t' + r.City + '\t' +
                r.Lat + '\t' + r.Lon + "\r\n";
-    f.write(out.data(), qint64(out.size()));
-    return f.commit();
+    if (f.write(out.data(), qint64(out.size())) != qint64(out.size())) return false;
+    return safe_file::Commit(f);
 }
 
 QString FreeArchiveName(const QString& folder, const QDateTime& localNow) {
@@ -229,14 +243,9 @@ TMergeResult MergeTrackingResults(const QString& folder, const QString& sourceFi
             if (click.isValid()) {
                 const QDateTime from = click.addSecs(-2 * 3600);
                 bool opened = false;
-                TResultRow probe;
-                probe.MD5 = hit.MD5;
-                auto it = std::lower_bound(results.begin(), results.end(), probe, [](const TResultRow& a, const TResultRow& b) {
-                    return CompareFoldText(a.MD5, b.MD5) < 0;
-                });
-                for (; it != results.end() && CompareFoldText(it->MD5, hit.MD5) == 0; ++it) {
-                    if (it->UID != "-1") continue;
-                    const QDateTime t = ParseHitTime(it->DT);
+                for (const TResultRow& other : ResultsOfDigest(results, hit.MD5)) {
+                    if (other.UID != "-1") continue;
+                    const QDateTime t = ParseHitTime(other.DT);
                     if (t.isValid() && t >= from && t <= click) {
                         opened = true;
                         break;
@@ -311,9 +320,12 @@ int ApplyTrackingResults(const std::vector<TResultRow>& rows, TMergeRecipients& 
 
 TMergeResult RebuildTrackingResults(const QString& folder, TMergeRecipients& recipients, TMergeBlacklist& blacklist,
                                     TTrackedLinks& links) {
-    ResetTrackingResults(folder, false, false, recipients, links);
+    if (!PrepareTrackingRebuild(folder, recipients, links)) return {};
+    return MergeTrackingResults(folder, QString(), false, recipients, blacklist, links);
+}
+
+bool PrepareTrackingRebuild(const QString& folder, TMergeRecipients& recipients, TTrackedLinks& links) {
     const QDir tracking(TrackingDir(folder));
-    QFile::remove(TrackingResultsFile(folder));
     QByteArray joined;
     const QDir dnl(tracking.filePath("DNL"));
     for (const QString& name : dnl.entryList(QDir::Files, QDir::Name)) {
@@ -323,12 +335,15 @@ TMergeResult RebuildTrackingResults(const QString& folder, TMergeRecipients& rec
         if (!data.isEmpty() && !data.endsWith('\n')) data += "\r\n";
         joined += data;
     }
+    // The results go only once their source is written: a failed write
+    // leaves them as they were.
     QDir().mkpath(tracking.path());
     QSaveFile out(tracking.filePath("Results.last"));
-    if (!out.open(QIODevice::WriteOnly)) return {};
-    out.write(joined);
-    if (!out.commit()) return {};
-    return MergeTrackingResults(folder, QString(), false, recipients, blacklist, links);
+    if (!out.open(QIODevice::WriteOnly)) return false;
+    if (out.write(joined) != joined.size() || !safe_file::Commit(out)) return false;
+    ResetTrackingResults(folder, false, false, recipients, links);
+    QFile::remove(TrackingResultsFile(folder));
+    return true;
 }
 
 QDateTime HitTimeToLocal(const std::string& dt) {

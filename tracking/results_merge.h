@@ -48,6 +48,16 @@ inline constexpr const char* kResultsLineFormat = "DT\tMD5\tUID\tVirtual\tCC\tRC
 bool ParseDownloadedHit(std::string_view line, TResultRow& row);
 // Digest (case and accents folded), then time, then link identifier.
 bool ResultRowLess(const TResultRow& a, const TResultRow& b);
+// The hits of one recipient in rows kept in that order: the range of rows
+// whose digest equals `digest` (case and accents folded), empty when none.
+struct TResultRange {
+    const TResultRow* First = nullptr;
+    const TResultRow* Last = nullptr;  // one past
+    const TResultRow* begin() const { return First; }
+    const TResultRow* end() const { return Last; }
+    bool empty() const { return First == Last; }
+};
+TResultRange ResultsOfDigest(const std::vector<TResultRow>& rows, std::string_view digest);
 
 // The results file of a campaign folder, "Tracking/Results.txt"; "" when
 // no campaign is open (an empty folder).
@@ -82,6 +92,12 @@ void ResetTrackingResults(const QString& folder, bool deleteFiles, bool clearSen
 // flag), and the links' hit counts are recounted. Returns the lines whose
 // recipient was found.
 int ApplyTrackingResults(const std::vector<TResultRow>& rows, TMergeRecipients& recipients, TTrackedLinks& links);
+
+// The first steps of a rebuild: hit cells and counts cleared (the sent flags
+// kept), "Tracking/Results.txt" deleted and the archive's files, in file-name
+// order, joined into "Tracking/Results.last" for a merge without archive.
+// False when that file could not be written.
+bool PrepareTrackingRebuild(const QString& folder, TMergeRecipients& recipients, TTrackedLinks& links);
 
 // Rebuilds the results from the archive, in file-name order, without adding
 // archive files.

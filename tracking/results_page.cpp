@@ -27,12 +27,9 @@ QString FormatHitDetails(const std::vector<TResultRow>& rows, const std::string&
                          const QString& separator, bool ellipsis, int& count, int maximum, const THitFormat& format,
                          std::vector<bool>* marks) {
     count = 0;
-    // The rows are in digest order; the same comparison finds the first one.
-    auto first = std::lower_bound(rows.begin(), rows.end(), digest,
-                                  [](const TResultRow& r, const std::string& d) { return CompareFoldText(r.MD5, d) < 0; });
     std::vector<const TResultRow*> hits;
-    for (auto it = first; it != rows.end() && CompareFoldText(it->MD5, digest) == 0; ++it)
-        if (it->UID == linkId) hits.push_back(&*it);
+    for (const TResultRow& row : ResultsOfDigest(rows, digest))
+        if (row.UID == linkId) hits.push_back(&row);
     if (marks) {
         if (marks->size() < rows.size()) marks->resize(rows.size());
         for (const TResultRow* hit : hits) (*marks)[size_t(hit - rows.data())] = true;
@@ -88,19 +85,22 @@ std::vector<int> OrderTrackingColumns(const std::vector<TGridColumn>& columns, c
     return order;
 }
 
+QString LinkTitle(const TTrackedLinks& links, int32_t id, bool trackingActive, bool openTracking) {
+    const int i = links.IndexOfId(id);
+    if (!trackingActive || i < 0 || !links.Items()[size_t(i)].Tracked || (id == -1 && !openTracking)) return QString();
+    if (id == -1) return TranslateQ("qsHitOpenIndex");
+    if (links.Items()[size_t(i)].Unsubscribe) return TranslateQ("qsHitUnsubscribeIndex");
+    return TranslateQ("qsHitNumIndex") + " " + QString::number(links.LinkNumber(id));
+}
+
 std::vector<TLinkMenuItem> BuildTrackedLinkMenu(const TTrackedLinks& links, bool trackingActive, bool openTracking,
                                                 const QString& checkedName) {
     std::vector<TLinkMenuItem> items;
-    if (!trackingActive) return items;
-    int number = 0;
     for (int i = 0; i < links.Count(); ++i) {
         const TTrackedLink& l = links.Items()[size_t(i)];
-        if (l.Id != -1) ++number;
-        if (!l.Tracked || (l.Id == -1 && !openTracking)) continue;
         TLinkMenuItem item;
-        if (l.Id == -1) item.Caption = TranslateQ("qsHitOpenIndex");
-        else if (l.Unsubscribe) item.Caption = TranslateQ("qsHitUnsubscribeIndex");
-        else item.Caption = TranslateQ("qsHitNumIndex") + " " + QString::number(number);
+        item.Caption = LinkTitle(links, l.Id, trackingActive, openTracking);
+        if (item.Caption.isEmpty()) continue;
         item.Name = "Lnk_" + QString::number(i);
         item.Tag = l.Id + 1001;
         item.Checked = item.Name == checkedName;

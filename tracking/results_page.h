@@ -45,6 +45,13 @@ struct TGridColumn {
 // columns by the ordinal of their link among the tracked entries.
 std::vector<int> OrderTrackingColumns(const std::vector<TGridColumn>& columns, const TTrackedLinks& links);
 
+// The name the user reads for a tracked entry: "qsHitOpenIndex" for the
+// openings, "qsHitUnsubscribeIndex" for the unsubscribe link, otherwise
+// "qsHitNumIndex" and its number (TTrackedLinks::LinkNumber). Empty for an
+// entry that is not tracked, or not followed as things stand (tracking off,
+// or the openings without open tracking): it has no column to show.
+QString LinkTitle(const TTrackedLinks& links, int32_t id, bool trackingActive, bool openTracking);
+
 struct TLinkMenuItem {
     QString Caption;
     QString Name;  // "Lnk_" + table position

@@ -70,6 +70,14 @@ int ResultsStatusKind(int status) {
     }
 }
 
+int TFormUpdateResults::TitleWidth(const QString& title) const {
+    QFont bar = font();
+    bar.setBold(true);
+    if (bar.pointSizeF() > 0) bar.setPointSizeF(bar.pointSizeF() * 1.25);
+    else if (bar.pixelSize() > 0) bar.setPixelSize(bar.pixelSize() * 5 / 4);
+    return QFontMetrics(bar).horizontalAdvance(title) + 160;
+}
+
 TFormUpdateResults::TFormUpdateResults(TTrackingActions& client, const QString& folder, TMergeRecipients& recipients,
                                        TMergeBlacklist& blacklist, TTrackedLinks& links, const std::string& campaignId,
                                        bool archive, QWidget* parent)
@@ -102,11 +110,16 @@ TFormUpdateResults::TFormUpdateResults(TTrackingActions& client, const QString& 
     report->addWidget(FReport, 1);
     layout->addLayout(report);
     layout->addWidget(FButton, 0, Qt::AlignRight);
-    // Wide enough for its title and the report's lines; the window grows
-    // with the report rather than squeezing it.
-    const QFontMetrics metrics(font());
-    setMinimumWidth(std::max({420, metrics.horizontalAdvance(TranslateQ("qsDownloadResultsCaption")) + 120,
-                              metrics.horizontalAdvance(TranslateQ("qsReportDownloadTracking")) + 120}));
+    // Wide enough for its title as the title bar draws it (a bolder, larger
+    // font than the window's, beside the window's icon and buttons) and for
+    // the report's lines; the window grows with the report rather than
+    // squeezing it.
+    // The layout sets the window's minimum size: the width goes to the bar,
+    // which spans the window.
+    const QMargins margins = layout->contentsMargins();
+    FBar->setMinimumWidth(std::max({420, TitleWidth(TranslateQ("qsDownloadResultsCaption")),
+                                    TitleWidth(TranslateQ("qsReportDownloadTracking"))}) -
+                          margins.left() - margins.right());
     layout->setSizeConstraint(QLayout::SetMinimumSize);
     connect(FButton, &QPushButton::clicked, this, &TFormUpdateResults::ButtonClick);
 

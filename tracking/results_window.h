@@ -29,6 +29,8 @@ public:
     TResultsDownload& Sequence() { return FSequence; }
     // Escape: closes with the status once shown, else cancels.
     void reject() override;
+    // The width a title needs in the window's title bar.
+    int TitleWidth(const QString& title) const;
 
 protected:
     void showEvent(QShowEvent* event) override;

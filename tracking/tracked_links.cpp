@@ -71,6 +71,17 @@ int TTrackedLinks::TrackedLinkOrdinal(int32_t id) const {
     return -1;
 }
 
+int TTrackedLinks::LinkNumber(int32_t id) const {
+    if (id == -1) return 0;
+    int n = 0;
+    for (const TTrackedLink& l : FItems) {
+        if (!l.Tracked || l.Id == -1) continue;
+        ++n;
+        if (l.Id == id) return n;
+    }
+    return 0;
+}
+
 std::string TTrackedLinks::TrackedLinkUrl(int32_t id) const {
     const int i = IndexOfId(id);
     return i < 0 ? std::string() : FItems[size_t(i)].Url;

@@ -40,6 +40,11 @@ public:
     int32_t LowestFreeLinkId() const;
     // Position among the tracked entries; -1 when no tracked entry has it.
     int TrackedLinkOrdinal(int32_t id) const;
+    // The number the user reads for a link everywhere (the per-link list,
+    // the grid's headers, the index menus, the mark and export window): its
+    // place among the tracked links, the openings apart, from 1; 0 for the
+    // openings and for a link that is not tracked.
+    int LinkNumber(int32_t id) const;
     std::string TrackedLinkUrl(int32_t id) const;
     // True when at least one entry is tracked (the openings entry counts).
     bool AnyTracked() const;

@@ -31,8 +31,12 @@ QStringList BodyLines(const QByteArray& body) {
 }  // namespace
 
 TTrackingActions::TTrackingActions(QObject* parent) : QObject(parent), FRequest(&FSession) {
+    FSession.Access = TInternetSession::iaPreconfig;
+    FSession.AgentType = TInternetSession::iaCustom;
     FSession.CustomAgent = "Mozilla/3.0 (compatible)";
     FRequest.Http11 = true;
+    FRequest.Flags = InternetFlags({ifDontCache, ifIgnoreCertCnInvalid, ifIgnoreCertDateInvalid, ifKeepConnection,
+                                    ifPragmaNoCache, ifReload});
     FRequest.OnDownload = [this](const char* data, int count) {
         if (FBuffering) FBuffer.append(data, count);
     };
@@ -152,6 +156,7 @@ void TTrackingActions::RegisterCampaign(const std::string& campaignId, int recip
 }
 
 int TTrackingActions::RegisterDone(bool completed) {
+    SetupRefused = HttpStatus == 403;
     if (!completed || HttpStatus != 200) {
         ClearItems();
         return tcFailed;
@@ -164,6 +169,7 @@ int TTrackingActions::RegisterDone(bool completed) {
         text.clear();
     }
     if (text.find("|COK") == std::string::npos) {
+        SetupRefused = text.find("|CERR") != std::string::npos;
         ClearItems();
         return tcFailed;
     }
@@ -241,6 +247,12 @@ void TTrackingActions::Download(const QString& fileName) {
         return;
     }
     Start(rkDownload, QString::fromStdString(DnlURL + EncodeTrackingParam(name, true)), TargetFile, true);
+}
+
+void TTrackingActions::DelResults(const std::string& campaignId, const std::string& batch) {
+    FQueryCampaign = campaignId;
+    ResultFile = batch;
+    DelResults();
 }
 
 void TTrackingActions::DelResults() {

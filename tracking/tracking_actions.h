@@ -36,11 +36,19 @@ public:
     void GetResults(const QString& targetFile, const std::string& campaignId);
     void Download(const QString& fileName = QString());
     void DelResults();
+    // Deletes one batch of a campaign on the service (one that an earlier
+    // deletion could not); the query's campaign and batch become these.
+    void DelResults(const std::string& campaignId, const std::string& batch);
     void Cancel();
     bool IsBusy() const { return FKind != rkNone; }
 
-    // Items of the last set-up.
+    // Items of the last set-up. The campaign identifier is the one the
+    // service keeps the campaign under: another than the one asked for when
+    // that one belongs to another credential.
     std::string CampaignID, HitURL, GetURL, DnlURL, UsbURL, wwwRoot, Key;
+    // The service answered the last set-up and would not take the campaign
+    // (it is bound to another credential, or the request was refused).
+    bool SetupRefused = false;
     int ResultCount = -1;
     std::string ResultFile;
     QString TargetFile;

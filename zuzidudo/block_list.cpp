@@ -13,11 +13,6 @@ TBlockObj* TBlockList::AddBlock(const TBlock& b, bool allowEmpty, bool trim) {
   return Items.back().get();
 }
 
-TBlock TBlockList::GetBlock(int32_t i) const {
-  if (i < 0 || i >= Count()) return {};
-  return *Items[static_cast<size_t>(i)];
-}
-
 void TBlockList::SetBlock(int32_t i, const TBlock& b) {
   if (i >= 0 && i < Count()) static_cast<TBlock&>(*Items[static_cast<size_t>(i)]) = b;
 }

@@ -25,7 +25,10 @@ class TBlockList {
 
   // nil when the maximum count is reached, or for an empty slice unless allowed.
   TBlockObj* AddBlock(const TBlock& b, bool allowEmpty = false, bool trim = false);
-  TBlock GetBlock(int32_t i) const;
+  TBlock GetBlock(int32_t i) const {
+    if (i < 0 || i >= Count()) return {};
+    return *Items[static_cast<size_t>(i)];
+  }
   void SetBlock(int32_t i, const TBlock& b);
   int32_t Count() const { return static_cast<int32_t>(Items.size()); }
   TBlockObj* Item(int32_t i) const;

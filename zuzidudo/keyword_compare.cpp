@@ -104,6 +104,21 @@ bool IsLookAlike(uint8_t letter, uint8_t b) {
   return b != 0 && (LookAlikeTable().bits[letter][b >> 6] >> (b & 63) & 1) != 0;
 }
 
+uint32_t AllowedTolerance(uint32_t tolerance, uint32_t length) {
+  uint32_t allow = 0;
+  if (tolerance & kfAuto) {
+    if (length >= 4) allow |= kfLookAlike | kfDoubled | kfAccents;
+    if (length > 4) allow |= kfSwap | kfExtra;
+    if (length > 5) allow |= kfMissing;
+  } else if (tolerance & kfAutoReduced) {
+    if (length > 4) allow |= kfSwap;
+    if (length >= 4) allow |= kfDoubled;
+  } else {
+    allow = tolerance;
+  }
+  return allow;
+}
+
 namespace {
 uint32_t CompareWord(const uint8_t* t, uint32_t tn, const uint8_t* p, uint32_t pn, uint32_t tolerance, bool prefix);
 }  // namespace
@@ -155,17 +170,7 @@ uint32_t CompareWord(const uint8_t* t, uint32_t tn, const uint8_t* p, uint32_t p
     plural = true;
   }
   if (pn == 0) return 0;
-  uint32_t allow = 0;
-  if (tolerance & kfAuto) {
-    if (pn >= 4) allow |= kfLookAlike | kfDoubled | kfAccents;
-    if (pn > 4) allow |= kfSwap | kfExtra;
-    if (pn > 5) allow |= kfMissing;
-  } else if (tolerance & kfAutoReduced) {
-    if (pn > 4) allow |= kfSwap;
-    if (pn >= 4) allow |= kfDoubled;
-  } else {
-    allow = tolerance;
-  }
+  uint32_t allow = AllowedTolerance(tolerance, pn);
 
   uint32_t i = 0, j = 0;
   int lastMatched = -1;  // the last text byte matched
@@ -315,12 +320,13 @@ const TSameTable& SameTable() {
 TByteSet operator|(const TByteSet& a, const TByteSet& b) { return {a[0] | b[0], a[1] | b[1], a[2] | b[2], a[3] | b[3]}; }
 }  // namespace
 
-bool TolerantGateFor(const TBlock& pattern, TTolerantGate& gate) {
+bool TolerantGateFor(const TBlock& pattern, uint32_t tolerance, TTolerantGate& gate) {
+  gate = TTolerantGate{};
   if (BlockIsEmpty(pattern)) return false;
   const auto* p = reinterpret_cast<const uint8_t*>(pattern.first);
   uint32_t pn = pattern.length;
   while (pn > 0 && p[pn - 1] == '&') --pn;
-  if (pn < 2) return false;
+  if (pn < 1) return false;
   const TSameTable& same = SameTable();
   const TLookAlikeTable& look = LookAlikeTable();
   // The bytes TolerantCompare may pass over without using a pattern letter.
@@ -331,43 +337,88 @@ bool TolerantGateFor(const TBlock& pattern, TTolerantGate& gate) {
   // for other bytes than itself.
   for (uint32_t i = 0; i < pn; ++i)
     if (p[i] == '*' || p[i] == '#' || p[i] == '~' || p[i] == '\\') return false;
-  // A missing letter is the one pattern byte that takes no text byte.
-  gate.shortest = pn - 1;
+  const uint32_t allow = AllowedTolerance(tolerance, pn);
+  const bool missing = (allow & kfMissing) && pn >= 2, swap = (allow & kfSwap) && pn >= 2;
+  const bool extra = allow & kfExtra, lookAlike = allow & kfLookAlike;
+  gate.shortest = pn;
   if (!IsLetter(p[0])) {
-    // A pattern that begins with a sign or a digit ("100%", "18"): that byte
-    // has no look-alike, swap or double; only itself or a byte passed over
-    // may open the text.
-    gate.lead = skipped | same.bits[p[0]];
+    // A sign or a digit ("100%", "18") is met as itself, or after bytes
+    // passed over: no tolerance applies to it.
+    gate.skip = skipped | same.bits[p[0]];
     return true;
   }
-  if (!IsLetter(p[1])) return false;
-  const auto lookAlikes = [&look](uint8_t c) { return TByteSet{look.bits[c][0], look.bits[c][1], look.bits[c][2], look.bits[c][3]}; };
-  gate.lead = skipped | same.bits[p[1]];
-  gate.second = same.bits[p[0]];
+  // A missing letter is the one pattern byte that takes no text byte.
+  if (missing) gate.shortest = pn - 1;
+  TByteSet all;
+  all.fill(~uint64_t{0});
+  const TByteSet none{};
+  const auto lookAlikes = [&](uint8_t c) {
+    return lookAlike ? TByteSet{look.bits[c][0], look.bits[c][1], look.bits[c][2], look.bits[c][3]} : none;
+  };
+  // Past a pattern's last letter, the word's end decides; past a sign, only
+  // that sign or a byte passed over goes on; past a letter, the letter, its
+  // look-alike or a byte passed over.
+  const auto next = [&](uint32_t i) {
+    if (i >= pn) return all;
+    return IsLetter(p[i]) ? skipped | same.bits[p[i]] | lookAlikes(p[i]) : skipped | same.bits[p[i]];
+  };
+  const bool secondLetter = pn >= 2 && IsLetter(p[1]);
+  // A first byte passed over: anything may follow.
+  gate.skip = skipped;
+  // The first letter missing: the text opens with the second, and no other
+  // tolerance is left for the byte after it.
+  if (missing) {
+    gate.missingFirst = same.bits[p[1]];
+    gate.missingNext = pn > 2 ? skipped | same.bits[p[2]] : all;
+  }
+  // The first two letters swapped.
+  if (swap) {
+    gate.swapFirst = same.bits[p[1]];
+    gate.swapNext = same.bits[p[0]];
+  }
+  // The first letter met by the first byte, as itself or a look-alike; then
+  // the second byte meets what follows it, the third letter (swap, missing
+  // letter), or is passed over (mark, doubled letter).
   gate.letter = same.bits[p[0]] | lookAlikes(p[0]);
-  gate.follow = skipped | same.bits[p[1]] | lookAlikes(p[1]);
-  if (pn > 2) gate.follow = gate.follow | same.bits[p[2]];
-  gate.third = same.bits[p[1]];
+  gate.follow = next(1);
+  if (secondLetter && pn > 2 && (swap || missing)) gate.follow = gate.follow | same.bits[p[2]];
+  gate.doubled = secondLetter && (allow & kfDoubled);
+  if (extra) {
+    // An extra byte before the second letter: the third byte meets it.
+    if (secondLetter) gate.third = same.bits[p[1]];
+    // An extra first byte: the second meets the first letter, the third
+    // what follows it or the first letter doubled; no other tolerance is
+    // left for it.
+    gate.second = same.bits[p[0]];
+    gate.afterExtra = next(1) | (gate.doubled ? same.bits[p[0]] : none);
+    gate.extraEnds = pn == 1;
+  }
   return true;
 }
 
+namespace {
+bool In(const TByteSet& set, char c) {
+  const auto b = static_cast<uint8_t>(c);
+  return (set[b >> 6] >> (b & 63) & 1) != 0;
+}
+}  // namespace
+
 bool TTolerantGate::Admits(const TBlock& text) const {
   if (BlockIsEmpty(text) || text.length < 2) return true;
-  const auto in = [](const TByteSet& set, char c) {
-    const auto b = static_cast<uint8_t>(c);
-    return (set[b >> 6] >> (b & 63) & 1) != 0;
-  };
   const char t0 = text.first[0], t1 = text.first[1];
-  // A byte passed over, or the first letter met later (swap, missing letter,
-  // extra letter).
-  if (in(lead, t0) || in(second, t1)) return true;
-  if (!in(letter, t0)) return false;
-  // The first letter met by the first byte: the second byte meets the
-  // second letter or the third (swap, missing letter), or is passed over
-  // (mark, doubled letter, extra letter).
-  return in(follow, t1) || Lower(static_cast<uint8_t>(t1)) == Lower(static_cast<uint8_t>(t0)) ||
-         (text.length > 2 && in(third, text.first[2]));
+  if (In(skip, t0) || (In(missingFirst, t0) && In(missingNext, t1)) || (In(swapFirst, t0) && In(swapNext, t1)))
+    return true;
+  if (In(second, t1) && (text.length > 2 ? In(afterExtra, text.first[2]) : extraEnds)) return true;
+  if (!In(letter, t0)) return false;
+  return In(follow, t1) || (doubled && Lower(static_cast<uint8_t>(t1)) == Lower(static_cast<uint8_t>(t0))) ||
+         (text.length > 2 && In(third, text.first[2]));
 }
+
+bool TTolerantGate::MayOpen(uint8_t first) const {
+  const char c = static_cast<char>(first);
+  return In(skip, c) || In(missingFirst, c) || In(swapFirst, c) || In(letter, c);
+}
+bool TTolerantGate::MayFollow(uint8_t second) const { return In(this->second, static_cast<char>(second)); }
 
 uint8_t WordInitial(const TBlock& word) {
   uint32_t i = 0;

@@ -1,5 +1,7 @@
 #include "zuzidudo/keyword_dico.h"
 
+#include <alloca.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -34,7 +36,7 @@ const char* LookAlikeInitials(uint8_t b) {
     case '$': return "S";
     case '|': return "L";
     case 0xC7: return "E";
-    case 'O': case 'o': return "#";
+    case 'O': return "#";
     case 'l': return "I";
     default: return "";
   }
@@ -137,7 +139,7 @@ bool TQzDico::LoadImage(const TBlock& image) {
   FPool = FImage + h.poolOffset;
   BuildSectionTable();
   FCounters.assign(h.entryCount, TEntryCounters{});
-  FWordGates.assign(h.wordCount, nullptr);
+  FWordGates.assign(h.wordCount, {nullptr, nullptr});
   FGates.clear();
   return true;
 }
@@ -245,18 +247,21 @@ std::string TQzDico::EntryToString(const TKwEntry* entry, bool withScore) const 
 
 const TTolerantGate TQzDico::kNoGate{};
 
-const TTolerantGate* TQzDico::GateOf(const TKwWord* word) const {
-  const TTolerantGate*& gate = FWordGates[static_cast<size_t>(word - Word(0))];
-  if (!gate) {
-    TTolerantGate g;
-    gate = &kNoGate;
-    if (TolerantGateFor(PoolBlock(word->offset, word->length), g)) gate = &FGates.emplace_back(g);
-  }
+const TTolerantGate* TQzDico::MakeGate(const TKwWord* word, uint32_t tolerance) const {
+  // A word belongs to one entry: it is compared with that entry's tolerance
+  // or with none.
+  const TTolerantGate*& gate = FWordGates[static_cast<size_t>(word - FirstWord())][tolerance == 0 ? 1 : 0];
+  TTolerantGate g;
+  gate = &kNoGate;
+  // "@", "@@" and "?" stand for the context or any address: no gate.
+  const TBlock w = PoolBlock(word->offset, word->length);
+  const bool special = w.length <= 2 && (BlockSameText(w, "@") || BlockSameText(w, "@@") || BlockSameText(w, "?"));
+  if (!special && TolerantGateFor(w, tolerance, g)) gate = &FGates.emplace_back(g);
   return gate == &kNoGate ? nullptr : gate;
 }
 
 bool TQzDico::WordMatches(const TKwWord* word, const TBlock& text, uint32_t tolerance, const TBlock& context,
-                          bool& tolerant) const {
+                          bool& tolerant, bool gated) const {
   const TBlock w = PoolBlock(word->offset, word->length);
   if (w.length == 1 && w.first[0] == '@') return BlockSameBlock(text, context);
   if (w.length == 2 && w.first[0] == '@' && w.first[1] == '@') return BlockIsEmailAddress(text);
@@ -264,8 +269,8 @@ bool TQzDico::WordMatches(const TKwWord* word, const TBlock& text, uint32_t tole
     const int32_t at = BlockPosChar(context, '@');
     return at >= 0 && BlockSameBlock(text, BlockSub(context, 0, static_cast<uint32_t>(at)));
   }
-  const TTolerantGate* gate = GateOf(word);
-  if (gate && (text.length < gate->shortest || !gate->Admits(text))) return false;
+  const TTolerantGate* gate = GateOf(word, tolerance);
+  if (gate && !gated && (text.length < gate->shortest || !gate->Admits(text))) return false;
   bool letters = false;
   for (uint32_t i = 0; i < text.length && !letters; ++i)
     letters = InClass(text.first[i], ccLower | ccUpper | ccAccentLower | ccAccentUpper);
@@ -282,33 +287,26 @@ bool TQzDico::MatchEntry(const TKwEntry* entry, const TBlockList& words, bool ex
   return MatchEntryAt(entry, words, exact, context, start, wordFailed);
 }
 
-uint64_t TQzDico::FirstAlts(const TKwEntry* entry, const TBlock& word) const {
-  if ((entry->flags & kfText) || entry->count == 0) return ~uint64_t{0};
-  const TKwGroup* group = Group(entry->first);
-  if (group->joiner == '>' || group->joiner == ',') return ~uint64_t{0};
-  uint64_t alts = 0;
-  for (uint32_t a = 0; a < group->altCount; ++a) {
-    if (a >= 63) return alts | uint64_t{1} << 63;
-    const TKwAlt* alt = Alt(group->firstAlt + a);
-    const TTolerantGate* gate = alt->wordCount ? GateOf(Word(alt->firstWord)) : nullptr;
-    if (!gate || (gate->Admits(word) && !TInitialIndex::TooShort(*gate, word))) alts |= uint64_t{1} << a;
-  }
-  return alts;
+uint32_t TQzDico::EntryTolerance(const TKwEntry* entry, bool exact) {
+  if (exact) return 0;
+  if ((entry->flags & kfAuto) && entry->score < 0) return kfAutoReduced;
+  return entry->flags & ~0xFu;
 }
 
 bool TQzDico::MatchEntryAt(const TKwEntry* entry, const TBlockList& words, bool exact, const TBlock& context,
-                           int32_t start, bool& wordFailed, uint64_t firstAlts) {
+                           int32_t start, bool& wordFailed, uint32_t firstAlts) {
   wordFailed = false;
   if (!entry || !FImage || (entry->flags & kfText)) return false;
   TEntryCounters& counters = FCounters[IndexOf(entry)];
   if (counters.matched != 0 && !(entry->flags & kfRepeatable)) return false;
-  uint32_t tolerance = entry->flags & ~0xFu;
-  if (exact) tolerance = 0;
-  else if ((entry->flags & kfAuto) && entry->score < 0) tolerance = kfAutoReduced;
+  const uint32_t tolerance = EntryTolerance(entry, exact);
   const int32_t count = words.Count();
   if (entry->count == 0 || static_cast<uint32_t>(count) < entry->count) return false;
   int32_t p = start;
   bool tolerant = false;
+  // Alternatives of the first group named in `firstAlts` passed their first
+  // word's gate at the start word already.
+  const bool firstGated = firstAlts != ~uint32_t{0};
   for (uint32_t g = 0; g < entry->count; ++g) {
     const TKwGroup* group = Group(entry->first + g);
     int32_t from = p, to = p;
@@ -325,12 +323,12 @@ bool TQzDico::MatchEntryAt(const TKwEntry* entry, const TBlockList& words, bool 
           firstWordsFailed = false;
           continue;
         }
-        if (g == 0 && !(firstAlts >> std::min(a, 63u) & 1)) continue;  // its first word fails here
+        if (g == 0 && !(firstAlts >> std::min(a, 31u) & 1)) continue;  // its first word fails here
         bool altTolerant = false;
         bool ok = true;
         for (uint32_t w = 0; w < alt->wordCount && ok; ++w) {
           ok = WordMatches(Word(alt->firstWord + w), words.GetBlock(q + static_cast<int32_t>(w)), tolerance, context,
-                           altTolerant);
+                           altTolerant, g == 0 && w == 0 && firstGated);
           if (w == 0 && ok) firstWordsFailed = false;
         }
         if (ok) {
@@ -362,49 +360,67 @@ TQzDico::TInitialIndex& TQzDico::IndexFor(const TKwSection* section) {
     auto built = std::make_unique<TInitialIndex>();
     TInitialIndex& x = *built;
     x.singleWord.assign(section->entryCount, 0);
-    x.altInitials.assign(section->entryCount, std::array<uint64_t, 4>{});
+    x.stride = (section->entryCount + 63) / 64;
+    x.initialBits.assign(256 * x.stride, 0);
+    for (TInitialIndex::TGates& m : x.modes) {
+      m.byFirst.assign(256 * x.stride, 0);
+      m.bySecond.assign(256 * x.stride, 0);
+      m.ungated.assign(x.stride, 0);
+    }
+    const auto mark = [&x](std::vector<uint64_t>& sets, size_t set, uint32_t i) {
+      sets[set * x.stride + i / 64] |= uint64_t{1} << (i % 64);
+    };
     for (uint32_t i = 0; i < section->entryCount; ++i) {
       const TKwEntry* e = Entry(section->firstEntry + i);
-      x.byInitial[e->initial].push_back(section->firstEntry + i);
-      if (e->initial == 0 && !(e->flags & kfText) && e->count > 0) {
-        const TKwGroup* g = Group(e->first);
-        std::array<uint64_t, 4> initials{};
-        bool letters = g->joiner != '>' && g->joiner != ',' && g->altCount > 0;
-        for (uint32_t a = 0; a < g->altCount && letters; ++a) {
-          const TKwAlt* alt = Alt(g->firstAlt + a);
-          const TBlock w = alt->wordCount ? PoolBlock(Word(alt->firstWord)->offset, Word(alt->firstWord)->length) : TBlock{};
-          letters = !BlockIsEmpty(w) && ((w.first[0] >= 'a' && w.first[0] <= 'z') || (w.first[0] >= 'A' && w.first[0] <= 'Z'));
-          if (letters) {
-            const uint8_t b = FoldInitial(static_cast<uint8_t>(w.first[0]));
-            initials[b >> 6] |= uint64_t{1} << (b & 63);
+      mark(x.initialBits, e->initial, i);
+      for (int mode = 0; mode < 2; ++mode) {
+        // The gates of the first words, when every alternative of a first
+        // group held to the start word has one.
+        TInitialIndex::TGates& m = x.modes[mode];
+        const uint32_t tolerance = EntryTolerance(e, mode == 1);
+        const auto gatesFrom = static_cast<uint32_t>(m.gates.size());
+        bool gated = !(e->flags & kfText) && e->count > 0;
+        if (gated) {
+          const TKwGroup* g = Group(e->first);
+          gated = g->joiner != '>' && g->joiner != ',';
+          for (uint32_t a = 0; a < g->altCount && gated; ++a) {
+            const TKwAlt* alt = Alt(g->firstAlt + a);
+            if (alt->wordCount == 0) continue;  // never matches
+            const TTolerantGate* gate = GateOf(Word(alt->firstWord), tolerance);
+            if (gate) m.gates.push_back(gate);
+            else gated = false;
           }
         }
-        if (letters) x.altInitials[i] = initials;
-        else x.altInitials[i] = {};
-      }
-      if (e->initial == 0) {
-        const std::array<uint64_t, 4>& alts = x.altInitials[i];
-        if ((alts[0] | alts[1] | alts[2] | alts[3]) == 0) x.zeroAlways.push_back(section->firstEntry + i);
-        for (unsigned b = 1; b < 256; ++b)
-          if (alts[b >> 6] >> (b & 63) & 1) x.zeroBy[b].push_back(section->firstEntry + i);
-      }
-      // The gates of the first words, when every alternative of a first
-      // group held to the start word has one.
-      const auto gatesFrom = static_cast<uint32_t>(x.gates.size());
-      bool gated = !(e->flags & kfText) && e->count > 0;
-      if (gated) {
-        const TKwGroup* g = Group(e->first);
-        gated = g->joiner != '>' && g->joiner != ',';
-        for (uint32_t a = 0; a < g->altCount && gated; ++a) {
-          const TKwAlt* alt = Alt(g->firstAlt + a);
-          if (alt->wordCount == 0) continue;  // never matches
-          const TTolerantGate* gate = GateOf(Word(alt->firstWord));
-          if (gate) x.gates.push_back(gate);
-          else gated = false;
+        const auto altFrom = static_cast<uint32_t>(m.altGates.size());
+        bool held = !(e->flags & kfText) && e->count > 0;
+        if (held) {
+          const TKwGroup* g = Group(e->first);
+          held = g->joiner != '>' && g->joiner != ',';
+          for (uint32_t a = 0; a < g->altCount && held; ++a) {
+            const TKwAlt* alt = Alt(g->firstAlt + a);
+            m.altGates.push_back(alt->wordCount ? GateOf(Word(alt->firstWord), tolerance) : nullptr);
+          }
         }
+        m.altRange.emplace_back(held ? altFrom : TInitialIndex::kUngated, static_cast<uint32_t>(m.altGates.size()));
+        if (!gated) m.gates.resize(gatesFrom);
+        m.range.emplace_back(gated ? gatesFrom : TInitialIndex::kUngated, static_cast<uint32_t>(m.gates.size()));
+        if (!gated) mark(m.ungated, 0, i);
+        m.ungatedEntry.push_back(!gated);
+        TByteSet opens{}, follows{};
+        for (uint32_t g = gatesFrom; g < m.gates.size(); ++g)
+          for (unsigned b = 0; b < 256; ++b) {
+            if (m.gates[g]->MayOpen(static_cast<uint8_t>(b))) {
+              mark(m.byFirst, b, i);
+              opens[b >> 6] |= uint64_t{1} << (b & 63);
+            }
+            if (m.gates[g]->MayFollow(static_cast<uint8_t>(b))) {
+              mark(m.bySecond, b, i);
+              follows[b >> 6] |= uint64_t{1} << (b & 63);
+            }
+          }
+        m.opens.push_back(opens);
+        m.follows.push_back(follows);
       }
-      if (!gated) x.gates.resize(gatesFrom);
-      x.gateRange.emplace_back(gated ? gatesFrom : TInitialIndex::kUngated, static_cast<uint32_t>(x.gates.size()));
       if ((e->flags & (kfText | kfRepeatable)) || e->count != 1) continue;
       const TKwGroup* g = Group(e->first);
       bool single = g->joiner != '>' && g->joiner != ',';
@@ -416,11 +432,6 @@ TQzDico::TInitialIndex& TQzDico::IndexFor(const TKwSection* section) {
   return *FIndexes[k];
 }
 
-// Each word of the list, with a way to try an entry at it. A word met again
-// gives the entries of that word alone the answer they gave the first time:
-// they were counted then, or they do not match. The entries whose first
-// words all failed on it fail again on every copy. `pick` chooses which
-// entries to try at a word, and in which order.
 namespace {
 // What the entries to try at a word and their gates depend on: the word's
 // first three bytes and its length, lengths from 15 on being one. A word
@@ -432,17 +443,93 @@ bool CandidateKey(const TBlock& word, uint32_t& key) {
   key = at(0) | at(1) << 8 | at(2) << 16 | size << 24;
   return true;
 }
-// A section's candidate lists: a direct-mapped table of 16384 keys (a key
+// A section's candidate lists: a direct-mapped table of 65536 keys (a key
 // that lands on a taken slot replaces its list) and a pool that starts
-// again from nothing past a quarter of a million entries (4 MB), so that a
+// again from nothing past half a million entries (4 MB), so that a
 // long-lived dictionary fed odd words keeps a bounded memory.
-constexpr uint32_t kCandidateSlotBits = 14;
-constexpr size_t kCandidatePoolMax = size_t{1} << 18;
+constexpr uint32_t kCandidateSlotBits = 16;
+constexpr size_t kCandidatePoolMax = size_t{1} << 19;
 }  // namespace
 
-template <class TPick>
+// The entries of a word section to try at a word, in section order: the
+// choice alone, less the entries that the word's first two bytes rule out;
+// the gates are the caller's.
+template <class TTry>
+void TQzDico::Pick(const TKwSection* s, const TInitialIndex& index, const TBlock& word, TPick pick, bool exact,
+                   TTry&& tryEntry) const {
+  const size_t stride = index.stride;
+  uint64_t* const chosen = static_cast<uint64_t*>(alloca(stride * sizeof(uint64_t)));
+  if (pick == pkEvery) {
+    std::fill(chosen, chosen + stride, ~uint64_t{0});
+  } else {
+    uint8_t initials[4] = {0, WordInitial(word), 0, 0};
+    size_t count = initials[1] != 0 ? 2 : 1;
+    if (pick == pkTolerant && word.length > 3)
+      for (const char* more = LookAlikeInitials(static_cast<uint8_t>(word.first[0])); *more; ++more)
+        if (std::find(initials, initials + count, static_cast<uint8_t>(*more)) == initials + count)
+          initials[count++] = static_cast<uint8_t>(*more);
+    std::fill(chosen, chosen + stride, 0);
+    for (size_t q = 0; q < count; ++q)
+      for (size_t w = 0; w < stride; ++w) chosen[w] |= index.initialBits[initials[q] * stride + w];
+  }
+  if (!BlockIsEmpty(word) && word.length >= 2) {
+    const TInitialIndex::TGates& m = index.modes[exact ? 1 : 0];
+    const uint64_t* first = &m.byFirst[static_cast<uint8_t>(word.first[0]) * stride];
+    const uint64_t* second = &m.bySecond[static_cast<uint8_t>(word.first[1]) * stride];
+    for (size_t w = 0; w < stride; ++w) chosen[w] &= first[w] | second[w] | m.ungated[w];
+  }
+  for (size_t w = 0; w < stride; ++w)
+    for (uint64_t bits = chosen[w]; bits; bits &= bits - 1) {
+      const auto k = static_cast<uint32_t>(w * 64 + static_cast<uint32_t>(std::countr_zero(bits)));
+      if (k < s->entryCount) tryEntry(s->firstEntry + k);
+    }
+}
+
+const TQzDico::TCandidate* TQzDico::Candidates(const TKwSection* s, TInitialIndex& index, const TBlock& word,
+                                               TPick pick, bool exact, uint32_t& count, uint32_t* from) {
+  uint32_t key = 0;
+  const auto admit = [&](std::vector<TCandidate>& out) {
+    // An entry that may begin at the word has an alternative to begin with.
+    const TInitialIndex::TGates& m = index.modes[exact ? 1 : 0];
+    Pick(s, index, word, pick, exact, [&](uint32_t e) {
+      if (const uint32_t alts = m.FirstAlts(e - s->firstEntry, word)) out.push_back({e, alts});
+    });
+  };
+  if (!CandidateKey(word, key)) {
+    FScratch.clear();
+    admit(FScratch);
+    count = static_cast<uint32_t>(FScratch.size());
+    if (from) *from = UINT32_MAX;
+    return FScratch.data();
+  }
+  auto& memo = index.candidates[pick][exact ? 1 : 0];
+  if (memo.table.empty()) {
+    // A large section's lists are worth keeping for more words.
+    memo.bits = s->entryCount >= 128 ? kCandidateSlotBits : kCandidateSlotBits - 3;
+    memo.table.resize(size_t{1} << memo.bits);
+  }
+  auto* cached = &memo.table[(key * 2654435761u) >> (32 - memo.bits)];
+  if (cached->key != key) {
+    if (memo.pool.size() >= kCandidatePoolMax) {
+      memo.pool.clear();
+      std::fill(memo.table.begin(), memo.table.end(), TInitialIndex::TCandidates::TSlot{});
+      ++memo.flushes;
+    }
+    const auto start = static_cast<uint32_t>(memo.pool.size());
+    admit(memo.pool);
+    *cached = {key, start, static_cast<uint32_t>(memo.pool.size()) - start};
+  }
+  count = cached->count;
+  if (from) *from = cached->from;
+  return memo.pool.data() + cached->from;
+}
+
+// Each word of the list, with the entries `pick` names at it. A word met
+// again gives the entries of that word alone the answer they gave the first
+// time: they were counted then, or they do not match. The entries whose
+// first words all failed on it fail again on every copy.
 int32_t TQzDico::MatchEachWord(const TKwSection* s, TInitialIndex& index, const TBlockList& words,
-                               uint32_t maximum, bool exact, const TBlock& context, TPick&& pick) {
+                               uint32_t maximum, bool exact, const TBlock& context, TPick pick) {
   int32_t result = 0;
   const int32_t n = maximum == 0 ? words.Count() : std::min<int32_t>(words.Count(), static_cast<int32_t>(maximum));
   size_t slots = 64;
@@ -452,6 +539,7 @@ int32_t TQzDico::MatchEachWord(const TKwSection* s, TInitialIndex& index, const 
   const size_t stride = (s->entryCount + 63) / 64;
   std::vector<uint64_t>& failed = FFailed;  // by distinct word, a bit per entry
   failed.clear();
+  FWordLists.clear();
   for (int32_t i = 0; i < n; ++i) {
     const TBlock word = words.GetBlock(i);
     if (BlockIsEmpty(word)) continue;
@@ -465,89 +553,40 @@ int32_t TQzDico::MatchEachWord(const TKwSection* s, TInitialIndex& index, const 
     if (!repeated) {
       FSeen[slot] = {word.first, word.length, distinct++};
       failed.resize(failed.size() + stride, 0);
+      FWordLists.push_back(TWordList{});
     }
     uint64_t* const failedHere = failed.data() + size_t{FSeen[slot].id} * stride;
-    const auto tryAdmitted = [&](uint32_t e, uint64_t firstAlts) {
-      const uint32_t local = e - s->firstEntry;
-      if (repeated && (index.singleWord[local] || (failedHere[local >> 6] >> (local & 63) & 1))) return;
+    // A word met again has its list where the pool kept it.
+    uint32_t count = 0;
+    const TCandidate* candidates = nullptr;
+    const auto& memo = index.candidates[pick][exact ? 1 : 0];
+    TWordList& list = FWordLists[FSeen[slot].id];
+    if (repeated && list.from != UINT32_MAX && list.flushes == memo.flushes) {
+      candidates = memo.pool.data() + list.from;
+      count = list.count;
+    } else {
+      candidates = Candidates(s, index, word, pick, exact, count, &list.from);
+      list.count = count;
+      list.flushes = memo.flushes;
+    }
+    for (uint32_t k = 0; k < count; ++k) {
+      const uint32_t local = candidates[k].entry - s->firstEntry;
+      if (repeated && (index.singleWord[local] || (failedHere[local >> 6] >> (local & 63) & 1))) continue;
       bool wordFailed = false;
-      if (MatchEntryAt(Entry(e), words, exact, context, i, wordFailed, firstAlts)) ++result;
-      else if (wordFailed) failedHere[local >> 6] |= uint64_t{1} << (local & 63);
-    };
-    uint32_t key = 0;
-    if (!CandidateKey(word, key)) {
-      pick(word, [&](uint32_t e) {
-        if (index.MayBegin(e - s->firstEntry, word)) tryAdmitted(e, ~uint64_t{0});
-      });
-      continue;
+      if (MatchEntryAt(Entry(candidates[k].entry), words, exact, context, i, wordFailed, candidates[k].firstAlts))
+        ++result;
+      else if (wordFailed)
+        failedHere[local >> 6] |= uint64_t{1} << (local & 63);
     }
-    auto& memo = index.candidates[exact ? 1 : 0];
-    if (memo.table.empty()) memo.table.resize(size_t{1} << kCandidateSlotBits);
-    auto* cached = &memo.table[(key * 2654435761u) >> (32 - kCandidateSlotBits)];
-    if (cached->key != key) {
-      if (memo.pool.size() >= kCandidatePoolMax) {
-        memo.pool.clear();
-        std::fill(memo.table.begin(), memo.table.end(), TInitialIndex::TCandidates::TSlot{});
-      }
-      const auto from = static_cast<uint32_t>(memo.pool.size());
-      pick(word, [&](uint32_t e) {
-        if (index.MayBegin(e - s->firstEntry, word)) memo.pool.push_back({e, FirstAlts(Entry(e), word)});
-      });
-      *cached = {key, from, static_cast<uint32_t>(memo.pool.size()) - from};
-    }
-    for (uint32_t k = cached->from, end = cached->from + cached->count; k < end; ++k)
-      tryAdmitted(memo.pool[k].entry, memo.pool[k].firstAlts);
   }
   return result;
-}
-
-// The entries of a word section that may match at a word with tolerance:
-// those without an initial, then those filed under the word's initial,
-// then, for words of four bytes or more, under the letters its first byte
-// may stand for.
-template <class TTry>
-void TQzDico::PickTolerant(const TKwSection* s, const TInitialIndex& index, const TBlock& word, TTry&& tryEntry) {
-  uint8_t initials[4] = {0, WordInitial(word), 0, 0};
-  size_t count = initials[1] != 0 ? 2 : 1;
-  if (word.length > 3) {
-    uint32_t k = 0;
-    while (k < word.length && (word.first[k] == '+' || word.first[k] == '-')) ++k;
-    for (const char* more = k < word.length ? LookAlikeInitials(static_cast<uint8_t>(word.first[k])) : ""; *more; ++more)
-      if (std::find(initials, initials + count, static_cast<uint8_t>(*more)) == initials + count)
-        initials[count++] = static_cast<uint8_t>(*more);
-  }
-  std::array<uint64_t, 4> wordMask{};
-  for (size_t q = 1; q < count; ++q) wordMask[initials[q] >> 6] |= uint64_t{1} << (initials[q] & 63);
-  // Entries without an initial are tried only where one of their
-  // alternatives could begin.
-  if (count <= 2) {
-    // Those that may begin anywhere and those filed under the one initial,
-    // merged in section order.
-    const std::vector<uint32_t>& a = index.zeroAlways;
-    const std::vector<uint32_t>& b = index.zeroBy[count == 2 ? initials[1] : 0];
-    size_t ia = 0, ib = 0;
-    while (ia < a.size() || ib < b.size())
-      tryEntry(ib >= b.size() || (ia < a.size() && a[ia] < b[ib]) ? a[ia++] : b[ib++]);
-  } else {
-    for (uint32_t e : index.byInitial[0]) {
-      const std::array<uint64_t, 4>& alts = index.altInitials[e - s->firstEntry];
-      if ((alts[0] | alts[1] | alts[2] | alts[3]) != 0 &&
-          ((alts[0] & wordMask[0]) | (alts[1] & wordMask[1]) | (alts[2] & wordMask[2]) | (alts[3] & wordMask[3])) == 0)
-        continue;
-      tryEntry(e);
-    }
-  }
-  for (size_t pass = 1; pass < count; ++pass)
-    for (uint32_t e : index.byInitial[initials[pass]]) tryEntry(e);
 }
 
 int32_t TQzDico::MatchWordList(std::string_view name, const TBlockList& words, uint32_t maximum, const TBlock& context) {
   const TKwSection* s = FindSection(name);
   if (!s || s->kind != skWords) return 0;
   ResetSection(s);
-  TInitialIndex& index = IndexFor(s);
-  return MatchEachWord(s, index, words, maximum, false, context,
-                       [&](const TBlock& word, const auto& tryEntry) { PickTolerant(s, index, word, tryEntry); });
+  return MatchEachWord(s, IndexFor(s), words, maximum, false, context, pkTolerant);
 }
 
 int32_t TQzDico::MatchWordListExact(std::string_view name, const TBlockList& words, uint32_t maximum,
@@ -555,18 +594,47 @@ int32_t TQzDico::MatchWordListExact(std::string_view name, const TBlockList& wor
   const TKwSection* s = FindSection(name);
   if (!s || s->kind != skWords) return 0;
   ResetSection(s);
-  TInitialIndex& index = IndexFor(s);
-  return MatchEachWord(s, index, words, maximum, true, context, [&](const TBlock& word, const auto& tryEntry) {
-    // Entries without an initial, then those filed under the word's.
-    const uint8_t initial = WordInitial(word);
-    for (uint32_t e : index.byInitial[0]) tryEntry(e);
-    if (initial != 0)
-      for (uint32_t e : index.byInitial[initial]) tryEntry(e);
-  });
+  return MatchEachWord(s, IndexFor(s), words, maximum, true, context, pkInitial);
+}
+
+void TQzDico::IndexWords(const TBlockList& words, TWordIndex& index) {
+  const int32_t n = words.Count();
+  struct TKey {
+    int16_t initial, first, second;  // -1 for a word shorter than two bytes
+  };
+  std::vector<TKey> keys(static_cast<size_t>(n));
+  index.shortWords.clear();
+  for (int32_t i = 0; i < n; ++i) {
+    const TBlock w = words.GetBlock(i);
+    const bool two = !BlockIsEmpty(w) && w.length >= 2;
+    keys[static_cast<size_t>(i)] = {int16_t{WordInitial(w)}, two ? int16_t{static_cast<uint8_t>(w.first[0])} : int16_t{-1},
+                                    two ? int16_t{static_cast<uint8_t>(w.first[1])} : int16_t{-1}};
+    if (!two) index.shortWords.push_back(i);
+  }
+  const auto sortBy = [&](TWordIndex::TPositions& p, int16_t TKey::*byte) {
+    std::fill(std::begin(p.from), std::end(p.from), 0u);
+    p.present = {};
+    p.at.resize(static_cast<size_t>(n));
+    for (const TKey& k : keys)
+      if (k.*byte >= 0) ++p.from[k.*byte + 1];
+    for (size_t b = 1; b < 257; ++b) {
+      if (p.from[b] != 0) p.present[(b - 1) >> 6] |= uint64_t{1} << ((b - 1) & 63);
+      p.from[b] += p.from[b - 1];
+    }
+    uint32_t fill[256] = {};
+    for (int32_t i = 0; i < n; ++i) {
+      const int b = keys[static_cast<size_t>(i)].*byte;
+      if (b >= 0) p.at[p.from[b] + fill[b]++] = i;
+    }
+  };
+  sortBy(index.byInitial, &TKey::initial);
+  sortBy(index.byFirst, &TKey::first);
+  sortBy(index.bySecond, &TKey::second);
+  index.count = n;
 }
 
 bool TQzDico::MatchGroups(std::string_view name, const TBlockList& words, bool exact, const TKwEntry*& entry,
-                          const TBlock& context) {
+                          const TBlock& context, const TWordIndex* prepared) {
   entry = nullptr;
   const TKwSection* s = FindSection(name);
   if (!s || s->kind != skWords) return false;
@@ -574,42 +642,49 @@ bool TQzDico::MatchGroups(std::string_view name, const TBlockList& words, bool e
   // in one message must not be "already counted" in the next.
   ResetSection(s);
   const TInitialIndex& index = IndexFor(s);
-  // The word positions by initial. Whichever position an entry matches at,
-  // it is counted the same, so each entry is tried only where it may begin.
+  const TInitialIndex::TGates& m = index.modes[exact ? 1 : 0];
+  // The words sorted by their initial and by their first two bytes: an
+  // entry is tried only at the words whose initial it takes and that its
+  // gates may admit. Whichever word an entry matches at, it is counted the
+  // same.
   const int32_t n = words.Count();
-  std::array<uint32_t, 257> from{};
-  std::vector<uint8_t> initials(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) {
-    initials[static_cast<size_t>(i)] = WordInitial(words.GetBlock(i));
-    ++from[initials[static_cast<size_t>(i)] + 1u];
+  if (!prepared || prepared->count != n) {
+    IndexWords(words, FGroupWords);
+    prepared = &FGroupWords;
   }
-  for (size_t b = 1; b < from.size(); ++b) from[b] += from[b - 1];
-  std::vector<int32_t> positions(static_cast<size_t>(n));
-  std::array<uint32_t, 256> fill{};
-  for (int32_t i = 0; i < n; ++i) {
-    const uint8_t b = initials[static_cast<size_t>(i)];
-    positions[from[b] + fill[b]++] = i;
-  }
-  const auto tryAt = [&](uint32_t k, const TKwEntry* e, uint32_t b) {
-    for (uint32_t q = from[b]; q < from[b + 1]; ++q) {
-      const int32_t i = positions[q];
-      if (index.MayBegin(k, words.GetBlock(i)) && MatchEntry(e, words, exact, context, i)) return true;
-    }
-    return false;
-  };
+  const TWordIndex& at = *prepared;
+  // Words in order: a match's tolerance is that of the first word it is
+  // found at.
   for (uint32_t k = 0; k < s->entryCount; ++k) {
     const TKwEntry* e = Entry(s->firstEntry + k);
-    const std::array<uint64_t, 4>& alts = index.altInitials[k];
-    const bool filtered = (alts[0] | alts[1] | alts[2] | alts[3]) != 0;
+    const auto tryAt = [&](int32_t i) {
+      return index.MayBegin(k, words.GetBlock(i), exact) && MatchEntry(e, words, exact, context, i);
+    };
     bool found = false;
     if (e->initial != 0) {
-      found = tryAt(k, e, e->initial);
-    } else if (filtered) {
-      for (uint32_t w = 0; w < 4 && !found; ++w)
-        for (uint64_t bits = alts[w]; bits && !found; bits &= bits - 1)
-          found = tryAt(k, e, w * 64 + static_cast<uint32_t>(std::countr_zero(bits)));
+      // Positions of one initial are sorted already.
+      for (uint32_t q = at.byInitial.from[e->initial]; q < at.byInitial.from[e->initial + 1] && !found; ++q)
+        found = tryAt(at.byInitial.at[q]);
+    } else if (m.ungatedEntry[k]) {
+      for (int32_t i = 0; i < n && !found; ++i) found = tryAt(i);
     } else {
-      for (uint32_t b = 0; b < 256 && !found; ++b) found = tryAt(k, e, b);
+      // The words of the bytes the entry's gates let in, marked and read
+      // back in order.
+      FTried.assign((static_cast<size_t>(n) + 63) / 64, 0);
+      const auto mark = [&](int32_t i) { FTried[static_cast<size_t>(i) / 64] |= uint64_t{1} << (i % 64); };
+      const auto markBytes = [&](const TWordIndex::TPositions& p, const TByteSet& bytes) {
+        for (unsigned w = 0; w < 4; ++w)
+          for (uint64_t bits = bytes[w] & p.present[w]; bits; bits &= bits - 1) {
+            const unsigned b = w * 64 + static_cast<unsigned>(std::countr_zero(bits));
+            for (uint32_t q = p.from[b]; q < p.from[b + 1]; ++q) mark(p.at[q]);
+          }
+      };
+      markBytes(at.byFirst, m.opens[k]);
+      markBytes(at.bySecond, m.follows[k]);
+      for (const int32_t i : at.shortWords) mark(i);
+      for (size_t w = 0; w < FTried.size() && !found; ++w)
+        for (uint64_t bits = FTried[w]; bits && !found; bits &= bits - 1)
+          found = tryAt(static_cast<int32_t>(w * 64 + static_cast<size_t>(std::countr_zero(bits))));
     }
     if (found) {
       entry = e;
@@ -654,23 +729,20 @@ bool TQzDico::MatchWordSection(const TKwSection* section, const TBlock& text, bo
   TBlockList words;
   SplitWords(text, words, 0);
   SplitCompounds(words, 0);
-  // At each word, the first entry in section order that matches there: only
-  // the entries that may begin at that word are tried.
-  const TInitialIndex& index = IndexFor(section);
-  std::vector<uint32_t> candidates;
+  // At each word, the first entry in section order that matches there: the
+  // entries whose gates turn the word away cannot.
+  TInitialIndex& index = IndexFor(section);
   for (int32_t i = 0; i < words.Count(); ++i) {
     if (reset) ResetSection(section);
-    const TBlock word = words.GetBlock(i);
-    candidates.clear();
-    PickTolerant(section, index, word, [&](uint32_t e) {
-      if (index.MayBegin(e - section->firstEntry, word)) candidates.push_back(e);
-    });
-    std::sort(candidates.begin(), candidates.end());
-    for (uint32_t e : candidates)
-      if (MatchEntry(Entry(e), words, false, TBlock{}, i)) {
-        entry = Entry(e);
+    uint32_t count = 0;
+    const TCandidate* candidates = Candidates(section, index, words.GetBlock(i), pkEvery, false, count);
+    for (uint32_t k = 0; k < count; ++k) {
+      bool wordFailed = false;
+      if (MatchEntryAt(Entry(candidates[k].entry), words, false, TBlock{}, i, wordFailed, candidates[k].firstAlts)) {
+        entry = Entry(candidates[k].entry);
         return true;
       }
+    }
   }
   return false;
 }

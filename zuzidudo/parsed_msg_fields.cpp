@@ -268,13 +268,22 @@ int32_t TParsedMsg::MatchRule(std::string_view rule, std::string& label, bool co
       const int32_t kind = FieldKindOf(field);
       if (!oper.empty() && kind != 0) {
         const std::string pattern(rest.substr(oper.size()));
+        // The body and HTML texts are read in place, not copied into a list.
         std::vector<std::string> values;
-        GetField(kind, field, &values);
+        std::vector<TBlock> slices;
+        if (kind == fkContent || kind == fkHtml) {
+          AnalyseBody();
+          const TBlock& text = kind == fkContent ? BodyText : HtmlText;
+          if (!BlockIsEmpty(text)) slices.push_back(text);
+        } else {
+          GetField(kind, field, &values);
+          for (const std::string& v : values) slices.push_back(BlockFromString(v));
+        }
         FLastKind = -1;  // the local list must not be taken for a cached one
         int32_t matching = 0, failing = 0;
-        for (const std::string& v : values) {
+        for (const TBlock& v : slices) {
           std::string found;
-          if (BlockRegexMatch(BlockFromString(v), pattern, matched ? &found : nullptr)) {
+          if (BlockRegexMatch(v, pattern, matched ? &found : nullptr)) {
             if (matched && matched->empty() && (oper == "=" || oper == "==")) *matched = found;
             ++matching;
             if (oper == "=" && !countAll) break;
@@ -283,8 +292,8 @@ int32_t TParsedMsg::MatchRule(std::string_view rule, std::string& label, bool co
           }
         }
         if (oper == "=") term = matching;
-        else if (oper == "<>") term = values.empty() ? 1 : failing;
-        else if (oper == "==") term = !values.empty() && failing == 0 ? 1 : 0;
+        else if (oper == "<>") term = slices.empty() ? 1 : failing;
+        else if (oper == "==") term = !slices.empty() && failing == 0 ? 1 : 0;
         else term = matching == 0 ? 1 : 0;
       }
       p = rule.size();

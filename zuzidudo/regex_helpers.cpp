@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <memory>
+#include <functional>
 #include <unordered_map>
 
 TBlockRegex::~TBlockRegex() {
@@ -74,9 +75,14 @@ namespace {
 
 // Keyword rules run the same few hundred patterns over every message; keep
 // them compiled. Bounded, and per thread, so callers need no locking.
+struct TPatternHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 TBlockRegex* Cached(std::string_view pattern) {
-  thread_local std::unordered_map<std::string, std::unique_ptr<TBlockRegex>> cache;
-  auto it = cache.find(std::string(pattern));
+  // Looked up by the pattern's own bytes: a hit allocates nothing.
+  thread_local std::unordered_map<std::string, std::unique_ptr<TBlockRegex>, TPatternHash, std::equal_to<>> cache;
+  auto it = cache.find(pattern);
   if (it != cache.end()) return it->second.get();
   if (cache.size() >= 512) cache.clear();
   auto regex = std::make_unique<TBlockRegex>();

@@ -344,7 +344,6 @@ static std::vector<std::string> SpamHeaderLines(TqzMsg& m, std::string_view tag,
     if (BlockStartsWith(line, "x-spam-")) continue;
     TBlock name, value;
     if (BlockSplitHeaderField(line, name, value) && BlockSameText(name, "subject")) {
-      if (hadSubject) continue;
       hadSubject = true;
       lines.push_back("subject: " + (tagged ? safeTag : std::string()) + untagged);
       continue;

@@ -126,6 +126,7 @@ void TqzMsg::Clear() {
   Attached = EarlySpring = BlackDomain = LongAntibayes = SubjectAntibayes = false;
   ListColour = 0;
   FSpamFromHeaders = false;
+  FWordsIndexed = false;
 }
 
 void TqzMsg::AnalyseHeaders() {
@@ -150,7 +151,7 @@ void TqzMsg::GetField(int32_t kind, std::string_view argument, std::vector<std::
 
 // ---- dictionary helpers ---------------------------------------------------------
 
-bool TqzMsg::SectionHits(std::string_view section, bool boost, std::string_view format, bool diluted) {
+bool TqzMsg::SectionHits(std::string_view section, bool boost, std::string_view format) {
   if (!Dico) return false;
   const TKwSection* s = Dico->FindSection(section);
   if (!s) return false;
@@ -162,38 +163,20 @@ bool TqzMsg::SectionHits(std::string_view section, bool boost, std::string_view 
     if (c.matched == 0) continue;
     std::string text = Dico->EntryToString(e, false);
     if (text.size() > 20) text = text.substr(0, 20) + "...";
-    int32_t weight = boost ? Boost(e->score) : e->score;
-    if (diluted) weight = Diluted(weight);
-    const bool tip = false;
+    const int32_t weight = boost ? Boost(e->score) : e->score;
+    const bool tip = (e->flags & kfDot) != 0;
     Spam.Add(weight, Format(format, text), tip, c.matched);
     if (tip || e->score > 9 || e->score < 0) result = true;
   }
   return result;
 }
 
-// A phrase of sales talk says more in a short note than in a long letter
-// that also says a great deal else: past a short message's length, a weak or
-// medium phrase weighs less as the square root of the words around it grows.
-// Strong phrases keep their weight however long the text.
-constexpr int32_t kMildPhraseWeight = 60;
-constexpr int32_t kShortMessageWords = 300;
-
-int32_t TqzMsg::DilutedByLength(int32_t weight) const {
-  const int32_t words = BodyWords.Count();
-  if (words <= kShortMessageWords) return weight;
-  return static_cast<int32_t>(std::lround(weight * std::sqrt(static_cast<double>(kShortMessageWords) / words)));
-}
-
-int32_t TqzMsg::Diluted(int32_t weight) const {
-  return weight <= 0 || weight > kMildPhraseWeight ? weight : DilutedByLength(weight);
-}
-
 int32_t TqzMsg::SectionWords(std::string_view section, const TBlockList& words, std::string_view format, bool exact,
-                             bool boost, bool diluted) {
+                             bool boost) {
   if (!Dico || words.Count() == 0) return 0;
   const int32_t n = exact ? Dico->MatchWordListExact(section, words, 0, BodyText)
                           : Dico->MatchWordList(section, words, 0, BodyText);
-  if (n > 0) SectionHits(section, boost, format, diluted);
+  if (n > 0) SectionHits(section, boost, format);
   return n;
 }
 
@@ -333,8 +316,15 @@ bool TqzMsg::GroupTest(std::string group) {
   }
   if (Dico->FindSection(group + "-Regex") && RegexTest(group + "-Regex")) return false;
   const TKwEntry* e = nullptr;
-  if (Dico->FindSection(group + "-Group") && !Dico->MatchGroups(group + "-Group", BodyWords, false, e, BodyText) &&
-      !Dico->MatchGroups(group + "-Group", SubjectWords, false, e, TBlock{}))
+  if (!FWordsIndexed) {
+    // Each group looks the same two lists up: they are indexed once.
+    TQzDico::IndexWords(BodyWords, FBodyIndex);
+    TQzDico::IndexWords(SubjectWords, FSubjectIndex);
+    FWordsIndexed = true;
+  }
+  if (Dico->FindSection(group + "-Group") &&
+      !Dico->MatchGroups(group + "-Group", BodyWords, false, e, BodyText, &FBodyIndex) &&
+      !Dico->MatchGroups(group + "-Group", SubjectWords, false, e, TBlock{}, &FSubjectIndex))
     return false;
   const auto sum = [&](const std::string& name) {
     const TKwSection* s = Dico->FindSection(name);
@@ -347,9 +337,7 @@ bool TqzMsg::GroupTest(std::string group) {
   };
   const std::string words = group + "-Words";
   Dico->MatchWordList(words, BodyWords, limit, BodyText);
-  // A trade's vocabulary spread over a long letter is no pitch: the body's
-  // sum thins with its length as a mild phrase does.
-  const int32_t b = DilutedByLength(sum(words));
+  const int32_t b = sum(words);
   int32_t c = 0;
   if (Dico->FindSection(group + "-SubjectWords")) {
     Dico->MatchWordList(group + "-SubjectWords", SubjectWords, 0, TBlock{});
@@ -423,6 +411,7 @@ int32_t TqzMsg::Score(const TQzSpamInfos* infos, TQzDico* dico, bool clear) {
     throw std::runtime_error("developer break");
   CountGuiltyWords();
   BuildWordLists();
+  FWordsIndexed = false;
   if (Allowed(QZ_VIRUS) && VirusSuspicion()) {
     Spam.Clear();
     Spam.agent = QzAgentText();

@@ -92,14 +92,9 @@ class TqzMsg : public TParsedMsg {
   bool AcceptAsian() const { return ((Params.Flags | Setup.Flags) & QZ_ACCEPT_ASIAN) != 0; }
 
   // ---- dictionary helpers
-  // `diluted`: mild weights thin with the body's length (see Diluted).
-  bool SectionHits(std::string_view section, bool boost, std::string_view format, bool diluted = false);
-  // A weak or medium phrase's weight in the body or a link, thinned by the
-  // length of the body it was found in.
-  int32_t Diluted(int32_t weight) const;
-  int32_t DilutedByLength(int32_t weight) const;
+  bool SectionHits(std::string_view section, bool boost, std::string_view format);
   int32_t SectionWords(std::string_view section, const TBlockList& words, std::string_view format, bool exact,
-                       bool boost, bool diluted = false);
+                       bool boost);
   // With `counted`, an entry already in it adds nothing again.
   void SectionFirst(std::string_view section, const TBlock& text, std::string_view format,
                     std::vector<const TKwEntry*>* counted = nullptr);
@@ -125,7 +120,6 @@ class TqzMsg : public TParsedMsg {
   void Rule5();
   void Rule6();
   void Rule7();
-  bool IdGivenByRelay() const;
   void Rule8();
   void Rule9();
   void Rule10();
@@ -159,11 +153,13 @@ class TqzMsg : public TParsedMsg {
   void Rule39();
   void Rule40();
   void WhiteRules();
-  enum class SenderRoads { None, Envelope, Relays };
-  SenderRoads SenderOwnsItsRoads();
   void ImageLinks();
 
   bool FSpamFromHeaders = false;
+  // The body and subject words indexed for the group tests, once per
+  // message.
+  TQzDico::TWordIndex FBodyIndex, FSubjectIndex;
+  bool FWordsIndexed = false;
 };
 
 // Reads "[Setup]" integers of an ini file; false when the file is missing.

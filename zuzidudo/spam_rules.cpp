@@ -4,15 +4,18 @@
 // keyword lists.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
 
 #include "zuzidudo/builtin_tables.h"
 #include "zuzidudo/filter_util.h"
 #include "zuzidudo/html_scan.h"
 #include "zuzidudo/regex_helpers.h"
 #include "zuzidudo/spam_filter.h"
+#include "zuzidudo/word_tokenizer.h"
 
 namespace {
 
@@ -47,6 +50,35 @@ int64_t BaseN(const TBlock& text, std::string_view digits) {
 
 constexpr std::string_view kBase62 = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
+// The calendar date of a day counted from 1970-01-01.
+void CivilFromDays(int64_t days, int64_t& y, int64_t& m, int64_t& d) {
+  const int64_t z = days + 719468, era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097, yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y = yoe + era * 400 + (m <= 2);
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+// A file time written "dd mmm yyyy hh:nn:ss.0zzz", as the web mail service
+// writes its arrival time.
+std::string ArrivalText(uint64_t fileTime) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const int64_t ms = static_cast<int64_t>(fileTime / 10000) - 11644473600000LL;
+  const int64_t days = FloorDiv(ms, 86400000), inDay = ms - days * 86400000;
+  int64_t y = 0, m = 0, d = 0;
+  CivilFromDays(days, y, m, d);
+  char text[64];
+  std::snprintf(text, sizeof text, "%02lld %s %04lld %02lld:%02lld:%02lld.0%03lld", static_cast<long long>(d),
+                kMonths[m - 1], static_cast<long long>(y), static_cast<long long>(inDay / 3600000),
+                static_cast<long long>(inDay / 60000 % 60), static_cast<long long>(inDay / 1000 % 60),
+                static_cast<long long>(inDay % 1000));
+  return text;
+}
+
 // The length of antibayes runs in a text: words of minLen to 20 letters
 // following one another; runs of `minRun` words or more count.
 int32_t AntibayesRuns(const TBlock& text, uint32_t minLen, int32_t minRun) {
@@ -74,15 +106,6 @@ int32_t AntibayesRuns(const TBlock& text, uint32_t minLen, int32_t minRun) {
 void TqzMsg::Rule1() {
   if (!HeaderDate.Valid()) Spam.Add(49, "No date field");
   else if (HeaderDate.date.suspicious) Spam.Add(51, "Date anomaly");
-  // Every mail program writes the sender's zone, and no zone lies more than
-  // fourteen hours from UTC: a date without one, or with "-1900", was made
-  // up by a bulk mailer. A comment in place of the zone is only odd.
-  if (HeaderDate.Valid()) {
-    const TMailDate& d = HeaderDate.date;
-    const int32_t offset = d.zone < 0 ? -d.zone : d.zone;
-    if (d.zoned && (offset / 100 > 14 || offset % 100 > 59)) Spam.Add(60, "Impossible time zone");
-    else if (!d.zoned && BlockPosChar(d.text, '(') < 0) Spam.Add(60, "No time zone");
-  }
   if (OriginHop && OriginHopDate.date.suspicious) Spam.Add(51, "Rcvd Date anomaly");
 }
 
@@ -127,7 +150,7 @@ void TqzMsg::Rule2() {
   if (first && first->name.length > 3 && BlockAllInClass(FromMb.name, ccLower | ccUpper) &&
       FromMb.name.length == first->name.length + 1 && BlockStartsWithBlock(FromMb.name, first->name))
     Spam.Add(150, "Forged email");
-  if (first && BlockIsEmpty(first->name) && NameMatchCode(FromMb) == 0 && first->address.length > 6 &&
+  if (first && BlockIsEmpty(first->name) && FromMb.relation == 0 && first->address.length > 6 &&
       FromMb.address.length > first->address.length && BlockEndsWithBlock(FromMb.address, first->address)) {
     const TBlock before = BlockSub(FromMb.address, 0, FromMb.address.length - first->address.length);
     if (before.length > 1 && BlockAllInClass(before, ccLower)) Spam.Add(150, "Forged email2");
@@ -293,10 +316,7 @@ void TqzMsg::Rule5() {
   const std::string second = sameId ? std::string() : forgedHop(SecondHop, SecondHopDate);
   if (!second.empty()) Spam.Add(203, "Forged labo " + second);
   if (WebMailFaults() > 1) Spam.Add(200, "Fgd Hotmail");
-  // The with clause as written, its comment (the version) included.
-  TBlock with = OriginHop->Value;
-  const int32_t withAt = BlockPos(with, "with ");
-  with = withAt >= 0 ? BlockSub(with, static_cast<uint32_t>(withAt), UINT32_MAX) : OriginHop->With;
+  const TBlock with = OriginHop->With;
   // A message picked up from a web mail service's own store names no relay.
   if (BlockContains(with, "Microsoft SMTPSVC") && !BlockStartsWith(OriginHop->From, "mail pickup service")) {
     if (!BlockIsEmpty(OriginHop->For) || BlockStartsWith(OriginHop->From, "unknown (")) {
@@ -347,6 +367,7 @@ int32_t TqzMsg::WebMailFaults() {
       TDateTime d = 0, earliest = 0;
       TryEncodeDateTime(1990, 1, 1, 0, 0, 0, earliest);
       if (!FileTimeInRange(ft, d, MailDateNow() + 1000, earliest)) ++faults;
+      else if (!BlockStartsWithExact(arrival, ArrivalText(ft))) ++faults;
     }
   }
   if (!SecondHop) ++faults;
@@ -511,25 +532,6 @@ void TqzMsg::Rule7() {
       decoded += static_cast<char>(BlockHexToInt(BlockSub(local, i, 2)) - base);
     if (BlockSameText(Recipients[0].address, decoded)) Spam.Add(300, "Coded recipient id");
   }
-  if (IdGivenByRelay()) Spam.Add(40, "Relay message Id");
-}
-
-// Mail programs and lawful mailers name their messages. A message that
-// reached a relay over the network without a name got one there, made of
-// that relay's queue id; bulk tools often leave the name out. A relay that
-// took the message from its own machine or network is the sender's own.
-bool TqzMsg::IdGivenByRelay() const {
-  const TBlock local = LocalOf(MessageId);
-  for (const auto& hop : Hops) {
-    TBlock queue = hop->Id;
-    BlockTrim(queue);
-    BlockStripEnclosing(queue, '<', '>');
-    if (queue.length < 6 || BlockPos(local, BlockView(queue)) < 0) continue;
-    // The address the relay took it from: "from host (name [192.0.2.1])".
-    const TIp ip(BlockInBrackets(hop->From));
-    if (!ip.Invalid && !ip.Private) return true;
-  }
-  return false;
 }
 
 void TqzMsg::Rule8() {
@@ -715,13 +717,9 @@ void TqzMsg::Rule38() {
   if (date.Valid()) {
     // These mailers write their local time, as the Date line does.
     const int64_t t = DateTimeToUnixTime(date.date.local);
-    const int64_t days = t / 86400;
-    // Civil date from days since 1970-01-01.
-    int64_t z = days + 719468, era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097, yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
-    const int64_t d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9, y = yoe + era * 400 + (m <= 2);
-    const int64_t s = t % 86400;
+    int64_t y = 0, m = 0, d = 0;
+    CivilFromDays(FloorDiv(t, 86400), y, m, d);
+    const int64_t s = t - FloorDiv(t, 86400) * 86400;
     std::snprintf(stamp, sizeof stamp, "%04lld%02lld%02lld%02lld%02lld%02lld", static_cast<long long>(y),
                   static_cast<long long>(m), static_cast<long long>(d), static_cast<long long>(s / 3600),
                   static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
@@ -848,20 +846,11 @@ void TqzMsg::WhiteRules() {
     if (headerSum != 0) Spam.Add(headerSum, "Attach Header");
   }
   // Mail written by hand to several people shows them all; a bulk mailer
-  // sends one copy per address. A display name proves nothing either way
-  // (every mailing program writes one, personalised campaigns included), nor
-  // does an address that could not be delivered as written.
-  std::vector<TBlock> shown;
-  for (const TMailbox& r : Recipients) {
-    const TBlock domain = DomainOf(r.address);
-    if (BlockIsEmpty(domain) || BlockPosChar(domain, '.') <= 0 || BlockPosChar(r.address, '@') <= 0) continue;
-    if (std::none_of(shown.begin(), shown.end(), [&](const TBlock& a) { return BlockSameText(a, BlockView(r.address)); }))
-      shown.push_back(r.address);
-  }
-  // Any sender can write a To line: what it shows may lean a verdict, never
-  // decide it alone (a fifth of bulk mail shows several recipients too). A
-  // lean weighs what a plain greeting weighs.
-  if (shown.size() > 1) Spam.Add(-20, "@!Recipients");
+  // sends one copy per address. A display name alone proves nothing: every
+  // mailing program writes one, personalised campaigns included.
+  bool several = false;
+  for (size_t i = 1; i < Recipients.size() && !several; ++i) several = !BlockIsEmpty(Recipients[i].address);
+  if (several) Spam.Add(-200, "@!Recipients");
   // White links and images.
   if (Dico) {
     Dico->ResetSection("WhiteHrefUrl");
@@ -888,8 +877,11 @@ void TqzMsg::WhiteRules() {
         for (int m = 0; m < kMetaNameCount; ++m)
           if (BlockSameText(name, HtmlMetaNames[m]) && !BlockIsEmpty(Html.Meta[m]) &&
               BlockMatchWildcard(Html.Meta[m], pattern)) {
-            Spam.Add(entries[i].score,
-                     std::strcmp(section, "WhiteHtmlMeta") == 0 ? BlockToString(name) + ":" + BlockToString(pattern) : std::string());
+            // The silent section says which list credited the message, not
+            // what it matched.
+            Spam.Add(entries[i].score, std::strcmp(section, "WhiteHtmlMeta") == 0
+                                           ? BlockToString(name) + ":" + BlockToString(pattern)
+                                           : std::string(section));
             break;
           }
       }
@@ -926,47 +918,6 @@ void TqzMsg::WhiteRules() {
   if (!list && hasPrec && hasList && hasUnsub && (hasBeen || !BlockIsEmpty(SenderMb.whole) || !BlockIsEmpty(ReplyToMb.whole)))
     list = listTest(SenderMb.whole) || listTest(ReplyToMb.whole) || (hasBeen && listTest(beenThere));
   if (list) Spam.Add(-100, "MailingList");
-  switch (SenderOwnsItsRoads()) {
-    case SenderRoads::Relays: Spam.Add(-80, "Own domain"); break;
-    case SenderRoads::Envelope: Spam.Add(-80, "Own envelope"); break;
-    case SenderRoads::None: break;
-  }
-}
-
-// A company's newsletter links to its own site, leaves through its own
-// servers and offers a way out by link or list header. Spam borrows a
-// sender's name, seldom its web site and relays too, and asks for a reply
-// with "remove" rather than an unsubscribe link: no one of these alone
-// proves anything. A bulk mailer that sends through a hired relay still
-// bounces to its own domain: the envelope sender is weaker proof than the
-// relays (a sender writes it), so it is asked only when no relay is the
-// sender's, and named apart so that a verdict shows which proof it took.
-TqzMsg::SenderRoads TqzMsg::SenderOwnsItsRoads() {
-  if (!Links || BlockIsEmpty(FromMb.address)) return SenderRoads::None;
-  TBlock unsub;
-  bool wayOut = GetHeader("List-Unsubscribe", unsub, false);
-  static const char* const kWords[] = {"unsubscrib", "desinscri", "desabonn", "opt-out", "optout"};
-  for (int32_t i = 0; i < Links->Count() && !wayOut; ++i)
-    for (const char* w : kWords)
-      wayOut = wayOut || BlockContains(Links->Item(i)->Text, w) || BlockContains(Links->Item(i)->Info.whole, w);
-  if (!wayOut) return SenderRoads::None;
-  TBlock domain, tld;
-  DomainAndTld(DomainOf(FromMb.address), domain, tld);
-  if (BlockIsEmpty(domain) || BlockPosChar(domain, '.') <= 0) return SenderRoads::None;
-  bool linked = false;
-  for (int32_t i = 0; i < Links->Count() && !linked; ++i) {
-    const TLinkInfo& l = Links->Item(i)->Info;
-    linked = l.scheme != usMailto && BlockSameBlock(l.domain, domain);
-  }
-  if (!linked) return SenderRoads::None;
-  // Only the next server's record of who connected is a witness: a machine
-  // names itself in its own "by" clause as it pleases, and a bulk mailer's
-  // first hop is written by the mailer.
-  for (const auto& hop : Hops)
-    if (BlockContainsBlock(hop->From, domain)) return SenderRoads::Relays;
-  TBlock bounceDomain, bounceTld;
-  DomainAndTld(DomainOf(ReturnPathMb.address), bounceDomain, bounceTld);
-  return BlockSameBlock(bounceDomain, domain) ? SenderRoads::Envelope : SenderRoads::None;
 }
 
 // ---- body ---------------------------------------------------------------------------------
@@ -1034,14 +985,11 @@ void TqzMsg::Rule15() {
   if (n >= 2) Spam.Add(n * 20, std::to_string(n) + " words with duplicate lowers");
 }
 
-constexpr uint32_t kUselessCharsCap = 10;
-
 void TqzMsg::Rule16() {
-  // Only characters that break words into pieces, and at most ten of them:
-  // "key=value" pairs of a quoted log are no disguise, and a long text must
-  // not outweigh every other rule by this one alone.
+  // Only characters that break words into pieces: "key=value" pairs of a
+  // quoted log are no disguise.
   const uint32_t n = UselessChars(BodyText, true);
-  if (n > 1) Spam.Add(static_cast<int32_t>(std::min<uint32_t>(n, kUselessCharsCap)) * 30, "Useless chars");
+  if (n > 1) Spam.Add(static_cast<int32_t>(n) * 30, "Useless chars");
 }
 
 void TqzMsg::Rule17() {
@@ -1093,7 +1041,7 @@ void TqzMsg::Rule18() {
 }
 
 void TqzMsg::Rule19() {
-  SectionWords("LinkWords", Html.LinkWords, "<%s> in link words", false, false, true);
+  SectionWords("LinkWords", Html.LinkWords, "<%s> in link words", false, false);
   if (!Dico || !Dico->FindSection("LinkText") || !Links) return;
   Dico->ResetSection("LinkText");
   for (int32_t i = 0; i < Links->Count(); ++i) Dico->CountMatches("LinkText", Links->Item(i)->Text, false);
@@ -1209,15 +1157,7 @@ void TqzMsg::Rule24() {
     // above pages of prose is no such message.
     if (n > 20 && static_cast<int64_t>(n) * 100 >= BodyText.length) Spam.Add(200, "tty message");
   }
-  std::set<char> letters;
-  for (int32_t i = 0; i < BodyWords.Count(); ++i) {
-    const TBlock w = BodyWords.GetBlock(i);
-    if (w.length < 5 || !InClass(w.first[0], ccLower | ccUpper)) continue;
-    bool same = true;
-    for (uint32_t k = 1; k < w.length && same; ++k) same = w.first[k] == w.first[0];
-    if (same) letters.insert(w.first[0]);
-  }
-  if (letters.size() >= 3) Spam.Add(200, "Forged text");
+  if (HasLetterRuns(BodyWords, 3, 5)) Spam.Add(200, "Forged text");
   if (const TKwSection* sad = Dico ? Dico->FindSection("SadWords") : nullptr) {
     Dico->ResetSection(sad);
     int32_t n = 0;
@@ -1313,15 +1253,16 @@ void TqzMsg::Rule32() {
   if (go()) SectionWords("Blackwords", SubjectJoined, "<%s> in subject", true, true);
   if (go()) SectionWords("BlackSubjectWords", SubjectJoined, "<%s> in subject", true, false);
   if (go()) SectionWords("ExtraWords", SubjectJoined, "<%s> extra in subject", true, false);
-  if (go()) SectionWords("ExtraWords", BodyJoined, "=%s (extra)", true, false, true);
-  if (go()) SectionWords("Blackwords", BodyJoined, "=%s", false, true, true);
-  if (go()) SectionWords("Blackwords", BodyWords, "=%s", false, false, true);
+  if (go()) SectionWords("ExtraWords", BodyJoined, "=%s (extra)", true, false);
+  if (go()) SectionWords("Blackwords", BodyJoined, "=%s", false, true);
+  if (go()) SectionWords("Blackwords", BodyWords, "=%s", false, false);
 }
 
 namespace {
 // Filler made of sentences that each hold one more ", " than the one before
 // ("a b, c d . e, f, g h . ..."): lower-case words, dots, commas and quotes,
-// more than 9 words and more than one ", ".
+// more than 9 words and more than one ", ", and every sentence end (" . " or
+// a final " .") after one more ", " than the previous end.
 bool GrowingSentences(std::string_view line) {
   if (line.empty()) return false;
   int32_t words = 0, commas = 0;
@@ -1333,14 +1274,17 @@ bool GrowingSentences(std::string_view line) {
     inWord = letter;
   }
   if (words <= 9) return false;
-  int32_t expected = 1, ends = 0;
+  int32_t previous = -1, inSentence = 0, ends = 0;
   for (size_t i = 0; i < line.size(); ++i) {
-    if (line.compare(i, 2, ", ") == 0) ++commas;
+    if (line.compare(i, 2, ", ") == 0) {
+      ++commas;
+      ++inSentence;
+    }
     const bool end = line.compare(i, 3, " . ") == 0 || (i + 2 == line.size() && line.compare(i, 2, " .") == 0);
     if (!end) continue;
-    const int32_t inSentence = commas - (expected * (expected - 1)) / 2;
-    if (inSentence != expected) return false;
-    ++expected;
+    if (previous >= 0 && inSentence != previous + 1) return false;
+    previous = inSentence;
+    inSentence = 0;
     ++ends;
   }
   return ends > 0 && commas > 1;

@@ -4,6 +4,7 @@
 #include "app/campaigns/campaign_store.h"
 #include "app/campaigns/campaign_store_text.h"
 #include "datalist/list_file.h"
+#include "foundation/digests.h"
 #include "foundation/msg_dialog.h"
 #include "platform/special_folders.h"
 #include "foundation/url.h"
@@ -99,6 +100,12 @@ bool TCampaignStore::NewCampaignFromModel(const QString& modelIn)
             ini.WriteInteger("History", "SendCount", 0);
             ini.WriteInteger("History", "SessionCount", 0);
             ini.WriteInteger("History", "FilteredCount", 0);
+            // The copy is a campaign of its own at the tracking service: never
+            // the model's secret, but the one it may have been given already
+            // (the service may have bound it), else one at its first set-up.
+            if (ini.ValueExists("Tracking", "Secret"))
+                ini.DeleteKey("Tracking", "Secret");
+            WriteTrackingSecret(ini, FData.Prefs.Settings.TrackingSecret, FEnv.Passwords);
             ini.UpdateFile();
         } catch (const EKestrapError&) {
         }
@@ -160,7 +167,7 @@ bool TCampaignStore::SaveCampaignAs()
     TCampaignSettings& s = FData.Prefs.Settings;
     s.StartSendCmp.clear();
     s.CampaignId.clear();
-    s.TrackingSecret.clear();
+    s.TrackingSecret = NewTrackingKey();  // the copy is a campaign of its own at the tracking service
     FContent.ResetTrackingState(false);
     FContent.ClearSentFlags();
     FData.History.Clear();

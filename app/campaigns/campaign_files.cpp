@@ -1,4 +1,5 @@
 #include "app/campaigns/campaign_files.h"
+#include "platform/safe_file.h"
 
 #include "foundation/translate.h"
 #include "platform/special_folders.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <cstdio>
 
@@ -109,7 +111,7 @@ bool WriteFileBytes(const QString& file, std::string_view bytes)
         out.cancelWriting();
         return false;
     }
-    return out.commit();
+    return safe_file::Commit(out);
 }
 
 std::string ReadFileBytes(const QString& file)
@@ -144,7 +146,7 @@ bool CopyFileOver(const QString& source, const QString& target)
             return false;
         }
     }
-    if (!out.commit())
+    if (!safe_file::Commit(out))
         return false;
     QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
     return true;
@@ -236,6 +238,165 @@ bool SameFolder(const QString& a, const QString& b)
     if (a.isEmpty() || b.isEmpty())
         return false;
     return Clean(a) == Clean(b);
+}
+
+// ---- A save as a whole ----------------------------------------------------------
+
+namespace {
+
+// The files a campaign save writes.
+constexpr const char* kSavedFiles[] = {kPreferences, kHeader, kTextContent, kHtmlContent,
+                                       kIncluded,    kRecipients, kRecipientsSpec, kHistory};
+
+std::function<void(int)>& SaveStepHook()
+{
+    static std::function<void(int)> hook;
+    return hook;
+}
+
+void Step(int step)
+{
+    if (SaveStepHook())
+        SaveStepHook()(step);
+}
+
+bool MoveOver(const QString& from, const QString& to)
+{
+    // rename(2) replaces the target in one step; QFile::rename would not.
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+QString Relative(const QString& folder, const QString& path)
+{
+    return QDir(folder).relativeFilePath(path);
+}
+
+}  // namespace
+
+void SetSaveStepHook(std::function<void(int)> hook)
+{
+    SaveStepHook() = std::move(hook);
+}
+
+QString StagedName(const QString& target)
+{
+    const QFileInfo fi(target);
+    const QString name = fi.fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString staged = dot > 0 ? name.left(dot) + QLatin1String(".~save") + name.mid(dot)
+                                   : name + QLatin1String(".~save");
+    return fi.dir().filePath(staged);
+}
+
+TCampaignSaveSet::TCampaignSaveSet(const QString& folder) : FFolder(folder) {}
+
+TCampaignSaveSet::~TCampaignSaveSet()
+{
+    if (!FCommitted)
+        Discard();
+}
+
+QString TCampaignSaveSet::Stage(const char* relative)
+{
+    const QString target = PathIn(FFolder, relative);
+    const QString staged = StagedName(target);
+    Add(target, staged);
+    return staged;
+}
+
+void TCampaignSaveSet::Add(const QString& target, const QString& staged)
+{
+    for (const auto& f : FFiles)
+        if (f.second == staged)
+            return;
+    // A staged file of an earlier save must not pass for this one's.
+    QFile::remove(staged);
+    FFiles.emplace_back(target, staged);
+}
+
+bool TCampaignSaveSet::Write(const char* relative, std::string_view bytes)
+{
+    const QString staged = Stage(relative);
+    // A target that cannot be replaced fails here, with its name, rather than
+    // half way through the commit.
+    if (QFileInfo(PathIn(FFolder, relative)).isDir())
+        return false;
+    return WriteFileBytes(staged, bytes);
+}
+
+bool TCampaignSaveSet::Commit()
+{
+    std::string list;
+    std::vector<std::pair<QString, QString>> moves;
+    for (const auto& f : FFiles)
+        if (QFileInfo(f.second).isFile()) {
+            if (QFileInfo(f.first).isDir())
+                return false;
+            moves.push_back(f);
+            list += Relative(FFolder, f.first).toUtf8().toStdString() + '\t' +
+                    Relative(FFolder, f.second).toUtf8().toStdString() + "\r\n";
+        }
+    const QString pending = PathIn(FFolder, kSavePending);
+    Step(-1);
+    if (!WriteFileBytes(pending, list))
+        return false;
+    FSwitching = true;
+    Step(0);
+    bool moved = true;
+    int count = 0;
+    for (const auto& m : moves) {
+        moved = MoveOver(m.second, m.first) && moved;
+        Step(++count);
+    }
+    if (!moved)
+        return false;
+    QFile::remove(pending);
+    FCommitted = true;
+    return true;
+}
+
+void TCampaignSaveSet::Discard()
+{
+    // Files half switched stay for the next open, which finishes the switch.
+    if (FSwitching && !FCommitted)
+        return;
+    for (const auto& f : FFiles)
+        QFile::remove(f.second);
+}
+
+void RecoverCampaignSave(const QString& folder)
+{
+    if (folder.isEmpty())
+        return;
+    const QString pending = PathIn(folder, kSavePending);
+    if (QFileInfo(pending).isFile()) {
+        const QStringList lines = QString::fromUtf8(QByteArray::fromStdString(ReadFileBytes(pending)))
+                                      .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        const QDir dir(folder);
+        for (const QString& line : lines) {
+            // Only a campaign file and its own staged name, inside the folder.
+            const QStringList parts = line.split(QLatin1Char('\t'));
+            if (parts.size() != 2 || QDir::isAbsolutePath(parts[0]) || parts[0].contains(QLatin1String("..")))
+                continue;
+            const QString target = dir.filePath(parts[0]);
+            const QString staged = StagedName(target);
+            if (dir.filePath(parts[1]) == staged && QFileInfo(staged).isFile())
+                MoveOver(staged, target);
+        }
+        QFile::remove(pending);
+    }
+    // A save stopped while it wrote: its staged files, and what a file write
+    // cut short left beside its target ("name.XXXXXX").
+    for (const char* relative : kSavedFiles) {
+        const QString target = PathIn(folder, relative);
+        QFile::remove(StagedName(target));
+        const QFileInfo fi(target);
+        const QRegularExpression partial(QLatin1Char('^') + QRegularExpression::escape(fi.fileName()) +
+                                         QLatin1String("\\.[A-Za-z0-9]{6}$"));
+        for (const QString& name : fi.dir().entryList(QDir::Files | QDir::Hidden))
+            if (partial.match(name).hasMatch())
+                QFile::remove(fi.dir().filePath(name));
+    }
 }
 
 }  // namespace campaign_files

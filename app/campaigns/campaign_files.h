@@ -9,8 +9,11 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace campaign_files {
 
@@ -86,5 +89,57 @@ bool DeleteCampaignFolder(const QString& folder, const QString& campaignsFolder)
 
 // Same folder, as the file system compares paths.
 bool SameFolder(const QString& a, const QString& b);
+
+// The list of a save being switched, in the campaign folder.
+inline constexpr const char* kSavePending = "Save.pending";
+
+// The name under which a save writes `target` before it takes its place:
+// ".~save" before the extension ("Recipients.~save.txt"), so that a list
+// file staged there keeps its side definition beside it under the staged
+// name of "Recipients.tabdefkst".
+QString StagedName(const QString& target);
+
+// One save of a campaign, written as a whole. Each file goes first to its
+// staged name beside its target; Commit writes the list of the staged files
+// ("Save.pending"), then moves each over its target, then removes the list.
+// A save that stops before the list was written leaves the campaign as it
+// was; one that stops while the files are moved is finished at the next
+// open (RecoverCampaignSave). Staged files not committed go with the set.
+class TCampaignSaveSet {
+public:
+    explicit TCampaignSaveSet(const QString& folder);
+    ~TCampaignSaveSet();
+    TCampaignSaveSet(const TCampaignSaveSet&) = delete;
+    TCampaignSaveSet& operator=(const TCampaignSaveSet&) = delete;
+
+    // The staged path of the campaign file `relative` (a fixed name). It
+    // takes part in the commit when a file lies there by then.
+    QString Stage(const char* relative);
+    // A staged file named by the caller (a list file's side definition).
+    void Add(const QString& target, const QString& staged);
+    bool Write(const char* relative, std::string_view bytes);
+    // False when the list could not be written (nothing moved then) or a
+    // file could not be moved (the list stays for the next open).
+    bool Commit();
+    // Removes the staged files, unless some were moved already: those of a
+    // switch cut short stay for the next open to finish.
+    void Discard();
+
+private:
+    QString FFolder;
+    std::vector<std::pair<QString, QString>> FFiles;  // target, staged
+    bool FCommitted = false;
+    bool FSwitching = false;  // the list of staged files is written
+};
+
+// For tests: called as a commit goes (-1 before the list of staged files is
+// written, 0 once it is, then the number of files moved so far), so that a
+// test can stop the process at any of those points.
+void SetSaveStepHook(std::function<void(int)> hook);
+
+// What a save killed in `folder` left behind: a save that was switching its
+// files is finished; staged files of one that was still writing them, and
+// the temporary files of a file write cut short, are removed.
+void RecoverCampaignSave(const QString& folder);
 
 }  // namespace campaign_files

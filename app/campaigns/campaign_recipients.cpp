@@ -1,5 +1,6 @@
 #include "app/campaigns/campaign_recipients.h"
 
+#include "datalist/list_file.h"
 #include "recipients/sent_marking.h"
 
 #include <QFileInfo>
@@ -13,7 +14,29 @@ bool TRecipientContent::LoadRecipientFile(const QString& file)
 bool TRecipientContent::SaveRecipientFile(const QString& file)
 {
     if (FRecipients.List().GetFieldCount() == 0 && FRecipients.List().GetRowCount() == 0) return true;
-    return FRecipients.Save(file);
+    if (!FRecipients.Save(file)) return false;
+    // The definition goes with the rows: a list file written without it
+    // would be read back with the columns of the one before.
+    return !QFileInfo::exists(file) || QFileInfo::exists(SideSpecFileName(file));
+}
+
+void TRecipientContent::RecipientFileSaved(const QString& file, bool saved)
+{
+    TDataList& list = FRecipients.List();
+    if (list.GetFieldCount() == 0 && list.GetRowCount() == 0) return;
+    if (saved && QFileInfo::exists(file))
+        TakeListFile(list, file);
+    else
+        SetListFileName(list, file);
+    if (!saved) list.SetModified(true);
+}
+
+std::vector<std::string> TRecipientContent::RecipientLoadNotes()
+{
+    std::vector<std::string> notes;
+    if (!FRecipients.LoadError().empty()) notes.push_back(FRecipients.LoadError());
+    notes.insert(notes.end(), FRecipients.LoadWarnings.begin(), FRecipients.LoadWarnings.end());
+    return notes;
 }
 
 void TRecipientContent::ClearSentFlags()

@@ -11,7 +11,13 @@ public:
     explicit TRecipientContent(TRecipientList& recipients) : FRecipients(recipients) {}
 
     bool LoadRecipientFile(const QString& file) override;
+    bool ImportRecipientFile(const QString& source, const QString& file) override
+    {
+        return FRecipients.LoadFrom(source, file);
+    }
     bool SaveRecipientFile(const QString& file) override;
+    void RecipientFileSaved(const QString& file, bool saved) override;
+    std::vector<std::string> RecipientLoadNotes() override;
     int MarkedRecipientCount() override { return FRecipients.List().GetFlagCount(1); }
     void ClearSentFlags() override;
     void ClearRecipientsModified() override { FRecipients.List().SetModified(false); }

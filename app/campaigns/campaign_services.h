@@ -64,7 +64,21 @@ public:
 
     // The recipient list. Without a list in memory there is nothing to write.
     virtual bool LoadRecipientFile(const QString& file) { return true; }
+    // An import: `source` becomes the list in memory, its file staying
+    // `file` (written when the campaign is saved). False when `source` could
+    // not be read.
+    virtual bool ImportRecipientFile(const QString& source, const QString& file) { return true; }
+    // Writes the list to `file` (a campaign save gives the staged name of
+    // "Recipients/Recipients.txt"). True without writing when there is
+    // nothing to write, or when the list's file could not be read and the
+    // list was not changed since: that file stays as it is.
     virtual bool SaveRecipientFile(const QString& file) { return true; }
+    // After a campaign save: `file` is the list's file again, and with
+    // `saved` the list is the file's content (else it stays changed).
+    virtual void RecipientFileSaved(const QString& file, bool saved) {}
+    // What the last load found wrong with the list's file, in the user's
+    // language: why it could not be read, or what had to be replaced.
+    virtual std::vector<std::string> RecipientLoadNotes() { return {}; }
     virtual int MarkedRecipientCount() { return 0; }
     // A new list of the tagged rows (flag bit 1) with every column; null
     // when the list cannot give one.

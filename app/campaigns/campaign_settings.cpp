@@ -45,11 +45,11 @@ void WritePreferences(ProfileIni& ini, const TCampaignPrefs& p, const TPasswordC
 
 void WriteTrackingSecret(ProfileIni& ini, const std::string& secret, const TPasswordCodec& codec)
 {
-    // Never in the clear: without the cipher nothing is written.
+    // Never in the clear: without the cipher nothing is written. A save never
+    // drops the secret of the file: the service may have bound it (a copy
+    // gets its own when it is made).
     if (!secret.empty() && codec.Encipher)
         ini.WriteString("Tracking", "Secret", codec.Encipher(secret));
-    else if (ini.ValueExists("Tracking", "Secret"))
-        ini.DeleteKey("Tracking", "Secret");  // a copied file keeps no other campaign's secret
 }
 
 int ReadPreferences(const ProfileIni& ini, TCampaignPrefs& p, const TPasswordCodec& codec)
@@ -277,11 +277,18 @@ void WriteEntries(ProfileIni& ini, const char* countKey, const char* section, co
         ini.WriteString(section, "N" + std::to_string(i), list[i]);
 }
 
-std::vector<std::string> ReadEntries(const ProfileIni& ini, const char* countKey, const char* section)
+// The count is believed as far as the entries go: a missing entry below the
+// last one present reads empty, but a count past it (a damaged file) gives
+// no entries that the file does not hold.
+std::vector<std::string> ReadEntries(const ProfileIni& ini, const char* countKey, const char* section, bool& damaged)
 {
     std::vector<std::string> list;
-    const int n = ini.ReadInteger("General", countKey, 0);
-    for (int i = 0; i < n && i < 1000000; ++i)
+    const int count = ini.ReadInteger("General", countKey, 0);
+    const int present = ini.CountedKeys(section, "N", count);
+    if (count < 0 || count > present)
+        damaged = true;
+    list.reserve(size_t(present));
+    for (int i = 0; i < present; ++i)
         list.push_back(ini.ReadString(section, "N" + std::to_string(i), ""));
     return list;
 }
@@ -297,13 +304,15 @@ void WriteIncluded(ProfileIni& ini, const TIncludedLists& lists)
     WriteEntries(ini, "LinksCount", "LinksEntries", lists.Links);
 }
 
-void ReadIncluded(const ProfileIni& ini, int prefsVersion, uint8_t trackingOptions, TIncludedLists& lists)
+bool ReadIncluded(const ProfileIni& ini, int prefsVersion, uint8_t trackingOptions, TIncludedLists& lists)
 {
-    lists.Embed = ReadEntries(ini, "EmbedCount", "EmbedEntries");
-    lists.Objects = ReadEntries(ini, "ObjCount", "ObjEntries");
-    lists.Files = ReadEntries(ini, "FileCount", "FileEntries");
-    lists.Links = ReadEntries(ini, "LinksCount", "LinksEntries");
+    bool damaged = false;
+    lists.Embed = ReadEntries(ini, "EmbedCount", "EmbedEntries", damaged);
+    lists.Objects = ReadEntries(ini, "ObjCount", "ObjEntries", damaged);
+    lists.Files = ReadEntries(ini, "FileCount", "FileEntries", damaged);
+    lists.Links = ReadEntries(ini, "LinksCount", "LinksEntries", damaged);
     if (prefsVersion <= 1)
-        return;
+        return !damaged;
     ReadTrackedLinks(ini, trackingOptions, lists.Links, lists.Tracked);
+    return !damaged;
 }

@@ -111,5 +111,7 @@ struct TIncludedLists {
 void WriteIncluded(ProfileIni& ini, const TIncludedLists& lists);
 // Reads the file lists always and, with `prefsVersion` above 1, the tracked
 // links (the openings entry added when missing, tracked by bit 0 of
-// `trackingOptions`); otherwise `lists.Tracked` keeps its entries.
-void ReadIncluded(const ProfileIni& ini, int prefsVersion, uint8_t trackingOptions, TIncludedLists& lists);
+// `trackingOptions`); otherwise `lists.Tracked` keeps its entries. A count
+// is believed only as far as the entries present go: false when one went
+// further (a damaged file).
+bool ReadIncluded(const ProfileIni& ini, int prefsVersion, uint8_t trackingOptions, TIncludedLists& lists);

@@ -3,6 +3,8 @@
 #include "app/campaigns/campaign_files.h"
 #include "app/campaigns/campaign_store_text.h"
 #include "datalist/list_file.h"
+#include "platform/profile_ini.h"
+#include "sending/msg_charset.h"
 #include "foundation/digests.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/translate.h"
@@ -66,14 +68,46 @@ const std::string& TCampaignStore::TrackingSecret()
     TCampaignSettings& s = FData.Prefs.Settings;
     if (s.TrackingSecret.empty() && !FFolder.isEmpty()) {
         const std::string secret = NewTrackingKey();
-        ProfileIni ini(PathIn(FFolder, kPreferences));
-        WriteTrackingSecret(ini, secret, FEnv.Passwords);
+        try {
+            // The identifier goes with it: the service binds the secret to that one.
+            ProfileIni ini(PathIn(FFolder, kPreferences));
+            WriteTrackingSecret(ini, secret, FEnv.Passwords);
+            ini.WriteString("Others", "CampaignID", s.CampaignId);
+        } catch (const EKestrapError&) {
+            return s.TrackingSecret;  // a secret that cannot be kept is never used
+        }
         TCampaignPrefs check;
         ReadPreferences(ProfileIni(PathIn(FFolder, kPreferences)), check, FEnv.Passwords);
         if (check.Settings.TrackingSecret == secret)
             s.TrackingSecret = secret;
+    } else if (!s.TrackingSecret.empty() && !FFolder.isEmpty()) {
+        // A secret read with a campaign that had no identifier yet (a copy):
+        // the identifier it is used with is kept beside it.
+        try {
+            ProfileIni ini(PathIn(FFolder, kPreferences));
+            if (ini.ReadString("Others", "CampaignID", "") != s.CampaignId)
+                ini.WriteString("Others", "CampaignID", s.CampaignId);
+        } catch (const EKestrapError&) {
+        }
     }
     return s.TrackingSecret;
+}
+
+bool TCampaignStore::AdoptTrackingId(const std::string& id)
+{
+    TCampaignSettings& s = FData.Prefs.Settings;
+    if (id.empty() || FFolder.isEmpty())
+        return false;
+    s.CampaignId = id;
+    try {
+        ProfileIni ini(PathIn(FFolder, kPreferences));
+        ini.WriteString("Others", "CampaignID", id);
+    } catch (const EKestrapError&) {
+        return false;  // kept with the campaign's next save
+    }
+    TCampaignPrefs check;
+    ReadPreferences(ProfileIni(PathIn(FFolder, kPreferences)), check, FEnv.Passwords);
+    return check.Settings.CampaignId == id;
 }
 
 std::string TCampaignStore::NewCampaignId() const
@@ -85,8 +119,9 @@ std::string TCampaignStore::NewCampaignId() const
 
 bool TCampaignStore::AskRetry(const std::string& detail)
 {
+    // Only Yes tries again: a box closed with Escape gives up, as No does.
     return FQuestions.Message(FormatText("qsWriteToDiskError", detail), Translate("qsDialogCaptionAttention"),
-                              mbYes | mbNo, 0) != mrNo;
+                              mbYes | mbNo, 0) == mrYes;
 }
 
 bool TCampaignStore::SaveStreamToFile(std::string_view bytes, const QString& file)
@@ -158,16 +193,15 @@ bool TCampaignStore::QuerySaveCampaign()
         SetCampaignModified(true);
     if (!FModified)
         return true;
-    if (FData.Prefs.Settings.SetupFlags & sfAutoSave) {
-        SaveCampaign();
-        return true;
-    }
+    // A save that failed keeps the campaign, modified, where it is.
+    if (FData.Prefs.Settings.SetupFlags & sfAutoSave)
+        return SaveCampaign();
     const int r = FQuestions.Message(FormatText("qsFileChanged", S(LastPathPart(FFolder))),
                                      Translate("qsDialogCaptionWarning"), mbYes | mbNo | mbCancel, 8);
     if (r == mrCancel || r == mrNone)
         return false;
     if (r == mrYes)
-        SaveCampaign();
+        return SaveCampaign();
     return true;
 }
 
@@ -332,27 +366,28 @@ bool TCampaignStore::SaveCampaign(const QString& folder)
     bool givenUp = false;
     FContent.BeforeSave(FData);
 
-    WriteWithRetry([&] {
-        const QString file = PathIn(target, kPreferences);
-        QDir().mkpath(QFileInfo(file).absolutePath());
+    // Every file is written first under its staged name and the campaign
+    // switches to them together, so that it is never found half saved.
+    TCampaignSaveSet set(target);
+    // An ini file keeps the keys this program does not write, but not what
+    // no ini file holds (a damaged file's bytes).
+    const auto iniText = [&](const char* relative, const auto& write) {
+        const QString file = PathIn(target, relative);
         ProfileIni ini(file);
         ini.SetAutoSave(false);
-        WritePreferences(ini, FData.Prefs, FEnv.Passwords);
-        ini.UpdateFile();
-        return true;
+        ini.DropDamagedLines();
+        write(ini);
+        return ini.Text();
+    };
+    WriteWithRetry([&] {
+        return set.Write(kPreferences, iniText(kPreferences, [&](ProfileIni& ini) {
+            WritePreferences(ini, FData.Prefs, FEnv.Passwords);
+        }));
     }, kPreferences, givenUp);
-    if (!givenUp)
-        FEnv.DefaultSmtp = FData.Prefs.Settings.Smtp;
     WriteWithRetry([&] {
-        const QString file = PathIn(target, kHeader);
-        ProfileIni ini(file);
-        ini.SetAutoSave(false);
-        WriteHeader(ini, FData.Header);
-        ini.UpdateFile();
-        return true;
+        return set.Write(kHeader, iniText(kHeader, [&](ProfileIni& ini) { WriteHeader(ini, FData.Header); }));
     }, kHeader, givenUp);
-    WriteWithRetry([&] { return WriteFileBytes(PathIn(target, kTextContent), FData.TextPart); }, "Content.txt",
-                   givenUp);
+    WriteWithRetry([&] { return set.Write(kTextContent, FData.TextPart); }, "Content.txt", givenUp);
     WriteWithRetry([&] {
         // One CR LF after every line, whatever line ends the body had.
         std::string out;
@@ -366,30 +401,30 @@ bool TCampaignStore::SaveCampaign(const QString& folder)
                 break;
             p = e + ((body[e] == '\r' && e + 1 < body.size() && body[e + 1] == '\n') ? 2 : 1);
         }
-        return WriteFileBytes(PathIn(target, kHtmlContent), out);
+        return set.Write(kHtmlContent, out);
     }, "Content.html", givenUp);
     WriteWithRetry([&] {
-        const QString file = PathIn(target, kIncluded);
-        QDir().mkpath(QFileInfo(file).absolutePath());
-        ProfileIni ini(file);
-        ini.SetAutoSave(false);
-        WriteIncluded(ini, FData.Lists);
-        ini.UpdateFile();
-        return true;
+        return set.Write(kIncluded, iniText(kIncluded, [&](ProfileIni& ini) { WriteIncluded(ini, FData.Lists); }));
     }, "Included.ini", givenUp);
+    const QString recipients = PathIn(target, kRecipients);
     WriteWithRetry([&] {
-        const QString file = PathIn(target, kRecipients);
-        QDir().mkpath(QFileInfo(file).absolutePath());
-        return FContent.SaveRecipientFile(file);
+        const QString staged = set.Stage(kRecipients);
+        // A list file keeps its side definition beside it, under the staged name.
+        set.Add(PathIn(target, kRecipientsSpec), SideSpecFileName(staged));
+        return FContent.SaveRecipientFile(staged);
     }, "Recipients.txt", givenUp);
+    WriteWithRetry([&] { return set.Write(kHistory, FData.History.Text()); }, kHistory, givenUp);
+    WriteWithRetry([&] { return set.Commit(); }, S(LastPathPart(target)), givenUp);
+    FContent.RecipientFileSaved(recipients, !givenUp);
 
-    SaveStreamToFile(FData.History.Text(), PathIn(target, kHistory));
-    FContent.PurgeUnusedObjectFiles(target, FData);
-
-    if (givenUp)
+    if (givenUp) {
+        set.Discard();
         FQuestions.Message(FormatText("qsSaveError", ""), Translate("qsDialogCaptionAttention"), mbOk, 0);
-    else
+    } else {
+        FEnv.DefaultSmtp = FData.Prefs.Settings.Smtp;
+        FContent.PurgeUnusedObjectFiles(target, FData);
         SetCampaignModified(false);
+    }
     FSaving = false;
     Changed();
     return !givenUp;
@@ -422,20 +457,36 @@ bool FixCampaignPath(std::string& entry, const QString& folder)
 
 }  // namespace
 
-void TCampaignStore::ReadCampaignFiles(bool& pathsFixed)
+void TCampaignStore::ReadCampaignFiles(bool& pathsFixed, std::vector<std::string>& notes)
 {
     TCampaignSettings& s = FData.Prefs.Settings;
-    const int version = ReadPreferences(ProfileIni(PathIn(FFolder, kPreferences)), FData.Prefs, FEnv.Passwords);
-    if (s.CampaignId.empty()) {
+    // A damaged settings file still gives what it holds; the next save
+    // writes it clean (see SaveCampaign).
+    const auto readIni = [&](const char* relative, const char* shown) {
+        ProfileIni ini(PathIn(FFolder, relative));
+        if (ini.DamagedLines() > 0)
+            notes.push_back(FormatText("qsCampaignFileDamaged", shown));
+        return ini;
+    };
+    const int version = ReadPreferences(readIni(kPreferences, kPreferences), FData.Prefs, FEnv.Passwords);
+    // A campaign without identifier (a copy, an older campaign) gets one; the
+    // secret its file holds, made for it when it was copied, stays its own.
+    if (s.CampaignId.empty())
         s.CampaignId = NewCampaignId();
-        s.TrackingSecret.clear();
-    }
     FEnv.ProgramSentCount = std::max(FEnv.ProgramSentCount, s.SendCount);
-    FData.Header = ReadHeader(ProfileIni(PathIn(FFolder, kHeader)));
+    FData.Header = ReadHeader(readIni(kHeader, kHeader));
+    // A charset the messages could not be written in is not kept.
+    std::string& charset = FData.Header.Charset;
+    if (TrimText(charset).empty() || !TCharsetConverter(charset).Known()) {
+        notes.push_back(FormatTexts("qsUnknownCharset", {charset, FEnv.DefaultCharset}));
+        charset = FEnv.DefaultCharset;
+    }
     ApplyHeaderLines();
     FData.TextPart = ReadFileBytes(PathIn(FFolder, kTextContent));
     FData.HtmlBody = ReadFileBytes(PathIn(FFolder, kHtmlContent));
-    ReadIncluded(ProfileIni(PathIn(FFolder, kIncluded)), version, s.TrackingOptions, FData.Lists);
+    ProfileIni included = readIni(kIncluded, "Html/Included.ini");
+    if (!ReadIncluded(included, version, s.TrackingOptions, FData.Lists) && included.DamagedLines() == 0)
+        notes.push_back(FormatText("qsCampaignFileDamaged", "Html/Included.ini"));
     pathsFixed = false;
     for (auto* list : {&FData.Lists.Files, &FData.Lists.Embed, &FData.Lists.Objects})
         for (std::string& e : *list)
@@ -447,6 +498,9 @@ bool TCampaignStore::OpenCampaign(const QString& folderIn)
     if (!QuerySaveCampaign())
         return false;
     QString folder = folderIn.isEmpty() ? QString() : special_folders::WithSlash(folderIn);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir() && !IsCampaignFolder(folder))
+        FQuestions.Message(FormatTexts("qsNotACampaignFolder", {S(QDir::toNativeSeparators(folder)), "Html/Content.html"}),
+                           Translate("qsDialogCaptionAttention"), mbOk, 2);
     if (!IsCampaignFolder(folder)) {
         folder = special_folders::WithSlash(FEnv.CampaignsFolder);
         if (!FQuestions.ChooseCampaign(folder, Translate("qsOpenCampaignTitle"), Translate("qsOpenCampaignMsg"), true,
@@ -455,13 +509,18 @@ bool TCampaignStore::OpenCampaign(const QString& folderIn)
     }
     FLoading = true;
     Changed();
+    // A save killed in this folder is finished, or its pieces removed.
+    RecoverCampaignSave(folder);
     ResetCampaign();
     SetFolder(folder);
     bool pathsFixed = false;
-    ReadCampaignFiles(pathsFixed);
+    std::vector<std::string> notes;
+    ReadCampaignFiles(pathsFixed, notes);
     FData.RecipientFile = S(PathIn(FFolder, kRecipients));
     FData.ReceivedFile = S(PathIn(FFolder, kReceived));
     FContent.LoadRecipientFile(PathIn(FFolder, kRecipients));
+    for (std::string& note : FContent.RecipientLoadNotes())
+        notes.push_back(std::move(note));
     const QString received = PathIn(FFolder, kReceived);
     if (QFileInfo::exists(received))
         FContent.ReceivedListFound(received);
@@ -481,6 +540,12 @@ bool TCampaignStore::OpenCampaign(const QString& folderIn)
     SetCampaignModified(pathsFixed);
     FLoading = false;
     Changed();
+    if (!notes.empty()) {
+        std::string text;
+        for (const std::string& n : notes)
+            text += (text.empty() ? "" : "||") + n;
+        FQuestions.Message(text, Translate("qsDialogCaptionAttention"), mbOk, 2);
+    }
     return true;
 }
 

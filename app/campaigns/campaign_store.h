@@ -94,6 +94,10 @@ public:
     // The open campaign's credential at the tracking service, made and written
     // to its settings file when it has none; empty when it cannot be kept.
     const std::string& TrackingSecret();
+    // The tracking service keeps the open campaign under another identifier
+    // than the one it asked for: the campaign takes it, in its settings file
+    // at once (its secret is bound to it there).
+    bool AdoptTrackingId(const std::string& id);
 
     // The file writers of the whole program: each creates the target's
     // folders, writes, and on failure asks "qsWriteToDiskError" (Yes tries
@@ -112,7 +116,8 @@ private:
     bool AskRetry(const std::string& detail);
     void SetFolder(const QString& folder);
     void ApplyHeaderLines();
-    void ReadCampaignFiles(bool& pathsFixed);
+    // `notes`: what was found damaged, in the user's language.
+    void ReadCampaignFiles(bool& pathsFixed, std::vector<std::string>& notes);
     bool DestroyFolder(const QString& folder);
     std::string ProposedName(int counter, const QString& base, bool importMode, bool saveAsMode) const;
     void Changed();

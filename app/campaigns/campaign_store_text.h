@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <initializer_list>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -44,6 +45,21 @@ inline std::string FormatText(std::string_view key, std::string_view arg)
     const size_t at = t.find("%s");
     if (at != std::string::npos)
         t.replace(at, 2, arg);
+    return t;
+}
+
+// A dictionary text with its "%s" replaced, in order, by `args`.
+inline std::string FormatTexts(std::string_view key, std::initializer_list<std::string_view> args)
+{
+    std::string t = Translate(key);
+    size_t at = 0;
+    for (std::string_view arg : args) {
+        at = t.find("%s", at);
+        if (at == std::string::npos)
+            break;
+        t.replace(at, 2, arg);
+        at += arg.size();
+    }
     return t;
 }
 

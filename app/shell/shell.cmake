@@ -36,13 +36,17 @@ endfunction()
 kestrap_add_window_test(app_shell_ui_tests
   SOURCES ${SHELL_DIR}/tests/shell_main_form_test.cpp ${SHELL_DIR}/tests/shell_options_test.cpp
           ${SHELL_DIR}/tests/shell_tracking_test.cpp
-          ${SHELL_DIR}/tests/shell_content_commands_test.cpp ${SHELL_DIR}/tests/shell_links_tab_test.cpp)
+          ${SHELL_DIR}/tests/shell_content_commands_test.cpp ${SHELL_DIR}/tests/shell_links_tab_test.cpp
+          ${SHELL_DIR}/tests/shell_safety_test.cpp ${SHELL_DIR}/tests/box_answers.h)
 kestrap_add_window_test(app_shell_language_tests SOURCES ${SHELL_DIR}/tests/shell_language_test.cpp)
 kestrap_add_window_test(app_shell_recipients_tests
   SOURCES ${SHELL_DIR}/tests/shell_recipients_host_test.cpp ${SHELL_DIR}/tests/shell_map_host_test.cpp
           ${SHELL_DIR}/tests/shell_recipients_wiring_test.cpp)
+# The recipient list as the user keeps it: card, columns, counts, marks, imports.
+kestrap_add_window_test(app_shell_recipient_list_tests SOURCES ${SHELL_DIR}/tests/shell_recipient_list_test.cpp)
 kestrap_add_window_test(app_shell_map_menu_tests
-  SOURCES ${SHELL_DIR}/tests/shell_map_menu_test.cpp ${SHELL_DIR}/tests/shell_map_menu_grid.cpp)
+  SOURCES ${SHELL_DIR}/tests/shell_map_menu_test.cpp ${SHELL_DIR}/tests/shell_map_menu_grid.cpp
+          ${SHELL_DIR}/tests/shell_recipient_grid_test.cpp)
 kestrap_add_window_test(app_shell_first_hour_tests SOURCES ${SHELL_DIR}/tests/shell_first_hour_test.cpp)
 kestrap_add_window_test(app_shell_results_first_hour_tests SOURCES ${SHELL_DIR}/tests/shell_results_first_hour_test.cpp)
 

@@ -10,7 +10,6 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -71,6 +70,19 @@ QComboBox* AlignList(QWidget* parent, std::initializer_list<const char*> keys)
     return c;
 }
 
+}  // namespace
+
+QString ChooseOpenFile(int kind, const QString& start)
+{
+    QStringList chosen;
+    if (!HasShellServices() || !Shell().ExecOpenDialog(kind, start, false, chosen))
+        return QString();
+    chosen.removeAll(QString());
+    return chosen.isEmpty() ? QString() : chosen.first();
+}
+
+namespace {
+
 QWidget* PictureField(QLineEdit* edit, QWidget* parent)
 {
     auto* w = new QWidget(parent);
@@ -84,9 +96,9 @@ QWidget* PictureField(QLineEdit* edit, QWidget* parent)
     clear->setEnabled(false);
     QObject::connect(edit, &QLineEdit::textChanged, clear, [clear](const QString& t) { clear->setEnabled(!t.trimmed().isEmpty()); });
     QObject::connect(clear, &QPushButton::clicked, edit, &QLineEdit::clear);
+    browse->setObjectName(QStringLiteral("BtnPictureBrowse"));
     QObject::connect(browse, &QPushButton::clicked, edit, [edit] {
-        const QString f = QFileDialog::getOpenFileName(edit, QString(), edit->text(),
-            TranslateQ("qsEdImageFiles") + QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
+        const QString f = ChooseOpenFile(1, edit->text().trimmed());
         if (!f.isEmpty())
             edit->setText(f);
     });
@@ -713,9 +725,9 @@ TImageDialog::TImageDialog(QWidget* parent) : QDialog(parent), TTradForm(this)
     form->addRow(TranslateQ("qsEdHeight"), FHeight);
     form->addRow(QString(), FHeightUnit);
     form->addRow(QString(), FProportions);
+    browse->setObjectName(QStringLiteral("BtnPictureBrowse"));
     connect(browse, &QPushButton::clicked, this, [this] {
-        const QString f = QFileDialog::getOpenFileName(this, QString(), FSource->text(),
-            TranslateQ("qsEdImageFiles") + QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
+        const QString f = ChooseOpenFile(1, FSource->text().trimmed());
         if (!f.isEmpty())
         {
             FSource->setText(f);
@@ -831,15 +843,9 @@ TSoundForm::TSoundForm(const QString& current, QWidget* parent) : QDialog(parent
     row->addWidget(browse);
     layout->addLayout(row);
     connect(browse, &QPushButton::clicked, this, [this] {
-        QStringList chosen;
-        if (HasShellServices())
-            Shell().ExecOpenDialog(2, FAddress->text().trimmed(), false, chosen);
-        else
-            chosen << QFileDialog::getOpenFileName(this, QString(), FAddress->text().trimmed(),
-                                                   TranslateQ("qsEdSoundFiles") + QStringLiteral(" (*.wav *.mid *.midi *.mp3 *.au)"));
-        chosen.removeAll(QString());
-        if (!chosen.isEmpty())
-            FAddress->setText(chosen.first());
+        const QString f = ChooseOpenFile(2, FAddress->text().trimmed());
+        if (!f.isEmpty())
+            FAddress->setText(f);
     });
     layout->addWidget(OkCancelButtons(this));
     FAddress->setFocus();

@@ -1,4 +1,5 @@
 #include "content/editor/editor_views.h"
+#include "platform/safe_file.h"
 
 #include "content/editor/editor_dialogs.h"
 #include "content/editor/editor_rules.h"
@@ -14,7 +15,6 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMenu>
@@ -132,8 +132,7 @@ TEditorViews::TEditorViews(QWidget* parent) : QWidget(parent)
         if (tag == QLatin1String("IMG"))
         {
             // A double click on a picture picks another picture file.
-            const QString f = QFileDialog::getOpenFileName(this, QString(), QString(),
-                TranslateQ("qsEdImageFiles") + QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
+            const QString f = ChooseOpenFile(1, QString());
             if (!f.isEmpty())
                 ReplaceImage(f, false);
         }
@@ -480,7 +479,8 @@ bool TEditorViews::ExportText(const QString& path)
     for (;;)
     {
         QSaveFile f(path);
-        if (f.open(QIODevice::WriteOnly) && f.write(FTextMemo->toPlainText().toUtf8()) >= 0 && f.commit())
+        const QByteArray bytes = FTextMemo->toPlainText().toUtf8();
+        if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && safe_file::Commit(f))
             return true;
         std::string text = Translate("qsWriteToDiskError");
         const size_t at = text.find("%s");

@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <memory>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -274,26 +275,34 @@ QVariant THtmlEditor::Call(const QString& script, bool* ok)
     if (FWaiting || FBusy)
         return QVariant();
     FWaiting = true;
+    // The answer lands in a state of its own: once this call has given up
+    // waiting, a late answer finds its waiter gone and is dropped.
+    struct TAnswer {
+        QVariant Result;
+        bool Done = false;
+        QPointer<QEventLoop> Loop;
+    };
+    auto answer = std::make_shared<TAnswer>();
     QEventLoop loop;
-    QVariant result;
-    bool done = false;
+    answer->Loop = &loop;
     QPointer<THtmlEditor> self(this);
     page()->runJavaScript(QStringLiteral("(function(){var K=window.__kedit;return %1;})()").arg(script),
-        QWebEngineScript::ApplicationWorld, [&, self](const QVariant& v) {
-            result = v;
-            done = true;
-            loop.quit();
+        QWebEngineScript::ApplicationWorld, [answer](const QVariant& v) {
+            if (!answer->Loop)
+                return;
+            answer->Result = v;
+            answer->Done = true;
+            answer->Loop->quit();
         });
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    if (!done)
+    QTimer::singleShot(CallTimeoutMs, &loop, &QEventLoop::quit);
+    if (!answer->Done)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+    answer->Loop = nullptr;
     if (self)
         FWaiting = false;
     if (ok)
-        *ok = done;
-    if (!done)
-        result = QVariant();
-    return result;
+        *ok = answer->Done;
+    return answer->Done ? answer->Result : QVariant();
 }
 
 void THtmlEditor::Post(const QString& script)

@@ -126,8 +126,10 @@ public:
     void Print();
     void PrintPreview();
 
-    // Runs a script of the layer and waits for its answer.
+    // Runs a script of the layer and waits for its answer, at most
+    // CallTimeoutMs; an answer that comes later is dropped.
     QVariant Call(const QString& script, bool* ok = nullptr);
+    int CallTimeoutMs = 10000;
     // Runs a script of the layer without waiting.
     void Post(const QString& script);
 

@@ -5,7 +5,6 @@
 #include "foundation/translate.h"
 
 #include <QCommandLinkButton>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -100,13 +99,11 @@ void TImportForm::TakeBrowserAddress(const QString& address)
 
 void TImportForm::ChooseLocalFile()
 {
+    // The program's dialog for HTML pages, with its remembered folder.
     QStringList chosen;
-    if (HasShellServices()) {
-        if (Shell().ExecOpenDialog(3, FAddress->text(), false, chosen) && !chosen.isEmpty())
+    if (HasShellServices() && Shell().ExecOpenDialog(3, FAddress->text().trimmed(), false, chosen)) {
+        chosen.removeAll(QString());
+        if (!chosen.isEmpty())
             FAddress->setText(chosen.first());
-        return;
     }
-    const QString file = QFileDialog::getOpenFileName(this, QString(), FAddress->text(), QStringLiteral("HTML (*.htm *.html)"));
-    if (!file.isEmpty())
-        FAddress->setText(file);
 }

@@ -1,4 +1,5 @@
 #include "content/templates/template_export.h"
+#include "platform/safe_file.h"
 
 #include "content/content_model.h"
 #include "content/content_refs.h"
@@ -97,7 +98,7 @@ bool TTemplateExport::WriteTemplate(const QString& page, const QString& objectsF
         QDir().mkpath(QFileInfo(page).absolutePath());
         QSaveFile file(page);
         if (file.open(QIODevice::WriteOnly) && file.write(text.data(), qint64(text.size())) == qint64(text.size()) &&
-            file.commit())
+            safe_file::Commit(file))
             return true;
         if (FUi.Ask("qsWriteToDiskError", std::string(), mbYes | mbNo) != mrYes)
             return false;

@@ -1,4 +1,5 @@
 #include "content/templates/thumbnail.h"
+#include "platform/safe_file.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -267,7 +268,7 @@ bool SaveThumbnail(const QImage& thumbnail, const QString& path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && thumbnail.save(&file, "PNG") && file.commit();
+    return file.open(QIODevice::WriteOnly) && thumbnail.save(&file, "PNG") && safe_file::Commit(file);
 }
 
 }  // namespace thumbnail

@@ -107,6 +107,34 @@ TEST_F(ContentRewrite, SourcePassAndInsertedHtml) {
     EXPECT_NE(inserted.find(CacheFolder(C)), std::string::npos);
 }
 
+// A picture pasted from another campaign's cache joins this campaign's cache
+// and keeps the address it was fetched from; a lost copy of a known address
+// is fetched again; a copy nobody knows leaves an empty reference.
+TEST_F(ContentRewrite, PasteFromAnotherCampaignsCacheKeepsTheAddress) {
+    const std::string other = Root + "Other/";
+    WriteTestFile(other + "Html/included.INI",
+                  "[General]\r\nObjCount=2\r\n[ObjEntries]\r\nN0=http://h.example/a.gif\r\n"
+                  "N1=http://h.example/gone.gif\r\n");
+    WriteTestFile(other + "Html/Cache/" + SafeFileName("http://h.example/a.gif"), "gif");
+    const std::string out = Model.PrepareInsertedHtml(
+        "<img src=\"file://" + other + "Html/Cache/" + SafeFileName("http://h.example/a.gif") + "\">"
+        "<img src=\"" + other + "Html/Cache/" + SafeFileName("http://h.example/gone.gif") + "\">"
+        "<img src=\"" + other + "Html/Cache/unknown.gif\">");
+    const std::string cached = CacheFolder(C) + SafeFileName("http://h.example/a.gif");
+    EXPECT_EQ(ReadTestFile(cached), "gif");
+    EXPECT_NE(out.find("src=\"" + cached + "\""), std::string::npos) << out;
+    EXPECT_NE(out.find("src=\"" + CacheFolder(C) + SafeFileName("http://h.example/gone.gif") + "\""), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("src=\"\""), std::string::npos) << out;
+    EXPECT_FALSE(FileExists(IncludedFolder(C) + SafeFileName("http://h.example/a.gif")));
+    EXPECT_TRUE(Model.EmbedList.Contains("http://h.example/a.gif"));
+    EXPECT_TRUE(Model.EmbedList.Contains("http://h.example/gone.gif"));
+    // Stored, both pictures are their addresses again.
+    const std::string stored = Model.HtmlToStoreForm(out);
+    EXPECT_NE(stored.find("src=\"http://h.example/a.gif\""), std::string::npos) << stored;
+    EXPECT_NE(stored.find("src=\"http://h.example/gone.gif\""), std::string::npos) << stored;
+}
+
 TEST_F(ContentRewrite, LookupIncludedEntry) {
     WriteTestFile(C + "Html/Included.ini",
                   "[General]\r\nObjCount=1\r\nLinksCount=1\r\n[ObjEntries]\r\nN0=http://h.example/a.gif\r\n"
@@ -114,6 +142,9 @@ TEST_F(ContentRewrite, LookupIncludedEntry) {
     EXPECT_EQ(LookupIncludedEntry(C + "Html/Included.ini", "/x/HTTP___H.EXAMPLE_A.GIF"), "http://h.example/a.gif");
     EXPECT_EQ(LookupIncludedEntry(C + "Html/Included.ini", "http___h.example_doc.pdf"), "http://h.example/doc.pdf");
     EXPECT_EQ(LookupIncludedEntry(C + "Html/None.ini", "x"), "");
+    // A damaged count is not walked to its end.
+    WriteTestFile(C + "Html/Damaged.ini", "[General]\r\nObjCount=2000000000\r\n[ObjEntries]\r\nN0=http://h.example/a.gif\r\n");
+    EXPECT_EQ(LookupIncludedEntry(C + "Html/Damaged.ini", "nothing.gif"), "");
 }
 
 }  // namespace

@@ -76,6 +76,8 @@ void TDataView::RebuildCols()
         if (def->DisplayWidth >= 0)
             col->Width = def->DisplayWidth;
     }
+    if (OnColsRebuilt)
+        OnColsRebuilt(this);
     EndUpdate();
 }
 
@@ -216,14 +218,14 @@ void TDataView::AddSelectedCol(TCol* col)
 {
     if (col && !IsColSelected(col)) {
         // The list is the sort-column list: restore it without sorting.
-        const_cast<std::vector<TCol*>&>(SortColumns()).push_back(col);
+        SortList().push_back(col);
         UpdateSortImages();
     }
 }
 
 void TDataView::ClearSelectedCols()
 {
-    const_cast<std::vector<TCol*>&>(SortColumns()).clear();
+    SortList().clear();
     UpdateSortImages();
 }
 
@@ -337,7 +339,7 @@ void TDataView::SortCol(TCol* col, TCompareType compareType)
     BeginUpdate();
     ClearSelectedCols();
     if (compareType == ctAuto)
-        const_cast<std::vector<TCol*>&>(SortColumns()).push_back(col);
+        SortList().push_back(col);
     if (col->Kind == ckTag)
         FDataList->Rows().Sort(-1, ctTagged, dir);
     else

@@ -66,6 +66,9 @@ public:
 
     uint8_t LoadingOptions = 0;
     TGridNotifyEvent OnRowsUpdated;
+    // After RebuildCols made the columns afresh from the fields, inside its
+    // update: the owner styles its special columns again.
+    TGridNotifyEvent OnColsRebuilt;
     TColActionEvent OnColAction;
 
     // Overridden operations.

@@ -211,7 +211,7 @@ bool TCustomGrille::HasCol(const TCol* col) const
 int TCustomGrille::IndexOfCaption(std::string_view text) const
 {
     for (int i = 0; i < GetColCount(); ++i)
-        if (CompareFoldText(FCols[size_t(i)]->Caption, text) == 0 && FCols[size_t(i)]->Caption.size() == text.size())
+        if (SameTextNoCase(FCols[size_t(i)]->Caption, text))
             return i;
     return -1;
 }
@@ -483,6 +483,10 @@ void TCustomGrille::LayoutRows()
     FIndexFormat = "%." + std::to_string(DigitCount(FRowCount)) + "d";
     if (FRowCount < FTopRow)
         FTopRow = std::max(0, FRowCount - VisibleRowCount());
+    // No rows hidden above while the grid has room for them below.
+    const int visible = VisibleRowCount();
+    if (visible > 0 && FTopRow > std::max(0, FRowCount - visible))
+        FTopRow = std::max(0, FRowCount - visible);
     if (FRowCount < FFocusRow)
         FFocusRow = 0;
 }

@@ -279,6 +279,8 @@ protected:
     void changeEvent(QEvent* event) override;
     void PaintGridWindow(QPainter& p);
     QRect ClientRect() const { return contentsRect(); }
+    // The sort-column list itself, for descendants that set it without sorting.
+    std::vector<TCol*>& SortList() { return FSortCols; }
 
 private:
     friend class TCol;

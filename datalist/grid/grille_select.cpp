@@ -223,6 +223,9 @@ void TCustomGrille::ScrollRowIntoView(int row)
         return;
     LayoutIfPending();
     const int v = VisibleRowCount();
+    // A grid not laid out yet (hidden, no height) shows no row to scroll to.
+    if (v <= 0)
+        return;
     const int centre = r - v / 2;
     if (r < FTopRow) {
         SetTopRow(FTopRow == r + 1 ? r : std::max(0, centre));

@@ -787,3 +787,58 @@ TEST(EngineKeys, CountedKeysOfALargeListKeepTheFirstRowsText)
     EXPECT_EQ(keys.GetCount(), 8);
     EXPECT_EQ(total, list->GetRowCount() - 1);
 }
+
+// "Œ" and "œ" sort, key and search as "oe", as the folded comparison reads
+// them: the fast sorts and the key list agree with a plain stable sort on
+// seeded texts made of the letters around them, short and longer than the
+// sorts' prefix.
+TEST(EngineSort, LigaturesSortAsTheirLettersLikeAPlainSort)
+{
+    const char* const pieces[] = {"\x8C", "\x9C", "o", "O", "e", "E", "oe", "OE", "d", "f", "z", "\xF4"};
+    uint32_t seed = 58;
+    auto next = [&seed](uint32_t n) { seed = seed * 1103515245u + 12345u; return (seed >> 8) % n; };
+    auto list = MakeList(';', 1);
+    std::string text;
+    for (int i = 0; i < 20000; ++i) {
+        std::string t;
+        const uint32_t length = next(3) == 0 ? 20 + next(14) : next(8);   // some reach past the 24-byte prefix
+        for (uint32_t k = 0; k < length; ++k)
+            t += pieces[next(std::size(pieces))];
+        text += t + "\n";
+    }
+    list->Rows().LoadFromOwnedText(std::move(text));
+    TDataRowList& rows = list->Rows();
+    for (int dir : {1, -1}) {
+        std::vector<TRow*> expected(rows.Data(), rows.Data() + rows.GetCount());
+        std::stable_sort(expected.begin(), expected.end(),
+                         [dir](TRow* a, TRow* b) { return CompareFoldText(a->GetField(0), b->GetField(0)) * dir < 0; });
+        rows.Sort(0, ctString, dir);
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), rows.Data())) << dir;
+    }
+    // One key per text as the comparison reads it, each found again by a search.
+    list->SetKey(0);
+    const TKeyList& keys = list->KeyList();
+    int total = 0;
+    for (int k = 0; k < keys.GetCount(); ++k) {
+        total += keys.GetItem(k)->Count();
+        if (k > 0) {
+            ASSERT_LT(CompareFoldText(keys.GetItem(k - 1)->Text(), keys.GetItem(k)->Text()), 0) << k;
+        }
+    }
+    EXPECT_EQ(total, rows.GetCount());
+    rows.Sort(0, ctString, 1);
+    int last = -1, first = -1;
+    auto plain = [&](std::string_view value) {
+        int n = 0;
+        for (int r = 0; r < rows.GetCount(); ++r) n += CompareFoldText(rows[r]->GetField(0), value) == 0;
+        return n;
+    };
+    for (const char* value : {"\x8C", "oe", "OEO", "\x9C\x8C", "oeoe"}) {
+        const bool found = rows.FindEqualRange(0, KeySpecValue, last, first, value);
+        EXPECT_EQ(found ? last - first + 1 : 0, plain(value)) << value;
+    }
+    // The plain order for people: "Œ" between "Od" and "Of", never after "Z".
+    auto small = MakeList(';', 1, {"Zo\xE9", "\x8Cuvre", "Odile", "Ofelia", "oeuvre"});
+    small->Rows().Sort(0, ctString, 1);
+    EXPECT_EQ(Column(small->Rows(), 0), (V{"Odile", "\x8Cuvre", "oeuvre", "Ofelia", "Zo\xE9"}));
+}

@@ -352,6 +352,7 @@ TEST_F(ListFileTest, LineLongerThanSixteenBitOffsetsIsRefused)
     EXPECT_FALSE(LoadFromFile(list, path, {}, 0, 0, &error));
     EXPECT_EQ(list.GetRowCount(), 0);
     EXPECT_NE(error.find("65535"), std::string::npos);
+    EXPECT_NE(error.find("Line 2 "), std::string::npos);  // the user can find it
 
     // A row grown past the limit is not saved: the old file stays.
     TDataList edit;

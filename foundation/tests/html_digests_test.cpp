@@ -1,7 +1,9 @@
 // Address digests, link-parameter packing and URL form coding.
 #include "foundation/digests.h"
 
+#include <QCryptographicHash>
 #include <gtest/gtest.h>
+#include <random>
 
 TEST(Digests, MD5Base64Vectors)
 {
@@ -19,6 +21,30 @@ TEST(Digests, MD5Base64Vectors)
     for (const Case& c : cases)
         EXPECT_EQ(MD5Base64(c.text), c.digest) << c.text;
     EXPECT_NE(MD5Base64(" abc"), MD5Base64("abc"));  // no trimming
+}
+
+// The digest keeps one handle per thread and writes its own base-64: on
+// seeded random texts (lengths around the 3-byte groups of base-64, every
+// byte value) it answers as an independent MD5 and Qt's base-64 do, also
+// after the random generator was used (which changes how the library opens
+// a handle).
+TEST(Digests, MD5Base64MatchesAnIndependentDigestOnRandomTexts)
+{
+    std::mt19937 rng(56);
+    const auto check = [&] {
+        for (int i = 0; i < 2000; ++i) {
+            std::string text(std::uniform_int_distribution<size_t>(0, 70)(rng), '\0');
+            for (char& c : text)
+                c = char(rng());
+            const QByteArray plain = QCryptographicHash::hash(QByteArray(text.data(), qsizetype(text.size())),
+                                                              QCryptographicHash::Md5)
+                                         .toBase64(QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals);
+            ASSERT_EQ(MD5Base64(text), plain.toStdString()) << i;
+        }
+    };
+    check();
+    ASSERT_FALSE(NewTrackingKey().empty());
+    check();
 }
 
 TEST(Digests, ParameterAlphabetIsSixtyFourDistinctUrlSafeCharacters)

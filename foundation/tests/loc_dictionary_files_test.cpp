@@ -58,6 +58,34 @@ TEST(LanguageFile, Parsing)
     }
 }
 
+// The program ends at start with one message when its dictionary cannot
+// serve; the shipped one can, a file cut short, of other bytes or missing
+// cannot.
+TEST(LanguageFile, ProblemsThatStopTheStart)
+{
+    QFile shipped(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc/languages.bdd"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    const QByteArray whole = shipped.readAll();
+    QByteArray noise(4096, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + 13) % 251);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const char* problem;
+    } cases[] = {
+        {"the shipped dictionary", whole, ""},
+        {"half of it", whole.left(whole.size() / 2), "cut short"},
+        {"random bytes", noise, "not a dictionary"},
+        {"a missing file", QByteArray(), "missing"},
+        {"rows without their header", "qsA\tA\tA\r\n", "not a dictionary"},
+        {"a compressed body that does not inflate", "{RODAZUDAZED}\n9;1;10;5\nStr;;K;-1\n\nxxxxx", "damaged"},
+        {"a header and no row", kHeader, "empty"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LanguageFileProblem(std::string_view(c.bytes.constData(), size_t(c.bytes.size()))), c.problem) << c.what;
+}
+
 TEST(LanguageFile, FieldsKeepBlanksAndLoseEnclosingQuotes)
 {
     std::vector<TLangRow> rows;
@@ -294,7 +322,10 @@ TEST(ShippedDictionary, HoldsEveryKeyTheSourcesUse)
             EXPECT_TRUE(!r.French.empty() && !r.Other.empty()) << r.Key << " lacks a text";
     }
 
-    static const QRegularExpression keyPattern(QStringLiteral("^(qs[A-Z][A-Za-z0-9_]*|~[A-Za-z@][A-Za-z0-9_@]*)$"));
+    // Message keys, "~" references, and the window rows that code asks for
+    // by name ("MainForm.<component>.Caption").
+    static const QRegularExpression keyPattern(QStringLiteral(
+        "^(qs[A-Z][A-Za-z0-9_]*|~[A-Za-z@][A-Za-z0-9_@]*|[A-Za-z][A-Za-z0-9_]*\\.[A-Za-z][A-Za-z0-9_]*\\.(?i:caption|hint|text|title))$"));
     std::set<std::string> missing;
     int files = 0;
     const QString root = QStringLiteral(KESTRAP_SOURCE_DIR);

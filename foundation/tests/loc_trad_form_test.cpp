@@ -222,6 +222,7 @@ TEST(LocalizationMessage, PutsTheKeyOnTheClipboardAndShowsIt)
         box->button(QMessageBox::Ok)->click();
     });
     EXPECT_EQ(Translate("qsNotThere"), "qsNotThere");
+    QApplication::processEvents();
     SetPlainMessageHook({});
     CloseLanguageFiles();
     EXPECT_EQ(shown, QStringLiteral("Localization Error : qsNotThere (in clipboard)"));

@@ -2,7 +2,9 @@
 #include "foundation/translate.h"
 #include "platform/cp1252.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QStringList>
 #include <gtest/gtest.h>
 
 namespace {
@@ -135,14 +137,20 @@ TEST_F(TranslateTest, ReferencesExpand)
     EXPECT_TRUE(Complaints.empty());
 }
 
-TEST_F(TranslateTest, DefaultSinkUsesThePlainMessage)
+// The message waits for the event loop (the text may be asked for inside a
+// paint) and comes once for a key asked for again and again.
+TEST_F(TranslateTest, DefaultSinkUsesThePlainMessageOnceLater)
 {
     SetLocalizationSink({});
-    QString shown;
-    SetPlainMessageHook([&shown](const QString& text) { shown = text; });
+    QStringList shown;
+    SetPlainMessageHook([&shown](const QString& text) { shown << text; });
     Translate("qsMissing", true);
+    EXPECT_TRUE(shown.isEmpty());
+    Translate("qsMissing", true);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
     SetPlainMessageHook({});
-    EXPECT_EQ(shown, QStringLiteral("Localization Error : qsMissing (in clipboard)"));
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Localization Error : qsMissing (in clipboard)")});
 }
 
 TEST_F(TranslateTest, CharsetHelpers)

@@ -209,6 +209,36 @@ TEST(TextKernelCompare, FoldedRule)
     EXPECT_LT(CompareFoldBufReverse("za", 2, "ab", 2), 0);
 }
 
+// The ligatures read as the two letters they stand for, forwards and
+// backwards, wherever they stand: the sign of each comparison.
+TEST(TextKernelCompare, LigaturesCompareAsTheLettersTheyStandFor)
+{
+    struct {
+        const char *Left, *Right;
+        int Sign, ReverseSign;
+    } const cases[] = {
+        {"\x8Cuvre", "oeuvre", 0, 0},          // Œuvre
+        {"\x9Cuvre", "OEUVRE", 0, 0},          // œuvre
+        {"\x8C", "Z", -1, -1},                 // not after Z
+        {"\x8C", "od", 1, 1},                  // "oe" after "od"...
+        {"\x8C", "of", -1, -1},                // ...and before "of"
+        {"c\x9Cur", "coeur", 0, 0},
+        {"c\x9Cur", "coeurs", -1, -1},         // a shorter text first
+        {"s\x9Cur", "soeur", 0, 0},
+        {"man\x9C", "manoe", 0, 0},             // at the end, read backwards too
+        {"man\x9C", "mano", 1, -1},            // backwards "eo..." against "on..."
+        {"\x8C\x8C", "oeoe", 0, 0},
+    };
+    auto sign = [](int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sign(CompareFoldText(c.Left, c.Right)), c.Sign) << c.Left << " / " << c.Right;
+        EXPECT_EQ(sign(CompareFoldText(c.Right, c.Left)), -c.Sign) << c.Right << " / " << c.Left;
+        const std::string_view l(c.Left), r(c.Right);
+        EXPECT_EQ(sign(CompareFoldBufReverse(l.data(), int(l.size()), r.data(), int(r.size()))), c.ReverseSign)
+            << c.Left << " / " << c.Right;
+    }
+}
+
 TEST(TextKernelCompare, EmailOrdersByDomainThenWholeAddress)
 {
     std::vector<std::string> v = {"zed@b.com", "Amy@B.com", "bob@a.com", "x@a.com", "nodomain", "y@"};

@@ -14,6 +14,8 @@
 #include <QLocale>
 #include <QThread>
 
+#include <QByteArray>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -350,6 +352,25 @@ TEST(TextUtilUrls, EncodingAndParts)
     EXPECT_EQ(line.size(), 268u);
     EXPECT_EQ(Base64Decode(wrapped), bytes);
     EXPECT_EQ(Base64Decode(line), bytes);
+
+    // The one encoder, on one line and appended after text, agrees with Qt's
+    // on seeded random bytes of every length up to a few lines.
+    std::mt19937 random(60);
+    for (int n = 0; n < 300; ++n) {
+        std::string data(size_t(n), '\0');
+        for (char& c : data)
+            c = char(random());
+        const std::string expected = QByteArray::fromStdString(data).toBase64().toStdString();
+        ASSERT_EQ(Base64EncodeLine(data), expected) << n;
+        std::string appended = "x";
+        AppendBase64(data, appended, 8);
+        std::string joined;
+        for (char c : appended.substr(1))
+            if (c != '\r' && c != '\n')
+                joined += c;
+        ASSERT_EQ(joined, expected) << n;
+        ASSERT_EQ(appended.find("\r\n"), n > 6 ? size_t(9) : std::string::npos) << n;
+    }
 }
 
 TEST(TextUtilPaths, NameRules)

@@ -12,19 +12,6 @@ TKeyDown Holding(std::set<int> keys) {
 
 }  // namespace
 
-TEST(MapKeys, PressedKeysSet) {
-    uint8_t set[16];
-    GetPressedKeys(Holding({0x10, 0x01, 'A', '0', 0x70}), set);
-    EXPECT_EQ(set[0], 0x01 | 0x08);  // Shift, left button; not both buttons
-    EXPECT_EQ(set[6], 0x04);         // F1
-    EXPECT_EQ(set[11], 0x10);        // A
-    EXPECT_EQ(set[15], 0x80);        // 0
-    GetPressedKeys(Holding({0x01, 0x02}), set);
-    EXPECT_EQ(set[0], 0x08 | 0x10 | 0x40);  // both buttons set bit 6
-    GetPressedKeys(Holding({}), set);
-    for (uint8_t b : set) EXPECT_EQ(b, 0);
-}
-
 TEST(MapKeys, PressedShortcut) {
     TShortcuts sc;
     struct {

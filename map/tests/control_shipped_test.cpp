@@ -1,5 +1,6 @@
 // Checks of the shipped geographic data through the map control.
 #include "control_fixture.h"
+#include "map/map_labels.h"
 
 #include <set>
 
@@ -127,4 +128,26 @@ TEST(ShippedData, WideningEqualsABruteForceSearch) {
             EXPECT_EQ(std::set<int64_t>(root->Widening.begin(), root->Widening.end()), want);
         }
     }
+}
+
+// The whole map with every departement named: the names drawn never lie over
+// one another, most of them still show, and a town label always does.
+TEST(ShippedData, DepartementLabelsDoNotOverlapWhenZoomedOut) {
+    TFranceMap map;
+    LoadShipped(map, 620, 520);
+    map.Options.Hints.Active = true;
+    map.SetSelectionMode(smDepartement);
+    TMapLabels& labels = *map.HintLabels;
+    labels.Rebuild();
+    ASSERT_GE(labels.Entries.size(), 96u);
+    labels.AddTownLabel(map.Data.Communes.FindByKey(0x75056));
+    const std::vector<bool> drawn = labels.DrawnLabels();
+    std::vector<QRect> boxes;
+    for (size_t i = 0; i < drawn.size(); ++i)
+        if (drawn[i] && labels.Entries[i].Kind != 0) boxes.push_back(labels.Entries[i].Box);
+    EXPECT_TRUE(drawn.back());  // the town label
+    EXPECT_GE(boxes.size(), 20u);
+    EXPECT_LT(boxes.size(), labels.Entries.size());
+    for (size_t a = 0; a < boxes.size(); ++a)
+        for (size_t b = a + 1; b < boxes.size(); ++b) EXPECT_FALSE(boxes[a].intersects(boxes[b])) << a << " " << b;
 }

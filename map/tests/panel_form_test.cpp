@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <array>
+#include <cstring>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
@@ -88,6 +89,37 @@ TEST(MapPanel, StatisticsRoadGroupsHitsByTown) {
     p.form->ClearAll();
     EXPECT_TRUE(p.form->HitTowns().empty());
     EXPECT_EQ(p.Map().Stats.Count(), 0);
+}
+
+// Rows placed by postcode and town: the town is found in the postcode's
+// list however its name is written; an unknown name falls back to the
+// postcode's first town; a district the map lacks stands for its city; a
+// town the map lacks places nothing.
+TEST(MapPanel, PlacesFindTheirTownHoweverItIsWritten) {
+    Panel p;
+    p.db->Add(0x01002, "Bl\xE9rancourt", "01", "01100", 1300);
+    p.db->Add(0x02001, "Saint-Aubin", "01", "01100", 400);
+    p.db->Add(0x01003, "Ghost", "01", "01300", 10);  // not on the map
+    p.db->Add(0x69383, "Lyon 3e Arrondissement", "69", "69003", 100);  // a district the map lacks
+    p.db->Add(0x69123, "Lyon", "69", "69001", 500000);
+    const struct {
+        const char *postcode, *town, *shown;  // town as the stats show it, none: not placed
+    } rows[] = {{"01100", "BL\xC9RANCOURT", "BL\xE9RANCOURT"}, {"01100", "BLERANCOURT", "BL\xE9RANCOURT"},
+                {"01100", "bl\xE9rancourt ", "BL\xE9RANCOURT"}, {"01100", "SAINT AUBIN", "SAINT-AUBIN"},
+                {"01100", "Saint-Aubin", "SAINT-AUBIN"},        {"01100", "Ailleurs", "ALPHA"},
+                {"01300", "Ghost", nullptr},                    {"01300", "Autre", nullptr},
+                {"69003", "Lyon", "LYON"}};
+    for (const auto& r : rows) {
+        p.form->ClearStats();
+        const int placed = p.form->AddPlacesToStats({{r.postcode, r.town}});
+        EXPECT_EQ(placed, r.shown ? 1 : 0) << r.town;
+        ASSERT_EQ(p.Map().Stats.Items.size(), r.shown ? 1u : 0u) << r.town;
+        if (r.shown) {
+            EXPECT_EQ(p.Map().Stats.Items[0].Text.substr(0, std::strlen(r.shown) + 1), std::string(r.shown) + "\xA4") << r.town;
+        }
+    }
+    // A town already on the map counts its new rows as placed.
+    EXPECT_EQ(p.form->AddPlacesToStats({{"01100", "Alpha"}, {"01100", "ALPHA"}}), 2);
 }
 
 TEST(MapPanel, WithoutTownTableTheMapIsStillShown) {

@@ -159,3 +159,43 @@ TEST(MapPanel, ThumbnailHostedInAnotherWidget) {
     EXPECT_EQ(panel.Thumbnail()->parentWidget(), &panel);
     EXPECT_EQ(panel.Thumbnail()->geometry(), QRect(500, 380, 100, 100));
 }
+
+namespace {
+
+// The map's help shortcut, held over the map in the active window, asks for
+// help once per press; F1 alone is left to the window, which answers it.
+TEST(MapPanel, HelpShortcutAsksForHelpOncePerPress) {
+    QWidget window;
+    window.resize(640, 520);
+    auto* page = new QWidget(&window);
+    page->setObjectName(QStringLiteral("tsFranceRes"));
+    page->setGeometry(window.rect());
+    auto* panel = new TFrancePanel(page);
+    panel->setGeometry(page->rect());
+    QString error;
+    ASSERT_TRUE(panel->SetDatasPath(QString::fromStdString(ShippedGeoFolder()), error)) << error.toStdString();
+    int asked = 0;
+    panel->OnHelp = [&asked] { ++asked; };
+    panel->Map.Options.Shortcuts.Active = true;
+    panel->Map.Options.Shortcuts.Help = 0x71;  // F2
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QCursor::setPos(panel->mapToGlobal(panel->rect().center()));
+    auto press = [&](Qt::Key key) {
+        QTest::keyPress(panel, key);
+        panel->IdleShortcuts();
+        panel->IdleShortcuts();  // held: not asked again
+        QTest::keyRelease(panel, key);
+        panel->IdleShortcuts();
+    };
+    press(Qt::Key_F2);
+    EXPECT_EQ(asked, 1);
+    press(Qt::Key_F2);
+    EXPECT_EQ(asked, 2);
+    panel->Map.Options.Shortcuts.Help = 0x70;  // F1: the window's own help key
+    press(Qt::Key_F1);
+    EXPECT_EQ(asked, 2);
+}
+
+}  // namespace

@@ -1,8 +1,12 @@
 #include "platform/profile_ini.h"
+#include "full_disk.h"
 #include "test_env.h"
 #include "unprivileged_rerun.h"
 
+#include <QDir>
 #include <QFile>
+#include <cctype>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -80,4 +84,248 @@ TEST(ProfileIni, FailedWriteRaisesAndKeepsOldFile)
     EXPECT_THROW(ini.WriteString("A", "B", "2"), EIniFileError);
     EXPECT_EQ(test_env::ReadFile(path), QByteArray("[A]\r\nB=1\r\n"));
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST(ProfileIni, FullDiskRaisesAndKeepsOldFile)
+{
+    TFullDisk disk(256);
+    SKIP_WITHOUT_FULL_DISK(disk);
+    const QString path = test_env::WriteFile(disk.Path() + "/x.ini", "[A]\r\nB=1\r\n");
+    disk.Fill();
+    ProfileIni ini(path);
+    EXPECT_THROW(ini.WriteString("A", "B", "2"), EIniFileError);
+    EXPECT_EQ(test_env::ReadFile(path), QByteArray("[A]\r\nB=1\r\n"));
+    // No temporary file is left beside it.
+    EXPECT_EQ(QDir(disk.Path()).entryList(QDir::Files), QStringList{"x.ini"});
+    disk.Free();
+    ini.UpdateFile();
+    EXPECT_EQ(test_env::ReadFile(path), QByteArray("[A]\r\nB=2\r\n"));
+}
+
+TEST(ProfileIni, DamagedLinesAreFoundAndDropped)
+{
+    ProfileIni ini(QString{});
+    static const char text[] = "; note\r\n[A]\r\nK=1\r\n\x01\x02junk\r\nplain words\r\n\r\n[B\0x]\r\nL=2\r\n[C]\r\nM=3\r\n";
+    ini.SetText(std::string_view(text, sizeof text - 1));
+    EXPECT_EQ(ini.DamagedLines(), 3);
+    EXPECT_EQ(ini.DropDamagedLines(), 4);  // the damaged header takes its key
+    EXPECT_EQ(ini.Text(), "; note\r\n[A]\r\nK=1\r\n\r\n[C]\r\nM=3\r\n");
+    EXPECT_EQ(ini.DamagedLines(), 0);
+    EXPECT_EQ(ini.ReadString("c", "m", ""), "3");
+}
+
+namespace {
+
+// The profile as it was before its sections were indexed: every lookup walks
+// the lines. The indexed profile must answer and write exactly as it does.
+class PlainIni {
+public:
+    void SetText(std::string_view bytes)
+    {
+        L.clear();
+        size_t pos = 0;
+        while (pos < bytes.size()) {
+            size_t end = bytes.find_first_of("\r\n", pos);
+            std::string_view raw = bytes.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+            Line line;
+            line.text = std::string(raw);
+            std::string_view t = Trim(raw);
+            if (!t.empty() && t.front() == '[') {
+                size_t close = t.find(']');
+                line.isSection = true;
+                line.name = std::string(Trim(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1)));
+            } else if (size_t eq = t.find('='); eq != std::string_view::npos) {
+                line.isKey = true;
+                line.name = std::string(Trim(t.substr(0, eq)));
+                line.value = std::string(Trim(t.substr(eq + 1)));
+            }
+            L.push_back(std::move(line));
+            if (end == std::string_view::npos)
+                break;
+            pos = end + 1;
+            if (bytes[end] == '\r' && pos < bytes.size() && bytes[pos] == '\n')
+                ++pos;
+        }
+    }
+    std::string Text() const
+    {
+        std::string out;
+        for (const Line& l : L)
+            out += l.text + "\r\n";
+        return out;
+    }
+    std::string Read(std::string_view s, std::string_view k) const
+    {
+        int i = FindKey(FindSection(s), k);
+        return i < 0 ? "<none>" : L[size_t(i)].value;
+    }
+    std::vector<std::string> Keys(std::string_view s) const
+    {
+        std::vector<std::string> out;
+        int sec = FindSection(s);
+        if (sec < 0)
+            return out;
+        for (int i = sec + 1; i < End(sec); ++i)
+            if (L[size_t(i)].isKey)
+                out.push_back(L[size_t(i)].name + "=" + L[size_t(i)].value);
+        return out;
+    }
+    std::vector<std::string> Sections() const
+    {
+        std::vector<std::string> out;
+        for (const Line& l : L)
+            if (l.isSection)
+                out.push_back(l.name);
+        return out;
+    }
+    void Write(std::string_view section, std::string_view key, std::string_view value)
+    {
+        std::string k(Trim(key)), v(Trim(value));
+        int s = FindSection(section);
+        if (s < 0) {
+            Line head;
+            head.isSection = true;
+            head.name = std::string(Trim(section));
+            head.text = "[" + head.name + "]";
+            L.push_back(head);
+            s = int(L.size()) - 1;
+        }
+        int i = FindKey(s, k);
+        if (i >= 0) {
+            L[size_t(i)].value = v;
+            L[size_t(i)].text = L[size_t(i)].name + "=" + v;
+            return;
+        }
+        int at = End(s);
+        while (at > s + 1 && Trim(L[size_t(at - 1)].text).empty())
+            --at;
+        Line line;
+        line.isKey = true;
+        line.name = k;
+        line.value = v;
+        line.text = k + "=" + v;
+        L.insert(L.begin() + at, line);
+    }
+    void Erase(std::string_view section)
+    {
+        int s = FindSection(section);
+        if (s >= 0)
+            L.erase(L.begin() + s, L.begin() + End(s));
+    }
+    void Delete(std::string_view section, std::string_view key)
+    {
+        int k = FindKey(FindSection(section), key);
+        if (k >= 0)
+            L.erase(L.begin() + k);
+    }
+
+private:
+    struct Line {
+        std::string text, name, value;
+        bool isSection = false, isKey = false;
+    };
+    static std::string_view Trim(std::string_view s)
+    {
+        size_t b = 0, e = s.size();
+        while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+        while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+        return s.substr(b, e - b);
+    }
+    static bool Same(std::string_view a, std::string_view b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+                return false;
+        return true;
+    }
+    int FindSection(std::string_view s) const
+    {
+        for (size_t i = 0; i < L.size(); ++i)
+            if (L[i].isSection && Same(L[i].name, Trim(s)))
+                return int(i);
+        return -1;
+    }
+    int End(int s) const
+    {
+        size_t i = size_t(s) + 1;
+        while (i < L.size() && !L[i].isSection)
+            ++i;
+        return int(i);
+    }
+    int FindKey(int s, std::string_view k) const
+    {
+        if (s < 0)
+            return -1;
+        for (int i = s + 1; i < End(s); ++i)
+            if (L[size_t(i)].isKey && Same(L[size_t(i)].name, Trim(k)))
+                return i;
+        return -1;
+    }
+    std::vector<Line> L;
+};
+
+}  // namespace
+
+TEST(ProfileIni, IndexedProfileAnswersAsThePlainWalk)
+{
+    std::mt19937 rng(20240611);
+    const auto pick = [&](std::initializer_list<const char*> list) {
+        return std::string(*(list.begin() + std::uniform_int_distribution<size_t>(0, list.size() - 1)(rng)));
+    };
+    const auto sectionName = [&] { return pick({"A", "a", " A ", "B", "b", "Datalist", "DATALIST", "", "C d"}); };
+    const auto keyName = [&] { return pick({"K", "k", " K", "N0", "n0", "N1", "x y", "Count", "", "="}); };
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const int lines = std::uniform_int_distribution<int>(0, 30)(rng);
+        for (int i = 0; i < lines; ++i) {
+            switch (std::uniform_int_distribution<int>(0, 6)(rng)) {
+            case 0: text += "[" + sectionName() + "]"; break;
+            case 1: text += "[" + sectionName(); break;
+            case 2: text += ""; break;
+            case 3: text += "; comment"; break;
+            case 4: text += "junk"; break;
+            default: text += keyName() + " = v" + std::to_string(i); break;
+            }
+            text += pick({"\r\n", "\n", "\r"});
+        }
+        ProfileIni ini(QString{});
+        PlainIni plain;
+        ini.SetText(text);
+        plain.SetText(text);
+        for (int op = 0; op < 40; ++op) {
+            const std::string s = sectionName(), k = keyName(), v = pick({"1", " two ", "", "x=y"});
+            switch (std::uniform_int_distribution<int>(0, 5)(rng)) {
+            case 0: case 1: ini.WriteString(s, k, v); plain.Write(s, k, v); break;
+            case 2: ini.DeleteKey(s, k); plain.Delete(s, k); break;
+            case 3: ini.EraseSection(s); plain.Erase(s); break;
+            default: break;
+            }
+            const std::string read = ini.ValueExists(s, k) ? ini.ReadString(s, k, "") : "<none>";
+            ASSERT_EQ(read, plain.Read(s, k)) << "round " << round << " op " << op;
+            ASSERT_EQ(ini.ReadSectionValues(s), plain.Keys(s)) << "round " << round << " op " << op;
+            ASSERT_EQ(ini.ReadSections(), plain.Sections()) << "round " << round << " op " << op;
+            ASSERT_EQ(ini.Text(), plain.Text()) << "round " << round << " op " << op;
+        }
+    }
+}
+
+TEST(ProfileIni, CountedKeysGoNoFurtherThanTheKeysHeld)
+{
+    ProfileIni ini(QString{});
+    ini.SetText("[E]\r\nN0=a\r\nn2=c\r\nN12x=junk\r\nM5=x\r\nN7=late\r\n[F]\r\n");
+    const struct {
+        const char* section;
+        int count, expected;
+    } rows[] = {
+        {"E", 3, 3},           // N0 and n2: a missing N1 still reads (empty)
+        {"E", 2000000000, 8},  // a damaged count: as far as N7
+        {"E", 1, 1},           // keys past the count are not part of the list
+        {"E", -4, 0},
+        {"F", 5, 0},
+        {"none", 5, 0},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(ini.CountedKeys(r.section, "N", r.count), r.expected) << r.section << " " << r.count;
 }

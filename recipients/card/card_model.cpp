@@ -106,7 +106,7 @@ void TCardOfferList::AddAllAvailableItems(const std::vector<TCardColumnInfo>& co
 {
     FItems.clear();
     for (const TCardColumnInfo& c : columns) {
-        if (c.Content == ckSentFlag || c.Content == ckLinkHits) continue;
+        if (c.Content == ckSentFlag || c.Content == ckLinkHits || c.Content == ckAddressDigest) continue;
         FItems.push_back({c.Caption, false, c.FieldIndex, c.Content});
     }
     for (uint16_t kind : CardOfferKinds()) {

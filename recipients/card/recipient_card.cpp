@@ -30,6 +30,7 @@
 #include "foundation/translate.h"
 #include "platform/cp1252.h"
 #include "platform/profile_ini.h"
+#include "recipients/commands/menu_state.h"
 #include "recipients/commands/recipient_commands.h"
 
 namespace {
@@ -37,6 +38,10 @@ namespace {
 const char kSection[] = "Dest_Edit";
 
 bool IsUserOrComments(uint16_t id) { return (id >= ckUserField1 && id <= ckUserField4) || id == ckComments; }
+
+// The sent flag, the address digest and the link hits are the program's own
+// columns: the card neither shows nor offers them.
+bool HasPanel(uint16_t id) { return id != ckSentFlag && id != ckLinkHits && id != ckAddressDigest; }
 
 QString Q(const std::string& s) { return cp1252::ToQString(s); }
 
@@ -69,6 +74,14 @@ TRecipientCard::TRecipientCard(TDataView* view, TRecipientGridCommands* commands
     FScroll->viewport()->installEventFilter(this);
     layout->addWidget(FScroll, 1);
 
+    // The offered kinds by their captions in the language shown; the user
+    // fields and the comments are the dictionary's own kinds.
+    FOffers.KindCaption = [](uint16_t kind) -> std::string {
+        for (const TUserContentKind& k : UserContentKinds())
+            if (k.Kind == kind) return k.Caption;
+        return BuiltinKindCaption(kind);
+    };
+
     // Size from the settings, else half as high as the main window and as wide.
     QWidget* main = HasShellServices() ? Shell().MainWindow() : nullptr;
     const QSize client = main ? main->size() : QSize(800, 600);
@@ -88,7 +101,11 @@ TRecipientCard::~TRecipientCard()
     ini.WriteInteger(kSection, "FormHeight", height());
     ini.WriteInteger(kSection, "FormWidth", width());
     ini.WriteInteger(kSection, "ColNumber", FColumnsMinusOne + 1);
-    ini.UpdateFile();
+    try {
+        ini.UpdateFile();
+    } catch (const EKestrapError&) {
+        qWarning("The card's size could not be written");  // the old options stay
+    }
 }
 
 int TRecipientCard::AskUser(const std::string& text, std::string_view captionKey, int buttons, int icon)
@@ -147,7 +164,7 @@ void TRecipientCard::SetPanelPicture(TFielAndPanel& p)
     img->setPixmap(picture ? style()->standardIcon(pictures[picture]).pixmap(16, 16) : QPixmap());
 }
 
-void TRecipientCard::AddPanel(int field, bool openDialog)
+void TRecipientCard::AddPanel(int field, bool openDialog, int at)
 {
     TDataList* list = FView->DataList();
     const TFieldDef* def = list->Fields().GetFieldDef(field);
@@ -211,16 +228,21 @@ void TRecipientCard::AddPanel(int field, bool openDialog)
         connect(txt, &QLineEdit::textEdited, this, [this, panel] { EditorChanged(PanelIndexOf(panel)); });
     }
     panel->installEventFilter(this);
-    FPanels.push_back(p);
-    SetPanelPicture(FPanels.back());
+    if (at < 0 || at > int(FPanels.size())) at = int(FPanels.size());
+    FPanels.insert(FPanels.begin() + at, p);
+    SetPanelPicture(FPanels[size_t(at)]);
     panel->show();
-    UpdateCursors();
-    LayoutPanels(FRows + 1, true);
+    // A rebuild sets the cursors and lays the panels out once, after its last one.
+    if (!FRebuilding) {
+        UpdateCursors();
+        LayoutPanels(FRows + 1, true);
+    }
     if (openDialog && p.Content >= ckUserField1 && p.Content <= ckUserField4) {
         AlignGridToPanels();
         // The dialog names the column that is selected.
         FView->SetSelectionMode(smColumn, true);
-        if (TCol* c = FView->ColOfField(FPanels.back().Field)) FView->SelectCol(c->Index);
+        const int i = PanelIndexOf(panel);
+        if (TCol* c = i >= 0 ? FView->ColOfField(FPanels[size_t(i)].Field) : nullptr) FView->SelectCol(c->Index);
         if (OpenColumnProperties) OpenColumnProperties();
     }
 }
@@ -236,13 +258,16 @@ void TRecipientCard::RebuildRecipientCard()
     ClearPanels();
     RefreshOffers();
     if (FResults) BuildTrackingFlags();
+    FRebuilding = true;
     for (int i = 0; i < FView->GetColCount(); ++i) {
         TCol* col = FView->GetCol(i);
         const TFieldDef* def = FView->DataList()->Fields().GetFieldDef(col->Field);
         if (!def || col->Kind != ckData) continue;
-        if (def->ContentKey.Id == ckSentFlag || def->ContentKey.Id == ckLinkHits) continue;
+        if (!HasPanel(def->ContentKey.Id)) continue;
         AddPanel(col->Field, false);
     }
+    FRebuilding = false;
+    UpdateCursors();
     LayoutPanels(RowsFromHeight(), true);
     if (FView->RowCount() > 0) ShowRow();
     EnableEditors();
@@ -318,10 +343,7 @@ void TRecipientCard::BuildToolBar()
     columns->setRange(1, 9);
     columns->setValue(std::clamp(FSavedColumns, 1, 9));
     columns->setToolTip(TranslateQ("qsCardColumns"));
-    connect(columns, &QSpinBox::valueChanged, this, [this](int n) {
-        FSavedColumns = n;
-        LayoutPanels(RowsFromHeight(), true);
-    });
+    connect(columns, &QSpinBox::valueChanged, this, [this](int n) { SetColumnCount(n); });
     FToolBar->addWidget(columns);
     QAction* lock = FToolBar->addAction(TranslateQ("qsCardLock"));
     lock->setObjectName(QStringLiteral("cmd_blockView"));
@@ -384,23 +406,7 @@ void TRecipientCard::BuildPanelMenu()
 
 void TRecipientCard::GoToRecipient(int which)
 {
-    const int count = FView->RowCount();
-    if (count == 0) return;
-    const int current = FView->FocusRow();
-    int row = 0;
-    switch (which) {
-    case 0: row = 0; break;
-    case 1: row = std::max(0, current - 1); break;
-    case 2: row = std::min(count - 1, current + 1); break;
-    default: row = count - 1; break;
-    }
-    const int at = FView->CurrentColIndex();
-    TCol* col = at >= 0 && at < FView->GetColCount() ? FView->GetCol(at) : nullptr;
-    for (int i = 0; !col && i < FView->GetColCount(); ++i)
-        if (FView->GetCol(i)->Kind == ckData) col = FView->GetCol(i);
-    if (!col) return;
-    if (FView->SelectionMode() != smCell && FView->SelectionMode() != smRows) FView->SetSelectionMode(smCell, true);
-    FView->SelectCell(col, row, true);
+    NavigateRecipients(FView, which);
     ShowRow();
     UpdateCommands();
 }
@@ -424,15 +430,15 @@ void TRecipientCard::UpdateCommands()
 {
     const int count = FView->RowCount();
     const int row = FView->FocusRow();
-    const bool columns = FView->SelectionMode() == smColumn;
     const bool current = row >= 0 && row < count;
     auto enable = [this](QObject* root, const char* name, bool on) {
         if (QAction* a = root->findChild<QAction*>(QLatin1String(name))) a->setEnabled(on);
     };
-    enable(FToolBar, "cmd_first", !columns && current && row > 0);
-    enable(FToolBar, "cmd_prior", !columns && current && row > 0);
-    enable(FToolBar, "cmd_next", !columns && current && row < count - 1);
-    enable(FToolBar, "cmd_last", !columns && current && row < count - 1);
+    const TNavigationState moves = NavigationState(FView);
+    enable(FToolBar, "cmd_first", moves.First);
+    enable(FToolBar, "cmd_prior", moves.Previous);
+    enable(FToolBar, "cmd_next", moves.Next);
+    enable(FToolBar, "cmd_last", moves.Last);
     const bool editing = !FCommands->SendRunning();
     enable(FToolBar, "cmd_delDestinataire", editing && count > 0 && !FResults);
     if (auto* add = FToolBar->findChild<QToolButton*>(QStringLiteral("cmd_add"))) add->setEnabled(editing && CanAdd());
@@ -483,15 +489,17 @@ bool TRecipientCard::EnsureRowForTyping()
 void TRecipientCard::EditorChanged(int panel)
 {
     if (panel < 0 || FFilling) return;
-    const TFielAndPanel& p = FPanels[size_t(panel)];
-    if (FCommands->SendRunning() || (FResults && !IsUserOrComments(p.Content)) || !EnsureRowForTyping()) {
-        ShowRow();   // the text is not stored
-        return;
-    }
+    const TFielAndPanel p = FPanels[size_t(panel)];
+    // The text as typed, before the grid's selection moves and the card
+    // shows the row again.
     QWidget* editor = EditorOf(panel);
     std::string text;
     if (auto* memo = qobject_cast<QPlainTextEdit*>(editor)) text = CommentsToCell(cp1252::FromQString(memo->toPlainText()));
     else if (auto* txt = qobject_cast<QLineEdit*>(editor)) text = cp1252::FromQString(txt->text());
+    if (FCommands->SendRunning() || (FResults && !IsUserOrComments(p.Content)) || !EnsureRowForTyping()) {
+        ShowRow();   // the text is not stored
+        return;
+    }
     TRow* row = FView->DisplayedRow(FView->FocusRow());
     if (!row) return;
     FView->BeginUpdate();
@@ -501,6 +509,8 @@ void TRecipientCard::EditorChanged(int panel)
     FView->EndUpdate();
     FView->DataList()->SetModified(true);
     Modified();
+    // Shown again meanwhile (the selection moved): the editor shows what was stored.
+    if (auto* txt = qobject_cast<QLineEdit*>(editor); txt && cp1252::FromQString(txt->text()) != text) ShowRow();
 }
 
 void TRecipientCard::EditorEntered(int panel)
@@ -521,11 +531,13 @@ void TRecipientCard::FocusPanel(int panel)
     }
 }
 
-void TRecipientCard::Navigate(int panel, bool back)
+void TRecipientCard::Navigate(int panel, bool back, bool newRecipient)
 {
     const int n = int(FPanels.size());
     if (n == 0) return;
-    if (!back && panel == n - 1 && !FResults) {
+    // Enter after the last field starts the next recipient; Tab only goes
+    // round the fields, so that walking through a card adds nothing.
+    if (newRecipient && !back && panel == n - 1 && !FResults && !FCommands->SendRunning()) {
         FCommands->InsertRow(true);
         ShowRow();
     }
@@ -569,6 +581,11 @@ void TRecipientCard::LayoutPanels(int rows, bool force)
     FRows = cols.Rows;
     if (!changed && FDragged < 0 && !force) return;
     const std::vector<QPoint> positions = CardPanelPositions(count, FRows);
+    // The tool bar's column count shows the columns the panels fall into.
+    if (auto* spin = FToolBar->findChild<QSpinBox*>(QStringLiteral("seColNumber")); spin && count > 0) {
+        const QSignalBlocker quiet(spin);
+        spin->setValue(std::clamp(int(CardPanelsPerColumn(positions).size()), 1, spin->maximum()));
+    }
     QSize extent(0, 0);
     for (int i = 0; i < count; ++i) {
         QWidget* panel = FPanels[size_t(i)].Panel;
@@ -583,14 +600,71 @@ void TRecipientCard::LayoutPanels(int rows, bool force)
 void TRecipientCard::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (FResizeGuard) {
-        // Size limits while docked.
-        if (FPosition == 1 || FPosition == 2) {
-            const int minimum = FScroll->verticalScrollBar()->sizeHint().width() + kCardPanelWidth;
-            if (width() < minimum) resize(minimum, height());
+    if (!FViewLocked) LayoutPanels(RowsFromHeight(), false);
+}
+
+void TRecipientCard::ApplySizeLimits()
+{
+    if (!FResizeGuard || !FHost || FPosition == 0) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        return;
+    }
+    if (FPosition == 1 || FPosition == 2) {
+        // Room for one column of panels, and 217 pixels left to the grid
+        // beside the key view.
+        int keyView = 0;
+        for (int i = 0; i < FHost->count(); ++i)
+            if (QWidget* other = FHost->widget(i); other && other != this)
+                if (auto* key = other->findChild<QWidget*>(QStringLiteral("pnlKeyViewDest")); key && key->isVisible())
+                    keyView = key->width();
+        const int minimum = FScroll->verticalScrollBar()->sizeHint().width() + kCardPanelWidth;
+        const int maximum = std::max(minimum, FHost->width() - FHost->handleWidth() - keyView - kCardPanelWidth);
+        setMinimumSize(minimum, 0);
+        setMaximumSize(maximum, QWIDGETSIZE_MAX);
+    } else {
+        // The tool bar and one row of panels; 120 pixels left to the grid.
+        const int minimum = FToolBar->sizeHint().height() + 77 + FScroll->horizontalScrollBar()->sizeHint().height() +
+                            (FResults ? FFlagsBar->sizeHint().height() : 0);
+        const int maximum = std::max(minimum, FHost->height() - 120);
+        setMinimumSize(0, minimum);
+        setMaximumSize(QWIDGETSIZE_MAX, maximum);
+    }
+}
+
+int TRecipientCard::SizeForColumns(int columns) const
+{
+    columns = std::max(1, columns);
+    const int frame = 2 * FScroll->frameWidth();
+    if (FPosition == 3 || FPosition == 4) {
+        // Panels per column so that they fall into that many columns.
+        const int count = std::max(1, int(FPanels.size()));
+        const int rows = std::max(1, (count + columns - 1) / columns);
+        return rows * kCardPanelHeight + FScroll->horizontalScrollBar()->sizeHint().height() + 42;
+    }
+    return columns * kCardPanelWidth + FScroll->verticalScrollBar()->sizeHint().width() + frame;
+}
+
+void TRecipientCard::SetColumnCount(int columns)
+{
+    FSavedColumns = std::max(1, columns);
+    if (FHost && FPosition != 0 && parentWidget() == FHost) {
+        const bool horizontal = FPosition <= 2;
+        const int limitLow = horizontal ? minimumWidth() : minimumHeight();
+        const int limitHigh = horizontal ? maximumWidth() : maximumHeight();
+        const int size = std::clamp(SizeForColumns(FSavedColumns), limitLow, std::max(limitLow, limitHigh));
+        QList<int> sizes = FHost->sizes();
+        const int index = FHost->indexOf(this);
+        if (sizes.size() == 2 && index >= 0) {
+            const int total = sizes[0] + sizes[1];
+            sizes[index] = std::min(size, total);
+            sizes[1 - index] = total - sizes[index];
+            FHost->setSizes(sizes);
+        } else {
+            resize(horizontal ? size : width(), horizontal ? height() : size);
         }
     }
-    if (!FViewLocked) LayoutPanels(RowsFromHeight(), false);
+    LayoutPanels(RowsFromHeight(), true);
 }
 
 void TRecipientCard::SetViewLocked(bool locked)
@@ -608,7 +682,11 @@ void TRecipientCard::ShowRecipientCard(bool resultsPage, int position, QSplitter
 {
     FResizeGuard = true;
     FResults = resultsPage;
-    if (host) FHost = host;
+    if (host && host != FHost) {
+        if (FHost) FHost->removeEventFilter(this);
+        FHost = host;
+        FHost->installEventFilter(this);   // the size limits follow the page's size
+    }
     FPosition = position;
     if (position == 0) {
         hide();
@@ -623,6 +701,7 @@ void TRecipientCard::ShowRecipientCard(bool resultsPage, int position, QSplitter
     }
     FFlagsBar->setVisible(FResults && position != 0);
     if (FResults) BuildTrackingFlags();
+    ApplySizeLimits();
     EnableEditors();
     ShowRow();
     LayoutPanels(RowsFromHeight(), true);
@@ -640,9 +719,15 @@ void TRecipientCard::ShowRecipientCardForResults(bool resultsShown)
 void TRecipientCard::SetRecipientCardParent(QSplitter* host)
 {
     if (!host || host == FHost) return;
+    if (FPosition != 0) {
+        ShowRecipientCard(FResults, FPosition, host);
+        return;
+    }
+    if (FHost) FHost->removeEventFilter(this);
     FHost = host;
-    if (FPosition != 0) ShowRecipientCard(FResults, FPosition, host);
-    else setParent(host), hide();
+    FHost->installEventFilter(this);
+    setParent(host);
+    hide();
 }
 
 void TRecipientCard::RestoreRecipientCard(int height, int width, bool visible, int position, bool synchronised, bool locked)
@@ -663,7 +748,13 @@ void TRecipientCard::ColumnInserted(TCol* col)
     // Field indexes after the new one moved by one.
     for (TFielAndPanel& p : FPanels)
         if (p.Field >= col->Field) ++p.Field;
-    AddPanel(col->Field, true);
+    const TFieldDef* def = FView->DataList()->Fields().GetFieldDef(col->Field);
+    if (!def || !HasPanel(def->ContentKey.Id)) return;
+    // The panel takes the place of its column among the panels' columns.
+    int at = 0;
+    for (const TFielAndPanel& p : FPanels)
+        if (TCol* c = FView->ColOfField(p.Field); c && c->Index < col->Index) ++at;
+    AddPanel(col->Field, true, at);
     RefreshOffers();
     ShowRow();
 }
@@ -765,12 +856,26 @@ void TRecipientCard::MovePanel(int from, int to)
 
 void TRecipientCard::AlignGridToPanels()
 {
-    for (size_t i = 0; i < FPanels.size(); ++i) {
-        TCol* col = FView->ColOfField(FPanels[i].Field);
-        if (!col || col->Field == int(i)) continue;
-        const int a = col->Field;
-        FView->MoveCol(col, int(i));
-        FieldMoved(FPanels, a, int(i));
+    // The places the panels' columns hold in the grid take them in the
+    // panels' order; the columns without a panel (sent, digest, hits) stay
+    // where they are, and nothing moves when the orders agree.
+    std::vector<TCol*> panelCols;
+    std::vector<bool> slot(size_t(FView->GetColCount()), false);
+    for (const TFielAndPanel& p : FPanels)
+        if (TCol* col = FView->ColOfField(p.Field)) {
+            panelCols.push_back(col);
+            slot[size_t(col->Index)] = true;
+        }
+    std::vector<TCol*> order;
+    size_t next = 0;
+    for (int i = 0; i < FView->GetColCount(); ++i)
+        order.push_back(slot[size_t(i)] ? panelCols[next++] : FView->GetCol(i));
+    for (int i = 0; i < int(order.size()); ++i) {
+        TCol* col = order[size_t(i)];
+        if (col->Index == i) continue;
+        const int from = col->Field;
+        FView->MoveCol(col, i);
+        FieldMoved(FPanels, from, i);
     }
 }
 
@@ -1015,6 +1120,10 @@ void TRecipientCard::BuildTrackingFlags()
 
 bool TRecipientCard::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == FHost.data()) {
+        if (event->type() == QEvent::Resize) ApplySizeLimits();
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched == FScroll->viewport() && event->type() == QEvent::Wheel) {
         QScrollBar* bar = FScroll->verticalScrollBar();
         if (bar->isVisible()) {
@@ -1033,7 +1142,7 @@ bool TRecipientCard::eventFilter(QObject* watched, QEvent* event)
         const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
         const bool tab = k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab;
         if (memo ? (enter && (k->modifiers() & Qt::ControlModifier)) || tab : enter || tab) {
-            Navigate(panel, (k->modifiers() & Qt::ShiftModifier) || k->key() == Qt::Key_Backtab);
+            Navigate(panel, (k->modifiers() & Qt::ShiftModifier) || k->key() == Qt::Key_Backtab, enter);
             return true;
         }
         break;

@@ -52,6 +52,14 @@ public:
     void SetRecipientCardParent(QSplitter* host);
     // The column count of the toolbar, read from the settings.
     int SavedColumnCount() const { return FSavedColumns; }
+    // The card laid out in that many columns: docked left or right it takes
+    // their width, at the top or bottom the height that spreads the panels
+    // over them (within the size limits).
+    void SetColumnCount(int columns);
+    // The width (left, right) or height (top, bottom) that many columns take.
+    int SizeForColumns(int columns) const;
+    // The limits of the card's size while docked, from the page's size.
+    void ApplySizeLimits();
 
     // Column hooks of the grid commands.
     void ColumnInserted(TCol* col);
@@ -125,11 +133,12 @@ protected:
 
 private:
     void ClearPanels();
-    void AddPanel(int field, bool openDialog);
+    // At `at` in the panels' order (-1: the end).
+    void AddPanel(int field, bool openDialog, int at = -1);
     void EditorChanged(int panel);
     void EditorEntered(int panel);
     void FocusPanel(int panel);
-    void Navigate(int panel, bool back);
+    void Navigate(int panel, bool back, bool newRecipient);
     void EnableEditors();
     int AskUser(const std::string& text, std::string_view captionKey, int buttons, int icon);
     bool EnsureRowForTyping();
@@ -160,6 +169,7 @@ private:
     bool FViewLocked = false;
     bool FResizeGuard = false;
     bool FFilling = false;
+    bool FRebuilding = false;
     int FDragged = -1;
     QPoint FGrab;
     QPointer<QSplitter> FHost;

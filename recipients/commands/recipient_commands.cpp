@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <algorithm>
 
+#include "datalist/column_actions.h"
 #include "datalist/content_kinds.h"
 #include "foundation/digests.h"
 #include "foundation/msg_dialog.h"
@@ -26,14 +27,6 @@ std::string Trimmed(std::string_view s)
     return std::string(s.substr(b, e - b));
 }
 
-bool SameText(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (CharLowerAccent(a[i]) != CharLowerAccent(b[i])) return false;
-    return true;
-}
-
 // The first "%s" (or "%d") of a translated text replaced by the argument.
 std::string FormatText(std::string text, const std::vector<std::string>& args)
 {
@@ -52,7 +45,7 @@ std::string FormatText(std::string text, const std::vector<std::string>& args)
 bool IsTrueText(std::string_view v)
 {
     const std::string t = Trimmed(v);
-    return t == "1" || SameText(t, "True") || SameText(t, "Oui");
+    return t == "1" || SameTextNoCase(t, "True") || SameTextNoCase(t, "Oui");
 }
 
 bool IsReadOnlyContent(uint16_t id)
@@ -414,7 +407,7 @@ bool TRecipientGridCommands::ColumnProperties(bool selectAgain)
         newName = chosen.Name;
         std::replace(newName.begin(), newName.end(), ' ', '_');
         const bool boxChanged = chosen.Email != current.Email;
-        if (!wasEmail && SameText(newName, "Email") && !boxChanged) {
+        if (!wasEmail && SameTextNoCase(newName, "Email") && !boxChanged) {
             AskUser(FormatText(Translate("qsNamingColEmailForEmail"), {newName}), "qsDialogCaptionAttention", mbOk, 7);
             current.Name = chosen.Name;
             continue;
@@ -425,7 +418,7 @@ bool TRecipientGridCommands::ColumnProperties(bool selectAgain)
         }
         bool exists = false;
         for (int i = 0; i < list->GetFieldCount(); ++i)
-            if (i != col->Field && SameText(list->Fields().GetFieldDef(i)->Name, newName)) exists = true;
+            if (i != col->Field && SameTextNoCase(list->Fields().GetFieldDef(i)->Name, newName)) exists = true;
         if (exists) {
             if (AskUser(Translate("qsNamingColExists"), "qsDialogCaptionAttention", mbYes | mbNo, 7) != mrYes)
                 return false;
@@ -760,7 +753,7 @@ std::string GetFieldValue(const TCustomDataList& list, const std::vector<std::st
 {
     const TFieldList& defs = list.Fields();
     for (int i = 0; i < defs.GetCount(); ++i)
-        if (SameText(defs.GetFieldDef(i)->Name, name))
+        if (SameTextNoCase(defs.GetFieldDef(i)->Name, name))
             return size_t(i) < fields.size() ? fields[size_t(i)] : std::string();
     return {};
 }
@@ -769,4 +762,55 @@ void SetRowEmail(const TCustomDataList& list, std::vector<std::string>& fields, 
 {
     const int e = list.FindContentField(ckEmail);
     if (e >= 0 && size_t(e) < fields.size()) fields[size_t(e)] = address;
+}
+
+// ---- column actions ----------------------------------------------------------------
+
+bool TRecipientGridCommands::IsKeyAction(int action)
+{
+    return action == caKeyValue || action == caKeyLength || action == caKeyEveryWord || action == caKeyFirstLetter;
+}
+
+bool TRecipientGridCommands::IsColumnAction(int action)
+{
+    switch (action) {
+    case caKeyValue: case caKeyLength: case caKeyEveryWord: case caKeyFirstLetter:
+    case caLower: case caFold: case caUpper: case caCapitalise: case caCleanEmail: case caRemoveSeparators:
+    case caNormaliseDate:
+    case caTagDuplicates: case caTagUnique: case caTagEmpty:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TRecipientGridCommands::ColumnAction(int action, TCol* col)
+{
+    // The view's own handling, asked from here below.
+    if (FInColumnAction || !IsColumnAction(action)) return false;
+    if (SendRunning() || FView->SelectionMode() == smEditing || !col || col->Kind != ckData) return true;
+    const bool keys = IsKeyAction(action);
+    const bool marks = action == caTagDuplicates || action == caTagUnique || action == caTagEmpty;
+    const bool text = !keys && !marks;
+    if (text && col->ReadOnly) {
+        DoBeep();
+        return true;
+    }
+    FInColumnAction = true;
+    FView->ColAction(action, col);
+    FInColumnAction = false;
+    if (keys) {
+        if (OnKeyed) OnKeyed();
+        return true;
+    }
+    if (text) {
+        // Addresses changed in place: their digests follow, as for a typed cell.
+        if (RecipientList && col->Field == EmailField()) {
+            TDataList* list = FView->DataList();
+            for (int i = 0; i < list->GetRowCount(); ++i) UpdateDigest(list->GetRow(i));
+        }
+        Modified();
+    }
+    if (OnRowsChanged) OnRowsChanged();
+    return true;
 }

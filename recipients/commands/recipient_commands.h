@@ -94,6 +94,19 @@ public:
     // Commit of an edited cell: trimmed, the digest follows the address.
     void CommitCell(TCol* col, int row, const std::string& value);
 
+    // The column actions of the data lists on a column of the grid: keys on
+    // its values (11, 19, 20, 22), text changes (13 to 17, 26, 34) and marks
+    // by value (25, 37, 38). Each runs through the view; none while a send
+    // runs, a cell is edited or without a column, and no text change on a
+    // read-only column (a beep). The view's OnColAction hands them here, so
+    // an Alt-click on a header takes the same road. True when the action was
+    // this command's (run or refused); false for any other code.
+    static bool IsColumnAction(int action);
+    static bool IsKeyAction(int action);
+    bool ColumnAction(int action, TCol* col);
+    // After a key action: whoever shows the keys.
+    std::function<void()> OnKeyed;
+
 private:
     int AskUser(const std::string& text, std::string_view captionKey, int buttons, int icon);
     void DoBeep();
@@ -110,6 +123,7 @@ private:
     void WriteClipboard(const std::string& text);
 
     TDataView* FView;
+    bool FInColumnAction = false;
 };
 
 // Field helpers of the message builder, on the recipient list.

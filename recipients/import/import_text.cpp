@@ -1,12 +1,16 @@
 #include "recipients/import/import_text.h"
+#include "platform/safe_file.h"
 
 #include "foundation/translate.h"
 #include "foundation/util2.h"
+#include "datalist/content_kinds.h"
+#include "foundation/util.h"
 #include "recipients/import/address_book.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 
 namespace {
 
@@ -119,8 +123,9 @@ bool WriteContactFile(const QString& path, const std::vector<std::string>& capti
     if (!f.open(QIODevice::WriteOnly))
         return false;
     const std::string text = ContactFileText(captions, rows);
-    f.write(text.data(), qint64(text.size()));
-    return f.commit();
+    if (f.write(text.data(), qint64(text.size())) != qint64(text.size()))
+        return false;
+    return safe_file::Commit(f);
 }
 
 std::string StripContactQuotes(std::string_view value)
@@ -145,15 +150,67 @@ std::string Read(const std::vector<std::string>& props, std::string_view name)
 
 }  // namespace
 
-TImportRows AddressBookRows(TWinAddressBook& book)
+namespace {
+
+// The postal address of a contact: the home address, else the business one;
+// a street on several lines is kept on one.
+std::vector<std::string> PostalAddress(const std::vector<TPropValue>& props)
 {
-    TImportRows rows;
+    auto value = [&](uint16_t id) -> std::string {
+        for (const TPropValue& p : props)
+            if (p.Tag >> 16 == id && (p.Tag & 0xFFFF) == ptString8)
+                return StripContactQuotes(p.Bytes);
+        return {};
+    };
+    const uint16_t home[4] = {0x3A5D, 0x3A5B, 0x3A59, 0x3A5A};      // street, postcode, town, country
+    const uint16_t business[4] = {0x3A29, 0x3A2A, 0x3A27, 0x3A26};
+    std::vector<std::string> address(4);
+    bool found = false;
+    for (int i = 0; i < 4; ++i)
+        found = !(address[size_t(i)] = value(home[i])).empty() || found;
+    if (!found)
+        for (int i = 0; i < 4; ++i)
+            address[size_t(i)] = value(business[i]);
+    std::string& street = address[0];
+    street = StringReplaceAll(StringReplaceAll(street, "\r\n", ", "), "\n", ", ");
+    return address;
+}
+
+// The postal address's columns appended, then those that no row fills dropped.
+void AddPostalColumns(TContactTable& table, const std::vector<std::vector<std::string>>& addresses)
+{
+    const char* const captions[4] = {"qsDTL_fcAddress", "qsDTL_fcZip", "qsDTL_fcCity", "qsDTL_fcCountry"};
+    const uint16_t kinds[4] = {ckAddress, ckPostalCode, ckTown, ckCountry};
+    for (int c = 0; c < 4; ++c) {
+        const bool used = std::any_of(addresses.begin(), addresses.end(),
+                                      [c](const std::vector<std::string>& a) { return !a[size_t(c)].empty(); });
+        if (!used)
+            continue;
+        table.Captions.push_back(Translate(captions[c]));
+        table.Kinds.push_back(kinds[c]);
+        for (size_t r = 0; r < table.Rows.size(); ++r)
+            table.Rows[r].push_back(addresses[r][size_t(c)]);
+    }
+}
+
+bool HasAddress(const std::vector<std::string>& row)
+{
+    return std::any_of(row.begin(), row.end(), [](const std::string& v) { return UtilIsValidEmail(v); });
+}
+
+}  // namespace
+
+TContactTable AddressBookTable(TWinAddressBook& book)
+{
+    TContactTable table;
+    table.Captions = {Translate("qsEmail"), Translate("qsAlias"), Translate("qsName"), Translate("qsGivenName"),
+                      Translate("qsCompany")};
+    table.Kinds = {ckEmail, 0, ckLastName, ckFirstName, ckCompany};
+    std::vector<std::vector<std::string>> addresses;
     // By index: two contacts of one name are both imported.
     for (size_t i = 0; i < book.contacts.size(); ++i) {
         book.getPropertiesAt(i);
         const std::string email = Read(book.properties, "EMAIL_ADDRESS");
-        if (email.empty() || !UtilIsValidEmail(email))
-            continue;
         std::string alias = Read(book.properties, "DISPLAY_NAME");
         const std::string surname = Read(book.properties, "SURNAME");
         const std::string given = Read(book.properties, "GIVEN_NAME");
@@ -161,17 +218,25 @@ TImportRows AddressBookRows(TWinAddressBook& book)
             alias.clear();
         if (alias.empty())
             alias = !surname.empty() || !given.empty() ? surname + given : email.substr(0, email.find('@'));
-        rows.push_back({email, alias, surname, given, Read(book.properties, "COMPANY_NAME")});
+        std::vector<std::string> row = {email, alias, surname, given, Read(book.properties, "COMPANY_NAME")};
+        if (email.empty() || !UtilIsValidEmail(email) || !HasAddress(row)) {
+            ++table.Skipped;
+            continue;
+        }
+        table.Rows.push_back(std::move(row));
+        addresses.push_back(PostalAddress(book.PropsOf(i)));
     }
-    DropLinesWithoutAddress(rows);
-    return rows;
+    AddPostalColumns(table, addresses);
+    return table;
 }
 
-TImportRows ContactRows(TWinAddressBook& book)
+TContactTable ContactTable(TWinAddressBook& book)
 {
-    TImportRows rows;
-    const std::vector<std::string> names = book.contacts;
-    for (size_t i = 0; i < names.size(); ++i) {
+    TContactTable table;
+    table.Captions = {Translate("qsAlias"), Translate("qsGivenName"), Translate("qsName"), Translate("qsEmail")};
+    table.Kinds = {0, ckFirstName, ckLastName, ckEmail};
+    std::vector<std::vector<std::string>> addresses;
+    for (size_t i = 0; i < book.contacts.size(); ++i) {
         // By index: two contacts of one name are two rows.
         std::string full, first, last, email;
         for (const TPropValue& p : book.PropsOf(i)) {
@@ -185,19 +250,30 @@ TImportRows ContactRows(TWinAddressBook& book)
             default: break;
             }
         }
-        rows.push_back({full, first, last, email});
+        std::vector<std::string> row = {full, first, last, email};
+        if (!HasAddress(row)) {
+            ++table.Skipped;
+            continue;
+        }
+        table.Rows.push_back(std::move(row));
+        addresses.push_back(PostalAddress(book.PropsOf(i)));
     }
-    DropLinesWithoutAddress(rows);
+    AddPostalColumns(table, addresses);
+    return table;
+}
+
+namespace {
+
+TImportRows BaseRows(const TContactTable& table, size_t columns)
+{
+    TImportRows rows = table.Rows;
+    for (auto& row : rows)
+        row.resize(columns);
     return rows;
 }
 
-std::vector<std::string> AddressBookCaptions()
-{
-    return {Translate("qsEmail"), Translate("qsAlias"), Translate("qsName"), Translate("qsGivenName"),
-            Translate("qsCompany")};
-}
+}  // namespace
 
-std::vector<std::string> ContactCaptions()
-{
-    return {Translate("qsAlias"), Translate("qsGivenName"), Translate("qsName"), Translate("qsEmail")};
-}
+TImportRows AddressBookRows(TWinAddressBook& book) { return BaseRows(AddressBookTable(book), 5); }
+
+TImportRows ContactRows(TWinAddressBook& book) { return BaseRows(ContactTable(book), 4); }

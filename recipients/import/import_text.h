@@ -11,6 +11,7 @@
 // a failed write leaves the old file as it was.
 #include <QString>
 #include <string>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -37,12 +38,23 @@ bool WriteContactFile(const QString& path, const std::vector<std::string>& capti
 std::string StripContactQuotes(std::string_view value);
 
 class TWinAddressBook;
-// The address book's contacts as import rows (e-mail, alias, surname, given
-// name, company): contacts without a valid address are left out.
+// What an import of contacts writes: the captions (translated), the content
+// kind of each column (0: none), the rows, and how many contacts were left
+// out for want of a valid e-mail address. After the columns of its road, a
+// table has the postal address of the cards (street, postcode, town,
+// country): each of those columns only when a row holds a value in it.
+struct TContactTable {
+    std::vector<std::string> Captions;
+    std::vector<uint16_t> Kinds;
+    TImportRows Rows;
+    int Skipped = 0;
+};
+// The address book road: e-mail, alias, surname, given name, company;
+// contacts without a valid address are left out.
+TContactTable AddressBookTable(TWinAddressBook& book);
+// The contacts road: full name, first name, last name, e-mail; a row stays
+// when any of its values is a valid address.
+TContactTable ContactTable(TWinAddressBook& book);
+// The rows of both without the postal address.
 TImportRows AddressBookRows(TWinAddressBook& book);
-// The contacts as the contacts road reads them (full name, first name, last
-// name, e-mail); a row stays when any of its values is a valid address.
 TImportRows ContactRows(TWinAddressBook& book);
-// The captions of both (translated).
-std::vector<std::string> AddressBookCaptions();
-std::vector<std::string> ContactCaptions();

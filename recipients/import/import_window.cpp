@@ -181,23 +181,16 @@ int TDestImportForm::ImportWab(const QString& destination)
 {
     TWinAddressBook book;
     book.setToDefaultAddressBook();
-    if (book.fileName.isEmpty() || !QFileInfo(book.fileName).isFile()) {
-        // The address book is asked once, then kept as the setting.
-        book.fileName = ChooseFile(TranslateQ("qsWindowsAddressBook"), QDir::homePath(),
-                                   QStringLiteral("vCard (*.vcf *.vcard);;* (*)"), QString());
-        if (book.fileName.isEmpty())
-            return -1;
-        TWinAddressBook::SetDefaultAddressBook(book.fileName);
-    }
-    try {
-        book.loadFile();
-    } catch (const EKestrapError&) {
-        return 0;
-    }
-    const TImportRows rows = AddressBookRows(book);
-    if (rows.empty() || !WriteImport(destination, AddressBookCaptions(), rows))
-        return 0;
-    return int(rows.size());
+    // The book is chosen each time, the last one offered: the user may
+    // change it; the choice is kept as the setting.
+    const QFileInfo last(book.fileName);
+    const bool known = !book.fileName.isEmpty() && last.isFile();
+    book.fileName = ChooseFile(TranslateQ("qsWindowsAddressBook"), known ? last.absolutePath() : QDir::homePath(),
+                               QStringLiteral("vCard (*.vcf *.vcard);;* (*)"), known ? last.fileName() : QString());
+    if (book.fileName.isEmpty())
+        return -1;
+    TWinAddressBook::SetDefaultAddressBook(book.fileName);
+    return WriteContacts(book, destination, true);
 }
 
 int TDestImportForm::ImportOutlook(const QString& destination)
@@ -208,15 +201,24 @@ int TDestImportForm::ImportOutlook(const QString& destination)
         return -1;
     TWinAddressBook book;
     book.fileName = file;
+    return WriteContacts(book, destination, false);
+}
+
+int TDestImportForm::WriteContacts(TWinAddressBook& book, const QString& destination, bool addressBook)
+{
+    FSkipped = 0;
+    FKinds.clear();
     try {
         book.loadFile();
     } catch (const EKestrapError&) {
         return 0;
     }
-    const TImportRows rows = ContactRows(book);
-    if (rows.empty() || !WriteImport(destination, ContactCaptions(), rows))
+    const TContactTable table = addressBook ? AddressBookTable(book) : ContactTable(book);
+    FSkipped = table.Skipped;
+    FKinds = table.Kinds;
+    if (table.Rows.empty() || !WriteImport(destination, table.Captions, table.Rows))
         return 0;
-    return int(rows.size());
+    return int(table.Rows.size());
 }
 
 int TDestImportForm::ImportDatabase(int typeIndex, const QString& destination, bool analyse, const QString& tableName,

@@ -1,6 +1,7 @@
 #pragma once
 // TDestImportForm: the recipient import engine's window. It imports the
-// address book (a vCard file named by a setting, asked once), the contacts
+// address book (a vCard file chosen at each import, the last one offered and
+// kept as a setting), the contacts
 // that the user exported from a mail program as a vCard file, and one table
 // of a database file; only the database import shows the window (message,
 // file name, progress, OK to go on with what was found, Cancel to abort).
@@ -19,6 +20,7 @@ class QLabel;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
+class TWinAddressBook;
 
 // A one-line label that draws a path shortened in its middle.
 class TPathLabel : public QWidget {
@@ -71,6 +73,10 @@ public:
 
     int ImportWab(const QString& destination);
     int ImportOutlook(const QString& destination);
+    // Of the last contacts import: the cards left out for want of a valid
+    // e-mail address, and the content kind of each column written.
+    int SkippedContacts() const { return FSkipped; }
+    const std::vector<uint16_t>& ContactKinds() const { return FKinds; }
     int ImportDatabase(int typeIndex, const QString& destination, bool analyse, const QString& tableName,
                        QString& lastDatabaseFile);
 
@@ -97,9 +103,12 @@ protected:
 
 private:
     QString ChooseFile(const QString& caption, const QString& folder, const QString& filter, const QString& preselected);
+    int WriteContacts(TWinAddressBook& book, const QString& destination, bool addressBook);
 
     std::vector<TDatabaseType> FTypes;
     TDatabaseImportHooks FHooks;
+    int FSkipped = 0;
+    std::vector<uint16_t> FKinds;
     bool FBusy = false;
     QLabel* FMessage;
     TPathLabel* FFileName;

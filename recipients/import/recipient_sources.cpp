@@ -1,9 +1,11 @@
 #include "recipients/import/recipient_sources.h"
 
+#include "datalist/list_file.h"
 #include "foundation/data_folder.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/translate.h"
 #include "foundation/util.h"
+#include "foundation/text_kernel.h"
 #include "foundation/util2.h"
 #include "platform/cp1252.h"
 #include "platform/registry_store.h"
@@ -16,14 +18,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
+#include <algorithm>
+#include <functional>
+#include <optional>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
 const char kRecipientsFile[] = "Recipients/Recipients.txt";
-const char kSideSpec[] = "Recipients/Recipients.tabdefkst";
 
 void Show(const std::string& text, const std::string& caption = Translate("qsImportCaption"))
 {
@@ -48,18 +54,44 @@ TImportFacts CountImportFacts(TRecipientList& list)
     const int email = rows.FindContentField(ckEmail);
     if (email < 0)
         return facts;
-    std::unordered_set<std::string> seen;
-    seen.reserve(size_t(facts.Rows));
+    // The addresses seen, in a table of open addressing: each slot holds
+    // the 32 upper bits of an address's hash and the row it came from, so
+    // that no address is copied and a row is read again only when the bits
+    // match. Nothing changes the list while its addresses are counted.
+    const auto addressOf = [&](int i) {
+        std::string_view address = rows.GetRow(i)->GetFieldView(email);
+        while (!address.empty() && static_cast<unsigned char>(address.front()) <= ' ')
+            address.remove_prefix(1);
+        while (!address.empty() && static_cast<unsigned char>(address.back()) <= ' ')
+            address.remove_suffix(1);
+        return address;
+    };
+    size_t capacity = 16;
+    while (capacity < size_t(facts.Rows) + size_t(facts.Rows) / 2)
+        capacity *= 2;
+    std::vector<uint64_t> seen(capacity, 0);
+    const std::hash<std::string_view> hash;
     for (int i = 0; i < facts.Rows; ++i) {
-        std::string address = TrimText(rows.GetRow(i)->GetFieldView(email));
+        const std::string_view address = addressOf(i);
         if (address.empty()) {
             ++facts.WithoutAddress;
             continue;
         }
         if (!IsValidEmail(address))
             ++facts.Invalid;
-        if (!seen.insert(std::move(address)).second)
+        constexpr uint64_t kTag = 0xFFFFFFFF00000000ull;
+        const uint64_t h = hash(address);
+        size_t at = size_t(h) & (capacity - 1);
+        bool repeated = false;
+        for (; seen[at] != 0; at = (at + 1) & (capacity - 1))
+            if ((seen[at] & kTag) == (h & kTag) && addressOf(int(seen[at] & ~kTag) - 1) == address) {
+                repeated = true;
+                break;
+            }
+        if (repeated)
             ++facts.Duplicates;
+        else
+            seen[at] = (h & kTag) | uint64_t(i + 1);
     }
     return facts;
 }
@@ -75,6 +107,7 @@ std::string ImportReportText(const char* countKey, int count, const TImportFacts
         {"qsImportReportDuplicate", "qsImportReportDuplicates", facts.Duplicates},
         {"qsImportReportInvalid", "qsImportReportInvalids", facts.Invalid},
         {"qsImportReportNoAddress", "qsImportReportNoAddresses", facts.WithoutAddress},
+        {"qsImportReportSkippedCard", "qsImportReportSkippedCards", facts.SkippedCards},
     };
     for (const auto& r : remarks)
         if (r.Count > 0)
@@ -84,36 +117,57 @@ std::string ImportReportText(const char* countKey, int count, const TImportFacts
     return text;
 }
 
-int AppendRecipientFile(TRecipientList& target, const QString& file)
+int AppendRecipientFile(TRecipientList& target, const QString& file, const std::vector<uint16_t>& kinds,
+                        std::string* failure)
 {
     TRecipientList added;
-    if (!QFileInfo(file).isFile() || !added.Load(file))
+    if (!QFileInfo(file).isFile() || !added.Load(file)) {
+        if (failure)
+            *failure = added.LoadFailure();
         return -1;
+    }
     target.LoadWarnings = added.LoadWarnings;
     TDataList& t = target.List();
     TDataList& a = added.List();
     const int addedEmail = a.FindContentField(ckEmail);
+    auto ownColumn = [](uint16_t kind) { return kind == ckSentFlag || kind == ckAddressDigest || kind == ckLinkHits; };
     std::vector<int> map(size_t(a.GetFieldCount()), -1);
     for (int j = 0; j < a.GetFieldCount(); ++j) {
         const std::string caption = a.GetFieldCaption(j);
-        if (caption == kSentCaption || caption == kDigestCaption)
+        uint16_t kind = a.Fields().GetFieldDef(j)->ContentKey.Id;
+        if (size_t(j) < kinds.size() && kinds[size_t(j)] != 0 && kinds[size_t(j)] != ckEmail)
+            kind = kinds[size_t(j)];
+        if (ownColumn(kind))
             continue;
         if (j == addedEmail) {
             map[size_t(j)] = target.EnsureContentColumn(ckEmail);
             continue;
         }
+        const int email = t.FindContentField(ckEmail);
+        auto free = [&](int i) {
+            return i != email && !ownColumn(t.Fields().GetFieldDef(i)->ContentKey.Id) &&
+                   std::find(map.begin(), map.end(), i) == map.end();
+        };
+        // The same name first; "Prénom" is not "Prenom".
         for (int i = 0; i < t.GetFieldCount() && map[size_t(j)] < 0; ++i)
-            if (SameTextAscii(t.GetFieldCaption(i), caption) && i != t.FindContentField(ckEmail))
+            if (free(i) && SameTextNoCase(t.GetFieldCaption(i), caption))
+                map[size_t(j)] = i;
+        // Else the column that holds the same kind of content.
+        for (int i = 0; i < t.GetFieldCount() && map[size_t(j)] < 0 && kind != 0; ++i)
+            if (free(i) && t.Fields().GetFieldDef(i)->ContentKey.Id == kind)
                 map[size_t(j)] = i;
         if (map[size_t(j)] < 0)
-            map[size_t(j)] = t.InsertField(t.GetFieldCount(), ftString, 0, 0, caption, "");
+            map[size_t(j)] = t.InsertField(t.GetFieldCount(), ftString, kind, 0, caption, "");
     }
+    t.BeginUpdate();
     for (int r = 0; r < a.GetRowCount(); ++r) {
         TRow* row = t.AddRow(std::string(size_t(std::max(t.GetFieldCount() - 1, 0)), t.GetSplitChar()));
         for (int j = 0; j < a.GetFieldCount(); ++j)
             if (map[size_t(j)] >= 0)
-                row->SetField(map[size_t(j)], a.GetRow(r)->GetField(j));
+                row->SetField(map[size_t(j)],
+                              j == addedEmail ? TrimText(a.GetRow(r)->GetFieldView(j)) : a.GetRow(r)->GetField(j));
     }
+    t.EndUpdate();
     target.PrepareSentColumn();
     target.PrepareDigestColumn();
     target.FillDigests();
@@ -159,6 +213,11 @@ void TRecipientSources::DestSrcButClick()
         TDestSrcForm form(FHost.Window(), facts, ListCleaningCaption());
         result = form.exec();
     }
+    RunSource(result);
+}
+
+void TRecipientSources::RunSource(int result)
+{
     if (result == srListCleaning) {
         RunListCleaningTool();
         return;
@@ -169,8 +228,6 @@ void TRecipientSources::DestSrcButClick()
     if (answer == 2)
         return;
     FAdding = answer == 1;
-    if (FAdding)
-        FAddFile = TempFileName();
     switch (result) {
     case srText: ImportRecipientsFromTextFile(); break;
     case srWab: ImportRecipientsFromWab(); break;
@@ -179,35 +236,82 @@ void TRecipientSources::DestSrcButClick()
     case srOutlook: ImportRecipientsFromOutlook(); break;
     default: break;
     }
-    if (FAdding)
-        QFile::remove(FAddFile);
     FAdding = false;
-    FAddFile.clear();
+    QFile::remove(Destination());
 }
 
 QString TRecipientSources::Destination() const
 {
-    return FAdding ? FAddFile : FHost.CampaignFolder() + QLatin1String(kRecipientsFile);
+    if (!FWork)
+        const_cast<TRecipientSources*>(this)->FWork = std::make_unique<QTemporaryDir>();
+    return FWork->filePath(QStringLiteral("import.txt"));
 }
 
-void TRecipientSources::Finish(const QString& file, const QString& source, int count, const char* resultKey)
+void TRecipientSources::Finish(const QString& file, const QString& source, int count, const char* resultKey,
+                               bool contacts)
 {
-    FHost.SetImportSource(source);
+    // A file that is no list is refused while the list is still whole.
+    const auto refuse = [&](const std::string& reason) {
+        std::string text = Translate("qsImportRefused");
+        size_t at = 0;
+        for (const std::string& arg : {cp1252::FromQString(QDir::toNativeSeparators(file)), reason}) {
+            at = text.find("%s", at);
+            if (at == std::string::npos)
+                break;
+            text.replace(at, 2, arg);
+            at += arg.size();
+        }
+        Show(text);
+    };
+    if (const std::string refusal = ListFileRefusal(file); !refusal.empty()) {
+        refuse(refusal);
+        return;
+    }
+    // The busy cursor until a box speaks (the rows' own pass shows its progress).
+    struct TBusy {
+        TBusy() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+        ~TBusy() { QGuiApplication::restoreOverrideCursor(); }
+    };
+    std::optional<TBusy> busy(std::in_place);
     if (FAdding) {
-        count = AppendRecipientFile(FHost.Recipients(), file);
-        if (count < 0)
+        std::string failure;
+        count = AppendRecipientFile(FHost.Recipients(), file,
+                                    contacts ? FImport.ContactKinds() : std::vector<uint16_t>{}, &failure);
+        if (count < 0) {
+            busy.reset();
+            refuse(failure);
             return;
+        }
+        FHost.SetImportSource(source);
         FHost.RecipientsAppended();
     } else {
-        // The new file's format is detected afresh.
-        QFile::remove(FHost.CampaignFolder() + QLatin1String(kSideSpec));
-        if (file != Destination() && !FHost.CopyFileWithRetry(file, Destination()))
+        if (!FHost.ImportRecipientFile(file)) {
+            const std::string reason = FHost.Recipients().LoadFailure();
+            // The list as the campaign last saved it.
+            FHost.LoadRecipientFile(FHost.CampaignFolder() + QLatin1String(kRecipientsFile));
+            busy.reset();
+            refuse(reason);
             return;
-        FHost.LoadRecipientFile(Destination());
+        }
+        FHost.SetImportSource(source);
         if (count < 0)
             count = FHost.Recipients().List().GetRowCount();
     }
-    Show(ImportReportText(resultKey, count, CountImportFacts(FHost.Recipients())));
+    TImportFacts facts = CountImportFacts(FHost.Recipients());
+    if (contacts)
+        facts.SkippedCards = FImport.SkippedContacts();
+    const std::string report = ImportReportText(resultKey, count, facts);
+    busy.reset();
+    Show(report);
+}
+
+void TRecipientSources::NothingImported(bool contacts)
+{
+    // With the cards left out for want of an address, when there were some.
+    TImportFacts facts;
+    if (contacts)
+        facts.SkippedCards = FImport.SkippedContacts();
+    Show(ImportReportText("qsNulResultImport", 0, facts));
 }
 
 void TRecipientSources::ImportRecipientsFromTextFile()
@@ -225,10 +329,10 @@ void TRecipientSources::ImportRecipientsFromWab()
     if (n < 0)
         return;
     if (n == 0) {
-        Show(Translate("qsNulResultImport"));
+        NothingImported(true);
         return;
     }
-    Finish(Destination(), QStringLiteral("WAB"), n, "qsResultImportText");
+    Finish(Destination(), QStringLiteral("WAB"), n, "qsResultImportText", true);
 }
 
 void TRecipientSources::ImportRecipientsFromOutlook()
@@ -238,10 +342,10 @@ void TRecipientSources::ImportRecipientsFromOutlook()
     if (n < 0)
         return;
     if (n == 0) {
-        Show(Translate("qsNulResultImport"));
+        NothingImported(true);
         return;
     }
-    Finish(Destination(), QStringLiteral("OTL"), n, "qsResultImportText");
+    Finish(Destination(), QStringLiteral("OTL"), n, "qsResultImportText", true);
 }
 
 void TRecipientSources::ImportRecipientsFromCollectedFile()

@@ -4,12 +4,17 @@
 // database file, contacts export, the list-cleaning program), the question
 // whether to replace or add to the present list, and the source panel of
 // the recipients page. Every road that replaces the list ends in the
-// campaign's "Recipients/Recipients.txt", loaded into the grid; adding
+// list in memory, whose file the campaign writes when it is saved; adding
 // appends the imported rows to the list in memory, column by column name.
+// A file that is no list is refused before the list changes.
 //
 // The window lends what the routines need through TRecipientSourceHost.
 #include <QString>
+#include <QTemporaryDir>
 #include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +29,10 @@ public:
     virtual QString CampaignFolder() = 0;
     virtual TRecipientList& Recipients() = 0;
     virtual bool LoadRecipientFile(const QString& file) = 0;
+    // An import that replaces the list: `source` becomes the list in memory;
+    // the campaign's file changes when the campaign is saved. False when
+    // `source` could not be read.
+    virtual bool ImportRecipientFile(const QString& source) = 0;
     // After rows were appended to the list in memory.
     virtual void RecipientsAppended() = 0;
     virtual void SetImportSource(const QString& source) = 0;
@@ -38,11 +47,15 @@ public:
 inline constexpr const char* ListCleaningKey = "\\Software\\Brenlow Software\\Tallowix";
 inline constexpr const char* CollectedValueName = "DrombleTxt";
 
-// Appends the rows of a recipient file to `target`: columns matched by
-// caption without regard to case (the e-mail column by its kind), missing
-// ones added at the end. The count of rows added, -1 when the file could
-// not be read.
-int AppendRecipientFile(TRecipientList& target, const QString& file);
+// Appends the rows of a recipient file to `target`. A column goes to the
+// list's column of the same caption (without regard to case, accents
+// kept), else to its column of the same content kind, else is added at the
+// end; the e-mail column goes to the list's e-mail column, its addresses
+// trimmed. `kinds` gives the content kinds of the file's columns when the
+// import knows them (else those the file's reading found). The count of
+// rows added, -1 when the file could not be read (`failure` says why).
+int AppendRecipientFile(TRecipientList& target, const QString& file, const std::vector<uint16_t>& kinds = {},
+                        std::string* failure = nullptr);
 
 // What an import brought, for the report the user sees after it: the rows of
 // the list, the addresses a send would pass over (repeated, invalid, empty;
@@ -53,6 +66,8 @@ struct TImportFacts {
     int Duplicates = 0;
     int Invalid = 0;
     int WithoutAddress = 0;
+    // Cards of an address book left out for want of a valid address.
+    int SkippedCards = 0;
     std::vector<std::string> Warnings;
 };
 TImportFacts CountImportFacts(TRecipientList& list);
@@ -65,6 +80,9 @@ public:
     TRecipientSources(TRecipientSourceHost& host, TDestImportForm& importForm);
 
     void DestSrcButClick();
+    // A source chosen in the dialog or the menu (srText ... srListCleaning):
+    // the replace-or-add question, then the source's routine.
+    void RunSource(int source);
     void ImportRecipientsFromTextFile();
     void ImportRecipientsFromWab();
     void ImportRecipientsFromCollectedFile();
@@ -89,14 +107,18 @@ public:
 
 private:
     QString Destination() const;
-    // The end of every road: the file loaded (or appended).
-    void Finish(const QString& file, const QString& source, int count, const char* resultKey);
+    // The end of every road: the file loaded (or appended); `contacts` for
+    // the address book and contacts roads.
+    void Finish(const QString& file, const QString& source, int count, const char* resultKey, bool contacts = false);
+    // A contacts road that found no card with an address.
+    void NothingImported(bool contacts);
 
     TRecipientSourceHost& FHost;
     TDestImportForm& FImport;
     QString FLastDatabaseFile;
     bool FAdding = false;
-    QString FAddFile;
+    // Where the import engines write what they read (never the campaign's file).
+    std::unique_ptr<QTemporaryDir> FWork;
 };
 
 // The text of the source panel: the markers named, a path as it is.

@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace {
 
 std::vector<std::string> Captions(TRecipientList& r)
@@ -143,3 +146,129 @@ TEST(RecipientList, SentCells)
 }
 
 }  // namespace
+
+// Files that are damaged or come in another form: each either loads whole
+// (with a warning where bytes were replaced) or is refused with a reason,
+// and a refused list is never written over its file.
+TEST(RecipientList, DamagedOrForeignFilesLoadWholeOrAreRefused)
+{
+    static const char pngBytes[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89"
+                                   "\0\0\0\rIDATx\x9c" "c\xf8\x0f\0\0\x01\x01\0\x05\x18\xd8N\0\0\0\0IEND\xae" "B`\x82";
+    const std::string png(pngBytes, sizeof pngBytes - 1);
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("Nom;Email\r\nL\xE9on;leon@x.fr\r\n")) {
+        utf16 += c == '\xE9' ? '\xE9' : c;
+        utf16 += '\0';
+    }
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool loads;
+        std::string firstRow;  // the first data row's name and address, as loaded
+        size_t warnings;
+    } cases[] = {
+        {"NUL bytes in rows", std::string("Nom\tEmail\r\nMar\0tin\tanne@x.fr\r\nDurand\tb@x.fr\r\n", 38), true,
+         "Mar tin|anne@x.fr", 1},
+        {"UTF-16 with its byte-order mark", utf16, true, "L\xE9on|leon@x.fr", 0},
+        {"a line longer than a row can hold", "Nom\tEmail\r\n" + std::string(70000, 'x') + "\r\n", false, "", 0},
+        {"a picture named like a list", png, false, "", 0},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        const QString file = dir.path() + "/Recipients.txt";
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes.data(), qint64(c.bytes.size()));
+        f.close();
+        TRecipientList r;
+        EXPECT_EQ(r.Load(file), c.loads) << c.what;
+        EXPECT_EQ(r.LoadError().empty(), c.loads) << c.what;
+        EXPECT_EQ(r.LoadWarnings.size(), c.warnings) << c.what;
+        if (c.loads) {
+            TDataList& l = r.List();
+            ASSERT_GE(l.GetRowCount(), 1) << c.what;
+            EXPECT_EQ(l.GetRow(0)->GetField(0) + "|" + l.GetRow(0)->GetField(l.FindContentField(ckEmail)), c.firstRow)
+                << c.what;
+            continue;
+        }
+        // Saving the list that could not be read leaves its file as it was,
+        // until the list is changed.
+        EXPECT_TRUE(r.Save());
+        QFile back(file);
+        ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+        EXPECT_EQ(back.readAll().toStdString(), c.bytes) << c.what;
+    }
+}
+
+// A load gives a file's rows their missing columns and digests in one pass;
+// on seeded random files (short and long rows, quoted fields, columns and
+// digests already there or not, tracked links) it leaves the list exactly as
+// the plain steps do, one pass each.
+TEST(RecipientList, OnePassColumnsMatchThePlainSteps)
+{
+    std::mt19937 rng(56);
+    const auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    const char* values[] = {"", " ", "Martin", "a@x.fr", " b@x.fr ", "\"quoted; text\"", "C@X.FR", "1", "x y"};
+    for (int round = 0; round < 60; ++round) {
+        const char sep = round % 2 ? ';' : '\t';
+        std::vector<std::string> names = {"Nom", "Email"};
+        if (pick(2)) names.push_back("Envoy\xE9");
+        if (pick(2)) names.push_back("MD5");
+        if (pick(2)) names.push_back("3");
+        std::shuffle(names.begin(), names.end(), rng);
+        std::string text;
+        for (size_t i = 0; i < names.size(); ++i) text += (i ? std::string(1, sep) : "") + names[i];
+        text += "\r\n";
+        const int rows = 1 + pick(40);
+        for (int r = 0; r < rows; ++r) {
+            const int count = int(names.size()) + (pick(5) == 0 ? pick(5) - 2 : 0);
+            for (int f = 0; f < count; ++f) {
+                std::string v = values[pick(9)];
+                if (sep == '\t' && v.find(';') != std::string::npos) v = "q";
+                text += (f ? std::string(1, sep) : "") + v;
+            }
+            text += "\r\n";
+        }
+        QTemporaryDir dir;
+        const QString file = dir.path() + "/list.txt";
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.data(), qint64(text.size()));
+        f.close();
+        std::vector<int> links;
+        for (int id : {-1, 0, 3, 7})
+            if (pick(2)) links.push_back(id);
+
+        TRecipientList fast;
+        fast.LinkIds = links;
+        fast.Load(file);
+        TRecipientList plain;
+        plain.LinkIds = links;
+        LoadFromFile(plain.List(), file);
+        plain.SaveOldFieldNames();
+        plain.NormaliseEmailColumns();
+        plain.MakeCaptionsUnique();
+        plain.PrepareSentColumn();
+        plain.PrepareLinkColumns();
+        plain.PrepareDigestColumn();
+        plain.PrepareEmailColumn();
+        plain.SaveNewFieldNames();
+        plain.NameAllFields();
+        plain.FillDigests();
+
+        TDataList& a = fast.List();
+        TDataList& b = plain.List();
+        ASSERT_EQ(Captions(fast), Captions(plain)) << "round " << round;
+        for (int i = 0; i < a.GetFieldCount(); ++i) {
+            EXPECT_EQ(a.Fields().GetFieldDef(i)->FieldType, b.Fields().GetFieldDef(i)->FieldType) << round;
+            EXPECT_EQ(a.Fields().GetFieldDef(i)->ContentKey.Id, b.Fields().GetFieldDef(i)->ContentKey.Id) << round;
+        }
+        ASSERT_EQ(a.GetRowCount(), b.GetRowCount()) << round;
+        for (int r = 0; r < a.GetRowCount(); ++r) {
+            ASSERT_EQ(a.GetRow(r)->GetFieldTableCount(), b.GetRow(r)->GetFieldTableCount()) << round << " row " << r;
+            for (int i = 0; i < a.GetRow(r)->GetFieldTableCount(); ++i)
+                EXPECT_EQ(a.GetRow(r)->GetField(i), b.GetRow(r)->GetField(i)) << round << " row " << r << " field " << i;
+            EXPECT_EQ(a.GetRow(r)->GetText(), b.GetRow(r)->GetText()) << round << " row " << r;
+        }
+    }
+}

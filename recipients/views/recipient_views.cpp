@@ -30,7 +30,9 @@ void TRecipientViews::ShowColumnsFor(int page)
         if (!def) continue;
         const uint16_t id = def->ContentKey.Id;
         if (id == ckAddressDigest) col->SetVisible(false);
-        else if (id == ckSentFlag || id == ckLinkHits) col->SetVisible(page == rvPageResults);
+        else if (id == ckSentFlag) col->SetVisible(page == rvPageResults);
+        else if (id == ckLinkHits)
+            col->SetVisible(page == rvPageResults && (!LinkColumnShown || LinkColumnShown(def->Name)));
     }
     uint32_t options = FView->Options();
     if (page == rvPageResults) options &= ~(goCellEdit | goColMove);
@@ -161,6 +163,17 @@ void TRecipientViews::SelectIndexColumn(int tag)
     FView->EndUpdate();
 }
 
+void TRecipientViews::ShowOwnKey()
+{
+    const bool keyed = FView->DataList()->KeyFieldIndex() >= 0;
+    FChecked[FGridPage == rvPageResults ? 1 : 0] = keyed ? -1 : 0;
+    if (FKeyView) {
+        FKeyView->setProperty("kestrapKeyViewTag", 0);
+        FKeyView->Rebuild();
+    }
+    if (FKeyPanel) FKeyPanel->setVisible(keyed);
+}
+
 int TRecipientViews::IndexField(int tag, TKeySpec& spec) const
 {
     spec = tag == 1 ? KeySpecDomain : KeySpecValue;
@@ -201,24 +214,7 @@ void TRecipientViews::ListChanged()
 
 void TRecipientViews::HeaderClick(TCol* col, Qt::KeyboardModifiers modifiers, bool doubleClick)
 {
-    if (!col || col->Kind != ckData) return;
-    if (doubleClick) {
-        FView->AutoSizeCol(col, true);
-        return;
-    }
-    if (!col->IsSortable()) return;
-    if (modifiers & Qt::ShiftModifier) {
-        ::ApplySortKind(FView, col, col->SortDescending, skValue);
-    } else if (modifiers & Qt::ControlModifier) {
-        // The grid's own Ctrl+click has added or removed the column already:
-        // its sort kind follows what the sort is now.
-        const auto& sorted = FView->SortColumns();
-        const bool present = std::find(sorted.begin(), sorted.end(), col) != sorted.end();
-        QVariantMap kinds = FView->property("kestrapSortKinds").toMap();
-        if (!present) kinds.remove(QString::number(col->Field));
-        else kinds[QString::number(col->Field)] = int(skValue);
-        FView->setProperty("kestrapSortKinds", kinds);
-    }
+    DataViewHeaderClick(FView, col, modifiers, doubleClick);
 }
 
 // ---- seek bar ---------------------------------------------------------------------------
@@ -229,10 +225,11 @@ int TRecipientViews::Seek(const QString& text, bool fromStart)
     static const uint8_t kMatch[] = {3, 0, 1, 2, 4};
     TSearchOptions o;
     o.Text = cp1252::FromQString(text);
-    const int space = FSeekBar->Space()->currentIndex();
-    if (space > 0 && space - 1 < FView->GetColCount()) {
+    // One column: the field the choice names.
+    const int field = FSeekBar->Space()->currentIndex() > 0 ? FSeekBar->Space()->currentData().toInt() : -1;
+    if (field >= 0 && field < FView->DataList()->GetFieldCount()) {
         o.Scope = 2;
-        o.Field = FView->GetCol(space - 1)->Field;
+        o.Field = field;
     }
     const int kind = std::clamp(FSeekBar->Kind()->currentIndex(), 0, 4);
     o.Match = kMatch[kind];
@@ -256,11 +253,19 @@ void TRecipientViews::FillSeekSpaces()
     if (!FSeekBar) return;
     QComboBox* c = FSeekBar->Space();
     const int keep = c->currentIndex();
+    const QString chosen = keep > 0 ? c->currentText() : QString();
     const QSignalBlocker block(c);
     c->clear();
-    c->addItem(QStringLiteral("*"));
-    for (int i = 0; i < FView->GetColCount(); ++i) c->addItem(cp1252::ToQString(FView->GetCol(i)->Caption));
-    c->setCurrentIndex(keep >= 0 && keep < c->count() ? keep : 0);
+    c->addItem(QStringLiteral("*"), -1);
+    // The columns the user sees and can read as text, each with its field.
+    for (int i = 0; i < FView->GetColCount(); ++i) {
+        const TCol* col = FView->GetCol(i);
+        if (col->GetVisible() && col->DisplayKind != 3) c->addItem(cp1252::ToQString(col->Caption), col->Field);
+    }
+    // The column chosen before, by its caption; else the same place.
+    int at = chosen.isEmpty() ? -1 : c->findText(chosen, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (at < 0) at = keep >= 0 && keep < c->count() ? keep : 0;
+    c->setCurrentIndex(at);
 }
 
 // ---- painting ---------------------------------------------------------------------------

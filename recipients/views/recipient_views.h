@@ -34,6 +34,9 @@ public:
     // column. Nothing when that column is missing.
     void ReapplyIndex();
     int CheckedIndex(int page) const { return FChecked[page == rvPageResults ? 1 : 0]; }
+    // A key set on a column of the grid (a column action): the key panel
+    // shows it, as an index of its own (-1) that "none" closes.
+    void ShowOwnKey();
     int KeyViewTag() const;
     // The recipient list changed: the index menus follow whether it has rows.
     void ListChanged();
@@ -54,8 +57,10 @@ public:
 
     // Extra steps of the main window once the grid arrived on a page.
     std::function<void(int page)> OnGridPlaced;
-    // The sent and hit columns shown on the results page only.
+    // The sent and hit columns shown on the results page only, a hit column
+    // only while `LinkColumnShown` says its link is followed.
     void ShowColumnsFor(int page);
+    std::function<bool(const std::string& caption)> LinkColumnShown;
 
 private:
     // The column and key kind of the domain index (tag 1) or the sent index

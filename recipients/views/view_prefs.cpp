@@ -47,6 +47,26 @@ static void SetColSortKind(TCol* col, uint8_t kind)
     col->Grid()->setProperty(kSortKinds, kinds);
 }
 
+void DataViewHeaderClick(TDataView* view, TCol* col, Qt::KeyboardModifiers modifiers, bool doubleClick)
+{
+    if (!view || !col || col->Kind != ckData) return;
+    if (doubleClick) {
+        view->AutoSizeCol(col, true);
+        return;
+    }
+    if (!col->IsSortable()) return;
+    // The grid's click has already set the sort list and asked for the sort;
+    // the sort kinds follow the list it made.
+    const std::vector<TCol*>& sorted = view->GetSelectedCols();
+    const bool present = std::find(sorted.begin(), sorted.end(), col) != sorted.end();
+    if ((modifiers & Qt::ControlModifier) && col->IsMultiSortable()) {
+        SetColSortKind(col, present ? skValue : skNone);
+    } else if (modifiers & (Qt::ShiftModifier | Qt::ControlModifier)) {
+        view->setProperty(kSortKinds, QVariantMap());
+        SetColSortKind(col, skValue);
+    }
+}
+
 void ApplySortKind(TDataView* view, TCol* col, bool descending, uint8_t kind)
 {
     if (!view || !col) return;
@@ -73,6 +93,31 @@ void ApplySortKind(TDataView* view, TCol* col, bool descending, uint8_t kind)
     col->HeaderImage = kind == skNone ? -1 : (descending && kind <= skReverse ? 3 : 2);
     view->InvalidateHeader();
     list->SetModified(true);
+}
+
+TSortMenuState SortMenuState(const TCol* col)
+{
+    TSortMenuState s;
+    if (col && col->DisplayKind == 3)
+        s.KindVisible[skLength] = s.KindVisible[skFrequency] = false;
+    s.Kind = ColSortKind(col);
+    s.DirectionEnabled = s.Kind >= skValue && s.Kind <= skReverse;
+    s.Descending = col && col->SortDescending;
+    return s;
+}
+
+void ChooseSortKind(TDataView* view, TCol* col, uint8_t kind, bool descending)
+{
+    if (!view) return;
+    for (int i = 0; i < view->GetColCount(); ++i) {
+        TCol* other = view->GetCol(i);
+        if (other == col) continue;
+        SetColSortKind(other, skNone);
+        other->SortDescending = false;
+        other->HeaderImage = -1;
+    }
+    view->InvalidateHeader();
+    if (col) ApplySortKind(view, col, descending, kind);
 }
 
 // ---- seek bar -----------------------------------------------------------------------
@@ -161,7 +206,7 @@ bool TMemDataviewPrefs::Capture(TDataView* view, TKeyView* keyView, QWidget* see
 {
     if (!view) return false;
     Reset();
-    for (TCol* c : view->SortColumns())
+    for (TCol* c : view->GetSelectedCols())
         if (c->Kind == ckData) SortCols.push_back({c->Field, c->SortDescending});
     for (int i = 0; i < view->GetColCount(); ++i) {
         TCol* c = view->GetCol(i);
@@ -205,16 +250,15 @@ bool TMemDataviewPrefs::Restore(TDataView* view, TKeyView* keyView, QWidget* see
     TDataList* list = view->DataList();
     // 1. The multi-column sort.
     if (!GuardedStep(view, [&] {
-            view->SortOnCol(nullptr);
-            // The sort list is set directly: adding columns one by one would
-            // flip their directions and sort later on a timer.
-            auto& sortList = const_cast<std::vector<TCol*>&>(view->SortColumns());
+            // The saved sort columns, set without sorting one by one (a sort
+            // click would flip their directions and sort later on a timer).
+            view->ClearSelectedCols();
             for (const TSortCol& s : SortCols)
                 if (TCol* c = view->ColOfField(s.Field)) {
                     c->SortDescending = s.Descending;
-                    sortList.push_back(c);
+                    view->AddSelectedCol(c);
                 }
-            const std::vector<TCol*> cols = sortList;
+            const std::vector<TCol*> cols = view->GetSelectedCols();
             if (!cols.empty()) view->SortCols(&cols);
             view->UpdateSortImages();
         }))

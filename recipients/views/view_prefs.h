@@ -101,3 +101,24 @@ enum : uint8_t { skNone = 0, skValue = 1, skLength = 2, skReverse = 3, skRandom 
 void ApplySortKind(TDataView* view, TCol* col, bool descending, uint8_t kind);
 // The sort kind a column holds (kept beside the header image).
 uint8_t ColSortKind(const TCol* col);
+// A click on a header of the recipient grid or of a blacklist grid, after the
+// grid's own handling: a double click sizes the column to its texts in view;
+// on a sortable column, Shift (the column now sorts alone) gives it the sort
+// kind by value, Ctrl (added to or removed from the sort) by value or none.
+void DataViewHeaderClick(TDataView* view, TCol* col, Qt::KeyboardModifiers modifiers, bool doubleClick);
+
+// The sort submenu as it opens on a column (none: nothing selected): the
+// kind items shown (by number of characters and by frequency are no sorts
+// for a check column), the kind checked, and the direction items, which only
+// the value, length and right-to-left sorts have.
+struct TSortMenuState {
+    bool KindVisible[6] = {true, true, true, true, true, true};
+    uint8_t Kind = skNone;
+    bool DirectionEnabled = false;
+    bool Descending = false;
+};
+TSortMenuState SortMenuState(const TCol* col);
+// A kind item chosen: every other column of the view loses its sort (kind
+// none, ascending, no header image), then the column (when there is one)
+// is sorted by that kind in the direction given.
+void ChooseSortKind(TDataView* view, TCol* col, uint8_t kind, bool descending);

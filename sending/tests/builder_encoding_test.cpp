@@ -290,22 +290,22 @@ TEST(BuilderEncoding, DisplayNamesAndParameters)
 TEST(BuilderEncoding, Base64InLinesOf76)
 {
     std::string out;
-    AppendBase64Lines(std::string(57, 'x'), out);
+    AppendBase64(std::string(57, 'x'), out, 76);
     EXPECT_EQ(out.size(), 76u);
     out.clear();
-    AppendBase64Lines(std::string(58, 'x'), out);
+    AppendBase64(std::string(58, 'x'), out, 76);
     ASSERT_EQ(out.size(), 76u + 2 + 4);
     EXPECT_EQ(out.substr(76, 2), "\r\n");
     EXPECT_EQ(out.substr(78), "eA==");
     out = "keep";
-    AppendBase64Lines("", out);
+    AppendBase64("", out, 76);
     EXPECT_EQ(out, "keep");
 
     // Every length round-trips through an independent decoder.
     std::string bytes;
     for (int n = 0; n < 400; ++n) {
         out.clear();
-        AppendBase64Lines(bytes, out);
+        AppendBase64(bytes, out, 76);
         const QByteArray raw = QByteArray::fromStdString(out);
         for (const QByteArray& line : raw.split('\n')) ASSERT_LE(line.size(), 77);  // 76 + CR
         EXPECT_FALSE(raw.endsWith('\n'));

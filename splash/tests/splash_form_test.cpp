@@ -90,6 +90,7 @@ TEST(Splash, PictureCentredOrCutAndMissingOrBrokenFiles)
         EXPECT_TRUE(missing.windowFlags() & Qt::WindowStaysOnTopHint);
         EXPECT_TRUE(missing.windowFlags() & Qt::FramelessWindowHint);
         EXPECT_EQ(missing.Timer1().interval(), 30000);
+        EXPECT_EQ(missing.Timer1().timerType(), Qt::PreciseTimer);  // not up to 5 % early
         EXPECT_TRUE(missing.Timer1().isActive());
     }
     WritePng(folder, QSize(100, 50));
@@ -195,6 +196,26 @@ TEST(Splash, ProgramEndsWhenItsWindowCloses)
         env.insert(QStringLiteral("KESTRAP_SPLASH_TICK_MS"), QStringLiteral("300"));
         splash.setProcessEnvironment(env);
         splash.start(QStringLiteral(KESTRAP_BIN_DIR "/splash"), {});
+        ASSERT_TRUE(splash.waitForStarted(10000));
+        EXPECT_TRUE(splash.waitForFinished(10000)) << "still running after the tick";
+        EXPECT_EQ(splash.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(splash.exitCode(), 0);
+        if (splash.state() != QProcess::NotRunning) {
+            splash.kill();
+            splash.waitForFinished(5000);
+        }
+    }
+    // Beside a broken picture the error box is left open: the tick still
+    // ends the program, box and all.
+    {
+        const QString program = test_env::NewFolder(QStringLiteral("broken"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRAP_BIN_DIR "/splash"), program + QStringLiteral("/splash")));
+        test_env::WriteFile(SplashPicturePath(program), "not a picture");
+        QProcess splash;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KESTRAP_SPLASH_TICK_MS"), QStringLiteral("300"));
+        splash.setProcessEnvironment(env);
+        splash.start(program + QStringLiteral("/splash"), {});
         ASSERT_TRUE(splash.waitForStarted(10000));
         EXPECT_TRUE(splash.waitForFinished(10000)) << "still running after the tick";
         EXPECT_EQ(splash.exitStatus(), QProcess::NormalExit);

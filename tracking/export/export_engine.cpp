@@ -193,8 +193,12 @@ void TDataFieldExporter::SetDataList(TCustomDataList* list)
     // the interface language.
     if (list)
         for (int i = 0; i < list->GetFieldCount(); ++i) {
+            const std::string title = FieldTitle ? FieldTitle(i) : std::string();
             const TFieldDef* def = list->Fields().GetFieldDef(i);
-            FFields.push_back({def && def->ContentKey.Id == ckSentFlag ? Translate("qsSentColumn") : list->GetFieldCaption(i), i});
+            FFields.push_back({!title.empty()                                      ? title
+                               : def && def->ContentKey.Id == ckSentFlag ? Translate("qsSentColumn")
+                                                                         : list->GetFieldCaption(i),
+                               i});
         }
 }
 

@@ -86,6 +86,9 @@ public:
     virtual ~TDataFieldExporter() = default;
 
     TDataFieldCalculatorLibrary* CalculatorLibrary = nullptr;
+    // The name an export gives a field of the list (empty: its caption); set
+    // before the list.
+    std::function<std::string(int field)> FieldTitle;
     void SetDataList(TCustomDataList* list);
     TCustomDataList* DataList() const { return FList; }
 

@@ -39,16 +39,11 @@ bool TMarkCriteriaTest::Qualifies(const std::vector<TMarkCriterion>& criteria, b
             active.push_back({&c, 0});
     if (active.empty() || digest.empty())
         return false;
-    // The same comparison that ordered the results finds the digest's range.
-    auto lo = std::lower_bound(FResults.begin(), FResults.end(), digest,
-                               [](const TResultRow& r, const std::string& d) { return CompareFoldText(r.MD5, d) < 0; });
-    auto hi = std::upper_bound(lo, FResults.end(), digest,
-                               [](const std::string& d, const TResultRow& r) { return CompareFoldText(d, r.MD5) < 0; });
-    if (lo == hi)
+    const TResultRange hits = ResultsOfDigest(FResults, digest);
+    if (hits.empty())
         return false;
-    for (auto it = lo; it != hi; ++it) {
-        char* end = nullptr;
-        const long id = std::strtol(it->UID.c_str(), &end, 10);
+    for (const TResultRow& hit : hits) {
+        const long id = std::strtol(hit.UID.c_str(), nullptr, 10);
         for (auto& a : active)
             if (a.first->LinkId == id) {
                 ++a.second;

@@ -90,6 +90,7 @@ TFormMarkExport::TFormMarkExport(int mode, int value, const TMarkExportContext& 
     // find their components; the wizard's pages are only shown in export mode.
     FEngine = std::make_unique<TDataExportEngine>();
     if (mode == mmExport) {
+        FEngine->FieldTitle = context.FieldTitle;
         FEngine->SetDataList(context.List);
         FEngine->SetExported(context.ExportHeader);
         for (int p = 0; p < FEngine->PluginCount(); ++p) {
@@ -195,7 +196,8 @@ void TFormMarkExport::BuildCriteria()
                                                              std::string f = Translate("qsNormalEmails");
                                                              const size_t p = f.find("%d");
                                                              if (p != std::string::npos)
-                                                                 f.replace(p, 2, std::to_string(link.Id + 1));
+                                                                 f.replace(p, 2, std::to_string(
+                                                                                     FContext.Links->LinkNumber(link.Id)));
                                                              return f;
                                                          }();
         auto* check = new QCheckBox(UiText(caption), panel);

@@ -30,6 +30,7 @@ struct TMarkExportContext {
     const TTrackedLinks* Links = nullptr;
     QString CampaignFolder;
     std::string ExportHeader;              // exported names joined by ";"
+    std::function<std::string(int field)> FieldTitle;  // a field's exported name (empty: its caption)
     std::function<bool(int row)> InSelection;  // rows in the grid's selected range
     std::function<void()> Repaint;         // the grid after marking
     // Before mark mode marks: the main window lets go of an index keyed on the marking.

@@ -79,7 +79,7 @@ std::vector<TLinkListRow> LinksListRows(const TTrackedLinks& links, bool openTra
             continue;
         TLinkListRow row;
         if (!opening && !l.Unsubscribe)
-            row.Ordinal = QString::asprintf("%.2d", links.TrackedLinkOrdinal(l.Id));
+            row.Ordinal = QString::asprintf("%.2d", links.LinkNumber(l.Id));
         // Without a hosted unsubscribe page the unsubscribe link is shown as it is.
         row.Text = opening                                   ? openingText
                    : l.Unsubscribe && !unsubscribeText.isEmpty() ? unsubscribeText
@@ -140,15 +140,23 @@ bool TStatsPrinter::Load(const QString& file, QString* error)
 
 QVariant TStatsPrinter::Run(const QString& script, QString* error)
 {
-    bool done = false;
-    QVariant result;
-    FPage->runJavaScript(script, [&](const QVariant& v) {
-        result = v;
-        done = true;
+    // The answer is kept apart from this call: one that comes after the
+    // wait gave up finds only the shared state.
+    struct TAnswer {
+        bool Done = false;
+        QVariant Result;
+    };
+    auto answer = std::make_shared<TAnswer>();
+    FPage->runJavaScript(script, [answer](const QVariant& v) {
+        answer->Result = v;
+        answer->Done = true;
     });
-    if (!WaitFor([&] { return done; }) && error)
-        *error = QStringLiteral("script");
-    return result;
+    if (!WaitFor([&] { return answer->Done; })) {
+        if (error)
+            *error = QStringLiteral("script");
+        return {};
+    }
+    return answer->Result;
 }
 
 bool TStatsPrinter::Rasterise(int width, int height, QImage& image, QString* error)
@@ -156,15 +164,20 @@ bool TStatsPrinter::Rasterise(int width, int height, QImage& image, QString* err
     // Pixels to points: 96 pixels an inch, 72 points an inch.
     const QPageLayout layout(QPageSize(QSizeF(width * 0.75, height * 0.75), QPageSize::Point), QPageLayout::Portrait,
                              QMarginsF(0, 0, 0, 0));
-    bool done = false;
-    QByteArray pdf;
+    struct TAnswer {
+        bool Done = false;
+        QByteArray Pdf;
+    };
+    auto answer = std::make_shared<TAnswer>();
     FPage->printToPdf(
-        [&](const QByteArray& bytes) {
-            pdf = bytes;
-            done = true;
+        [answer](const QByteArray& bytes) {
+            answer->Pdf = bytes;
+            answer->Done = true;
         },
         layout);
-    if (!WaitFor([&] { return done; }) || pdf.isEmpty()) {
+    const bool inTime = WaitFor([&] { return answer->Done; });
+    const QByteArray pdf = inTime ? answer->Pdf : QByteArray();
+    if (pdf.isEmpty()) {
         if (error)
             *error = QStringLiteral("pdf");
         return false;

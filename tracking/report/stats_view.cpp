@@ -1,6 +1,7 @@
 #include "tracking/report/stats_view.h"
 
 #include "foundation/page_host.h"
+#include "foundation/trad_form.h"
 #include "foundation/translate.h"
 #include "platform/cp1252.h"
 #include "platform/special_folders.h"
@@ -144,9 +145,11 @@ TStatsView::TStatsView(QWidget* parent) : QWidget(parent), FReport(std::make_uni
     FTitle = new QLabel(this);
     FTitle->setObjectName(QStringLiteral("LabelStatsTitle"));
     bar->addWidget(FTitle, 1);
-    connect(button("BtnStatsRefresh", QStyle::SP_BrowserReload, TranslateQ("qsReportPrepareMsg")), &QToolButton::clicked,
-            this, [this] { Rebuild(); });
-    FPrint = button("BtnStatsPrint", QStyle::SP_DialogSaveButton, TranslateQ("qsPrint"));
+    QToolButton* refresh = button("BtnStatsRefresh", QStyle::SP_BrowserReload, QString());
+    SetKeyedToolTip(refresh, "qsReportPrepareMsg");
+    connect(refresh, &QToolButton::clicked, this, [this] { Rebuild(); });
+    FPrint = button("BtnStatsPrint", QStyle::SP_DialogSaveButton, QString());
+    SetKeyedToolTip(FPrint, "qsPrint");
     connect(FPrint, &QToolButton::clicked, this, [this] { PrintStatistics(); });
     v->addLayout(bar);
     FBrowser = new QWebEngineView(this);

@@ -1,4 +1,5 @@
 #include "tracking/report/tracking_report.h"
+#include "platform/safe_file.h"
 
 #include "foundation/html_entities.h"
 #include "foundation/translate.h"
@@ -29,10 +30,14 @@ enum Token {
     tkOpenEstimateRatio, tkOpenEstimateVisible, tkOpenProspectAverage, tkOpenSelectOptions, tkClickDistinctCount,
     tkClickDistinctRatio, tkClickDistinctOpenRatio, tkClickTotalCount, tkClickTotalRatio, tkClickTotalOpenRatio,
     tkClickProspectAverage, tkClickUnsubCount, tkClickSelectOptions, tkOpenSelectValue, tkClickSelectValue,
-    tkLinkTable, tkFrameChartUri, tkFrameTable, tkFrameDefaultUri, tkSetColor, tkDebugInfo
+    tkLinkTable, tkFrameChartUri, tkFrameTable, tkFrameDefaultUri, tkSetColor, tkDebugInfo,
+    // The hits the service recorded (hits total and hits used without the
+    // openings inferred from a click), and those inferred openings apart.
+    tkHitRecorded, tkHitRecordedUsed, tkOpenVirtualCount
 };
+constexpr int kTokenCount = tkOpenVirtualCount;
 
-const char* const kTokenNames[33] = {
+const char* const kTokenNames[kTokenCount] = {
     "CAMPAIGN_START_DATE", "CAMPAIGN_EMAIL_COUNT", "CAMPAIGN_UNSUBSCRIBE_COUNT", "CAMPAIGN_UNSUBSCRIBE_RATIO",
     "HIT_COUNT", "HIT_USED", "EMAIL_COUNT", "OPEN_DISTINCT_COUNT", "OPEN_DISTINCT_RATIO", "OPEN_TOTAL_COUNT",
     "OPEN_TOTAL_RATIO", "OPEN_ESTIMATE_COUNT", "OPEN_ESTIMATE_RATIO", "OPEN_ESTIMATE_VISIBLE",
@@ -40,7 +45,7 @@ const char* const kTokenNames[33] = {
     "CLICK_DISTINCT_OPEN_RATIO", "CLICK_TOTAL_COUNT", "CLICK_TOTAL_RATIO", "CLICK_TOTAL_OPEN_RATIO",
     "CLICK_PROSPECT_AVERAGE", "CLICK_UNSUBSCRIBE_COUNT", "CLICK_SELECT_OPTIONS", "OPEN_SELECT_VALUE",
     "CLICK_SELECT_VALUE", "LINK_TABLE", "FRAME_CHART_URI", "FRAME_TABLE", "FRAME_DEFAULT_URI", "SETCOLOR",
-    "DEBUGINFO"};
+    "DEBUGINFO", "HIT_RECORDED", "HIT_RECORDED_USED", "OPEN_VIRTUAL_COUNT"};
 
 const char* const kDebugLabels[13] = {"ouvertures distinctes(réelles ou virtuelles) ",
                                       "(1)ouverture réelles distinctes",
@@ -406,8 +411,11 @@ bool TTrackingReport::Count(const std::vector<TResultRow>& hits)
         const TTallyResult r = TallyRow(*order[j]);
         if (r == trCounted)
             ++FTotals.HitsUsed;
-        if (r == trCounted || r == trOutside)
+        if (r == trCounted || r == trOutside) {
             ++FTotals.HitsTotal;
+            if (std::atoi(order[j]->Virtual.c_str()) != 0)
+                ++FTotals.VirtualHitsTotal;
+        }
         const std::string& next = j + 1 < order.size() ? order[j + 1]->MD5 : std::string();
         if (next != order[j]->MD5)
             CloseRecipient();
@@ -589,6 +597,9 @@ std::string TTrackingReport::TokenValue(int token, const std::vector<std::string
     case tkUnsubRatio: return Ratio(t.DistinctUnsubscribers, E);
     case tkHitCount: return std::to_string(t.HitsTotal);
     case tkHitUsed: return std::to_string(t.HitsUsed);
+    case tkHitRecorded: return std::to_string(t.HitsTotal - t.VirtualHitsTotal);
+    case tkHitRecordedUsed: return std::to_string(t.HitsUsed - t.VirtualOpenings);
+    case tkOpenVirtualCount: return std::to_string(t.VirtualOpenings);
     case tkEmailCount: return std::to_string(t.DistinctEmails);
     case tkOpenDistinctCount: return std::to_string(t.DistinctOpeners);
     case tkOpenDistinctRatio: return Ratio(t.DistinctOpeners, E);
@@ -667,7 +678,7 @@ std::string TTrackingReport::Expand(std::string_view tpl)
             }
         }
         int token = 0;
-        for (int i = 0; i < 33; ++i)
+        for (int i = 0; i < kTokenCount; ++i)
             if (SameTextAscii(name, kTokenNames[i])) {
                 token = i + 1;
                 break;
@@ -710,10 +721,8 @@ bool ReadFile(const QString& path, std::string& bytes)
 void WriteFile(const QString& path, const std::string& bytes)
 {
     QSaveFile f(path);
-    if (f.open(QIODevice::WriteOnly)) {
-        f.write(bytes.data(), qint64(bytes.size()));
-        f.commit();
-    }
+    if (f.open(QIODevice::WriteOnly) && f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()))
+        safe_file::Commit(f);
 }
 
 }  // namespace

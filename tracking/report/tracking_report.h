@@ -44,6 +44,9 @@ struct TReportTotals {
     int Clicks = 0;
     int DistinctUnsubscribers = 0;
     int EstimatedOpenings = 0;
+    // Not among the thirteen: the openings inferred from a click that hits
+    // total counts, which the service never recorded.
+    int VirtualHitsTotal = 0;
 };
 
 // Result of tallying one hit row.

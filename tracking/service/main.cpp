@@ -7,16 +7,16 @@
 
 namespace {
 
+const char* const kUsage =
+    "usage: kestrap-tracking [--public-url URL] [--idle-timeout SECONDS] [--sync full|normal] ADDRESS PORT DATAFILE [IPRANGES]\n"
+    "  ADDRESS  an IP address to listen on, or localhost (loopback only)\n"
+    "  PORT     0 to 65535 (0: any free port)\n"
+    "  --sync   full: an SQLite file syncs each commit to the disk (safe from a system crash);\n"
+    "           normal (default): at its checkpoints (safe from the end of the service only)\n"
+    "  DATAFILE an SQLite file, or postgresql://user@host:port/database (password in PGPASSWORD or ~/.pgpass)\n";
+
 int Usage(const char* why) {
-    std::fprintf(stderr,
-                 "kestrap-tracking: %s\n"
-                 "usage: kestrap-tracking [--public-url URL] [--idle-timeout SECONDS] [--sync full|normal] ADDRESS PORT DATAFILE [IPRANGES]\n"
-                 "  ADDRESS  an IP address to listen on, or localhost (loopback only)\n"
-                 "  PORT     0 to 65535 (0: any free port)\n"
-                 "  --sync   full: an SQLite file syncs each commit to the disk (safe from a system crash);\n"
-                 "           normal (default): at its checkpoints (safe from the end of the service only)\n"
-                 "  DATAFILE an SQLite file, or postgresql://user@host:port/database (password in PGPASSWORD or ~/.pgpass)\n",
-                 why);
+    std::fprintf(stderr, "kestrap-tracking: %s\n%s", why, kUsage);
     return 2;
 }
 
@@ -28,6 +28,11 @@ int main(int argc, char** argv) {
     QString publicUrl;
     int idleSeconds = 15;
     bool syncEachCommit = false;
+    // Asked for, the usage is the answer: on the output channel, and no error.
+    if (args.contains("--help") || args.contains("-h")) {
+        std::printf("%s", kUsage);
+        return 0;
+    }
     while (!args.isEmpty() && args.first().startsWith("--")) {
         const QString option = args.takeFirst();
         if (args.isEmpty()) return Usage(qPrintable("missing value of " + option));

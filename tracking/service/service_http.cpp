@@ -217,6 +217,11 @@ private:
                 continue;
             }
             const int end = FBuffer.indexOf("\r\n\r\n");
+            // A line feed without its carriage return is refused at once: a
+            // head written with bare line feeds never ends, and would only
+            // be closed by the idle time-out.
+            const int bare = BareLineFeed(end < 0 ? FBuffer.size() : end);
+            if (bare >= 0) return Refuse(400, "Bare line feed");
             if (end < 0) {
                 const int line = FBuffer.indexOf("\r\n");
                 if ((line < 0 ? FBuffer.size() : line) > lim.MaxRequestLine) return Refuse(414, "Request line too long");
@@ -229,6 +234,14 @@ private:
             if (!Head(head)) return;
             if (FBodyLeft == 0) Deliver();
         }
+    }
+
+    // The position of the first line feed before `limit` that no carriage
+    // return precedes; -1 when none.
+    int BareLineFeed(int limit) const {
+        for (int at = FBuffer.indexOf('\n'); at >= 0 && at < limit; at = FBuffer.indexOf('\n', at + 1))
+            if (at == 0 || FBuffer[at - 1] != '\r') return at;
+        return -1;
     }
 
     // Reads one request head; false when it was refused.

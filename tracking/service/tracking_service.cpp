@@ -116,6 +116,22 @@ bool SafeName(const QString& name) {
            !name.contains('\r') && !name.contains('\n') && !name.contains("..");
 }
 
+// Begins a transaction that writes. SQLite takes its write lock at once,
+// waiting out the other connection's commit: a transaction that reads first
+// and writes later is refused outright, with no wait, when the hit writer
+// committed in between (its snapshot is no longer the latest).
+bool BeginWrite(QSqlDatabase& db, QString* error = nullptr) {
+    if (db.driverName() != QLatin1String("QSQLITE")) {
+        if (db.transaction()) return true;
+        if (error) *error = db.lastError().text();
+        return false;
+    }
+    QSqlQuery begin(db);
+    if (begin.exec("BEGIN IMMEDIATE")) return true;
+    if (error) *error = begin.lastError().text();
+    return false;
+}
+
 const char* kInsertHit = "INSERT INTO hits (campaign, dt, digest, link, cc, rc, city, lat, lon) VALUES ";
 constexpr int kHitColumns = 9;
 // Rows per insert statement: a group of hits goes in a few statements, not one per hit.
@@ -167,10 +183,7 @@ bool THitWriter::Write(const std::vector<TTrackingService::THitRow>& rows, QStri
             QThread::msleep(50 * attempt);
             FInserts.clear();  // prepared again: the failure may have been the connection's
         }
-        if (!db.transaction()) {
-            error = db.lastError().text();
-            continue;
-        }
+        if (!BeginWrite(db, &error)) continue;
         bool ok = true;
         for (size_t at = 0; ok && at < rows.size(); at += kRowsPerInsert) {
             const int n = int(std::min(rows.size() - at, size_t(kRowsPerInsert)));
@@ -481,47 +494,84 @@ THttpAnswer TTrackingService::Register(const THttpRequest& request) {
     if (campaign.isEmpty())
         return answer(200, QStringLiteral("|COK|HitURL=%1hit?|GetURL=%1cmd?|DnlURL=%1dnl/|UsbURL=%1usb?|wwwRoot=%1www/").arg(FBase));
     if (!CampaignForm(campaign)) return answer(200, "|CERR|Message=Bad request");
+    if (!SecretForm(secret)) return answer(403, "|CERR|Message=Credential required");
+    const QString credential = QString::fromLatin1(Sha256Hex(secret));
     QSqlDatabase db = QSqlDatabase::database(FConnection);
+    if (!BeginWrite(db)) return answer(503, "|CERR|Message=Database error");
+    auto failed = [&] {
+        db.rollback();
+        return answer(503, "|CERR|Message=Database error");
+    };
+    QString id = campaign;
+    std::string key;
     QSqlQuery q(db);
     q.prepare("SELECT secret, credential FROM campaigns WHERE id = ?");
     q.addBindValue(campaign);
-    if (!q.exec()) return answer(503, "|CERR|Message=Database error");
-    std::string key;
-    if (q.next()) {
-        key = q.value(0).toString().toStdString();
-        const QByteArray bound = q.value(1).toByteArray();
-        if (bound.isEmpty()) {
-            // A campaign of the earlier service takes the first credential presented.
-            if (!SecretForm(secret)) return answer(403, "|CERR|Message=Credential required");
-            QSqlQuery b(db);
-            b.prepare("UPDATE campaigns SET credential = ? WHERE id = ? AND credential IS NULL");
-            b.addBindValue(QString::fromLatin1(Sha256Hex(secret)));
-            b.addBindValue(campaign);
-            if (!b.exec() || b.numRowsAffected() != 1) return answer(503, "|CERR|Message=Database error");
-        } else if (!SecretForm(secret) || !SameBytes(bound, Sha256Hex(secret))) {
-            return answer(403, "|CERR|Message=Refused");
+    if (!q.exec()) return failed();
+    const bool known = q.next();
+    const QByteArray bound = known ? q.value(1).toByteArray() : QByteArray();
+    if (known) key = q.value(0).toString().toStdString();
+    q.finish();
+    if (known && bound.isEmpty()) {
+        // A campaign of the earlier service takes the first credential presented.
+        QSqlQuery b(db);
+        b.prepare("UPDATE campaigns SET credential = ? WHERE id = ? AND credential IS NULL");
+        b.addBindValue(credential);
+        b.addBindValue(campaign);
+        if (!b.exec() || b.numRowsAffected() != 1) return failed();
+    } else if (!known || !SameBytes(bound, credential.toLatin1())) {
+        if (known) {
+            // The identifier belongs to another credential (a stranger who
+            // claimed it first, or another program whose campaign was made in
+            // the same minute): this credential's campaign gets an identifier
+            // of its own, the same one at every set-up.
+            id.clear();
+            key.clear();
+            QSqlQuery own(db);
+            own.prepare("SELECT id, secret FROM campaigns WHERE credential = ?");
+            own.addBindValue(credential);
+            if (!own.exec()) return failed();
+            while (own.next())
+                if (own.value(0).toString().startsWith(campaign + "-")) {
+                    id = own.value(0).toString();
+                    key = own.value(1).toString().toStdString();
+                    break;
+                }
         }
-    } else {
-        if (!SecretForm(secret)) return answer(403, "|CERR|Message=Credential required");
-        key = NewTrackingKey();
-        QSqlQuery ins(db);
-        ins.prepare("INSERT INTO campaigns (id, secret, created, credential, lng) VALUES (?, ?, ?, ?, ?)");
-        ins.addBindValue(campaign);
-        ins.addBindValue(QString::fromStdString(key));
-        ins.addBindValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
-        ins.addBindValue(QString::fromLatin1(Sha256Hex(secret)));
-        ins.addBindValue(lng);
-        if (!ins.exec()) return answer(503, "|CERR|Message=Database error");
+        if (id.isEmpty()) {
+            for (int attempt = 0; attempt < 8 && id.isEmpty(); ++attempt) {
+                const QString candidate = campaign.left(55) + "-" + QString::fromStdString(NewTrackingKey()).left(8).toUpper();
+                QSqlQuery taken(db);
+                taken.prepare("SELECT 1 FROM campaigns WHERE id = ?");
+                taken.addBindValue(candidate);
+                if (!taken.exec()) return failed();
+                if (!taken.next() && CampaignForm(candidate)) id = candidate;
+            }
+            if (id.isEmpty()) return failed();
+        }
+        if (key.empty()) {
+            key = NewTrackingKey();
+            QSqlQuery ins(db);
+            ins.prepare("INSERT INTO campaigns (id, secret, created, credential, lng) VALUES (?, ?, ?, ?, ?)");
+            ins.addBindValue(id);
+            ins.addBindValue(QString::fromStdString(key));
+            ins.addBindValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+            ins.addBindValue(credential);
+            ins.addBindValue(lng);
+            if (!ins.exec()) return failed();
+        }
     }
     if (!lng.isEmpty()) {
         QSqlQuery l(db);
         l.prepare("UPDATE campaigns SET lng = ? WHERE id = ?");
         l.addBindValue(lng);
-        l.addBindValue(campaign);
-        l.exec();
+        l.addBindValue(id);
+        if (!l.exec()) return failed();
+        FLanguages.insert(id, lng);
     }
+    if (!db.commit()) return failed();
     return answer(200, QStringLiteral("|COK|CampaignID=%1|HitURL=%2hit?|GetURL=%2cmd?|DnlURL=%2dnl/|UsbURL=%2usb?|wwwRoot=%2www/|Key=%3")
-                           .arg(campaign, FBase, QString::fromStdString(key)));
+                           .arg(id, FBase, QString::fromStdString(key)));
 }
 
 const TIpRange* TTrackingService::Locate(const QHostAddress& address) const {
@@ -532,6 +582,24 @@ const TIpRange* TTrackingService::Locate(const QHostAddress& address) const {
     if (it == FRanges.begin()) return nullptr;
     --it;
     return ip <= it->Last ? &*it : nullptr;
+}
+
+QString TTrackingService::PageLanguage(const THttpRequest& request, const QString& campaign) {
+    if (CampaignForm(campaign)) {
+        auto it = FLanguages.constFind(campaign);
+        if (it != FLanguages.constEnd()) return *it;
+        QSqlQuery q(QSqlDatabase::database(FConnection));
+        q.prepare("SELECT lng FROM campaigns WHERE id = ?");
+        q.addBindValue(campaign);
+        if (q.exec() && q.next() && !q.value(0).toString().isEmpty()) {
+            const QString lng = q.value(0).toString();
+            FLanguages.insert(campaign, lng);
+            return lng;
+        }
+    }
+    // "fr-FR,fr;q=0.9,en;q=0.8": the first language asked for.
+    const QByteArray asked = request.Header("accept-language").split(',').value(0).split(';').value(0).split('-').value(0);
+    return QString::fromLatin1(asked.trimmed().toLower());
 }
 
 THttpAnswer TTrackingService::Invalid(const QString& lang) {
@@ -550,10 +618,12 @@ bool TTrackingService::VerifiedParam(const QByteArray& query, QStringList& f) {
 
 void TTrackingService::Hit(const THttpRequest& request, quint64 ticket) {
     QStringList f;
-    if (!VerifiedParam(request.Query(), f)) return FHttp.Answer(ticket, Invalid());
+    // The page of a link that is not valid reads in its campaign's language.
+    const auto invalid = [&] { return Invalid(PageLanguage(request, f.value(2))); };
+    if (!VerifiedParam(request.Query(), f)) return FHttp.Answer(ticket, invalid());
     bool okLink = false;
     const int link = f[3].toInt(&okLink);
-    if (!okLink || link < -1 || !DigestForm(f[1])) return FHttp.Answer(ticket, Invalid());
+    if (!okLink || link < -1 || !DigestForm(f[1])) return FHttp.Answer(ticket, invalid());
     TPendingHit hit;
     if (link == -1) {
         static const THttpAnswer picture = [] {
@@ -569,7 +639,7 @@ void TTrackingService::Hit(const THttpRequest& request, quint64 ticket) {
         static const QStringList schemes = {"http", "https", "mailto", "ftp"};
         const QByteArray location = url.toEncoded();
         if (!url.isValid() || !schemes.contains(url.scheme().toLower()) || !SafeHeaderValue(location))
-            return FHttp.Answer(ticket, Invalid());
+            return FHttp.Answer(ticket, invalid());
         hit.Stored.Status = 302;
         hit.Stored.Add("Location", location);
         hit.Stored.Add("Cache-Control", "no-cache");
@@ -621,24 +691,26 @@ THttpAnswer TTrackingService::Unsubscribe(const THttpRequest& request) {
     // "01" TAB the confirmation page of our own; the page's inner link is the
     // hit that records the unsubscription, and the digest is that link's.
     const QByteArray query = request.Query();
+    QStringList innerFields;
+    const auto invalid = [&] { return Invalid(PageLanguage(request, innerFields.value(2))); };
     const int at = query.lastIndexOf("&s=");
-    if (at < 0) return Invalid();
+    if (at < 0) return invalid();
     const QByteArray sig = query.mid(at + 3);
     const QStringList f = Fields(Decoded(query.left(at), true));
-    if (f.size() < 2 || f[0] != "01" || !SignatureForm(sig)) return Invalid();
+    if (f.size() < 2 || f[0] != "01" || !SignatureForm(sig)) return invalid();
     const QString page = f.mid(1).join('\t');
     const int lnk = page.indexOf("&lnk=");
     const QString marker = QChar(0xA4) + QString("K") + QChar(0xA4);
     const int k = page.indexOf(marker);
-    if (lnk < 0 || k < lnk || !page.startsWith(FBase + "www/")) return Invalid();
+    if (lnk < 0 || k < lnk || !page.startsWith(FBase + "www/")) return invalid();
     const std::string inner = page.mid(k + 3).toLatin1().toStdString();
-    const QStringList innerFields = Fields(inner);
+    innerFields = Fields(inner);
     if (innerFields.size() < 5 || innerFields[0] != "02" || page.mid(lnk + 5, k - lnk - 5) != FBase + "hit?")
-        return Invalid();
+        return invalid();
     const std::string key = CampaignKey(innerFields[2]);
-    if (key.empty() || !SameBytes(sig, QByteArray::fromStdString(TrackedLinkSignature(key, inner)))) return Invalid();
+    if (key.empty() || !SameBytes(sig, QByteArray::fromStdString(TrackedLinkSignature(key, inner)))) return invalid();
     const QByteArray prefix = page.left(lnk).toLatin1();
-    if (!SafeHeaderValue(prefix) || prefix.contains('#')) return Invalid();
+    if (!SafeHeaderValue(prefix) || prefix.contains('#')) return invalid();
     THttpAnswer a;
     a.Status = 302;
     a.Add("Location", prefix + "&lnk=" + QUrl::toPercentEncoding(page.mid(lnk + 5).toUtf8()) + "&s=" + sig);
@@ -656,6 +728,14 @@ THttpAnswer TTrackingService::Command(const THttpRequest& request) {
     if (held == 2) return THttpAnswer::Text(403, (verb + " : Refused.\r\n").toUtf8());
     QSqlDatabase db = QSqlDatabase::database(FConnection);
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    const QByteArray dbError = verb.toLatin1() + " : database error\r\n";
+    // Each command reads and writes in one transaction that holds the write
+    // lock from its start, so hits committed meanwhile never make it fail.
+    if (!BeginWrite(db)) return THttpAnswer::Text(503, dbError);
+    auto failed = [&] {
+        db.rollback();
+        return THttpAnswer::Text(503, dbError);
+    };
     if (verb == "GetResults") {
         // A batch handed out long ago and never deleted (a reader that died
         // between download and deletion) is announced again before new hits.
@@ -663,70 +743,70 @@ THttpAnswer TTrackingService::Command(const THttpRequest& request) {
         old.prepare("SELECT name FROM batches WHERE campaign = ? AND deleted = 0 AND handed < ? ORDER BY handed LIMIT 1");
         old.addBindValue(campaign);
         old.addBindValue(QDateTime::currentDateTimeUtc().addSecs(-BatchLeaseSeconds).toString(Qt::ISODateWithMs));
-        QString batch;
+        if (!old.exec()) return failed();
+        QString batch = old.next() ? old.value(0).toString() : QString();
+        old.finish();
         QByteArray first = "GetResults : OK.";
         int count = 0;
-        if (old.exec() && old.next()) {
-            batch = old.value(0).toString();
+        if (!batch.isEmpty()) {
             QSqlQuery u(db);
             u.prepare("UPDATE batches SET handed = ? WHERE name = ?");
             u.addBindValue(now);
             u.addBindValue(batch);
-            u.exec();
             QSqlQuery n(db);
             n.prepare("SELECT COUNT(*) FROM hits WHERE batch = ?");
             n.addBindValue(batch);
-            count = n.exec() && n.next() ? n.value(0).toInt() : 0;
+            if (!u.exec() || !n.exec() || !n.next()) return failed();
+            count = n.value(0).toInt();
+            n.finish();
             first = "GetResults : Already Exists.";
         } else {
             // Only hits in no batch join the new one: another reader's batch stays its own.
             batch = campaign + "-" + QDateTime::currentDateTimeUtc().toString("yyyyMMddHHmmsszzz") + "-" +
                     QString::fromStdString(NewTrackingKey()).left(16) + ".txt";
-            if (!db.transaction()) return THttpAnswer::Text(503, "GetResults : database error\r\n");
             QSqlQuery u(db);
             u.prepare("UPDATE hits SET batch = ? WHERE campaign = ? AND batch IS NULL");
             u.addBindValue(batch);
             u.addBindValue(campaign);
-            QSqlQuery b(db);
-            b.prepare("INSERT INTO batches (name, campaign, handed) VALUES (?, ?, ?)");
-            b.addBindValue(batch);
-            b.addBindValue(campaign);
-            b.addBindValue(now);
-            if (!u.exec()) {
-                db.rollback();
-                return THttpAnswer::Text(503, "GetResults : database error\r\n");
-            }
+            if (!u.exec()) return failed();
             count = u.numRowsAffected();
-            if (count == 0) {
-                db.rollback();  // an empty answer leaves no batch behind
-            } else if (!b.exec() || !db.commit()) {
-                db.rollback();
-                return THttpAnswer::Text(503, "GetResults : database error\r\n");
+            if (count > 0) {  // an empty answer leaves no batch behind
+                QSqlQuery b(db);
+                b.prepare("INSERT INTO batches (name, campaign, handed) VALUES (?, ?, ?)");
+                b.addBindValue(batch);
+                b.addBindValue(campaign);
+                b.addBindValue(now);
+                if (!b.exec()) return failed();
             }
         }
+        if (!db.commit()) return failed();
         return THttpAnswer::Text(200, first + "\r\nCount: " + QByteArray::number(count) + "\r\n" +
                                           QByteArray::fromStdString(EncodeTrackingParam(batch.toStdString(), true)) + "\r\n");
     }
     // DelResults names the batch it received; nothing else is deleted.
     const QString batch = f.mid(3).join('\t');
-    if (batch.isEmpty()) return THttpAnswer::Text(200, "DelResults : Batch name required.\r\n");
+    if (batch.isEmpty()) {
+        db.rollback();
+        return THttpAnswer::Text(200, "DelResults : Batch name required.\r\n");
+    }
     QSqlQuery b(db);
     b.prepare("SELECT deleted FROM batches WHERE name = ? AND campaign = ?");
     b.addBindValue(batch);
     b.addBindValue(campaign);
-    if (!b.exec()) return THttpAnswer::Text(503, "DelResults : database error\r\n");
-    if (!b.next() || b.value(0).toInt() != 0) return THttpAnswer::Text(200, "DelResults : Unknown batch.\r\n");
-    if (!db.transaction()) return THttpAnswer::Text(503, "DelResults : database error\r\n");
+    if (!b.exec()) return failed();
+    const bool kept = b.next() && b.value(0).toInt() == 0;
+    b.finish();
+    if (!kept) {
+        db.rollback();
+        return THttpAnswer::Text(200, "DelResults : Unknown batch.\r\n");
+    }
     QSqlQuery d(db);
     d.prepare("DELETE FROM hits WHERE batch = ?");
     d.addBindValue(batch);
     QSqlQuery m(db);
     m.prepare("UPDATE batches SET deleted = 1 WHERE name = ?");
     m.addBindValue(batch);
-    if (!d.exec() || !m.exec() || !db.commit()) {
-        db.rollback();
-        return THttpAnswer::Text(503, "DelResults : database error\r\n");
-    }
+    if (!d.exec() || !m.exec() || !db.commit()) return failed();
     return THttpAnswer::Text(200, "DelResults : OK.\r\n");
 }
 

@@ -94,7 +94,10 @@ private:
     THttpAnswer Command(const THttpRequest& request);
     THttpAnswer Download(const THttpRequest& request);
     THttpAnswer Page(const THttpRequest& request);
-    THttpAnswer Invalid(const QString& lang = QString());
+    THttpAnswer Invalid(const QString& lang);
+    // The language of a page the service writes for a recipient: the
+    // campaign's (as its set-up gave it), else the first one the browser asks for.
+    QString PageLanguage(const THttpRequest& request, const QString& campaign);
     // The campaign's signing key, empty when unknown.
     std::string CampaignKey(const QString& campaign);
     // 0 bound and held, 1 unknown campaign, 2 refused.
@@ -113,6 +116,7 @@ private:
     bool FReady = false;
     std::vector<TIpRange> FRanges;
     QHash<QString, std::string> FKeys;
+    QHash<QString, QString> FLanguages;
     qint64 FMinute = -1;
     QString FMinuteText;
     // Hits wait in FPending while the writer thread commits FInFlight; the

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QDir>
 #include <QEventLoop>
@@ -356,6 +357,166 @@ TEST(HttpRequest, ResponseHeadersAreParsed) {
     EXPECT_EQ(h.LastModified, QDateTime(QDate(1994, 11, 15), QTime(12, 45, 26), Qt::UTC));
     EXPECT_EQ(h.SetCookies, (QStringList{"a=1", "b=2"}));
     EXPECT_TRUE(server.Header("Accept").startsWith("*.*, image/gif")) << server.Header("Accept").constData();
+}
+
+}  // namespace
+
+namespace {
+
+// What the request options and the session change on the wire, as the peer
+// receives the request.
+TEST(HttpRequest, FlagsAndSessionAgentOnTheWire) {
+    struct Case {
+        const char* what;
+        TInternetFlags flags;
+        bool http11;
+        TInternetSession::TAgent agent;
+        QByteArray pragma, connection, agent_;
+    } cases[] = {
+        {"defaults", InternetFlags({ifNoAutoRedirect, ifNoUi, ifPragmaNoCache}), false, TInternetSession::iaIeAgent,
+         "no-cache", "Close", "Mozilla/2.0 (compatible; MSIE 5.0; Windows 98)"},
+        {"the tracking client's", 24730, true, TInternetSession::iaCustom, "no-cache", "", "Mozilla/3.0 (compatible)"},
+        {"HTTP/1.0 keeping its connection", InternetFlags({ifKeepConnection}), false, TInternetSession::iaNescapeAgent, "",
+         "", "Mozilla/3.0 (Win98; I)"},
+    };
+    EXPECT_EQ(InternetFlags({ifDontCache, ifIgnoreCertCnInvalid, ifIgnoreCertDateInvalid, ifKeepConnection, ifPragmaNoCache,
+                             ifReload}),
+              24730u);
+    for (const Case& c : cases) {
+        TEchoServer server;
+        TInternetSession session;
+        session.AgentType = c.agent;
+        session.CustomAgent = "Mozilla/3.0 (compatible)";
+        TInternetHttpRequest request(&session);
+        request.Url = QStringLiteral("http://127.0.0.1:%1/f").arg(server.serverPort());
+        request.Flags = c.flags;
+        request.Http11 = c.http11;
+        QEventLoop loop;
+        request.OnStateChange = [&](int state, bool&) {
+            if (state == TInternetHttpRequest::stClosed) QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        };
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        request.Execute();
+        loop.exec();
+        EXPECT_EQ(request.EndResult(), TInternetHttpRequest::erCompleted) << c.what;
+        EXPECT_EQ(server.Header("Pragma"), c.pragma) << c.what;
+        EXPECT_EQ(server.Header("Connection").compare(c.connection, Qt::CaseInsensitive) == 0 ||
+                      (c.connection.isEmpty() && server.Header("Connection").toLower() != "close"),
+                  true)
+            << c.what << ": " << server.Header("Connection").constData();
+        EXPECT_EQ(server.Header("User-Agent"), c.agent_) << c.what;
+    }
+}
+
+// A session offline (or from the cache only) sends nothing: its requests fail
+// as a page missing from the cache. A named proxy carries the requests but
+// for the hosts it is bypassed for; one that names no host fails the session.
+TEST(HttpRequest, OfflineSessionsAndNamedProxies) {
+    TScriptedServer proxy;
+    proxy.Response = TScriptedServer::Answer(200, "from the proxy");
+    struct Case {
+        const char* what;
+        std::function<void(TInternetSession&)> set;
+        int end, code;
+        bool throughProxy;
+    } cases[] = {
+        {"offline", [](TInternetSession& s) { s.OfflineMode = true; }, TInternetHttpRequest::erFailed, 2, false},
+        {"cache only", [](TInternetSession& s) { s.OnlyFromCache = true; }, TInternetHttpRequest::erFailed, 2, false},
+        {"named proxy",
+         [&](TInternetSession& s) {
+             s.Access = TInternetSession::iaProxy;
+             s.Proxy = QStringLiteral("127.0.0.1:%1").arg(proxy.serverPort());
+         },
+         TInternetHttpRequest::erCompleted, 0, true},
+        {"bypassed",
+         [&](TInternetSession& s) {
+             s.Access = TInternetSession::iaProxy;
+             s.Proxy = QStringLiteral("http=127.0.0.1:%1").arg(proxy.serverPort());
+             s.ByPassProxy = {"*.invalid"};
+         },
+         TInternetHttpRequest::erFailed, 12007, false},
+        {"proxy without host",
+         [](TInternetSession& s) {
+             s.Access = TInternetSession::iaProxy;
+             s.Proxy = ":8080";
+         },
+         TInternetHttpRequest::erFailed, 12165, false},
+    };
+    for (const Case& c : cases) {
+        proxy.RequestLines.clear();
+        TInternetSession session;
+        c.set(session);
+        TInternetHttpRequest request(&session);
+        request.Url = "http://tracking.example.invalid/x";
+        QEventLoop loop;
+        request.OnStateChange = [&](int state, bool&) {
+            if (state == TInternetHttpRequest::stClosed) QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        };
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        request.Execute();
+        if (request.IsBusy()) loop.exec();
+        EXPECT_EQ(request.EndResult(), c.end) << c.what;
+        EXPECT_EQ(request.Error().Code, c.code) << c.what;
+        EXPECT_EQ(!proxy.RequestLines.isEmpty(), c.throughProxy) << c.what;
+        if (c.throughProxy) EXPECT_EQ(proxy.RequestLines.value(0), "GET http://tracking.example.invalid/x HTTP/1.1");
+        EXPECT_EQ(session.Status() == 2, c.code == 12165) << c.what;
+    }
+}
+
+// The answer's server, date, connection kind, entity tag and challenges.
+TEST(HttpRequest, ServerDateConnectionEntityTagAndChallenges) {
+    TEchoServer server;
+    server.Extra = "Server: kestrap-tracking\r\nDate: Sun, 06 Nov 1994 08:49:37 GMT\r\nETag: \"v1\"\r\n"
+                   "WWW-Authenticate: Digest realm=\"a, b\", nonce=\"n1\", opaque=\"o\", stale=true, algorithm=MD5-sess\r\n";
+    TInternetSession session;
+    TInternetHttpRequest request(&session);
+    request.Url = QStringLiteral("http://127.0.0.1:%1/h").arg(server.serverPort());
+    QEventLoop loop;
+    request.OnStateChange = [&](int state, bool&) {
+        if (state == TInternetHttpRequest::stClosed) QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    };
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    request.Execute();
+    loop.exec();
+    const TInternetHttpHeaders& h = request.GetHeaders();
+    EXPECT_EQ(h.Server, "kestrap-tracking");
+    EXPECT_EQ(h.Date, QDateTime(QDate(1994, 11, 6), QTime(8, 49, 37), Qt::UTC));
+    EXPECT_EQ(h.ConnectionKind, 1);  // the peer answers "Connection: close"
+    EXPECT_EQ(h.ETag, "\"v1\"");
+    EXPECT_EQ(h.ServerChallenge.Scheme, "digest");
+    EXPECT_EQ(h.ServerChallenge.Realm, "a, b");
+    EXPECT_EQ(h.ServerChallenge.Nonce, "n1");
+    EXPECT_EQ(h.ServerChallenge.Opaque, "o");
+    EXPECT_TRUE(h.ServerChallenge.State);
+    EXPECT_EQ(h.ServerChallenge.Algorithm, TAuthenticate::alMd5Sess);
+    const TAuthenticate basic = TAuthenticate::Parse("Basic realm=\"r\"");
+    EXPECT_EQ(basic.Scheme, "basic");
+    EXPECT_EQ(basic.Realm, "r");
+    EXPECT_FALSE(basic.State);
+    EXPECT_EQ(basic.Algorithm, TAuthenticate::alOther);
+}
+
+// A download whose file cannot be written fails with a local error of its
+// own and its own text, never with a disk error number read as an Internet code.
+TEST(HttpRequest, OutputFileThatCannotBeWrittenIsALocalError) {
+    if (!QFileInfo::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    QFile dictionary(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc/languages.bdd"));
+    ASSERT_TRUE(dictionary.open(QIODevice::ReadOnly));
+    const QByteArray bytes = dictionary.readAll();
+    std::vector<TLangRow> rows;
+    ASSERT_TRUE(ParseLanguageFile(std::string_view(bytes.constData(), size_t(bytes.size())), rows));
+    SetLanguageRows(std::move(rows));
+    SetLanguage("us");
+    TScriptedServer server;
+    server.Response = TScriptedServer::Answer(200, QByteArray(5000, 'x'));
+    const TRun run = RunRequest(server.Url("/r"), false, "/dev/full");
+    EXPECT_EQ(run.End, TInternetHttpRequest::erFailed);
+    EXPECT_EQ(run.Error.Kind, 2);
+    EXPECT_EQ(run.Error.LocalError, 2);
+    EXPECT_EQ(run.Error.Code, 0);
+    EXPECT_EQ(run.Error.GetMessage(), "The output file cannot be written");
+    SetLanguage("fr");
+    SetLanguageRows({});
 }
 
 }  // namespace

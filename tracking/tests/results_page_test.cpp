@@ -81,7 +81,11 @@ TEST_F(ResultsPage, ColumnsMenuListAndNavigation) {
     EXPECT_EQ(menu[0].Name, "Lnk_2");
     EXPECT_EQ(menu[0].Tag, 1002);
     EXPECT_TRUE(menu[1].Checked);
-    EXPECT_TRUE(menu[1].Caption.endsWith(" 3"));
+    // Numbered as the per-link list numbers it: the untracked link is not counted.
+    EXPECT_TRUE(menu[1].Caption.endsWith(" 2")) << menu[1].Caption.toStdString();
+    EXPECT_EQ(links.LinkNumber(2), 2);
+    EXPECT_EQ(links.LinkNumber(0), 0);
+    EXPECT_EQ(links.LinkNumber(-1), 0);
     EXPECT_TRUE(BuildTrackedLinkMenu(links, false, true, "").empty());
 
     EXPECT_EQ(LinkResults(links, true).size(), 3u);

@@ -5,6 +5,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -79,6 +82,116 @@ TEST(ResultsWindow, MergeFeedsTheProgress) {
     EXPECT_EQ(merge.Hits(), 3);
 }
 
+// A merge whose results cannot be saved is no update: the download stays
+// for the next one.
+TEST(ResultsWindow, MergeOnlyThatCannotSaveReportsIt) {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("Tracking/Results.txt"));  // a folder holds its name
+    QFile f(dir.filePath("Tracking/Results.last"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString("202607011200\t" + MD5Base64("anne@exemple.fr") + "\t-1\n"));
+    f.close();
+    TTrackingActions client;
+    TOneRecipient people;
+    TNoBlacklist blacklist;
+    TTrackedLinks links;
+    links.Clear(false, 1);
+    TResultsDownload merge(client, dir.path(), people, blacklist, links);
+    EXPECT_EQ(merge.MergeOnly(true), TResultsDownload::rsMergeError);
+    EXPECT_EQ(merge.Hits(), 0);
+    EXPECT_TRUE(QFile::exists(dir.filePath("Tracking/Results.last")));
+    EXPECT_EQ(ResultsStatusKind(TResultsDownload::rsMergeError), 4);
+}
+
+// A tracking service on loopback whose answers follow a script: each request
+// line is answered by `Answer` (status and body).
+class TScriptedService : public QTcpServer {
+public:
+    std::function<std::pair<int, QByteArray>(const QByteArray& target)> Answer;
+    QList<QByteArray> Targets;
+    TScriptedService() {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    s->setProperty("in", s->property("in").toByteArray() + s->readAll());
+                    const QByteArray in = s->property("in").toByteArray();
+                    if (!in.contains("\r\n\r\n")) return;
+                    const QByteArray target = in.left(in.indexOf("\r\n")).split(' ').value(1);
+                    Targets << target;
+                    const auto [status, body] = Answer(target);
+                    s->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: " +
+                             QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                    s->disconnectFromHost();
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+    QByteArray Base() const { return "http://127.0.0.1:" + QByteArray::number(serverPort()) + "/"; }
+};
+
+// The service announces a batch again because its deletion failed: the
+// batch was merged once and is now only deleted, and the deletion that
+// failed is tried again at the next download.
+TEST(ResultsWindow, BatchAnnouncedTwiceIsMergedOnce) {
+    TInternetContext::SetConnectivityProbe([] { return true; });
+    QTemporaryDir dir;
+    TScriptedService service;
+    int queries = 0, deletions = 0;
+    service.Answer = [&](const QByteArray& target) -> std::pair<int, QByteArray> {
+        const QByteArray base = service.Base();
+        if (target.startsWith("/checkregister.asp"))
+            return {200, QByteArray::fromStdString(EncodeTrackingParam(
+                             "|COK|CampaignID=C1|HitURL=" + base.toStdString() + "hit?|GetURL=" + base.toStdString() +
+                                 "cmd?|DnlURL=" + base.toStdString() + "dnl/", false))};
+        if (target.startsWith("/dnl/"))
+            return {200, QByteArray::fromStdString("202607011200\t" + MD5Base64("anne@exemple.fr") + "\t-1\r\n")};
+        const std::string command = DecodeTrackingParam(target.mid(5).toStdString(), true);
+        if (command.find("GetResults") != std::string::npos) {
+            const QByteArray batch = QByteArray::fromStdString(EncodeTrackingParam("C1-b1.txt", true));
+            switch (++queries) {
+            case 1: return {200, "GetResults : OK.\r\nCount: 1\r\n" + batch + "\r\n"};
+            case 2: return {200, "GetResults : Already Exists.\r\nCount: 1\r\n" + batch + "\r\n"};
+            default: return {200, "GetResults : OK.\r\nCount: 0\r\n" + batch + "\r\n"};
+            }
+        }
+        // The first two deletions of the batch fail.
+        EXPECT_NE(command.find("DelResults\tC1\tC1-b1.txt"), std::string::npos) << command;
+        return ++deletions <= 2 ? std::make_pair(503, QByteArray("DelResults : database error\r\n"))
+                                : std::make_pair(200, QByteArray("DelResults : OK.\r\n"));
+    };
+    TTrackingActions client;
+    client.ServiceAddress = QString::fromLatin1(service.Base());
+    TOneRecipient people;
+    TNoBlacklist blacklist;
+    TTrackedLinks links;
+    links.Clear(false, 1);
+    auto download = [&] {
+        TResultsDownload sequence(client, dir.path(), people, blacklist, links);
+        int status = 0;
+        QEventLoop loop;
+        sequence.OnFinished = [&](int s) {
+            status = s;
+            loop.quit();
+        };
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        sequence.Start("C1");
+        if (!status) loop.exec();
+        return std::make_pair(status, sequence.Hits());
+    };
+    EXPECT_EQ(download(), std::make_pair(int(TResultsDownload::rsDeleteError), 1));
+    EXPECT_EQ(MergedBatches(dir.path()), QStringList{"C1-b1.txt"});
+    // The retried deletion fails again, the batch comes again: deleted, not merged.
+    EXPECT_EQ(download(), std::make_pair(int(TResultsDownload::rsEmpty), 0));
+    EXPECT_EQ(deletions, 3);
+    EXPECT_EQ(queries, 3);
+    EXPECT_EQ(LoadTrackingResults(dir.filePath("Tracking/Results.txt")).size(), 1u);
+    EXPECT_EQ(links.Items()[0].Hits, 1);
+    EXPECT_TRUE(MergedBatches(dir.path()).isEmpty());
+    TInternetContext::SetConnectivityProbe(nullptr);
+}
+
 TEST(ResultsWindow, MergeOnlyShowsTheRebuiltStatus) {
     QTemporaryDir dir;
     QDir().mkpath(dir.filePath("Tracking"));
@@ -102,7 +215,8 @@ TEST(ResultsWindow, MergeOnlyShowsTheRebuiltStatus) {
     QTimer::singleShot(0, &window, [&] {
         QTimer::singleShot(50, &window, [&] {
             auto* text = window.findChild<QLabel*>("LabelReport");
-            fits = window.width() > window.fontMetrics().horizontalAdvance(window.windowTitle()) &&
+            fits = window.width() >= window.TitleWidth(TranslateQ("qsDownloadResultsCaption")) &&
+                   window.width() > window.fontMetrics().horizontalAdvance(window.windowTitle()) + 150 &&
                    text->height() >= text->heightForWidth(text->width());
             window.reject();
         });
@@ -143,6 +257,26 @@ TEST(HitDetailForm, LinkTextAndRows) {
     THitDetailForm unsubscribe({"http://u", true, true, 4, 0}, "a@b", {}, "us");
     EXPECT_EQ(unsubscribe.Icon()->objectName(), "ImgUnsubscribeHit");
     EXPECT_FALSE(unsubscribe.Icon()->pixmap().isNull());
+}
+
+// The window speaks the interface's language and opens wide enough for its
+// three columns, the place of a hit included.
+TEST(HitDetailForm, TitleInTheLanguageAndColumnsInView) {
+    special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
+    OpenLanguageFiles();
+    SetLanguage("us");
+    const QString place = QString::fromUtf8("Saint-Rémy-de-Provence (Provence-Alpes-Côte d'Azur)");
+    THitDetailForm form({"http://a", true, false, 3, 0}, "a@b", {"3/05/2024\t2:07 PM\t" + place}, "fr");
+    EXPECT_EQ(form.windowTitle(), "Hit details...");
+    form.show();
+    QCoreApplication::processEvents();
+    QTableWidget* grid = form.Grid();
+    const int right = grid->columnViewportPosition(2) + grid->columnWidth(2);
+    EXPECT_LE(right, grid->viewport()->width());
+    EXPECT_GE(grid->columnWidth(2), grid->fontMetrics().horizontalAdvance(place));
+    EXPECT_GE(grid->columnWidth(0), grid->fontMetrics().horizontalAdvance("77/77/777777"));
+    CloseLanguageFiles();
+    special_folders::SetProgramFolder(QString());
 }
 
 // A line too long for its place is cut, and only then has its whole text as hint.

@@ -7,6 +7,7 @@
 #include "foundation/digests.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -323,10 +324,10 @@ TEST_P(TrackingServiceTest, CredentialTable) {
     };
     for (const Case& c : cases) {
         const QByteArray answer = Register(port, "07EA0C0D1730", c.secret, &status);
-        EXPECT_EQ(status == 200 && answer.contains("|COK"), c.allowed) << c.what;
-        EXPECT_EQ(Item(answer, "Key") == Key, c.allowed) << c.what;  // the key never leaves without the secret
+        // The key and the identifier of the campaign never leave without its secret.
+        EXPECT_EQ(Item(answer, "Key") == Key, c.allowed) << c.what;
+        EXPECT_EQ(Item(answer, "CampaignID") == "07EA0C0D1730", c.allowed) << c.what;
         if (!c.allowed) {
-            EXPECT_TRUE(Item(answer, "Key").empty()) << c.what;
             EXPECT_EQ(Command(port, "GetResults", "07EA0C0D1730", c.secret).Status, 403) << c.what;
             EXPECT_EQ(Command(port, "DelResults", "07EA0C0D1730", c.secret, "x.txt").Status, 403) << c.what;
         }
@@ -337,6 +338,17 @@ TEST_P(TrackingServiceTest, CredentialTable) {
     EXPECT_EQ(Fetch(port, batch).size(), 1);
     EXPECT_EQ(Command(port, "DelResults", "07EA0C0D1730", kOtherSecret, batch.Name).Status, 403);
     EXPECT_EQ(Command(port, "DelResults", "07EA0C0D1730", kSecret, batch.Name).Body, "DelResults : OK.\r\n");
+
+    // Another well-formed secret is another campaign: it gets an identifier
+    // of its own, and the same one at its next set-up.
+    const QByteArray other = Register(port, "07EA0C0D1730", kOtherSecret, &status);
+    EXPECT_EQ(status, 200);
+    const std::string otherId = Item(other, "CampaignID");
+    EXPECT_EQ(otherId.rfind("07EA0C0D1730-", 0), 0u) << other.toStdString();
+    EXPECT_FALSE(Item(other, "Key").empty());
+    EXPECT_EQ(Item(Register(port, "07EA0C0D1730", kOtherSecret), "CampaignID"), otherId);
+    EXPECT_EQ(Item(Register(port, otherId, kOtherSecret), "Key"), Item(other, "Key"));
+    EXPECT_EQ(Item(Register(port, otherId, kSecret), "CampaignID").rfind(otherId + "-", 0), 0u);
 
     // A campaign never seen needs a secret to be made.
     EXPECT_FALSE(Register(port, "NEWCAMPAIGN", QByteArray(), &status).contains("|COK"));
@@ -375,8 +387,10 @@ TEST_P(TrackingServiceStore, CampaignOfTheEarlierServiceTakesTheFirstSecret) {
     EXPECT_EQ(Command(service.Port, "GetResults", "OLD1", kSecret).Status, 403);  // not bound by a query
     EXPECT_FALSE(Register(service.Port, "OLD1", QByteArray(), &status).contains("Key="));
     EXPECT_EQ(Item(Register(service.Port, "OLD1", kOtherSecret), "Key"), "oldkey");
-    EXPECT_EQ(Register(service.Port, "OLD1", kSecret, &status), "|CERR|Message=Refused");
-    EXPECT_EQ(status, 403);
+    const QByteArray other = Register(service.Port, "OLD1", kSecret, &status);
+    EXPECT_EQ(status, 200);
+    EXPECT_NE(Item(other, "Key"), "oldkey");
+    EXPECT_NE(Item(other, "CampaignID"), "OLD1");
     EXPECT_EQ(Query(service.Port, "OLD1", kOtherSecret).Count, 0);
 }
 
@@ -459,6 +473,23 @@ TEST_P(TrackingServiceTest, PagesAndWebRoot) {
     EXPECT_TRUE(en.Body.contains("The address <b>&lt;b&gt;</b>"));
     EXPECT_TRUE(Get(port, "/www/0/frvl.htm?mel=x").Body.contains(QString("Ne plus envoyer").toUtf8()));
     EXPECT_EQ(Get(port, "/www/0/nothing.htm").Status, 404);
+
+    // A link that is not valid answers in its campaign's language (this one
+    // was set up in French), else in the first language the browser asks for.
+    const QByteArray french = QString("Ce lien n’est pas valide.").toUtf8(), english = "This link is not valid.";
+    QByteArray forged = Hit(1, 0);
+    forged.replace(forged.size() - 4, 4, "0000");
+    struct Case {
+        const char* what;
+        QByteArray target, headers, text;
+    } cases[] = {
+        {"forged click of the French campaign", forged, "Accept-Language: en-GB\r\n", french},
+        {"unknown campaign, French browser", HitTarget(Key, "FFFFFFFFFFFF", Digest(1), 0, "http://a/"),
+         "Accept-Language: fr-FR,fr;q=0.9,en;q=0.8\r\n", french},
+        {"unknown campaign, no language", HitTarget(Key, "FFFFFFFFFFFF", Digest(1), 0, "http://a/"), "", english},
+        {"no parameter, French browser", "/hit?x", "Accept-Language: fr\r\n", french},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(Get(port, c.target, c.headers).Body.contains(c.text)) << c.what;
 }
 
 TEST_P(TrackingServiceTest, FramingLimitsAndMethods) {
@@ -484,6 +515,9 @@ TEST_P(TrackingServiceTest, FramingLimitsAndMethods) {
         {"chunked body", get + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 501},
         {"no host", "GET /www/ HTTP/1.1\r\n\r\n", 400},
         {"bare line feeds", "GET /www/ HTTP/1.1\nHost: t\n\r\n\r\n", 400},
+        // A head that never holds a CR LF pair is refused at once, not at the idle time-out.
+        {"bare line feeds only", "GET /www/ HTTP/1.1\nHost: t\n\n", 400},
+        {"a bare line feed in an unfinished head", "GET /www/ HTTP/1.1\r\nHost: t\n", 400},
         {"space before colon", get + "X-A : 1\r\n\r\n", 400},
         {"POST", "POST /hit HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n", 405},
         {"DELETE", "DELETE /www/ HTTP/1.1\r\nHost: t\r\n\r\n", 405},
@@ -534,6 +568,14 @@ TEST(TrackingServiceStart, ArgumentsAndIdleConnections) {
         EXPECT_TRUE(error.contains(c.told)) << c.what << ": " << error.constData();
         EXPECT_FALSE(error.contains("secretpw")) << c.what;
     }
+
+    // Asked for, the usage is no error.
+    QProcess help;
+    help.start(QStringLiteral(KESTRAP_BIN_DIR "/kestrap-tracking"), {"--help"});
+    ASSERT_TRUE(help.waitForFinished(10000));
+    EXPECT_EQ(help.exitCode(), 0);
+    EXPECT_TRUE(help.readAllStandardOutput().startsWith("usage: kestrap-tracking"));
+    EXPECT_EQ(help.readAllStandardError(), "");
 
     TServiceProcess service;
     service.Process.start(QStringLiteral(KESTRAP_BIN_DIR "/kestrap-tracking"),
@@ -600,6 +642,67 @@ TEST_P(TrackingServiceTest, TwoReadersGetEveryHitOnce) {
     EXPECT_EQ(Command(port, "DelResults", "07EA0C0D1730", kSecret, "07EA0C0D1730-none.txt").Body,
               "DelResults : Unknown batch.\r\n");
     EXPECT_EQ(Command(port, "DelResults", "07EA0C0D1730", kSecret).Body, "DelResults : Batch name required.\r\n");
+}
+
+// 50 clients send hits on kept-alive connections while a program queries,
+// downloads and deletes every 0.2 s for 20 s: every deletion succeeds, and
+// every answered hit is handed out exactly once.
+TEST_P(TrackingServiceTest, ReaderDeletesUnderLoad) {
+    constexpr int kClients = 50;
+    const quint16 port = Service.Port;
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::set<std::string> answered;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c)
+        clients.emplace_back([&, c] {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, port);
+            if (!s.waitForConnected(5000)) return;
+            QByteArray in;
+            std::vector<std::string> mine;
+            for (int i = 0; !stop; ++i) {
+                const std::string digest = MD5Base64("load-c" + std::to_string(c) + "i" + std::to_string(i));
+                s.write("GET " + HitTarget(Key, "07EA0C0D1730", digest, i % 4 - 1, "http://shop.example/") +
+                        " HTTP/1.1\r\nHost: t\r\n\r\n");
+                const int status = ReadAnswer(s, in).Status;
+                if (status != 200 && status != 302) break;
+                mine.push_back(digest);
+            }
+            std::lock_guard<std::mutex> g(lock);
+            answered.insert(mine.begin(), mine.end());
+        });
+    std::multiset<std::string> received;
+    int deletions = 0;
+    auto collect = [&] {
+        const TBatch b = Query(port, "07EA0C0D1730");
+        if (b.Count <= 0) return;
+        const QList<QByteArray> lines = Fetch(port, b);
+        EXPECT_EQ(lines.size(), b.Count);
+        for (const QByteArray& l : lines) received.insert(l.split('\t').value(1).toStdString());
+        EXPECT_EQ(Command(port, "DelResults", "07EA0C0D1730", kSecret, b.Name).Body, "DelResults : OK.\r\n");
+        ++deletions;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 20000) {
+        collect();
+        QThread::msleep(200);
+    }
+    stop = true;
+    for (std::thread& t : clients) t.join();
+    collect();  // what arrived since the last round
+    EXPECT_GT(deletions, 20);
+    ASSERT_GT(answered.size(), 1000u);
+    EXPECT_EQ(received.size(), answered.size());
+    int missing = 0, twice = 0;
+    for (const std::string& d : answered) {
+        const size_t n = received.count(d);
+        missing += n == 0;
+        twice += n > 1;
+    }
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(twice, 0);
 }
 
 // Many connections send pipelined openings and clicks at once, so that a

@@ -106,21 +106,54 @@ TEST_F(Builtin, RequiredRows) {
   EXPECT_EQ(BlockToString(version), "175.0");
 }
 
+// The patterns of a field rule: "label: (Field=pattern)&Field=pattern", each
+// bracketed term a rule of its own, the last term plain.
+void RulePatterns(std::string rule, std::vector<std::string>& out) {
+  const size_t colon = rule.find(':');
+  if (colon != std::string::npos && rule.find_first_of("(=<!") > colon) rule = rule.substr(colon + 1);
+  while (!rule.empty()) {
+    while (!rule.empty() && (rule[0] == ' ' || rule[0] == '&' || rule[0] == '|')) rule.erase(0, 1);
+    if (rule.empty()) return;
+    if (rule[0] != '(') {
+      const size_t op = rule.find_first_of("=<!");
+      if (op == std::string::npos) return out.push_back(rule);
+      const bool twoBytes = rule.compare(op, 2, "==") == 0 || rule.compare(op, 2, "<>") == 0 ||
+                            rule.compare(op, 2, "!=") == 0;
+      out.push_back(rule.substr(op + (twoBytes ? 2 : 1)));
+      return;
+    }
+    int depth = 0;
+    size_t end = 0;
+    for (size_t i = 0; i < rule.size(); ++i) {
+      if (rule[i] == '\\') {
+        ++i;
+        continue;
+      }
+      if (rule[i] == '(') ++depth;
+      if (rule[i] == ')' && --depth == 0) {
+        end = i;
+        break;
+      }
+    }
+    RulePatterns(rule.substr(1, end - 1), out);
+    rule.erase(0, end + 1);
+  }
+}
+
 TEST_F(Builtin, EveryPatternCompiles) {
   for (uint32_t i = 0; i < d.SectionCount(); ++i) {
     const TKwSection* s = d.SectionAt(i);
     if (s->kind != skRegex) continue;
     const bool rules = BlockToString(d.SectionName(s))[0] == '=' || BlockSameText(d.SectionName(s), "EverWhiteRegex");
     for (uint32_t k = 0; k < s->entryCount; ++k) {
-      std::string pattern = BlockToString(d.EntryText(d.SectionEntries(s) + k));
-      if (rules) {
-        const size_t eq = pattern.find('=');
-        const bool bracketed = pattern.find('(') < eq;  // "(Field=pattern)", a term counted once
-        pattern = pattern.substr(eq + 1);  // the field rule's pattern
-        if (bracketed && !pattern.empty() && pattern.back() == ')') pattern.pop_back();
+      const std::string text = BlockToString(d.EntryText(d.SectionEntries(s) + k));
+      std::vector<std::string> patterns;
+      if (rules) RulePatterns(text, patterns);
+      else patterns.push_back(text);
+      for (const std::string& pattern : patterns) {
+        TBlockRegex rx;
+        EXPECT_TRUE(rx.Compile(pattern)) << pattern << ": " << rx.ErrorText();
       }
-      TBlockRegex rx;
-      EXPECT_TRUE(rx.Compile(pattern)) << pattern << ": " << rx.ErrorText();
     }
   }
 }

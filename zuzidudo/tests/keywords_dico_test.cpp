@@ -105,13 +105,14 @@ TEST(TolerantCompare, Table) {
 // The quick test on a word's first bytes and length never refuses a word
 // that the comparison accepts: every pattern with a gate against its
 // misspellings, up to two edits among its first bytes, under every
-// tolerance.
+// tolerance, the gate being made for that tolerance.
 TEST(TolerantCompare, GateNeverRefusesAMatch) {
   const std::vector<std::string> patterns = {"viagra", "FREE",   "pharmacy&", "casino",       "ii",
                                              "lottery", "dear",  "Oil",       "inheritance", "gratuit",
                                              "\xE9t\xE9", "llama", "sexy&",    "100%",        "18",
-                                             "2%",     "ci-joint", "sign-up", "$$$"};
-  const std::string alphabet = "aeilosxAEILOSX4@0!1|$536'-^~`\xAF\xC9\xE9%82";
+                                             "2%",     "ci-joint", "sign-up", "$$$",         "facials",
+                                             "a",      "x",        "e-mail",  "l'ordre",     "j'ai"};
+  const std::string alphabet = "aeilosxAEILOSX4@0!1|$536'-^~`\xAF\xC9\xE9%82qf";
   const auto edits = [&](const std::string& w, size_t reach) {
     std::vector<std::string> out;
     for (size_t i = 0; i < std::min(reach, w.size() + 1); ++i) {
@@ -124,12 +125,10 @@ TEST(TolerantCompare, GateNeverRefusesAMatch) {
     }
     return out;
   };
-  const uint32_t tolerances[] = {0, kfAuto, kfAutoReduced,
+  const uint32_t tolerances[] = {0, kfAuto, kfAutoReduced, kfLookAlike, kfSwap, kfExtra, kfMissing, kfDoubled,
                                  kfLookAlike | kfSwap | kfExtra | kfMissing | kfDoubled | kfTrailing | kfAccents};
   size_t accepted = 0, refused = 0;
   for (std::string pattern : patterns) {
-    TTolerantGate gate;
-    ASSERT_TRUE(TolerantGateFor(BlockFromPChar(pattern.c_str()), gate)) << pattern;
     std::string word = pattern;
     while (!word.empty() && word.back() == '&') word.pop_back();
     std::vector<std::string> texts = {word, word + "s", word + word.back()};
@@ -139,32 +138,40 @@ TEST(TolerantCompare, GateNeverRefusesAMatch) {
       texts.push_back(once);
       for (const std::string& twice : edits(once, 3)) texts.push_back(twice);
     }
-    for (const std::string& text : texts) {
-      const TBlock t = BlockFromString(text);
-      const bool admitted = gate.Admits(t) && t.length >= gate.shortest;
-      for (uint32_t tolerance : tolerances)
+    for (uint32_t tolerance : tolerances) {
+      TTolerantGate gate;
+      ASSERT_TRUE(TolerantGateFor(BlockFromPChar(pattern.c_str()), tolerance, gate)) << pattern;
+      for (const std::string& text : texts) {
+        const TBlock t = BlockFromString(text);
+        const bool admitted = gate.Admits(t) && t.length >= gate.shortest;
         if (TolerantCompare(t, BlockFromPChar(pattern.c_str()), tolerance) != 0) {
           ++accepted;
           EXPECT_TRUE(admitted) << text << " / " << pattern << " / " << tolerance;
         }
-      if (!admitted) ++refused;
+        if (!admitted) ++refused;
+      }
     }
   }
   EXPECT_GT(accepted, 1000u);
   EXPECT_GT(refused, 1000u);  // the gate does turn words away
   TTolerantGate gate;
-  EXPECT_FALSE(TolerantGateFor(BlockFromPChar("v*gra"), gate));
-  EXPECT_FALSE(TolerantGateFor(BlockFromPChar("#1"), gate));
-  EXPECT_FALSE(TolerantGateFor(BlockFromPChar("x"), gate));
-  EXPECT_FALSE(TolerantGateFor(BlockFromPChar("e-mail"), gate));  // a sign second: no gate
-  EXPECT_FALSE(TolerantGateFor(BlockFromPChar("1\\%"), gate));
-  ASSERT_TRUE(TolerantGateFor(BlockFromPChar("100%"), gate));
+  EXPECT_FALSE(TolerantGateFor(BlockFromPChar("v*gra"), kfAuto, gate));
+  EXPECT_FALSE(TolerantGateFor(BlockFromPChar("#1"), kfAuto, gate));
+  EXPECT_FALSE(TolerantGateFor(BlockFromPChar("1\\%"), kfAuto, gate));
+  ASSERT_TRUE(TolerantGateFor(BlockFromPChar("100%"), kfAuto, gate));
   EXPECT_FALSE(gate.Admits(BlockFromPChar("a100%")));
   EXPECT_TRUE(gate.Admits(BlockFromPChar("-100%")));
   EXPECT_LT(BlockFromPChar("10").length, gate.shortest);
-  ASSERT_TRUE(TolerantGateFor(BlockFromPChar("viagra"), gate));
+  ASSERT_TRUE(TolerantGateFor(BlockFromPChar("viagra"), kfAuto, gate));
   EXPECT_FALSE(gate.Admits(BlockFromPChar("vodka")));
   EXPECT_TRUE(gate.Admits(BlockFromPChar("v1agra")));
+  EXPECT_TRUE(gate.Admits(BlockFromPChar("iagra")));   // the first letter missing
+  EXPECT_TRUE(gate.Admits(BlockFromPChar("qviagra")));  // a letter before it
+  // Compared exactly, only the word's own first letters open it.
+  ASSERT_TRUE(TolerantGateFor(BlockFromPChar("viagra"), 0, gate));
+  EXPECT_FALSE(gate.Admits(BlockFromPChar("v1agra")));
+  EXPECT_FALSE(gate.Admits(BlockFromPChar("iagra")));
+  EXPECT_TRUE(gate.Admits(BlockFromPChar("'viagra")));
 }
 
 TEST(KeywordDico, WordListsAndCounters) {
@@ -269,11 +276,12 @@ TEST(KeywordDico, RepeatedWordsGiveWhatEveryPositionGives) {
 }
 
 TEST(KeywordDico, ContextWords) {
-  Dico k("[w]\n<10>dear @\n<20>hello ?\n<30>write @@\n");
+  // An entry may also begin with a word that stands for an address.
+  Dico k("[w]\n<10>dear @\n<20>hello ?\n<30>write @@\n<40>@@ wrote\n<50>? said\n");
   TBlockList words;
   const TBlock context = BlockFromPChar("Jean.Dupont@example.com");
-  Words(words, "dear jean.dupont@example.com hello JEAN.DUPONT write to@x.org");
-  EXPECT_EQ(k.d.MatchWordList("w", words, 0, context), 3);
+  Words(words, "dear jean.dupont@example.com hello JEAN.DUPONT write to@x.org wrote jean.dupont said");
+  EXPECT_EQ(k.d.MatchWordList("w", words, 0, context), 5);
   Words(words, "dear somebody@example.com hello jean write nothing");
   EXPECT_EQ(k.d.MatchWordList("w", words, 0, context), 0);
 }

@@ -176,16 +176,17 @@ TEST(HeaderRules, CausesOnSmallMessages) {
   } cases[] = {
       {"no date", With(kPlain, "Date", ""), "Bonjour\r\n", "No date field (49)", true},
       {"date", kPlain, "Bonjour\r\n", "No date field", false},
+      // The date's zone is judged by the keyword lists' header rules.
       {"zone beyond fourteen hours", With(kPlain, "Date", "Date: Sun, 25 Aug 2002 06:08:23 -1900"), "Bonjour\r\n",
-       "Impossible time zone (60)", true},
+       "^-1900 (60)", true},
       {"zone minutes beyond 59", With(kPlain, "Date", "Date: Sun, 25 Aug 2002 06:08:23 +0575"), "Bonjour\r\n",
-       "Impossible time zone (60)", true},
+       "^+0575 (60)", true},
       {"farthest real zone", With(kPlain, "Date", "Date: Sun, 25 Aug 2002 06:08:23 +1400"), "Bonjour\r\n",
-       "time zone", false},
-      {"zone by name", With(kPlain, "Date", "Date: Sun, 25 Aug 2002 06:08:23 EDT"), "Bonjour\r\n", "time zone", false},
-      {"no zone", With(kPlain, "Date", "Date: Sat, 14 Sep 2002 13:36:40"), "Bonjour\r\n", "No time zone (60)", true},
+       "^+1400", false},
+      {"zone by name", With(kPlain, "Date", "Date: Sun, 25 Aug 2002 06:08:23 EDT"), "Bonjour\r\n", "No-Zone", false},
+      {"no zone", With(kPlain, "Date", "Date: Sat, 14 Sep 2002 13:36:40"), "Bonjour\r\n", "^No-Zone (60)", true},
       {"comment for a zone", With(kPlain, "Date", "Date: Mon, 16 Sep 2002 03:27:38 (GMT)"), "Bonjour\r\n",
-       "time zone", false},
+       "No-Zone", false},
       {"missing from", With(kPlain, "From", ""), "Bonjour\r\n", "missing FROM field (60)", true},
       {"missing to", With(kPlain, "To", ""), "Bonjour\r\n", "mising TO field (30)", true},
       {"empty subject", With(kPlain, "Subject", "Subject: "), "Bonjour\r\n", "Empty subject (10)", true},
@@ -342,12 +343,9 @@ TEST(HeaderRules, StructureCidsAndRecipients) {
        false},
       {"two recipients shown", Mail(With(kPlain, "To", "To: claire.martin@kestrap.test, paul@exemple-asso.fr"),
                                     "Bonjour\r\n"),
-       "@!Recipients (-20)", true},
-      {"the same recipient twice", Mail(With(kPlain, "To", "To: Claire <claire.martin@kestrap.test>, "
-                                                           "CLAIRE.MARTIN@kestrap.test"), "Bonjour\r\n"),
-       "@!Recipients", false},
-      {"addresses that cannot be delivered as written",
-       Mail(With(kPlain, "To", "To: claire@localhost, paul@intranet"), "Bonjour\r\n"), "@!Recipients", false},
+       "@!Recipients (-200)", true},
+      {"a second recipient in copy", Mail(With(kPlain, "Cc", "Cc: Paul <paul@exemple-asso.fr>"), "Bonjour\r\n"),
+       "@!Recipients (-200)", true},
   };
   for (const Case& c : cases) {
     const Scored r = Rate(c.text);
@@ -355,38 +353,9 @@ TEST(HeaderRules, StructureCidsAndRecipients) {
   }
 }
 
-TEST(HeaderRules, MessageIdGivenByARelay) {
-  // The relay that took the message over the network named it after its own
-  // queue id: the sender's software had named nothing.
-  const std::string relayId = "Message-ID: <200206201908.g5KJ8WI08701@mx.kestrap.test>";
-  const auto hop = [](const std::string& from) {
-    return "Received: from " + from + " by mx.kestrap.test (8.11.6/8.11.6) with ESMTP id g5KJ8WI08701 for "
-           "<claire.martin@kestrap.test>; Thu, 20 Jun 2002 20:08:32 +0100";
-  };
-  const struct {
-    const char* name;
-    std::vector<std::string> headers;
-    bool present;
-  } cases[] = {
-      {"named by the recipient's relay", Received(With(kPlain, "Message-ID", relayId), {hop("mail.exemple-asso.fr "
-                                                                                            "([203.0.113.5])")}),
-       true},
-      {"named by the sender's own machine",
-       Received(With(kPlain, "Message-ID", relayId), {hop("localhost (localhost [127.0.0.1])")}), false},
-      {"named by a relay of the sender's network",
-       Received(With(kPlain, "Message-ID", relayId), {hop("pc12 (pc12.lan [192.168.2.14])")}), false},
-      {"named by the sender", Received(kPlain, {hop("mail.exemple-asso.fr ([203.0.113.5])")}), false},
-  };
-  for (const auto& c : cases) {
-    const Scored r = Rate(Mail(c.headers, "Bonjour\r\n"));
-    EXPECT_EQ(Has(r, "Relay message Id (40)"), c.present) << c.name << ": " << r.causes();
-  }
-}
-
 TEST(BodyRules, CausesOnSmallMessages) {
   std::string filler;
   for (int i = 0; i < 50; ++i) filler += "abcdefgh ";
-  const std::string broken = "f|r|e|e c|a|s|h l|o|a|n s|e|x|y ";
   std::string twelve = "Subject: ";
   for (int i = 0; i < 12; ++i) twelve += "lorem ";
   struct Case {
@@ -399,7 +368,6 @@ TEST(BodyRules, CausesOnSmallMessages) {
       {"filler words", kPlain, "Bonjour\r\n" + filler + "\r\n", "ANTIBAYES (300)"},
       {"subject filler", With(kPlain, "Subject", twelve), "Bonjour\r\n", "SUBJECT ANTIBAYES (120)"},
       {"useless chars", kPlain, "c|i|a|l|i|s en promotion\r\n", "Useless chars (150)"},
-      {"useless chars at most ten", kPlain, broken, "Useless chars (300)"},
       {"a word broken again counts once", kPlain, "M*A*S*H, then M*A*S*H again\r\n", "Useless chars (90)"},
       // Sentences of one, two, then three ", ".
       {"growing sentences", kPlain,
@@ -471,7 +439,7 @@ TEST(BodyRules, AltTextsNameTheirWordsOnce) {
   const Scored r = Rate(Mail(With(kPlain, "Content-Type", "Content-Type: text/html"),
                              "<html><body><p>Bonjour a tous</p><img src=\"cid:a\" alt=\"Get your free gift now\">"
                              "<img src=\"cid:b\" alt=\"Your free gift\"></body></html>\r\n"));
-  const std::string cause = "<=free gift|cadeau gra...> in alt (30)";
+  const std::string cause = "<=free gift|cadeau gra...> in alt (10)";
   const size_t at = r.causes().find(cause);
   ASSERT_NE(at, std::string::npos) << r.causes();
   EXPECT_EQ(r.causes().find(cause, at + 1), std::string::npos) << r.causes();
@@ -499,8 +467,8 @@ TEST(BodyRules, ShopNewsletterWordsWeighNothingExcusesDo) {
       {"I felt lonely at the conference.", 0},
       {"Bad credit? We lend.", 60},
       {"Four cartons of cigarettes delivered to your door.", 60},
-      {"Best regards", -30},
-      {"Cordialement", -30},
+      {"Best regards", -20},
+      {"Cordialement", -20},
   };
   const int32_t base = Rate(Mail(kPlain, "Bonjour a tous\r\n")).score;
   for (const Case& c : cases) {
@@ -629,19 +597,99 @@ std::string LongLetter() {
   return text;
 }
 
-TEST(BodyRules, MildPhrasesThinInALongLetter) {
-  const struct {
-    const char* name;
-    std::string body;
-    const char* cause;
-  } cases[] = {
-      {"short note", "The offer ends soon: limited time.\r\n", "=limited time|duree l... (30)"},
-      {"long letter", LongLetter() + "The offer ends soon: limited time.\r\n", "=limited time|duree l... (16)"},
-      {"strong word in a long letter", LongLetter() + "viagra\r\n", "=viagra (100)"},
+// Each rule adds what it is written to add, and no rule adds more: no
+// credit for a sender's own site or relays, no weight for an id a relay
+// wrote, weights unthinned in long letters, the date's zone judged by the
+// keyword lists, the web mail service's arrival stamp read back, the sender
+// compared with its display name's words, whole words only for letter
+// runs, growing filler from any first sentence.
+TEST(Rules, EachAddsWhatItSaysAndNoMore) {
+  const auto html = [](std::vector<std::string> headers, const std::string& body) {
+    return Mail(With(std::move(headers), "Content-Type", "Content-Type: text/html"),
+                "<html><body>" + body + "</body></html>\r\n");
   };
-  for (const auto& c : cases) {
-    const Scored r = Rate(Mail(kPlain, c.body));
-    EXPECT_TRUE(Has(r, c.cause)) << c.name << ": " << r.causes();
+  // A pill seller's note through its own relay, linking to its own site,
+  // with an unsubscribe link and its own bounce address.
+  const auto pills = Received(
+      With(With(kPlain, "From", "From: Pharma Direct <news@pharma-direct.test>"), "Return-Path",
+           "Return-Path: <bounce@pharma-direct.test>"),
+      {"Received: from mail.pharma-direct.test (mail.pharma-direct.test [192.0.2.10]) by mx.kestrap.test with "
+       "ESMTP id 1A2B; Tue, 10 Nov 2026 09:13:50 +0100"});
+  // The same through a hired relay.
+  const auto hired = Received(
+      With(With(kPlain, "From", "From: Pharma Direct <news@pharma-direct.test>"), "Return-Path",
+           "Return-Path: <bounce@pharma-direct.test>"),
+      {"Received: from relay.ailleurs.test (relay.ailleurs.test [198.51.100.7]) by mx.kestrap.test with ESMTP id "
+       "3C4D; Tue, 10 Nov 2026 09:13:50 +0100"});
+  const std::string pillPage =
+      "<p>Cheap viagra and cialis, no prescription.</p><a href=\"http://www.pharma-direct.test/shop\">Order</a> "
+      "<a href=\"http://www.pharma-direct.test/unsubscribe\">Unsubscribe</a>";
+  const std::string relayId = "Message-ID: <200206201908.g5KJ8WI08701@mx.kestrap.test>";
+  const std::string relayHop = "Received: from mail.exemple-asso.fr ([203.0.113.5]) by mx.kestrap.test (8.11.6/8.11.6) "
+                               "with ESMTP id g5KJ8WI08701 for <claire.martin@kestrap.test>; Tue, 10 Nov 2026 "
+                               "09:13:58 +0100";
+  std::string sixHundred;
+  for (int i = 0; i < 50; ++i) sixHundred += "We walked along the river and talked about the garden all day.\r\n";
+  // A message through the web mail service's HTTP front end with its own
+  // headers, its arrival stamp written for another day than its file time.
+  const auto webMail = [](const std::string& arrival) {
+    return Received(With(kPlain, "Message-ID", "Message-ID: <BAY12-F18fGkL3Wx0000abcd@hotmail.com>"),
+                    {"Received: from mail pickup service by hotmail.com with Microsoft SMTPSVC; Tue, 10 Nov 2026 "
+                     "00:13:56 -0800",
+                     "Received: from 203.0.113.7 by by12fd.bay12.hotmail.msn.com with HTTP; Tue, 10 Nov 2026 "
+                     "08:13:55 GMT",
+                     "X-Sender: julien@hotmail.com", "X-Originating-Email: [julien@hotmail.com]",
+                     "X-Originating-IP: [203.0.113.7]",
+                     "X-OriginalArrivalTime: " + arrival + " (UTC) FILETIME=[6DB5A830:01DD70EB]"});
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* cause;
+    bool present;
+  } cases[] = {
+      {"own site, relay and way out earn nothing", html(pills, pillPage), "Own domain", false},
+      {"own bounce address earns nothing", html(hired, pillPage), "Own envelope", false},
+      {"an id the relay wrote weighs nothing",
+       Mail(Received(With(kPlain, "Message-ID", relayId), {relayHop}), "Bonjour\r\n"), "Relay message Id", false},
+      {"impossible zone from the keyword lists", Mail(With(kPlain, "Date", "Date: Sun, 25 Aug 2002 06:08:23 -1900"),
+                                                      "Bonjour\r\n"),
+       "Impossible time zone", false},
+      {"a weak phrase in a long letter", Mail(kPlain, sixHundred + "She looked sexy in that dress.\r\n"),
+       "=sexy (30)", true},
+      {"a trade's words in a long letter",
+       Mail(With(kPlain, "Subject", "Subject: Hot pick update"),
+            LongLetter() + "Investors sold shares as the market fell; one stock rose, profits fell and a profit "
+                           "warning came on a speculative bet. Enter a symbol or a ticker for a quote.\r\n"),
+       "*+STOCKS (200)", true},
+      {"two recipients shown", Mail(With(kPlain, "To", "To: claire.martin@kestrap.test, paul@exemple-asso.fr"),
+                                    "Bonjour\r\n"),
+       "@!Recipients (-200)", true},
+      {"web mail arrival stamp of another day",
+       Mail(webMail("11 Nov 2026 08:13:55.0123"), "Bonjour\r\n"), "Fgd Hotmail (200)", true},
+      {"web mail arrival stamp of its file time",
+       Mail(webMail("10 Nov 2026 08:13:55.0123"), "Bonjour\r\n"), "Fgd Hotmail", false},
+      // The display name is one word: no relation to the address, whatever
+      // its ending repeats.
+      {"sender built on the recipient's address",
+       Mail(With(kPlain, "From", "From: Martin <xyclaire.martin@kestrap.test>"), "Bonjour\r\n"),
+       "Forged email2 (150)", true},
+      {"letter runs among derived words", Mail(kPlain, "Voir aaaaa-bbbbb-ccccc pour la suite.\r\n"), "Forged text",
+       false},
+      {"letter runs of accented letters",
+       Mail(kPlain, "\xE9\xE9\xE9\xE9\xE9 \xE0\xE0\xE0\xE0\xE0 \xE8\xE8\xE8\xE8\xE8 !\r\n"), "Forged text (200)",
+       true},
+      {"growing filler from a first sentence of two",
+       Mail(kPlain, "Bonjour\r\nthe cat, the dog, the bird . a b, c d, e f, g h .\r\n"), "ANTIBAYES-2 (300)", true},
+      {"the silent meta list names itself",
+       html(kPlain, "<head><meta name=\"Generator\" content=\"iMakeNews\"></head><p>Bonjour</p>"),
+       "WhiteHtmlMetaSilent (-10)", true},
+      {"useless characters all count",
+       Mail(kPlain, "f|r|e|e c|a|s|h l|o|a|n s|e|x|y b|e|s|t d|e|a|l m|o|n|e|y\r\n"), "Useless chars (660)", true},
+  };
+  for (const Case& c : cases) {
+    const Scored r = Rate(c.text);
+    EXPECT_EQ(Has(r, c.cause), c.present) << c.name << ": " << r.causes();
   }
 }
 
@@ -665,10 +713,7 @@ TEST(BodyRules, StockNewsIsNoStockTout) {
        "This OTC stock is undervalued: symbol XYZQ, a strong buy before the breakout. Investors who bought "
        "shares last week already profit.\r\n",
        true},
-      // The same words weigh as a pitch in a short note, not spread over a
-      // long letter.
-      {"investor note", "Subject: Investor update", marketWords, true},
-      {"long investor letter", "Subject: Investor update", LongLetter() + marketWords, false},
+      {"investor note", "Subject: Hot pick update", marketWords, true},
   };
   for (const Case& c : cases) {
     const Scored r = Rate(Mail(c.subject.empty() ? kPlain : With(kPlain, "Subject", c.subject), c.body));
@@ -689,7 +734,7 @@ TEST(BodyRules, OrdinaryTextIsNoFiller) {
   } cases[] = {
       {"quoted log lines", "Voici le journal :\r\n" + log, "Useless chars"},
       {"quoted code", "Essaie :\r\n" + code, "Useless chars"},
-      {"one sentence end", "Bonjour\r\nthe cat, runs, far and the dog barks at the moon .\r\n", "ANTIBAYES-2"},
+      {"no sentence end", "Bonjour\r\nthe cat, runs, far and the dog barks at the moon\r\n", "ANTIBAYES-2"},
       {"sentences that do not grow", "Bonjour\r\nthe cat, runs far . a dog, barks loud . the sun, sets slow .\r\n",
        "ANTIBAYES-2"},
   };
@@ -731,60 +776,6 @@ TEST(LinkRules, IpLinksAndUserInLink) {
   EXPECT_TRUE(Has(user, "IP URL (100)")) << user.causes();
 }
 
-TEST(LinkRules, SenderWithItsOwnSiteRelaysAndWayOut) {
-  // A shop's newsletter: its site, its relays and an unsubscribe link or list
-  // header together; any one missing (a reply "remove" is no way out) and the
-  // sender proves nothing.
-  const std::string own = "Received: from mail.boutique-exemple.fr (mail.boutique-exemple.fr [192.0.2.10]) by "
-                          "mx.kestrap.test with ESMTP id 1A2B; Tue, 10 Nov 2026 09:13:50 +0100";
-  const std::string other = "Received: from relay.ailleurs.test (relay.ailleurs.test [198.51.100.7]) by "
-                            "mx.kestrap.test with ESMTP id 3C4D; Tue, 10 Nov 2026 09:13:50 +0100";
-  // The sender's own machine names itself in its "by" clause as it pleases.
-  const std::string selfNamed = other + "\r\nReceived: from poste [192.168.1.21] by boutique-exemple.fr [127.0.0.1] "
-                                        "with SMTP; Tue, 10 Nov 2026 09:12:50 +0100";
-  const std::string shopLink = "<a href=\"http://www.boutique-exemple.fr/soldes\">Nos soldes</a>";
-  const std::string unsubLink = "<a href=\"http://www.boutique-exemple.fr/compte\">Se desinscrire</a>";
-  struct Case {
-    const char* name;
-    const char* from;
-    std::string received, links, listHeader;
-    bool owned;
-    const char* bounce = "";  // Return-Path address
-    bool envelope = false;    // own bounce address, hired relay
-  };
-  const Case cases[] = {
-      {"site, relay, link", "news@boutique-exemple.fr", own, shopLink + unsubLink, "", true},
-      {"sub-domain sender", "lettre@news.boutique-exemple.fr", own, shopLink + unsubLink, "", true},
-      {"list header as way out", "news@boutique-exemple.fr", own, shopLink,
-       "List-Unsubscribe: <mailto:leave@boutique-exemple.fr>", true},
-      {"reply remove only", "news@boutique-exemple.fr", own, shopLink + " Reply with REMOVE.", "", false},
-      {"foreign relay", "news@boutique-exemple.fr", other, shopLink + unsubLink, "", false},
-      {"own name only where the sender writes it", "news@boutique-exemple.fr", selfNamed, shopLink + unsubLink, "",
-       false},
-      {"foreign site", "news@autre-boutique.fr", own,
-       "<a href=\"http://www.autre-site.fr/\">Nos soldes</a><a href=\"http://www.autre-site.fr/u\">unsubscribe</a>", "",
-       false},
-      {"hired relay, own bounces", "news@boutique-exemple.fr", other, shopLink + unsubLink, "", false,
-       "bounce-42@lettres.boutique-exemple.fr", true},
-      {"hired relay, foreign bounces", "news@boutique-exemple.fr", other, shopLink + unsubLink, "", false,
-       "b-42@routeur.test", false},
-      {"own bounces, no way out", "news@boutique-exemple.fr", other, shopLink, "", false,
-       "bounce-42@boutique-exemple.fr", false},
-      {"own relay outranks own bounces", "news@boutique-exemple.fr", own, shopLink + unsubLink, "", true,
-       "bounce-42@boutique-exemple.fr", false},
-  };
-  for (const Case& c : cases) {
-    auto headers = Received(With(With(kPlain, "From", std::string("From: La Boutique <") + c.from + ">"),
-                                 "Content-Type", "Content-Type: text/html"),
-                            {c.received});
-    if (!c.listHeader.empty()) headers.push_back(c.listHeader);
-    if (*c.bounce) headers.insert(headers.begin(), std::string("Return-Path: <") + c.bounce + ">");
-    const Scored r = Rate(Mail(headers, "<html><body><p>Bonjour a tous</p>" + c.links + "</body></html>\r\n"));
-    EXPECT_EQ(Has(r, "Own domain (-80)"), c.owned) << c.name << ": " << r.causes();
-    EXPECT_EQ(Has(r, "Own envelope (-80)"), c.envelope) << c.name << ": " << r.causes();
-  }
-}
-
 TEST(LinkRules, ShopLinksAndLawfulWayOut) {
   // A shop's "buy" and "free shipping" links are no mark, "click here to
   // unsubscribe" is the lawful way out; "click here to be removed" counts
@@ -803,7 +794,7 @@ TEST(LinkRules, ShopLinksAndLawfulWayOut) {
       {"remove link", "<a href=\"http://www.boutique-exemple.fr/u\">Remove</a>", "<remove|supprimer> in link words (10)",
        true},
       {"product link", "<a href=\"http://www.boutique-exemple.fr/p\">Casino</a>", "<casino> in link words", false},
-      {"product link counted by the body", "<a href=\"http://www.boutique-exemple.fr/p\">Casino</a>", "=casino (60)",
+      {"product link counted by the body", "<a href=\"http://www.boutique-exemple.fr/p\">Casino</a>", "=casino (40)",
        true},
       {"click here to unsubscribe", "Click here to unsubscribe: <a href=\"http://www.boutique-exemple.fr/u\">ici</a>",
        "^Click here", false},
@@ -946,6 +937,14 @@ TEST(HeaderBlock, TagsOnceDropsOldLinesAndRefolds) {
   EXPECT_NE(ham.find("subject: Hello\r\n"), std::string::npos);
   EXPECT_EQ(ham.find("X-SPAM-SUBJECT"), std::string::npos);
   EXPECT_EQ(ham.find("X-SPAM-CAUSE"), std::string::npos);
+  // Every subject line is replaced, a second one too, by the subject the
+  // message is read with (its last).
+  TqzMsg twice;
+  twice.LoadFromBlock(BlockFromString(Mail({"From: a@b.test", "Subject: Hello", "Subject: Again"}, "x\r\n")), true);
+  twice.Spam.state = 1;
+  EXPECT_EQ(Block(twice, "[SPAM] ", false),
+            "From: a@b.test\r\nsubject: [SPAM] Again\r\nsubject: [SPAM] Again\r\nX-SPAM-STATE: 1\r\n"
+            "X-SPAM-SCORE: 0\r\nX-SPAM-SUBJECT: Again\r\nX-SPAM-AGENT: Quozan 1.129.00\r\n\r\n");
 
   // 71 characters stay, 72 with blanks are folded after column 72.
   const std::string l71 = "X-Note: " + std::string(63, 'a');

@@ -266,12 +266,12 @@ TEST(CampaignSettings, LegacyIncludedFiles)
     // An older file: TAB separator, no separator key, a three-field entry, no
     // openings entry, a missing entry key and a malformed entry.
     ProfileIni ini(QString{});
-    ini.SetText(Crlf("[General]\nObjCount=2\nTrackedLinksCount=3\n"
-                     "[ObjEntries]\nN0=a.gif\n"
+    ini.SetText(Crlf("[General]\nObjCount=3\nTrackedLinksCount=3\n"
+                     "[ObjEntries]\nN0=a.gif\nN2=b.gif\n"
                      "[TrackedLinksEntries]\nN0=1\t3\thttp://x.org/\nN1=0\t4\thttp://y.org/\t1\t9\nN2=1\tzz\thttp://bad/\n"));
     TIncludedLists l;
-    ReadIncluded(ini, 2, 1, l);
-    EXPECT_EQ(l.Objects, (std::vector<std::string>{"a.gif", ""}));
+    EXPECT_TRUE(ReadIncluded(ini, 2, 1, l));
+    EXPECT_EQ(l.Objects, (std::vector<std::string>{"a.gif", "", "b.gif"}));
     ASSERT_EQ(l.Tracked.Count(), 3);
     EXPECT_EQ(l.Tracked.Items()[0].Id, -1);  // inserted, tracked by option bit 0
     EXPECT_TRUE(l.Tracked.Items()[0].Tracked);

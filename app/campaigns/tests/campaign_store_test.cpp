@@ -1,9 +1,15 @@
 #include "campaign_test_support.h"
 
 #include "app/campaigns/campaign_files.h"
+#include "app/campaigns/campaign_recipients.h"
+#include "full_disk.h"
 
 #include <QDirIterator>
+#include <csignal>
 #include <map>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace campaign_test;
 using campaign_files::PathIn;
@@ -165,12 +171,21 @@ TEST_F(CampaignStoreTest, AFailedWriteAsksAndNoSkipsTheLaterFiles)
     EXPECT_EQ(retries, 2);
     EXPECT_TRUE(FAsk.WasAsked("could not be saved"));
     EXPECT_TRUE(FStore->Modified());
-    // Written before the failure; the later files untouched; the history still written.
-    EXPECT_NE(Bytes(folder + "Preferences.ini").find("SendCount=99"), std::string::npos);
-    for (const char* f : {"/Html/Content.html", "/Text/Content.txt", "/Html/Included.ini",
-                          "/Recipients/Recipients.txt", "/Recipients/Recipients.tabdefkst"})
+    // The campaign is saved as a whole or not at all: every file is the old
+    // one, the history and the settings written before the failure included,
+    // and nothing of the save is left beside them.
+    EXPECT_EQ(FAsk.Count("message"), 3);  // no question without a file name after No
+    for (const char* f : {"/Preferences.ini", "/History.datas", "/Html/Content.html", "/Text/Content.txt",
+                          "/Html/Included.ini", "/Recipients/Recipients.txt", "/Recipients/Recipients.tabdefkst"})
         EXPECT_EQ(Bytes(folder + f), before.at(QString(f).mid(1))) << f;
-    EXPECT_EQ(Bytes(folder + "History.datas"), "Send history\r\n\tnew day\r\n");
+    QStringList now, old;
+    for (const auto& [path, bytes] : Snapshot(folder))
+        if (!path.startsWith("Header.ini"))
+            now << path;
+    for (const auto& [path, bytes] : before)
+        if (path != "Header.ini")
+            old << path;
+    EXPECT_EQ(now, old);
     // A Yes while the folder is back to normal writes it.
     QDir(folder + "Header.ini").removeRecursively();
     EXPECT_TRUE(FStore->SaveCampaign());
@@ -248,6 +263,7 @@ TEST_F(CampaignStoreTest, NewFromModelResetsCountersIdsHitsAndSentColumn)
     Fill();
     ASSERT_TRUE(FStore->SaveCampaign());
     const QString model = FStore->Folder();
+    const std::string modelSecret = FStore->TrackingSecret();
     FAsk.NewChoices = {model};
     FAsk.Names = {"Derived"};
     FStore->NewCampaign();
@@ -259,6 +275,11 @@ TEST_F(CampaignStoreTest, NewFromModelResetsCountersIdsHitsAndSentColumn)
     EXPECT_EQ(d.Prefs.Settings.StartSendCmp, "");
     EXPECT_EQ(d.Prefs.IdCmp, "");
     EXPECT_EQ(d.Prefs.Settings.CampaignId, "07EA0C0C1607");  // a new one
+    // A secret of its own, kept with the identifier it is first used with.
+    const std::string secret = FStore->TrackingSecret();
+    EXPECT_EQ(secret.size(), 64u);
+    EXPECT_NE(secret, modelSecret);
+    EXPECT_NE(Bytes(derived + "Preferences.ini").find("CampaignID=07EA0C0C1607\r\n"), std::string::npos);
     EXPECT_EQ(d.Header.Subject, "Soldes d'\xE9t\xE9");
     EXPECT_EQ(d.Prefs.GlobalVars, (std::vector<std::string>{"Shop=Le Bon Coin"}));
     const int link = d.Lists.Tracked.IndexOfUrl("http://example.org/");
@@ -306,8 +327,19 @@ TEST_F(CampaignStoreTest, SaveAsCopiesRelocatesAndStartsAfresh)
     EXPECT_FALSE(QFileInfo::exists(copy + "Tracking"));
     EXPECT_TRUE(QFileInfo::exists(old + "Tracking/Results.txt"));
     EXPECT_FALSE(FStore->Modified());
-    EXPECT_TRUE(d.Prefs.Settings.TrackingSecret.empty());  // the copy is a campaign of its own at the service
-    EXPECT_EQ(Bytes(copy + "Preferences.ini").find("Secret="), std::string::npos);
+    // The copy is a campaign of its own at the service, with a secret of its own in its file.
+    const std::string copySecret = d.Prefs.Settings.TrackingSecret;
+    EXPECT_EQ(copySecret.size(), 64u);
+    EXPECT_NE(copySecret, secret);
+    EXPECT_NE(Bytes(copy + "Preferences.ini").find("Secret=enc:" + copySecret + "\r\n"), std::string::npos);
+    // Its first use keeps the identifier it goes with beside it, and a save never drops it.
+    EXPECT_EQ(FStore->TrackingSecret(), copySecret);
+    EXPECT_NE(Bytes(copy + "Preferences.ini").find("CampaignID=" + d.Prefs.Settings.CampaignId + "\r\n"),
+              std::string::npos);
+    FStore->Data().Prefs.Settings.TrackingSecret.clear();
+    ASSERT_TRUE(FStore->SaveCampaign());
+    EXPECT_NE(Bytes(copy + "Preferences.ini").find("Secret=enc:" + copySecret + "\r\n"), std::string::npos);
+    FStore->Data().Prefs.Settings.TrackingSecret = copySecret;
 
     // Cancel on the save question aborts.
     FStore->SetCampaignModified(true);
@@ -435,6 +467,8 @@ TEST_F(CampaignStoreTest, OpeningAFolderThatIsNoCampaignShowsTheList)
     FAsk.Campaigns = {""};
     EXPECT_FALSE(FStore->OpenCampaign(Campaigns() + "Empty"));
     EXPECT_EQ(FAsk.Count("choose"), 1);
+    // The user learns why before the list shows.
+    EXPECT_TRUE(FAsk.WasAsked("is not a campaign: its file \"Html/Content.html\" is missing"));
     EXPECT_EQ(FStore->Folder(), Campaigns() + "Spring/");
     // Paths of another campaign's files follow the campaign that opens them.
     ProfileIni ini(PathIn(FStore->Folder(), "Html/Included.ini"));
@@ -529,4 +563,190 @@ TEST(RecentCampaigns, OpenSortOptions)
     EXPECT_EQ(back.SortType, TOpenSortOptions::stDate);
     EXPECT_FALSE(back.Ascending);
     EXPECT_EQ(Bytes(ini), "[Options]\r\nOther=1\r\nOpenSort=2\r\nOpenAscendingSort=0\r\n");
+}
+
+namespace {
+
+// A store over the recipient list as the main window has it.
+struct RecipientStore {
+    explicit RecipientStore(const QString& root)
+    {
+        UseShippedDictionary();
+        Store = std::make_unique<TCampaignStore>(Environment(root), Ask, Content);
+        Content.Folder = [this] { return Store->Folder(); };
+    }
+    // "Spring" with a message, a header and two recipients, saved.
+    QString CreateSaved()
+    {
+        Ask.Names.push_back("Spring");
+        EXPECT_TRUE(Store->CreateCampaign(QString(), true, false));
+        const QString folder = Store->Folder();
+        Write(folder + "Recipients/Recipients.txt", "Nom\tEmail\r\nA\ta@x.fr\r\nB\tb@x.fr\r\n");
+        EXPECT_TRUE(Content.LoadRecipientFile(folder + "Recipients/Recipients.txt"));
+        Edit("old");
+        EXPECT_TRUE(Store->SaveCampaign());
+        return folder;
+    }
+    // Every part of the campaign changed at once.
+    void Edit(const std::string& word)
+    {
+        TCampaignData& d = Store->Data();
+        d.HtmlBody = "<p>" + word + "</p>";
+        d.TextPart = word;
+        d.Header.Subject = word;
+        d.Prefs.Settings.Smtp.Server = "smtp." + word + ".org";
+        d.Lists.Files = {word + ".pdf"};
+        d.History.Parse("Send history\r\n\t" + word + "\r\n");
+        TDataList& list = Recipients.List();
+        list.GetRow(0)->SetField(0, word);
+        list.SetModified(true);
+        Store->SetCampaignModified(true);
+    }
+    // What the files of the campaign say, each part read back.
+    std::string OnDisk(const QString& folder) const
+    {
+        TRecipientList back;
+        back.Load(folder + "Recipients/Recipients.txt");
+        return Bytes(folder + "Html/Content.html") + "|" + Bytes(folder + "Text/Content.txt") + "|" +
+               ProfileIni(folder + "Header.ini").ReadString("Others", "Subject", "") + "|" +
+               ProfileIni(folder + "Preferences.ini").ReadString("SMTP", "Host", "") + "|" +
+               ProfileIni(folder + "Html/Included.ini").ReadString("FileEntries", "N0", "") + "|" +
+               Bytes(folder + "History.datas") + "|" + back.List().GetRow(0)->GetField(0);
+    }
+    static std::string Expected(const std::string& word)
+    {
+        return "<p>" + word + "</p>\r\n|" + word + "|" + word + "|smtp." + word + ".org|" + word + ".pdf|" +
+               "Send history\r\n\t" + word + "\r\n|" + word;
+    }
+
+    ScriptedQuestions Ask;
+    TRecipientList Recipients;
+    ModelFiles<TRecipientContent> Content{Recipients};
+    std::unique_ptr<TCampaignStore> Store;
+};
+
+int TimesAsked(const ScriptedQuestions& ask, const std::string& part)
+{
+    int n = 0;
+    for (const Asked& a : ask.Log)
+        n += a.Text.find(part) != std::string::npos;
+    return n;
+}
+
+}  // namespace
+
+TEST(CampaignSave, AFullDiskRefusesTheSaveAndKeepsEveryOldFile)
+{
+    TFullDisk disk(2048);
+    SKIP_WITHOUT_FULL_DISK(disk);
+    RecipientStore s(disk.Path());
+    const QString folder = s.CreateSaved();
+    const auto before = Snapshot(folder);
+
+    s.Edit("new");
+    disk.Fill();
+    // Yes tries again; a box closed with Escape gives up, as No does.
+    s.Ask.Log.clear();
+    s.Ask.Answers = {mrYes, mrCancel};
+    EXPECT_FALSE(s.Store->SaveCampaign());
+    EXPECT_EQ(TimesAsked(s.Ask, "-> Preferences.ini|"), 2);
+    EXPECT_EQ(TimesAsked(s.Ask, "could not be saved"), 1);
+    EXPECT_EQ(s.Ask.Count("message"), 3);
+    EXPECT_TRUE(s.Store->Modified());
+    // Every file as it was, and nothing of the save beside them.
+    EXPECT_EQ(Snapshot(folder), before);
+    EXPECT_EQ(s.OnDisk(folder), RecipientStore::Expected("old"));
+
+    // The save question before a close: a save that fails keeps the campaign.
+    s.Ask.Answers = {mrYes, mrNo};
+    EXPECT_FALSE(s.Store->QuerySaveCampaign());
+    EXPECT_TRUE(s.Store->Modified());
+
+    disk.Free();
+    ASSERT_TRUE(s.Store->SaveCampaign());
+    EXPECT_FALSE(s.Store->Modified());
+    EXPECT_EQ(s.OnDisk(folder), RecipientStore::Expected("new"));
+}
+
+TEST(CampaignSave, ASaveKilledAnywhereReopensWhole)
+{
+    // Killed before the list of staged files exists, once it does, between
+    // two moves, before the last one.
+    for (int stop : {-1, 0, 3, 7}) {
+        RecipientStore s(test_env::NewFolder(QStringLiteral("kill%1").arg(stop + 1)));
+        const QString folder = s.CreateSaved();
+        const auto before = Snapshot(folder);
+        s.Edit("new");
+        const pid_t child = fork();
+        if (child == 0) {
+            campaign_files::SetSaveStepHook([stop](int step) {
+                if (step == stop)
+                    raise(SIGKILL);
+            });
+            s.Store->SaveCampaign();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "step " << stop;
+        // What a file write cut short leaves beside its target.
+        Write(folder + "Recipients/Recipients.txt.Ab12Cd", "partial");
+
+        s.Store->SetCampaignModified(false);
+        ASSERT_TRUE(s.Store->OpenCampaign(folder));
+        // Either the whole save or nothing of it.
+        EXPECT_EQ(s.OnDisk(folder), RecipientStore::Expected(stop < 0 ? "old" : "new")) << "step " << stop;
+        for (const auto& [path, bytes] : Snapshot(folder))
+            EXPECT_TRUE(!path.contains("~save") && !path.contains("Save.pending") && !path.contains("Ab12Cd"))
+                << path.toStdString() << " step " << stop;
+        if (stop < 0)
+            EXPECT_EQ(Snapshot(folder), before);
+    }
+}
+
+TEST(CampaignOpen, DamagedFilesOpenWithAMessageAndAreWrittenClean)
+{
+    std::mt19937 rng(56);
+    std::string noise(3000, '\0');
+    for (char& c : noise)
+        c = char(rng());
+    const std::string longLine = "Nom\tEmail\r\n" + std::string(70000, 'x') + "\r\n";
+    const struct {
+        const char* file;
+        std::string bytes;
+        const char* said;  // what the message names
+    } cases[] = {
+        {"Preferences.ini", noise, "\"Preferences.ini\" is damaged"},
+        // Cut short in the middle of its charset.
+        {"Header.ini", "[Others]\r\nSubject=old\r\nCharset=I", "character set \"I\" given by Header.ini is unknown"},
+        {"Html/Included.ini", "[General]\r\nFileCount=2000000000\r\n[FileEntries]\r\nN0=old.pdf\r\n",
+         "\"Html/Included.ini\" is damaged"},
+        {"Recipients/Recipients.txt", longLine, "Line 2 of the file is longer than 65,535 characters"},
+    };
+    for (const auto& c : cases) {
+        RecipientStore s(test_env::NewFolder(QString::fromLatin1(c.file).replace('/', '_')));
+        const QString folder = s.CreateSaved();
+        Write(folder + c.file, c.bytes);
+        s.Ask.Log.clear();
+        ASSERT_TRUE(s.Store->OpenCampaign(folder)) << c.file;
+        EXPECT_EQ(TimesAsked(s.Ask, c.said), 1) << c.file;
+        const TCampaignData& d = s.Store->Data();
+        EXPECT_EQ(d.Header.Charset, "ISO-8859-1") << c.file;
+        EXPECT_LE(d.Lists.Files.size(), 1u) << c.file;
+
+        s.Store->SetCampaignModified(true);
+        ASSERT_TRUE(s.Store->SaveCampaign()) << c.file;
+        for (const char* ini : {"Preferences.ini", "Header.ini", "Html/Included.ini"})
+            EXPECT_EQ(ProfileIni(folder + ini).DamagedLines(), 0) << c.file << " " << ini;
+        EXPECT_EQ(ProfileIni(folder + "Header.ini").ReadString("Others", "Charset", ""), "ISO-8859-1") << c.file;
+        EXPECT_EQ(ProfileIni(folder + "Preferences.ini").ReadInteger("Others", "Version", 0), 2) << c.file;
+        // A list that could not be read is not written over its file.
+        if (std::string_view(c.file) == "Recipients/Recipients.txt")
+            EXPECT_EQ(Bytes(folder + c.file), c.bytes);
+        // Opened again, the campaign has nothing more to say.
+        s.Ask.Log.clear();
+        ASSERT_TRUE(s.Store->OpenCampaign(folder));
+        if (std::string_view(c.file) != "Recipients/Recipients.txt")
+            EXPECT_EQ(s.Ask.Count("message"), 0) << c.file;
+    }
 }

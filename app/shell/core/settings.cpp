@@ -223,6 +223,29 @@ QRect DefaultWindowBounds(int screenWidth, int screenHeight)
     return QRect((screenWidth - width) / 2, (screenHeight - height) / 2, width, height);
 }
 
+QRect FitWindowBounds(const QRect& saved, const QList<QRect>& screens)
+{
+    if (screens.isEmpty())
+        return saved;
+    QRect target = screens.first();
+    qint64 best = 0;
+    for (const QRect& screen : screens) {
+        const QRect shown = screen.intersected(saved);
+        const qint64 area = shown.isEmpty() ? 0 : qint64(shown.width()) * shown.height();
+        if (area > best) {
+            best = area;
+            target = screen;
+        }
+    }
+    QSize size = saved.size();
+    if (!saved.isValid() || size.width() < 200 || size.height() < 150)
+        size = DefaultWindowBounds(target.width(), target.height()).size();
+    size = size.boundedTo(target.size());
+    const int x = std::clamp(saved.x(), target.left(), target.right() - size.width() + 1);
+    const int y = std::clamp(saved.y(), target.top(), target.bottom() - size.height() + 1);
+    return QRect(QPoint(x, y), size);
+}
+
 QString GetDefaultFolder(int kind)
 {
     const QString docs = GetDocumentsFolder();
@@ -360,7 +383,10 @@ void LoadSettings(TShellSettings& s, TLoadReport* report)
                 r.Int("Top", top);
                 r.Int("Width", width);
                 r.Int("Height", height);
-                s.Bounds = QRect(left, top, width, height);
+                // Within what a rectangle can hold; the window fits them to its screens.
+                constexpr int kFar = 1 << 20;
+                s.Bounds = QRect(std::clamp(left, -kFar, kFar), std::clamp(top, -kFar, kFar), std::clamp(width, 0, kFar),
+                                 std::clamp(height, 0, kFar));
             }
         }
     }

@@ -11,6 +11,7 @@
 #include "foundation/program_version.h"
 #include "platform/registry_store.h"
 
+#include <QList>
 #include <QRect>
 #include <QString>
 #include <array>
@@ -97,6 +98,11 @@ struct TLoadReport {
 
 // The first-run window placement on a screen of that size.
 QRect DefaultWindowBounds(int screenWidth, int screenHeight);
+// Saved window bounds fitted to the available screens (their available
+// geometries, the primary first): on the screen that shows most of the
+// window (else the primary), no larger than it, and moved wholly onto it; a
+// window too small to use gets the first-run size.
+QRect FitWindowBounds(const QRect& saved, const QList<QRect>& screens);
 
 // Writes "Product", "Exefile", "Path" and "Version" under the product key; when
 // the key existed before, also "Paths\Campaigns" (`campaignsFolder`).

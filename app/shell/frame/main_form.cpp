@@ -1,4 +1,5 @@
 #include "app/shell/frame/main_form.h"
+#include "app/shell/frame/options_form.h"
 #include "app/shell/message/main_links_tab.h"
 #include "app/shell/map/map_host.h"
 #include "app/shell/message/content_commands.h"
@@ -15,6 +16,7 @@
 #include "content/sources/fetch_run.h"
 
 #include "app/campaigns/campaign_files.h"
+#include "foundation/control_ini.h"
 #include "foundation/data_folder.h"
 #include "foundation/mail_account.h"
 #include "foundation/msg_dialog.h"
@@ -25,6 +27,8 @@
 #include "foundation/util.h"
 #include "platform/cp1252.h"
 #include "platform/profile_ini.h"
+#include "platform/registry_store.h"
+#include "platform/safe_file.h"
 #include "platform/special_folders.h"
 
 #include <QApplication>
@@ -46,6 +50,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
+#include <utility>
 #include "app/shell/recipients/recipients_host.h"
 #include "app/shell/tracking/main_results_page.h"
 #include "app/shell/tracking/main_tracking_host.h"
@@ -98,6 +103,9 @@ TMainForm::TMainForm(QWidget* parent)
       FRecipientsPage(*this), FContent(FRecipientsPage.List())
 {
     setObjectName(QStringLiteral("MainForm"));
+    // The process's current folder now is the one it gets back at the end
+    // (no control file: the controls keep their own settings).
+    RestoreFormControls(this, QString());
     // The data-list captions first: the lists made below name their columns with them.
     WireLanguageHooks();
     TranslateDataListTexts();
@@ -128,6 +136,11 @@ TMainForm::~TMainForm()
     // destroyed below send events, and the filter must not see this window
     // half destroyed.
     qApp->removeEventFilter(this);
+    // The start pages answer into the window and its hosts, which go before
+    // the pages (children, freed last).
+    for (TPageHost* page : FPages)
+        if (page)
+            page->Unhook();
     // The recipient grid is placed on a page when one of its pages is first
     // shown; never shown, it goes with the window's children, last.
     if (!FRecipientsPage.Grid()->parent())
@@ -145,6 +158,8 @@ TMainForm::~TMainForm()
         QApplication::restoreOverrideCursor();
     // The recipient sources, then the merge fields, go before every member.
     FRecipientsPage.ReleaseEarly();
+    DeleteDeveloperHotline();
+    SaveFormControls(this);
 }
 
 void TMainForm::BuildWindow()
@@ -216,7 +231,8 @@ void TMainForm::TranslateTexts()
     static const std::vector<std::vector<const char*>> kTabKeys = {
         {"qsTabEditor", "qsTabSource", "qsTabLinks", "qsTabText", "qsTabHeader", "qsTabObjects", "qsTabAttachments"},
         {"qsTabRecipients", "qsTabRecipientsMap"},
-        {"qsTabFilterEmails", "qsTabFilterDomains"},
+        // The domain tab's caption is also the key view's header over domains.
+        {"qsTabFilterEmails", "MainForm.tsFiltresDomaines.caption"},
         {"qsTabSendProperties", "qsTabTestOrSend", "qsTabProgress"},
         {"qsTabResults", "qsTabResultsMap", "qsTabStatistics"},
     };
@@ -273,8 +289,13 @@ void TMainForm::FormCreate()
     // 20: setup flags.
     FSettings.Setup.Set(6);
     // 22-24: product key, default SMTP settings, stored settings.
-    WriteProductKey(program, QFileInfo(QCoreApplication::applicationFilePath()).fileName(), GetProgramVersionText(),
-                    GetDefaultFolder(0));
+    try {
+        WriteProductKey(program, QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
+                        GetProgramVersionText(), GetDefaultFolder(0));
+    } catch (const EKestrapError&) {
+        // Values no part of the program reads back; the start goes on.
+        qWarning("The product key could not be written");
+    }
     {
         std::string client, server, address, name;
         GetDefaultMailAccount(client, server, address, name);
@@ -295,8 +316,12 @@ void TMainForm::FormCreate()
     FSendHost->ApplySendDefaults(FSettings);
     FStore->ResetCampaign();
     FStore->LoadRecentCampaigns();
+    QList<QRect> screens{screen};
+    for (const QScreen* other : QGuiApplication::screens())
+        if (other != QGuiApplication::primaryScreen())
+            screens.append(other->availableGeometry());
     if (!FSettings.WindowKeyFound || FSettings.WindowState == TWindowState::Normal)
-        setGeometry(FSettings.WindowKeyFound ? FSettings.Bounds
+        setGeometry(FSettings.WindowKeyFound ? FitWindowBounds(FSettings.Bounds, screens)
                                              : DefaultWindowBounds(screen.width(), screen.height()).translated(screen.topLeft()));
     else
         resize(DefaultWindowBounds(screen.width(), screen.height()).size());
@@ -583,6 +608,11 @@ bool TMainForm::OpenCampaign(const QString& folder)
 
 bool TMainForm::SaveCampaign()
 {
+    // While a send runs the campaign is its own: only the send saves it.
+    if (FBits.Has(msfSending) && !FSendSaving) {
+        QApplication::beep();
+        return false;
+    }
     if (FStore->Folder().isEmpty())
         return true;
     // The blacklists belong to the user: saved with every campaign.
@@ -604,6 +634,14 @@ bool TMainForm::SaveCampaignCommand()
             return false;
     }
     return SaveCampaign();
+}
+
+bool TMainForm::SaveCampaignForSend()
+{
+    const bool outer = std::exchange(FSendSaving, true);
+    const bool saved = SaveCampaign();
+    FSendSaving = outer;
+    return saved;
 }
 
 bool TMainForm::DeleteCampaignFolder(const QString& folder)
@@ -746,7 +784,7 @@ bool TMainForm::SaveStreamToFile(const QByteArray& bytes, const QString& path)
     for (;;) {
         QDir().mkpath(QFileInfo(path).absolutePath());
         QSaveFile f(path);
-        if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit())
+        if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && safe_file::Commit(f))
             return true;
         if (MsgDialog(WriteErrorText(path),
                       Translate("qsDialogCaptionAttention"), mbYes | mbNo, 7) != mrYes)
@@ -804,7 +842,9 @@ void TMainForm::ShowStatus(const QString& text)
 {
     if (FNoticeTimer)
         FNoticeTimer->stop();
-    FStatusAction->setText(text);
+    // Pages can speak (a link hovered) while the window is still being made.
+    if (FStatusAction)
+        FStatusAction->setText(text);
 }
 
 void TMainForm::ShowNotice(const QString& text)
@@ -829,7 +869,8 @@ void TMainForm::ShowSizeStatus(const QString& text)
         FPendingSize = text;
         return;
     }
-    FStatusAction->setText(text);
+    if (FStatusAction)
+        FStatusAction->setText(text);
 }
 
 void TMainForm::ShowMainPage(const QString& pageName)
@@ -925,12 +966,17 @@ void TMainForm::closeEvent(QCloseEvent* event)
     if (FStartup.Phase() == 2) {
         CollectWindowSettings();
         ReadBackCampaignEnvironment();
-        if (!FStore->SaveRecentCampaigns())
-            qWarning("The recent campaigns could not be written");
-        try {
-            SaveSettings(FSettings);
-        } catch (const EKestrapError& e) {
-            ShowErrorMessage(e.what(), 4);
+        // A failed write keeps the old file; the user may try again.
+        while (!FStore->SaveRecentCampaigns() && AskWriteRetry(FStore->RecentFile())) {
+        }
+        for (;;) {
+            try {
+                SaveSettings(FSettings);
+                break;
+            } catch (const EKestrapError&) {
+                if (!AskWriteRetry(RegistryStore::HiveFile(RegRoot::CurrentUser)))
+                    break;
+            }
         }
     }
     event->accept();

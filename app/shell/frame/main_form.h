@@ -80,6 +80,9 @@ public:
     void PageChanged();
     // The click on a page button (tag 100 to 104).
     void PageButtonClicked(int tag);
+    // The progress tab of the sending page, shown when a send starts (the
+    // tab guard refuses only the user's changes).
+    void ShowSendProgressPage();
     // The Edit menu's entries follow the focused control.
     void UpdateEditCommands();
     // 0 undo, 1 cut, 2 copy, 3 paste, 4 insert `text`, 5 delete, 6 select all.
@@ -101,6 +104,8 @@ public:
     void ApplyMenuStyle(int style);
     // The run-time language switch (Alt+F5 / Alt+F6 when allowed).
     void SwitchInterfaceLanguage(const std::string& code);
+    // The same from a key: run from the event loop.
+    void SwitchInterfaceLanguageLater(const std::string& code);
     bool eventFilter(QObject* watched, QEvent* event) override;
     // The recipients and filters pages: the grid, its list and their hosts.
     TMainRecipientsPage& RecipientsPage() { return FRecipientsPage; }
@@ -148,6 +153,9 @@ public:
     // The Save command: with no campaign open, the message in the window
     // becomes a new campaign, whose name is asked, and is saved.
     bool SaveCampaignCommand();
+    // The saves of a send (before it, and of its sent marks): the only ones
+    // while it runs.
+    bool SaveCampaignForSend();
     bool DeleteCampaignFolder(const QString& folder) override;
 
     // ---- ShellServices ----
@@ -241,6 +249,7 @@ private:
     bool FCloseQuery = false;
     bool FShown = false;
     bool FCursorBusy = false;
+    bool FSendSaving = false;
     QList<QByteArray> FEarlyHandOvers;
 
     QTabWidget* FNotebook = nullptr;  // nbMain

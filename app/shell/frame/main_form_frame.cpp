@@ -245,6 +245,14 @@ void TMainForm::PageButtonClicked(int tag)
     FNotebook->setCurrentIndex(tag - 100);
 }
 
+void TMainForm::ShowSendProgressPage()
+{
+    FShownTab[mpSend] = 2;
+    FNotebook->setCurrentIndex(mpSend);
+    FSubPages[mpSend]->setCurrentIndex(2);
+    PageChanged();
+}
+
 // ---- Menus and tool bars ----------------------------------------------------------
 
 QAction* TMainForm::AddEntry(QMenu* menu, const char* name, const char* key, int tag, bool available)
@@ -420,11 +428,11 @@ void TMainForm::BuildMenus()
                                          {"TBXImportContacts", "qsMenuImportContacts", 115},
                                          {"TBXListCleaning", "qsMenuListCleaning", 116}})
         dispatch(AddEntry(recipients, name, key, tag, false));
-    // The grid's "delete all fields" command; its caption comes from the
+    // The card's "delete all fields" command; its caption comes from the
     // window's own dictionary rows, which need the entry to exist.
+    recipients->addSeparator();
     QAction* deleteFields = recipients->addAction(QString());
     deleteFields->setObjectName(QStringLiteral("TBXItem14"));
-    deleteFields->setEnabled(false);
     FRecipientsPage.WireRecipientMenus(recipients, edit);
 
     QMenu* filters = menu("TBXFiltres", "qsMenuFilters");
@@ -734,15 +742,29 @@ void TMainForm::ShowHelpChapter(int chapter)
 
 void TMainForm::SwitchInterfaceLanguage(const std::string& code)
 {
+    // The switch writes the pages into the campaign and loads them again,
+    // the progress page among them: not while a send runs.
+    if (FBits.Has(msfSending)) {
+        QApplication::beep();
+        return;
+    }
     SwitchLanguage(code);
+}
+
+void TMainForm::SwitchInterfaceLanguageLater(const std::string& code)
+{
+    // A key the editor or a page did not take comes back from inside the
+    // browser engine's own task, where no page answers until it returns: the
+    // switch, which waits for the pages, runs from the event loop instead.
+    QTimer::singleShot(1, this, [this, code] { SwitchInterfaceLanguage(code); });
 }
 
 void TMainForm::keyPressEvent(QKeyEvent* event)
 {
     if (FOptions.LngDynChange && (event->modifiers() & Qt::AltModifier)) {
         switch (event->key()) {
-        case Qt::Key_F5: SwitchInterfaceLanguage("FR"); return;
-        case Qt::Key_F6: SwitchInterfaceLanguage("US"); return;
+        case Qt::Key_F5: SwitchInterfaceLanguageLater("FR"); return;
+        case Qt::Key_F6: SwitchInterfaceLanguageLater("US"); return;
         case Qt::Key_F7:
         case Qt::Key_F8: QApplication::beep(); return;
         default: break;
@@ -781,9 +803,9 @@ bool TMainForm::PageKeyFiltered(QObject* watched, QKeyEvent* key, bool shortcutO
     if (ctrl && k == Qt::Key_S)
         SaveCampaignCommand();
     else if (alt && k == Qt::Key_F5)
-        SwitchInterfaceLanguage("FR");
+        SwitchInterfaceLanguageLater("FR");
     else if (alt && k == Qt::Key_F6)
-        SwitchInterfaceLanguage("US");
+        SwitchInterfaceLanguageLater("US");
     else if (alt && (k == Qt::Key_F7 || k == Qt::Key_F8))
         QApplication::beep();
     return true;
@@ -823,7 +845,9 @@ void TMainForm::ShowPageHint(const QString& text)
     FHintTimer->disconnect();
     // The wait: the tip shows only when the mouse stayed put and nothing is held.
     connect(FHintTimer, &QTimer::timeout, this, [this] {
-        if (QApplication::mouseButtons() != Qt::NoButton || QApplication::queryKeyboardModifiers() != Qt::NoModifier
+        TKeysDown held;
+        GetKeysDown(held);
+        if (std::any_of(held.begin(), held.end(), [](std::uint8_t b) { return b != 0; })
             || !PageHintStillValid(FHintPos, QCursor::pos()))
             return;
         FPageHintShown = true;
@@ -863,8 +887,7 @@ void TMainForm::ShowDisplayOptions(int tab)
     if (result == QDialog::Rejected)
         return;
     LoadOptionsIni(OptionsIniPath(), FOptions);
-    if (FTrackingHost.Client())
-        FTrackingHost.Client()->LoadSettings();
+    FTrackingHost.ReloadSettings();
     ApplyMenuStyle(FOptions.XpStyle);
     for (QWidget* w : findChildren<QWidget*>())
         w->setToolTipDuration(FOptions.HintHidePause * 100);

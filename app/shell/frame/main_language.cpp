@@ -7,11 +7,10 @@
 #include "datalist/content_kinds.h"
 #include "datalist/field_list.h"
 #include "datalist/grid/data_view.h"
-#include "datalist/grid/grille.h"
 #include "datalist/grid/key_view.h"
 #include "datalist/engine_captions.h"
 #include "foundation/page_host.h"
-#include "platform/cp1252.h"
+#include "foundation/trad_form.h"
 #include "foundation/translate.h"
 #include "app/shell/recipients/recipients_host.h"
 #include "app/shell/sending/send_host.h"
@@ -19,15 +18,7 @@
 #include "recipients/recipient_list.h"
 #include "sending/send_pages.h"
 
-#include <QAbstractButton>
-#include <QAction>
-#include <QComboBox>
-#include <QGroupBox>
-#include <QHash>
-#include <QLabel>
-#include <QMenu>
 #include <QPointer>
-#include <QTabBar>
 #include <algorithm>
 #include <memory>
 
@@ -73,106 +64,21 @@ void ApplyDataListCaptions(const TDataListTexts& t)
     Take(c.IncorrectField, t.IncorrectField);
 }
 
-// Texts that the window's parts took from the dictionary once, when they were
-// made, follow a switch here: each text that is a row's text in the language
-// left becomes that row's text in the new one. Column headers of data grids
-// are field names, which belong to the list, and typed values are left alone.
-class TShownTextSwitch {
-public:
-    explicit TShownTextSwitch(bool toFrench)
-    {
-        for (const TLangRow& row : LanguageRows()) {
-            const std::string& from = toFrench ? row.Other : row.French;
-            const std::string& to = toFrench ? row.French : row.Other;
-            if (from.empty() || to.empty() || from == to)
-                continue;
-            for (const bool plain : {false, true}) {
-                const QString f = Shown(from, plain), t = Shown(to, plain);
-                if (!FMap.contains(f))
-                    FMap.insert(f, t);
-            }
-        }
-    }
-    bool Switch(QString& text) const
-    {
-        auto it = FMap.constFind(text);
-        if (it == FMap.cend())
-            return false;
-        text = *it;
-        return true;
-    }
-    void Apply(QWidget* root) const
-    {
-        QList<QWidget*> widgets = root->findChildren<QWidget*>();
-        widgets.prepend(root);
-        for (QWidget* w : widgets) {
-            QString t = w->toolTip();
-            if (Switch(t))
-                w->setToolTip(t);
-            if (auto* l = qobject_cast<QLabel*>(w); l && Switch(t = l->text()))
-                l->setText(t);
-            else if (auto* b = qobject_cast<QAbstractButton*>(w); b && Switch(t = b->text()))
-                b->setText(t);
-            else if (auto* g = qobject_cast<QGroupBox*>(w); g && Switch(t = g->title()))
-                g->setTitle(t);
-            else if (auto* m = qobject_cast<QMenu*>(w); m && Switch(t = m->title()))
-                m->setTitle(t);
-            if (auto* c = qobject_cast<QComboBox*>(w); c && !c->isEditable())
-                for (int i = 0; i < c->count(); ++i)
-                    if (Switch(t = c->itemText(i)))
-                        c->setItemText(i, t);
-            if (auto* bar = qobject_cast<QTabBar*>(w))
-                for (int i = 0; i < bar->count(); ++i)
-                    if (Switch(t = bar->tabText(i)))
-                        bar->setTabText(i, t);
-            if (auto* grid = dynamic_cast<TCustomGrille*>(w); grid && !dynamic_cast<TDataView*>(w)) {
-                bool changed = false;
-                for (int i = 0; i < grid->GetColCount(); ++i) {
-                    t = cp1252::ToQString(grid->GetCol(i)->Caption);
-                    if (Switch(t)) {
-                        grid->GetCol(i)->Caption = cp1252::FromQString(t);
-                        changed = true;
-                    }
-                }
-                if (changed)
-                    grid->InvalidateHeader();
-            }
-        }
-        for (QAction* a : root->findChildren<QAction*>()) {
-            const QString before = a->text();
-            QString t = before;
-            if (Switch(t))
-                a->setText(t);
-            QString tip = a->toolTip();
-            if (tip != QString(before).remove(QLatin1Char('&')) && Switch(tip))
-                a->setToolTip(tip);
-        }
-    }
-
-private:
-    // As a widget shows it: line breaks as "\n", without or with its accelerator mark.
-    static QString Shown(const std::string& text, bool plain)
-    {
-        QString t = UiText(text);
-        t.replace(QLatin1Char('|'), QLatin1Char('\n'));
-        if (plain)
-            t.remove(QLatin1Char('&'));
-        return t;
-    }
-    QHash<QString, QString> FMap;
-};
-
 }  // namespace
 
 void TMainForm::WireLanguageHooks()
 {
     TLanguageHooks& h = LanguageHooks();
     h.ApplyDataListTexts = [self = QPointer<TMainForm>(this)](const TDataListTexts& t) {
+        const TEngineCaptions before = EngineCaptions();
         ApplyDataListCaptions(t);
         // Grid headers and the key view show the new captions.
         // The blacklists' one column is the program's: it takes the new caption.
         if (self && self->FRecipientsPage.HasListHost()) {
             TBlacklists& lists = self->FRecipientsPage.ListHost().Blacklists();
+            // A list keyed on the tag captions counts and filters under the new ones.
+            for (TDataList* list : {&self->FRecipientsPage.List().List(), &lists.Emails(), &lists.Domains()})
+                list->TagCaptionsChanged(before.Tagged, before.Untagged);
             for (auto [list, kind] : {std::pair{&lists.Emails(), uint16_t(ckEmail)}, {&lists.Domains(), uint16_t(ckDomain)}})
                 if (list->GetFieldCount() == 1 && list->Fields().GetFieldDef(0)->ContentKey.Id == kind)
                     list->Fields().GetFieldDef(0)->Name = TRecipientList::ContentColumnName(kind);
@@ -231,8 +137,11 @@ void TMainForm::WireLanguageHooks()
     };
     // The help folder of the interface language is chosen each time help opens.
     h.SetHelpFile = [](const QString&) {};
+    // Each part of the window sets its own texts again from their keys (its
+    // retranslator, run before this); a text is never changed for reading
+    // like a dictionary text, since user data may.
     h.AfterWindowsTranslated = [this] {
-        TShownTextSwitch(IsFrenchUI()).Apply(this);
+        RetranslateKeyedTexts(this);
         PageChanged();
     };
 }

@@ -14,6 +14,8 @@
 #include "foundation/util.h"
 #include "platform/cp1252.h"
 #include "platform/profile_ini.h"
+#include "platform/special_folders.h"
+#include "platform/registry_store.h"
 #include "tracking/tracking_actions.h"
 
 #include <QApplication>
@@ -21,6 +23,8 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -32,6 +36,7 @@
 #include <QStandardPaths>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSaveFile>
 #include <QSlider>
 #include <QSpinBox>
 #include <QKeyEvent>
@@ -41,6 +46,25 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+namespace {
+
+// A write of the dialog's choices: a failure keeps the old file and asks
+// whether to try again; false when the user gave up.
+bool WriteOrAsk(const QString& file, const std::function<void()>& write)
+{
+    for (;;) {
+        try {
+            write();
+            return true;
+        } catch (const EKestrapError&) {
+            if (!AskWriteRetry(file))
+                return false;
+        }
+    }
+}
+
+}  // namespace
 
 namespace {
 const char* const kProtocols[5] = {"http", "https", "ftp", "gopher", "socks"};
@@ -333,15 +357,12 @@ void TFormOptionsAffichage::Accept()
     else if (FOffice->isChecked())
         style = 1;
     ProfileIni ini(FOptionsIni);
+    ini.SetAutoSave(false);
     ini.WriteBool("Menu Options", "Show Icon", FShowIcon->isChecked());
     ini.WriteInteger("Menu Options", "Xp Style", style);
     ini.WriteInteger("Menu Options", "Hint Hide Pause", RoundHintPause(FHintPause->value()));
     ini.WriteString("Tracking", "Service", cp1252::FromQString(FService.toString()));
-    try {
-        ini.UpdateFile();
-    } catch (const EKestrapError& e) {
-        ShowErrorMessage(e.what(), 4);
-    }
+    WriteOrAsk(FOptionsIni, [&] { ini.UpdateFile(); });
     done(restart ? mrRestart : QDialog::Accepted);
 }
 
@@ -379,7 +400,8 @@ bool TFormOptionsAffichage::ApplyLanguage()
     else
         return false;
     // The choice is the user's own: written in the user's key.
-    WriteInterfaceLanguage(ChosenLanguage());
+    if (!WriteOrAsk(RegistryStore::HiveFile(RegRoot::CurrentUser), [] { WriteInterfaceLanguage(ChosenLanguage()); }))
+        return false;
     return MsgDialog(Translate("qsConfirmStartAgainApp"), Translate("qsDialogCaptionAttention"), mbYes | mbNo, 8) == mrYes;
 }
 
@@ -459,7 +481,13 @@ void TFormOptionsAffichage::ApplyProxy()
     a.Login = S(FLogin->text());
     a.Password = S(FPassword->text());
     a.Active = FAuth->isChecked();
-    SaveProxyAuthentication();
+    WriteOrAsk(OptionsIniPath(), [] { SaveProxyAuthentication(); });
+    WriteOrAsk(RegistryStore::HiveFile(RegRoot::CurrentUser), [this] { ApplySystemProxyChoice(); });
+    FProxyModified = false;
+}
+
+void TFormOptionsAffichage::ApplySystemProxyChoice()
+{
     if (FUseProxy->isChecked() && FOnlyOne->isChecked()) {
         bool ok = false;
         int port = FPorts[0]->text().trimmed().toInt(&ok);
@@ -481,7 +509,6 @@ void TFormOptionsAffichage::ApplyProxy()
     } else {
         SetSystemProxy("", 0, 0);
     }
-    FProxyModified = false;
 }
 
 QString TFormOptionsAffichage::ProxySummary() const
@@ -621,6 +648,18 @@ void TFormOptionsAffichage::RequestDone(int code)
 
 // ---- About -----------------------------------------------------------------------------
 
+namespace {
+QString DeveloperHotlineFile()
+{
+    return special_folders::FindNoCase(special_folders::ProgramFolder(), QStringLiteral("pwhotline.txt"));
+}
+}  // namespace
+
+void DeleteDeveloperHotline()
+{
+    QFile::remove(DeveloperHotlineFile());
+}
+
 TAboutForm::TAboutForm(const QString& passphrase, bool showKeys, QWidget* parent)
     : QDialog(parent), TTradForm(this), FPassphrase(passphrase), FShowKeys(showKeys)
 {
@@ -711,6 +750,18 @@ void TAboutForm::keyPressEvent(QKeyEvent* event)
     FPanel->setVisible(!FPassphrase.isEmpty() && FTyped == FPassphrase);
     FReset->start();
     UpdateCaption();
+    if (FShowKeys && !FPassphrase.isEmpty()) {
+        // Only a file the developer put there is written; errors are ignored.
+        const QString hotline = DeveloperHotlineFile();
+        if (QFileInfo(hotline).isFile()) {
+            QSaveFile file(hotline);
+            if (file.open(QIODevice::WriteOnly)) {
+                const std::string line = cp1252::FromQString(FPassphrase) + "\r\n";
+                file.write(line.data(), qint64(line.size()));
+                file.commit();
+            }
+        }
+    }
 }
 
 bool TAboutForm::eventFilter(QObject* watched, QEvent* event)

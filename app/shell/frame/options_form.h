@@ -53,6 +53,7 @@ public:
     // restart asked when it changed; true when the program is to restart.
     bool ApplyLanguage();
     void ApplyProxy();
+    void ApplySystemProxyChoice();
     // The service address typed, checked: true when it is empty (none) or an
     // http or https address with a host; then it is the one the test asks.
     bool TakeServiceAddress();
@@ -114,8 +115,13 @@ private:
 };
 
 // The about window: product, version and build of the program. Typing the
-// developer passphrase (a setting; never shown, never written) shows the
-// developer panel while the typed text equals it; 5 s without a key clear it.
+// developer passphrase (a setting; never shown) shows the developer panel
+// while the typed text equals it; 5 s without a key clear it. With the
+// option "ShowKeys", a developer who put a file "pwhotline.txt" into the
+// program folder finds the passphrase written in it at each key; the file is
+// deleted at the end of the program's run (DeleteDeveloperHotline).
+void DeleteDeveloperHotline();
+
 class TAboutForm : public QDialog, public TTradForm {
 public:
     TAboutForm(const QString& passphrase, bool showKeys, QWidget* parent = nullptr);

@@ -146,6 +146,17 @@ int RunProgram(int argc, char** argv)
     guard.Listen();
 
     InstallUserContentKinds();
+    // Without its dictionary the program has no text to show: one message,
+    // in both languages since no dictionary can give it, and a clean end.
+    if (const std::string problem = LanguageFileProblem(); !problem.empty()) {
+        const QString file = QDir::toNativeSeparators(LanguageFilePath());
+        ShowMessage(QStringLiteral("Le dictionnaire des langues « %1 » est absent ou endommagé : "
+                                   "réinstallez le programme.\n\n"
+                                   "The language dictionary \"%1\" is missing or damaged (%2): "
+                                   "reinstall the program.")
+                        .arg(file, QString::fromStdString(problem)));
+        return 2;
+    }
     OpenLanguageFiles();
     InstallLocalizationMessage();
     // Until the user chooses one, the interface speaks the installation's

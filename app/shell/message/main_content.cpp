@@ -112,6 +112,16 @@ bool TMainContent::LoadRecipientFile(const QString& file)
     return ok;
 }
 
+bool TMainContent::ImportRecipientFile(const QString& source, const QString& file)
+{
+    if (OnBeforeRecipientsLoad)
+        OnBeforeRecipientsLoad();
+    const bool ok = TRecipientContent::ImportRecipientFile(source, file);
+    if (OnRecipientsLoaded)
+        OnRecipientsLoaded();
+    return ok;
+}
+
 void TMainContent::RebuildMessage()
 {
     if (FRebuilder)

@@ -131,6 +131,7 @@ public:
     void AfterReset(TCampaignData& data) override { AfterLoad(data); }
     void AfterLoad(TCampaignData& data) override;
     bool LoadRecipientFile(const QString& file) override;
+    bool ImportRecipientFile(const QString& source, const QString& file) override;
     void ResetTrackingState(bool keepColumns) override {
         if (OnResetTrackingState) OnResetTrackingState(keepColumns);
     }

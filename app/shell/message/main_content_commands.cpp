@@ -11,6 +11,7 @@
 #include "foundation/msg_dialog.h"
 #include "foundation/shell_services.h"
 #include "foundation/translate.h"
+#include "foundation/trad_form.h"
 #include "foundation/util.h"
 #include "platform/cp1252.h"
 #include "platform/error.h"
@@ -222,7 +223,8 @@ void TMainContent::WireMessageMenu(QWidget* window)
     // The previews: the message as it will be sent, in a file of the user
     // data folder opened with the desktop's program for it.
     if (QMenu* message = window->findChild<QMenu*>(QStringLiteral("TBXMessage"))) {
-        QMenu* previews = message->addMenu(TranslateQ("qsMenuPreview", false));
+        QMenu* previews = message->addMenu(QString());
+        SetKeyedText(previews, "qsMenuPreview");
         previews->setObjectName(QStringLiteral("TBXPreview"));
         const struct {
             const char* Name;
@@ -235,7 +237,8 @@ void TMainContent::WireMessageMenu(QWidget* window)
                      {"TBXPreviewTextMail", "qsPreviewTextMail", false, "preview.eml"},
                      {"TBXPreviewTextBrowser", "qsPreviewTextBrowser", false, "preview.mhtml"}};
         for (const auto& item : items) {
-            QAction* a = previews->addAction(TranslateQ(item.Key, false));
+            QAction* a = previews->addAction(QString());
+            SetKeyedText(a, item.Key);
             a->setObjectName(QLatin1String(item.Name));
             const bool html = item.Html;
             const char* file = item.File;
@@ -247,7 +250,8 @@ void TMainContent::WireMessageMenu(QWidget* window)
         bar->addSeparator();
         for (const auto& [name, key, file] : {std::tuple{"HtmlPreviewOEBut", "qsPreviewMail", "preview.eml"},
                                               std::tuple{"HtmlPreviewIEBut", "qsPreviewBrowser", "preview.mhtml"}}) {
-            QAction* a = bar->addAction(TranslateQ(key, false));
+            QAction* a = bar->addAction(QString());
+            SetKeyedText(a, key);
             a->setObjectName(QLatin1String(name));
             const char* previewFile = file;
             QObject::connect(a, &QAction::triggered, window,

@@ -3,6 +3,7 @@
 #include "app/shell/frame/main_icons.h"
 #include "datalist/content_kinds.h"
 #include "datalist/grid/data_view.h"
+#include "datalist/grid/grid_table.h"
 #include "datalist/grid/key_view.h"
 #include "datalist/key_spec.h"
 #include "foundation/msg_dialog.h"
@@ -13,6 +14,7 @@
 #include "platform/error.h"
 #include "recipients/blacklist.h"
 #include "recipients/commands/recipient_commands.h"
+#include "recipients/views/view_prefs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -77,6 +79,12 @@ TMainBlacklists::TMainBlacklists(TBlacklists& lists, TDataView* emails, TDataVie
         };
         FGrids[i]->OnGetPopupMenu = [this](TCustomGrille*, Qt::MouseButton button, TShiftState, TCol*, int) -> QMenu* {
             return button == Qt::RightButton && PopupMenu ? PopupMenu() : nullptr;
+        };
+        // Headers sort as the recipient grid's do (Shift, Ctrl for a second
+        // key); rows are picked in ranges.
+        FGrids[i]->SetOptions(FGrids[i]->Options() | goColSort | goMultiColSOrt | goMultiSelect);
+        FGrids[i]->OnHeaderClick = [this, i](TCustomGrille*, TCol* col, TShiftState shift) {
+            DataViewHeaderClick(FGrids[i], col, ModifiersFromShift(shift), shift & ssDouble);
         };
     }
     Build(emailTab, true);

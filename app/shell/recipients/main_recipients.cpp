@@ -1,5 +1,6 @@
 #include "app/shell/recipients/main_recipients.h"
 
+#include "datalist/column_actions.h"
 #include "datalist/content_kinds.h"
 #include "datalist/grid/data_view.h"
 #include "datalist/grid/key_view.h"
@@ -10,9 +11,11 @@
 #include "recipients/card/recipient_card.h"
 #include "recipients/commands/column_naming.h"
 #include "recipients/commands/menu_state.h"
+#include "recipients/recipient_grid.h"
 #include "recipients/views/recipient_views.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -28,6 +31,8 @@
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QToolButton>
+#include <QStyle>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -262,7 +267,6 @@ TMainRecipients::TMainRecipients(TDataView* grid, QObject* parent)
     // The card, docked in the page's splitter; hidden until asked for.
     FCard = new TRecipientCard(FGrid, FCommands.get());
     FCard->hide();
-    FCard->setMinimumSize(120, 57);
     FCard->SetRecipientCardParent(FCardHosts[0]);
     FCommands->OnColumnInserted = [this](TCol* col) { FCard->ColumnInserted(col); FViews->FillSeekSpaces(); };
     FCommands->OnColumnDeleted = [this](int field) { FCard->ColumnDeleted(field); FViews->FillSeekSpaces(); };
@@ -273,14 +277,27 @@ TMainRecipients::TMainRecipients(TDataView* grid, QObject* parent)
         FCard->UpdateCommands();
         FViews->ListChanged();
         UpdateMarkedCountStatus();
+        UpdateNavigation();
     };
     FCard->OpenColumnProperties = [this] { FCommands->ColumnProperties(false); };
     FCard->FillFieldMenu = [this](QMenu* menu, bool adding) { FillCardFieldMenu(menu, adding); };
     FCard->OnClose = [this] { PlaceCard(0); };
 
+    // Shift+click on a header sorts, Ctrl+click adds a sort key, rows are
+    // picked in ranges, and Alt+click keys the list on the column's values.
+    FGrid->SetOptions(FGrid->Options() | goColSort | goMultiColSOrt | goMultiSelect | goAltIndex);
+    // Column actions take the commands' road, from the menus and the header.
+    FGrid->OnColAction = [this](TCustomGrille*, TCol* col, int action) { return FCommands->ColumnAction(action, col); };
+    FCommands->OnKeyed = [this] {
+        FViews->ShowOwnKey();
+        FillIndexCombo();
+        KeyPanelWidth();
+    };
+
     // The grid's own events.
     FGrid->OnSelected = [this](TCustomGrille*) {
         FCard->SyncRecipientCardToRow();
+        UpdateNavigation();
         if (OnGridSelected) OnGridSelected();
     };
     FGrid->OnSetStringCell = [this](TCustomGrille*, TCol* col, int row, std::string& value) {
@@ -293,6 +310,10 @@ TMainRecipients::TMainRecipients(TDataView* grid, QObject* parent)
             key = 0;
     };
     FGrid->OnSetRowState = [this](TCustomGrille*, int, bool&) { UpdateMarkedCountStatus(); };
+    // Whatever rebuilds the columns (a column inserted or deleted, a load),
+    // the sent, digest and hit columns keep their look and stay hidden
+    // where the page hides them.
+    FGrid->OnColsRebuilt = [this](TCustomGrille*) { StyleColumns(); };
     FGrid->OnHeaderClick = [this](TCustomGrille*, TCol* col, TShiftState shift) {
         FViews->HeaderClick(col, ModifiersFromShift(shift), shift & ssDouble);
     };
@@ -325,6 +346,16 @@ TMainRecipients::~TMainRecipients()
     FGrid->OnGetPopupMenu = nullptr;
     FGrid->OnSetRowState = nullptr;
     FGrid->OnHeaderClick = nullptr;
+    FGrid->OnColAction = nullptr;
+    FGrid->OnColsRebuilt = nullptr;
+}
+
+void TMainRecipients::StyleColumns()
+{
+    StyleRecipientColumns(*FGrid, TRecipientGridState{});
+    // A list shown on the results page keeps its sent and hit columns in view.
+    if (FViews && FViews->GridPage() >= 0)
+        FViews->ShowColumnsFor(FViews->GridPage());
 }
 
 QWidget* TMainRecipients::MakePage(int slot)
@@ -334,6 +365,26 @@ QWidget* TMainRecipients::MakePage(int slot)
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // The page's tool bar: the first, previous, next and last recipient.
+    auto* bar = new QToolBar(page);
+    bar->setObjectName(QLatin1String(slot == 0 ? "tbNavigationDest" : "tbNavigationResult"));
+    bar->setIconSize(QSize(16, 16));
+    const std::pair<const char*, QStyle::StandardPixmap> moves[4] = {
+        {"cmd_first", QStyle::SP_MediaSkipBackward}, {"cmd_prior", QStyle::SP_MediaSeekBackward},
+        {"cmd_next", QStyle::SP_MediaSeekForward}, {"cmd_last", QStyle::SP_MediaSkipForward}};
+    const char* const moveKeys[4] = {"qsCardFirst", "qsCardPrior", "qsCardNext", "qsCardLast"};
+    for (int i = 0; i < 4; ++i) {
+        QAction* a = bar->addAction(page->style()->standardIcon(moves[i].second), QString());
+        a->setObjectName(QLatin1String(moves[i].first) + QLatin1String(slot == 0 ? "Dest" : "Result"));
+        a->setProperty("lngKey", QByteArray(moveKeys[i]));
+        a->setEnabled(false);
+        connect(a, &QAction::triggered, this, [this, i] {
+            NavigateRecipients(FGrid, i);
+            UpdateNavigation();
+        });
+        FNavigation[slot][i] = a;
+    }
+    layout->addWidget(bar);
     FSeekDocks[slot] = new QVBoxLayout;
     FSeekDocks[slot]->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(FSeekDocks[slot]);
@@ -372,27 +423,22 @@ void TMainRecipients::FillIndexCombo()
         FIndexCombo->addItem(TranslateQ("qsIndexSent"), 2);
     FIndexCombo->addItem(TranslateQ("qsIndexMarks"), 3);
     if (results) {
-        // One entry per link column of the results (their captions are the link identifiers).
-        int number = 0;
+        // One entry per link column the results page shows, in its order and
+        // under the name the user reads for the link.
         for (int i = 0; i < FGrid->GetColCount(); ++i) {
             TCol* col = FGrid->GetCol(i);
             const TFieldDef* def = col->Kind == ckData ? FGrid->DataList()->Fields().GetFieldDef(col->Field) : nullptr;
             if (!def || def->ContentKey.Id != ckLinkHits) continue;
-            const int id = std::atoi(col->Caption.c_str());
-            QString caption;
-            if (id != -1)
-                ++number;
-            if (id == -1)
-                caption = TranslateQ("qsHitOpenIndex");
-            else if (IsUnsubscribeLink && IsUnsubscribeLink(def->Name))
-                caption = TranslateQ("qsHitUnsubscribeIndex");
-            else
-                caption = TranslateQ("qsHitNumIndex") + QLatin1Char(' ') +
-                          QString::number(LinkNumber ? LinkNumber(def->Name) : number);
-            FIndexCombo->addItem(caption, 1001 + id);
+            const QString caption = LinkTitle ? LinkTitle(def->Name) : QString();
+            if (!caption.isEmpty())
+                FIndexCombo->addItem(caption, 1001 + std::atoi(col->Caption.c_str()));
         }
     }
     const int checked = FViews->CheckedIndex(FViews->GridPage());
+    // A key of the user's own, set on a column: its field's caption.
+    const int ownKey = FGrid->DataList()->KeyFieldIndex();
+    if (checked == -1 && ownKey >= 0)
+        FIndexCombo->addItem(cp1252::ToQString(FGrid->DataList()->Fields().GetFieldDef(ownKey)->GetCaption()), -1);
     const int at = FIndexCombo->findData(checked);
     FIndexCombo->setCurrentIndex(at >= 0 ? at : 0);
     FFillingCombo = false;
@@ -436,7 +482,10 @@ void TMainRecipients::KeyPanelWidth()
         FKeyPanel->setMaximumWidth(std::max(120, available - 200));
     else
         FKeyPanel->setMaximumWidth(QWIDGETSIZE_MAX);
-    if (FCard && FCard->isVisible()) FCard->LayoutPanels(FCard->RowsFromHeight(), false);
+    if (FCard && FCard->isVisible()) {
+        FCard->ApplySizeLimits();
+        FCard->LayoutPanels(FCard->RowsFromHeight(), false);
+    }
 }
 
 bool TMainRecipients::eventFilter(QObject* watched, QEvent* event)
@@ -542,35 +591,31 @@ void TMainRecipients::BuildMenu(QMenu* menu)
         a->setCheckable(true);
         a->setData(tag);
     }
-    // The sort of the selected column, by kind.
+    // The sort of the selected column: its kind, then its direction.
     FSortMenu = menu->addMenu(QString());
     FSortMenu->menuAction()->setObjectName(QStringLiteral("SousMenuDeTri"));
     FSortMenu->menuAction()->setProperty("lngKey", QByteArray("qsMenuSort"));
     FLocalized.push_back(FSortMenu->menuAction());
-    for (const auto& [name, key, kind, descending] :
-         {std::tuple{"PasDeTri", "qsSortNone", skNone, false}, {"TriCroissant", "qsSortAscending", skValue, false},
-          {"TriDecroissant", "qsSortDescending", skValue, true}, {"TriLongueur", "qsSortLength", skLength, false},
-          {"TriInverse", "qsSortReverse", skReverse, false}, {"TriHasard", "qsSortRandom", skRandom, false},
-          {"TriFrequence", "qsSortFrequency", skFrequency, true}}) {
-        QAction* a = Entry(FSortMenu, name, key, [this, kind = kind, descending = descending] {
-            if ((SendRunning && SendRunning()) || !Active()) return;
-            TCol* col = SortTarget();
-            if (col) ApplySortKind(Active()->View(), col, descending, kind);
-        });
+    auto* kinds = new QActionGroup(FSortMenu);
+    for (const auto& [name, key, kind] :
+         {std::tuple{"PasDeTri", "qsSortNone", skNone}, {"TriValeur", "qsSortValue", skValue},
+          {"TriLongueur", "qsSortLength", skLength}, {"TriInverse", "qsSortReverse", skReverse},
+          {"TriHasard", "qsSortRandom", skRandom}, {"TriFrequence", "qsSortFrequency", skFrequency}}) {
+        QAction* a = Entry(FSortMenu, name, key, [this, kind = kind] { SortKindChosen(kind); });
         a->setCheckable(true);
-        a->setData(QVariantList{int(kind), descending});
+        a->setData(int(kind));
+        kinds->addAction(a);
     }
-    // The entry of the column's sort kind and direction is checked.
-    connect(FSortMenu, &QMenu::aboutToShow, this, [this] {
-        TCol* col = Active() ? SortTarget() : nullptr;
-        const int kind = col ? int(ColSortKind(col)) : int(skNone);
-        for (QAction* a : FSortMenu->actions()) {
-            const QVariantList d = a->data().toList();
-            if (d.size() != 2) continue;
-            const bool directed = kind == skValue;
-            a->setChecked(col && d[0].toInt() == kind && (!directed || d[1].toBool() == col->SortDescending));
-        }
-    });
+    FSortMenu->addSeparator();
+    auto* directions = new QActionGroup(FSortMenu);
+    for (const auto& [name, key, descending] :
+         {std::tuple{"TriCroissant", "qsSortAscending", false}, {"TriDecroissant", "qsSortDescending", true}}) {
+        QAction* a = Entry(FSortMenu, name, key, [this, descending = descending] { SortDirectionChosen(descending); });
+        a->setCheckable(true);
+        a->setData(QVariant());
+        directions->addAction(a);
+    }
+    connect(FSortMenu, &QMenu::aboutToShow, this, [this] { UpdateSortMenu(); });
     FCardMenu = menu->addMenu(QString());
     FCardMenu->menuAction()->setObjectName(QStringLiteral("TBXRecipientCard"));
     FCardMenu->menuAction()->setProperty("lngKey", QByteArray("qsMenuRecipientCard"));
@@ -621,6 +666,7 @@ void TMainRecipients::BuildMenu(QMenu* menu)
     Entry(menu, "InsertColDVMenu", "qsMenuInsertColumn", [&c] { c.InsertColumn(c.NewColumnName(), 0); });
     Entry(menu, "DeleteColDVMenu", "qsMenuDeleteColumn", [&c] { c.DeleteColumn(true); });
     Entry(menu, "PropertiesColDVMenu", "qsMenuColumnProperties", [&c] { c.ColumnProperties(false); });
+    BuildColumnActionsMenu(menu);
     connect(menu, &QMenu::aboutToShow, this, [this] {
         UpdateMenu(FPage == rvPageFilters ? rvPageFilters : FViews->GridPage());
     });
@@ -635,9 +681,19 @@ void TMainRecipients::BuildMenu(QMenu* menu)
     Retranslate();
 }
 
+void TMainRecipients::UpdateNavigation()
+{
+    const TNavigationState n = NavigationState(FGrid);
+    const bool on[4] = {n.First, n.Previous, n.Next, n.Last};
+    for (auto& page : FNavigation)
+        for (int i = 0; i < 4; ++i)
+            if (page[i]) page[i]->setEnabled(on[i]);
+}
+
 void TMainRecipients::UpdateMarkedCountStatus()
 {
     if (!OnMarkedCount) return;
+    if (FPage == rvPageRecipients && MapTabShown && MapTabShown()) return;
     // The marks of the grid shown: the recipients' or a blacklist's.
     TRecipientGridCommands* active = Active();
     TDataView* view = active ? active->View() : nullptr;
@@ -675,6 +731,46 @@ TCol* TMainRecipients::SortTarget() const
     TCol* col = grid->SelectedCol() ? grid->SelectedCol()
                                     : (current >= 0 && current < grid->GetColCount() ? grid->GetCol(current) : nullptr);
     return col && col->Kind == ckData ? col : nullptr;
+}
+
+bool TMainRecipients::SortAllowed() const
+{
+    if ((SendRunning && SendRunning()) || !Active()) return false;
+    const uint8_t mode = Active()->View()->SelectionMode();
+    return mode != smEditing && mode != smRows;
+}
+
+QAction* TMainRecipients::SortEntry(const char* name) const
+{
+    return FSortMenu->findChild<QAction*>(QLatin1String(name));
+}
+
+void TMainRecipients::UpdateSortMenu()
+{
+    const TSortMenuState s = SortMenuState(Active() ? SortTarget() : nullptr);
+    for (QAction* a : FSortMenu->actions()) {
+        if (!a->data().isValid()) continue;
+        const int kind = a->data().toInt();
+        a->setVisible(s.KindVisible[kind]);
+        a->setChecked(kind == s.Kind);
+    }
+    for (QAction* a : {SortEntry("TriCroissant"), SortEntry("TriDecroissant")}) a->setEnabled(s.DirectionEnabled);
+    SortEntry(s.Descending ? "TriDecroissant" : "TriCroissant")->setChecked(true);
+}
+
+void TMainRecipients::SortKindChosen(uint8_t kind)
+{
+    if (!SortAllowed()) return;
+    const bool directed = kind >= skValue && kind <= skReverse;
+    for (QAction* a : {SortEntry("TriCroissant"), SortEntry("TriDecroissant")}) a->setEnabled(directed);
+    ChooseSortKind(Active()->View(), SortTarget(), kind, SortEntry("TriDecroissant")->isChecked());
+}
+
+void TMainRecipients::SortDirectionChosen(bool descending)
+{
+    if (!SortAllowed()) return;
+    SortEntry(descending ? "TriDecroissant" : "TriCroissant")->setChecked(true);
+    if (TCol* col = SortTarget()) ApplySortKind(Active()->View(), col, descending, ColSortKind(col));
 }
 
 TRecipientGridCommands* TMainRecipients::Active() const
@@ -768,6 +864,9 @@ void TMainRecipients::Retranslate()
 {
     for (QAction* a : FLocalized)
         a->setText(TranslateQ(a->property("lngKey").toByteArray().toStdString()));
+    for (auto& page : FNavigation)
+        for (QAction* a : page)
+            if (a) a->setToolTip(TranslateQ(a->property("lngKey").toByteArray().toStdString()));
     // The seek bar's choices and buttons.
     const QSignalBlocker b1(FSeek->Kind()), b2(FSeek->Action());
     const char* const kinds[5] = {"qsSeekContains", "qsSeekExact", "qsSeekBegins", "qsSeekEnds", "qsSeekPattern"};
@@ -792,6 +891,7 @@ void TMainRecipients::PageChanged(int mainPage)
     FCommands->ResultsPage = mainPage == rvPageResults;
     FViews->PlaceSharedRecipientGrid(mainPage);
     UpdateMarkedCountStatus();
+    UpdateNavigation();
 }
 
 void TMainRecipients::ListLoaded()
@@ -806,6 +906,7 @@ void TMainRecipients::ListLoaded()
     FCard->ClearRecipientCardWhenEmpty();
     FCard->UpdateCommands();
     UpdateMarkedCountStatus();
+    UpdateNavigation();
 }
 
 bool TMainRecipients::ShowSeekBar(int mainPage)
@@ -845,17 +946,18 @@ void TMainRecipients::PlaceCard(int position)
 {
     const int slot = FViews->GridPage() == rvPageResults ? 1 : 0;
     FCard->ShowRecipientCard(slot == 1, position, FCardHosts[slot]);
-    if (position != 0) {
-        // A first showing gets a sensible share of the page.
+    if (position == 1 || position == 2) {
+        // Beside the grid: as many columns of panels as the card had.
+        FCard->SetColumnCount(FCard->SavedColumnCount());
+    } else if (position != 0) {
+        // Above or below it: a third of the page.
         QSplitter* host = FCardHosts[slot];
-        const bool horizontal = position <= 2;
-        const int total = horizontal ? host->width() : host->height();
         QList<int> sizes = host->sizes();
-        if (sizes.size() == 2 && total > 0) {
-            const int card = std::clamp(horizontal ? 260 : total / 3, 57, total - 200);
-            const int index = host->indexOf(FCard);
-            sizes[index] = card;
-            sizes[1 - index] = total - card;
+        const int index = host->indexOf(FCard);
+        if (sizes.size() == 2 && index >= 0 && host->height() > 0) {
+            const int total = sizes[0] + sizes[1];
+            sizes[index] = std::clamp(total / 3, FCard->minimumHeight(), std::max(FCard->minimumHeight(), FCard->maximumHeight()));
+            sizes[1 - index] = total - sizes[index];
             host->setSizes(sizes);
         }
         FCard->LayoutPanels(FCard->RowsFromHeight(), true);
@@ -886,4 +988,59 @@ void TMainRecipients::GridEditCommand(int command)
     case 6: FGrid->SelectAll(); break;
     default: break;
     }
+}
+
+QMenu* TMainRecipients::BuildColumnActionsMenu(QMenu* menu)
+{
+    // The actions of the data lists on the selected column: keys, case and
+    // clean-up of its texts, marks by value.
+    FColumnActionsMenu = menu->addMenu(QString());
+    FColumnActionsMenu->setObjectName(QStringLiteral("TBXColumnActions"));
+    FColumnActionsMenu->menuAction()->setObjectName(QStringLiteral("TBXColumnActions"));
+    FColumnActionsMenu->menuAction()->setProperty("lngKey", QByteArray("qsMenuColumnActions"));
+    FLocalized.push_back(FColumnActionsMenu->menuAction());
+    const std::tuple<const char*, const char*, int> entries[] = {
+        {"ColActionKeyValue", "qsColActionKeyValue", caKeyValue},
+        {"ColActionKeyFirstLetter", "qsColActionKeyFirstLetter", caKeyFirstLetter},
+        {"ColActionKeyLength", "qsColActionKeyLength", caKeyLength},
+        {"ColActionKeyEveryWord", "qsColActionKeyEveryWord", caKeyEveryWord},
+        {nullptr, nullptr, 0},
+        {"ColActionLower", "qsColActionLower", caLower},
+        {"ColActionFold", "qsColActionFold", caFold},
+        {"ColActionUpper", "qsColActionUpper", caUpper},
+        {"ColActionCapitalise", "qsColActionCapitalise", caCapitalise},
+        {"ColActionCleanEmail", "qsColActionCleanEmail", caCleanEmail},
+        {"ColActionRemoveSeparators", "qsColActionRemoveSeparators", caRemoveSeparators},
+        {"ColActionNormaliseDate", "qsColActionNormaliseDate", caNormaliseDate},
+        {nullptr, nullptr, 0},
+        {"ColActionTagDuplicates", "qsColActionTagDuplicates", caTagDuplicates},
+        {"ColActionTagUnique", "qsColActionTagUnique", caTagUnique},
+        {"ColActionTagEmpty", "qsColActionTagEmpty", caTagEmpty},
+    };
+    for (const auto& [name, key, action] : entries) {
+        if (!name) {
+            FColumnActionsMenu->addSeparator();
+            continue;
+        }
+        QAction* a = Entry(FColumnActionsMenu, name, key, [this, action = action] {
+            if (TRecipientGridCommands* c = Active())
+                c->ColumnAction(action, SortTarget());
+        });
+        a->setData(action);
+    }
+    connect(FColumnActionsMenu, &QMenu::aboutToShow, this, [this] {
+        TRecipientGridCommands* c = Active();
+        const bool usable = c && !c->SendRunning() && c->View()->SelectionMode() != smEditing && c->View()->RowCount() > 0;
+        TCol* col = usable ? SortTarget() : nullptr;
+        // Keys show in the recipient grid's key panel only.
+        const bool keys = col && c->View() == FGrid;
+        for (QAction* a : FColumnActionsMenu->actions()) {
+            const int action = a->data().toInt();
+            if (!action) continue;
+            const bool text = !TRecipientGridCommands::IsKeyAction(action) && action != caTagDuplicates &&
+                              action != caTagUnique && action != caTagEmpty;
+            a->setEnabled(col && (TRecipientGridCommands::IsKeyAction(action) ? keys : !(text && col->ReadOnly)));
+        }
+    });
+    return FColumnActionsMenu;
 }

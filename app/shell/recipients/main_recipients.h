@@ -53,23 +53,37 @@ public:
     // the unsubscription link, and its number among the tracked links.
     std::function<bool(const std::string& caption)> IsUnsubscribeLink;
     std::function<int(const std::string& caption)> LinkNumber;
+    // The name the user reads for a link column; empty for one that is not
+    // followed (no index entry, no column on the results page).
+    std::function<QString(const std::string& caption)> LinkTitle;
     // After the grid's current cell or selection changed (the card has followed).
     std::function<void()> OnGridSelected;
     // The number of tagged rows of the grid shown changed (-1: none to show).
     std::function<void(int count)> OnMarkedCount;
+    // Whether the recipients page shows its map tab: the map has the last
+    // panel of the status bar then.
+    std::function<bool()> MapTabShown;
     void UpdateMarkedCountStatus();
+    // The first, previous, next and last recipient buttons of both pages
+    // follow the grid's current row.
+    void UpdateNavigation();
     // The grid menu, as the pop-up of the grid shown on `mainPage`.
     QMenu* PopupFor(int mainPage);
 
     // The grid's menu: rows, marks, columns, index, seek bar and card. Its
     // entries are added to `menu`; the grid's context menu shows the same.
     void BuildMenu(QMenu* menu);
+    // The submenu of the column actions, added to `menu` (the grid menu; the
+    // "Colonne" menu shows the same submenu).
+    QMenu* ColumnActionsMenu() const { return FColumnActionsMenu; }
     // The menu entries follow the page and the grid's state.
     void UpdateMenu(int mainPage);
     // Called on every page change with the notebook's page (1 recipients, 4 results).
     void PageChanged(int mainPage);
     // The recipient list was replaced.
     void ListLoaded();
+    // The special columns styled for the page the grid is on.
+    void StyleColumns();
     void Retranslate();
 
     // Ctrl+F: the seek bar of the page shown; F3: its find-next. False when
@@ -89,6 +103,8 @@ public:
     bool GridHasFocus(QWidget* focus) const;
     void GridEditCommand(int command);
     bool GridCanPaste() const;
+    // The index choice of the page the grid is on (the results page lists its link columns).
+    void FillIndexCombo();
 
 private:
     // The commands the menu runs: the blacklist grid's on the filters page,
@@ -96,11 +112,16 @@ private:
     TRecipientGridCommands* Active() const;
     // The column the sort menu acts on: the selected one, else the current one.
     TCol* SortTarget() const;
+    // The sort submenu: its state as it opens, a kind or a direction chosen.
+    bool SortAllowed() const;
+    QAction* SortEntry(const char* name) const;
+    void UpdateSortMenu();
+    void SortKindChosen(uint8_t kind);
+    void SortDirectionChosen(bool descending);
     // The card's add (true) or delete field menu, for its tool bar, its pop-up and the grid menu.
     void FillCardFieldMenu(QMenu* menu, bool adding);
     QWidget* MakePage(int slot);
     void PlaceSeekBar(int page);
-    void FillIndexCombo();
     void IndexChosen(int index);
     void KeyPanelWidth();
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -112,6 +133,7 @@ private:
     std::unique_ptr<TRecipientGridCommands> FCommands;
     std::unique_ptr<TRecipientViews> FViews;
     QWidget* FPages[2] = {};
+    QAction* FNavigation[2][4] = {};
     QVBoxLayout* FSeekDocks[2] = {};
     QSplitter* FCardHosts[2] = {};
     QWidget* FContainers[2] = {};
@@ -126,6 +148,8 @@ private:
     QMenu* FIndexMenu = nullptr;
     QMenu* FCardMenu = nullptr;
     QMenu* FSortMenu = nullptr;
+    QMenu* FColumnActionsMenu = nullptr;
+    QMenu* BuildColumnActionsMenu(QMenu* menu);
     std::function<void(int page)> FPlaceMap;
     std::vector<QAction*> FLocalized;
     int FPage = -1;

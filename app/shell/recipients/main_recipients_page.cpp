@@ -5,7 +5,6 @@
 #include "app/shell/frame/main_form.h"
 #include "app/shell/recipients/recipient_sources_host.h"
 #include "app/shell/sending/send_host.h"
-#include "recipients/recipient_grid.h"
 
 #include "app/shell/recipients/main_blacklists.h"
 #include "app/shell/recipients/main_recipients.h"
@@ -124,20 +123,6 @@ private:
     TMainForm& FForm;
 };
 
-// The number of a tracked link among the tracked links, the openings left out (from 1; 0 when untracked).
-int LinkNumberOf(const TTrackedLinks& links, int32_t id)
-{
-    int n = 0;
-    for (const TTrackedLink& l : links.Items()) {
-        if (!l.Tracked || l.Id == -1)
-            continue;
-        ++n;
-        if (l.Id == id)
-            return n;
-    }
-    return 0;
-}
-
 // The links list of the results page and the recipient grid's link columns
 // select each other; the list's tag says which side is following (0 none).
 const char kLinkSyncTag[] = "kestrapLinkSync";
@@ -203,6 +188,9 @@ TMainRecipientsPage::~TMainRecipientsPage() = default;
 
 void TMainRecipientsPage::ReleaseEarly()
 {
+    // The list outlives the hosts its events reach.
+    FRecipients.List().OnRowCountChange = nullptr;
+    FRecipients.List().OnFlagChange = nullptr;
     FSources.reset();
     FMergeContent.reset();
 }
@@ -238,7 +226,7 @@ void TMainRecipientsPage::BuildRecipientsHost()
         return i >= 0 && links.Items()[size_t(i)].Unsubscribe;
     };
     card->LinkOrdinal = [this](const std::string& caption) {
-        return FForm.FStore->Data().Lists.Tracked.TrackedLinkOrdinal(std::atoi(caption.c_str()));
+        return FForm.FStore->Data().Lists.Tracked.LinkNumber(std::atoi(caption.c_str()));
     };
     // A tracking flag of the card opens the hit details of its cell, as a double click on it does.
     card->OnFlagClicked = [this](int column, int row) {
@@ -251,7 +239,15 @@ void TMainRecipientsPage::BuildRecipientsHost()
     // The link columns' headers: the unsubscription pictures and the link numbers, counted from 1.
     FRecipientsHost->IsUnsubscribeLink = card->IsUnsubscribeLink;
     FRecipientsHost->LinkNumber = [this](const std::string& caption) {
-        return LinkNumberOf(FForm.FStore->Data().Lists.Tracked, std::atoi(caption.c_str()));
+        return FForm.FStore->Data().Lists.Tracked.LinkNumber(std::atoi(caption.c_str()));
+    };
+    // A link column shows on the results page, and has an index entry, while its link is followed.
+    FRecipientsHost->LinkTitle = [this](const std::string& caption) {
+        return ::LinkTitle(FForm.FStore->Data().Lists.Tracked, std::atoi(caption.c_str()), FForm.TrackingActive(),
+                           FForm.TrackingOptions() & 1);
+    };
+    FRecipientsHost->Views().LinkColumnShown = [this](const std::string& caption) {
+        return !FRecipientsHost->LinkTitle(caption).isEmpty();
     };
     FRecipientsHost->OnGridSelected = [this] { SelectListRowOfLinkColumn(FForm); };
     // The links list exists once the window is built.
@@ -302,6 +298,23 @@ void TMainRecipientsPage::WireRecipientMenus(QMenu* recipients, QMenu* edit)
     FRecipientsHost->BuildMenu(grid);
     if (auto* map = FForm.findChild<TMapHost*>())
         map->BuildMapMenu(grid);
+    // "Delete all fields": every field of the card but the e-mail address,
+    // after a question; on the recipients page, once the card has fields to delete.
+    if (QAction* all = recipients->findChild<QAction*>(QStringLiteral("TBXItem14"))) {
+        TRecipientCard* card = FRecipientsHost->Card();
+        QObject::connect(all, &QAction::triggered, &FForm, [this, card] {
+            if (FForm.FNotebook->currentIndex() == TMainForm::mpRecipients)
+                card->DeleteAllFields();
+        });
+        QObject::connect(recipients, &QMenu::aboutToShow, &FForm, [this, all, card] {
+            bool several = false;
+            for (const TCardMenuEntry& e : card->DeleteMenuEntries())
+                several = several || (e.Type == TCardMenuEntry::DeleteAll && e.Enabled);
+            all->setVisible(FForm.FNotebook->currentIndex() != TMainForm::mpResults);
+            all->setEnabled(FForm.FNotebook->currentIndex() == TMainForm::mpRecipients && !FForm.FBits.Has(msfSending) &&
+                            several);
+        });
+    }
     // The Edit menu's column entries act on the grid.
     TRecipientGridCommands& c = FRecipientsHost->Commands();
     BuildColumnMenu(recipients, c);
@@ -342,6 +355,8 @@ void TMainRecipientsPage::BuildColumnMenu(QMenu* recipients, TRecipientGridComma
     QAction* sort = FForm.findChild<QAction*>(QStringLiteral("SousMenuDeTri"));
     if (sort)
         menu->addAction(sort);
+    if (QMenu* actions = FRecipientsHost->ColumnActionsMenu())
+        menu->addAction(actions->menuAction());
     QObject::connect(menu, &QMenu::aboutToShow, &FForm, [this, menu, sort] {
         TDataView* grid = FRecipientGrid;
         const bool editing = grid && grid->SelectionMode() == smEditing;
@@ -473,6 +488,38 @@ void TMainRecipientsPage::BuildListHosts()
         FRecipientGrid->RefreshRows();
         FListHost->UpdateCountsStatus();
     };
+    // Every change of rows or marks, whatever made it, shows in every count
+    // at once: the status bar, the navigation buttons and the sending page.
+    TDataList& list = FRecipients.List();
+    list.OnRowCountChange = [this](TCustomDataList*) {
+        FListHost->UpdateCountsStatus();
+        FRecipientsHost->UpdateMarkedCountStatus();
+        FRecipientsHost->UpdateNavigation();
+        FForm.FSendHost->Pages().UpdateSendButtons();
+    };
+    list.OnFlagChange = [this](TCustomDataList*) { FRecipientsHost->UpdateMarkedCountStatus(); };
+    // The marked count stands in the last panel beside the list, not beside the map.
+    if (QTabWidget* tabs = FForm.SubPages(TMainForm::mpRecipients)) {
+        FRecipientsHost->MapTabShown = [tabs] {
+            return tabs->currentWidget() && tabs->currentWidget()->objectName() == QLatin1String("tsFrance");
+        };
+        QObject::connect(tabs, &QTabWidget::currentChanged, FRecipientsHost, [this] { DestPCChange(); });
+    }
+}
+
+void TMainRecipientsPage::DestPCChange()
+{
+    QTabWidget* tabs = FForm.SubPages(TMainForm::mpRecipients);
+    auto* marked = FForm.findChild<QLabel*>(QStringLiteral("sbMarked"));
+    if (!tabs || !marked)
+        return;
+    if (tabs->currentWidget() && tabs->currentWidget()->objectName() == QLatin1String("TsDestinataires")) {
+        marked->setProperty("panelImage", 2);
+        FRecipientsHost->UpdateMarkedCountStatus();
+    } else {
+        marked->setProperty("panelImage", -1);
+        marked->clear();
+    }
 }
 
 void TMainRecipientsPage::BeforeListLoad()
@@ -484,13 +531,9 @@ void TMainRecipientsPage::BeforeListLoad()
 void TMainRecipientsPage::ListLoaded()
 {
     RenameLoadedFields();
+    // The special columns are styled for the page as the columns are made.
     FRecipientGrid->RebuildCols();
     FRecipientGrid->RefreshRows();
-    StyleRecipientColumns(*FRecipientGrid, TRecipientGridState{});
-    // A list loaded on the results page (a download, a rebuild) keeps its
-    // sent and hit columns in view.
-    if (FRecipientsHost->Views().GridPage() >= 0)
-        FRecipientsHost->Views().ShowColumnsFor(FRecipientsHost->Views().GridPage());
     FRecipientGrid->SetTopRow(0);
     FRecipientGrid->FitUnsizedCols(kFittedColumnLimit);
     FRecipientsHost->ListLoaded();

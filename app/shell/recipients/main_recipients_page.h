@@ -60,6 +60,10 @@ public:
     bool BlacklistEditCommand(QObject* target, int command);
     bool RecipientKeyFiltered(QObject* watched, QEvent* event);
 
+    // The recipients page's tabs: the list shows its marked count in the
+    // last panel of the status bar, the map tab leaves that panel empty.
+    void DestPCChange();
+
 private:
     void RenameLoadedFields();
     void BuildColumnMenu(QMenu* recipients, TRecipientGridCommands& commands);

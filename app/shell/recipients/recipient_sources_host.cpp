@@ -3,8 +3,10 @@
 #include "app/shell/frame/main_form.h"
 #include "foundation/small_controls.h"
 #include "foundation/translate.h"
+#include "foundation/trad_form.h"
 #include "platform/cp1252.h"
 #include "recipients/import/import_window.h"
+#include "recipients/import/source_dialog.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -27,7 +29,7 @@ TMainRecipientSources::TMainRecipientSources(TMainForm& form) : FForm(form)
             row->setContentsMargins(4, 2, 4, 2);
             auto* button = new QToolButton(bar);
             button->setObjectName(QStringLiteral("DestSrcBut"));
-            button->setText(TranslateQ("qsDestSrcBut"));
+            SetKeyedText(button, "qsDestSrcBut");
             button->setToolButtonStyle(Qt::ToolButtonTextOnly);
             QObject::connect(button, &QToolButton::clicked, bar, [this] { FSources->DestSrcButClick(); });
             FPanel = new TImportSourcePanel(bar);
@@ -55,13 +57,15 @@ TMainRecipientSources::~TMainRecipientSources() = default;
 
 void TMainRecipientSources::RunMenuSource(int tag)
 {
+    // The menu's entries ask, as the source dialog does, whether to replace
+    // the list or add to it.
     switch (tag) {
-    case 111: FSources->ImportRecipientsFromTextFile(); break;
-    case 112: FSources->ImportRecipientsFromWab(); break;
-    case 113: FSources->ImportRecipientsFromCollectedFile(); break;
-    case 114: FSources->ImportRecipientsFromDatabase(); break;
-    case 115: FSources->ImportRecipientsFromOutlook(); break;
-    case 116: FSources->RunListCleaningTool(); break;
+    case 111: FSources->RunSource(srText); break;
+    case 112: FSources->RunSource(srWab); break;
+    case 113: FSources->RunSource(srCollected); break;
+    case 114: FSources->RunSource(srDatabase); break;
+    case 115: FSources->RunSource(srOutlook); break;
+    case 116: FSources->RunSource(srListCleaning); break;
     default: break;
     }
 }
@@ -88,6 +92,14 @@ bool TMainRecipientSources::LoadRecipientFile(const QString& file)
 {
     const bool ok = FForm.FContent.LoadRecipientFile(file);
     FForm.SetCampaignModified(true);
+    return ok;
+}
+
+bool TMainRecipientSources::ImportRecipientFile(const QString& source)
+{
+    const bool ok = FForm.FContent.ImportRecipientFile(source, CampaignFolder() + QStringLiteral("Recipients/Recipients.txt"));
+    if (ok)
+        FForm.SetCampaignModified(true);
     return ok;
 }
 

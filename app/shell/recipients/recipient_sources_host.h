@@ -28,6 +28,7 @@ public:
     QString CampaignFolder() override;
     TRecipientList& Recipients() override;
     bool LoadRecipientFile(const QString& file) override;
+    bool ImportRecipientFile(const QString& source) override;
     void RecipientsAppended() override;
     void SetImportSource(const QString& source) override;
     bool ChooseRecipientFile(QString& file) override;

@@ -76,8 +76,19 @@ public:
     }
     bool RunCheckList(bool) override { return O.RunCheckListWindow(O.F.HasStateFlag(sbTestSession), false); }
     bool ConfirmCharset() override { return O.ConfirmCharset(); }
-    bool SaveCampaign() override { return O.F.SaveCampaign(); }
-    void SetCampaignModified() override { O.F.SetCampaignModified(true); }
+    bool SaveCampaign() override
+    {
+        // The session's figures go with every save it makes (the sent marks among them).
+        O.StoreSessionTotals();
+        if (!O.F.SaveCampaignForSend()) return false;
+        O.FSavedTotals = O.SessionTotals();
+        return true;
+    }
+    void SetCampaignModified() override
+    {
+        O.StoreSessionTotals();
+        O.F.SetCampaignModified(true);
+    }
     void RefreshCounts() override
     {
         if (O.OnRecipientsChanged) O.OnRecipientsChanged();
@@ -90,7 +101,10 @@ public:
     }
     void OpenBlacklistLookup() override
     {
-        if (O.Blacklists) O.Blacklists->OpenLookup();
+        // The lookup searches its copies by halves: they are sorted before the first question.
+        if (!O.Blacklists) return;
+        O.Blacklists->OpenLookup();
+        O.Blacklists->SortLookup();
     }
     void CloseBlacklistLookup() override
     {
@@ -103,11 +117,11 @@ public:
     void RemoveTestResults() override { O.RemoveTestResults(); }
     void MarkSentFromReceived(const QString& receivedFile) override
     {
-        MarkSentFromReceivedFile(O.F.RecipientsPage().List(), receivedFile, [this] { return O.F.SaveCampaign(); });
+        MarkSentFromReceivedFile(O.F.RecipientsPage().List(), receivedFile, [this] { return SaveCampaign(); });
     }
     void MarkSentFromList(const std::string& list) override
     {
-        MarkSentFromRelayList(O.F.RecipientsPage().List(), list, [this] { return O.F.SaveCampaign(); });
+        MarkSentFromRelayList(O.F.RecipientsPage().List(), list, [this] { return SaveCampaign(); });
     }
     int Message(const std::string& text, const std::string& caption, int buttons, int icon) override
     {
@@ -288,8 +302,29 @@ TMsgSource& TMainSendHost::Source()
     return *FSource;
 }
 
+TMainSendHost::TSessionTotals TMainSendHost::SessionTotals() const
+{
+    return {FSend.StartSendCmp, FSend.SendCount, FSend.FilteredCount, FSend.SessionCount};
+}
+
+void TMainSendHost::StoreSessionTotals()
+{
+    TCampaignSettings& out = F.Store().Data().Prefs.Settings;
+    std::tie(out.StartSendCmp, out.SendCount, out.FilteredCount, out.SessionCount) = SessionTotals();
+    // The page's copy too: a later change on the pages writes it back into the campaign.
+    FPage.SendCount = FSend.SendCount;
+    FPage.FilteredCount = FSend.FilteredCount;
+    FPage.SessionCount = FSend.SessionCount;
+}
+
 void TMainSendHost::PrepareAndSend(bool test)
 {
+    // One session at a time: a second click would start over the settings
+    // and counters the running one works with.
+    if (F.HasStateFlag(sbSending)) {
+        QApplication::beep();
+        return;
+    }
     PageToStore();
     const TCampaignSettings& s = F.Store().Data().Prefs.Settings;
     FSend = TSendSettings{};
@@ -313,11 +348,18 @@ void TMainSendHost::PrepareAndSend(bool test)
     FSend.UsageReportAddress = TranslateRefs("~S");
     if (!IsServiceAddressConfigured(FSend.UsageReportAddress))
         FSend.UsageReportAddress.clear();  // an example address: no report
+    FSavedTotals = SessionTotals();
     F.SyncContentToStore();
     FillMessage();
     // Tracked links need the service's addresses; without them the links
     // stay plain for this send (the campaign keeps its tracking choice).
     if (FSend.TrackingActive && !FTrackLinks) {
+        // A service that refused the campaign would record none of its hits:
+        // the send waits, rather than go out untracked.
+        if (ServiceAddresses().Refused) {
+            MsgDialog(Translate("qsTrackingSetupRefused"), Translate("qsDialogCaptionAttention"), mbOk, 4);
+            return;
+        }
         FSend.TrackingActive = false;
         F.ShowStatus(TranslateQ("qsTrackingNoService"));
     }
@@ -330,11 +372,9 @@ void TMainSendHost::PrepareAndSend(bool test)
     if (OnRecipientsChanged) OnRecipientsChanged();
     if (FPages) FPages->UpdateSendButtons();
 
-    TCampaignSettings& out = F.Store().Data().Prefs.Settings;
-    out.StartSendCmp = FSend.StartSendCmp;
-    out.SendCount = FSend.SendCount;
-    out.FilteredCount = FSend.FilteredCount;
-    out.SessionCount = FSend.SessionCount;
+    // Figures that changed after the session's last save wait for the next one.
+    StoreSessionTotals();
+    if (SessionTotals() != FSavedTotals) F.SetCampaignModified(true);
     StoreToPage();
     if (FPages) FPages->ShowTotals();
 }
@@ -424,6 +464,7 @@ void TMainSendHost::SetTrackingActive(bool on)
         F.SetNoMoreTrackingAsk(false);
     FPage.TrackingActive = on;
     SetCampaignModified();
+    F.TrackingHost().TrackedLinksChangedLater();  // the results page's link columns follow
 }
 
 void TMainSendHost::ApplyTrackingChoice()
@@ -499,4 +540,9 @@ void TMainSendHost::Beep()
 void TMainSendHost::ShowStatus(const QString& text)
 {
     F.ShowStatus(text);
+}
+
+void TMainSendHost::ToolTip(int action, const QString& text)
+{
+    F.HandleHeaderToolTip(action, text);
 }

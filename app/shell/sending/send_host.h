@@ -44,6 +44,7 @@ struct TShellSettings;
 // links, since a tracked link without the service's address leads nowhere.
 struct TServiceAddresses {
     std::string HitURL, UsbURL, WwwRoot, Key;
+    bool Refused = false;  // the service answered and would not take the campaign
 };
 using TServiceAddressSource = std::function<TServiceAddresses()>;
 void SetServiceAddressSource(TServiceAddressSource source);
@@ -183,6 +184,8 @@ public:
     bool Confirm(const std::string& text, const std::string& caption) override;
     void Beep() override;
     void ShowStatus(const QString& text) override;
+    // The pages' tool tips show in the main window's hint window.
+    void ToolTip(int action, const QString& text) override;
 
 private:
     class TEngineHost;
@@ -192,6 +195,12 @@ private:
     void FillMessage();
     TMsgSource& Source();
     void FillTracking(TContentMsgSource& source);
+    // The campaign's totals as the running send counts them: the first-send
+    // stamp, sent, filtered and sessions; stored into the campaign before
+    // each save the send makes.
+    using TSessionTotals = std::tuple<std::string, int, int, int>;
+    TSessionTotals SessionTotals() const;
+    void StoreSessionTotals();
     void BuildTrackingMenus(QMenu* menu, std::vector<std::pair<QAction*, const char*>>& keys);
     void BuildHistoryView(std::vector<std::pair<QAction*, const char*>>& keys);
     void FillUnsubscribeMenus();
@@ -208,6 +217,7 @@ private:
     std::unique_ptr<TConvertedMsgSource> FSource;
     TContentMsgSource* FSourceOf = nullptr;  // the content's source FSource reads
     TSendCounters FCounters;
+    TSessionTotals FSavedTotals;  // as the last save of the send wrote them
     std::unique_ptr<TEngineHost> FEngine;
     std::string FDefaultSender;  // the registry's SMTP sender, last default of the test addresses
     std::map<int, QString> FProgress;      // progress fields not yet written to the page

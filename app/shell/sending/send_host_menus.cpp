@@ -218,11 +218,12 @@ void TMainSendHost::SendingChanged(bool sending)
         FProgressBar->setValue(0);
         FProgressBar->setVisible(sending);
     }
-    if (sending) {
-        F.Notebook()->setCurrentIndex(TMainForm::mpSend);
-        if (QTabWidget* tabs = F.SubPages(TMainForm::mpSend))
-            tabs->setCurrentIndex(2);
-        F.PageChanged();
+    if (sending)
+        F.ShowSendProgressPage();
+    // The pages' controls that change the campaign are off while it runs.
+    if (FPages) {
+        FPages->LockForSend(sending);
+        FPages->SetProgressButton(pbClearCounts, !sending);
     }
     // Pause and stop while a session runs; resume only once paused.
     const bool on[3] = {sending, false, sending};

@@ -4,14 +4,20 @@
 // was typed on the pages.
 #include "app/shell/frame/main_form.h"
 #include "app/shell/frame/options_form.h"
+#include "app/shell/recipients/main_recipients.h"
+#include "app/campaigns/campaign_forms.h"
 #include "app/shell/tests/window_start.h"
 #include "content/content_header_view.h"
 #include "content/editor/editor_dialogs.h"
 #include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
+#include "datalist/data_list.h"
 #include "datalist/engine_captions.h"
+#include "datalist/key_list.h"
+#include "datalist/row.h"
 #include "datalist/grid/data_view.h"
 #include "datalist/grid/grille.h"
+#include "datalist/grid/key_view.h"
 #include "foundation/data_folder.h"
 #include "foundation/page_host.h"
 #include "foundation/testing/page_testing.h"
@@ -208,10 +214,11 @@ protected:
         SetPageLibraryRoot(QString());
         special_folders::SetProgramFolder(QString());
     }
-    void Start(const char* language, const char* install, bool dynamicSwitch = false)
+    void Start(const char* language, const char* install, bool dynamicSwitch = false,
+               const QString& name = QStringLiteral("Avril"))
     {
         SetInstallLanguage(install);
-        const QString campaign = PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), language, QStringLiteral("Avril"),
+        const QString campaign = PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), language, name,
                                                     "<html><body><p>Hello</p><table><tr><td>x</td></tr></table></body></html>");
         test_env::WriteFile(campaign + QStringLiteral("/Recipients/Recipients.txt"),
                             "Email\tCity\r\nann@example.org\tLyon\r\nbob@example.org\tNantes\r\n");
@@ -306,6 +313,37 @@ TEST_F(LanguageTest, FrenchWindowShowsNoEnglishOnlyText)
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Annuler"));
 }
 
+// Every "Index on" choice, on the recipients and the results page, paints its
+// key view with texts the dictionary has.
+TEST_F(LanguageTest, IndexChoicesPaintWithDictionaryTexts)
+{
+    Start("fr", "fr");
+    std::vector<std::string> missing;
+    const TLocalizationSink old = SetLocalizationSink([&missing](const std::string& key) { missing.push_back(key); });
+    TDataView* grid = Form->RecipientsPage().Grid();
+    TKeyView* keys = Form->RecipientsPage().GridHost().KeyView();
+    ASSERT_NE(keys, nullptr);
+    for (const int page : {int(TMainForm::mpRecipients), int(TMainForm::mpResults)}) {
+        Form->Notebook()->setCurrentIndex(page);
+        Form->SubPages(page)->setCurrentIndex(0);
+        QApplication::processEvents();
+        for (const char* name : {"TBXDomainIdx", "TBXSentIdxResultats", "TBXIndexOnMark", "TBXNoneIdx"}) {
+            QAction* entry = Form->findChild<QAction*>(QLatin1String(name));
+            ASSERT_NE(entry, nullptr) << name;
+            entry->trigger();
+            QApplication::processEvents();
+            if (QLatin1String(name) == QLatin1String("TBXDomainIdx")) {
+                EXPECT_EQ(grid->DataList()->KeySpec().Kind, kkDomain);
+            }
+            keys->grab();
+            grid->grab();
+            EXPECT_TRUE(missing.empty()) << page << ' ' << name << ": " << missing.front();
+            missing.clear();
+        }
+    }
+    SetLocalizationSink(old);
+}
+
 // Alt+F6 with "LngDynChange": the open campaign stays, the window, the editor,
 // the data-list captions and the map follow the new language, and the values
 // typed on the header and sending pages are still there once the pages have
@@ -325,7 +363,7 @@ TEST_F(LanguageTest, SwitchAtRunTimeRetranslatesAndKeepsTypedValues)
     QKeyEvent key(QEvent::KeyPress, Qt::Key_F6, Qt::AltModifier);
     QApplication::sendEvent(Form, &key);
 
-    EXPECT_EQ(UILanguage(), "US");
+    ASSERT_TRUE(WaitFor([] { return UILanguage() == "US"; }));
     EXPECT_EQ(Form->CampaignFolder(), folder);
     EXPECT_EQ(Form->menuBar()->actions().first()->text(), QStringLiteral("&Campaign"));
     EXPECT_EQ(Form->EditorViews()->MessagePc()->tabText(2), QStringLiteral("Text"));
@@ -344,6 +382,94 @@ TEST_F(LanguageTest, SwitchAtRunTimeRetranslatesAndKeepsTypedValues)
         << send->ElementValue(QStringLiteral("EditNbBeforeSuspend")).toStdString();
     const QString french = Sweep().Offending(OnlyIn(true));
     EXPECT_TRUE(french.isEmpty()) << "French texts after the switch:\n" << french.toStdString();
+}
+
+// Alt+F6 typed in the focused editor: the switch runs to its end, the pages
+// come back filled with what was typed, and the editor answers again (no
+// answer of a request given up lands anywhere).
+TEST_F(LanguageTest, SwitchFromTheFocusedEditor)
+{
+    Start("fr", "fr", true);
+    THtmlEditor* editor = Form->EditorViews()->Editor();
+    Form->Notebook()->setCurrentIndex(TMainForm::mpMessages);
+    Form->SubPages(TMainForm::mpMessages)->setCurrentIndex(0);
+    ASSERT_TRUE(editor->WaitReady());
+    TPageHost* header = Form->StartPage(TMainForm::pgHeader);
+    ASSERT_TRUE(WaitFor([&] { return Form->Content().HeaderView()->Ready(); }));
+    header->SetElementValue(QStringLiteral("EditObject"), QStringLiteral("Soldes d'avril"));
+    QApplication::setActiveWindow(Form);
+    editor->setFocus();
+    QWidget* inEditor = editor->focusProxy() ? editor->focusProxy() : editor;
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == inEditor; }, 5000));
+
+    // As the keyboard delivers it: the editor's engine gets it first.
+    for (const QEvent::Type type : {QEvent::ShortcutOverride, QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent event(type, Qt::Key_F6, Qt::AltModifier);
+        QApplication::sendEvent(inEditor, &event);
+    }
+    ASSERT_TRUE(WaitFor([] { return UILanguage() == "US"; }));
+    EXPECT_TRUE(header->url().path().contains(QLatin1String("us"), Qt::CaseInsensitive));
+    EXPECT_TRUE(WaitFor([&] { return header->ElementValue(QStringLiteral("EditObject")) == QLatin1String("Soldes d'avril"); }))
+        << header->ElementValue(QStringLiteral("EditObject")).toStdString();
+    WaitFor([] { return false; }, 500);  // a late answer of the editor has its time to land
+    bool ok = false;
+    EXPECT_EQ(editor->Call(QStringLiteral("1 + 1"), &ok).toInt(), 2);
+    EXPECT_TRUE(ok);
+}
+
+// The tag index after a switch: the rows tagged before and after count
+// together under the new caption, and a filter on it keeps them.
+TEST_F(LanguageTest, TagIndexFollowsASwitch)
+{
+    Start("fr", "fr", true);
+    TDataList& list = Form->RecipientsPage().List().List();
+    Form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
+    Form->findChild<QAction*>(QStringLiteral("TBXIndexOnMark"))->trigger();
+    ASSERT_EQ(list.KeySpec().Kind, kkTagCaption);
+    list.GetRow(0)->SetFlag(rfTagged, true);
+    auto keys = [&list] {
+        std::map<std::string, int> out;
+        for (int k = 0; k < list.KeyList().GetCount(); ++k)
+            if (list.KeyList().GetKeyCount(k) > 0)
+                out[list.KeyList().GetKeyName(k)] = list.KeyList().GetKeyCount(k);
+        return out;
+    };
+    auto indexOf = [&list](const std::string& name) {
+        for (int k = 0; k < list.KeyList().GetCount(); ++k)
+            if (list.KeyList().GetKeyName(k) == name)
+                return k;
+        return -1;
+    };
+    const std::string taggedFr = EngineCaptions().Tagged;
+    list.FilterOnlyKey(indexOf(taggedFr));
+    ASSERT_EQ(list.GetFlagCount(rfFiltered), 1);
+
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_F6, Qt::AltModifier);
+    QApplication::sendEvent(Form, &key);
+    ASSERT_TRUE(WaitFor([] { return UILanguage() == "US"; }));
+    ASSERT_NE(EngineCaptions().Tagged, taggedFr);
+    EXPECT_EQ(list.GetFlagCount(rfFiltered), 1);  // the filter kept the tagged row
+    list.GetRow(1)->SetFlag(rfTagged, true);
+    EXPECT_EQ(keys(), (std::map<std::string, int>{{EngineCaptions().Tagged, 2}}));
+    list.FilterOnlyKey(indexOf(EngineCaptions().Tagged));
+    EXPECT_EQ(list.GetFlagCount(rfFiltered), 2);
+    list.ClearFilter();
+}
+
+// A text of the user's that reads like a dictionary text (a campaign named
+// like the default name) is no caption: a switch leaves it as it is.
+TEST_F(LanguageTest, SwitchLeavesUserTextsAlone)
+{
+    Start("fr", "fr", true, QStringLiteral("Nouvelle campagne"));
+    ASSERT_NE(Form->RecentMenu(), nullptr);
+    QAction* recent = Form->RecentMenu()->Item(0);
+    ASSERT_TRUE(recent->text().contains(QLatin1String("Nouvelle campagne"))) << recent->text().toStdString();
+    const QString before = recent->text();
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_F6, Qt::AltModifier);
+    QApplication::sendEvent(Form, &key);
+    ASSERT_TRUE(WaitFor([] { return UILanguage() == "US"; }));
+    EXPECT_EQ(recent->text().toStdString(), before.toStdString());
+    EXPECT_TRUE(Form->windowTitle().contains(QLatin1String("Nouvelle campagne")));
 }
 
 }  // namespace

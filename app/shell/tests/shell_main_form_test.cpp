@@ -99,12 +99,12 @@ TEST_F(MainFormTest, StartsClosesAndSavesItsSettings)
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(form->size(), DefaultWindowBounds(screen.width(), screen.height()).size());
 
-    form->setGeometry(40, 50, 900, 650);
+    form->setGeometry(40, 50, 700, 500);
     EXPECT_TRUE(form->close());
     delete form;
     RegistryStore reg;
     ASSERT_TRUE(reg.OpenKeyReadOnly(std::string(fixed_names::ProductKey) + "\\Window"));
-    EXPECT_EQ(reg.ReadInteger("Width"), 900);
+    EXPECT_EQ(reg.ReadInteger("Width"), 700);
     EXPECT_EQ(reg.ReadInteger("Left"), 40);
     EXPECT_EQ(RegReadString(RegRoot::CurrentUser, std::string(fixed_names::ProductKey) + "\\Filenames", "LastCampaign"),
               (Campaign + QLatin1Char('/')).toStdString());
@@ -114,7 +114,20 @@ TEST_F(MainFormTest, StartsClosesAndSavesItsSettings)
     // The next run finds its window where it was left.
     ProgramRun().Params.clear();
     TMainForm again;
-    EXPECT_EQ(again.geometry(), QRect(40, 50, 900, 650));
+    EXPECT_EQ(again.geometry(), QRect(40, 50, 700, 500));
+}
+
+// Whatever folder the run made current (a dialog, a tool), the process has
+// its own back when the window goes; the developer's hotline file goes too.
+TEST_F(MainFormTest, EndOfRunGivesBackTheCurrentFolderAndDeletesTheHotline)
+{
+    const QString start = QDir::currentPath();
+    test_env::WriteFile(Program + QStringLiteral("/pwhotline.txt"), "k2dev\r\n");
+    TMainForm* form = StartMainWindow();
+    ASSERT_TRUE(QDir::setCurrent(test_env::NewFolder(QStringLiteral("elsewhere"))));
+    CloseMainWindowUnchanged(form);
+    EXPECT_EQ(QDir::currentPath(), start);
+    EXPECT_FALSE(QFile::exists(Program + QStringLiteral("/pwhotline.txt")));
 }
 
 // The campaign menu runs on the campaign store: a version-1 project given on

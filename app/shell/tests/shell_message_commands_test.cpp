@@ -6,6 +6,7 @@
 #include "app/shell/frame/main_form.h"
 #include "app/shell/message/main_links_tab.h"
 #include "content/content_panels.h"
+#include "content/content_refs.h"
 #include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
 #include "datalist/grid/data_view.h"
@@ -42,6 +43,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QBuffer>
+#include <QClipboard>
+#include <QMimeData>
+#include <QUrl>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -389,6 +393,45 @@ TEST_F(MessageCommandsTest, FieldMenusShowTheCurrentRowAndReplaceTheSelection)
     ASSERT_NE(email, nullptr) << captions(perso).join('|').toStdString();
     email->trigger();
     EXPECT_EQ(views->TextMemo()->toPlainText(), QStringLiteral("Hello {Email}"));
+}
+
+// A picture copied out of another campaign, its copy in that campaign's
+// cache: pasted here, it joins this campaign's cache and the message keeps
+// the address it was fetched from.
+TEST_F(MessageCommandsTest, PastedPictureFromAnotherCampaignKeepsItsAddress)
+{
+    Start("<html><body><p id=\"p\">Bonjour</p></body></html>");
+    TEditorViews* views = Form->EditorViews();
+    ASSERT_TRUE(WaitFor([&] { return views->Editor()->Ready(); }, 120000));
+    const std::string address = "http://images.example/logo.png";
+    const QString other = test_env::NewFolder(QStringLiteral("Campaigns/Automne"));
+    test_env::WriteFile(other + QStringLiteral("/Html/Content.html"), "<html></html>");
+    test_env::WriteFile(other + QStringLiteral("/Html/Included.ini"),
+                        "[General]\r\nObjCount=1\r\n[ObjEntries]\r\nN0=http://images.example/logo.png\r\n");
+    QImage logo(6, 3, QImage::Format_RGB32);
+    logo.fill(Qt::darkBlue);
+    const QString cached = other + QStringLiteral("/Html/Cache/") + cp1252::ToQString(SafeFileName(address));
+    QDir().mkpath(QFileInfo(cached).absolutePath());
+    ASSERT_TRUE(logo.save(cached, "PNG"));
+
+    views->Editor()->Call(QStringLiteral(
+        "(function(){var r=document.createRange();r.selectNodeContents(document.getElementById('p'));r.collapse(false);"
+        "var s=getSelection();s.removeAllRanges();s.addRange(r);return 1})()"));
+    auto* data = new QMimeData;
+    data->setHtml(QStringLiteral("<html><body><!--StartFragment--><img src=\"%1\"><!--EndFragment--></body></html>")
+                      .arg(QUrl::fromLocalFile(cached).toString()));
+    QApplication::clipboard()->setMimeData(data);
+    std::unique_ptr<QMenu> popup(views->BuildPopup());
+    QAction* paste = popup->findChild<QAction*>(QStringLiteral("pmPaste"));
+    ASSERT_NE(paste, nullptr);
+    paste->trigger();
+    ASSERT_TRUE(WaitFor([&] { return views->Editor()->Html().contains(QStringLiteral("<img")); }, 10000));
+
+    ASSERT_TRUE(Form->SaveCampaign());
+    const QByteArray stored = test_env::ReadFile(Campaign + QStringLiteral("/Html/Content.html"));
+    EXPECT_TRUE(stored.contains("src=\"http://images.example/logo.png\"")) << stored.toStdString();
+    EXPECT_TRUE(QFile::exists(Campaign + QStringLiteral("/Html/Cache/") + cp1252::ToQString(SafeFileName(address))));
+    EXPECT_FALSE(QDir(Campaign + QStringLiteral("/Html/Included")).exists(cp1252::ToQString(SafeFileName(address))));
 }
 
 // The views' tool bar: its commands and the "OE"/"IE" previews, which build

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QFile>
 #include <QTimer>
 #include <QDesktopServices>
 #include <QKeyEvent>
@@ -398,6 +399,36 @@ TEST_F(OptionsTest, AboutPassphraseShowsThePanelAndStaysHidden)
     QApplication::sendEvent(&plain, &key);
     EXPECT_FALSE(plain.DeveloperPanel()->isVisible());
     EXPECT_FALSE(plain.windowTitle().contains(QLatin1Char('[')));
+}
+
+// With "ShowKeys", a "pwhotline.txt" the developer put into the program
+// folder is rewritten with the passphrase at each key; without the option
+// or without the file nothing is written; the file goes at the end of the run.
+TEST_F(OptionsTest, DeveloperHotlineFileHoldsThePassphrase)
+{
+    const QString hotline = special_folders::ProgramFolder() + QStringLiteral("/PwHotline.TXT");
+    auto type = [](QWidget* w, const QString& text) {
+        for (QChar c : text) {
+            QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w, &key);
+        }
+    };
+    {
+        TAboutForm about(QStringLiteral("k2dev"), true);
+        type(&about, QStringLiteral("a"));
+        EXPECT_FALSE(QFile::exists(hotline)) << "never made by the program";
+        test_env::WriteFile(hotline, "");
+        type(&about, QStringLiteral("b"));
+        EXPECT_EQ(test_env::ReadFile(hotline), QByteArray("k2dev\r\n"));
+    }
+    test_env::WriteFile(hotline, "");
+    {
+        TAboutForm quiet(QStringLiteral("k2dev"), false);
+        type(&quiet, QStringLiteral("a"));
+        EXPECT_EQ(test_env::ReadFile(hotline), QByteArray());
+    }
+    DeleteDeveloperHotline();
+    EXPECT_FALSE(QFile::exists(hotline));
 }
 
 #include "shell_options_test.moc"

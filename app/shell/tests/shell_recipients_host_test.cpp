@@ -177,9 +177,10 @@ TEST_F(RecipientsHostTest, GridCommandsKeysAndViewsFromTheWindow)
     EXPECT_EQ(card->Position(), 2);
     EXPECT_TRUE(host.RecipientsPage()->isAncestorOf(card));
 
-    // The sort menu sorts the current column by the chosen kind.
+    // The sort menu sorts the current column by the chosen kind, then in the chosen direction.
     index->setCurrentIndex(index->findData(0));
     grid->SelectCell(grid->ColOfField(1), 0, true);
+    form->findChild<QAction*>(QStringLiteral("TriValeur"))->trigger();
     form->findChild<QAction*>(QStringLiteral("TriDecroissant"))->trigger();
     EXPECT_EQ(grid->DisplayedRow(0)->GetField(1), "Carl");
     EXPECT_EQ(grid->DisplayedRow(2)->GetField(1), "Ann");

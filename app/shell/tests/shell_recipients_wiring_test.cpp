@@ -35,6 +35,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -473,9 +474,15 @@ TEST_F(RecipientsWiringTest, SentMarkingShowsItsBusyWindowOnLargeLists)
     test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Received.txt"), received);
     struct TShown : QObject {
         int Count = 0;
+        int Value = -1, Maximum = -1;   // the bar as the window closes
         bool eventFilter(QObject* o, QEvent* e) override
         {
-            if (e->type() == QEvent::Show && o->objectName() == QLatin1String("TValidateEdbForm")) ++Count;
+            if (o->objectName() != QLatin1String("TValidateEdbForm")) return false;
+            if (e->type() == QEvent::Show) ++Count;
+            if (auto* bar = o->findChild<QProgressBar*>(QStringLiteral("ProgressBar1")); bar && e->type() == QEvent::Hide) {
+                Value = bar->value();
+                Maximum = bar->maximum();
+            }
             return false;
         }
     } shown;
@@ -483,6 +490,9 @@ TEST_F(RecipientsWiringTest, SentMarkingShowsItsBusyWindowOnLargeLists)
     ASSERT_TRUE(form->OpenCampaign(Campaign));
     qApp->removeEventFilter(&shown);
     EXPECT_EQ(shown.Count, 1);
+    // The bar went through the 600 addresses received.
+    EXPECT_EQ(shown.Maximum, 599);
+    EXPECT_EQ(shown.Value, 599);
     TDataList& list = form->RecipientsPage().List().List();
     const int sent = list.FindContentField(ckSentFlag);
     ASSERT_GE(sent, 0);

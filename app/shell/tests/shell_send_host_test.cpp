@@ -49,11 +49,15 @@
 #include <QAction>
 #include <QColor>
 #include <QLocale>
+#include <QDialog>
+#include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QWebEnginePage>
 #include <QPushButton>
 #include <gtest/gtest.h>
+#include "tracking/tests/scripted_server.h"
+#include "tracking/tracking_actions.h"
 
 void KestrapTestBeforeApplication()
 {
@@ -876,4 +880,212 @@ TEST_F(SendHostTest, DownloadedHitsAreNeverLost)
     EXPECT_TRUE(rebuild->isEnabled());
     form->RecipientsPage().List().List().SetModified(false);
     form->SetCampaignModified(false);
+}
+
+namespace {
+
+// The link of the message as Ann receives it that points to `base`, clicked.
+int ClickFirstTrackedLink(TMainForm& form, const QString& base)
+{
+    std::string address;
+    std::string message = form.SendHost().PreviewMessage(true, address);
+    for (size_t p; (p = message.find("=\r\n")) != std::string::npos;) message.erase(p, 3);
+    for (size_t p; (p = message.find("=3D")) != std::string::npos;) message.replace(p, 3, "=");
+    const size_t at = message.find(base.toStdString() + "hit?");
+    if (at == std::string::npos)
+        return 0;
+    QNetworkAccessManager net;
+    QNetworkReply* reply = net.get(QNetworkRequest(QUrl(QString::fromStdString(message.substr(at, message.find('"', at) - at)))));
+    WaitFor([&] { return reply->isFinished(); });
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+// Answers the next modal window that holds a line edit with `text` and Ok.
+void AnswerNextInput(QObject* owner, const QString& text)
+{
+    auto* timer = new QTimer(owner);
+    QObject::connect(timer, &QTimer::timeout, owner, [timer, text] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QLineEdit* edit = dialog ? dialog->findChild<QLineEdit*>() : nullptr;
+        if (!edit)
+            return;
+        timer->deleteLater();
+        timer->stop();
+        edit->setText(text);
+        dialog->findChild<QPushButton*>(QStringLiteral("BtnOk"))->click();
+    });
+    timer->start(20);
+}
+
+}  // namespace
+
+// A stranger set up the campaign's identifier on the service first: the
+// program's own set-up gets an identifier of its own, which the campaign
+// keeps, and its send and download go on with it.
+TEST_F(SendHostTest, ClaimedIdentifierLeavesTheCampaignTracked)
+{
+    TTrackingService service(Program + QStringLiteral("/tracking.sqlite"));
+    ASSERT_NE(service.Start(QStringLiteral("127.0.0.1"), 0), 0);
+    const QString ini = OptionsIniPath();
+    QDir().mkpath(QFileInfo(ini).absolutePath());
+    test_env::WriteFile(ini, "[Tracking]\r\nService=" + service.Base().toUtf8() + "\r\nForceConnected=1\r\n");
+    CloseResultsWindows(qApp);
+    // The identifier is the campaign's creation minute: known in advance.
+    const std::string claimed = "07EA0C0D1730";
+    test_env::WriteFile(Campaign + QStringLiteral("/Preferences.ini"), "[Others]\r\nCampaignID=07EA0C0D1730\r\n");
+    TTrackingActions stranger;
+    stranger.ServiceAddress = service.Base();
+    stranger.Secret = "strangerstrangerstranger";
+    int code = -1;
+    stranger.OnComplete = [&](int c) { code = c; };
+    TInternetContext::SetConnectivityProbe([] { return true; });
+    stranger.RegisterCampaign(claimed, 1);
+    ASSERT_TRUE(WaitFor([&] { return code >= 0; }));
+    ASSERT_EQ(stranger.CampaignID, claimed);
+
+    TMainForm& form = Open();
+    TCampaignData& d = form.Store().Data();
+
+    d.Prefs.Settings.TrackingActive = true;
+    d.Lists.Tracked.TrackLink("http://shop.example.org/promo", false);
+    form.TrackingHost().RegisterOpenCampaign();
+    ASSERT_TRUE(WaitFor([] { return !ServiceAddresses().HitURL.empty(); }));
+    const std::string own = d.Prefs.Settings.CampaignId;
+    EXPECT_EQ(own.rfind(claimed + "-", 0), 0u) << own;
+    // In the campaign's settings at once: its secret is bound to it.
+    QFile prefs(Campaign + QStringLiteral("/Preferences.ini"));
+    ASSERT_TRUE(prefs.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(prefs.readAll().contains(("CampaignID=" + own + "\r\n").c_str()));
+
+    EXPECT_EQ(ClickFirstTrackedLink(form, service.Base()), 302);
+    EXPECT_EQ(service.HitCount(QString::fromStdString(own)), 1);
+    EXPECT_EQ(service.HitCount(QString::fromStdString(claimed)), 0);
+    EXPECT_EQ(form.TrackingHost().DownloadResults(), int(TResultsDownload::rsDownloaded));
+    form.RecipientsPage().List().List().SetModified(false);
+    form.SetCampaignModified(false);
+}
+
+// A service that refuses the campaign stops its send with a message: it never goes out untracked.
+TEST_F(SendHostTest, RefusedSetUpStopsTheSend)
+{
+    TScriptedServer service;
+    service.Response = TScriptedServer::Answer(403, QByteArray::fromStdString(EncodeTrackingParam("|CERR|Message=Refused", false)));
+    const QString ini = OptionsIniPath();
+    QDir().mkpath(QFileInfo(ini).absolutePath());
+    test_env::WriteFile(ini, "[Tracking]\r\nService=" + service.Url().toUtf8() + "\r\nForceConnected=1\r\n");
+    TMainForm& form = Open();
+    TMainSendHost& host = form.SendHost();
+    TCampaignData& d = form.Store().Data();
+    d.Prefs.Settings.TrackingActive = true;
+    host.Refresh();
+    d.Lists.Tracked.TrackLink("http://shop.example.org/promo", false);
+    form.TrackingHost().RegisterOpenCampaign();
+    ASSERT_TRUE(WaitFor([] { return ServiceAddresses().Refused; }));
+    UseSimul(host, 0);
+    QString told;
+    auto* timer = new QTimer(&form);
+    QObject::connect(timer, &QTimer::timeout, &form, [&told] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            for (QLabel* l : box->findChildren<QLabel*>())
+                told += l->text();
+            box->close();
+        }
+    });
+    timer->start(20);
+    host.PrepareAndSend(false);
+    delete timer;
+    EXPECT_TRUE(told.contains(TranslateQ("qsTrackingSetupRefused").left(30))) << told.toStdString();
+    EXPECT_EQ(host.SentRowCount(), 0);
+    form.RecipientsPage().List().List().SetModified(false);
+    form.SetCampaignModified(false);
+}
+
+// A copy of a tracked campaign is a campaign of its own at the service: sent,
+// then opened again after a restart, it still downloads its results.
+TEST_F(SendHostTest, CopiedCampaignKeepsItsResultsAfterARestart)
+{
+    TTrackingService service(Program + QStringLiteral("/tracking.sqlite"));
+    ASSERT_NE(service.Start(QStringLiteral("127.0.0.1"), 0), 0);
+    const QString ini = OptionsIniPath();
+    QDir().mkpath(QFileInfo(ini).absolutePath());
+    test_env::WriteFile(ini, "[Tracking]\r\nService=" + service.Base().toUtf8() + "\r\nForceConnected=1\r\n");
+    CloseResultsWindows(qApp);
+    // A model made in another minute than its copy.
+    test_env::WriteFile(Campaign + QStringLiteral("/Preferences.ini"), "[Others]\r\nCampaignID=07EA0C0D1730\r\n");
+    TMainForm* form = &Open();
+    TCampaignData& model = form->Store().Data();
+    model.Prefs.Settings.TrackingActive = true;
+    model.Lists.Tracked.TrackLink("http://shop.example.org/promo", false);
+    form->TrackingHost().RegisterOpenCampaign();
+    ASSERT_TRUE(WaitFor([] { return !ServiceAddresses().HitURL.empty(); }));
+    ASSERT_TRUE(form->SaveCampaign());
+
+    AnswerNextInput(form, QStringLiteral("Copie"));
+    ASSERT_TRUE(form->Store().NewCampaignFromModel(Campaign));
+    const QString copy = form->Store().Folder();
+    ASSERT_TRUE(copy.endsWith(QStringLiteral("/Copie/"))) << copy.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return ServiceAddresses().HitURL.rfind(service.Base().toStdString(), 0) == 0; }));
+    const std::string id = form->Store().Data().Prefs.Settings.CampaignId;
+    EXPECT_NE(id, "07EA0C0D1730");
+    UseSimul(form->SendHost(), 0);
+    form->SendHost().PrepareAndSend(false);
+    EXPECT_EQ(form->SendHost().SentRowCount(), 2);
+    EXPECT_EQ(ClickFirstTrackedLink(*form, service.Base()), 302);
+    EXPECT_EQ(service.HitCount(QString::fromStdString(form->Store().Data().Prefs.Settings.CampaignId)), 1);
+    ASSERT_TRUE(form->SaveCampaign());
+
+    // The program starts again on the copy.
+    form->RecipientsPage().List().List().SetModified(false);
+    form->SetCampaignModified(false);
+    delete form;
+    Form = nullptr;
+    ProgramRun().Params = {copy};
+    form = &Open();
+    ASSERT_EQ(form->Store().Folder(), copy);
+    EXPECT_EQ(form->Store().Data().Prefs.Settings.CampaignId, id);
+    ASSERT_TRUE(WaitFor([] { return !ServiceAddresses().HitURL.empty(); }));  // known to the service again
+    EXPECT_EQ(form->TrackingHost().DownloadResults(), int(TResultsDownload::rsDownloaded));
+    TDataList& list = form->RecipientsPage().List().List();
+    const int hit = list.Fields().IndexOfName(std::to_string(form->Store().Data().Lists.Tracked.Items().back().Id));
+    ASSERT_GE(hit, 0);
+    EXPECT_EQ(list.GetRow(0)->GetField(hit), "1");
+    form->RecipientsPage().List().List().SetModified(false);
+    form->SetCampaignModified(false);
+}
+
+// The tracking service given in the options while the program runs makes
+// the open campaign known to it: the next send's links point to it.
+TEST_F(SendHostTest, ServiceSetWhileRunningTracksTheNextSend)
+{
+    TTrackingService service(Program + QStringLiteral("/tracking.sqlite"));
+    ASSERT_NE(service.Start(QStringLiteral("127.0.0.1"), 0), 0);
+    const QString ini = OptionsIniPath();
+    QDir().mkpath(QFileInfo(ini).absolutePath());
+    test_env::WriteFile(ini, "[Tracking]\r\nService=http://127.0.0.1:9/\r\nForceConnected=1\r\n");
+    TMainForm& form = Open();
+    TCampaignData& d = form.Store().Data();
+    d.Prefs.Settings.TrackingActive = true;
+    d.Lists.Tracked.TrackLink("http://shop.example.org/promo", false);
+    form.TrackingHost().RegisterOpenCampaign();
+    QApplication::processEvents();
+    EXPECT_TRUE(ServiceAddresses().HitURL.empty());
+
+    auto* timer = new QTimer(&form);
+    QObject::connect(timer, &QTimer::timeout, &form, [timer, &service] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        auto* edit = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("EditTrackingService")) : nullptr;
+        if (!edit)
+            return;
+        timer->deleteLater();
+        timer->stop();
+        edit->setText(service.Base());
+        dialog->findChild<QPushButton*>(QStringLiteral("SkinButtonOk"))->click();
+    });
+    timer->start(20);
+    form.ShowDisplayOptions(2);
+    ASSERT_TRUE(WaitFor([] { return !ServiceAddresses().HitURL.empty(); }));
+    EXPECT_EQ(ServiceAddresses().HitURL, service.Base().toStdString() + "hit?");
+    EXPECT_EQ(ClickFirstTrackedLink(form, service.Base()), 302);
+    form.RecipientsPage().List().List().SetModified(false);
+    form.SetCampaignModified(false);
 }

@@ -2,6 +2,7 @@
 // nothing changes the campaign while a session runs, the relay service is
 // recognised by its greeting, the results of the test addresses go before a
 // real send; and the message menu's one import road.
+#include "app/shell/tests/box_answers.h"
 #include "app/shell/tests/window_start.h"
 #include "foundation/testing/page_testing.h"
 #include "app/shell/message/main_content.h"
@@ -23,11 +24,14 @@
 #include "foundation/digests.h"
 #include "foundation/page_host.h"
 #include "foundation/translate.h"
+#include "platform/profile_ini.h"
 #include "platform/special_folders.h"
+#include "recipients/blacklist.h"
 #include "recipients/commands/recipient_commands.h"
 #include "recipients/recipient_list.h"
 #include "sending/tests/smtp_test_server.h"
 #include "tracking/results_merge.h"
+#include "foundation/small_controls.h"
 #include "test_env.h"
 
 #include <QAction>
@@ -35,6 +39,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QTextCursor>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -201,6 +206,125 @@ TEST_F(SendWindowTest, NothingChangesTheCampaignUnderASend)
     form.SetCampaignModified(false);
 }
 
+// A send shows its progress at once; until it ends, nothing on the pages
+// changes, saves or sends the campaign again (Ctrl+S in a page, the pages'
+// buttons and boxes, a second Send), and its totals reach "Preferences.ini"
+// with the sent marks.
+TEST_F(SendWindowTest, ASendOwnsTheCampaignUntilItEnds)
+{
+    TMainForm& form = Open();
+    TScriptServer server{{{"220 mail.example.org ESMTP"}}};
+    server.Responder = SlowServer;
+    UseServer("127.0.0.1", server.Port());
+    form.Notebook()->setCurrentIndex(TMainForm::mpSend);
+    form.SubPages(TMainForm::mpSend)->setCurrentIndex(1);
+    TPageHost& send = *form.StartPage(TMainForm::pgSend);
+    TPageHost& send2 = *form.StartPage(TMainForm::pgSend2);
+    const QString prefs = Campaign + QStringLiteral("/Preferences.ini");
+    const bool dupes = form.SendHost().Settings().SetupFlags & sfDropDuplicatesBit;
+    auto disabled = [](TPageHost& page, const char* id) {
+        return Eval(page, QStringLiteral("String(document.getElementById('%1').disabled)").arg(QLatin1String(id)))
+            .toStdString();
+    };
+
+    bool tried = false;
+    QByteArray prefsBefore, prefsDuring;
+    QDateTime stampBefore, stampDuring;
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (tried || std::count(server.Received.begin(), server.Received.end(), "<data>") < 1)
+            return;
+        tried = true;
+        during.stop();
+        prefsBefore = test_env::ReadFile(prefs);
+        stampBefore = QFileInfo(prefs).lastModified();
+        EXPECT_EQ(form.Notebook()->currentIndex(), TMainForm::mpSend);
+        EXPECT_EQ(form.SubPages(TMainForm::mpSend)->currentWidget()->objectName().toStdString(), "tsSuivi");
+        for (const char* id : {"BtnSend", "BtnTest", "BtnAddEmail", "CheckDeleteDupes", "CheckDest"})
+            EXPECT_EQ(disabled(send2, id), "true") << id;
+        for (const char* id : {"EditSMTP", "CheckJournal", "BtnSMTPProperties"})
+            EXPECT_EQ(disabled(send, id), "true") << id;
+        // Ctrl+S typed in a page.
+        QWidget* inPage = send2.focusProxy() ? send2.focusProxy() : &send2;
+        QTest::keyClick(inPage, Qt::Key_S, Qt::ControlModifier);
+        // The pages' calls, as a script still able to make them would.
+        Eval(send2, QStringLiteral("window.external.CheckClick('CheckDeleteDupes', %1), 1").arg(dupes ? "false" : "true"));
+        Eval(send, QStringLiteral("window.external.EditChanged('EditSMTP', 'other.example.org'), 1"));
+        Eval(send2, QStringLiteral("window.external.BtnClick('BtnSend'), 1"));
+        Eval(send2, QStringLiteral("window.external.BtnClick('BtnTest'), 1"));
+        // A second Send, however it comes.
+        form.SendHost().PrepareAndSend(false);
+        QTest::qWait(100);
+        prefsDuring = test_env::ReadFile(prefs);
+        stampDuring = QFileInfo(prefs).lastModified();
+    });
+    during.start(10);
+
+    form.SendHost().PrepareAndSend(false);
+    QTest::qWait(100);
+    ASSERT_TRUE(tried);
+    EXPECT_EQ(prefsDuring.toStdString(), prefsBefore.toStdString());
+    EXPECT_EQ(stampDuring, stampBefore);
+    EXPECT_EQ(std::count(server.Received.begin(), server.Received.end(), "<data>"), 3);
+    const TCampaignSettings& s = form.Store().Data().Prefs.Settings;
+    EXPECT_EQ(s.Smtp.Server, "127.0.0.1");
+    EXPECT_EQ(bool(s.SetupFlags & sfDropDuplicatesBit), dupes);
+    // The totals count the one session and its three messages, in the file too.
+    EXPECT_EQ(s.SendCount, 3);
+    EXPECT_EQ(s.SessionCount, 1);
+    const ProfileIni saved(prefs);
+    EXPECT_EQ(saved.ReadInteger("History", "SendCount", 0), 3);
+    EXPECT_EQ(saved.ReadInteger("History", "SessionCount", 0), 1);
+    EXPECT_EQ(saved.ReadString("Others", "StartSendCmp", "").size(), 12u);
+    EXPECT_EQ(saved.ReadString("Others", "StartSendCmp", ""), s.StartSendCmp);
+    // The pages are usable again.
+    EXPECT_TRUE(WaitFor([&] { return disabled(send2, "BtnTest") == "false"; }));
+    EXPECT_EQ(disabled(send, "EditSMTP"), "false");
+    form.SetCampaignModified(false);
+}
+
+// Listed addresses and domains, entered in any order, receive nothing
+// whether the send removes them first or skips them on the way; marking by
+// the blacklists tags the same rows the send leaves out.
+TEST_F(SendWindowTest, BlacklistedAddressesAndDomainsAreNeverSent)
+{
+    test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
+                        "Email\tName\r\nann@example.org\tAnn\r\nbob@example.org\tBob\r\nloic.roux@spam.example\tLoic\r\n"
+                        "juergen.muller@example.de\tJuergen\r\nivan@mail.net\tIvan\r\n");
+    TMainForm& form = Open();
+    TBlacklists& lists = form.RecipientsPage().ListHost().Blacklists();
+    // Each list filled against its sorted order.
+    for (const char* address : {"zoe@example.org", "bob@example.org"})
+        lists.AddEmail(address);
+    for (const char* domain : {"spam.example", ".de"})
+        lists.AddDomain(domain);
+    const std::vector<std::string> expected{"<ann@example.org>", "<ivan@mail.net>"};
+
+    TRecipientGridCommands& commands = form.RecipientsPage().GridHost().Commands();
+    commands.MarkByRules(mrRulesBlacklisted);
+    TDataList& list = form.RecipientsPage().List().List();
+    std::vector<std::string> untagged;
+    for (int row = 0; row < list.GetRowCount(); ++row)
+        if (!list.GetRow(row)->GetFlag(rfTagged))
+            untagged.push_back('<' + list.GetRow(row)->GetField(0) + '>');
+    EXPECT_EQ(untagged, expected);
+    commands.MarkByRules(0);
+
+    for (const uint8_t removeFirst : {uint8_t(0), uint8_t(sfDropBlacklistedBit)}) {
+        TScriptServer server{{{"220 mail.example.org ESMTP"}}};
+        server.Responder = SlowServer;
+        UseServer("127.0.0.1", server.Port());
+        form.SendHost().Settings().SetupFlags = removeFirst;
+        form.SendHost().SetCampaignModified();
+        form.SendHost().ClearSentFlags();
+        form.SendHost().PrepareAndSend(false);
+        EXPECT_EQ(Recipients(server), expected) << int(removeFirst);
+        EXPECT_EQ(form.SendHost().LastCounters().Filtered, removeFirst ? 0 : 3);
+    }
+    form.RecipientsPage().List().List().SetModified(false);
+    form.SetCampaignModified(false);
+}
+
 // Every session asks the server whether it is the relay service: one that
 // greets as the relay gets one job message with the list attached, any
 // other server is answered at once and gets ordinary messages.
@@ -242,6 +366,58 @@ TEST_F(SendWindowTest, RelayServiceRecognisedByItsGreeting)
     ASSERT_EQ(days.size(), 1u);
     EXPECT_EQ(days[0].Children.size(), 1u);
     EXPECT_EQ(history->topLevelItem(0)->child(0)->childCount(), 1);
+    form.SetCampaignModified(false);
+}
+
+// The server dies after the first message, or is not there at all: the
+// session ends with a box that says, in the user's language, what the
+// network said and how many messages went out; the history names the last
+// address a message reached, and nothing went out twice.
+TEST_F(SendWindowTest, ASessionTheServerStopsSaysSoInABox)
+{
+    TMainForm& form = Open();
+    auto server = std::make_unique<TScriptServer>(std::vector<TScriptServer::TScript>{{{"220 mail.example.org ESMTP"}}});
+    const quint16 port = server->Port();
+    int messages = 0;
+    server->Responder = [&](const std::string& line) -> std::string {
+        if (line == "<data>") {
+            // The server goes away once the first message is in.
+            QTimer::singleShot(0, [&] { server.reset(); });
+            ++messages;
+            return "250 queued";
+        }
+        return line.rfind("DATA", 0) == 0 ? "354 go" : "250 ok";
+    };
+    UseServer("127.0.0.1", port);
+    auto boxes = std::make_unique<TBoxAnswers>([](const QString&) { return QStringLiteral("BtnOk"); });
+    form.SendHost().PrepareAndSend(false);
+    const QStringList shown = boxes->Shown;
+    boxes.reset();
+    EXPECT_EQ(messages, 1);
+    EXPECT_EQ(form.SendHost().SentRowCount(), 1);
+    QString box;
+    for (const QString& text : shown)
+        if (text.contains(QString::fromUtf8("L'envoi s'est arrêté")))
+            box = text;
+    EXPECT_TRUE(box.contains(QString::fromUtf8("Messages envoyés avant l'arrêt : 1."))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QString::fromUtf8("refusé la connexion")) || box.contains(QString::fromUtf8("a été coupée")))
+        << box.toStdString();
+    std::string lines;
+    for (const auto& day : form.Store().Data().History.Roots().front().Children)
+        for (const auto& session : day.Children)
+            for (const auto& entry : session.Children)
+                lines += entry.Text + "\n";
+    EXPECT_NE(lines.find("Derni\xE8re adresse envoy\xE9" "e : ann@example.org"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("Derni\xE8re adresse envoy\xE9" "e : bob@example.org"), std::string::npos) << lines;
+
+    // No server at all: the same box, nothing sent.
+    TBoxAnswers again([](const QString&) { return QStringLiteral("BtnOk"); });
+    form.SendHost().PrepareAndSend(false);
+    ASSERT_FALSE(again.Shown.isEmpty());
+    EXPECT_TRUE(again.Shown.join('\n').contains(QString::fromUtf8("refusé la connexion")))
+        << again.Shown.join('\n').toStdString();
+    EXPECT_TRUE(again.Shown.join('\n').contains(QString::fromUtf8("Messages envoyés avant l'arrêt : 0.")));
+    EXPECT_EQ(form.SendHost().SentRowCount(), 1);
     form.SetCampaignModified(false);
 }
 
@@ -489,6 +665,41 @@ TEST_F(SendWindowTest, HeaderSettingsReachThePageAndComeBack)
     EXPECT_NE(std::find(again.Charsets.begin(), again.Charsets.end(), "x-maison"), again.Charsets.end());
     EXPECT_EQ(again.HeaderSender, "Boutique <shop@example.org>");
     EXPECT_EQ(again.TextImport, "/tmp/texte.txt");
+}
+
+// A page's tool tip shows in the program's own hint window while the mouse
+// is over the element, on the sending pages as on the header page, and goes
+// when the mouse leaves it.
+TEST_F(SendWindowTest, PageToolTipsShowInTheProgramsHintWindow)
+{
+    TMainForm& form = Open();
+    // Keys that earlier tests pressed (a Ctrl+key click leaves Ctrl as the
+    // application's last modifier) are no keys held now: a tip waits for none.
+    QTest::keyRelease(&form, Qt::Key_Control);
+    ResetKeysDown();
+    auto hover = [&](int page, const char* id, const char* event) {
+        form.StartPage(page)->RunScript(QStringLiteral("document.getElementById('%1').dispatchEvent("
+                                                       "new MouseEvent('%2', {bubbles: true}))")
+                                            .arg(QLatin1String(id), QLatin1String(event)));
+    };
+    // The text of the hint window while it shows, empty when hidden.
+    auto tip = [&]() -> QString {
+        // The hint window has no meta-object of its own: found by its C++ type.
+        for (QWidget* w : form.findChildren<QWidget*>())
+            if (auto* hint = dynamic_cast<TMyHintWindow*>(w); hint && hint->isVisible())
+                return hint->Text();
+        return QString();
+    };
+    QString shown;
+    hover(TMainForm::pgSend, "CheckCadencement", "mouseover");
+    ASSERT_TRUE(WaitFor([&] { return !(shown = tip()).isEmpty(); }, 10000));
+    EXPECT_TRUE(shown.contains(QStringLiteral("100"))) << shown.toStdString();
+    hover(TMainForm::pgSend, "CheckCadencement", "mouseout");
+    EXPECT_TRUE(WaitFor([&] { return tip().isEmpty(); }, 10000));
+
+    hover(TMainForm::pgHeader, "CheckUseCC", "mouseover");
+    ASSERT_TRUE(WaitFor([&] { return !(shown = tip()).isEmpty(); }, 10000));
+    EXPECT_EQ(shown, QString::fromUtf8("Utiliser cette ligne de l'en-tête"));
 }
 
 // A portable copy (a per-user file beside the program) keeps its recent

@@ -31,8 +31,16 @@
 #include <QFileInfo>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QLabel>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
+#include "foundation/digests.h"
+#include "tracking/results_page.h"
+#include "tracking/results_window.h"
+#include "app/shell/tracking/main_tracking_host.h"
+#include "app/shell/recipients/recipients_host.h"
+#include "recipients/blacklist.h"
+#include <QDir>
 
 namespace {
 
@@ -275,4 +283,193 @@ TEST(MainTracking, HitCellsShowTheirHitsAndPlaces)
     CloseMainWindowUnchanged(form);
 }
 
+
+// A campaign whose links table holds the openings, an untracked link (0),
+// two links (1, 3) and the unsubscribe link (2); Ann opened and clicked link
+// 1, Bob clicked link 3. The per-link list numbers them 0 (openings), 1, 2, 3.
+TMainForm* StartOnNumberedLinks(const QString& name)
+{
+    const QString campaign = PrepareWindowStart(
+        QStringLiteral(KESTRAP_BIN_DIR), "fr", name,
+        "<html><body><a href=\"http://shop.example.org/a\">a</a><a href=\"http://shop.example.org/b\">b</a>"
+        "<a href=\"http://shop.example.org/stop\">stop</a><a href=\"http://shop.example.org/d\">d</a></body></html>");
+    test_env::WriteFile(campaign + QStringLiteral("/Preferences.ini"),
+                        "[Others]\r\nVersion=3\r\n[Tracking]\r\nActive=1\r\nOptions=1\r\n");
+    test_env::WriteFile(campaign + QStringLiteral("/Html/Included.ini"),
+                        "[General]\r\nTrackedLinksCount=5\r\nTrackedLinksSep=164\r\n[TrackedLinksEntries]\r\n"
+                        "N0=1\xA4" "FFFFFFFF\xA4-1\xA4" "0\xA4" "0\r\n"
+                        "N1=0\xA4" "0\xA4http://shop.example.org/a\xA4" "0\xA4" "0\r\n"
+                        "N2=1\xA4" "1\xA4http://shop.example.org/b\xA4" "0\xA4" "0\r\n"
+                        "N3=1\xA4" "2\xA4http://shop.example.org/stop\xA4" "1\xA4" "0\r\n"
+                        "N4=1\xA4" "3\xA4http://shop.example.org/d\xA4" "0\xA4" "0\r\n");
+    test_env::WriteFile(campaign + QStringLiteral("/Recipients/Recipients.txt"),
+                        "Email\tName\r\nann@example.org\tAnn\r\nbob@example.org\tBob\r\n");
+    const QByteArray ann = QByteArray::fromStdString(MD5Base64("ann@example.org"));
+    const QByteArray bob = QByteArray::fromStdString(MD5Base64("bob@example.org"));
+    test_env::WriteFile(campaign + QStringLiteral("/Tracking/Results.txt"),
+                        "DT\tMD5\tUID\tVirtual\tCC\tRC\tCity\tLat\tLon\r\n"  // in digest order
+                        "202611020902\t" + bob + "\t3\t\t\t\t\t\t\r\n"
+                        "202611020900\t" + ann + "\t-1\t\t\t\t\t\t\r\n"
+                        "202611020901\t" + ann + "\t1\t\t\t\t\t\t\r\n");
+    OpenLanguageFiles();  // the names the user reads
+    auto* form = new TMainForm;
+    form->show();
+    form->SendFirstTrackingRequest();
+    if (!WaitFor([&] { return form->Startup().Phase() == 2; }))
+        return nullptr;
+    form->Notebook()->setCurrentIndex(TMainForm::mpResults);
+    form->PageChanged();
+    return form;
+}
+
+// Runs `step` on the mark and export window each time the timer finds it shown, until `step` says it is done.
+void DriveMarkWindow(QObject* owner, std::function<bool(TFormMarkExport&)> step)
+{
+    auto* poll = new QTimer(owner);
+    QObject::connect(poll, &QTimer::timeout, owner, [poll, step] {
+        auto* window = qobject_cast<TFormMarkExport*>(QApplication::activeModalWidget());
+        if (window && window->isVisible() && step(*window)) {
+            poll->stop();
+            poll->deleteLater();
+        }
+    });
+    poll->start(20);
+}
+
+// The user reads one number for a link wherever it shows: the per-link list,
+// the index selector and menu, the export window and the exported file; a
+// link that is not followed shows nowhere.
+TEST(MainTracking, OneLinkNumberingEverywhere)
+{
+    TMainForm* form = StartOnNumberedLinks(QStringLiteral("Numeros"));
+    ASSERT_NE(form, nullptr);
+    const QString opening = TranslateQ("qsHitOpenIndex"), stop = TranslateQ("qsHitUnsubscribeIndex");
+    const QString link = TranslateQ("qsHitNumIndex") + u' ';
+    const QStringList titles = {opening, link + u'1', stop, link + u'3'};
+
+    auto* page = form->findChild<TResultsPageHost*>();
+    ASSERT_NE(page, nullptr);
+    QTableWidget* panel = page->LinksList();
+    ASSERT_EQ(panel->rowCount(), 4);
+    QStringList numbers;
+    for (int i = 0; i < 4; ++i)
+        numbers << panel->verticalHeaderItem(i)->text();
+    EXPECT_EQ(numbers, (QStringList{"0", "1", "2", "3"}));
+
+    // The grid shows the followed links' columns only, and the selector lists them.
+    TDataView* grid = form->RecipientsPage().Grid();
+    ASSERT_TRUE(grid->ColByName("0") && grid->ColByName("1"));
+    EXPECT_FALSE(grid->ColByName("0")->GetVisible());
+    EXPECT_TRUE(grid->ColByName("1")->GetVisible());
+    QStringList selector;
+    QComboBox* combo = form->RecipientsPage().GridHost().IndexCombo();
+    for (int i = 0; i < combo->count(); ++i)
+        if (combo->itemData(i).toInt() >= 1000)  // 1001 + the link identifier
+            selector << combo->itemText(i);
+    EXPECT_EQ(selector, titles);
+    QMenu* indexMenu = form->findChild<QAction*>(QStringLiteral("TBXIndexation"))->menu();
+    emit indexMenu->aboutToShow();
+    QStringList menu;
+    for (QAction* a : indexMenu->actions())
+        if (a->objectName().startsWith(QLatin1String("Lnk_")))
+            menu << a->text();
+    EXPECT_EQ(menu, titles);
+
+    // The export window names the links so; the file heads their columns with the same names.
+    QStringList criteria;
+    DriveMarkWindow(form, [&criteria](TFormMarkExport& w) {
+        if (criteria.isEmpty())
+            for (QCheckBox* c : w.findChildren<QCheckBox*>())
+                if (c->objectName().startsWith(QLatin1String("NoThemedPanel_")))
+                    criteria << c->text();
+        if (w.Page() == 1) {
+            w.FormatList()->setCurrentIndex(1);  // CSV
+            w.Button(1)->click();
+            return false;
+        }
+        if (w.Page() != 2)
+            return false;
+        w.FileEdit()->setText(QStringLiteral("liens.csv"));
+        w.Button(1)->click();
+        return true;
+    });
+    form->findChild<QAction*>(QStringLiteral("TBXExportAll"))->trigger();
+    ASSERT_EQ(criteria.size(), 4);
+    EXPECT_TRUE(criteria[2].endsWith(QStringLiteral(" 1"))) << criteria.join(u'|').toStdString();
+    EXPECT_TRUE(criteria[3].endsWith(QStringLiteral(" 3"))) << criteria.join(u'|').toStdString();
+    QFile out(form->Store().Folder() + QStringLiteral("liens.csv"));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly)) << out.fileName().toStdString();
+    const QString header = QString::fromLatin1(out.readLine()).trimmed();
+    EXPECT_EQ(header, QStringLiteral("Email;Name;") + UiText(kSentCaption) + u';' + titles.join(u';'));
+
+    CloseMainWindowUnchanged(form);
+    CloseLanguageFiles();
+}
+
+// Apply and OK of the mark window show the tags in the grid and their
+// number in the status bar at once; the status line says what was done.
+TEST(MainTracking, MarkWindowUpdatesTheGridAndTheCount)
+{
+    TMainForm* form = StartOnNumberedLinks(QStringLiteral("Marques"));
+    ASSERT_NE(form, nullptr);
+    auto* count = form->findChild<QLabel*>(QStringLiteral("sbMarked"));
+    ASSERT_NE(count, nullptr);
+    TDataList& list = form->RecipientsPage().List().List();
+    QString afterApply;
+    bool taggedAtApply = false;
+    DriveMarkWindow(form, [&](TFormMarkExport& w) {
+        w.SetCriterion(0, true, mcAtLeast, 0);  // opened at least once: Ann
+        w.Button(0)->click();                   // Apply
+        afterApply = count->text();
+        taggedAtApply = list.GetRow(0)->GetFlags() & 2;
+        w.SetCriterion(0, false, mcAtLeast, 0);
+        w.SetCriterion(3, true, mcAtLeast, 0);  // clicked link 3: Bob
+        w.Button(1)->click();                   // OK
+        return true;
+    });
+    form->findChild<QAction*>(QStringLiteral("TBXMarkMore"))->trigger();
+    EXPECT_EQ(afterApply, QStringLiteral("1"));
+    EXPECT_TRUE(taggedAtApply);
+    EXPECT_EQ(count->text(), QStringLiteral("1"));
+    EXPECT_TRUE(list.GetRow(1)->GetFlags() & 2);
+    EXPECT_FALSE(list.GetRow(0)->GetFlags() & 2);
+    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("PanelstAction"))->text(),
+              TranslateQ("qsMarkedByRules").arg(1));  // never a bare number
+
+    CloseMainWindowUnchanged(form);
+    CloseLanguageFiles();
+}
+
+// The rebuild takes the archive in through the update window, as a download
+// is: the window reports what it merged, and an unsubscription among the
+// archived hits reaches the blacklist.
+TEST(MainTracking, RebuildMergesThroughTheWindowIntoTheBlacklist)
+{
+    TMainForm* form = StartOnNumberedLinks(QStringLiteral("Reconstruction"));
+    ASSERT_NE(form, nullptr);
+    const QString folder = form->Store().Folder();
+    test_env::WriteFile(folder + QStringLiteral("Tracking/DNL/202611020900-0000.txt"),
+                        "202611020903\t" + QByteArray::fromStdString(MD5Base64("ann@example.org")) + "\t2\r\n");
+    QString report;
+    auto* poll = new QTimer(form);
+    QObject::connect(poll, &QTimer::timeout, form, [&report] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<TFormUpdateResults*>(w); window && window->isVisible() && window->Status()) {
+                report = window->findChild<QLabel*>(QStringLiteral("LabelReport"))->text();
+                window->reject();
+            }
+    });
+    poll->start(20);
+    EXPECT_EQ(form->TrackingHost().RebuildResults(), 1);
+    delete poll;
+    EXPECT_TRUE(report.contains(TranslateQ("qsTrackingNewUnsubscriptions").replace(QStringLiteral("%d"), QStringLiteral("1"))))
+        << report.toStdString();
+    EXPECT_TRUE(form->RecipientsPage().ListHost().Blacklists().IsBlacklisted("ann@example.org", true));
+    EXPECT_EQ(LoadTrackingResults(TrackingResultsFile(folder)).size(), 2u);  // the unsubscription and its inferred opening
+    EXPECT_EQ(QDir(folder + QStringLiteral("Tracking/DNL")).entryList(QDir::Files).size(), 1)  // nothing archived again
+        << QDir(folder + QStringLiteral("Tracking/DNL")).entryList(QDir::Files).join(u' ').toStdString();
+
+    CloseMainWindowUnchanged(form);
+    CloseLanguageFiles();
+}
 }  // namespace

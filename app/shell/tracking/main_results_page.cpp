@@ -8,6 +8,7 @@
 #include "datalist/grid/data_view.h"
 #include "datalist/row.h"
 #include "foundation/translate.h"
+#include "foundation/trad_form.h"
 #include "foundation/util.h"
 #include "map/town_lookup.h"
 #include "platform/special_folders.h"
@@ -231,9 +232,10 @@ void TResultsPageHost::BuildLinksPanel()
     FShowHide->setObjectName(QStringLiteral("BtnShowHideTrackedLinks"));
     FShowHide->setAutoRaise(true);
     FShowHide->setArrowType(Qt::DownArrow);
-    FShowHide->setToolTip(TranslateQ("qsHideTrackedLinksList"));
+    SetKeyedToolTip(FShowHide, "qsHideTrackedLinksList");
     connect(FShowHide, &QToolButton::clicked, this, &TResultsPageHost::ShowHideLinks);
-    auto* title = new QLabel(TranslateQ("qsTrackedLinksTitle"), bar);
+    auto* title = new QLabel(bar);
+    SetKeyedText(title, "qsTrackedLinksTitle");
     row->addWidget(FShowHide);
     row->addWidget(title, 1);
     // The download at hand on the page (red while the campaign can download).
@@ -334,7 +336,7 @@ void TResultsPageHost::ShowHideLinks()
     const bool hide = FLinks->isVisible();
     FLinks->setVisible(!hide);
     FShowHide->setArrowType(hide ? Qt::UpArrow : Qt::DownArrow);
-    FShowHide->setToolTip(TranslateQ(hide ? "qsShowTrackedLinksList" : "qsHideTrackedLinksList"));
+    SetKeyedToolTip(FShowHide, hide ? "qsShowTrackedLinksList" : "qsHideTrackedLinksList");
     // Closed, the list keeps only its toolbar and the splitter rests.
     QWidget* panel = FSplitter->widget(1);
     panel->setMaximumHeight(hide ? panel->layout()->itemAt(0)->widget()->sizeHint().height() : QWIDGETSIZE_MAX);
@@ -413,8 +415,8 @@ void TResultsPageHost::FillLinkResults()
         }
         FLinks->setItem(i, 0, address);
         FLinks->setItem(i, 1, hits);
-        // With the openings shown they are row 0, the links count from 1.
-        numbers << QString::number(openings ? i : i + 1);
+        // The openings are row 0, the links have the numbers the user reads everywhere.
+        numbers << QString::number(FForm.Store().Data().Lists.Tracked.LinkNumber(r.Id));
     }
     FLinks->setVerticalHeaderLabels(numbers);
 }

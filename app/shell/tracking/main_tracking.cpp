@@ -6,7 +6,10 @@
 #include "app/shell/tracking/main_results_page.h"
 #include "datalist/grid/data_view.h"
 #include "foundation/data_folder.h"
+#include "foundation/trad_form.h"
 #include "foundation/translate.h"
+#include "platform/cp1252.h"
+#include "tracking/results_page.h"
 #include "recipients/recipient_list.h"
 #include "tracking/legend/legend_form.h"
 #include "tracking/mark/mark_export_form.h"
@@ -82,7 +85,8 @@ void TMainTracking::BuildMenu()
         });
     }
     auto entry = [this](QMenu* menu, const char* name, const char* key, auto slot) {
-        QAction* a = menu->addAction(TranslateQ(key));
+        QAction* a = menu->addAction(QString());
+        SetKeyedText(a, key);
         a->setObjectName(QString::fromLatin1(name));
         connect(a, &QAction::triggered, this, slot);
         return a;
@@ -98,16 +102,19 @@ void TMainTracking::BuildMenu()
         if (FStats && !FForm.Store().Folder().isEmpty())
             FStats->PrintStatistics();
     });
-    QMenu* mark = tracking->addMenu(TranslateQ("qsMenuMarkRecipients"));
+    QMenu* mark = tracking->addMenu(QString());
+    SetKeyedText(mark, "qsMenuMarkRecipients");
     mark->setObjectName(QStringLiteral("TBXMarkMenu"));
     entry(mark, "TBXMarkMore", "qsMenuMore", [this] { ShowMarkExport(mmMark, 0); });
-    QMenu* exportMenu = tracking->addMenu(TranslateQ("qsMenuExportRecipients"));
+    QMenu* exportMenu = tracking->addMenu(QString());
+    SetKeyedText(exportMenu, "qsMenuExportRecipients");
     exportMenu->setObjectName(QStringLiteral("TBXExportMenu"));
     entry(exportMenu, "TBXExportAll", "qsMenuExportAll", [this] { ShowMarkExport(mmExport, evAll); });
     entry(exportMenu, "TBXExportSelection", "qsMenuExportSelection", [this] { ShowMarkExport(mmExport, evSelection); });
     entry(exportMenu, "TBXExportMarked", "qsMenuExportMarked", [this] { ShowMarkExport(mmExport, evMarked); });
     entry(exportMenu, "TBXExportMore", "qsMenuMore", [this] { ShowMarkExport(mmExport, evCriteria); });
-    QMenu* map = tracking->addMenu(TranslateQ("qsMenuMapRecipients"));
+    QMenu* map = tracking->addMenu(QString());
+    SetKeyedText(map, "qsMenuMapRecipients");
     map->setObjectName(QStringLiteral("TBXMapMenu"));
     QAction* mapMore = entry(map, "TBXMapMore", "qsMenuMore", [this] { ShowMarkExport(mmMap, 0); });
     // The map takes the rows only once it has registered for them.
@@ -139,14 +146,32 @@ void TMainTracking::ShowMarkExport(int mode, int value)
     context.Results = &results;
     context.Links = &FForm.Store().Data().Lists.Tracked;
     context.CampaignFolder = folder;
-    context.ExportHeader = people.GetExportHeader(';', FForm.TrackingActive());
+    // The export names the columns as the grid shows them, in its order, and
+    // the links followed as the user reads them everywhere.
+    std::vector<int> order;
+    for (int i = 0; grid && i < grid->GetColCount(); ++i)
+        if (grid->GetCol(i)->Kind == ckData)
+            order.push_back(grid->GetCol(i)->Field);
+    const TTrackedLinks& links = FForm.Store().Data().Lists.Tracked;
+    const auto linkTitle = [this, &links](int32_t id) {
+        return cp1252::FromQString(LinkTitle(links, id, FForm.TrackingActive(), FForm.TrackingOptions() & 1));
+    };
+    context.ExportHeader = people.GetExportHeader(';', order, linkTitle);
+    context.FieldTitle = [&people, linkTitle](int field) {
+        const TFieldDef* def = people.List().Fields().GetFieldDef(field);
+        return def && def->ContentKey.Id == ckLinkHits ? linkTitle(std::atoi(def->Name.c_str())) : std::string();
+    };
     context.InSelection = [&selected, &people](int index) { return selected.count(people.List().GetRow(index)) > 0; };
-    context.Repaint = [grid] {
-        if (grid)
+    TMainRecipients& host = FForm.RecipientsPage().GridHost();
+    // The grid shows the new tags at once, and the status bar their number.
+    context.Repaint = [grid, &host] {
+        if (grid) {
+            grid->RefreshRows();
             grid->update();
+        }
+        host.UpdateMarkedCountStatus();
     };
     context.SettingsFile = OptionsIniPath();
-    TMainRecipients& host = FForm.RecipientsPage().GridHost();
     constexpr int kMarkingKey = 3;
     context.BeforeMarking = [&host] {
         if (host.IndexKey() == kMarkingKey)
@@ -157,7 +182,7 @@ void TMainTracking::ShowMarkExport(int mode, int value)
     if (indexOnMarking)
         host.SelectIndexKey(kMarkingKey);
     if (mode == mmMark) {
-        const int tagged = people.List().GetFlagCount(1);
-        FForm.ShowStatus(QString::number(tagged));
+        context.Repaint();
+        FForm.ShowStatus(TranslateQ("qsMarkedByRules").arg(people.List().GetFlagCount(1)));
     }
 }

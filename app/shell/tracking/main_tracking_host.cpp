@@ -19,6 +19,8 @@
 #include "foundation/translate.h"
 #include "recipients/blacklist.h"
 #include "app/shell/recipients/recipients_host.h"
+#include "app/shell/recipients/main_recipients.h"
+#include "recipients/views/recipient_views.h"
 #include "foundation/data_folder.h"
 #include "tracking/results_merge.h"
 #include "tracking/results_window.h"
@@ -152,25 +154,92 @@ void TMainTrackingHost::CreateTrackingClient()
         if (!self || !self->FTrackingHost.FTracking)
             return {};
         const TTrackingActions& t = *self->FTrackingHost.FTracking;
-        if (t.CampaignID.empty() || t.CampaignID != self->FStore->Data().Prefs.Settings.CampaignId)
-            return {};
+        const TCampaignSettings& s = self->FStore->Data().Prefs.Settings;
+        const std::string& campaign = s.CampaignId;
+        // The addresses and the key of the campaign's last set-up, made with its secret of now.
+        if (t.CampaignID.empty() || t.CampaignID != campaign || t.Secret != s.TrackingSecret) {
+            TServiceAddresses none;
+            none.Refused = !campaign.empty() && self->FTrackingHost.FRefused == campaign;
+            return none;
+        }
         return TServiceAddresses{t.HitURL, t.UsbURL, t.wwwRoot, t.Key};
     });
+}
+
+void TMainTrackingHost::ReloadSettings()
+{
+    if (!FTracking)
+        return;
+    const QString before = FTracking->ServiceAddress;
+    FTracking->LoadSettings();
+    // Another service: the open campaign is made known to it now, so that
+    // the check list and the next send use its addresses.
+    if (FTracking->ServiceAddress != before) {
+        ForgetServiceAddresses();
+        RegisterOpenCampaign();
+    }
 }
 
 void TMainTrackingHost::RegisterOpenCampaign()
 {
     // The open campaign is made known to the service once start-up is over
-    // (the first request has its own handler) and when the client is free.
-    if (!FTracking || FTracking->IsBusy() || FForm.FStartup.Phase() != 2)
+    // (the first request has its own handler) and when the client is free:
+    // a busy client is asked again a moment later.
+    if (!FTracking || FForm.FStartup.Phase() != 2)
         return;
+    if (FTracking->IsBusy()) {
+        if (!FRegisterLater) {
+            FRegisterLater = true;
+            QTimer::singleShot(250, &FForm, [this] {
+                FRegisterLater = false;
+                RegisterOpenCampaign();
+            });
+        }
+        return;
+    }
     const TCampaignSettings& s = FForm.FStore->Data().Prefs.Settings;
-    if (FForm.FStore->Folder().isEmpty() || !s.TrackingActive || s.CampaignId.empty() || FTracking->CampaignID == s.CampaignId ||
-        FTrackingAsked == s.CampaignId)
+    if (FForm.FStore->Folder().isEmpty() || !s.TrackingActive || s.CampaignId.empty())
         return;
-    FTrackingAsked = s.CampaignId;  // asked once per campaign opened, answered or not
-    FTracking->Secret = FForm.FStore->TrackingSecret();
-    FTracking->RegisterCampaign(s.CampaignId, FForm.RecipientsPage().List().List().GetRowCount());
+    // Known to the service, or asked, under this identifier and this secret:
+    // a campaign whose secret changed (a copy made in the same minute as
+    // the campaign before it) is asked again.
+    const std::string secret = FForm.FStore->TrackingSecret();
+    const std::string asking = s.CampaignId + '\n' + secret;
+    if ((FTracking->CampaignID == s.CampaignId && FTracking->Secret == secret) || FTrackingAsked == asking)
+        return;
+    FTrackingAsked = asking;  // asked once per campaign opened, answered or not
+    FTracking->Secret = secret;
+    const std::string asked = s.CampaignId;
+    const QString folder = FForm.FStore->Folder();
+    const int token = ++FSetupToken;
+    QPointer<TMainForm> form(&FForm);
+    // Answered from inside the client: taken at the next turn, and only while
+    // this set-up is the last one asked and its campaign is still open.
+    FTracking->OnComplete = [this, form, token, asked, folder](int code) {
+        QMetaObject::invokeMethod(&FForm, [this, form, token, asked, folder, code] {
+            if (form && token == FSetupToken)
+                SetupDone(code, asked, folder);
+        }, Qt::QueuedConnection);
+    };
+    FTracking->RegisterCampaign(asked, FForm.RecipientsPage().List().List().GetRowCount());
+}
+
+void TMainTrackingHost::SetupDone(int code, const std::string& asked, const QString& folder)
+{
+    TCampaignSettings& s = FForm.FStore->Data().Prefs.Settings;
+    if (FForm.FStore->Folder() != folder || s.CampaignId != asked)
+        return;
+    FRefused = code != TTrackingActions::tcOk && FTracking->SetupRefused ? asked : std::string();
+    const std::string& kept = FTracking->CampaignID;
+    if (code != TTrackingActions::tcOk || kept.empty() || kept == asked)
+        return;
+    // The service keeps the campaign under another identifier (the one asked
+    // for belongs to someone else): the campaign's links and downloads use it.
+    FForm.FStore->AdoptTrackingId(kept);
+    FTrackingAsked = kept + '\n' + FTracking->Secret;
+    if (FForm.FSendHost)
+        FForm.FSendHost->Refresh();
+    UpdateResultsCommands();
 }
 
 void TMainTrackingHost::CreateResultsWindows()
@@ -223,23 +292,27 @@ void TMainTrackingHost::ShowCampaignResults()
 
 int TMainTrackingHost::MergeLeftoverResults()
 {
+    // A results window at work (a download, a rebuild) owns "Results.last".
     const QString folder = FForm.FStore->Folder();
-    if (!FTracking || folder.isEmpty() || !QFile::exists(QDir(folder).filePath(QStringLiteral("Tracking/Results.last"))))
+    if (!FTracking || FResultsWindowOpen || folder.isEmpty() ||
+        !QFile::exists(QDir(folder).filePath(QStringLiteral("Tracking/Results.last"))))
         return 0;
     int hits = 0;
     RunResultsWindow(std::string(), &hits);
     return hits;
 }
 
-int TMainTrackingHost::RunResultsWindow(const std::string& campaign, int* hits)
+int TMainTrackingHost::RunResultsWindow(const std::string& campaign, int* hits, bool archive)
 {
     TListMergeRecipients recipients(FForm.RecipientsPage().List().List());
     TUserBlacklist blacklist(FForm.FRecipientsPage.ListHost().Blacklists());
     TFormUpdateResults window(*FTracking, FForm.FStore->Folder(), recipients, blacklist, FForm.FStore->Data().Lists.Tracked,
-                              campaign, true, &FForm);
+                              campaign, archive, &FForm);
     if (OnResultsWindow)
         OnResultsWindow(window);
+    FResultsWindowOpen = true;
     window.exec();
+    FResultsWindowOpen = false;
     if (blacklist.Changed)
         FForm.FRecipientsPage.ListHost().Blacklists().Save(GetDataFolder());
     if (hits)
@@ -266,15 +339,26 @@ int TMainTrackingHost::RebuildResults()
     if (QTabWidget* tabs = FForm.SubPages(TMainForm::mpResults))
         tabs->setCurrentIndex(0);
     FForm.PageChanged();
-    FForm.SetAppCursor(-11);
-    const int lines = RebuildResultsFor(FForm);
-    FForm.SetAppCursor(0);
+    // The archive joined into a download of its own, merged by the update
+    // window as a download is: its report gives the hits merged and the new
+    // unsubscriptions, which reach the blacklist.
+    // A download left unmerged is taken in (and archived) first: the rebuild
+    // would write over it.
+    const QString leftover = QDir(folder).filePath(QStringLiteral("Tracking/Results.last"));
+    if (QFile::exists(leftover))
+        MergeLeftoverResults();
+    TListMergeRecipients recipients(FForm.RecipientsPage().List().List());
+    if (QFile::exists(leftover) || !PrepareTrackingRebuild(folder, recipients, FForm.FStore->Data().Lists.Tracked)) {
+        MsgDialog(Translate("qsTrackingRebuildError"), Translate("qsDialogCaptionAttention"), mbOk, 4);
+        return 0;
+    }
+    int lines = 0;
+    const int status = RunResultsWindow(std::string(), &lines, false);
     if (FForm.FContent.OnRecipientsLoaded)
         FForm.FContent.OnRecipientsLoaded();
-    if (auto* page = FForm.findChild<TResultsPageHost*>())
-        page->FillLinkResults();
     FForm.SetCampaignModified(true);
-    FForm.ShowStatus(TranslateQ("qsTrackingRebuilded"));
+    if (status == TResultsDownload::rsRebuilt)
+        FForm.ShowStatus(TranslateQ("qsTrackingRebuilded"));
     return lines;
 }
 
@@ -288,6 +372,13 @@ int TMainTrackingHost::DownloadResults()
     }
     FTracking->Secret = FForm.FStore->TrackingSecret();
     const int status = RunResultsWindow(campaign, nullptr);
+    // The set-up of the download may have given the campaign its own identifier.
+    if (!FTracking->CampaignID.empty() && FTracking->CampaignID != campaign &&
+        FForm.FStore->Data().Prefs.Settings.CampaignId == campaign) {
+        FForm.FStore->AdoptTrackingId(FTracking->CampaignID);
+        FTrackingAsked = FTracking->CampaignID + '\n' + FTracking->Secret;
+        UpdateResultsCommands();
+    }
     // The service deleted what it gave: the campaign keeps it at once.
     if (status == TResultsDownload::rsDownloaded)
         FForm.SaveCampaign();
@@ -318,6 +409,14 @@ void TMainTrackingHost::TrackedLinksChanged()
     }
     if (auto* page = FForm.findChild<TResultsPageHost*>())
         page->FillLinkResults();
+    // On the results page the columns and the index follow the links followed.
+    TRecipientViews& views = FForm.RecipientsPage().GridHost().Views();
+    if (views.GridPage() == rvPageResults) {
+        views.ShowColumnsFor(rvPageResults);
+        FForm.RecipientsPage().GridHost().FillIndexCombo();
+        if (TDataView* grid = FForm.RecipientsPage().Grid())
+            grid->update();
+    }
 }
 
 void TMainTrackingHost::ForgetServiceAddresses()
@@ -329,6 +428,7 @@ void TMainTrackingHost::ForgetServiceAddresses()
         FTracking->wwwRoot.clear();
     }
     FTrackingAsked.clear();
+    FRefused.clear();
 }
 
 void TMainTrackingHost::CampaignOpened(const QString& folder)

@@ -32,6 +32,9 @@ public:
     // The open campaign made known to the tracking service, once per campaign:
     // its answer gives the addresses of the tracked links of a send.
     void RegisterOpenCampaign();
+    // The tracking settings read again from "Options.Ini"; another service
+    // address makes the open campaign known to that service at once.
+    void ReloadSettings();
     // The next campaign opened is made known to the service again.
     void ForgetAskedCampaign() { FTrackingAsked.clear(); }
     // The service's addresses belonged to the campaign as it was.
@@ -53,9 +56,9 @@ public:
     // taken in through the update window (merge only). The hits merged.
     int MergeLeftoverResults();
     // The results window on the open campaign (a download of `campaign`, or the
-    // merge of a leftover when it is empty), and the grids brought up to date;
-    // its end status.
-    int RunResultsWindow(const std::string& campaign, int* hits);
+    // merge of "Tracking/Results.last" when it is empty, archived with
+    // `archive`), and the grids brought up to date; its end status.
+    int RunResultsWindow(const std::string& campaign, int* hits, bool archive = true);
     // The Tracking menu's rebuild: the results made again from the archive.
     int RebuildResults();
     // The results commands follow the open campaign: the download needs its
@@ -87,6 +90,8 @@ public:
 
 private:
     void NextServiceFile();
+    // The answer of the open campaign's set-up.
+    void SetupDone(int code, const std::string& asked, const QString& folder);
 
     TMainForm& FForm;
     std::vector<std::string> FThemes;
@@ -98,4 +103,8 @@ private:
     bool FLinksChangePending = false;
     TTrackingActions* FTracking = nullptr;  // a child of the window
     std::string FTrackingAsked;  // the campaign last made known to the service
+    std::string FRefused;        // a campaign whose set-up the service refused
+    int FSetupToken = 0;         // the last set-up asked; earlier answers are dropped
+    bool FRegisterLater = false; // the client was busy: the set-up is asked again shortly
+    bool FResultsWindowOpen = false;
 };

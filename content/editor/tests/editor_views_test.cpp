@@ -3,7 +3,13 @@
 #include "content/editor/editor_dialogs.h"
 #include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
+#include "foundation/testing/shell_fixture.h"
 #include "test_env.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QTimer>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -141,6 +147,77 @@ TEST(EditorDialogs, PaletteSpeaksTheInterfaceLanguage)
     }
     SetLanguageRows({});
     SetLanguage("fr");
+}
+
+namespace {
+// Closes any other modal window at once, so that a dialog the program should
+// not open ends the test instead of waiting for a user.
+struct TModalCloser {
+    TModalCloser()
+    {
+        QObject::connect(&Timer, &QTimer::timeout, [] {
+            if (QWidget* w = QApplication::activeModalWidget())
+                if (auto* d = qobject_cast<QDialog*>(w))
+                    d->reject();
+        });
+        Timer.start(50);
+    }
+    QTimer Timer;
+};
+
+QPushButton* Browse(QWidget* dialog, const char* name)
+{
+    const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>(QLatin1String(name));
+    return buttons.isEmpty() ? nullptr : buttons.first();
+}
+}  // namespace
+
+// Every picture browse button and the double click on a picture open the
+// program's picture dialog (file kind 1, its remembered folder); the sound
+// browse button its sound dialog (kind 2).
+TEST_F(EditorViewsTest, FileBrowsingGoesThroughTheProgramsDialogs)
+{
+    TModalCloser closer;
+    TShellFixture shell;
+    const QString folder = test_env::NewFolder(QStringLiteral("browse"));
+    QImage image(8, 4, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    const QString picture = folder + QStringLiteral("/green.png");
+    ASSERT_TRUE(image.save(picture));
+
+    TImageDialog insert;
+    shell.OpenAnswers = {{picture}};
+    ASSERT_NE(Browse(&insert, "BtnPictureBrowse"), nullptr);
+    Browse(&insert, "BtnPictureBrowse")->click();
+    EXPECT_EQ(insert.FSource->text(), picture);
+    EXPECT_EQ(insert.NaturalWidth, 8);
+
+    TImgReplaceForm replace{QString()};
+    shell.OpenAnswers = {{picture}};
+    Browse(&replace, "BtnPictureBrowse")->click();
+    EXPECT_EQ(replace.Address(), picture);
+
+    TTableDialog table;
+    shell.OpenAnswers = {{picture}};
+    Browse(&table, "BtnPictureBrowse")->click();
+
+    TSoundForm sound{QString()};
+    shell.OpenAnswers = {{folder + QStringLiteral("/tune.mid")}};
+    Browse(&sound, "BtnSoundBrowse")->click();
+    EXPECT_EQ(sound.Address(), folder + QStringLiteral("/tune.mid"));
+
+    Views.Editor()->LoadHtml(QStringLiteral("<html><body><p>a<img id=i src=\"old.png\">b</p></body></html>"));
+    ASSERT_TRUE(Views.Editor()->WaitReady());
+    Eval(QStringLiteral("(function(){var r=document.createRange();r.selectNode(document.getElementById('i'));"
+                        "document.getSelection().removeAllRanges();document.getSelection().addRange(r);K.push();return 1})()"));
+    ASSERT_TRUE(Wait([&] { return Views.Editor()->ImageSelected(); }));
+    shell.OpenAnswers = {{picture}};
+    Views.Editor()->OnDoubleClick(QStringLiteral("IMG"));
+    EXPECT_TRUE(Wait([&] { return Views.Editor()->Html().contains(QStringLiteral("green.png")); }))
+        << Views.Editor()->Html().toStdString();
+
+    EXPECT_EQ(shell.Calls, (std::vector<std::string>{"ExecOpenDialog 1", "ExecOpenDialog 1", "ExecOpenDialog 1",
+                                                     "ExecOpenDialog 2", "ExecOpenDialog 1"}));
 }
 
 TEST(EditorDialogs, TableDefaultsAndRanges)

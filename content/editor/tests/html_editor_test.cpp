@@ -129,3 +129,25 @@ TEST_F(HtmlEditorTest, TableStructureAndUndo)
     ASSERT_TRUE(Editor.Exec(DECMD_DELETEROWS));
     EXPECT_EQ(Spans(), QStringLiteral("1x1,1x1;1x1,1x1"));
 }
+
+// A request that outlives its wait: its answer, when it comes, is dropped and
+// never taken for the answer of the next request.
+TEST_F(HtmlEditorTest, LateAnswerIsDroppedAfterItsWaitEnded)
+{
+    Load(QStringLiteral("<html><body><p>x</p></body></html>"));
+    Editor.CallTimeoutMs = 50;
+    bool ok = true;
+    const QVariant slow =
+        Editor.Call(QStringLiteral("(function(){var t=Date.now();while(Date.now()-t<400){}return 1;})()"), &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(slow.isValid());
+    Editor.CallTimeoutMs = 10000;
+    const QVariant next = Editor.Call(QStringLiteral("2"), &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(next.toInt(), 2);
+    // The late answer has come and gone.
+    QDeadlineTimer settle(300);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(Editor.Call(QStringLiteral("3")).toInt(), 3);
+}

@@ -1,6 +1,7 @@
 #include "content/sources/content_src_form.h"
 #include "content/sources/get_form.h"
 #include "content/sources/link_check_form.h"
+#include "foundation/testing/shell_fixture.h"
 #include "route_server.h"
 
 #include <QCoreApplication>
@@ -30,6 +31,22 @@ TEST(SourceFormsTest, ImportFormTakesFileAddressAsPathAndHidesBrowserButton)
     EXPECT_TRUE(form.BrowserButton()->isHidden());
     form.TakeBrowserAddress("file:///srv/pages/news%201.html");
     EXPECT_EQ(form.Address()->text(), "/srv/pages/news 1.html");
+}
+
+TEST(SourceFormsTest, LocalFileButtonUsesTheProgramsPageDialog)
+{
+    TShellFixture shell;
+    shell.OpenAnswers = {{QStringLiteral("/srv/pages/news.html")}, {}};
+    TImportForm form;
+    form.Address()->setText(QStringLiteral("/srv/old.html"));
+    auto* local = form.findChild<QPushButton*>(QStringLiteral("BtnLocal"));
+    ASSERT_NE(local, nullptr);
+    local->click();
+    EXPECT_EQ(form.Address()->text(), QStringLiteral("/srv/pages/news.html"));
+    // Cancelled: the field keeps its text.
+    local->click();
+    EXPECT_EQ(form.Address()->text(), QStringLiteral("/srv/pages/news.html"));
+    EXPECT_EQ(shell.Calls, (std::vector<std::string>{"ExecOpenDialog 3", "ExecOpenDialog 3"}));
 }
 
 TEST(SourceFormsTest, GetFormEmptyQueueShowsNothing)

@@ -120,10 +120,13 @@ TEST_F(CardTest, TypingWritesTheCurrentRecipient)
     EXPECT_EQ(View->DataList()->GetRow(0)->GetField(5), "first|second");
     EXPECT_TRUE(Shell.Modified);
 
-    // Tab in the last field inserts a recipient after the current one and
-    // goes back to the first field.
+    // Tab in the last field goes back to the first one; Enter there inserts
+    // a recipient after the current one and goes to its first field.
     Edit(6)->setFocus();
     QTest::keyClick(Edit(6), Qt::Key_Tab);
+    EXPECT_EQ(View->DataList()->GetRowCount(), 1);
+    Edit(6)->setFocus();
+    QTest::keyClick(Edit(6), Qt::Key_Return);
     EXPECT_EQ(View->DataList()->GetRowCount(), 2);
     EXPECT_EQ(View->FocusRow(), 1);
     EXPECT_TRUE(Edit(0)->hasFocus() || QApplication::focusWidget() == nullptr);
@@ -164,9 +167,12 @@ TEST_F(CardTest, AddAndDeleteFields)
     EXPECT_GE(View->DataList()->FindContentField(ckEmail), 0);
     EXPECT_GE(View->DataList()->FindContentField(ckLastName), 0);
     EXPECT_EQ(Card->Panels().size(), 3u);
-    // The grid follows the card's order.
-    for (size_t i = 0; i < Card->Panels().size(); ++i)
-        EXPECT_EQ(View->GetCol(int(i))->Caption, Card->Panels()[i].Caption);
+    // The grid follows the card's order; the sent column, which has no
+    // panel, stays where it was.
+    std::vector<std::string> grid;
+    for (int i = 0; i < View->GetColCount(); ++i) grid.push_back(View->GetCol(i)->Caption);
+    EXPECT_EQ(grid, (std::vector<std::string>{"Pr\xE9nom", "Envoy\xE9", "Email", "Nom"}));
+    EXPECT_EQ(PanelCaptions(), (std::vector<std::string>{"Pr\xE9nom", "Email", "Nom"}));
 
     // One user-field entry; it makes user field 1 with a numbered name.
     int opened = 0;
@@ -253,6 +259,41 @@ TEST_F(CardTest, SettingsAndMovingBetweenPages)
     Card->ShowRecipientCardForResults(false);
     EXPECT_TRUE(Card->EditorOf(1)->isEnabled());
     Card->setParent(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the cursor changes of the card's panels.
+class TCursorChanges : public QObject {
+public:
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::CursorChange && watched->objectName().startsWith(QStringLiteral("field_")))
+            ++Count;
+        return false;
+    }
+};
+
+// A file of many columns: the card's panels get their cursor once each, not
+// once for every panel added after them (which froze the window for a
+// minute at 5,000 columns).
+TEST_F(CardTest, ARebuildSetsEachPanelsCursorOnce)
+{
+    std::vector<std::pair<std::string, uint16_t>> fields{{"Email", ckEmail}};
+    for (int i = 1; i < 300; ++i) fields.push_back({"C" + std::to_string(i), 0});
+    Load(fields, {"a@x.fr"});
+    TCursorChanges changes;
+    qApp->installEventFilter(&changes);
+    Card->RebuildRecipientCard();
+    qApp->removeEventFilter(&changes);
+    ASSERT_EQ(Card->Panels().size(), 300u);
+    EXPECT_LE(changes.Count, 300);
+    EXPECT_EQ(Card->Panels().back().Panel->cursor().shape(), Qt::OpenHandCursor);
 }
 
 }  // namespace

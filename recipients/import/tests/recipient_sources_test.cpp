@@ -4,18 +4,23 @@
 #include "recipients/recipient_list.h"
 
 #include "foundation/translate.h"
+#include "foundation/util.h"
 #include "platform/special_folders.h"
 #include "platform/testing/test_env.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <random>
+#include <set>
 
 namespace {
 
@@ -54,6 +59,7 @@ public:
     QString CampaignFolder() override { return Folder; }
     TRecipientList& Recipients() override { return List; }
     bool LoadRecipientFile(const QString& file) override { return List.Load(file); }
+    bool ImportRecipientFile(const QString& source) override { return List.LoadFrom(source, RecipientsFile()); }
     void RecipientsAppended() override { ++Appended; }
     void SetImportSource(const QString& source) override { Source = source; }
     bool ChooseRecipientFile(QString& file) override
@@ -139,21 +145,27 @@ TEST(RecipientSources, TextFileReplacesOrAdds)
     TRecipientSources sources(host, import);
     const QString first = test_env::WriteFile(test_env::Home() + QStringLiteral("/a.txt"), "Email\tNom\r\na@x.fr\tA\r\nb@x.fr\tB\r\n");
     const QString second = test_env::WriteFile(test_env::Home() + QStringLiteral("/b.csv"), "nom;courriel;ville\r\nC;c@x.fr;Lyon\r\n");
-    test_env::WriteFile(host.Folder + QStringLiteral("Recipients/Recipients.tabdefkst"), "[stale]\r\n");
+    const QByteArray saved = "Email\r\nsaved@x.fr\r\n";
+    test_env::WriteFile(host.RecipientsFile(), saved);
     TModalAnswers answers;
-    // An empty list: replaced without a question.
+    // An empty list: replaced without a question. The list in memory
+    // changes; the campaign's file waits for the campaign's save.
     sources.OnSourceDialog = [] { return int(srText); };
     host.Chosen = {first};
     sources.DestSrcButClick();
     EXPECT_EQ(host.List.List().GetRowCount(), 2);
     EXPECT_EQ(host.Source, first);
-    EXPECT_EQ(test_env::ReadFile(host.RecipientsFile()), test_env::ReadFile(first));
+    EXPECT_EQ(test_env::ReadFile(host.RecipientsFile()), saved);
+    EXPECT_TRUE(host.List.List().Modified());
+    EXPECT_EQ(host.List.FileName(), host.RecipientsFile());
     EXPECT_EQ(answers.Messages.size(), 1);
 
     // With rows, "Yes" adds: columns matched by name, the e-mail by its kind.
-    TModalAnswers yes("BtnYes");
-    host.Chosen = {second};
-    sources.DestSrcButClick();
+    {
+        TModalAnswers yes("BtnYes");
+        host.Chosen = {second};
+        sources.DestSrcButClick();
+    }
     TDataList& l = host.List.List();
     ASSERT_EQ(l.GetRowCount(), 3);
     EXPECT_EQ(host.Appended, 1);
@@ -170,6 +182,48 @@ TEST(RecipientSources, TextFileReplacesOrAdds)
     host.Chosen.clear();
     sources.ImportRecipientsFromTextFile();
     EXPECT_EQ(l.GetRowCount(), 3);
+
+    // The menu's entry asks the same question: No replaces.
+    TModalAnswers no("BtnNo");
+    host.Chosen = {first};
+    sources.RunSource(srText);
+    EXPECT_EQ(l.GetRowCount(), 2);
+    EXPECT_EQ(test_env::ReadFile(host.RecipientsFile()), saved);
+}
+
+// A UTF-16 export is read by its byte-order mark; a picture given a list's
+// name is refused with a message, and the list stays as it was.
+TEST(RecipientSources, UnicodeFilesAreReadAndPicturesRefused)
+{
+    TDictionary dictionary;
+    THost host;
+    TDestImportForm import;
+    TRecipientSources sources(host, import);
+    QByteArray utf16("\xFF\xFE", 2);
+    for (QChar c : QStringLiteral("Email;Nom\r\nl\u00e9a@x.fr;L\u00e9a\r\nbob@x.fr;Bob\r\n")) {
+        utf16.append(char(c.unicode() & 0xFF));
+        utf16.append(char(c.unicode() >> 8));
+    }
+    const QString unicode = test_env::WriteFile(test_env::Home() + QStringLiteral("/export.csv"), utf16);
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    for (int i = 0; i < 4000; ++i)
+        png.append(char((i * 37) % 256));
+    const QString picture = test_env::WriteFile(test_env::Home() + QStringLiteral("/photo.csv"), png);
+    TModalAnswers answers;
+    host.Chosen = {unicode};
+    sources.ImportRecipientsFromTextFile();
+    TDataList& l = host.List.List();
+    ASSERT_EQ(l.GetRowCount(), 2);
+    EXPECT_EQ(l.GetRow(0)->GetField(l.FindContentField(ckEmail)), "l\xE9" "a@x.fr");
+    EXPECT_EQ(l.GetFieldCaption(1), "Nom");
+
+    answers.Messages.clear();
+    host.Chosen = {picture};
+    sources.ImportRecipientsFromTextFile();
+    ASSERT_EQ(answers.Messages.size(), 1);
+    EXPECT_TRUE(answers.Messages[0].contains(QStringLiteral("is not a text file"))) << answers.Messages[0].toStdString();
+    EXPECT_EQ(l.GetRowCount(), 2);
+    EXPECT_EQ(host.Source, unicode);
 }
 
 // After an import the user reads what came in and what a send will pass
@@ -210,6 +264,47 @@ TEST(RecipientSources, ReportTellsWhatTheImportBrought)
     EXPECT_EQ(answers.Messages[0], QStringLiteral("2 recipients were imported."));
 }
 
+// The report's counts come from a table of open addressing over the rows'
+// own cells; on seeded random lists (repeats in other letter case and with
+// blanks around, empty and invalid cells) they are those of a plain set of
+// the trimmed addresses.
+TEST(RecipientSources, ImportFactsMatchAPlainCount)
+{
+    std::mt19937 rng(56);
+    const char* pool[] = {"a@x.fr", "A@x.fr", " a@x.fr", "b@x.fr ", "not an address", "", " ", "c@y.org", "d@y.org",
+                          "e@z.net", "f@z.net", "g@z.net"};
+    for (int round = 0; round < 40; ++round) {
+        std::string text = "Email;Nom\r\n";
+        const int rows = 1 + int(rng() % 300);
+        std::vector<std::string> cells;
+        for (int r = 0; r < rows; ++r) {
+            std::string cell = rng() % 3 ? std::string(pool[rng() % 12]) : "u" + std::to_string(rng() % 200) + "@w.fr";
+            cells.push_back(cell);
+            text += cell + ";n\r\n";
+        }
+        const QString file = test_env::WriteFile(test_env::Home() + QStringLiteral("/facts.csv"),
+                                                 QByteArray(text.data(), qsizetype(text.size())));
+        TRecipientList list;
+        ASSERT_TRUE(list.Load(file));
+        ASSERT_EQ(list.List().GetRowCount(), rows);
+        const TImportFacts facts = CountImportFacts(list);
+        TImportFacts plain;
+        std::set<std::string> seen;
+        for (const std::string& cell : cells) {
+            const std::string address = TrimText(cell);
+            if (address.empty()) {
+                ++plain.WithoutAddress;
+                continue;
+            }
+            plain.Invalid += IsValidEmail(address) ? 0 : 1;
+            plain.Duplicates += seen.insert(address).second ? 0 : 1;
+        }
+        EXPECT_EQ(facts.Duplicates, plain.Duplicates) << round;
+        EXPECT_EQ(facts.Invalid, plain.Invalid) << round;
+        EXPECT_EQ(facts.WithoutAddress, plain.WithoutAddress) << round;
+    }
+}
+
 TEST(RecipientSources, DatabaseRoadAndCancel)
 {
     TDictionary dictionary;
@@ -235,7 +330,7 @@ TEST(RecipientSources, DatabaseRoadAndCancel)
 
     // The next dialog opens where the last file was; Cancel during the
     // output pass keeps the file and the list.
-    const QByteArray before = test_env::ReadFile(host.RecipientsFile());
+    const int rowsBefore = host.List.List().GetRowCount();
     import.OnProgress = [&](int position) {
         EXPECT_TRUE(import.isVisible());
         EXPECT_TRUE(import.Busy());
@@ -244,8 +339,8 @@ TEST(RecipientSources, DatabaseRoadAndCancel)
     };
     sources.ImportRecipientsFromDatabase();
     EXPECT_EQ(asked, test_env::Home() + QStringLiteral("|base.db"));
-    EXPECT_EQ(test_env::ReadFile(host.RecipientsFile()), before);
-    EXPECT_EQ(host.List.List().GetRowCount(), 50);
+    EXPECT_EQ(host.List.List().GetRowCount(), rowsBefore);
+    EXPECT_FALSE(QFileInfo::exists(host.RecipientsFile()));  // the campaign's file waits for a save
     EXPECT_EQ(answers.Messages.size(), 2);  // "no recipient was imported"
 
     // A cancelled file dialog: nothing, not even a message; no type: refused.
@@ -269,15 +364,21 @@ TEST(RecipientSources, AddressBookAndContacts)
         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ana\r\nEMAIL:ana@x.fr\r\nEND:VCARD\r\n"
         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bad\r\nEMAIL:bad\r\nEND:VCARD\r\n");
     int asked = 0;
-    import.OnChooseFile = [&](auto&&...) {
+    QString offered;
+    import.OnChooseFile = [&](const QString&, const QString&, const QString&, const QString& file) {
         ++asked;
+        offered = file;
         return vcf;
     };
     TModalAnswers answers;
-    // The address book is asked once and kept.
+    // The address book is offered at each import, the one chosen last first.
     sources.ImportRecipientsFromWab();
     sources.ImportRecipientsFromWab();
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(offered, QStringLiteral("book.vcf"));
+    // The card without a valid address is named in the report.
+    EXPECT_TRUE(answers.Messages.last().contains(TranslateQ("qsImportReportSkippedCard").replace(QLatin1String("%d"), QLatin1String("1"))))
+        << answers.Messages.last().toStdString();
     EXPECT_EQ(host.Source, QStringLiteral("WAB"));
     EXPECT_EQ(host.List.List().GetRowCount(), 1);
     EXPECT_EQ(ImportSourceText(QStringLiteral("wab")), TranslateQ("qsWindowsAddressBook"));

@@ -258,7 +258,8 @@ TEST_F(ViewsTest, SeekSelectsOrMarks)
 {
     Views->PlaceSharedRecipientGrid(rvPageRecipients);
     Views->FillSeekSpaces();
-    EXPECT_EQ(Seek->Space()->count(), 5);
+    // All columns, then the two the user sees: the sent and digest columns are hidden here.
+    EXPECT_EQ(Seek->Space()->count(), 3);
     Seek->OnSearch = [this](const QString& t, bool fromStart) { Views->Seek(t, fromStart); };
     // "Marque", column Email, ends with "x.fr": the two x.fr rows alone.
     RowNamed("Dora")->SetFlag(rfTagged, true);

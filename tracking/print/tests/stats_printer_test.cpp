@@ -28,6 +28,10 @@ TEST(StatsPrinter, LinksListRows)
     EXPECT_EQ(LinksListRows(links, true, "Ouverture", "").front().Text, "Ouverture");
     // Without a hosted unsubscribe page (kind 0) the unsubscribe link prints its address.
     EXPECT_EQ(LinksListRows(links, false, "Ouverture", "")[1].Text, "http://exemple.fr/u");
+    // The links keep the numbers the results page gives them, openings followed or not.
+    links.UntrackLink("-1");
+    EXPECT_EQ(LinksListRows(links, false, "Ouverture", "")[0].Ordinal, "01");
+    EXPECT_EQ(LinksListRows(links, false, "Ouverture", "")[2].Ordinal, "03");
 }
 
 TEST(StatsPrinter, FourPagesToPdfWithTheirFooters)

@@ -40,6 +40,23 @@ TEST(ReportCounting, PeriodBoundsFirstHourAndWholeLastDay)
     EXPECT_EQ(report.Grid((2 * 24) + 23 - 10, 1), 1);
 }
 
+// The hits recorded are the service's: an opening inferred from a click
+// (virtual) is shown apart, inside the period or outside it.
+TEST(ReportCounting, InferredOpeningsAreNotRecordedHits)
+{
+    TTrackingReport report = MakeReport();
+    ASSERT_TRUE(report.Count({
+        Hit(kStart.addSecs(-180), "a", -1, true),  // outside the period
+        Hit(kStart.addSecs(-60), "a", 0),          // outside the period
+        Hit(kStart.addSecs(60), "b", -1, true),
+        Hit(kStart.addSecs(180), "b", 0),
+        Hit(kStart.addSecs(240), "c", -1),
+        Hit(kStart.addSecs(300), "c", 1),
+    }));
+    EXPECT_EQ(report.Expand("<%HIT_COUNT%> <%HIT_USED%> <%HIT_RECORDED%> <%HIT_RECORDED_USED%> <%OPEN_VIRTUAL_COUNT%>"),
+              "6 4 4 3 1");
+}
+
 TEST(ReportCounting, RecipientsAreClosedOnTheirOwnRows)
 {
     TTrackingReport report = MakeReport();

@@ -235,3 +235,39 @@ TEST(ShellSettings, SetupFlagsAndVersion)
     EXPECT_EQ(GetVersionTag(), "P2.0.0");
     EXPECT_EQ(GetProgramBuildText(), "(Build 0)");
 }
+
+// Saved window bounds that no screen can show, or that would not even make a
+// rectangle, come back onto a screen at a size it holds.
+TEST(ShellSettings, SavedWindowBoundsFitTheScreens)
+{
+    const QRect laptop(0, 0, 1400, 900), wide(1400, 0, 1920, 1080);
+    const struct {
+        const char* what;
+        QRect saved;
+        QList<QRect> screens;
+        QRect fitted;
+    } cases[] = {
+        {"where it was left", QRect(40, 50, 900, 650), {laptop}, QRect(40, 50, 900, 650)},
+        {"past the bottom right", QRect(3000, 2000, 800, 600), {laptop}, QRect(600, 300, 800, 600)},
+        {"above the top left", QRect(-500, -300, 800, 600), {laptop}, QRect(0, 0, 800, 600)},
+        {"larger than the screen", QRect(0, 0, 20000, 20000), {laptop}, laptop},
+        {"of no size", QRect(100, 100, 0, 0), {laptop}, QRect(100, 90, 1260, 810)},
+        {"on the second screen", QRect(1500, 100, 800, 600), {laptop, wide}, QRect(1500, 100, 800, 600)},
+        {"mostly on the second screen", QRect(1300, 100, 800, 600), {laptop, wide}, QRect(1400, 100, 800, 600)},
+        {"on a screen unplugged since", QRect(4000, 100, 800, 600), {laptop}, QRect(600, 100, 800, 600)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FitWindowBounds(c.saved, c.screens), c.fitted) << c.what;
+
+    // Values far out of range are read into a rectangle first, then fitted.
+    for (int far : {2000000000, -2000000000}) {
+        for (const char* name : {"Left", "Top", "Width", "Height"})
+            PutInt("Window", name, far);
+        PutInt("Window", "State", 0);
+        TShellSettings s;
+        LoadSettings(s);
+        const QRect fitted = FitWindowBounds(s.Bounds, {laptop});
+        EXPECT_TRUE(laptop.contains(fitted)) << far;
+        EXPECT_GE(fitted.width(), 200) << far;
+    }
+}

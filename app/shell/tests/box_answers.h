@@ -1,0 +1,50 @@
+// Answers the message boxes a window test brings up, as a user would: each
+// box's text is kept, and the button to press is chosen from that text.
+#pragma once
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+class TBoxAnswers {
+public:
+    // `choose` names the button ("BtnYes", "BtnNo", "BtnOk"...) for a box's
+    // text; an empty name closes the box with Escape.
+    explicit TBoxAnswers(std::function<QString(const QString& text)> choose) : FChoose(std::move(choose))
+    {
+        QObject::connect(&FTimer, &QTimer::timeout, [this] { Poll(); });
+        FTimer.start(50);
+    }
+    // The texts of the boxes answered so far, in order.
+    QStringList Shown;
+
+private:
+    void Poll()
+    {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || box == FLast)
+            return;
+        FLast = box;
+        const QLabel* label = box->findChild<QLabel*>(QStringLiteral("LabelMessage"));
+        const QString text = label ? label->text() : box->windowTitle();
+        Shown << text;
+        const QString button = FChoose(text);
+        if (QPushButton* b = button.isEmpty() ? nullptr : box->findChild<QPushButton*>(button)) {
+            b->click();
+            return;
+        }
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(box, &escape);
+    }
+
+    std::function<QString(const QString&)> FChoose;
+    QPointer<QWidget> FLast;
+    QTimer FTimer;
+};

@@ -1,0 +1,128 @@
+// The main window when the disk is full, when a save is cut short and when
+// the campaign's files are damaged: nothing the user saved is lost, and the
+// user is told what happened.
+#include "app/shell/tests/box_answers.h"
+#include "app/shell/tests/window_start.h"
+#include "content/editor/editor_views.h"
+#include "foundation/data_folder.h"
+#include "full_disk.h"
+#include "platform/registry_store.h"
+#include "test_env.h"
+
+#include <QAction>
+#include <QDirIterator>
+#include <QPlainTextEdit>
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+std::map<QString, QByteArray> Snapshot(const QString& folder)
+{
+    std::map<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[path.mid(folder.size())] = test_env::ReadFile(path);
+    }
+    return files;
+}
+
+}  // namespace
+
+TEST(WindowSafety, AFullDiskRefusesTheSaveAndTheWindowStaysOpenModified)
+{
+    TFullDisk disk(16384);
+    SKIP_WITHOUT_FULL_DISK(disk);
+    // The settings hive and the campaign on the small disk.
+    const QString hive = disk.Path() + QStringLiteral("/winreg/HKCU.ini");
+    qputenv("WINREG_HKCU", hive.toUtf8());
+    PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), "us", QStringLiteral("Unused"), "<html></html>");
+    CloseLanguageFiles();
+    OpenLanguageFiles();
+    const QString campaign = disk.Path() + QStringLiteral("/Campaigns/Spring/");
+    test_env::WriteFile(campaign + QStringLiteral("Html/Content.html"), "<html><body><p>Spring</p></body></html>");
+    ProgramRun().Params = {campaign};
+    TMainForm* form = StartMainWindow();
+    ASSERT_EQ(form->CampaignFolder(), campaign);
+    form->EditorViews()->TextMemo()->setPlainText(QStringLiteral("first text"));
+    ASSERT_TRUE(form->SaveCampaign());
+    const auto saved = Snapshot(campaign);
+    const QByteArray settings = test_env::ReadFile(hive);
+    ASSERT_FALSE(settings.isEmpty());
+
+    form->EditorViews()->TextMemo()->setPlainText(QStringLiteral("second text"));
+    form->SetCampaignModified(true);
+    disk.Fill();
+
+    // Ctrl+S: the write fails, the user gives up, the save is reported failed.
+    {
+        TBoxAnswers boxes([](const QString& text) {
+            return text.contains(QStringLiteral("Cannot write")) ? QStringLiteral("BtnNo") : QStringLiteral("BtnOk");
+        });
+        form->findChild<QAction*>(QStringLiteral("TBXSaveCampaign"))->trigger();
+        ASSERT_EQ(boxes.Shown.size(), 2);
+        EXPECT_TRUE(boxes.Shown[0].contains(QStringLiteral("-> Preferences.ini"))) << boxes.Shown[0].toStdString();
+        EXPECT_TRUE(boxes.Shown[1].contains(QStringLiteral("could not be saved"))) << boxes.Shown[1].toStdString();
+    }
+    EXPECT_TRUE(form->IsModified());
+    EXPECT_EQ(Snapshot(campaign), saved);
+
+    // Closing asks to save; that save fails too (Escape gives up): the window stays.
+    {
+        TBoxAnswers boxes([](const QString& text) {
+            if (text.contains(QStringLiteral("has been changed")))
+                return QStringLiteral("BtnYes");
+            return text.contains(QStringLiteral("Cannot write")) ? QString() : QStringLiteral("BtnOk");
+        });
+        EXPECT_FALSE(form->close());
+        EXPECT_EQ(boxes.Shown.size(), 3);
+    }
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->IsModified());
+    EXPECT_EQ(Snapshot(campaign), saved);
+
+    // Closed without saving: the settings cannot be written either; the
+    // question names their file, and the old file stays whole.
+    {
+        TBoxAnswers boxes([](const QString& text) {
+            return text.contains(QStringLiteral("has been changed")) || text.contains(QStringLiteral("Cannot write"))
+                       ? QStringLiteral("BtnNo")
+                       : QStringLiteral("BtnOk");
+        });
+        EXPECT_TRUE(form->close());
+        EXPECT_TRUE(boxes.Shown.join('\n').contains(QStringLiteral("HKCU.ini"))) << boxes.Shown.join('\n').toStdString();
+    }
+    delete form;
+    CloseLanguageFiles();
+    SetPageLibraryRoot(QString());
+    special_folders::SetProgramFolder(QString());
+    EXPECT_EQ(test_env::ReadFile(hive), settings);
+    EXPECT_EQ(Snapshot(campaign), saved);
+}
+
+// Window bounds from damaged settings: the window starts, whole on the screen.
+TEST(WindowSafety, SavedBoundsNoScreenShowsAreFittedToTheScreen)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const QRect saved : {QRect(2000000000, 2000000000, 2000000000, 2000000000),
+                              QRect(-2000000000, -2000000000, 800, 600), QRect(0, 0, 20000, 20000),
+                              QRect(3000, 2000, 700, 500)}) {
+        RegistryStore reg;
+        ASSERT_TRUE(reg.OpenKey(std::string(fixed_names::ProductKey) + "\\Window", true));
+        reg.WriteInteger("State", 0);
+        reg.WriteInteger("Left", saved.left());
+        reg.WriteInteger("Top", saved.top());
+        reg.WriteInteger("Width", saved.width());
+        reg.WriteInteger("Height", saved.height());
+        PrepareWindowStart(test_env::NewFolder(QStringLiteral("program")), "us", QStringLiteral("Bounds"), "<html></html>");
+        ProgramRun().Params.clear();
+        TMainForm form;
+        EXPECT_TRUE(screen.contains(form.geometry())) << form.geometry().x() << "," << form.geometry().y() << " "
+                                                      << form.geometry().width() << "x" << form.geometry().height();
+        EXPECT_GE(form.width(), 200);
+        special_folders::SetProgramFolder(QString());
+        SetPageLibraryRoot(QString());
+    }
+}
