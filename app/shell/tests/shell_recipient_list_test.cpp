@@ -245,6 +245,7 @@ TEST_F(RecipientListTest, TabWalksRoundTheCardEnterStartsANewRecipient)
 // and the saved file keeps the order the columns had.
 TEST_F(RecipientListTest, NewColumnsKeepTheProgramsColumnsHiddenAndTheOrder)
 {
+    TShippedDictionary dictionary;   // the sent column's caption
     TMainForm* form = StartForm();
     TMainRecipients& host = form->RecipientsPage().GridHost();
     TDataView* grid = form->RecipientsPage().Grid();
