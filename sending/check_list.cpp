@@ -172,6 +172,8 @@ QString CheckListReplaceText(const QString& text, const TCheckFacts& facts)
 
 std::string CharsetLossLines(const TCheckFacts& facts, std::string_view separator)
 {
+    // Each character between the interface language's quotation marks.
+    const bool french = IsFrenchUI();
     std::string out;
     for (const TCheckFacts::TCharsetLoss& loss : facts.CharsetLosses) {
         if (!out.empty())
@@ -179,11 +181,11 @@ std::string CharsetLossLines(const TCheckFacts& facts, std::string_view separato
         for (std::size_t i = 0; i < loss.Characters.size(); ++i) {
             if (i)
                 out += ", ";
-            out += "\xAB ";
+            out += french ? "\xAB " : "\"";
             out += loss.Characters[i];
-            out += " \xBB";
+            out += french ? " \xBB" : "\"";
         }
-        out += IsFrenchUI() ? " : " : ": ";
+        out += french ? " : " : ": ";
         out += loss.Place;
     }
     return out;

@@ -52,8 +52,9 @@ struct TCheckFacts {
     std::vector<TCharsetLoss> CharsetLosses;
 };
 
-// The losses, one per place: the characters between guillemets, " : " and
-// the place (Windows-1252 text), joined by `separator`.
+// The losses, one per place: the characters quoted as the interface language
+// quotes them, a colon and the place (Windows-1252 text), joined by
+// `separator`.
 std::string CharsetLossLines(const TCheckFacts& facts, std::string_view separator);
 
 // "ShowSection": a Boolean, or a number for the two object counts; false for

@@ -4,6 +4,7 @@
 #include "sending/check_form.h"
 
 #include "foundation/page_host.h"
+#include "foundation/translate.h"
 #include "test_env.h"
 
 #include <QCheckBox>
@@ -109,6 +110,14 @@ TEST(CheckListSections, PlaceholdersAndLinks)
     // The table's order decides when two occur.
     EXPECT_EQ(CheckListLinkTarget("%send%%dest%"), "%dest%");
     EXPECT_EQ(CheckListLinkTarget("Checklist?%other%"), "");
+
+    // The characters a charset cannot hold, quoted as the interface language quotes.
+    f.CharsetLosses = {{"\x80\x9C", "le HTML"}, {"\x96", "l'objet"}};
+    SetLanguage("fr");
+    EXPECT_EQ(CharsetLossLines(f, "|"), "\xAB \x80 \xBB, \xAB \x9C \xBB : le HTML|\xAB \x96 \xBB : l'objet");
+    SetLanguage("us");
+    EXPECT_EQ(CharsetLossLines(f, "|"), "\"\x80\", \"\x9C\": le HTML|\"\x96\": l'objet");
+    SetLanguage("fr");
 }
 
 class CheckFormTest : public ::testing::Test {
