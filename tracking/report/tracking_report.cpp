@@ -4,6 +4,7 @@
 #include "foundation/html_entities.h"
 #include "foundation/translate.h"
 #include "foundation/util.h"
+#include "foundation/util2.h"
 #include "platform/cp1252.h"
 #include "platform/process_messages.h"
 #include "platform/special_folders.h"
@@ -449,31 +450,18 @@ std::vector<int> TTrackingReport::SlotSums(bool openings, int hours) const
 
 // ---- tokens ------------------------------------------------------------------------
 
-// The user's decimal separator (the locale of the session; the C numeric
-// locale of the program writes a dot).
-static void UseUserDecimalSeparator(std::string& s)
-{
-    const QString point = QLocale().decimalPoint();
-    const char separator = point.size() == 1 && point[0].unicode() < 0x80 ? char(point[0].unicode()) : '.';
-    std::replace(s.begin(), s.end(), '.', separator);
-}
-
 std::string TTrackingReport::Ratio(double a, double b) const
 {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%2.1f %%", b > 0 ? 100.0 * a / b : 0.0);
-    std::string s = buf;
-    UseUserDecimalSeparator(s);
-    return s;
+    return WithUserDecimalSeparator(buf);
 }
 
 std::string TTrackingReport::Average(double a, double b) const
 {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%2.2f", b > 0 ? a / b : 0.0);
-    std::string s = buf;
-    UseUserDecimalSeparator(s);
-    return s;
+    return WithUserDecimalSeparator(buf);
 }
 
 std::string TTrackingReport::SelectOptions(bool openings) const
