@@ -23,6 +23,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolBox>
@@ -328,10 +329,23 @@ void ApplyTip(QObject* o, const QString& text)
         w->setToolTip(text);
 }
 
+// A table's key names its columns' headers, separated by "|".
+void ApplyTextKey(QObject* o, const QByteArray& key)
+{
+    if (auto* table = As<QTableWidget>(o)) {
+        QStringList labels;
+        for (const QByteArray& k : key.split('|'))
+            labels << TranslateQ(k.toStdString());
+        table->setHorizontalHeaderLabels(labels);
+    } else {
+        ApplyText(o, TranslateQ(key.toStdString()));
+    }
+}
+
 void ApplyKeyed(QObject* o)
 {
     if (const QByteArray key = o->property(kTextKey).toByteArray(); !key.isEmpty())
-        ApplyText(o, TranslateQ(key.toStdString()));
+        ApplyTextKey(o, key);
     if (const QByteArray key = o->property(kTipKey).toByteArray(); !key.isEmpty())
         ApplyTip(o, TranslateQ(key.toStdString()));
 }
@@ -341,7 +355,15 @@ void ApplyKeyed(QObject* o)
 void SetKeyedText(QObject* target, const char* key)
 {
     target->setProperty(kTextKey, QByteArray(key));
-    ApplyText(target, TranslateQ(key));
+    ApplyTextKey(target, QByteArray(key));
+}
+
+void SetKeyedHeaders(QTableWidget* table, std::initializer_list<const char*> keys)
+{
+    QByteArray joined;
+    for (const char* key : keys)
+        joined += (joined.isEmpty() ? "" : "|") + QByteArray(key);
+    SetKeyedText(table, joined.constData());
 }
 
 void SetKeyedToolTip(QObject* target, const char* key)

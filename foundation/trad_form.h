@@ -16,8 +16,10 @@
 // first polished (before it is shown), and again after every language switch.
 #include <QObject>
 #include <QString>
+#include <initializer_list>
 #include <memory>
 
+class QTableWidget;
 class QWidget;
 
 class TTradForm {
@@ -55,8 +57,10 @@ void TranslateWidgetTree(QWidget* form);
 // beside it: a language switch sets it again from that key, and never changes
 // a text because it reads like a dictionary text (user data may).
 // The text is a caption, a menu's or group's title, a line edit's
-// placeholder, or a window's title; the tip is the tool tip.
+// placeholder, or a window's title; the tip is the tool tip. A table's
+// headers are keyed by SetKeyedHeaders.
 void SetKeyedText(QObject* target, const char* key);
+void SetKeyedHeaders(QTableWidget* table, std::initializer_list<const char*> keys);
 void SetKeyedToolTip(QObject* target, const char* key);
 // Sets again every keyed text of `root` and of the objects inside it.
 void RetranslateKeyedTexts(QObject* root);

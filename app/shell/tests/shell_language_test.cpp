@@ -33,6 +33,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QTableWidget>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -374,6 +375,11 @@ TEST_F(LanguageTest, SwitchAtRunTimeRetranslatesAndKeepsTypedValues)
     EXPECT_EQ(EngineCaptions().All, "All");
     EXPECT_FALSE(Form->SubPages(TMainForm::mpRecipients)->isTabVisible(1));
     EXPECT_FALSE(Form->SubPages(TMainForm::mpResults)->isTabVisible(1));
+    // The tracked links' list under the results grid.
+    auto* links = Form->findChild<QTableWidget*>(QStringLiteral("URLsList"));
+    ASSERT_NE(links, nullptr);
+    EXPECT_EQ(links->horizontalHeaderItem(0)->text(), TranslateQ("qsTrackingLinkAddress"));
+    EXPECT_EQ(links->horizontalHeaderItem(1)->text(), TranslateQ("qsTrackingLinkHits"));
     // The pages came back from the English library, filled from the campaign.
     EXPECT_TRUE(header->url().path().contains(QLatin1String("us"), Qt::CaseInsensitive));
     EXPECT_TRUE(WaitFor([&] { return header->ElementValue(QStringLiteral("EditObject")) == QLatin1String("Soldes d'avril"); }))

@@ -250,7 +250,7 @@ void TResultsPageHost::BuildLinksPanel()
     column->addWidget(bar);
     FLinks = new QTableWidget(0, 2, panel);
     FLinks->setObjectName(QStringLiteral("URLsList"));
-    FLinks->setHorizontalHeaderLabels({TranslateQ("qsTrackingLinkAddress"), TranslateQ("qsTrackingLinkHits")});
+    SetKeyedHeaders(FLinks, {"qsTrackingLinkAddress", "qsTrackingLinkHits"});
     FLinks->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     FLinks->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
     FLinks->horizontalHeader()->resizeSection(1, 99);
