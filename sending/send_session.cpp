@@ -326,6 +326,12 @@ void TSendSession::Show(int field, int value)
     H.ShowProgress(field, buf);
 }
 
+void TSendSession::ShowToDo()
+{
+    C.ToDo = std::max(0, std::min({C.ToDo, FMax - C.Handled, FRows - C.Processed}));
+    Show(pfToDo, C.ToDo);
+}
+
 void TSendSession::AppendReceived(std::string_view address)
 {
     QElapsedTimer timer;
@@ -515,8 +521,10 @@ void TSendSession::RunSendSession(int maxCount, bool test, const QString& journa
         if (!test) {
             const int left = list.GetRowCount() - CountSentRows();
             FMax = maxCount != 0 ? std::min(maxCount, left) : left;
+            FRows = left;
         } else {
             FMax = maxCount;
+            FRows = maxCount;
         }
         FMax = std::max(FMax, 0);
 
@@ -656,7 +664,7 @@ void TSendSession::SmtpLoop(TMsgBuilder& builder, const std::string& subject)
             }
             H.ShowStatus("");
             Show(pfProcessed, C.Processed);
-            Show(pfToDo, C.ToDo);
+            ShowToDo();
             H.ShowProgress(pfAddress, address);
             if (!(s.SetupFlags & sfDropBlacklistedBit) && H.IsBlacklisted(address)) {
                 ++C.Filtered;
@@ -705,6 +713,7 @@ void TSendSession::SmtpLoop(TMsgBuilder& builder, const std::string& subject)
         }
         if (!found) break;
     }
+    ShowToDo();  // rows skipped at the end are done too
 }
 
 void TSendSession::WaitWhilePaused()
@@ -781,8 +790,7 @@ void TSendSession::SendGroup(TMsgBuilder& builder, const std::string& subject, c
     if (OnStep) OnStep("recorded");
     if (OnGroupSent) OnGroupSent(FGroup);
     C.Handled += size;
-    C.ToDo = std::min(C.ToDo, FMax - C.Handled);
-    Show(pfToDo, C.ToDo);
+    ShowToDo();
     FGroup.clear();
     H.ShowProgressBar(C.Processed, FMax);
 }

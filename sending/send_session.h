@@ -169,6 +169,9 @@ private:
     void WriteJournalLine(const std::string& address, const std::string& subject, const std::string& status);
     void CloseFiles();
     void Show(int field, int value);
+    // "To do": the messages the session may still send, never more than the
+    // rows it has not taken yet (skipped rows are done too).
+    void ShowToDo();
     void SmtpLoop(TMsgBuilder& builder, const std::string& subject);
     void RelayBranch(TMsgBuilder& builder, const std::string& subject);
     void SendGroup(TMsgBuilder& builder, const std::string& subject, const std::string& bcc);
@@ -179,6 +182,7 @@ private:
     TSendHost& H;
     TSendCounters C;
     int FMax = 0;
+    int FRows = 0;  // the rows the session may take
     int FRowPos = 0;
     bool FTest = false;
     bool FRelay = false;

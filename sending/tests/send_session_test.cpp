@@ -112,6 +112,7 @@ TEST_F(SendSession, EmptyAndBlacklistedRowsAreSkippedAndMarked)
     EXPECT_EQ(Session.Counters().Sent, 2);
     EXPECT_EQ(Session.Counters().Filtered, 1);
     EXPECT_EQ(Session.Counters().NoMail, 1);
+    EXPECT_EQ(Session.Counters().ToDo, 0);  // the skipped rows are done too
     EXPECT_EQ(Campaign.S.FilteredCount, 1);
     EXPECT_EQ(Campaign.Marks(), "1111");
     EXPECT_TRUE(HistoryHas("1 row without an address"));
