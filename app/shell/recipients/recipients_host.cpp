@@ -1,6 +1,7 @@
 #include "app/shell/recipients/recipients_host.h"
 
 #include "app/shell/frame/main_form.h"
+#include "app/shell/message/main_content.h"
 #include "app/shell/recipients/main_blacklists.h"
 #include "app/shell/recipients/main_recipients.h"
 #include "datalist/data_list.h"
@@ -309,8 +310,15 @@ void TMainRecipientsHost::RecipientFileTick(const std::function<bool()>& ask)
     const bool reload = ask ? ask()
                             : MsgDialog(Translate("qsDestFileModifiedMessage"), Translate("qsDestFileModifiedTitle"),
                                         mbYes | mbNo, 7) == mrYes;
-    if (reload)
+    if (reload) {
         F.LoadRecipientFile(file);
+        // What the load refused or changed is said, as at a campaign's opening.
+        std::string notes;
+        for (const std::string& n : F.Content().RecipientLoadNotes())
+            notes += (notes.empty() ? "" : "||") + n;
+        if (!notes.empty())
+            MsgDialog(notes, Translate("qsDialogCaptionAttention"), mbOk, 2);
+    }
     TouchFileAge(F.RecipientsPage().List().List());
     F.SetCampaignModified(true);
     FAsking = false;

@@ -8,6 +8,7 @@
 #include "sending/verdict_form.h"
 #include "foundation/testing/page_testing.h"
 #include "app/shell/frame/main_form.h"
+#include "app/shell/tests/box_answers.h"
 #include "app/shell/message/main_content.h"
 #include "content/content_header_view.h"
 #include "app/shell/frame/program.h"
@@ -627,6 +628,18 @@ TEST_F(SendHostTest, RecipientListFeedsMenusCountsAndWatcher)
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(form.RecipientsPage().List().List().GetRowCount(), 3);
     EXPECT_EQ(rh.RecipientsPanel()->text(), QStringLiteral("3 destinataire(s)"));
+
+    // A file the loader refuses is said so, and the next save leaves it whole.
+    rewrite("ann@example.org\t" + QByteArray(70000, 'x') + "\r\n", 15);
+    const qint64 size = QFileInfo(file).size();
+    {
+        TBoxAnswers boxes([](const QString&) { return QStringLiteral("BtnOk"); });
+        rh.FileChangeTick([&] { ++asked; return true; });
+        ASSERT_EQ(boxes.Shown.size(), 1);
+        EXPECT_TRUE(boxes.Shown[0].contains(QStringLiteral("65"))) << boxes.Shown[0].toStdString();
+        form.SaveCampaign();
+    }
+    EXPECT_EQ(QFileInfo(file).size(), size);
     form.SetCampaignModified(false);
 }
 
