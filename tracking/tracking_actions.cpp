@@ -10,6 +10,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QStringList>
+#include <QUrl>
 
 namespace {
 
@@ -59,7 +60,11 @@ void TTrackingActions::ClearItems() {
 
 void TTrackingActions::Start(TKind kind, const QString& url, const QString& file, bool credential) {
     if (FKind != rkNone) Cancel();
-    if (!TInternetContext::IsConnectedToInternet()) {
+    // No service given (the address is then no web address): nothing is called.
+    const QUrl target(url);
+    const bool web = target.isValid() && !target.host().isEmpty() &&
+                     (target.scheme() == QLatin1String("http") || target.scheme() == QLatin1String("https"));
+    if (!web || !TInternetContext::IsConnectedToInternet()) {
         if (OnComplete) OnComplete(tcNoConnection);
         return;
     }
@@ -286,7 +291,8 @@ void TTrackingActions::LoadSettings() {
     TimeoutMs = ini.ReadInteger("HOT", "TimeOut_Track", 15000);
     QString service = QString::fromStdString(ini.ReadString("Tracking", "Service", ServiceAddress.toStdString())).trimmed();
     if (!service.isEmpty() && !service.endsWith('/')) service += '/';
-    if (!service.isEmpty()) ServiceAddress = service;
+    // An address the user emptied is no service any more.
+    if (!service.isEmpty() || ini.ValueExists("Tracking", "Service")) ServiceAddress = service;
     FSession.AcceptInvalidCertificates = ini.ReadBool("Tracking", "AcceptInvalidCertificates", false);
     if (ini.ReadBool("Tracking", "ForceConnected", false)) TInternetContext::SetConnectivityProbe([] { return true; });
 }

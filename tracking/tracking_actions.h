@@ -20,10 +20,12 @@ public:
     explicit TTrackingActions(QObject* parent = nullptr);
     ~TTrackingActions() override;
 
-    // The service's set-up address (ends with "/") and the maker's address
-    // for a plain fetch without a web root.
-    QString ServiceAddress = "https://tracking.kestrap.net/";
-    QString MakerAddress = "https://www.kestrap.net/";
+    // The service's set-up address (ends with "/") and the address of a
+    // plain fetch without a web root. Both are empty until the user gives a
+    // service: a copy without one calls nobody and sends no credential.
+    QString ServiceAddress;
+    QString MakerAddress;
+    bool HasService() const { return !ServiceAddress.isEmpty(); }
     QString Language = "fr";
     int TimeoutMs = 15000;
     // The campaign's credential at the service: sent with the set-up of a

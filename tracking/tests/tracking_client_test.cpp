@@ -188,6 +188,16 @@ TEST_F(TrackingClient, NoConnectionSendsNothing) {
     EXPECT_TRUE(server.RequestLines.isEmpty());
 }
 
+// A copy no service was given to calls nobody, and its secret goes nowhere:
+// every request ends at once as without a connection.
+TEST_F(TrackingClient, WithoutAServiceNothingIsCalled) {
+    EXPECT_FALSE(client.HasService());
+    client.Secret = "0123456789abcdef0123456789abcdef";
+    EXPECT_EQ(Wait([&] { client.RegisterCampaign("07EA0C0D1730", 2); }), TTrackingActions::tcNoConnection);
+    EXPECT_EQ(Wait([&] { client.GetResults(dir.filePath("r.last"), "07EA0C0D1730"); }), TTrackingActions::tcNoConnection);
+    EXPECT_EQ(Wait([&] { client.GetUrl(QString()); }), TTrackingActions::tcNoConnection);
+}
+
 }  // namespace
 
 namespace {

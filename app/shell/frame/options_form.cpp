@@ -551,6 +551,11 @@ void TFormOptionsAffichage::StartConnectionTest()
 {
     if (Testing() || !TakeServiceAddress())
         return;
+    if (FService.isEmpty()) {
+        FServiceEdit->setFocus();
+        MsgDialog(Translate("qsTrackingServiceNotSet"), Translate("qsDialogCaptionInformation"), mbOk, 1);
+        return;
+    }
     if (FProxyModified && MsgDialog(Translate("qsProxyModifiedWannaSet"), Translate("qsDialogCaptionAttention"),
                                     mbYes | mbNo, 8) == mrYes)
         ApplyProxy();

@@ -1013,6 +1013,19 @@ TEST_F(SendHostTest, RefusedSetUpStopsTheSend)
     form.SetCampaignModified(false);
 }
 
+// Without a tracking service in the options, the download calls nobody and
+// says where the service is given.
+TEST_F(SendHostTest, DownloadWithoutAServiceSaysWhereToGiveIt)
+{
+    TMainForm& form = Open();
+    ASSERT_FALSE(form.Store().Data().Prefs.Settings.CampaignId.empty());
+    TBoxAnswers boxes([](const QString&) { return QStringLiteral("BtnOk"); });
+    EXPECT_EQ(form.TrackingHost().DownloadResults(), 0);
+    ASSERT_EQ(boxes.Shown.size(), 1);
+    EXPECT_EQ(boxes.Shown[0], TranslateQ("qsTrackingServiceNotSet"));
+    form.SetCampaignModified(false);
+}
+
 // A copy of a tracked campaign is a campaign of its own at the service: sent,
 // then opened again after a restart, it still downloads its results.
 TEST_F(SendHostTest, CopiedCampaignKeepsItsResultsAfterARestart)

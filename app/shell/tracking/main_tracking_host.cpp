@@ -370,6 +370,10 @@ int TMainTrackingHost::DownloadResults()
         QApplication::beep();
         return 0;
     }
+    if (!FTracking->HasService()) {
+        MsgDialog(Translate("qsTrackingServiceNotSet"), Translate("qsDialogCaptionInformation"), mbOk, 1);
+        return 0;
+    }
     FTracking->Secret = FForm.FStore->TrackingSecret();
     const int status = RunResultsWindow(campaign, nullptr);
     // The set-up of the download may have given the campaign its own identifier.
