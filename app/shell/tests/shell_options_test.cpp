@@ -230,19 +230,30 @@ TEST_F(OptionsTest, ConnectionTestAgainstALocalServer)
         EXPECT_TRUE(WaitFor([&] { return !verdict.isEmpty(); }));
         EXPECT_EQ(verdict, TranslateQ("qsNetTestCheckOK"));
     }
-    // A refusing port, then no service at all: two error lines, the error verdict.
+    // A refusing port: two error lines, the error verdict.
     const quint16 port = server.serverPort();
     server.close();
-    for (const QUrl& url : {QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)), QUrl()}) {
-        TFormOptionsAffichage dialog(Ini, url);
+    {
+        TFormOptionsAffichage dialog(Ini, QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)));
         QString verdict;
         AnswerNextMessage("BtnOk", &verdict);
         dialog.StartConnectionTest();
         ASSERT_TRUE(WaitFor([&] { return !dialog.Testing() && dialog.TestButton()->isEnabled(); }));
-        EXPECT_EQ(dialog.ErrorCount(), 2) << url.toString().toStdString();
+        EXPECT_EQ(dialog.ErrorCount(), 2);
         EXPECT_EQ(dialog.Result()->toPlainText().count(TranslateQ("qsTestError") + QStringLiteral(" [status=0]")), 2);
         EXPECT_TRUE(WaitFor([&] { return !verdict.isEmpty(); }));
         EXPECT_EQ(verdict, TranslateQ("qsNetTestCheckError"));
+    }
+    // No service at all: nothing is called, and the user is told where to give one.
+    {
+        TFormOptionsAffichage dialog(Ini, QUrl());
+        QString verdict;
+        AnswerNextMessage("BtnOk", &verdict);
+        dialog.StartConnectionTest();
+        EXPECT_TRUE(WaitFor([&] { return !verdict.isEmpty(); }));
+        EXPECT_EQ(verdict, TranslateQ("qsTrackingServiceNotSet"));
+        EXPECT_FALSE(dialog.Testing());
+        EXPECT_TRUE(dialog.Result()->toPlainText().isEmpty());
     }
     // A service that never answers: each request gives up after "TimeOut_Track",
     // with the program's own text of the time-out.
