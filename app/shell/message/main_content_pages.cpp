@@ -329,6 +329,7 @@ void TMainForm::ShowCampaignTotals()
 namespace {
 // Copies `from` into `to`: items whose name holds "TBX_" stay out; copies are
 // named after their source with "Edit" appended and run the source's command.
+// Their states are the pop-up's twins' (TEditorViews::UpdateTwins).
 void CopyMenuItems(QMenu* from, QMenu* to)
 {
     for (QAction* source : from->actions()) {
@@ -341,8 +342,6 @@ void CopyMenuItems(QMenu* from, QMenu* to)
         if (QMenu* sub = source->menu()) {
             QMenu* copy = to->addMenu(source->icon(), source->text());
             copy->menuAction()->setObjectName(source->objectName() + QLatin1String("Edit"));
-            copy->menuAction()->setEnabled(source->isEnabled());
-            copy->menuAction()->setVisible(source->isVisible());
             CopyMenuItems(sub, copy);
             continue;
         }
@@ -353,8 +352,6 @@ void CopyMenuItems(QMenu* from, QMenu* to)
         copy->setShortcutContext(Qt::WidgetShortcut);
         copy->setCheckable(source->isCheckable());
         copy->setChecked(source->isChecked());
-        copy->setEnabled(source->isEnabled());
-        copy->setVisible(source->isVisible());
         QObject::connect(copy, &QAction::triggered, source, [source] { source->trigger(); });
     }
 }
@@ -367,6 +364,7 @@ void TMainContent::BuildHtmlEditorMenu(QMenu* menu)
         FHtmlPopup->deleteLater();
     FHtmlPopup = FViews->BuildPopup();
     CopyMenuItems(FHtmlPopup, menu);
+    FViews->UpdateTwins(FHtmlPopup, menu);
 }
 
 void TMainContent::LoadMessageLogo(ShellServices& shell)

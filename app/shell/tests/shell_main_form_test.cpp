@@ -441,6 +441,12 @@ TEST_F(MainFormTest, MessageMenuImportsAPageAndMakesItsText)
     for (QAction* a : editing->actions())
         table = table || a->objectName() == QLatin1String("pmInsertTableEdit");
     EXPECT_TRUE(table);
+    // Its entries take the pop-up's states: a properties entry shows only where it applies.
+    auto twin = [&](const char* name) { return editing->findChild<QAction*>(QLatin1String(name)); };
+    ASSERT_NE(twin("pmTablePropertiesEdit"), nullptr);
+    EXPECT_FALSE(twin("pmTablePropertiesEdit")->isVisible());
+    EXPECT_TRUE(twin("pmPagePropertiesEdit")->isVisible());
+    EXPECT_FALSE(twin("pmInsertRowEdit")->isEnabled());
 
     form->SetCampaignModified(false);
     EXPECT_TRUE(form->close());
