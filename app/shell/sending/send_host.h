@@ -127,7 +127,6 @@ public:
     void SetCheckList(uint8_t bits);
     // The verdict of the spam-scoring library on the current row's message,
     // with the main causes it names.
-    int SpamVerdictOfMessage();
     TSpamReport SpamReportOfMessage();
     void ShowSpamVerdict();
     // The current row's message scored by the library, as a translated text

@@ -52,11 +52,6 @@ TSpamReport TMainSendHost::SpamReportOfMessage()
     return SpamReport(FSpamLibrary.get(), message, address);
 }
 
-int TMainSendHost::SpamVerdictOfMessage()
-{
-    return SpamReportOfMessage().Verdict;
-}
-
 QString TMainSendHost::SpamScanOfMessage()
 {
     if (!FSpamLibrary)

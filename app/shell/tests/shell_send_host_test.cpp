@@ -236,7 +236,7 @@ TEST_F(SendHostTest, CheckListFactsComeFromTheOpenCampaign)
     EXPECT_EQ(f.SmtpServer, "simul");
     EXPECT_EQ(f.PauseCount, host.Settings().PauseCount);
     EXPECT_EQ(f.SpamVerdict, int(svNoLibrary));
-    EXPECT_EQ(host.SpamVerdictOfMessage(), int(svNoLibrary));
+    EXPECT_EQ(host.SpamReportOfMessage().Verdict, int(svNoLibrary));
     EXPECT_EQ(f.ObjectCount, 1);
     EXPECT_EQ(f.MissingDataCount, 1);
     form.SetCampaignModified(false);
@@ -254,7 +254,7 @@ TEST_F(SendHostTest, TheProgramsSpamLibraryRatesTheCurrentRowsMessage)
     ASSERT_TRUE(WaitFor([&] { return form.Content().HeaderView() && form.Content().HeaderView()->Ready(); }));
     form.Store().Data().HeaderLines = {"From=Julie Martin <julie@example.org>", "Subject=Notre sortie de samedi"};
     form.Content().AfterLoad(form.Store().Data());
-    EXPECT_EQ(host.SpamVerdictOfMessage(), int(svHam));
+    EXPECT_EQ(host.SpamReportOfMessage().Verdict, int(svHam));
     const QString clean = form.ScanSelectedMessage();
     EXPECT_TRUE(clean.startsWith(QStringLiteral("Pas un courrier"))) << clean.toStdString();
 
@@ -263,7 +263,7 @@ TEST_F(SendHostTest, TheProgramsSpamLibraryRatesTheCurrentRowsMessage)
                  "prescription. Click here to order now!</p></body></html>";
     d.TextPart = "Bonjour {Name}, cheap viagra and cialis, online casino: 100% free, no prescription.";
     form.Content().AfterLoad(form.Store().Data());
-    EXPECT_EQ(host.SpamVerdictOfMessage(), int(svSpam));
+    EXPECT_EQ(host.SpamReportOfMessage().Verdict, int(svSpam));
     const QString spam = form.ScanSelectedMessage();
     EXPECT_TRUE(spam.startsWith(QStringLiteral("Courrier ind"))) << spam.toStdString();
 
