@@ -367,7 +367,15 @@ void TSendSession::WriteJournalLine(const std::string& address, const std::strin
     line += ',';
     line += Quoted(status);
     FJournalLog.SetFileName(FJournal);
-    FJournalLog.Append(line);
+    // A journal that cannot be written is said once: tried again, or the
+    // session goes on without it.
+    while (!FJournalGivenUp && !FJournalLog.Append(line)) {
+        FJournalLog.Close();
+        H.Beep();
+        const std::string where = cp1252::FromQString(QDir::toNativeSeparators(FJournal)) + "|";
+        if (H.Message(Fmt("qsWriteToDiskError", where), Translate("qsDialogCaptionAttention"), mbYes | mbNo, 0) != mrYes)
+            FJournalGivenUp = true;
+    }
     WriteSeconds += timer.nsecsElapsed() / 1e9;
 }
 
@@ -500,6 +508,7 @@ void TSendSession::RunSendSession(int maxCount, bool test, const QString& journa
 
     FTest = test;
     FJournal = journalPath;
+    FJournalGivenUp = false;
     FReceived = H.CampaignFolder() + "Recipients/Received.txt";
     FTests = test ? TestAddressList(s) : std::vector<std::string>();
     FGroup.clear();

@@ -183,6 +183,7 @@ private:
     TSendCounters C;
     int FMax = 0;
     int FRows = 0;  // the rows the session may take
+    bool FJournalGivenUp = false;  // the user chose to send without the journal
     int FRowPos = 0;
     bool FTest = false;
     bool FRelay = false;

@@ -142,6 +142,21 @@ TEST_F(SendSession, PreparationRules)
     EXPECT_EQ(Session.Counters().Sent, 3);
 }
 
+// A journal that cannot be written is said once, and the send goes on
+// without it when the user does not try again.
+TEST_F(SendSession, AnUnwritableJournalIsSaidOnce)
+{
+    Campaign.S.LogUse = true;
+    Campaign.WriteRecipients({"Email\tNom", "a@x.fr\tA", "b@x.fr\tB", "c@x.fr\tC"});
+    ASSERT_TRUE(QDir().mkpath(Campaign.Folder + "Journal.log"));  // a folder where the file should be
+    ASSERT_TRUE(Session.PrepareAndSend(false));
+    EXPECT_EQ(Session.Counters().Sent, 3);
+    int asked = 0;
+    for (const std::string& text : Campaign.Shown)
+        asked += text.find("Journal.log") != std::string::npos;
+    EXPECT_EQ(asked, 1);
+}
+
 TEST_F(SendSession, ColumnsMovedInTheFileKeepTheirKindsForTheSend)
 {
     Campaign.S.LogUse = true;
