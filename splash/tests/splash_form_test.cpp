@@ -190,34 +190,19 @@ TEST(Splash, ProgramEndsWhenItsWindowCloses)
             splash.waitForFinished(5000);
         }
     }
-    {
+    // The program as shipped, then beside a broken picture, where the error
+    // box is left open: the tick still ends the program, box and all.
+    const QString broken = test_env::NewFolder(QStringLiteral("broken"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRAP_BIN_DIR "/splash"), broken + QStringLiteral("/splash")));
+    test_env::WriteFile(SplashPicturePath(broken), "not a picture");
+    for (const QString& program : {QStringLiteral(KESTRAP_BIN_DIR "/splash"), broken + QStringLiteral("/splash")}) {
         QProcess splash;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KESTRAP_SPLASH_TICK_MS"), QStringLiteral("300"));
         splash.setProcessEnvironment(env);
-        splash.start(QStringLiteral(KESTRAP_BIN_DIR "/splash"), {});
-        ASSERT_TRUE(splash.waitForStarted(10000));
-        EXPECT_TRUE(splash.waitForFinished(10000)) << "still running after the tick";
-        EXPECT_EQ(splash.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(splash.exitCode(), 0);
-        if (splash.state() != QProcess::NotRunning) {
-            splash.kill();
-            splash.waitForFinished(5000);
-        }
-    }
-    // Beside a broken picture the error box is left open: the tick still
-    // ends the program, box and all.
-    {
-        const QString program = test_env::NewFolder(QStringLiteral("broken"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRAP_BIN_DIR "/splash"), program + QStringLiteral("/splash")));
-        test_env::WriteFile(SplashPicturePath(program), "not a picture");
-        QProcess splash;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KESTRAP_SPLASH_TICK_MS"), QStringLiteral("300"));
-        splash.setProcessEnvironment(env);
-        splash.start(program + QStringLiteral("/splash"), {});
-        ASSERT_TRUE(splash.waitForStarted(10000));
-        EXPECT_TRUE(splash.waitForFinished(10000)) << "still running after the tick";
+        splash.start(program, {});
+        ASSERT_TRUE(splash.waitForStarted(10000)) << program.toStdString();
+        EXPECT_TRUE(splash.waitForFinished(10000)) << "still running after the tick: " << program.toStdString();
         EXPECT_EQ(splash.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(splash.exitCode(), 0);
         if (splash.state() != QProcess::NotRunning) {

@@ -405,33 +405,17 @@ namespace {
 // and its parts within 78 characters, every encoded word within 75; then
 // what the campaign put in it. Prints "OK" or what is wrong.
 const char* const kStrictCheck = R"(
-import email, re, sys
+import email, sys
 from email import policy
-path, subject, name, words, mark = sys.argv[1:6]
+path, subject, name, words, mark, scripts = sys.argv[1:7]
+sys.path.insert(0, scripts)
+import mime_check
 raw = open(path, 'rb').read()
-errors = []
+# The builder tests' own reader: the strict policy, then header and encoded-word lengths.
+errors = mime_check.check_strict(raw) + mime_check.check_lengths(raw)
 def want(cond, what):
     if not cond: errors.append(what)
-try:
-    m = email.message_from_bytes(raw, policy=policy.strict)
-    for part in m.walk():
-        for key, value in part.items(): str(value)
-        if not part.is_multipart(): part.get_content()
-except Exception as e:
-    errors.append('strict: %s: %s' % (type(e).__name__, e))
-    m = email.message_from_bytes(raw, policy=policy.default)
-boundaries = set(p.get_boundary().encode() for p in m.walk() if p.get_boundary())
-in_header = True
-for number, line in enumerate(raw.split(b'\r\n'), 1):
-    if in_header:
-        if line == b'':
-            in_header = False
-            continue
-        want(len(line) <= 78, 'line %d of %d characters' % (number, len(line)))
-        for word in re.findall(rb'=\?[^?\s]+\?[QqBb]\?[^?\s]*\?=', line):
-            want(len(word) <= 75, 'encoded word of %d characters' % len(word))
-    elif line.startswith(b'--') and line[2:] in boundaries:
-        in_header = True
+m = email.message_from_bytes(raw, policy=policy.default)
 want(m['Subject'] == subject, 'subject %r' % m['Subject'])
 want(str(m['To']).startswith(name + ' <'), 'to %r' % str(m['To']))
 related = [p for p in m.walk() if p.get_content_type() == 'multipart/related']
@@ -537,7 +521,8 @@ TEST_F(SendRoadTest, EveryMessageReadsStrictlyAndWhole)
         QProcess py;
         py.start(QStringLiteral(SMTP_TEST_PYTHON),
                  {"-c", QString::fromUtf8(kStrictCheck), delivered.at(to), subject, name,
-                  QStringLiteral("Bonjour %s, voici notre offre du jour."), QStringLiteral("Envoy\u00e9 avec Kestrap 2")});
+                  QStringLiteral("Bonjour %s, voici notre offre du jour."), QStringLiteral("Envoy\u00e9 avec Kestrap 2"),
+                  QStringLiteral(SMTP_TEST_SCRIPT_DIR)});
         ASSERT_TRUE(py.waitForFinished(30000));
         EXPECT_EQ(py.readAllStandardOutput().trimmed(), "OK") << to << ": " << py.readAllStandardError().constData();
     }

@@ -140,38 +140,7 @@ struct TShippedDictionary {
     ~TShippedDictionary() { CloseLanguageFiles(); }
 };
 
-class RecipientListTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        Program = test_env::NewFolder(QStringLiteral("program"));
-        Campaign = PrepareWindowStart(Program, "fr", QStringLiteral("Automne"),
-                                      "<html><body><p>Bonjour {Name} ({Email})</p></body></html>");
-        test_env::WriteFile(Campaign + QStringLiteral("/Text/Content.txt"), "Bonjour {Name}");
-        test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
-                            "Email\tName\r\nann@example.org\tAnn\r\nbob@example.org\tBob\r\ncarl@other.net\tCarl\r\n");
-    }
-    void TearDown() override
-    {
-        special_folders::SetProgramFolder(QString());
-        SetPageLibraryRoot(QString());
-    }
-    TMainForm* StartForm()
-    {
-        TMainForm* form = StartMainWindow();
-        form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
-        form->PageChanged();
-        return form;
-    }
-    static void Close(TMainForm* form)
-    {
-        form->RecipientsPage().List().List().SetModified(false);
-        form->SetCampaignModified(false);
-        form->close();
-        delete form;
-    }
-    QString Program, Campaign;
-};
+class RecipientListTest : public TRecipientsWindowTest {};
 
 }  // namespace
 
