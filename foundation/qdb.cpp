@@ -106,10 +106,7 @@ void TQDB::Open(const QString& path)
         // A read-only component leaves the disk as it found it.
         if (FReadOnly)
             throw EQDBFileError("");
-        QSaveFile created(path);
-        const std::string empty = qdb::EmptyDatabase();
-        if (!created.open(QIODevice::WriteOnly) || created.write(empty.data(), qint64(empty.size())) != qint64(empty.size())
-            || !safe_file::Commit(created))
+        if (!safe_file::WriteAll(path, qdb::EmptyDatabase()))
             throw EQDBFileError("");
     }
     // Each file decides its own key case: a flag left from the previous file

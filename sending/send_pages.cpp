@@ -1,4 +1,5 @@
 #include "sending/send_pages.h"
+#include "sending/send_state.h"
 
 #include "foundation/page_host.h"
 #include "foundation/translate.h"
@@ -149,7 +150,7 @@ void TSendPages::UpdateSendButtons()
     const int rows = H.RowCount();
     const int sent = H.SentRowCount();
     const bool allSent = rows > 0 && sent >= rows;
-    const bool sending = H.HasStateFlag(3);
+    const bool sending = H.HasStateFlag(sbSending);
     FSend2->SetElementEnabled(QStringLiteral("BtnInitSentFlags"), allSent && !sending);
     FSend2->SetElementEnabled(QStringLiteral("BtnSend"), !allSent && rows > 0 && !sending);
     SetInnerHtml(FSend2, QStringLiteral("LabelBtnSend"), StateHtml(FStateHtml, TranslateQ(StateKey(rows, sent))));
@@ -303,7 +304,7 @@ QVariant TSendPages::SendExternal(TPageHost* page, int method, const QVariantLis
     const QVariant value = args.value(1);
     // A send owns the campaign until it ends: what would change it, save it
     // or start another send is refused (the journal and the preview only read).
-    if (H.HasStateFlag(3)) {
+    if (H.HasStateFlag(sbSending)) {
         const bool reads = method == smBtnClick && (id == QLatin1String("BtnEditJournal") ||
                                                     id == QLatin1String("BtnUnsubscribePreview"));
         if (!reads && (method == smComboChanged || method == smBtnClick || method == smCheckClick ||
@@ -475,7 +476,7 @@ QVariant TSendPages::SuiviExternal(int method, const QVariantList& args)
         ResumeItemClick();
     else if (id == QLatin1String("HistoHtmlBut"))
         H.ShowHistoryReport();
-    else if (id == QLatin1String("ClearSessionCountBut") && H.HasStateFlag(3))
+    else if (id == QLatin1String("ClearSessionCountBut") && H.HasStateFlag(sbSending))
         H.Beep();  // the running send counts into these totals
     else if (id == QLatin1String("ClearSessionCountBut")) {
         TSendPageSettings& s = H.Settings();

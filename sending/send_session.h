@@ -10,6 +10,7 @@
 // record of what went out between two saves: every line is written and
 // flushed before the next message is sent, so that after a crash the sent
 // marking finds exactly what the server accepted.
+#include "sending/send_state.h"
 #include "sending/smtp_client.h"
 #include "foundation/util.h"
 
@@ -50,8 +51,6 @@ struct TSendSettings {
 };
 
 enum : uint8_t { sfDropDuplicatesBit = 16, sfDropInvalidBit = 32, sfDropBlacklistedBit = 64 };
-// State bits of the main window that the engine reads and sets.
-enum : int { sbAbort = 1, sbPaused = 2, sbSending = 3, sbTestSession = 6 };
 // Progress fields.
 enum : int { pfAddress = 1, pfProcessed = 2, pfToDo = 3, pfFiltered = 4, pfSent = 5, pfFailed = 6,
              pfFilteredTotal = 7, pfSentTotal = 8 };

@@ -103,15 +103,7 @@ QStringList ListCampaignFolders(const QString& folder, const QString& currentFol
 
 bool WriteFileBytes(const QString& file, std::string_view bytes)
 {
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    if (out.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
-        out.cancelWriting();
-        return false;
-    }
-    return safe_file::Commit(out);
+    return safe_file::WriteAll(file, bytes);
 }
 
 std::string ReadFileBytes(const QString& file)

@@ -118,14 +118,7 @@ std::string ContactFileText(const std::vector<std::string>& captions, const TImp
 
 bool WriteContactFile(const QString& path, const std::vector<std::string>& captions, const TImportRows& rows)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    const std::string text = ContactFileText(captions, rows);
-    if (f.write(text.data(), qint64(text.size())) != qint64(text.size()))
-        return false;
-    return safe_file::Commit(f);
+    return safe_file::WriteAll(path, ContactFileText(captions, rows));
 }
 
 std::string StripContactQuotes(std::string_view value)

@@ -782,9 +782,7 @@ QString TMainForm::ExecSaveDialog(int kind, const QString& initialName)
 bool TMainForm::SaveStreamToFile(const QByteArray& bytes, const QString& path)
 {
     for (;;) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QSaveFile f(path);
-        if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && safe_file::Commit(f))
+        if (safe_file::WriteAll(path, std::string_view(bytes.constData(), size_t(bytes.size()))))
             return true;
         if (MsgDialog(WriteErrorText(path),
                       Translate("qsDialogCaptionAttention"), mbYes | mbNo, 7) != mrYes)

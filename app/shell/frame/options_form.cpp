@@ -13,6 +13,7 @@
 #include "foundation/translate.h"
 #include "foundation/util.h"
 #include "platform/cp1252.h"
+#include "platform/safe_file.h"
 #include "platform/profile_ini.h"
 #include "platform/special_folders.h"
 #include "platform/registry_store.h"
@@ -758,14 +759,8 @@ void TAboutForm::keyPressEvent(QKeyEvent* event)
     if (FShowKeys && !FPassphrase.isEmpty()) {
         // Only a file the developer put there is written; errors are ignored.
         const QString hotline = DeveloperHotlineFile();
-        if (QFileInfo(hotline).isFile()) {
-            QSaveFile file(hotline);
-            if (file.open(QIODevice::WriteOnly)) {
-                const std::string line = cp1252::FromQString(FPassphrase) + "\r\n";
-                file.write(line.data(), qint64(line.size()));
-                file.commit();
-            }
-        }
+        if (QFileInfo(hotline).isFile())
+            safe_file::WriteAll(hotline, cp1252::FromQString(FPassphrase) + "\r\n");
     }
 }
 
