@@ -233,13 +233,18 @@ void TMainTrackingHost::SetupDone(int code, const std::string& asked, const QStr
     const std::string& kept = FTracking->CampaignID;
     if (code != TTrackingActions::tcOk || kept.empty() || kept == asked)
         return;
+    AdoptServiceCampaignId(kept);
+    UpdateResultsCommands();
+}
+
+void TMainTrackingHost::AdoptServiceCampaignId(const std::string& kept)
+{
     // The service keeps the campaign under another identifier (the one asked
     // for belongs to someone else): the campaign's links and downloads use it.
     FForm.FStore->AdoptTrackingId(kept);
     FTrackingAsked = kept + '\n' + FTracking->Secret;
     if (FForm.FSendHost)
         FForm.FSendHost->Refresh();
-    UpdateResultsCommands();
 }
 
 void TMainTrackingHost::CreateResultsWindows()
@@ -378,11 +383,8 @@ int TMainTrackingHost::DownloadResults()
     const int status = RunResultsWindow(campaign, nullptr);
     // The set-up of the download may have given the campaign its own identifier.
     if (!FTracking->CampaignID.empty() && FTracking->CampaignID != campaign &&
-        FForm.FStore->Data().Prefs.Settings.CampaignId == campaign) {
-        FForm.FStore->AdoptTrackingId(FTracking->CampaignID);
-        FTrackingAsked = FTracking->CampaignID + '\n' + FTracking->Secret;
-        UpdateResultsCommands();
-    }
+        FForm.FStore->Data().Prefs.Settings.CampaignId == campaign)
+        AdoptServiceCampaignId(FTracking->CampaignID);
     // The service deleted what it gave: the campaign keeps it at once.
     if (status == TResultsDownload::rsDownloaded)
         FForm.SaveCampaign();

@@ -92,6 +92,8 @@ private:
     void NextServiceFile();
     // The answer of the open campaign's set-up.
     void SetupDone(int code, const std::string& asked, const QString& folder);
+    // The identifier the service keeps the campaign under, when not the one asked.
+    void AdoptServiceCampaignId(const std::string& kept);
 
     TMainForm& FForm;
     std::vector<std::string> FThemes;
