@@ -22,3 +22,7 @@ std::string DecodeHtmlEntities(std::string_view text);
 
 // Every character of the table becomes "&name;"; the rest is copied.
 std::string TextToHtmlEntities(std::string_view text);
+
+// Only the characters HTML reads as markup ("&", "<", ">" and the double
+// quote) become references: for text already in the page's charset.
+std::string HtmlEscape(std::string_view text);

@@ -1,6 +1,7 @@
 #include "sending/msg_builder.h"
 #include "platform/safe_file.h"
 
+#include "foundation/html_entities.h"
 #include "foundation/digests.h"
 #include "foundation/mail_account.h"
 #include "foundation/text_kernel.h"
@@ -445,31 +446,26 @@ void TMsgBuilder::AddHtmlPart() {
 void TMsgBuilder::AddOpeningPicture(std::string& html) const {
     const std::string picture = "<img src=\"" + MakeTrackedLinkMarker("-1", -1, false, FTracking) +
                                 "\" width=\"1\" height=\"1\" alt=\"\" border=\"0\">";
+    InsertBeforeBodyEnd(html, picture);
+}
+
+// Before the end of the body, else of the page, else at the very end.
+void TMsgBuilder::InsertBeforeBodyEnd(std::string& html, std::string_view fragment) {
     const std::string lower = LowerAscii(html);
     size_t at = lower.rfind("</body");
     if (at == std::string::npos) at = lower.rfind("</html");
-    html.insert(at == std::string::npos ? html.size() : at, picture);
+    html.insert(at == std::string::npos ? html.size() : at, fragment);
 }
 
 // The program's mark at the foot of the page: the picture (a related part)
 // and the text, before the end of the body.
 void TMsgBuilder::AddLogoMark(std::string& html) const {
-    std::string text;
-    for (char c : FLogo.Text) {
-        if (c == '&') text += "&amp;";
-        else if (c == '<') text += "&lt;";
-        else if (c == '>') text += "&gt;";
-        else text += c;
-    }
     std::string mark = "<p style=\"margin:16px 0 0;font:11px Arial,Helvetica,sans-serif;color:#808080\">";
     if (!FLogo.Picture.empty())
         mark += std::string("<img src=\"cid:") + kLogoContentId +
                 "\" width=\"16\" height=\"16\" alt=\"\" style=\"vertical-align:middle;border:0\"> ";
-    mark += text + "</p>";
-    const std::string lower = LowerAscii(html);
-    std::size_t at = lower.rfind("</body");
-    if (at == std::string::npos) at = lower.rfind("</html");
-    html.insert(at == std::string::npos ? html.size() : at, mark);
+    mark += HtmlEscape(FLogo.Text) + "</p>";
+    InsertBeforeBodyEnd(html, mark);
 }
 
 void TMsgBuilder::AddObjectPart(const std::string& ref) {

@@ -117,6 +117,7 @@ private:
     void AddHtmlPart();
     void AddOpeningPicture(std::string& html) const;
     void AddLogoMark(std::string& html) const;
+    static void InsertBeforeBodyEnd(std::string& html, std::string_view fragment);
     void AddAlternative();
     void AddObjectPart(const std::string& ref);
     void AddAttachmentPart(const std::string& path);

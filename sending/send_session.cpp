@@ -3,6 +3,7 @@
 #include "datalist/data_list.h"
 #include "foundation/data_folder.h"
 #include "foundation/digests.h"
+#include "foundation/html_entities.h"
 #include "foundation/program_version.h"
 #include "foundation/translate.h"
 #include "foundation/util.h"
@@ -70,22 +71,6 @@ std::string Quoted(std::string_view text)
     std::string out = "\"";
     out += text;
     out += '"';
-    return out;
-}
-
-std::string HtmlEscape(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
     return out;
 }
 
