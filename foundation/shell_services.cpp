@@ -38,3 +38,12 @@ const TFirstTrackingRequest& FirstTrackingRequestHook()
 {
     return TrackingHook();
 }
+
+QString ChooseOpenFile(int kind, const QString& start)
+{
+    QStringList chosen;
+    if (!HasShellServices() || !Shell().ExecOpenDialog(kind, start, false, chosen))
+        return QString();
+    chosen.removeAll(QString());
+    return chosen.isEmpty() ? QString() : chosen.first();
+}

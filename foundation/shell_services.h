@@ -119,6 +119,11 @@ void RegisterShellServices(ShellServices* services);
 ShellServices& Shell();
 bool HasShellServices();
 
+// The program's open dialog of a file kind (1 pictures, 2 sounds, 3 pages),
+// with its filter and remembered folder, started from `start`: the chosen
+// file, empty when the user cancelled (or no shell runs).
+QString ChooseOpenFile(int kind, const QString& start);
+
 // Start-up hooks that higher subsystems register before the main window
 // exists. The first tracking-service request: the hook starts it and calls
 // `done` once, whatever the result. Without a hook the shell treats the

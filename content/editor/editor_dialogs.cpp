@@ -72,15 +72,6 @@ QComboBox* AlignList(QWidget* parent, std::initializer_list<const char*> keys)
 
 }  // namespace
 
-QString ChooseOpenFile(int kind, const QString& start)
-{
-    QStringList chosen;
-    if (!HasShellServices() || !Shell().ExecOpenDialog(kind, start, false, chosen))
-        return QString();
-    chosen.removeAll(QString());
-    return chosen.isEmpty() ? QString() : chosen.first();
-}
-
 namespace {
 
 QWidget* PictureField(QLineEdit* edit, QWidget* parent)

@@ -23,10 +23,6 @@ class TEditorContent;
 
 // A number field: digits only while typing, clamped to its range after each
 // change ("0" and a beep for text that is not a number).
-// The program's open dialog of a file kind (1 pictures, 2 sounds), with its
-// filter and remembered folder, started from `start`: the chosen file, empty
-// when the user cancelled (or no shell runs).
-QString ChooseOpenFile(int kind, const QString& start);
 
 class TNumberField : public QLineEdit {
     Q_OBJECT

@@ -2,6 +2,7 @@
 #include "platform/safe_file.h"
 
 #include "content/editor/editor_dialogs.h"
+#include "foundation/shell_services.h"
 #include "content/editor/editor_rules.h"
 #include "content/editor/html_editor.h"
 #include "datalist/text_encoding.h"

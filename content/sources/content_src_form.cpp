@@ -100,10 +100,7 @@ void TImportForm::TakeBrowserAddress(const QString& address)
 void TImportForm::ChooseLocalFile()
 {
     // The program's dialog for HTML pages, with its remembered folder.
-    QStringList chosen;
-    if (HasShellServices() && Shell().ExecOpenDialog(3, FAddress->text().trimmed(), false, chosen)) {
-        chosen.removeAll(QString());
-        if (!chosen.isEmpty())
-            FAddress->setText(chosen.first());
-    }
+    const QString chosen = ChooseOpenFile(3, FAddress->text().trimmed());
+    if (!chosen.isEmpty())
+        FAddress->setText(chosen);
 }
