@@ -7,8 +7,10 @@ puts at the foot of a message: a white envelope on a blue rounded square.
 Writes data/logo.png (committed; run again after changing the drawing).
 """
 import os
-import struct
-import zlib
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_template_pictures import write_png  # noqa: E402
 
 OUT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "data", "logo.png")
 SIZE = 32
@@ -49,25 +51,16 @@ def colour(x, y):
 
 
 def main():
-    rows = bytearray()
-    for py in range(SIZE):
-        rows.append(0)
-        for px in range(SIZE):
-            acc = [0, 0, 0]
-            for sy in range(SAMPLES):
-                for sx in range(SAMPLES):
-                    c = colour(px + (sx + 0.5) / SAMPLES, py + (sy + 0.5) / SAMPLES)
-                    for i in range(3):
-                        acc[i] += c[i]
-            rows += bytes(int(round(a / (SAMPLES * SAMPLES))) for a in acc)
+    def pixel(px, py):
+        acc = [0, 0, 0]
+        for sy in range(SAMPLES):
+            for sx in range(SAMPLES):
+                c = colour(px + (sx + 0.5) / SAMPLES, py + (sy + 0.5) / SAMPLES)
+                for i in range(3):
+                    acc[i] += c[i]
+        return tuple(int(round(a / (SAMPLES * SAMPLES))) for a in acc)
 
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", SIZE, SIZE, 8, 2, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b"")
-    with open(OUT, "wb") as f:
-        f.write(png)
+    write_png(OUT, SIZE, SIZE, pixel)
 
 
 if __name__ == "__main__":
