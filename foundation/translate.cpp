@@ -435,6 +435,20 @@ bool IsFrenchUI() { return SameText(Dicts().UILanguage, "fr"); }
 void SetInstallLanguage(std::string_view code) { Dicts().InstallLanguage = std::string(code); }
 const std::string& InstallLanguage() { return Dicts().InstallLanguage; }
 
+std::string FormatTexts(std::string_view key, std::initializer_list<std::string_view> args)
+{
+    std::string t = Translate(key);
+    size_t at = 0;
+    for (std::string_view arg : args) {
+        at = t.find("%s", at);
+        if (at == std::string::npos)
+            break;
+        t.replace(at, 2, arg);
+        at += arg.size();
+    }
+    return t;
+}
+
 std::string Translate(std::string_view key, bool complain)
 {
     if (!Dicts().Language)

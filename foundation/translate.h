@@ -8,6 +8,7 @@
 // hooks they register at start-up; until then those steps do nothing.
 #include <QString>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,8 @@ const std::string& InstallLanguage();
 // missing from the dictionary gives the key itself, and a complaint when
 // `complain` is set. An empty text follows the row's alias key.
 std::string Translate(std::string_view key, bool complain = true);
+// A dictionary text with its "%s" replaced, in order, by `args`.
+std::string FormatTexts(std::string_view key, std::initializer_list<std::string_view> args);
 // Translate without complaint, then every reference "~Key" (ending at a
 // double quote) replaced by the text of that key.
 std::string TranslateRefs(std::string_view key);

@@ -140,15 +140,7 @@ bool TRecipientList::Load(const QString& file)
     if (!ok && QFileInfo::exists(file)) {
         FLoadFailure = error;
         // "%s" the file, then "%s" the reason.
-        FLoadError = Translate("qsRecipientsUnreadable");
-        size_t at = 0;
-        for (const std::string& arg : {cp1252::FromQString(QDir::toNativeSeparators(file)), error}) {
-            at = FLoadError.find("%s", at);
-            if (at == std::string::npos)
-                break;
-            FLoadError.replace(at, 2, arg);
-            at += arg.size();
-        }
+        FLoadError = FormatTexts("qsRecipientsUnreadable", {cp1252::FromQString(QDir::toNativeSeparators(file)), error});
     }
     SaveOldFieldNames();
     NormaliseEmailColumns();

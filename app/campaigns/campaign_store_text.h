@@ -48,21 +48,6 @@ inline std::string FormatText(std::string_view key, std::string_view arg)
     return t;
 }
 
-// A dictionary text with its "%s" replaced, in order, by `args`.
-inline std::string FormatTexts(std::string_view key, std::initializer_list<std::string_view> args)
-{
-    std::string t = Translate(key);
-    size_t at = 0;
-    for (std::string_view arg : args) {
-        at = t.find("%s", at);
-        if (at == std::string::npos)
-            break;
-        t.replace(at, 2, arg);
-        at += arg.size();
-    }
-    return t;
-}
-
 inline void SortNoCase(std::vector<std::string>& list)
 {
     std::stable_sort(list.begin(), list.end(),

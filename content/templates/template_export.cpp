@@ -36,19 +36,6 @@ QString SourceOf(const std::string& ref, const QString& campaignFolder)
     return !file.isEmpty() && QFileInfo(file).isFile() ? file : QString();
 }
 
-std::string Fill(std::string text, const std::vector<std::string>& args)
-{
-    size_t at = 0;
-    for (const std::string& a : args) {
-        at = text.find("%s", at);
-        if (at == std::string::npos)
-            break;
-        text.replace(at, 2, a);
-        at += a.size();
-    }
-    return text;
-}
-
 struct TNoServices : TContentServices {};
 
 }  // namespace
@@ -156,7 +143,7 @@ bool TTemplateExport::ToGallery(const QString& userFolderIn)
         thumb.remove();
     }
     FPage = target + QLatin1Char('/') + name + QStringLiteral(".html");
-    FUi.Tell(Fill(Translate("qsTemplateExportGallery"), {Translate("qsMyTemplates"), nameBytes}));
+    FUi.Tell(FormatTexts("qsTemplateExportGallery", {Translate("qsMyTemplates"), nameBytes}));
     return true;
 }
 
@@ -176,6 +163,6 @@ bool TTemplateExport::ToFile()
     if (!WriteTemplate(page, objects, folderName + "/"))
         return false;
     FPage = page;
-    FUi.Tell(Fill(Translate("qsTemplateExportFile"), {cp1252::FromQString(page)}));
+    FUi.Tell(FormatTexts("qsTemplateExportFile", {cp1252::FromQString(page)}));
     return true;
 }

@@ -252,16 +252,7 @@ void TRecipientSources::Finish(const QString& file, const QString& source, int c
 {
     // A file that is no list is refused while the list is still whole.
     const auto refuse = [&](const std::string& reason) {
-        std::string text = Translate("qsImportRefused");
-        size_t at = 0;
-        for (const std::string& arg : {cp1252::FromQString(QDir::toNativeSeparators(file)), reason}) {
-            at = text.find("%s", at);
-            if (at == std::string::npos)
-                break;
-            text.replace(at, 2, arg);
-            at += arg.size();
-        }
-        Show(text);
+        Show(FormatTexts("qsImportRefused", {cp1252::FromQString(QDir::toNativeSeparators(file)), reason}));
     };
     if (const std::string refusal = ListFileRefusal(file); !refusal.empty()) {
         refuse(refusal);
