@@ -98,16 +98,6 @@ std::string ImportRecordLine(const std::vector<std::string>& values)
     return line;
 }
 
-void DropLinesWithoutAddress(TImportRows& rows)
-{
-    std::erase_if(rows, [](const std::vector<std::string>& row) {
-        for (const std::string& v : row)
-            if (UtilIsValidEmail(v))
-                return false;
-        return true;
-    });
-}
-
 std::string ContactFileText(const std::vector<std::string>& captions, const TImportRows& rows)
 {
     std::string text = ImportCaptionLine(captions) + "\r\n";
@@ -186,9 +176,17 @@ void AddPostalColumns(TContactTable& table, const std::vector<std::vector<std::s
     }
 }
 
-bool HasAddress(const std::vector<std::string>& row)
+// Keeps the contact when one of its values is a valid address, with its
+// postal address for the columns added at the end; counts it skipped otherwise.
+void KeepContact(TContactTable& table, std::vector<std::vector<std::string>>& addresses,
+                 std::vector<std::string> row, const std::vector<TPropValue>& props)
 {
-    return std::any_of(row.begin(), row.end(), [](const std::string& v) { return UtilIsValidEmail(v); });
+    if (std::none_of(row.begin(), row.end(), [](const std::string& v) { return UtilIsValidEmail(v); })) {
+        ++table.Skipped;
+        return;
+    }
+    table.Rows.push_back(std::move(row));
+    addresses.push_back(PostalAddress(props));
 }
 
 }  // namespace
@@ -211,13 +209,13 @@ TContactTable AddressBookTable(TWinAddressBook& book)
             alias.clear();
         if (alias.empty())
             alias = !surname.empty() || !given.empty() ? surname + given : email.substr(0, email.find('@'));
-        std::vector<std::string> row = {email, alias, surname, given, Read(book.properties, "COMPANY_NAME")};
-        if (email.empty() || !UtilIsValidEmail(email) || !HasAddress(row)) {
+        // Only the contact's own address makes it a recipient here.
+        if (!UtilIsValidEmail(email)) {
             ++table.Skipped;
             continue;
         }
-        table.Rows.push_back(std::move(row));
-        addresses.push_back(PostalAddress(book.PropsOf(i)));
+        KeepContact(table, addresses, {email, alias, surname, given, Read(book.properties, "COMPANY_NAME")},
+                    book.PropsOf(i));
     }
     AddPostalColumns(table, addresses);
     return table;
@@ -243,30 +241,10 @@ TContactTable ContactTable(TWinAddressBook& book)
             default: break;
             }
         }
-        std::vector<std::string> row = {full, first, last, email};
-        if (!HasAddress(row)) {
-            ++table.Skipped;
-            continue;
-        }
-        table.Rows.push_back(std::move(row));
-        addresses.push_back(PostalAddress(book.PropsOf(i)));
+        KeepContact(table, addresses, {full, first, last, email}, book.PropsOf(i));
     }
     AddPostalColumns(table, addresses);
     return table;
 }
 
-namespace {
 
-TImportRows BaseRows(const TContactTable& table, size_t columns)
-{
-    TImportRows rows = table.Rows;
-    for (auto& row : rows)
-        row.resize(columns);
-    return rows;
-}
-
-}  // namespace
-
-TImportRows AddressBookRows(TWinAddressBook& book) { return BaseRows(AddressBookTable(book), 5); }
-
-TImportRows ContactRows(TWinAddressBook& book) { return BaseRows(ContactTable(book), 4); }

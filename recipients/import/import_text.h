@@ -24,8 +24,6 @@ std::string ImportContactLine(const std::vector<std::string>& values);
 std::string ImportRecordLine(const std::vector<std::string>& values);
 
 using TImportRows = std::vector<std::vector<std::string>>;
-// Drops the rows of which no value is a valid e-mail address.
-void DropLinesWithoutAddress(TImportRows& rows);
 
 // The caption line and the contact lines, each ending CR LF.
 std::string ContactFileText(const std::vector<std::string>& captions, const TImportRows& rows);
@@ -55,6 +53,3 @@ TContactTable AddressBookTable(TWinAddressBook& book);
 // The contacts road: full name, first name, last name, e-mail; a row stays
 // when any of its values is a valid address.
 TContactTable ContactTable(TWinAddressBook& book);
-// The rows of both without the postal address.
-TImportRows AddressBookRows(TWinAddressBook& book);
-TImportRows ContactRows(TWinAddressBook& book);

@@ -150,12 +150,21 @@ TEST(AddressBook, ValuesFormattedByType)
     EXPECT_EQ(PropertyName(0x6543), "[6543]");
 }
 
+// The rows of a contact table without the postal address columns.
+TImportRows BaseRows(const TContactTable& table, size_t columns)
+{
+    TImportRows rows = table.Rows;
+    for (auto& row : rows)
+        row.resize(columns);
+    return rows;
+}
+
 TEST(AddressBook, ImportListsFromTheBook)
 {
     TWinAddressBook book;
     book.loadText(kBook);
     // E-mail, alias, surname, given name, company.
-    const TImportRows rows = AddressBookRows(book);
+    const TImportRows rows = BaseRows(AddressBookTable(book), 5);
     const TImportRows expected = {
                 // Trailing quotes are stripped from what the book gives.
         {"h.martin@societe.fr", "H\xE9l\xE8ne Martin", "Martin", "H\xE9l\xE8ne", "Caf\xE9 \"Le Zinc"},
@@ -176,7 +185,7 @@ TEST(AddressBook, ImportListsFromTheBook)
         EXPECT_EQ(rows[i], expected[i]) << i;
 
     // The contacts road keeps a row when any of its values is an address.
-    const TImportRows contacts = ContactRows(book);
+    const TImportRows contacts = BaseRows(ContactTable(book), 4);
     EXPECT_EQ(contacts.size(), 7u);
     EXPECT_EQ(contacts.back(), (std::vector<std::string>{"Martin; fils\net Cie", "", "", "?ukasz@exemple.pl"}));
 }
@@ -185,7 +194,7 @@ TEST(AddressBook, ImportFileLoadsIntoTheGrid)
 {
     TWinAddressBook book;
     book.loadText(kBook);
-    TImportRows rows = ContactRows(book);
+    TImportRows rows = BaseRows(ContactTable(book), 4);
     const QString file = test_env::Home() + QStringLiteral("/c/Recipients/Recipients.txt");
     ASSERT_TRUE(WriteContactFile(file, {"Alias", "Pr\xE9nom", "Nom", "Email"}, rows));
     const QByteArray bytes = test_env::ReadFile(file);
