@@ -35,13 +35,6 @@ int VerdictOfScore(int32_t score)
     return score > kSpamScore ? svIsSpam : svNotSpam;
 }
 
-int SpamVerdict(TQuozanNotes notes, std::string_view message, const std::string& address)
-{
-    if (!notes)
-        return svUnavailable;
-    return VerdictOfScore(notes(message.data(), int32_t(message.size()), address.c_str(), "", ""));
-}
-
 std::vector<std::string> MainSpamCauses(std::string_view causes)
 {
     std::vector<std::pair<long, std::string>> weighed;

@@ -59,8 +59,6 @@ TSpamReport SpamReport(const TSpamLibrary* library, std::string_view message, co
 std::vector<std::string> MainSpamCauses(std::string_view causes);
 
 int VerdictOfScore(int32_t score);
-// 255 without the export; else the verdict of the message's score.
-int SpamVerdict(TQuozanNotes notes, std::string_view message, const std::string& address);
 
 // The recipient list as the preview sees it.
 struct TPreviewList {

@@ -32,7 +32,7 @@ int VerdictOfRow(TSpamLibrary& lib, TMsgSourceData& source, Rows& rows, int curr
 {
     auto builder = BuildPreviewMessage(source, rows.List(current), false, true, address,
                                        [](TMsgBuilder& b) { FixBuilder(b); });
-    return SpamVerdict(lib.Notes(), builder->Message(), address);
+    return SpamReport(&lib, builder->Message(), address).Verdict;
 }
 
 TEST(SpamCheck, TheLibraryRatesTheCurrentRecipientsMessage)
@@ -78,7 +78,7 @@ TEST(SpamCheck, WithoutTheLibraryTheVerdictIsUnavailable)
     TSpamLibrary lib;
     EXPECT_FALSE(lib.Load(test_env::NewFolder(QStringLiteral("empty"))));
     EXPECT_EQ(lib.Notes(), nullptr);
-    EXPECT_EQ(SpamVerdict(lib.Notes(), "SCORE:500", "a@example.org"), svUnavailable);
+    EXPECT_EQ(SpamReport(&lib, "SCORE:500", "a@example.org").Verdict, svUnavailable);
 }
 
 // The causes the library lists become the main causes: those that add to
@@ -116,7 +116,9 @@ TEST(SpamCheck, TheReportNamesTheLibrarysCauses)
     builder.Build(false, false);
     const TSpamReport report = SpamReport(&real, builder.Message(), "anne@example.org");
     EXPECT_EQ(report.Verdict, svIsSpam);
-    EXPECT_EQ(report.Verdict, SpamVerdict(real.Notes(), builder.Message(), "anne@example.org"));
+    // The same verdict as the library's plain rating of the message.
+    const std::string_view message = builder.Message();
+    EXPECT_EQ(report.Verdict, VerdictOfScore(real.Notes()(message.data(), int32_t(message.size()), "anne@example.org", "", "")));
     ASSERT_FALSE(report.Causes.empty());
     EXPECT_LE(int(report.Causes.size()), kMainCauses);
     for (const std::string& cause : report.Causes)
