@@ -219,9 +219,15 @@ std::string DeclaredCharset(std::string_view bytes, std::size_t& at, std::size_t
     for (std::size_t meta = head.find("<meta"); meta != std::string::npos; meta = head.find("<meta", meta + 5)) {
         const std::size_t end = head.find('>', meta);
         if (end == std::string::npos) break;
-        const std::size_t key = head.find("charset", meta);
+        // "charset" as a name given a value: not the word inside another
+        // attribute's text (a description that speaks of charsets).
+        std::size_t key = head.find("charset", meta), i = 0;
+        for (; key != std::string::npos && key < end; key = head.find("charset", key + 7)) {
+            i = key + 7;
+            while (i < end && head[i] == ' ') ++i;
+            if (i < end && head[i] == '=') break;
+        }
         if (key == std::string::npos || key > end) continue;
-        std::size_t i = key + 7;
         while (i < end && (head[i] == ' ' || head[i] == '=' || head[i] == '"' || head[i] == '\'')) ++i;
         std::size_t j = i;
         while (j < end && std::string_view("\"'; /\t\r\n").find(head[j]) == std::string_view::npos)

@@ -249,6 +249,8 @@ TEST_F(ContentStore, ImportedPagesAreReadInTheirOwnCharset) {
                         "</head><body>" + utf8 + "</body></html>"},
         {"/bom.html", "\xEF\xBB\xBF<html><body>" + utf8 + "</body></html>"},
         {"/bare.html", "<html><body>" + utf8 + "</body></html>"},
+        {"/described.html", "<html><head><meta name=\"description\" content=\"A guide to charsets\">"
+                            "<meta charset=\"utf-8\"></head><body>" + utf8 + "</body></html>"},
         {"/latin9.html", "<html><head><meta charset=\"iso-8859-15\"></head><body><p>Les nouveaut\xE9s de l'\xE9t\xE9 : "
                          "4,50 \xA4</p></body></html>"},
     };
