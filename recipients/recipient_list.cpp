@@ -405,10 +405,26 @@ int TRecipientList::EnsureContentColumn(uint16_t kind)
     return ColumnIndexOfType(kind);
 }
 
-bool TRecipientList::IsSentText(std::string_view text)
+bool TRecipientList::IsSentText(std::string_view text) { return ::IsSentText(text); }
+
+bool TRecipientList::IsRowMailed(int row) const
 {
-    const std::string t = TrimText(text);
-    return SameTextAscii(t, "True") || t == "1" || SameTextAscii(t, "Oui");
+    TRow* r = FList.GetRow(row);
+    return r && IsRowMailed(*r);
+}
+
+bool TRecipientList::IsRowMailed(TRow& row) const
+{
+    const int col = FList.FindContentField(ckSentFlag);
+    const int email = FList.FindContentField(ckEmail);
+    return col >= 0 && email >= 0 && IsMailedText(row.GetFieldView(col)) && !TrimText(row.GetFieldView(email)).empty();
+}
+
+int TRecipientList::CountMailedRows() const
+{
+    int n = 0;
+    for (int i = 0; i < FList.GetRowCount(); ++i) n += IsRowMailed(i) ? 1 : 0;
+    return n;
 }
 
 bool TRecipientList::IsRowSent(int row) const

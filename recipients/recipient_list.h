@@ -75,6 +75,11 @@ public:
     bool IsRowSent(int row) const;
     void MarkRowSent(int row);
     int CountSentRows() const;
+    // The rows a send mailed: sent, not skipped by the blacklists, with an
+    // address. The figures and exports of the results count these.
+    bool IsRowMailed(int row) const;
+    bool IsRowMailed(TRow& row) const;
+    int CountMailedRows() const;
     // The names line of an export: the fields in `order` (the grid's display
     // order, hidden columns included; fields it leaves out follow in field
     // order), the digest left out, a link column under the name `linkTitle`

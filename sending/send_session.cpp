@@ -1,5 +1,6 @@
 #include "sending/send_session.h"
 
+#include "datalist/content_kinds.h"
 #include "datalist/data_list.h"
 #include "foundation/data_folder.h"
 #include "foundation/digests.h"
@@ -107,11 +108,7 @@ void TSendHost::ProcessMessages(bool wait)
 TSendSession::TSendSession(TSendHost& host) : H(host) {}
 TSendSession::~TSendSession() { delete FPauseTimer; }
 
-bool TSendSession::IsSentText(std::string_view text)
-{
-    const std::string t = TrimText(text);
-    return SameTextAscii(t, "True") || t == "1" || SameTextAscii(t, "Oui");
-}
+bool TSendSession::IsSentText(std::string_view text) { return ::IsSentText(text); }
 
 int TSendSession::PauseSeconds(int kind)
 {
@@ -663,7 +660,8 @@ void TSendSession::SmtpLoop(TMsgBuilder& builder, const std::string& subject)
             if (!(s.SetupFlags & sfDropBlacklistedBit) && H.IsBlacklisted(address)) {
                 ++C.Filtered;
                 Show(pfFiltered, C.Filtered);
-                if (!FTest) AppendReceived(address);
+                // Marked as handled, not as mailed: a TAB before the address.
+                if (!FTest) AppendReceived(std::string(kReceivedSkipped) + address);
                 ++s.FilteredCount;
                 Show(pfFilteredTotal, s.FilteredCount);
                 continue;

@@ -104,7 +104,7 @@ TRecipientPicture CellPicture(uint16_t content, std::string_view value, bool uns
         const bool hit = IsHitValue(value);
         return unsubscribe ? (hit ? rpUnsubscribeHit : rpUnsubscribeNoHit) : (hit ? rpLinkHit : rpLinkNoHit);
     }
-    if (content == ckSentFlag && IsHitValue(value)) return rpLockedSent;
+    if (content == ckSentFlag && IsSentText(value)) return rpLockedSent;
     return rpNone;
 }
 

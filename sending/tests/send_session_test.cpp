@@ -108,13 +108,15 @@ TEST_F(SendSession, EmptyAndBlacklistedRowsAreSkippedAndMarked)
         if (std::string(step) == "recorded") received = Campaign.ReceivedLines();
     };
     ASSERT_TRUE(Session.PrepareAndSend(false));
-    EXPECT_EQ(received, (std::vector<std::string>{"a@x.fr", "", "bad@spam.biz", "d@x.fr"}));
+    // The filtered address is marked as handled, not as mailed.
+    EXPECT_EQ(received, (std::vector<std::string>{"a@x.fr", "", "\tbad@spam.biz", "d@x.fr"}));
     EXPECT_EQ(Session.Counters().Sent, 2);
     EXPECT_EQ(Session.Counters().Filtered, 1);
     EXPECT_EQ(Session.Counters().NoMail, 1);
     EXPECT_EQ(Session.Counters().ToDo, 0);  // the skipped rows are done too
     EXPECT_EQ(Campaign.S.FilteredCount, 1);
-    EXPECT_EQ(Campaign.Marks(), "1111");
+    EXPECT_EQ(Campaign.Marks(), "1111");  // a resume passes every handled row over
+    EXPECT_EQ(Campaign.R.CountMailedRows(), 2);  // A and D got the message, B and C nothing
     EXPECT_TRUE(HistoryHas("1 row without an address"));
     EXPECT_TRUE(HistoryHas("1 address filtered (blacklist)"));
 
