@@ -91,6 +91,7 @@ TFormMarkExport::TFormMarkExport(int mode, int value, const TMarkExportContext& 
     FEngine = std::make_unique<TDataExportEngine>();
     if (mode == mmExport) {
         FEngine->FieldTitle = context.FieldTitle;
+        FEngine->FieldText = context.FieldText;
         FEngine->SetDataList(context.List);
         FEngine->SetExported(context.ExportHeader);
         for (int p = 0; p < FEngine->PluginCount(); ++p) {

@@ -94,13 +94,17 @@ QPixmap DrawPicture(TRecipientPicture picture)
     return pm;
 }
 
-QPixmap Picture(TRecipientPicture picture)
+}  // namespace
+
+QPixmap RecipientGridPicture(TRecipientPicture picture)
 {
     static std::map<int, QPixmap> cache;
     auto it = cache.find(picture);
     if (it == cache.end()) it = cache.emplace(int(picture), DrawPicture(picture)).first;
     return it->second;
 }
+
+namespace {
 
 // The pictures of the card's field offers: 1 e-mail, 2 a person, 3 fax,
 // 4 phone, 5 company, 6 mobile, 7 comments, 8 to 11 the user fields.
@@ -321,7 +325,7 @@ TMainRecipients::TMainRecipients(TDataView* grid, QObject* parent)
         return RunColumnNaming(FGrid->window(), current, chosen);
     };
     TRecipientPaintHooks hooks;
-    hooks.Picture = &Picture;
+    hooks.Picture = &RecipientGridPicture;
     hooks.IsUnsubscribe = [this](const std::string& caption) { return IsUnsubscribeLink && IsUnsubscribeLink(caption); };
     hooks.LinkNumber = [this](const std::string& caption) { return LinkNumber ? LinkNumber(caption) : 0; };
     InstallRecipientPainting(FGrid, hooks);

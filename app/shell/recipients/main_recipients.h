@@ -5,6 +5,7 @@
 #include "recipients/commands/recipient_commands.h"
 
 #include <QObject>
+#include <QPixmap>
 #include <QVariant>
 #include <QPointer>
 #include <functional>
@@ -21,6 +22,11 @@ class TKeyView;
 class TRecipientCard;
 class TRecipientSeekBar;
 class TRecipientViews;
+enum TRecipientPicture : int;
+
+// The pictures of the grid's special columns (sent, openings, links,
+// unsubscription), drawn once; the legend shows the same.
+QPixmap RecipientGridPicture(TRecipientPicture picture);
 
 class TMainRecipients : public QObject {
     Q_OBJECT

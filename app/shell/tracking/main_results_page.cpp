@@ -60,7 +60,8 @@ TResultsPageHost::TResultsPageHost(TMainForm& form) : QObject(&form), FForm(form
             ApplySizeRules(false);
         }
         if (page != TMainForm::mpResults) {
-            FResults.clear();
+            if (FResults)
+                FResults->Clear(true);
             FResultsFile.clear();
             QToolTip::hideText();
             FHintCol = nullptr;
@@ -78,18 +79,20 @@ TResultsPageHost::~TResultsPageHost()
     }
 }
 
-const std::vector<TResultRow>& TResultsPageHost::Results()
+TDataList& TResultsPageHost::Results()
 {
     // Read again whenever the file changed (a download merged new hits).
     const QString file = TrackingResultsFile(FForm.CampaignFolder());
     const QFileInfo info(file);
+    if (!FResults)
+        FResults = std::make_unique<TDataList>();
     if (file != FResultsFile || info.lastModified() != FResultsStamp || info.size() != FResultsSize) {
         FResultsFile = file;
         FResultsStamp = info.lastModified();
         FResultsSize = info.size();
-        FResults = file.isEmpty() ? std::vector<TResultRow>() : LoadTrackingResults(file);
+        LoadTrackingResultsList(*FResults, file);
     }
-    return FResults;
+    return *FResults;
 }
 
 QString TResultsPageHost::PlaceOf(const TResultRow& row)
@@ -196,7 +199,7 @@ void TResultsPageHost::CellClick(TCol* col, int row, bool twice)
     if (at < 0)
         return;
     QToolTip::hideText();
-    ShowHitDetail(links.At(at), email, lines, QString::fromStdString(UILanguage()), UnsubscribeKindText(), &FForm);
+    ShowHitDetail(links, linkId, email, lines, QString::fromStdString(UILanguage()), UnsubscribeKindText(), &FForm);
 }
 
 QString TResultsPageHost::UnsubscribeKindText() const
@@ -376,7 +379,8 @@ void TResultsPageHost::OrderColumns()
 
 void TResultsPageHost::CampaignChanged()
 {
-    FResults.clear();
+    if (FResults)
+        FResults->Clear(true);
     FResultsFile.clear();
     FResultsSize = -1;
     QToolTip::hideText();

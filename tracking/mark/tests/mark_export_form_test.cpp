@@ -17,7 +17,7 @@ namespace {
 
 struct TFixture {
     TDataList List;
-    std::vector<TResultRow> Results;
+    TDataList Results;
     TTrackedLinks Links;
     TMarkExportContext Context;
     TFixture()
@@ -30,9 +30,10 @@ struct TFixture {
         List.Fields().Add()->Name = "MD5";
         for (const char* line : {"a@x.fr;AAA", "b@x.fr;BBB", "c@x.fr;CCC"})
             List.AddRow(line)->SetFlags(1);
-        Results = {{"202607011000", "AAA", "-1", "0", {}, {}, {}, {}, {}},
-                   {"202607011001", "AAA", "0", "0", {}, {}, {}, {}, {}},
-                   {"202607011000", "CCC", "0", "0", {}, {}, {}, {}, {}}};
+        Results.SetSplitChar('\t');
+        Results.SetLineFormat(kResultsLineFormat);
+        for (const char* line : {"202607011000\tAAA\t-1\t0", "202607011001\tAAA\t0\t0", "202607011000\tCCC\t0\t0"})
+            Results.AddRow(line);
         Links.Clear(false, 1);
         Links.TrackLink("http://exemple.fr/offre?x=<b>", false);
         Context.List = &List;
