@@ -272,7 +272,17 @@ bool TStatsPrinter::RenderPage(const TPrintPage& page, QImage& picture, QString*
         return false;
     }
     const int height = std::max(200, size[1].toInt());
-    return Rasterise(kPageWidth, height, picture, error);
+    if (!Rasterise(kPageWidth, height, picture, error))
+        return false;
+    // The page measured in the browser may run longer than its printed
+    // content: the blank rows at its foot go, so no sheet prints empty.
+    const QRgb blank = picture.pixel(picture.width() - 1, picture.height() - 1);
+    int last = picture.height() - 1;
+    for (bool empty = true; last > 0 && empty; --last)
+        for (int x = 0; x < picture.width() && empty; ++x)
+            empty = picture.pixel(x, last) == blank;
+    picture = picture.copy(0, 0, picture.width(), std::min(picture.height(), last + 24));
+    return true;
 }
 
 bool TStatsPrinter::RenderFooter(int index, int count, QImage& footer, QString* error)

@@ -154,10 +154,19 @@ TEST(StatsPrinter, TallPagePrintsAtTheScaleOfTheOthers)
     for (int i = 0; i < int(printer.Sheets.size()) && links < 0; ++i)
         if (printer.Sheets[size_t(i)].Page == 1)
             links = i;
-    ASSERT_GT(links, 1);  // the summary is taller than a sheet: it goes on over the next
+    ASSERT_GT(links, 0);
     const int first = bannerWidth(0), last = bannerWidth(links);
     EXPECT_GT(first, 400);
     EXPECT_NEAR(first, last, 4);
+    // No sheet prints blank above its footer.
+    for (int i = 0; i < doc.pageCount(); ++i) {
+        const QImage sheet = doc.render(i, QSize(595, 842));
+        bool inked = false;
+        for (int y = 20; y < 300 && !inked; ++y)
+            for (int x = 20; x < 575 && !inked; ++x)
+                inked = qGray(sheet.pixel(x, y)) < 200;
+        EXPECT_TRUE(inked) << i;
+    }
     CloseLanguageFiles();
     special_folders::SetProgramFolder(QString());
 }
