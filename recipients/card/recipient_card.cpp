@@ -581,10 +581,12 @@ void TRecipientCard::LayoutPanels(int rows, bool force)
     FRows = cols.Rows;
     if (!changed && FDragged < 0 && !force) return;
     const std::vector<QPoint> positions = CardPanelPositions(count, FRows);
-    // The tool bar's column count shows the columns the panels fall into.
+    // The tool bar's column count is the card's own (the columns its size
+    // holds, the value saved as "ColNumber"): adding or removing a field,
+    // which only changes how many panels each column takes, leaves it be.
     if (auto* spin = FToolBar->findChild<QSpinBox*>(QStringLiteral("seColNumber")); spin && count > 0) {
         const QSignalBlocker quiet(spin);
-        spin->setValue(std::clamp(int(CardPanelsPerColumn(positions).size()), 1, spin->maximum()));
+        spin->setValue(std::clamp(FColumnsMinusOne + 1, 1, spin->maximum()));
     }
     QSize extent(0, 0);
     for (int i = 0; i < count; ++i) {
