@@ -232,9 +232,24 @@ bool TRecipientList::PrepareColumnDef(const std::string& caption, TFieldType typ
     return created;
 }
 
+void TRecipientList::TrimImportedValues(int firstRow)
+{
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    FList.BeginUpdate();
+    for (int r = std::max(firstRow, 0); r < FList.GetRowCount(); ++r) {
+        TRow* row = FList.GetRow(r);
+        for (int f = 0; f < FList.GetFieldCount(); ++f) {
+            const std::string_view v = row->GetFieldView(f);
+            if (!v.empty() && (blank(v.front()) || blank(v.back()))) row->SetField(f, TrimText(v));
+        }
+    }
+    FList.EndUpdate();
+}
+
 bool TRecipientList::LoadFrom(const QString& source, const QString& file)
 {
     const bool ok = Load(source);
+    if (ok) TrimImportedValues();
     FFileName = file;
     SetListFileName(FList, file);
     // The file on disk is not this content's: the watcher leaves it be.

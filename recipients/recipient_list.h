@@ -49,6 +49,10 @@ public:
     // (a campaign's list, whose file changes when the campaign is saved):
     // the list is then modified.
     bool LoadFrom(const QString& source, const QString& file);
+    // The blanks (and other control bytes) around every value of the rows
+    // from `firstRow` on are dropped: what every import road does with the
+    // rows it brought, whatever source wrote them.
+    void TrimImportedValues(int firstRow = 0);
     // Saves with the table definition in a side file; false when the write
     // failed. A list whose file could not be read, and that was not changed
     // since, is not written over that file (true, nothing written).

@@ -1,5 +1,7 @@
 #include "tracking/mark/mark_export_form.h"
 
+#include "tracking/hit_detail_form.h"
+
 #include "datalist/data_list.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/translate.h"
@@ -218,12 +220,11 @@ void TFormMarkExport::BuildCriteria()
         h->addWidget(times);
         QLabel* url = nullptr;
         if (!opening && !link.Unsubscribe) {
-            // The address as text, cut with an ellipsis; the whole of it as a hint.
-            url = new QLabel(panel);
+            // The address in the room the row leaves it, cut with an
+            // ellipsis only when it does not fit (the whole of it as a hint).
+            url = new TElidedLine(cp1252::ToQString(link.Url), panel);
+            url->setObjectName(panel->objectName() + QStringLiteral("Url"));
             url->setTextFormat(Qt::PlainText);
-            const QString full = cp1252::ToQString(link.Url);
-            url->setText(QFontMetrics(url->font()).elidedText(full, Qt::ElideRight, 220));
-            url->setToolTip(full);
             url->setMinimumWidth(80);
             h->addWidget(url, 1);
         } else {

@@ -332,8 +332,10 @@ void TMainBlacklists::AddEmail()
         DoBeep();
         return;
     }
-    // The edit keeps its text: the next address is often a variant of it.
+    // The address is taken: the edit is ready for the next one, as the
+    // domain edit is (a refused text stays, to be corrected).
     const int row = FLists.AddEmail(text, true);
+    FEdits[0]->clear();
     Changed(true);
     if (row < 0)
         return;
@@ -423,9 +425,16 @@ void TMainBlacklists::Import(bool emails, const QString& file)
             return;
         chosen = files.first();
     }
-    FLists.Import(chosen, emails);
+    const TBlacklists::TImportResult result = FLists.Import(chosen, emails);
     FGrids[emails ? 0 : 1]->AdjustColWidths();
     Changed(emails);
+    // The user learns what went in and which lines did not.
+    const std::string report = TBlacklists::ImportReport(result, emails);
+    const bool refused = !result.Refused.empty();
+    if (ShowImportReport)
+        ShowImportReport(report, refused);
+    else
+        MsgDialog(report, Translate("qsBlackImportCaption"), mbOk, refused ? 2 : 0);
 }
 
 void TMainBlacklists::Export(bool emails, const QString& file)

@@ -130,6 +130,7 @@ private:
     void PlaceSeekBar(int page);
     void IndexChosen(int index);
     void KeyPanelWidth();
+    int KeyPanelWantedWidth() const;
     bool eventFilter(QObject* watched, QEvent* event) override;
     QAction* Entry(QMenu* menu, const char* name, const char* key, std::function<void()> run,
                    const QKeySequence& keys = {});
@@ -147,6 +148,7 @@ private:
     TKeyView* FKeyView = nullptr;
     QComboBox* FIndexCombo = nullptr;
     bool FFillingCombo = false;
+    bool FKeyPanelSized = false;   // the key panel got its width since it was shown
     TRecipientSeekBar* FSeek = nullptr;
     QAction* FSeekClose = nullptr;
     TRecipientCard* FCard = nullptr;

@@ -4,7 +4,9 @@
 #include "platform/special_folders.h"
 #include "tracking/mark/mark_export_form.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -134,6 +136,33 @@ TEST(MarkExportForm, EveryModeFindsItsDictionaryRows)
     }
     SetLocalizationSink(previous);
     EXPECT_TRUE(missing.empty()) << missing.front();
+}
+
+}  // namespace
+
+namespace {
+
+// A link's address is read whole when the window leaves it the room, and cut
+// with an ellipsis (the whole of it as a hint) only when it does not.
+TEST(MarkExportForm, LinkAddressesUseTheRoomOfTheirRow)
+{
+    TFixture f;
+    const std::string url = "https://www.exemple.fr/catalogue/printemps/offres-speciales?campagne=automne";
+    f.Links.TrackLink(url, false);
+    TFormMarkExport form(mmExport, evCriteria, f.Context);
+    form.resize(1200, 600);
+    form.show();
+    QApplication::processEvents();
+    QLabel* shown = nullptr;
+    for (auto* label : form.findChildren<QLabel*>())
+        if (label->text() == QString::fromStdString(url))
+            shown = label;
+    ASSERT_NE(shown, nullptr) << "the address is the label's text, not a cut copy";
+    ASSERT_GE(shown->width(), shown->fontMetrics().horizontalAdvance(shown->text()));
+    EXPECT_TRUE(shown->toolTip().isEmpty()) << "nothing cut, nothing to hint";
+    form.resize(500, 600);
+    QApplication::processEvents();
+    EXPECT_EQ(shown->toolTip(), QString::fromStdString(url));
 }
 
 }  // namespace
