@@ -332,10 +332,8 @@ void TMainBlacklists::AddEmail()
         DoBeep();
         return;
     }
-    // The address is taken: the edit is ready for the next one, as the
-    // domain edit is (a refused text stays, to be corrected).
+    // The edit keeps its text: the next address is often a variant of it.
     const int row = FLists.AddEmail(text, true);
-    FEdits[0]->clear();
     Changed(true);
     if (row < 0)
         return;

@@ -348,6 +348,8 @@ TEST_F(RecipientsHostTest, BlacklistGridsOnTheFiltersPage)
     EXPECT_EQ(emails->RowCount(), 2);
     EXPECT_EQ(lists.Emails().GetRow(0)->GetField(0), "spam@Example.org");
     EXPECT_EQ(emails->FocusRow(), 1);
+    // The e-mail edit keeps the address added: the next one is often a variant.
+    EXPECT_EQ(edit->text(), QStringLiteral("zoe@mail.example.net"));
 
     // "*MAIL*" finds the second address, whatever its case.
     edit->setText(QStringLiteral("*MAIL*"));
