@@ -223,6 +223,7 @@ void TFormMarkExport::BuildCriteria()
             const QString full = cp1252::ToQString(link.Url);
             url->setText(QFontMetrics(url->font()).elidedText(full, Qt::ElideRight, 220));
             url->setToolTip(full);
+            url->setProperty("hintMaxWidth", 1024);  // the address on one line
             url->setMinimumWidth(80);
             h->addWidget(url, 1);
         } else {

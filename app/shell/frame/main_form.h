@@ -31,7 +31,6 @@ class QTimer;
 class QMenu;
 class QTabWidget;
 class TPageHost;
-class TMyHintWindow;
 class TEditorViews;
 class TMainSendHost;
 class TMainRecipientSources;
@@ -269,7 +268,6 @@ private:
     bool FPageHintShown = false;
     QPointer<QTimer> FHintTimer;
     QPointer<QTimer> FHintHideTimer;
-    QPointer<TMyHintWindow> FHintWindow;  // the pages' tool tips
     class TUpdateClient* FUpdates = nullptr;
     bool FUpdateWindowShown = false;
     std::array<TPageHost*, 4> FPages{};

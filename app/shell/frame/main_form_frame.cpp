@@ -835,7 +835,6 @@ void TMainForm::ShowPageHint(const QString& text)
     if (text.isEmpty() || !QApplication::activeWindow())
         return;
     HidePageHint();
-    QToolTip::hideText();
     FHintText = text;
     FHintPos = QCursor::pos();
     if (!FHintTimer) {
@@ -843,17 +842,16 @@ void TMainForm::ShowPageHint(const QString& text)
         FHintTimer->setSingleShot(true);
     }
     FHintTimer->disconnect();
-    // The wait: the tip shows only when the mouse stayed put and nothing is held.
+    // The wait: the tip shows only when the mouse stayed put, nothing is
+    // held and no control's tip came up meanwhile.
     connect(FHintTimer, &QTimer::timeout, this, [this] {
         TKeysDown held;
         GetKeysDown(held);
         if (std::any_of(held.begin(), held.end(), [](std::uint8_t b) { return b != 0; })
-            || !PageHintStillValid(FHintPos, QCursor::pos()))
+            || !PageHintStillValid(FHintPos, QCursor::pos()) || ShownHintWindow())
             return;
         FPageHintShown = true;
-        if (!FHintWindow)
-            FHintWindow = new TMyHintWindow(this);
-        FHintWindow->ActivateHint(QCursor::pos() + QPoint(0, 20), FHintText, 300);
+        ShowHintWindow(this, QCursor::pos() + QPoint(0, 20), FHintText, 255);
         if (!FHintHideTimer) {
             FHintHideTimer = new QTimer(this);
             FHintHideTimer->setSingleShot(true);
@@ -870,8 +868,9 @@ void TMainForm::HidePageHint()
         FHintTimer->stop();
     if (FHintHideTimer)
         FHintHideTimer->stop();
-    if (FHintWindow)
-        FHintWindow->hide();
+    // A control's tip that came up meanwhile stays.
+    if (FPageHintShown)
+        HideHintWindow();
     FPageHintShown = false;
 }
 
@@ -889,8 +888,7 @@ void TMainForm::ShowDisplayOptions(int tab)
     LoadOptionsIni(OptionsIniPath(), FOptions);
     FTrackingHost.ReloadSettings();
     ApplyMenuStyle(FOptions.XpStyle);
-    for (QWidget* w : findChildren<QWidget*>())
-        w->setToolTipDuration(FOptions.HintHidePause * 100);
+    SetHintHidePause(FOptions.HintHidePause * 100);
     if (result == TFormOptionsAffichage::mrRestart) {
         ProgramRun().PendingRestartPath = QCoreApplication::applicationFilePath();
         close();

@@ -51,7 +51,11 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTabWidget>
 #include <QTreeWidget>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QWebEngineView>
 #include <gtest/gtest.h>
 
 void KestrapTestBeforeApplication()
@@ -700,6 +704,47 @@ TEST_F(SendWindowTest, PageToolTipsShowInTheProgramsHintWindow)
     hover(TMainForm::pgHeader, "CheckUseCC", "mouseover");
     ASSERT_TRUE(WaitFor([&] { return !(shown = tip()).isEmpty(); }, 10000));
     EXPECT_EQ(shown, QString::fromUtf8("Utiliser cette ligne de l'en-tête"));
+}
+
+// Every control's tool tip shows in the program's hint window, as the
+// pages' tips do: one window for both, and no plain tip beside it.
+TEST_F(SendWindowTest, ControlTipsShowInTheProgramsHintWindow)
+{
+    TMainForm& form = Open();
+    QTest::keyRelease(&form, Qt::Key_Control);
+    ResetKeysDown();
+    // The hint window while it shows (found by its C++ type: it has no
+    // meta-object of its own).
+    auto shown = [&]() -> TMyHintWindow* {
+        for (QWidget* w : form.findChildren<QWidget*>())
+            if (auto* hint = dynamic_cast<TMyHintWindow*>(w); hint && hint->isVisible())
+                return hint;
+        return nullptr;
+    };
+    QToolBar* pages = form.findChild<QToolBar*>(QStringLiteral("TBXToolbarPages"));
+    ASSERT_NE(pages, nullptr);
+    QWidget* button = pages->widgetForAction(form.findChild<QAction*>(QStringLiteral("TBXItemDestinataires")));
+    ASSERT_NE(button, nullptr);
+    ASSERT_FALSE(button->toolTip().isEmpty());
+    const QPoint at = button->rect().center();
+    QHelpEvent help(QEvent::ToolTip, at, button->mapToGlobal(at));
+    QApplication::sendEvent(button, &help);
+    TMyHintWindow* hint = shown();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->Text(), button->toolTip());
+    EXPECT_FALSE(QToolTip::isVisible());
+    // It goes as the mouse leaves the button.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
+    EXPECT_EQ(shown(), nullptr);
+
+    // A page's tip comes in the same window.
+    form.Notebook()->setCurrentIndex(TMainForm::mpSend);
+    form.SubPages(TMainForm::mpSend)->setCurrentIndex(0);
+    form.StartPage(TMainForm::pgSend)->RunScript(QStringLiteral(
+        "document.getElementById('CheckCadencement').dispatchEvent(new MouseEvent('mouseover', {bubbles: true}))"));
+    ASSERT_TRUE(WaitFor([&] { return shown() != nullptr; }, 10000));
+    EXPECT_EQ(shown(), hint);
 }
 
 // A portable copy (a per-user file beside the program) keeps its recent
