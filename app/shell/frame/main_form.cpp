@@ -723,6 +723,7 @@ void TMainForm::SetStateFlag(int bit, bool on)
         SetMenuEnabled(name, FBits.MenusEnabled());
     if (wasSending != FBits.Has(msfSending))
         LockCommandsForSend(FBits.Has(msfSending));
+    ShowLockedControls();
 }
 
 namespace {

@@ -215,6 +215,8 @@ private:
     void SetMenuEnabled(const char* name, bool enabled);
     void LockCommandsForSend(bool sending);
     bool GuardTabChange(QTabWidget* tabs, int bit);
+    // The page buttons and tabs a send or a link check refuses look disabled.
+    void ShowLockedControls();
     void ShowPageHint(const QString& text);
     void HidePageHint();
     bool PageKeyFiltered(QObject* watched, QKeyEvent* key, bool shortcutOverride);

@@ -185,6 +185,7 @@ void TMainForm::BuildPages()
                 return;
             }
             FShownTab[size_t(p)] = index;
+            ShowLockedControls();
             if (p == 0) {
                 const QString name = tabs->currentWidget()->objectName();
                 if (name == QLatin1String("tsWysiwyg"))
@@ -232,6 +233,24 @@ void TMainForm::PageChanged()
     UpdateEditCommands();
 }
 
+void TMainForm::ShowLockedControls()
+{
+    // What a send or a link check refuses looks disabled: the page buttons,
+    // and the tabs other than the one shown of the sending page (a send) or
+    // of the message page (a link check).
+    const bool sending = FBits.Has(msfSending);
+    const bool checking = FBits.Has(msfLinkCheck);
+    for (QAction* b : FPageButtons)
+        b->setEnabled(!sending && !checking);
+    auto lock = [](QTabWidget* tabs, bool locked) {
+        if (tabs)
+            for (int i = 0; i < tabs->count(); ++i)
+                tabs->setTabEnabled(i, !locked || i == tabs->currentIndex());
+    };
+    lock(FSubPages[mpMessages], checking);
+    lock(FSubPages[mpSend], sending);
+}
+
 void TMainForm::PageButtonClicked(int tag)
 {
     if (FBits.Has(msfSending) || FBits.Has(msfLinkCheck)) {
@@ -249,7 +268,9 @@ void TMainForm::ShowSendProgressPage()
 {
     FShownTab[mpSend] = 2;
     FNotebook->setCurrentIndex(mpSend);
+    FSubPages[mpSend]->setTabEnabled(2, true);
     FSubPages[mpSend]->setCurrentIndex(2);
+    ShowLockedControls();
     PageChanged();
 }
 

@@ -9,6 +9,13 @@
 #include "content/content_refs.h"
 #include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
+#include "tracking/tracked_links.h"
+#include "app/shell/recipients/recipients_host.h"
+#include "content/sources/content_src_form.h"
+#include "datalist/grid/key_view.h"
+#include "recipients/blacklist.h"
+#include <QFontMetrics>
+#include <QPainter>
 #include "datalist/grid/data_view.h"
 #include "datalist/grid/grille.h"
 #include "foundation/data_folder.h"
@@ -221,8 +228,15 @@ TEST_F(MessageCommandsTest, CheckLinksRunsTheLinksTabCheck)
     EXPECT_EQ(Form->SubPages(TMainForm::mpMessages)->currentWidget()->objectName(), QStringLiteral("tsLinks"));
     EXPECT_TRUE(Form->HasStateFlag(msfLinkCheck));
     EXPECT_FALSE(check->isEnabled());
+    // What the check refuses looks disabled: the page buttons, the other tabs.
+    QTabWidget* tabs = Form->SubPages(TMainForm::mpMessages);
+    EXPECT_FALSE(Entry("TBXItemDestinataires")->isEnabled());
+    EXPECT_FALSE(tabs->isTabEnabled(0));
+    EXPECT_TRUE(tabs->isTabEnabled(tabs->currentIndex()));
     ASSERT_TRUE(WaitFor([&] { return !Form->HasStateFlag(msfLinkCheck); }, 30000));
     EXPECT_TRUE(check->isEnabled());
+    EXPECT_TRUE(Entry("TBXItemDestinataires")->isEnabled());
+    EXPECT_TRUE(tabs->isTabEnabled(0));
     std::map<std::string, std::string> answers;
     for (const TLinkRow& r : tab->Rows().Rows())
         answers[r.Address] = r.Answer;

@@ -287,6 +287,52 @@ TEST_F(SendWindowTest, ASendOwnsTheCampaignUntilItEnds)
     form.SetCampaignModified(false);
 }
 
+// While a send runs, what it refuses looks disabled: the page buttons and
+// the sending page's other tabs, "Test and send" among them; all of them
+// come back once it ends.
+TEST_F(SendWindowTest, WhatASendRefusesLooksDisabled)
+{
+    TMainForm& form = Open();
+    TScriptServer server{{{"220 mail.example.org ESMTP"}}};
+    server.Responder = SlowServer;
+    UseServer("127.0.0.1", server.Port());
+    QTabWidget* tabs = form.SubPages(TMainForm::mpSend);
+    const char* const buttons[] = {"TBXItemMessage", "TBXItemDestinataires", "TBXItemFiltres", "TBXItemEnvoi",
+                                   "TBXItemResultats"};
+    auto enabledButtons = [&] {
+        std::vector<std::string> on;
+        for (const char* name : buttons)
+            if (QAction* a = form.findChild<QAction*>(QLatin1String(name)); a && a->isEnabled())
+                on.push_back(name);
+        return on;
+    };
+    auto enabledTabs = [&] {
+        std::vector<std::string> on;
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->isTabEnabled(i))
+                on.push_back(tabs->widget(i)->objectName().toStdString());
+        return on;
+    };
+    bool tried = false;
+    std::vector<std::string> buttonsDuring, tabsDuring;
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (tried || std::count(server.Received.begin(), server.Received.end(), "<data>") < 1)
+            return;
+        tried = true;
+        buttonsDuring = enabledButtons();
+        tabsDuring = enabledTabs();
+    });
+    during.start(10);
+    form.SendHost().PrepareAndSend(false);
+    ASSERT_TRUE(tried);
+    EXPECT_TRUE(buttonsDuring.empty()) << buttonsDuring.front();
+    EXPECT_EQ(tabsDuring, std::vector<std::string>{"tsSuivi"});
+    EXPECT_EQ(enabledButtons().size(), std::size(buttons));
+    EXPECT_EQ(enabledTabs(), (std::vector<std::string>{"tsSendProperties", "tsTestOrSend", "tsSuivi"}));
+    form.SetCampaignModified(false);
+}
+
 // Listed addresses and domains, entered in any order, receive nothing
 // whether the send removes them first or skips them on the way; marking by
 // the blacklists tags the same rows the send leaves out.
