@@ -801,10 +801,13 @@ bool TMainForm::PageKeyFiltered(QObject* watched, QKeyEvent* key, bool shortcutO
     auto* w = static_cast<QWidget*>(QWidget::staticMetaObject.cast(watched));
     if (!w)
         return false;
-    bool inPage = false;
-    for (TPageHost* p : FPages)
-        inPage = inPage || p == w || p->isAncestorOf(w);
-    if (!inPage)
+    // Every embedded browser of the window: the start pages, the link
+    // preview, the statistics. The message editor is no browser: its keys
+    // are its own.
+    QWebEngineView* browser = nullptr;
+    for (QWidget* p = w; p && !browser; p = p->parentWidget())
+        browser = qobject_cast<QWebEngineView*>(p);
+    if (!browser || browser->window() != this || browser == FContent.Views()->Editor())
         return false;
     const bool ctrl = key->modifiers() & Qt::ControlModifier;
     const bool alt = key->modifiers() & Qt::AltModifier;

@@ -752,6 +752,49 @@ TEST_F(SendWindowTest, PageToolTipsShowInTheProgramsHintWindow)
     EXPECT_EQ(shown, QString::fromUtf8("Utiliser cette ligne de l'en-tête"));
 }
 
+// Every embedded browser of the window goes through its one key filter,
+// the link preview and the statistics as the start pages: F5 and Ctrl+N,
+// P or F reach neither the page nor the window's commands, and Ctrl+S
+// saves the campaign.
+TEST_F(SendWindowTest, EveryBrowserKeepsThePageKeys)
+{
+    TMainForm& form = Open();
+    int windows = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            ++windows;
+            w->close();
+        }
+    });
+    closer.start(20);
+    const struct {
+        const char* Browser;
+        int Page, Tab;
+    } browsers[] = {{"PreviewLinkwb", TMainForm::mpMessages, 2},
+                    {"StatsWb", TMainForm::mpResults, 2},
+                    {"Sendwb", TMainForm::mpSend, 0}};
+    for (const auto& b : browsers) {
+        form.Notebook()->setCurrentIndex(b.Page);
+        form.SubPages(b.Page)->setCurrentIndex(b.Tab);
+        auto* view = form.findChild<QWebEngineView*>(QLatin1String(b.Browser));
+        ASSERT_NE(view, nullptr) << b.Browser;
+        ASSERT_TRUE(WaitFor([&] { return view->isVisible() && view->focusProxy(); })) << b.Browser;
+        QWidget* inPage = view->focusProxy();
+        const QString folder = form.CampaignFolder();
+        form.SetCampaignModified(true);
+        for (int key : {Qt::Key_N, Qt::Key_P, Qt::Key_F})
+            QTest::keyClick(inPage, Qt::Key(key), Qt::ControlModifier);
+        QTest::keyClick(inPage, Qt::Key_F5);
+        QTest::qWait(100);
+        EXPECT_EQ(windows, 0) << b.Browser;
+        EXPECT_EQ(form.CampaignFolder(), folder) << b.Browser;
+        QTest::keyClick(inPage, Qt::Key_S, Qt::ControlModifier);
+        EXPECT_FALSE(form.IsModified()) << b.Browser;
+    }
+    closer.stop();
+}
+
 // Every control's tool tip shows in the program's hint window, as the
 // pages' tips do: one window for both, and no plain tip beside it.
 TEST_F(SendWindowTest, ControlTipsShowInTheProgramsHintWindow)
