@@ -599,3 +599,71 @@ TEST_F(MessageCommandsTest, ServiceFilesRefreshTheThemesAndWriteTheLogoBack)
     EXPECT_EQ(test_env::ReadFile(program + QStringLiteral("/Datas/Loc/themes.usb")), server.Bodies["/themes.usb"]);
     EXPECT_EQ(test_env::ReadFile(Form->Content().LogoPath()), png);
 }
+
+// The message commands run from another page bring the user to what they
+// act on: the message page, on the tab of the command, with the page
+// switcher run; an imported page forgets what the old message's links counted.
+TEST_F(MessageCommandsTest, MessageCommandsLandOnTheirTab)
+{
+    Start("<html><body><p>Bonjour <a href=\"http://shop.example.org/promo\">promo</a></p></body></html>");
+    const QString folder = test_env::NewFolder(QStringLiteral("Sources"));
+    const QString textFile = folder + QStringLiteral("/part.txt");
+    test_env::WriteFile(textFile, "Texte du fichier");
+    const QString pageFile = folder + QStringLiteral("/page.html");
+    test_env::WriteFile(pageFile, "<html><body><p>Nouvelle page</p></body></html>");
+    TEditorViews* views = Form->EditorViews();
+    ASSERT_TRUE(WaitFor([&] { return views->Editor()->Ready(); }, 120000));
+    Form->Content().ChooseContentSource = [] { return 101; };  // a page of this computer
+
+    // Every question is answered yes but the one that would replace the
+    // text part by the imported page's; a file dialog gets the case's file.
+    QString file;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (auto* d = qobject_cast<QFileDialog*>(w)) {
+            ChooseFile(d, file);
+            return;
+        }
+        if (!w || w->objectName() != QLatin1String("msgform"))
+            return;
+        const auto* label = w->findChild<QLabel*>(QStringLiteral("LabelMessage"));
+        const bool convert = label && label->text().simplified() == TranslateQ("qsImportHtmlConvertToText").simplified();
+        if (auto* b = w->findChild<QPushButton*>(QLatin1String(convert ? "BtnNo" : "BtnYes")))
+            b->click();
+    });
+    answer.start(30);
+
+    const struct {
+        const char* Entry;
+        const char* Tab;
+        QString File;
+        std::function<bool()> Done;
+    } cases[] = {
+        {"TBXHtmlToText", "tsText", QString(), [&] { return views->TextMemo()->toPlainText().contains(QLatin1String("Bonjour")); }},
+        {"TBXImportText", "tsText", textFile, [&] { return views->TextMemo()->toPlainText() == QLatin1String("Texte du fichier"); }},
+        {"TBXClearText", "tsText", QString(), [&] { return views->TextMemo()->toPlainText().isEmpty(); }},
+        {"TBXImportHtml", "tsWysiwyg", pageFile, [&] { return Form->Content().HtmlBody().contains(QLatin1String("Nouvelle page")); }},
+    };
+    QAction* messageButton = Entry("TBXItemMessage");
+    ASSERT_NE(messageButton, nullptr);
+    for (const auto& c : cases) {
+        // What the old message's link counted, to be forgotten by an import.
+        TTrackedLinks& links = Form->Store().Data().Lists.Tracked;
+        for (int i = 0; i < links.Count(); ++i)
+            links.At(i).Hits = 7;
+        Form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
+        ASSERT_FALSE(messageButton->isChecked());
+        file = c.File;
+        Entry(c.Entry)->trigger();
+        EXPECT_TRUE(c.Done()) << c.Entry;
+        EXPECT_EQ(Form->Notebook()->currentIndex(), int(TMainForm::mpMessages)) << c.Entry;
+        EXPECT_EQ(Form->SubPages(TMainForm::mpMessages)->currentWidget()->objectName().toStdString(), c.Tab) << c.Entry;
+        EXPECT_TRUE(messageButton->isChecked()) << c.Entry;  // the page switcher ran
+        const bool import = std::string(c.Entry) == "TBXImportHtml";
+        for (const TTrackedLink& link : links.Items())
+            EXPECT_EQ(link.Hits, import ? 0 : 7) << c.Entry << " " << link.Url;
+    }
+    answer.stop();
+    Form->SetCampaignModified(false);
+}
