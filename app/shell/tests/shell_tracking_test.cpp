@@ -473,3 +473,35 @@ TEST(MainTracking, RebuildMergesThroughTheWindowIntoTheBlacklist)
     CloseLanguageFiles();
 }
 }  // namespace
+
+// The Tracking menu's choices show where they are seen: the sending page's
+// settings tab, and the sending page itself for the unsubscribe submenus.
+TEST(MainTracking, TrackingMenuShowsTheSendSettings)
+{
+    TMainForm* form = StartOnCampaign(QStringLiteral("Hiver"), kOneOpening);
+    ASSERT_NE(form, nullptr);
+    QTabWidget* send = form->SubPages(TMainForm::mpSend);
+    auto from = [&] {
+        form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
+        send->setCurrentIndex(1);
+    };
+    for (const char* name : {"TBXTrackCampaign", "TBXTackOpenning"}) {
+        from();
+        QAction* entry = form->findChild<QAction*>(QLatin1String(name));
+        ASSERT_NE(entry, nullptr) << name;
+        entry->trigger();
+        EXPECT_EQ(send->currentWidget()->objectName().toStdString(), "tsSendProperties") << name;
+        EXPECT_EQ(form->Notebook()->currentIndex(), int(TMainForm::mpRecipients)) << name;
+    }
+    for (const char* name : {"TBXSubUSBTypes", "TBXSubUSBThemes"}) {
+        from();
+        QMenu* menu = form->findChild<QMenu*>(QLatin1String(name));
+        ASSERT_NE(menu, nullptr) << name;
+        emit menu->aboutToShow();
+        ASSERT_FALSE(menu->actions().isEmpty()) << name;
+        menu->actions().constLast()->trigger();
+        EXPECT_EQ(send->currentWidget()->objectName().toStdString(), "tsSendProperties") << name;
+        EXPECT_EQ(form->Notebook()->currentIndex(), int(TMainForm::mpSend)) << name;
+    }
+    CloseMainWindowUnchanged(form);
+}
