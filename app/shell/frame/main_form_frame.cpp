@@ -449,6 +449,9 @@ void TMainForm::BuildMenus()
                                          {"TBXImportContacts", "qsMenuImportContacts", 115},
                                          {"TBXListCleaning", "qsMenuListCleaning", 116}})
         dispatch(AddEntry(recipients, name, key, tag, false));
+    // Beside the sources, the online address directory (offered in French).
+    QAction* directory = AddEntry(recipients, "TBXItemEmailReference", "qsMenuEmailReference", 0, true);
+    connect(directory, &QAction::triggered, this, [] { ShellOpen(TranslateRefs("~EmailReference")); });
     // The card's "delete all fields" command; its caption comes from the
     // window's own dictionary rows, which need the entry to exist.
     recipients->addSeparator();
@@ -565,7 +568,7 @@ void TMainForm::TranslateMenus()
     for (QAction* a : FLocalized)
         a->setText(TranslateQ(a->property("lngKey").toByteArray().toStdString()));
     // The training and the address directory are offered in French only.
-    for (const char* name : {"TBXTraining", "TBXEmailReference"})
+    for (const char* name : {"TBXTraining", "TBXEmailReference", "TBXItemEmailReference"})
         if (QAction* a = findChild<QAction*>(QString::fromLatin1(name)))
             a->setVisible(IsFrenchUI());
     for (QLabel* note : findChildren<QLabel*>(QStringLiteral("PendingNote")))
