@@ -62,7 +62,7 @@ QPixmap Draw(Picture which)
 TFormLegende::TFormLegende(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::WindowCloseButtonHint), TTradForm(this)
 {
     setObjectName(QStringLiteral("TFormLegende"));
-    setWindowTitle(QString::fromUtf8(" Légende"));
+    setWindowTitle(QString::fromUtf8("Légende"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* pages = new QTabWidget(this);
@@ -92,17 +92,17 @@ TFormLegende::TFormLegende(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::Win
         l->setWordWrap(true);
         grid->addWidget(l, row++, 1);
     };
-    heading("LabelHeaders", "Entêtes :");
+    heading("LabelHeaders", "En-têtes :");
     item("LabelSentColumn", picSentColumn,
          "Colonne contenant les indicateurs précisant si le destinataire a reçu ou non la campagne.");
     item("LabelOpenColumn", picOpenColumn,
-         "Colonne contenant les indicateurs de hits d'ouverture de la campagne par le destinataire.");
-    item("LabelUnsubscribeColumn", picUnsubscribeColumn, "Colonnes contenant les indicateurs de hits de désinscription.");
+         "Colonne contenant les indicateurs d'ouverture de la campagne par le destinataire.");
+    item("LabelUnsubscribeColumn", picUnsubscribeColumn, "Colonnes contenant les indicateurs de désinscription.");
     item("LabelLinkColumns", picLinkColumn,
-         "Colonnes contenant les indicateurs de hits des liens surveillés, le numéro du lien en titre.");
+         "Colonnes contenant les indicateurs de clics sur les liens suivis, le numéro du lien en titre.");
     heading("LabelPictures", "Pictogrammes :");
     item("LabelSent", picSent, "Indique que la campagne a été envoyée au destinataire.");
-    item("LabelHit", picHit, "Indique que le destinataire a ouvert le mail ou cliqué sur un lien surveillé.");
+    item("LabelHit", picHit, "Indique que le destinataire a ouvert le message ou cliqué sur un lien suivi.");
     item("LabelUnsubscribed", picUnsubscribed, "Indique que le destinataire a cliqué sur le lien de désinscription.");
     grid->setRowStretch(row, 1);
     pages->addTab(page, QString());

@@ -304,7 +304,7 @@ void TFormMarkExport::BuildFormatPage()
         FQuote->addItem(TranslateQ(key));
     tg->addWidget(FQuote, 2, 1);
     FUpper = Check("ChkUpper", "Convertir en majuscules", FTextOptions);
-    FHeader = Check("ChkHeader", "Entête de colonne", FTextOptions);
+    FHeader = Check("ChkHeader", "En-tête de colonne", FTextOptions);
     FDos = Check("ChkDos", "é,è,ê,à,ç,... pour DOS", FTextOptions);
     tg->addWidget(FUpper, 3, 0, 1, 2);
     tg->addWidget(FHeader, 3, 2, 1, 2);

@@ -267,7 +267,7 @@ TEST(HitDetailForm, TitleInTheLanguageAndColumnsInView) {
     SetLanguage("us");
     const QString place = QString::fromUtf8("Saint-Rémy-de-Provence (Provence-Alpes-Côte d'Azur)");
     THitDetailForm form({"http://a", true, false, 3, 0}, "a@b", {"3/05/2024\t2:07 PM\t" + place}, "fr");
-    EXPECT_EQ(form.windowTitle(), "Hit details...");
+    EXPECT_EQ(form.windowTitle(), "Event details...");
     form.show();
     QCoreApplication::processEvents();
     QTableWidget* grid = form.Grid();

@@ -667,3 +667,53 @@ TEST_F(MessageCommandsTest, MessageCommandsLandOnTheirTab)
     answer.stop();
     Form->SetCampaignModified(false);
 }
+
+// The boxes say what the command does: the export to the gallery and the
+// conversion to text ask under their own titles, the content's source
+// dialog shows its whole title, and the e-mail blacklist's domain index
+// heads its keys as domains.
+TEST_F(MessageCommandsTest, BoxesAreTitledAfterTheirCommand)
+{
+    Start("<html><body><p>Bonjour</p></body></html>");
+    TEditorViews* views = Form->EditorViews();
+    ASSERT_TRUE(WaitFor([&] { return views->Editor()->Ready(); }, 120000));
+    views->TextMemo()->setPlainText(QStringLiteral("Texte"));
+
+    QStringList titles;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || (!titles.isEmpty() && titles.constLast() == w->windowTitle()))
+            return;
+        titles << w->windowTitle();
+        if (auto* no = w->findChild<QPushButton*>(QStringLiteral("BtnNo")))
+            no->click();
+        else
+            static_cast<QDialog*>(w)->reject();
+    });
+    answer.start(30);
+    Entry("TBXExportTemplate")->trigger();
+    Entry("TBXHtmlToText")->trigger();
+    answer.stop();
+    EXPECT_EQ(titles, (QStringList{TranslateQ("qsExportTemplateCaption"), TranslateQ("qsMenuHtmlToText")}));
+    EXPECT_EQ(views->TextMemo()->toPlainText(), QStringLiteral("Texte"));  // "No" kept it
+
+    TContentSrcForm chooser(Form);
+    QFont bold = chooser.font();
+    bold.setBold(true);
+    EXPECT_GT(chooser.minimumWidth(), QFontMetrics(bold).horizontalAdvance(chooser.windowTitle()) + 100);
+
+    auto* keys = Form->findChild<TKeyView*>(QStringLiteral("KeyViewBlack"));
+    ASSERT_NE(keys, nullptr);
+    ASSERT_TRUE(keys->OnPaintColHeader);
+    Form->RecipientsPage().ListHost().Blacklists().AddEmail("someone@spam.example");
+    Form->findChild<QAction*>(QStringLiteral("TBXIndexationBlack"))->trigger();
+    QImage image(200, 40, QImage::Format_RGB32);
+    QPainter painter(&image);
+    int offset = 0;
+    bool drawTheText = true;
+    std::string text = "Email";
+    keys->OnPaintColHeader(keys, keys->GetCol(0), painter, QRect(0, 0, 200, 40), offset, drawTheText, text);
+    EXPECT_EQ(text, Translate("MainForm.tsFiltresDomaines.caption"));
+    Form->SetCampaignModified(false);
+}

@@ -505,3 +505,23 @@ TEST(MainTracking, TrackingMenuShowsTheSendSettings)
     }
     CloseMainWindowUnchanged(form);
 }
+
+// "Show on the map" is offered where the map of France is, and only there:
+// in English it would hold nothing but a disabled "More...".
+TEST(MainTracking, MapEntryOnlyWhereTheMapIs)
+{
+    const std::string installed = InstallLanguage();
+    for (const char* language : {"fr", "us"}) {
+        SetInstallLanguage("FR");
+        const QString campaign = PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), language, QStringLiteral("Carte"), "<html></html>");
+        test_env::WriteFile(campaign + QStringLiteral("/Tracking/Results.txt"), kOneOpening);
+        TMainForm* form = StartMainWindow();
+        QMenu* tracking = form->findChild<QMenu*>(QStringLiteral("TBXTracking"));
+        QMenu* map = form->findChild<QMenu*>(QStringLiteral("TBXMapMenu"));
+        ASSERT_TRUE(tracking && map);
+        emit tracking->aboutToShow();
+        EXPECT_EQ(map->menuAction()->isVisible(), std::string(language) == "fr") << language;
+        CloseMainWindowUnchanged(form);
+    }
+    SetInstallLanguage(installed);
+}
