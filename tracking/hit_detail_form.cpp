@@ -17,6 +17,8 @@
 TElidedLine::TElidedLine(const QString& text, QWidget* parent) : QLabel(text, parent) {
     setMinimumWidth(40);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // An address is read whole, on one line of the hint window.
+    setProperty("hintMaxWidth", 1024);
 }
 
 bool TElidedLine::Elided() const { return fontMetrics().horizontalAdvance(text()) > contentsRect().width(); }

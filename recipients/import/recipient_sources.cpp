@@ -447,7 +447,7 @@ QSize TImportSourcePanel::sizeHint() const
 void TImportSourcePanel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    const QString text = TranslateQ("qsLastImportedSource") + QStringLiteral(" : ") + ImportSourceText(FSource);
+    const QString text = TranslateQ("qsLastImportedSource") + QLatin1Char(' ') + ImportSourceText(FSource);
     p.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                fontMetrics().elidedText(text, Qt::ElideMiddle, width() - 8));
 }

@@ -14,7 +14,7 @@
 TFormLegende::TFormLegende(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::WindowCloseButtonHint), TTradForm(this)
 {
     setObjectName(QStringLiteral("TFormLegende"));
-    setWindowTitle(QString::fromUtf8(" Légende"));
+    setWindowTitle(QString::fromUtf8("Légende"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* pages = new QTabWidget(this);
@@ -45,6 +45,7 @@ TFormLegende::TFormLegende(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::Win
         l->setWordWrap(true);
         grid->addWidget(l, row++, 1);
     };
+<<<<<<< HEAD
     heading("LabelHeaders", "Entêtes :");
     item("LabelSentColumn", lpSentColumn,
          "Colonne contenant les indicateurs précisant si le destinataire a reçu ou non la campagne.");
@@ -57,6 +58,20 @@ TFormLegende::TFormLegende(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::Win
     item("LabelSent", lpSent, "Indique que la campagne a été envoyée au destinataire.");
     item("LabelHit", lpHit, "Indique que le destinataire a ouvert le mail ou cliqué sur un lien surveillé.");
     item("LabelUnsubscribed", lpUnsubscribed, "Indique que le destinataire a cliqué sur le lien de désinscription.");
+=======
+    heading("LabelHeaders", "En-têtes :");
+    item("LabelSentColumn", picSentColumn,
+         "Colonne contenant les indicateurs précisant si le destinataire a reçu ou non la campagne.");
+    item("LabelOpenColumn", picOpenColumn,
+         "Colonne contenant les indicateurs d'ouverture de la campagne par le destinataire.");
+    item("LabelUnsubscribeColumn", picUnsubscribeColumn, "Colonnes contenant les indicateurs de désinscription.");
+    item("LabelLinkColumns", picLinkColumn,
+         "Colonnes contenant les indicateurs de clics sur les liens suivis, le numéro du lien en titre.");
+    heading("LabelPictures", "Pictogrammes :");
+    item("LabelSent", picSent, "Indique que la campagne a été envoyée au destinataire.");
+    item("LabelHit", picHit, "Indique que le destinataire a ouvert le message ou cliqué sur un lien suivi.");
+    item("LabelUnsubscribed", picUnsubscribed, "Indique que le destinataire a cliqué sur le lien de désinscription.");
+>>>>>>> w/P
     grid->setRowStretch(row, 1);
     pages->addTab(page, QString());
     outer->addWidget(pages);

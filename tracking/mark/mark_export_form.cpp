@@ -225,6 +225,13 @@ void TFormMarkExport::BuildCriteria()
             url = new TElidedLine(cp1252::ToQString(link.Url), panel);
             url->setObjectName(panel->objectName() + QStringLiteral("Url"));
             url->setTextFormat(Qt::PlainText);
+<<<<<<< HEAD
+=======
+            const QString full = cp1252::ToQString(link.Url);
+            url->setText(QFontMetrics(url->font()).elidedText(full, Qt::ElideRight, 220));
+            url->setToolTip(full);
+            url->setProperty("hintMaxWidth", 1024);  // the address on one line
+>>>>>>> w/P
             url->setMinimumWidth(80);
             h->addWidget(url, 1);
         } else {
@@ -305,7 +312,7 @@ void TFormMarkExport::BuildFormatPage()
         FQuote->addItem(TranslateQ(key));
     tg->addWidget(FQuote, 2, 1);
     FUpper = Check("ChkUpper", "Convertir en majuscules", FTextOptions);
-    FHeader = Check("ChkHeader", "Entête de colonne", FTextOptions);
+    FHeader = Check("ChkHeader", "En-tête de colonne", FTextOptions);
     FDos = Check("ChkDos", "é,è,ê,à,ç,... pour DOS", FTextOptions);
     tg->addWidget(FUpper, 3, 0, 1, 2);
     tg->addWidget(FHeader, 3, 2, 1, 2);

@@ -268,7 +268,7 @@ TEST(HitDetailForm, CountIsLabelledAndNoEmptyPlaceColumn) {
         QString Count;
         int Columns;
     };
-    for (const Case& c : {Case{"fr", QStringLiteral("Nombre de hits : 2"), 3}, Case{"us", QStringLiteral("Number of hits: 2"), 2}}) {
+    for (const Case& c : {Case{"fr", QStringLiteral("Nombre d'évènements : 2"), 3}, Case{"us", QStringLiteral("Number of events: 2"), 2}}) {
         SetLanguage(c.Language);
         THitDetailForm form(links, 3, "a@b", {"3/05/2024\t2:07 PM", "3/04/2024\t1:07 PM"}, c.Language);
         EXPECT_EQ(form.CountText(), c.Count) << c.Language;
@@ -290,7 +290,7 @@ TEST(HitDetailForm, TitleInTheLanguageAndColumnsInView) {
     const QString place = QString::fromUtf8("Saint-Rémy-de-Provence (Provence-Alpes-Côte d'Azur)");
     const TTrackedLinks links = OneLink({"http://a", true, false, 3, 0});
     THitDetailForm form(links, 3, "a@b", {"3/05/2024\t2:07 PM\t" + place}, "fr");
-    EXPECT_EQ(form.windowTitle(), "Hit details...");
+    EXPECT_EQ(form.windowTitle(), "Event details...");
     form.show();
     QCoreApplication::processEvents();
     QTableWidget* grid = form.Grid();

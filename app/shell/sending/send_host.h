@@ -203,6 +203,8 @@ private:
     void BuildTrackingMenus(QMenu* menu, std::vector<std::pair<QAction*, const char*>>& keys);
     void BuildHistoryView(std::vector<std::pair<QAction*, const char*>>& keys);
     void FillUnsubscribeMenus();
+    // The sending page's settings tab, and the page itself when asked.
+    void ShowSendSettings(bool showPage);
     void UpdateMenuChecks();
     void ShowPlace(const QString& place);
     QString JournalFile() const;

@@ -145,6 +145,7 @@ void TMainSendHost::BuildTrackingMenus(QMenu* menu, std::vector<std::pair<QActio
     QObject::connect(active, &QAction::triggered, active, [this](bool on) {
         SetTrackingActive(on);
         Refresh();
+        ShowSendSettings(false);
     });
     QAction* openings = Entry(menu, "TBXTackOpenning", "qsMenuTrackOpenings", keys);
     openings->setCheckable(true);
@@ -153,6 +154,7 @@ void TMainSendHost::BuildTrackingMenus(QMenu* menu, std::vector<std::pair<QActio
         if (on)
             SetTrackingActive(true);
         Refresh();
+        ShowSendSettings(false);
     });
     auto sub = [&](const char* name, const char* key) {
         QMenu* m = menu->addMenu(TranslateQ(key));
@@ -196,6 +198,7 @@ void TMainSendHost::FillUnsubscribeMenus()
          FPage.UnsubscribeKind, [this](int kind) {
              SetUnsubscribeKind(kind);
              Refresh();
+             ShowSendSettings(true);
          });
     const bool french = QString::fromStdString(Language()).compare(QLatin1String("fr"), Qt::CaseInsensitive) == 0;
     QStringList themes;
@@ -207,7 +210,19 @@ void TMainSendHost::FillUnsubscribeMenus()
     fill(FThemeMenu, themes, FPage.UnsubscribeTheme, [this](int theme) {
         SetUnsubscribeTheme(theme);
         Refresh();
+        ShowSendSettings(true);
     });
+}
+
+void TMainSendHost::ShowSendSettings(bool showPage)
+{
+    // The tab that holds what the Tracking menu changed; a submenu's choice
+    // also brings the sending page to the front.
+    if (QTabWidget* tabs = F.SubPages(TMainForm::mpSend))
+        if (QWidget* settings = tabs->findChild<QWidget*>(QStringLiteral("tsSendProperties")))
+            tabs->setCurrentWidget(settings);
+    if (showPage)
+        F.ShowMainPage(QStringLiteral("nbpEnvoi"));
 }
 
 void TMainSendHost::SendingChanged(bool sending)

@@ -51,7 +51,11 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTabWidget>
 #include <QTreeWidget>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QWebEngineView>
 #include <gtest/gtest.h>
 
 void KestrapTestBeforeApplication()
@@ -280,6 +284,52 @@ TEST_F(SendWindowTest, ASendOwnsTheCampaignUntilItEnds)
     // The pages are usable again.
     EXPECT_TRUE(WaitFor([&] { return disabled(send2, "BtnTest") == "false"; }));
     EXPECT_EQ(disabled(send, "EditSMTP"), "false");
+    form.SetCampaignModified(false);
+}
+
+// While a send runs, what it refuses looks disabled: the page buttons and
+// the sending page's other tabs, "Test and send" among them; all of them
+// come back once it ends.
+TEST_F(SendWindowTest, WhatASendRefusesLooksDisabled)
+{
+    TMainForm& form = Open();
+    TScriptServer server{{{"220 mail.example.org ESMTP"}}};
+    server.Responder = SlowServer;
+    UseServer("127.0.0.1", server.Port());
+    QTabWidget* tabs = form.SubPages(TMainForm::mpSend);
+    const char* const buttons[] = {"TBXItemMessage", "TBXItemDestinataires", "TBXItemFiltres", "TBXItemEnvoi",
+                                   "TBXItemResultats"};
+    auto enabledButtons = [&] {
+        std::vector<std::string> on;
+        for (const char* name : buttons)
+            if (QAction* a = form.findChild<QAction*>(QLatin1String(name)); a && a->isEnabled())
+                on.push_back(name);
+        return on;
+    };
+    auto enabledTabs = [&] {
+        std::vector<std::string> on;
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->isTabEnabled(i))
+                on.push_back(tabs->widget(i)->objectName().toStdString());
+        return on;
+    };
+    bool tried = false;
+    std::vector<std::string> buttonsDuring, tabsDuring;
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (tried || std::count(server.Received.begin(), server.Received.end(), "<data>") < 1)
+            return;
+        tried = true;
+        buttonsDuring = enabledButtons();
+        tabsDuring = enabledTabs();
+    });
+    during.start(10);
+    form.SendHost().PrepareAndSend(false);
+    ASSERT_TRUE(tried);
+    EXPECT_TRUE(buttonsDuring.empty()) << buttonsDuring.front();
+    EXPECT_EQ(tabsDuring, std::vector<std::string>{"tsSuivi"});
+    EXPECT_EQ(enabledButtons().size(), std::size(buttons));
+    EXPECT_EQ(enabledTabs(), (std::vector<std::string>{"tsSendProperties", "tsTestOrSend", "tsSuivi"}));
     form.SetCampaignModified(false);
 }
 
@@ -700,6 +750,90 @@ TEST_F(SendWindowTest, PageToolTipsShowInTheProgramsHintWindow)
     hover(TMainForm::pgHeader, "CheckUseCC", "mouseover");
     ASSERT_TRUE(WaitFor([&] { return !(shown = tip()).isEmpty(); }, 10000));
     EXPECT_EQ(shown, QString::fromUtf8("Utiliser cette ligne de l'en-tête"));
+}
+
+// Every embedded browser of the window goes through its one key filter,
+// the link preview and the statistics as the start pages: F5 and Ctrl+N,
+// P or F reach neither the page nor the window's commands, and Ctrl+S
+// saves the campaign.
+TEST_F(SendWindowTest, EveryBrowserKeepsThePageKeys)
+{
+    TMainForm& form = Open();
+    int windows = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            ++windows;
+            w->close();
+        }
+    });
+    closer.start(20);
+    const struct {
+        const char* Browser;
+        int Page, Tab;
+    } browsers[] = {{"PreviewLinkwb", TMainForm::mpMessages, 2},
+                    {"StatsWb", TMainForm::mpResults, 2},
+                    {"Sendwb", TMainForm::mpSend, 0}};
+    for (const auto& b : browsers) {
+        form.Notebook()->setCurrentIndex(b.Page);
+        form.SubPages(b.Page)->setCurrentIndex(b.Tab);
+        auto* view = form.findChild<QWebEngineView*>(QLatin1String(b.Browser));
+        ASSERT_NE(view, nullptr) << b.Browser;
+        ASSERT_TRUE(WaitFor([&] { return view->isVisible() && view->focusProxy(); })) << b.Browser;
+        QWidget* inPage = view->focusProxy();
+        const QString folder = form.CampaignFolder();
+        form.SetCampaignModified(true);
+        for (int key : {Qt::Key_N, Qt::Key_P, Qt::Key_F})
+            QTest::keyClick(inPage, Qt::Key(key), Qt::ControlModifier);
+        QTest::keyClick(inPage, Qt::Key_F5);
+        QTest::qWait(100);
+        EXPECT_EQ(windows, 0) << b.Browser;
+        EXPECT_EQ(form.CampaignFolder(), folder) << b.Browser;
+        QTest::keyClick(inPage, Qt::Key_S, Qt::ControlModifier);
+        EXPECT_FALSE(form.IsModified()) << b.Browser;
+    }
+    closer.stop();
+}
+
+// Every control's tool tip shows in the program's hint window, as the
+// pages' tips do: one window for both, and no plain tip beside it.
+TEST_F(SendWindowTest, ControlTipsShowInTheProgramsHintWindow)
+{
+    TMainForm& form = Open();
+    QTest::keyRelease(&form, Qt::Key_Control);
+    ResetKeysDown();
+    // The hint window while it shows (found by its C++ type: it has no
+    // meta-object of its own).
+    auto shown = [&]() -> TMyHintWindow* {
+        for (QWidget* w : form.findChildren<QWidget*>())
+            if (auto* hint = dynamic_cast<TMyHintWindow*>(w); hint && hint->isVisible())
+                return hint;
+        return nullptr;
+    };
+    QToolBar* pages = form.findChild<QToolBar*>(QStringLiteral("TBXToolbarPages"));
+    ASSERT_NE(pages, nullptr);
+    QWidget* button = pages->widgetForAction(form.findChild<QAction*>(QStringLiteral("TBXItemDestinataires")));
+    ASSERT_NE(button, nullptr);
+    ASSERT_FALSE(button->toolTip().isEmpty());
+    const QPoint at = button->rect().center();
+    QHelpEvent help(QEvent::ToolTip, at, button->mapToGlobal(at));
+    QApplication::sendEvent(button, &help);
+    TMyHintWindow* hint = shown();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->Text(), button->toolTip());
+    EXPECT_FALSE(QToolTip::isVisible());
+    // It goes as the mouse leaves the button.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
+    EXPECT_EQ(shown(), nullptr);
+
+    // A page's tip comes in the same window.
+    form.Notebook()->setCurrentIndex(TMainForm::mpSend);
+    form.SubPages(TMainForm::mpSend)->setCurrentIndex(0);
+    form.StartPage(TMainForm::pgSend)->RunScript(QStringLiteral(
+        "document.getElementById('CheckCadencement').dispatchEvent(new MouseEvent('mouseover', {bubbles: true}))"));
+    ASSERT_TRUE(WaitFor([&] { return shown() != nullptr; }, 10000));
+    EXPECT_EQ(shown(), hint);
 }
 
 // A portable copy (a per-user file beside the program) keeps its recent

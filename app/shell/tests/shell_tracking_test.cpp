@@ -625,7 +625,7 @@ TEST(MainTracking, HitsOfLinksNoLongerFollowedStayShown)
     EXPECT_FALSE(grid->ColByName("2") && grid->ColByName("2")->GetVisible());  // never hit: nothing to show
     // The report counts every hit recorded, under its link.
     const QString summary = ReportPage(form, "global.htm");
-    EXPECT_TRUE(ReportShows(summary, QString::fromUtf8("Hits enregistrés"), QStringLiteral("7"))) << summary.toStdString();
+    EXPECT_TRUE(ReportShows(summary, QString::fromUtf8("Évènements enregistrés"), QStringLiteral("7"))) << summary.toStdString();
     EXPECT_TRUE(ReportShows(summary, QStringLiteral("Clics au total"), QStringLiteral("3"))) << summary.toStdString();
     EXPECT_TRUE(ReportShows(summary, QStringLiteral("Désinscriptions"), QStringLiteral("1"))) << summary.toStdString();
     QFile perLink(form->Store().Folder() + QStringLiteral("Tracking/Report/links.htm"));
@@ -688,3 +688,55 @@ TEST(MainTracking, FiguresAndExportsCountTheRecipientsMailed)
     CloseLanguageFiles();
 }
 }  // namespace
+
+// The Tracking menu's choices show where they are seen: the sending page's
+// settings tab, and the sending page itself for the unsubscribe submenus.
+TEST(MainTracking, TrackingMenuShowsTheSendSettings)
+{
+    TMainForm* form = StartOnCampaign(QStringLiteral("Hiver"), kOneOpening);
+    ASSERT_NE(form, nullptr);
+    QTabWidget* send = form->SubPages(TMainForm::mpSend);
+    auto from = [&] {
+        form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
+        send->setCurrentIndex(1);
+    };
+    for (const char* name : {"TBXTrackCampaign", "TBXTackOpenning"}) {
+        from();
+        QAction* entry = form->findChild<QAction*>(QLatin1String(name));
+        ASSERT_NE(entry, nullptr) << name;
+        entry->trigger();
+        EXPECT_EQ(send->currentWidget()->objectName().toStdString(), "tsSendProperties") << name;
+        EXPECT_EQ(form->Notebook()->currentIndex(), int(TMainForm::mpRecipients)) << name;
+    }
+    for (const char* name : {"TBXSubUSBTypes", "TBXSubUSBThemes"}) {
+        from();
+        QMenu* menu = form->findChild<QMenu*>(QLatin1String(name));
+        ASSERT_NE(menu, nullptr) << name;
+        emit menu->aboutToShow();
+        ASSERT_FALSE(menu->actions().isEmpty()) << name;
+        menu->actions().constLast()->trigger();
+        EXPECT_EQ(send->currentWidget()->objectName().toStdString(), "tsSendProperties") << name;
+        EXPECT_EQ(form->Notebook()->currentIndex(), int(TMainForm::mpSend)) << name;
+    }
+    CloseMainWindowUnchanged(form);
+}
+
+// "Show on the map" is offered where the map of France is, and only there:
+// in English it would hold nothing but a disabled "More...".
+TEST(MainTracking, MapEntryOnlyWhereTheMapIs)
+{
+    const std::string installed = InstallLanguage();
+    for (const char* language : {"fr", "us"}) {
+        SetInstallLanguage("FR");
+        const QString campaign = PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), language, QStringLiteral("Carte"), "<html></html>");
+        test_env::WriteFile(campaign + QStringLiteral("/Tracking/Results.txt"), kOneOpening);
+        TMainForm* form = StartMainWindow();
+        QMenu* tracking = form->findChild<QMenu*>(QStringLiteral("TBXTracking"));
+        QMenu* map = form->findChild<QMenu*>(QStringLiteral("TBXMapMenu"));
+        ASSERT_TRUE(tracking && map);
+        emit tracking->aboutToShow();
+        EXPECT_EQ(map->menuAction()->isVisible(), std::string(language) == "fr") << language;
+        CloseMainWindowUnchanged(form);
+    }
+    SetInstallLanguage(installed);
+}

@@ -33,7 +33,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTabWidget>
-#include <QToolTip>
+#include "foundation/small_controls.h"
 
 TResultsPageHost* InstallResultsPage(TMainForm& form) { return new TResultsPageHost(form); }
 
@@ -63,7 +63,7 @@ TResultsPageHost::TResultsPageHost(TMainForm& form) : QObject(&form), FForm(form
             if (FResults)
                 FResults->Clear(true);
             FResultsFile.clear();
-            QToolTip::hideText();
+            HideControlHint(FForm.RecipientsPage().Grid());
             FHintCol = nullptr;
             FHintRow = -1;
         }
@@ -171,7 +171,7 @@ void TResultsPageHost::MouseOverCell(TCol* col, int row)
     std::string digest, linkId;
     if (!HitCell(col, row, digest, linkId)) {
         if (FHintCol) {
-            QToolTip::hideText();
+            HideControlHint(FForm.RecipientsPage().Grid());
             FHintCol = nullptr;
             FHintRow = -1;
         }
@@ -181,8 +181,8 @@ void TResultsPageHost::MouseOverCell(TCol* col, int row)
         return;  // once per cell
     FHintCol = col;
     FHintRow = row;
-    QToolTip::showText(QCursor::pos(), CellHint(col, row).replace(QLatin1String("\r\n"), QLatin1String("\n")),
-                       FForm.RecipientsPage().Grid());
+    ShowControlHint(FForm.RecipientsPage().Grid(), QCursor::pos(),
+                    CellHint(col, row).replace(QLatin1String("\r\n"), QLatin1String("\n")));
 }
 
 void TResultsPageHost::CellClick(TCol* col, int row, bool twice)
@@ -198,8 +198,13 @@ void TResultsPageHost::CellClick(TCol* col, int row, bool twice)
     const int at = links.IndexOfId(linkId);
     if (at < 0)
         return;
+<<<<<<< HEAD
     QToolTip::hideText();
     ShowHitDetail(links, linkId, email, lines, QString::fromStdString(UILanguage()), UnsubscribeKindText(), &FForm);
+=======
+    HideControlHint(FForm.RecipientsPage().Grid());
+    ShowHitDetail(links.At(at), email, lines, QString::fromStdString(UILanguage()), UnsubscribeKindText(), &FForm);
+>>>>>>> w/P
 }
 
 QString TResultsPageHost::UnsubscribeKindText() const
@@ -383,7 +388,7 @@ void TResultsPageHost::CampaignChanged()
         FResults->Clear(true);
     FResultsFile.clear();
     FResultsSize = -1;
-    QToolTip::hideText();
+    HideControlHint(FForm.RecipientsPage().Grid());
     FHintCol = nullptr;
     FHintRow = -1;
     if (FForm.Notebook()->currentIndex() == TMainForm::mpResults)

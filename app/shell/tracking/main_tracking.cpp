@@ -11,6 +11,7 @@
 #include "foundation/data_folder.h"
 #include "foundation/trad_form.h"
 #include "foundation/translate.h"
+#include "map/map_france_form.h"
 #include "platform/cp1252.h"
 #include "tracking/results_page.h"
 #include "recipients/recipient_list.h"
@@ -122,6 +123,8 @@ void TMainTracking::BuildMenu()
         mark->setEnabled(open);
         exportMenu->setEnabled(open);
         map->setEnabled(open);
+        // The map is offered only where the map of France is.
+        map->menuAction()->setVisible(TFormMapFrance::Available(InstallLanguage(), UILanguage()));
         mapMore->setEnabled(MapStatsTarget() != nullptr);
     });
 }
