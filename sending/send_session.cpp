@@ -876,12 +876,16 @@ void TSendSession::RelayBranch(TMsgBuilder& builder, const std::string& subject)
 {
     TSendSettings& s = H.Settings();
     H.AddHistoryLine(Translate(s.TrackingActive ? "qsSendModeFlindorTRK" : "qsSendModeFlindor"));
+    // One job message: there is nothing to pause between messages, but the
+    // list's making and the upload can be stopped.
+    H.AllowPause(false);
     H.ShowStatus(Translate("qsPrepFlindor"));
     std::string relayList = MakeRelayListHeader() + "\r\n";
     int written = 0;
     std::vector<std::string> fields;
     std::string line, taken;
-    while (C.Processed < FMax && NextRecipient(fields, line, taken)) {
+    auto stopped = [this] { return H.HasStateFlag(sbAbort) || H.Terminating(); };
+    while (C.Processed < FMax && !stopped() && NextRecipient(fields, line, taken)) {
         const std::string address = TrimText(taken);
         if (address.empty()) {
             ++C.NoMail;
@@ -899,40 +903,75 @@ void TSendSession::RelayBranch(TMsgBuilder& builder, const std::string& subject)
         }
         ++C.Processed;
         H.ShowProgressBar(C.Processed, FMax);
-        if (C.Processed % 100 == 0 || FMax < 10000) H.ShowProgress(pfAddress, address);
+        if (C.Processed % 100 == 0 || FMax < 10000) {
+            H.ShowProgress(pfAddress, address);
+            Show(pfProcessed, C.Processed);
+        }
         H.ProcessMessages(false);
     }
+    if (stopped()) {
+        // Stopped while the list was made: no job goes with half a list.
+        H.ShowStatus(Translate("qsSessionAborted"));
+        H.AddHistoryLine(Translate("qsSessionAborted"));
+        written = 0;
+    }
+    Show(pfProcessed, C.Processed);
     // The totals count the lines handed to the relay, not the rows skipped.
     if (written > 0) {
         builder.BuildReport(true, relayList);
         TMessageStream stream(builder);
         TSmtpAddressList job = {{RelayJobAddress, asPending}};
         H.ShowStatus(Translate("qsSendFlindor"));
+        // The upload moves the bar from 0 to 100 (the list's making took it to its end).
+        H.ShowProgressBar(0, 100);
+        FClient->OnProgress = [this](TagSocket*, int percent, int64_t position) {
+            if (position > 0) H.ShowProgressBar(percent, 100);
+        };
+        // Stop cuts the upload: the relay takes no job without its end. Once
+        // the end is on its way the relay may take the job whatever we do, so
+        // its answer is awaited and counted (a job taken but counted unsent
+        // would go out again at the next send).
+        QTimer watch;
+        watch.setInterval(100);
+        QObject::connect(&watch, &QTimer::timeout, [this, &stopped] {
+            if (stopped() && FClient->Connected() && !FClient->EndOfDataSent()) FClient->Cancel();
+        });
+        watch.start();
         std::string status = "OK";
+        bool cancelled = false;
         try {
             FClient->Send(job, stream);
         } catch (const ESpamError& e) {
-            status = e.what();
+            cancelled = FClient->LastErrorCode == seCanceled;
+            const std::string failure =
+                cancelled ? Translate("qsSessionAborted")
+                          : FailureText(FClient->LastErrorCode, FClient->LastRefusal, e.what());
+            status = OneLine(failure);
             H.ShowStatus(Translate("qsSessionAborted"));
-            H.AddHistoryLine(Translate("qsSendError") + " " + status);
+            H.AddHistoryLine(cancelled ? status : Translate("qsSendError") + " " + status);
             if (job[0].State != asSent) {
                 H.SetStateFlag(sbAbort, true);
-                FFailure = FailureText(FClient->LastErrorCode, FClient->LastRefusal, status);
+                if (!cancelled) FFailure = failure;
             }
         }
-        if (job[0].State != asSent && status == "OK") status = Translate("qsBadAddress");
+        watch.stop();
+        FClient->OnProgress = nullptr;
+        if (job[0].State != asSent && status == "OK")
+            status = job[0].Reply.empty() ? Translate("qsBadAddress") : FormatTexts("qsBadAddressReply", {job[0].Reply});
         if (status == "OK") {
             C.Sent += written;
             s.SendCount += written;
             Show(pfSent, C.Sent);
             Show(pfSentTotal, s.SendCount);
-        } else {
+        } else if (!cancelled) {
             C.Failed += written;
             Show(pfFailed, C.Failed);
         }
         WriteJournalLine(RelayJobAddress, subject, status);
-        C.ToDo = std::min(C.ToDo, FMax - C.Processed);
-        Show(pfToDo, C.ToDo);
+        if (status == "OK") {
+            C.ToDo = std::min(C.ToDo, FMax - C.Processed);
+            Show(pfToDo, C.ToDo);
+        }
         if (!FTest && status == "OK") H.MarkSentFromList(relayList);
         if (OnGroupSent) OnGroupSent(job);
     }

@@ -112,6 +112,9 @@ public:
     // Lets the event loop run; `wait` lets it wait a little for events.
     virtual void ProcessMessages(bool wait);
     virtual bool Terminating() const { return false; }
+    // Whether the session can pause (a relay job cannot): the pause and
+    // resume commands follow; set again when the next session starts.
+    virtual void AllowPause(bool allowed) {}
 };
 
 struct TSendCounters {

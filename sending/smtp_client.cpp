@@ -421,6 +421,12 @@ void TSPAM::Send(TSmtpAddressList& addresses, QIODevice& message) {
         try {
             SendOnce(addresses, message);
             return;
+        } catch (const ECanceledError& e) {
+            // The caller stopped the send: no further attempt.
+            kept = e.what();
+            NoteFailure(e);
+            Close();
+            break;
         } catch (const std::exception& e) {
             kept = e.what();
             NoteFailure(e);

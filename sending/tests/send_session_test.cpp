@@ -401,6 +401,26 @@ TEST_F(RelaySession, OneJobWithTheListAttached)
         << journal[0];
 }
 
+// A Stop that comes once the whole job is on its way cannot take it back:
+// the relay's answer is awaited, and a job it took counts as sent (counted
+// unsent, it would go out a second time at the next send).
+TEST_F(RelaySession, AStopAfterTheWholeJobWentAwaitsTheRelaysAnswer)
+{
+    Server.Responder = [this](const std::string& line) -> std::string {
+        if (line == "<data>") {
+            Campaign.SetStateFlag(sbAbort, true);  // the user's Stop, while the relay reads the job
+            return "!slow:400:250 job queued";
+        }
+        if (line.rfind("DATA", 0) == 0) return "354 go";
+        return line == "FLINDOR" ? "250 relay" : "250 ok";
+    };
+    ASSERT_TRUE(Session.PrepareAndSend(false));
+    ASSERT_EQ(Server.Bodies.size(), 1u);
+    EXPECT_EQ(Session.Counters().Sent, 2);
+    EXPECT_EQ(Campaign.Marks(), "111");
+    EXPECT_TRUE(Campaign.Shown.empty()) << Campaign.Shown.front();
+}
+
 TEST_F(RelaySession, ListHeaderNamesTheEmailColumnEmail)
 {
     Campaign.R.List().Fields().GetFieldDef(1)->Name = "Mail";
