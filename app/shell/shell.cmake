@@ -35,9 +35,12 @@ endfunction()
 
 kestrap_add_window_test(app_shell_ui_tests
   SOURCES ${SHELL_DIR}/tests/shell_main_form_test.cpp ${SHELL_DIR}/tests/shell_options_test.cpp
-          ${SHELL_DIR}/tests/shell_tracking_test.cpp
-          ${SHELL_DIR}/tests/shell_content_commands_test.cpp ${SHELL_DIR}/tests/shell_links_tab_test.cpp
           ${SHELL_DIR}/tests/shell_safety_test.cpp ${SHELL_DIR}/tests/box_answers.h)
+# The tracking menu and results page, the message commands and the links tab.
+kestrap_add_window_test(app_shell_tracking_ui_tests
+  SOURCES ${SHELL_DIR}/tests/shell_tracking_test.cpp
+          ${SHELL_DIR}/tests/shell_content_commands_test.cpp ${SHELL_DIR}/tests/shell_links_tab_test.cpp
+          ${SHELL_DIR}/tests/box_answers.h)
 kestrap_add_window_test(app_shell_language_tests SOURCES ${SHELL_DIR}/tests/shell_language_test.cpp)
 kestrap_add_window_test(app_shell_recipients_tests
   SOURCES ${SHELL_DIR}/tests/shell_recipients_host_test.cpp ${SHELL_DIR}/tests/shell_map_host_test.cpp

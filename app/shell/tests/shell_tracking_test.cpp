@@ -6,6 +6,7 @@
 #include "app/shell/frame/main_icons.h"
 #include "app/shell/recipients/main_recipients.h"
 #include "app/shell/tracking/main_results_page.h"
+#include "content/editor/html_editor.h"
 #include "datalist/content_kinds.h"
 #include "datalist/dico.h"
 #include "datalist/data_list.h"
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTimer>
+#include <QToolButton>
 #include <QFileInfo>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -46,6 +48,15 @@
 #include "app/shell/recipients/recipients_host.h"
 #include "recipients/blacklist.h"
 #include <QDir>
+
+
+// The pages and the editor read their files through schemes of their own,
+// which the browser engine takes only before it starts.
+void KestrapTestBeforeApplication()
+{
+    RegisterResScheme();
+    RegisterEditorScheme();
+}
 
 namespace {
 
