@@ -468,12 +468,12 @@ std::string FormatDuration(TDateTime time)
 {
     int h, m, s, ms;
     DecodeTime(time, h, m, s, ms);
-    // Each part apart from the next ("1 h 5 ' 30 \""), never glued to it.
+    // "1 h5 '30 \"": each figure follows the mark of the one before.
     std::string out;
     if (h)
-        out += std::to_string(h) + " h ";
+        out += std::to_string(h) + " h";
     if (m)
-        out += std::to_string(m) + " ' ";
+        out += std::to_string(m) + " '";
     out += std::to_string(s) + " \"";
     return out;
 }

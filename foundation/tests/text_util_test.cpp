@@ -182,9 +182,10 @@ TEST(TextUtilDates, MonthsAndDurations)
     EXPECT_EQ(LeadingInt("2011abc"), 2011);
     EXPECT_EQ(LeadingInt("x1"), 0);
 
-    EXPECT_EQ(FormatDuration(EncodeTime(1, 5, 30)), "1 h 5 ' 30 \"");
+    EXPECT_EQ(FormatDuration(EncodeTime(1, 5, 30)), "1 h5 '30 \"");
     EXPECT_EQ(FormatDuration(EncodeTime(0, 0, 7)), "7 \"");
-    EXPECT_EQ(FormatDuration(3 + EncodeTime(2, 0, 0)), "2 h 0 \"");  // days ignored
+    EXPECT_EQ(FormatDuration(EncodeTime(0, 12, 0)), "12 '0 \"");
+    EXPECT_EQ(FormatDuration(3 + EncodeTime(2, 0, 0)), "2 h0 \"");  // days ignored
 }
 
 TEST(TextUtilDates, CurrentLocalSecond)

@@ -10,6 +10,7 @@
 #include "foundation/util.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -97,6 +98,24 @@ TEST_F(SendSession, StatusLineCountsTheSessionsMessages)
             if (text == StringReplaceAll(Translate(n == 1 ? "qsSend" : "qsSends"), "%d", std::to_string(n)))
                 sending.push_back(std::to_string(n));
     EXPECT_EQ(sending, (std::vector<std::string>{"1", "2", "3"}));
+}
+
+// The history gives the session's length as the duration routine writes
+// it: figures glued to the mark before them, the seconds always there.
+TEST_F(SendSession, HistoryGivesTheSessionsLength)
+{
+    NotPersonalised();
+    Campaign.WriteRecipients(Rows(2));
+    ASSERT_TRUE(Session.PrepareAndSend(false));
+    const std::string prefix = StringReplaceAll(Translate("qsSessionLength"), "%s", "");
+    const QRegularExpression form(QStringLiteral("^(\\d+ h)?(\\d+ ')?\\d+ \"$"));
+    int found = 0;
+    for (const std::string& line : Campaign.History)
+        if (line.rfind(prefix, 0) == 0) {
+            ++found;
+            EXPECT_TRUE(form.match(QString::fromStdString(line.substr(prefix.size()))).hasMatch()) << line;
+        }
+    EXPECT_EQ(found, 1);
 }
 
 TEST_F(SendSession, EmptyAndBlacklistedRowsAreSkippedAndMarked)
