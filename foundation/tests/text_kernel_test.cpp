@@ -180,6 +180,30 @@ TEST(TextKernelTables, MapEveryByteAsDocumented)
     }
 }
 
+// The upper case keeping accents, byte by byte, written from its rule:
+// a-z and 0xE0-0xFE go 0x20 down but for the division sign, and the y with
+// diaeresis takes its capital at 0x9F; capitals and every other byte stay.
+TEST(TextKernelTables, UpperCaseKeepingAccentsByTheRule)
+{
+    for (int c = 0; c < 256; ++c) {
+        int expected = c;
+        if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
+            expected = c - 0x20;
+        else if (c == 0xFF)
+            expected = 0x9F;
+        EXPECT_EQ(static_cast<unsigned char>(CharUpperAccent(char(c))), expected) << "byte 0x" << std::hex << c;
+    }
+    struct Row {
+        unsigned char in, out;
+    } rows[] = {{0xE9, 0xC9}, {0xC9, 0xC9}, {0xE7, 0xC7}, {0x9C, 0x9C}, {0xF7, 0xF7}, {0xDF, 0xDF}, {0xFF, 0x9F}};
+    for (const Row& r : rows)
+        EXPECT_EQ(static_cast<unsigned char>(CharUpperAccent(char(r.in))), r.out) << int(r.in);
+    // Lower, then upper, gives back every capital the lower table knows.
+    for (int c = 0xC0; c <= 0xDE; ++c)
+        if (c != 0xD7)
+            EXPECT_EQ(static_cast<unsigned char>(CharUpperAccent(CharLowerAccent(char(c)))), c) << c;
+}
+
 TEST(TextKernelTables, ClassesAndNameLetters)
 {
     EXPECT_EQ(CharClassTable[static_cast<unsigned char>('-')],

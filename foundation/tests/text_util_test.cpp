@@ -248,6 +248,42 @@ TEST(TextUtilTexts, Splitting)
     EXPECT_EQ(JoinStrings(items, 0, 3, ","), "");
 }
 
+// Keyword lists: quotes keep separators and go, items are trimmed, empty
+// items stay, and the list is emptied first.
+TEST(TextUtilTexts, KeywordListsHonourQuotes)
+{
+    struct Row {
+        const char *text, *separators;
+        Strings items;
+    } rows[] = {
+        {"viagra, \"cheap, pills\" ,free", ",", {"viagra", "cheap, pills", "free"}},
+        {"a;b,c", ",;", {"a", "b", "c"}},
+        {"a,,b,", ",", {"a", "", "b", ""}},
+        {"  ", ",", {""}},
+        {"\"un,closed", ",", {"un,closed"}},
+        {"", ",", {}},
+    };
+    for (const Row& r : rows) {
+        Strings list = {"old"};
+        LoadKeywordList(r.text, list, r.separators);
+        EXPECT_EQ(list, r.items) << r.text;
+    }
+}
+
+// The second module's count is the first's, byte for byte and with case.
+TEST(TextUtilTexts, CountCharOfTheSecondModule)
+{
+    struct Row {
+        char c;
+        const char* text;
+        int count;
+    } rows[] = {{'a', "banana", 3}, {'A', "banana", 0}, {'\xE9', "\xE9t\xE9", 2}, {'x', "", 0}, {' ', " a b ", 3}};
+    for (const Row& r : rows) {
+        EXPECT_EQ(UtilCountChar(r.c, r.text), r.count) << r.text;
+        EXPECT_EQ(UtilCountChar(r.c, r.text), CountChar(r.c, r.text)) << r.text;
+    }
+}
+
 TEST(TextUtilTexts, SearchAndReplace)
 {
     EXPECT_EQ(PosFrom("b", "abcb", 3), 4);
