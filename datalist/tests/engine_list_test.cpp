@@ -475,3 +475,35 @@ TEST(EngineProgress, SmallListsReportEveryPercentAndFilteringStopsOnAbort)
     ASSERT_FALSE(steps.empty());
     EXPECT_EQ(steps.back(), 100);
 }
+
+// Every row, filtered in or not, in list order; what the vector held goes.
+TEST(EngineList, AssignToGivesEveryRowInOrder)
+{
+    auto list = MakeList('\t', 1, {"a", "b", "c"});
+    list->GetRow(1)->SetFlag(rfFiltered, false);
+    std::vector<TRow*> rows = {nullptr};
+    list->AssignTo(rows);
+    ASSERT_EQ(rows.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(rows[size_t(i)], list->GetRow(i)) << i;
+    TDataList empty;
+    empty.AssignTo(rows);
+    EXPECT_TRUE(rows.empty());
+}
+
+// A warning reaches the handler with its code and its text; a code the list
+// has no text for comes with an empty one; without a handler nothing runs.
+TEST(EngineList, WarningsCarryTheirCodeAndText)
+{
+    auto list = MakeList('\t', 1);
+    list->DoWarning(0);
+    std::vector<std::pair<int, std::string>> got;
+    list->OnWarning = [&](TCustomDataList* sender, int code, const std::string& text) {
+        EXPECT_EQ(sender, list.get());
+        got.emplace_back(code, text);
+    };
+    for (int code : {0, 1, 7})
+        list->DoWarning(code);
+    EXPECT_EQ(got, (std::vector<std::pair<int, std::string>>{
+                       {0, "Pas de champ e-mail identifi\xE9"}, {1, "Num\xE9ro de champ incorrect"}, {7, ""}}));
+}

@@ -87,6 +87,48 @@ TEST(FilesDetect, FormatObjectAppliesResult)
     EXPECT_FALSE(list.GetFormatFlags() & dfNamesLine);
 }
 
+// A list detects its format from its first hundred rows as they stand: a
+// row past them does not count, a hint is kept, bare addresses have no names
+// line whatever the list said before, and a list without rows keeps its fields.
+TEST(FilesDetect, ListDetectsFromItsFirstHundredRows)
+{
+    InstallDataListFiles();
+    TDataList list;
+    list.AddRow("Nom;Pr\xE9nom;Email");
+    for (int i = 0; i < 99; ++i)
+        list.AddRow("Dupont;Jean;j" + std::to_string(i) + "@example.fr");
+    list.AddRow("a;b;c;d;e");
+    list.DetectLineFormat(0);
+    EXPECT_EQ(list.GetSplitChar(), ';');
+    ASSERT_EQ(list.GetFieldCount(), 3);
+    EXPECT_EQ(list.Fields().GetFieldDef(0)->Name, "Nom");
+    EXPECT_EQ(list.Fields().GetFieldDef(1)->Name, "Pr\xE9nom");
+    EXPECT_EQ(list.Fields().GetFieldDef(2)->Name, "Email");
+    EXPECT_TRUE(list.GetFormatFlags() & dfNamesLine);
+
+    TDataList hinted;
+    for (const char* line : {"a,b;c", "d,e;f"})
+        hinted.AddRow(line);
+    hinted.DetectLineFormat(';');
+    EXPECT_EQ(hinted.GetSplitChar(), ';');
+    EXPECT_EQ(hinted.GetFieldCount(), 2);
+
+    TDataList addresses;
+    addresses.SetFormatFlags(dfNamesLine);
+    for (const char* line : {"a@example.com", "b@example.com", "c@example.com"})
+        addresses.AddRow(line);
+    addresses.DetectLineFormat(0);
+    EXPECT_EQ(addresses.GetSplitChar(), '\t');
+    EXPECT_EQ(addresses.GetFieldCount(), 1);
+    EXPECT_FALSE(addresses.GetFormatFlags() & dfNamesLine);
+
+    TDataList empty;
+    empty.SetLineFormat("A;B");
+    empty.DetectLineFormat(0);
+    ASSERT_EQ(empty.GetFieldCount(), 2);
+    EXPECT_EQ(empty.Fields().GetFieldDef(1)->Name, "B");
+}
+
 class DetectFileTest : public testing::Test {
 protected:
     void SetUp() override

@@ -254,4 +254,32 @@ TEST_F(RecogniseTest, FieldTypesFromSample)
         EXPECT_EQ(list.Fields().GetFieldDef(f)->FieldType, expected[f]) << f;
 }
 
+// Kinds given before (by a definition, or wrong) hold against a plain
+// analysis; a new analysis forgets them all first, inside one update.
+TEST_F(RecogniseTest, ReanalysisForgetsTheKindsGivenBefore)
+{
+    const char* towns[] = {"Paris", "Lyon", "Marseille", "Brest", "Nantes", "Lille"};
+    std::vector<std::string> rows;
+    for (int i = 0; i < 30; ++i)
+        rows.push_back("p" + std::to_string(i) + "@example.fr;" + towns[i % 6] + ";" + std::to_string(i));
+    TDataList list;
+    Fill(list, "A;B;C", rows);
+    list.Fields().GetFieldDef(0)->ContentKey = MakeContentKey(ckPhone, 0);
+    list.Fields().GetFieldDef(1)->ContentKey = MakeContentKey(ckCompany, 1);
+    AnalyseFields(list);
+    EXPECT_EQ(Kind(list, 0), ckPhone);
+    EXPECT_EQ(Kind(list, 1), ckCompany);
+    EXPECT_EQ(list.Fields().GetFieldDef(2)->FieldType, ftInteger);
+
+    int changes = 0;
+    list.OnChange = [&](TCustomDataList*) { ++changes; };
+    ReanalyseFields(list);
+    EXPECT_EQ(Kind(list, 0), ckEmail);
+    EXPECT_EQ(Kind(list, 1), ckTown);
+    EXPECT_EQ(list.Fields().GetFieldDef(1)->ContentKey.Qualifiers, 0);
+    EXPECT_EQ(Kind(list, 2), 0);
+    EXPECT_EQ(list.Fields().GetFieldDef(2)->FieldType, ftInteger);
+    EXPECT_LE(changes, 1);
+}
+
 }  // namespace
