@@ -154,6 +154,81 @@ TEST(GridEditors, ComboSelectAndOutsideClick)
     EXPECT_EQ(e.cells[1][0], "") << "nothing selected stores the empty text";
 }
 
+// An edit with a list: the cell's text starts selected, free text is kept,
+// the arrows step through the choices, a choice from the list is taken, and
+// Escape stores nothing.
+TEST(GridEditors, ComboEditTakesFreeTextOrAChoice)
+{
+    EditGrid e(2, 3);
+    e.g->GetCol(0)->EditorInfo.ControlType = ccComboEdit;
+    int asked = 0;
+    e.g->OnEditGetSelect = [&](TCustomGrille*, TCol*, int, TSelectList& l) {
+        ++asked;
+        l << "one" << "two" << "three";
+    };
+    e.Key(Qt::Key_F2);
+    auto* combo = qobject_cast<TDataGridCombobox*>(e.EditorControl());
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(combo->Style(), csDropDown);
+    EXPECT_TRUE(combo->EditShown());
+    EXPECT_EQ(combo->Items(), (QStringList{"one", "two", "three"}));
+    EXPECT_EQ(combo->Edit()->text(), "v10");
+    EXPECT_EQ(combo->Edit()->selectedText(), "v10");
+    QTest::keyClicks(combo->Edit(), "free");
+    e.Key(Qt::Key_Return);
+    EXPECT_EQ(e.cells[1][0], "free") << "a text the list lacks is kept";
+
+    e.Key(Qt::Key_F2);
+    combo = qobject_cast<TDataGridCombobox*>(e.EditorControl());
+    ASSERT_NE(combo, nullptr);
+    e.Key(Qt::Key_Down);
+    EXPECT_EQ(combo->Edit()->text(), "one");
+    e.Key(Qt::Key_Down);
+    EXPECT_EQ(combo->Edit()->text(), "two");
+    e.Key(Qt::Key_Return);
+    EXPECT_EQ(e.cells[1][0], "two");
+
+    e.Key(Qt::Key_F2);
+    combo = qobject_cast<TDataGridCombobox*>(e.EditorControl());
+    ASSERT_NE(combo, nullptr);
+    combo->DropDown();
+    ASSERT_TRUE(combo->IsDroppedDown());
+    combo->PopupList()->setCurrentRow(2);
+    combo->CloseUp(true);
+    EXPECT_EQ(combo->Edit()->text(), "three");
+    QTest::keyClicks(combo->Edit(), "!");
+    e.Key(Qt::Key_Escape);
+    EXPECT_EQ(e.g->CellEditor(), nullptr);
+    EXPECT_EQ(e.cells[1][0], "two") << "Escape keeps the cell";
+}
+
+// An edit with a button that opens nothing: no choices are asked for, the
+// arrows and the button leave the text alone, the typed text is stored.
+TEST(GridEditors, ContentTreeIsAnEditWhoseButtonOpensNothing)
+{
+    EditGrid e(2, 3);
+    e.g->GetCol(0)->EditorInfo.ControlType = ccContentTree;
+    int asked = 0;
+    e.g->OnEditGetSelect = [&](TCustomGrille*, TCol*, int, TSelectList&) { ++asked; };
+    e.Key(Qt::Key_F2);
+    auto* combo = qobject_cast<TDataGridCombobox*>(e.EditorControl());
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(combo->PopupList(), nullptr);
+    EXPECT_TRUE(combo->Items().isEmpty());
+    EXPECT_TRUE(combo->Edit()->isVisible());
+    EXPECT_EQ(combo->Text(), "v10");
+    combo->DropDown();
+    QTest::mouseClick(combo, Qt::LeftButton, {}, QPoint(combo->width() - 4, combo->height() / 2));
+    EXPECT_FALSE(combo->IsDroppedDown());
+    e.Key(Qt::Key_Down);
+    EXPECT_EQ(combo->Text(), "v10");
+    QTest::keyClicks(combo->Edit(), "x");
+    e.Key(Qt::Key_Return);
+    EXPECT_EQ(e.cells[1][0], "v10x");
+}
+
 TEST(GridEditors, SpinClampsAndRejectsLetters)
 {
     EditGrid e(2, 3);

@@ -330,3 +330,113 @@ TEST(GridSort, AFixedColumnThatGoesLeavesTheSortList)
     EXPECT_TRUE(g->SortColumns().empty());
     g->UpdateSortImages();
 }
+
+// The base column actions on columns A B C D where B is hidden: moves skip
+// the hidden column, a new column goes before or after, one without a next
+// shown column is appended; nothing needs a column it is not given.
+TEST(GridColumns, BaseColumnActions)
+{
+    auto make = [] {
+        auto g = MakeGrid(4, 10, QSize(800, 200));
+        for (int i = 0; i < 4; ++i)
+            g->GetCol(i)->Caption = std::string(1, char('A' + i));
+        g->GetCol(1)->SetVisible(false);
+        g->LayoutIfPending();
+        return g;
+    };
+    auto order = [](TCustomGrille& g) {
+        std::string s;
+        for (int i = 0; i < g.GetColCount(); ++i)
+            s += g.GetCol(i)->Caption.size() == 1 ? g.GetCol(i)->Caption : "+";
+        return s;
+    };
+    struct Row {
+        int action, col;  // col -1: no column
+        const char* order;
+    } rows[] = {
+        {4, 2, "ABD"},   {5, 3, "ABDC"}, {5, 2, "CABD"}, {5, 0, "ABCD"}, {6, 0, "BCAD"}, {6, 3, "ABCD"},
+        {7, 2, "CABD"},  {8, 2, "AB+CD"}, {9, 0, "AB+CD"}, {9, 3, "ABCD+"}, {11, 2, "ABCD"}, {13, 2, "ABCD"},
+    };
+    for (const Row& r : rows) {
+        auto g = make();
+        g->ColAction(r.action, r.col < 0 ? nullptr : g->GetCol(r.col));
+        EXPECT_EQ(order(*g), r.order) << r.action << " on " << r.col;
+        EXPECT_FALSE(g->IsFrozen());
+        EXPECT_TRUE(g->SortColumns().empty()) << r.action;
+    }
+    for (int action = 0; action <= 10; ++action) {
+        auto g = make();
+        g->ColAction(action, nullptr);
+        EXPECT_EQ(order(*g), "ABCD") << action;
+        EXPECT_EQ(g->DraggedCol(), nullptr) << action;
+    }
+
+    // Sorting: the sort list, and the sorts by length and in reverse that
+    // the base only reports.
+    auto g = make();
+    TCol* a = g->GetCol(0);
+    TCol* c = g->GetCol(2);
+    g->ColAction(1, c);
+    EXPECT_EQ(g->SortColumns(), std::vector<TCol*>{c});
+    g->ColAction(2, a);
+    EXPECT_EQ(g->SortColumns(), (std::vector<TCol*>{c, a}));
+    g->ColAction(3, c);
+    EXPECT_EQ(g->SortColumns(), std::vector<TCol*>{a});
+    std::vector<TCol*> sorted;
+    g->OnColSort = [&](TCustomGrille*, TCol* col) { sorted.push_back(col); };
+    g->ColAction(12, c);
+    g->ColAction(23, a);
+    EXPECT_EQ(sorted, (std::vector<TCol*>{c, a}));
+
+    // All rows, whatever the column.
+    g->ColAction(18, nullptr);
+    EXPECT_EQ(g->SelectionMode(), smRows);
+    EXPECT_EQ(g->SelStart(), 0);
+    EXPECT_EQ(g->SelEnd(), 9);
+
+    // Auto-size is forced: a column too wide for its texts narrows.
+    c->SetWidth(300);
+    g->ColAction(10, c);
+    EXPECT_LT(c->Width, 300);
+    EXPECT_GE(c->Width, c->MinWidth);
+
+    // Dragging starts from the action as from the move handle.
+    g->ColAction(0, a);
+    ASSERT_EQ(g->DraggedCol(), a);
+    g->LayoutIfPending();
+    TCol* d = g->GetCol(2);   // A is out of the list meanwhile
+    const QPoint past(d->Left + d->GetWidth() + 30, 30);
+    SendMove(g->Table(), past, Qt::LeftButton);
+    QTest::mouseRelease(g->Table(), Qt::LeftButton, {}, past);
+    EXPECT_EQ(g->DraggedCol(), nullptr);
+    EXPECT_EQ(order(*g), "BCDA");
+}
+
+// To the front: first place, scrolled to the first column, sized to its
+// texts even when that is narrower, in one update.
+TEST(GridColumns, MoveColToFrontScrollsAndSizesIt)
+{
+    auto g = MakeGrid(6, 10, QSize(400, 200));
+    for (int i = 0; i < 6; ++i)
+        g->GetCol(i)->Caption = std::string(1, char('A' + i));
+    g->SetLeftCol(2);
+    g->LayoutIfPending();
+    TCol* e = g->GetCol(4);
+    e->SetWidth(350);
+    int moves = 0;
+    g->OnColMove = [&](TCustomGrille*, int from, int to) {
+        ++moves;
+        EXPECT_EQ(from, 4);
+        EXPECT_EQ(to, 0);
+        EXPECT_TRUE(g->IsFrozen()) << "inside the update";
+    };
+    g->MoveColToFront(e);
+    EXPECT_EQ(moves, 1);
+    EXPECT_EQ(g->GetCol(0), e);
+    EXPECT_EQ(e->Index, 0);
+    EXPECT_EQ(g->LeftCol(), 0);
+    EXPECT_LT(e->Width, 350);
+    EXPECT_FALSE(g->IsFrozen());
+    g->MoveColToFront(nullptr);
+    EXPECT_EQ(g->GetCol(0), e);
+}

@@ -166,6 +166,33 @@ TEST(GridPaint, BooleanColumnsShowImagesAndColoursComeFromBgr)
     EXPECT_TRUE(hasGreen(1));
 }
 
+// The index column is a button (plain edges, or the older frame with black
+// outer edges) or, without that style, a cell in the row's colours; a style
+// written again changes nothing and asks no new layout.
+TEST(GridPaint, StylesDrawTheIndexAsAButtonOrAsACell)
+{
+    auto g = MakeGrid(2, 3, QSize(400, 200));
+    ASSERT_EQ(g->Styles(), gsButtonIndex);
+    TCol* index = g->FindFixedColByKind(ckIndex);
+    ASSERT_NE(index, nullptr);
+    auto at = [&](bool corner) {
+        const QImage img = Grab(*g);
+        const QRect r = g->Table()->CellRect(index, 1).translated(g->Table()->pos());   // row 1: not selected
+        return img.pixelColor(corner ? r.bottomRight() - QPoint(1, 1) : QPoint(r.left() + 3, r.center().y()));
+    };
+    EXPECT_EQ(at(false), BtnFace);
+    EXPECT_EQ(at(true), BtnShadow);
+    g->SetStyles(gsButtonIndex | gsOldButtonStyle);
+    EXPECT_EQ(at(false), BtnFace);
+    EXPECT_EQ(at(true), QColor(Qt::black));
+    g->SetStyles(0);
+    EXPECT_TRUE(g->LayoutPending());
+    EXPECT_EQ(at(false), g->OddColors.BgColor);
+    g->LayoutIfPending();
+    g->SetStyles(0);
+    EXPECT_FALSE(g->LayoutPending());
+}
+
 TEST(GridFrozen, ImageStaysUntilTheLastEndUpdate)
 {
     int generation = 0;
