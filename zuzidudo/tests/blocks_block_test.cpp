@@ -52,6 +52,44 @@ TEST(BlockState, InPlaceEdits) {
   EXPECT_EQ(LowerCopy("ABC\xC9|"), "abc\xE9y");
 }
 
+// A stream's slice is its memory, not a copy; two slices are the same range
+// only at the same address and length; a copy goes to the caller's buffer.
+TEST(BlockState, StreamRangeAndCopy) {
+  std::vector<char> stream = {'a', 'b', 'c'};
+  TBlock b = BlockFromStream(stream);
+  EXPECT_EQ(b.first, stream.data());
+  EXPECT_EQ(b.length, 3u);
+  b.first[1] = 'B';  // writes reach the stream
+  EXPECT_EQ(stream[1], 'B');
+  std::vector<char> none;
+  EXPECT_TRUE(BlockIsEmpty(BlockFromStream(none)));
+
+  std::string s = "abcabc";
+  const TBlock whole = B(s);
+  struct Row {
+    TBlock a, b;
+    bool same;
+  } rows[] = {
+      {whole, whole, true},
+      {BlockSub(whole, 0, 3), BlockSub(whole, 3, 3), false},  // equal text elsewhere
+      {BlockSub(whole, 0, 3), BlockSub(whole, 0, 2), false},  // same start, shorter
+      {TBlock{}, TBlock{}, true},
+  };
+  for (const Row& r : rows) EXPECT_EQ(BlockSameRange(r.a, r.b), r.same) << BlockToString(r.a) << "|" << BlockToString(r.b);
+
+  char out[8] = "-------";
+  BlockCopyTo(BlockSub(whole, 1, 3), out);
+  EXPECT_STREQ(out, "bca----");
+  BlockCopyTo(TBlock{}, out);  // nothing to copy: the buffer stays
+  BlockCopyTo(whole, nullptr);
+  EXPECT_STREQ(out, "bca----");
+
+  TBlock cleared = whole;
+  BlockClear(cleared);
+  EXPECT_EQ(cleared.first, nullptr);
+  EXPECT_EQ(cleared.length, 0u);
+}
+
 TEST(BlockTables, ClassesAndMasks) {
   struct Row {
     char c;
@@ -296,6 +334,56 @@ TEST(BlockCut, TokensWordsLabelsLines) {
   src = B(ll);
   EXPECT_EQ(BlockToString(BlockCutLastLine(src)), "last");
   EXPECT_EQ(BlockToString(src), "first");
+}
+
+// The unquoted cut with trimming, the class runs and the two word readers.
+TEST(BlockCut, UnquotedTrimClassRunsAndWords) {
+  struct Cut {
+    const char* text;
+    const char* result;
+    const char* rest;
+  } cuts[] = {
+      {" 'a;b' ; c ", "'a;b'", "c"},
+      {"\"it's;x\";y", "\"it's;x\"", "y"},  // the other quote inside does not close
+      {" \"a;b ", "\"a;b", ""},             // never closed: the whole text
+      {" plain ", "plain", ""},
+      {"a;;b", "a", ";b"},
+      {"", "", ""},
+  };
+  for (const Cut& c : cuts) {
+    std::string t = c.text;
+    TBlock src = B(t);
+    EXPECT_EQ(BlockToString(BlockCutAtCharUnquotedTrim(src, ';')), c.result) << c.text;
+    EXPECT_EQ(BlockToString(src), c.rest) << c.text;
+  }
+
+  std::string digits = "123abc";
+  TBlock src = B(digits);
+  TBlock taken;
+  EXPECT_TRUE(BlockCutWhileClassAny(src, ccDigit, taken));
+  EXPECT_EQ(BlockToString(taken), "123");
+  EXPECT_EQ(BlockToString(src), "abc");
+  EXPECT_FALSE(BlockCutWhileClassAny(src, ccDigit, taken));  // nothing taken, nothing moved
+  EXPECT_TRUE(BlockIsEmpty(taken));
+  EXPECT_EQ(BlockToString(src), "abc");
+  EXPECT_TRUE(BlockCutWhileClassAny(src, ccLower | ccDigit, taken));
+  EXPECT_TRUE(BlockIsEmpty(src));
+  EXPECT_FALSE(BlockCutWhileClassAny(src, ccLower, taken));
+
+  std::string words = "  Hello, world!(again)";
+  src = B(words);
+  std::vector<std::string> got;
+  for (TBlock w = BlockNextWord2(src); !BlockIsEmpty(w); w = BlockNextWord2(src)) got.push_back(BlockToString(w));
+  EXPECT_EQ(got, (std::vector<std::string>{"Hello", "world", "again"}));
+  EXPECT_TRUE(BlockIsEmpty(src));
+
+  // Only the space character parts these words: a tab stays inside one.
+  std::string spaced = "  a\tb  c, ";
+  src = B(spaced);
+  EXPECT_EQ(BlockToString(BlockNextSpaceWord(src)), "a\tb");
+  EXPECT_EQ(BlockToString(BlockNextSpaceWord(src)), "c,");
+  EXPECT_TRUE(BlockIsEmpty(BlockNextSpaceWord(src)));
+  EXPECT_TRUE(BlockIsEmpty(src));
 }
 
 TEST(BlockCut, HeaderFieldsAndQuotes) {

@@ -345,6 +345,37 @@ TEST(KeywordDico, GuiltyWordsAndSkeletons) {
   EXPECT_FALSE(k.d.MatchSkeleton("SadRoots", words, found));
 }
 
+// The pool and the section count are those of the image attached in place:
+// every section's name lies in the pool, and nothing is left once cleared.
+TEST(KeywordDico, StringPoolAndSectionCountOfTheAttachedImage) {
+  Dico k("[#a]\nx\n[w]\nfree cash|money\n[#t]\nhello*\n");
+  auto u32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | uint8_t(k.image[at + size_t(i)]);
+    return v;
+  };
+  const uint32_t poolSize = u32(52), poolOffset = u32(56);
+  ASSERT_EQ(k.d.StringPool(), k.image.data() + poolOffset);
+  EXPECT_EQ(poolOffset + poolSize, k.image.size());  // the pool ends the image
+  ASSERT_EQ(k.d.SectionCount(), 3u);
+  std::vector<std::string> names;
+  for (uint32_t i = 0; i < k.d.SectionCount(); ++i) {
+    const TBlock name = k.d.SectionName(k.d.SectionAt(i));
+    EXPECT_GE(name.first, k.d.StringPool());
+    EXPECT_LE(name.first + name.length, k.d.StringPool() + poolSize);
+    names.push_back(BlockToString(name));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "w", "t"}));
+  EXPECT_EQ(k.d.SectionAt(3), nullptr);
+
+  k.d.Clear();
+  EXPECT_EQ(k.d.StringPool(), nullptr);
+  EXPECT_EQ(k.d.SectionCount(), 0u);
+  EXPECT_FALSE(k.d.LoadImage(BlockFromPChar("QZKW")));  // refused: still nothing
+  EXPECT_EQ(k.d.StringPool(), nullptr);
+  EXPECT_EQ(k.d.SectionCount(), 0u);
+}
+
 TEST(KeywordDico, RefusesBrokenImages) {
   Dico k("[#a]\nx\n[w]\nfree cash|money\n");
   const std::string good = k.image;
