@@ -257,6 +257,17 @@ TEST(HttpUrl, PathAndQuery) {
 
 namespace {
 
+// Not connected: no flag; connected: the local-network flag (this machine
+// is on no mobile network), never the two together.
+TEST(InternetContext, ConnectionFlagsFollowTheConnectedState) {
+    bool connected = false;
+    TInternetContext::SetConnectivityProbe([&] { return connected; });
+    EXPECT_EQ(TInternetContext::ConnectionFlags(), 0);
+    connected = true;
+    EXPECT_EQ(TInternetContext::ConnectionFlags(), int(TInternetContext::cfLan));
+    TInternetContext::SetConnectivityProbe(nullptr);
+}
+
 TEST(InternetContext, PollingRunsWhileSessionsExistAndReportsChanges) {
     bool connected = true;
     TInternetContext::SetConnectivityProbe([&] { return connected; });

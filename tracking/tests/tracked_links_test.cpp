@@ -52,6 +52,36 @@ TEST(TrackedLinks, SyncAndPruneFollowTheDocument) {
     EXPECT_TRUE(t.Items()[0].Tracked);
 }
 
+// Every entry of the address loses its unsubscribe flag, whatever the case
+// of its letters or whether it is followed; nothing else of any entry moves.
+TEST(TrackedLinks, ClearLinkUnsubscribeClearsEveryEntryOfTheAddress) {
+    TTrackedLinks t;
+    t.Clear(false, 1);
+    t.Add({"http://a", true, true, 0, 4});
+    t.Add({"http://b", true, true, 1, 0});
+    t.Add({"HTTP://A", false, true, 2, 1});  // a stored table may hold an address twice
+    int changes = 0;
+    t.OnChange = [&] { ++changes; };
+    t.ClearLinkUnsubscribe("http://A");
+    EXPECT_FALSE(t.Items()[1].Unsubscribe);
+    EXPECT_FALSE(t.Items()[3].Unsubscribe);
+    EXPECT_TRUE(t.Items()[2].Unsubscribe);
+    EXPECT_GE(changes, 1);
+    const TTrackedLink& a = t.Items()[1];
+    EXPECT_TRUE(a.Tracked);
+    EXPECT_EQ(a.Id, 0);
+    EXPECT_EQ(a.Hits, 4);
+    EXPECT_FALSE(t.Items()[3].Tracked);
+    int32_t id = -2;
+    bool usb = true;
+    ASSERT_TRUE(t.FindTrackedLink("http://a", id, usb));
+    EXPECT_FALSE(usb);
+
+    t.ClearLinkUnsubscribe("http://none");  // an address the table lacks changes no entry
+    EXPECT_TRUE(t.Items()[2].Unsubscribe);
+    EXPECT_EQ(t.Count(), 4);
+}
+
 TEST(TrackedLinks, StoredEntries) {
     struct Case {
         std::string entry;
