@@ -150,17 +150,17 @@ bool THashTab::KeyEquals(const char* a, const char* b, uint32_t n) const {
 int32_t THashTab::SlotIndexField(int32_t i) const {
   if (FImageSlots) return static_cast<int32_t>(ReadU32(FImageSlots + size_t(i) * 16, false));
   const Slot& s = FSlots[size_t(i)];
-  return Used(s) ? i : s.keyLength == kDeletedLength ? kDeleted : kEmpty;
+  return Used(s) ? i : s.key.length == kDeletedLength ? kDeleted : kEmpty;
 }
 
 uint32_t THashTab::SlotKeyLength(int32_t i) const {
   if (FImageSlots) return ReadU32(FImageSlots + size_t(i) * 16 + 4, false);
-  return FSlots[size_t(i)].keyLength;
+  return FSlots[size_t(i)].key.length;
 }
 
 const char* THashTab::SlotKey(int32_t i) const {
   if (FImageSlots) return FKeyBase + ReadU32(FImageSlots + size_t(i) * 16 + 8, false);
-  return FSlots[size_t(i)].key;
+  return FSlots[size_t(i)].key.first;
 }
 
 THashValue THashTab::SlotValueField(int32_t i) const {
@@ -195,7 +195,7 @@ void THashTab::SetCapacity(uint32_t n) {
   std::vector<THashValue> oldValues;
   old.swap(FSlots);
   oldValues.swap(FSlotValues);
-  FSlots.assign(static_cast<size_t>(count), Slot{nullptr, 0, 0});
+  FSlots.assign(static_cast<size_t>(count), Slot{});
   FSlotValues.assign(static_cast<size_t>(count), 0);
   FCapacity = n;
   FSlotCount = static_cast<int32_t>(count);
@@ -204,7 +204,7 @@ void THashTab::SetCapacity(uint32_t n) {
     const Slot& s = old[i];
     if (!Used(s)) continue;
     uint32_t home = Home(s.hash);
-    while (FSlots[home].key) home = home + 1 == uint32_t(FSlotCount) ? 0 : home + 1;
+    while (FSlots[home].key.first) home = home + 1 == uint32_t(FSlotCount) ? 0 : home + 1;
     FSlots[home] = s;
     FSlotValues[home] = oldValues[i];
     ++FEntryCount;
@@ -214,8 +214,9 @@ void THashTab::SetCapacity(uint32_t n) {
 void THashTab::FreeEntry(int32_t slot) {
   if (ReadOnly() || slot < 0 || slot >= FSlotCount) return;
   Slot& s = FSlots[size_t(slot)];
-  if (s.keyLength != kDeletedLength) s.keyLength = 0;
-  s.key = nullptr;
+  const bool deleted = s.key.length == kDeletedLength;
+  BlockClear(s.key);
+  if (deleted) s.key.length = kDeletedLength;  // still passed over by the probes
   FSlotValues[size_t(slot)] = 0;
 }
 
@@ -233,7 +234,7 @@ void THashTab::Clear() {
 
 void THashTab::DeleteAt(int32_t index) {
   if (ReadOnly() || !IsUsed(index)) return;
-  FSlots[size_t(index)].keyLength = kDeletedLength;
+  FSlots[size_t(index)].key.length = kDeletedLength;
   FreeEntry(index);
   --FEntryCount;
 }
@@ -272,14 +273,14 @@ bool THashTab::Insert(const TBlock& key, THashValue value, int32_t& index) {
     if (!Used(s)) {
       if (freeSlot < 0) freeSlot = static_cast<int32_t>(i);
       if (duplicates) break;
-    } else if (!duplicates && s.hash == hash && s.keyLength == key.length && KeyEquals(s.key, key.first, key.length)) {
+    } else if (!duplicates && s.hash == hash && s.key.length == key.length && KeyEquals(s.key.first, key.first, key.length)) {
       index = static_cast<int32_t>(i);
       return false;
     }
     i = i + 1 == uint32_t(FSlotCount) ? 0 : i + 1;
   }
   if (freeSlot < 0) return false;  // cannot happen: there are more slots than entries
-  FSlots[size_t(freeSlot)] = Slot{key.first, key.length, hash};
+  FSlots[size_t(freeSlot)] = Slot{key, hash};
   FSlotValues[size_t(freeSlot)] = value;
   ++FEntryCount;
   index = freeSlot;
@@ -298,7 +299,7 @@ int32_t THashTab::IndexOf(const TBlock& key) const {
   if (!FImageSlots) {
     for (int32_t k = 0; k < FSlotCount; ++k) {
       const Slot& s = FSlots[i];
-      if (s.hash == hash && s.keyLength == key.length && s.key && KeyEquals(s.key, key.first, key.length))
+      if (s.hash == hash && s.key.length == key.length && s.key.first && KeyEquals(s.key.first, key.first, key.length))
         return static_cast<int32_t>(i);
       if (Free(s)) return -1;
       i = i + 1 == uint32_t(FSlotCount) ? 0 : i + 1;
@@ -566,7 +567,9 @@ struct THashFile::Arena {
 THashFile::THashFile(uint32_t flags, THashForm form)
     : THashTab(flags, form), FKeys(std::make_unique<Arena>()), FValues(std::make_unique<Arena>()) {}
 
-THashFile::~THashFile() = default;
+// Freeing a table clears it first: every entry's key slice is emptied and
+// its copy given back, as Clear does.
+THashFile::~THashFile() { Clear(); }
 
 void THashFile::SetValueSize(int32_t size) {
   if (ReadOnly() || size == FValueSize) return;
@@ -585,19 +588,19 @@ void THashFile::SetOwnsKeys(bool owns) {
 // never an empty slot): only that run is searched.
 bool THashFile::IsSharedKey(int32_t slot) const {
   if (!(FFlags & hfDuplicates)) return false;
-  const char* key = FSlots[size_t(slot)].key;
+  const char* key = FSlots[size_t(slot)].key.first;
   const int32_t n = FSlotCount;
   for (int32_t k = 1, i = slot; k < n; ++k) {
     i = i + 1 == n ? 0 : i + 1;
     const Slot& s = FSlots[size_t(i)];
     if (Free(s)) break;
-    if (s.key == key && Used(s)) return true;
+    if (s.key.first == key && Used(s)) return true;
   }
   for (int32_t k = 1, i = slot; k < n; ++k) {
     i = i == 0 ? n - 1 : i - 1;
     const Slot& s = FSlots[size_t(i)];
     if (Free(s)) break;
-    if (s.key == key && Used(s)) return true;
+    if (s.key.first == key && Used(s)) return true;
   }
   return false;
 }
@@ -607,7 +610,7 @@ void THashFile::FreeEntry(int32_t slot) {
   // Key copies and records are held by the arenas; only the count of owned
   // keys follows the entries (a shared key goes with its last entry). Clear
   // drops every count at once.
-  if (!FClearing && FOwnsKeys && FSlots[size_t(slot)].key && FOwnedKeyCount > 0 && !IsSharedKey(slot))
+  if (!FClearing && FOwnsKeys && FSlots[size_t(slot)].key.first && FOwnedKeyCount > 0 && !IsSharedKey(slot))
     --FOwnedKeyCount;
   THashTab::FreeEntry(slot);
 }
@@ -643,7 +646,7 @@ bool THashFile::FindOrAddKey(const TBlock& key, int32_t& index) {
     if (at >= 0) return Insert(GetKey(at), 0, index);  // shares the stored key
   }
   if (!Insert(key, 0, index)) return false;
-  if (owns) FSlots[size_t(index)].key = CopyKey(key);
+  if (owns) FSlots[size_t(index)].key.first = CopyKey(key);
   return true;
 }
 
@@ -679,7 +682,7 @@ bool THashFile::SaveToFile(const std::string& name) {
 }
 
 bool THashFile::LoadImage(const TBlock& image, TBlock* rest) {
-  if (rest) *rest = {};
+  if (rest) BlockClear(*rest);
   if (ReadOnly()) return false;
   const bool program = FForm == THashForm::Program;
   Clear();
@@ -710,21 +713,20 @@ bool THashFile::LoadImage(const TBlock& image, TBlock* rest) {
     std::memcpy(valuePool, info.values, info.valueBytes);
     if (info.network) SwapValues(valuePool, info.entryCount, false);
   }
-  FSlots.assign(size_t(info.slotCount), Slot{nullptr, 0, 0});
+  FSlots.assign(size_t(info.slotCount), Slot{});
   FSlotValues.assign(size_t(info.slotCount), 0);
   for (int32_t i = 0; i < info.slotCount; ++i) {
     const char* s = info.slots + size_t(i) * 16;
     Slot& d = FSlots[size_t(i)];
     const int32_t index = static_cast<int32_t>(ReadU32(s, false));
     if (index != i) {
-      if (index == kDeleted) d.keyLength = kDeletedLength;
+      if (index == kDeleted) d.key.length = kDeletedLength;
       continue;
     }
-    d.keyLength = ReadU32(s + 4, false);
-    d.key = keyPool + ReadU32(s + 8, false);
+    d.key = MakeBlock(keyPool + ReadU32(s + 8, false), ReadU32(s + 4, false));
     const uint32_t v = ReadU32(s + 12, false);
     FSlotValues[size_t(i)] = info.valueSize > 0 ? reinterpret_cast<THashValue>(valuePool + v) : v;
-    d.hash = Hash(d.key, d.keyLength);
+    d.hash = Hash(d.key.first, d.key.length);
   }
   FSlotCount = info.slotCount;
   FCapacity = info.capacity;

@@ -101,18 +101,17 @@ class THashTab {
   bool SaveToFileName(const std::string& name, int32_t valueSize, bool networkOrder = false) const;
 
  protected:
-  // 16 bytes in memory (values beside them in FSlotValues, which lookups
-  // do not touch): a slot is used when it has a key, deleted when its
-  // length is kDeletedLength, empty otherwise. The image keeps the 16-byte
-  // form with the slot's index.
+  // A slot holds its key as a slice (values beside them in FSlotValues,
+  // which lookups do not touch): a slot is used when it has a key, deleted
+  // when its length is kDeletedLength, empty otherwise. The image keeps the
+  // 16-byte form with the slot's index.
   struct Slot {
-    const char* key;
-    uint32_t keyLength;
-    uint32_t hash;  // of the key, so that probes and rebuilds rarely touch key bytes
+    TBlock key;
+    uint32_t hash = 0;  // of the key, so that probes and rebuilds rarely touch key bytes
   };
   static constexpr uint32_t kDeletedLength = UINT32_MAX;
-  static bool Used(const Slot& s) { return s.key != nullptr && s.keyLength != kDeletedLength; }
-  static bool Free(const Slot& s) { return s.key == nullptr && s.keyLength == 0; }
+  static bool Used(const Slot& s) { return s.key.first != nullptr && s.key.length != kDeletedLength; }
+  static bool Free(const Slot& s) { return s.key.first == nullptr && s.key.length == 0; }
   static constexpr int32_t kEmpty = -1;
   static constexpr int32_t kDeleted = -2;
 

@@ -145,6 +145,56 @@ TEST(HashTab, DeleteReusesSlotAndNeverDuplicates) {
   EXPECT_EQ(U32(image, 17), 3u);
 }
 
+// The main program's sets against the plain algorithm (a set of the folded
+// texts) on seeded random work: adds, lookups, deletes, clears and explicit
+// capacities, byte for byte and case aside.
+TEST(HashTab, ProgramSetsMatchThePlainSet) {
+  for (const uint32_t flags : {hfFoldNone, hfFoldLowerAccents}) {
+    std::mt19937 rng(flags + 11);
+    auto fold = [&](std::string k) {
+      if (flags == hfFoldLowerAccents)
+        for (char& c : k) c = char(FoldLowerAccents[uint8_t(c)]);
+      return k;
+    };
+    auto key = [&] {
+      std::string k(1 + rng() % 6, ' ');
+      for (char& c : k) c = "aAbB\xE9\xC9zZ"[rng() % 8];
+      return k;
+    };
+    THashFile t(flags, THashForm::Program);
+    std::set<std::string> plain;
+    for (int step = 0; step < 20000; ++step) {
+      const std::string k = key();
+      switch (rng() % 10) {
+        case 0: case 1: case 2: case 3:
+          EXPECT_EQ(t.AddString(k), plain.insert(fold(k)).second) << k;
+          break;
+        case 4: case 5: {
+          const int32_t at = t.IndexOf(BlockFromString(k));
+          EXPECT_EQ(at >= 0, plain.erase(fold(k)) == 1) << k;
+          t.DeleteAt(at);
+          break;
+        }
+        case 6:
+          if (rng() % 200 == 0) {
+            t.Clear();
+            plain.clear();
+          } else {
+            t.SetCapacity(t.EntryCount() + rng() % 50);
+          }
+          break;
+        default:
+          EXPECT_EQ(t.Contains(std::string_view(k)), plain.count(fold(k)) == 1) << k;
+      }
+      ASSERT_EQ(t.EntryCount(), plain.size()) << step;
+    }
+    std::set<std::string> keys;
+    for (int32_t i = t.First(); i >= 0; i = t.Next(i)) keys.insert(BlockToString(t.GetKey(i)));
+    EXPECT_EQ(keys.size(), plain.size());
+    for (const std::string& k : keys) EXPECT_EQ(plain.count(fold(k)), 1u) << k;
+  }
+}
+
 TEST(HashTab, DuplicatesShareTheirKey) {
   THashFile t(hfFoldLowerAccents | hfDuplicates);
   int32_t first, second;
