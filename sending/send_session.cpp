@@ -248,11 +248,8 @@ void TSendSession::CleanRecipients()
         bool drop = false;
         if ((flags & sfDropInvalidBit) && !IsValidEmail(address)) drop = true;
         if ((flags & sfDropBlacklistedBit) && H.IsBlacklisted(address)) drop = true;
-        if (seen.Contains(std::string_view(d))) {
-            if (flags & sfDropDuplicatesBit) drop = true;
-        } else {
-            seen.AddString(d);
-        }
+        // Added whatever the other rules say; a digest already there is a duplicate.
+        if (!seen.AddString(d) && (flags & sfDropDuplicatesBit)) drop = true;
         if (drop) {
             row->SetFlag(1, true);
             row->SetFlag(2, true);
