@@ -424,9 +424,11 @@ void TFormMapFrance::EndStatsRows(const std::vector<TMapHitRow>& results) {
     if (!FPending) return;
     std::unique_ptr<std::vector<std::string>> pending = std::move(FPending);
     if (pending->empty()) return;
-    std::unordered_set<std::string> digests;
-    digests.reserve(std::max<size_t>(pending->size(), 100));
-    for (const std::string& d : *pending) digests.insert(UpperAZ(d));
+    // Digests compare as the results merge compares them, case aside (the
+    // table's own folding); an empty one is never in the set.
+    THashFile digests(hfFoldLowerAccents, THashForm::Program);
+    digests.SetCapacity(uint32_t(std::max<size_t>(pending->size(), 100)));
+    for (const std::string& d : *pending) digests.AddString(d);
     // Without the town table nothing is grouped and no progress shows, but the
     // map is still brought up to date and shown as asked.
     const bool group = FGeo.HasTowns();
@@ -436,6 +438,7 @@ void TFormMapFrance::EndStatsRows(const std::vector<TMapHitRow>& results) {
     }
     ShowHitTowns();
     if (group) GroupProgress(2, 0, 0);
+    digests.Clear();
 }
 
 int TFormMapFrance::AddPlacesToStats(const std::vector<std::pair<std::string, std::string>>& places) {
@@ -493,12 +496,11 @@ void TFormMapFrance::GroupProgress(int action, int position, int max) {
     else if (action == 2) QApplication::restoreOverrideCursor();
 }
 
-void TFormMapFrance::GroupHitsByTown(const std::unordered_set<std::string>& digests,
-                                     const std::vector<TMapHitRow>& results) {
+void TFormMapFrance::GroupHitsByTown(const THashFile& digests, const std::vector<TMapHitRow>& results) {
     const int count = int(results.size());
     for (int i = 0; i < count; ++i) {
         const TMapHitRow& r = results[size_t(i)];
-        if (digests.count(UpperAZ(r.Digest)) && r.Country == "FR" && !r.Region.empty() && !r.City.empty()) {
+        if (digests.Contains(std::string_view(r.Digest)) && r.Country == "FR" && !r.Region.empty() && !r.City.empty()) {
             const std::string code = FGeo.TownCode(r.Region, r.City, FTownDB.get());
             if (!code.empty()) {
                 THitTownGroup& g = FGroups[code];

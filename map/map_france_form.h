@@ -6,13 +6,13 @@
 // with the town database, the geolocation tables and the hit-town groups.
 #include "map/france_panel.h"
 #include "map/town_lookup.h"
+#include "zuzidudo/hash_tab.h"
 
 #include <QObject>
 #include <QPointer>
 #include <map>
 #include <memory>
 #include <set>
-#include <unordered_set>
 
 class QAction;
 class QLineEdit;
@@ -59,7 +59,7 @@ public:
     void BeginStatsRows();
     void AddStatsRow(const std::string& digest);
     void EndStatsRows(const std::vector<TMapHitRow>& results);
-    void GroupHitsByTown(const std::unordered_set<std::string>& digests, const std::vector<TMapHitRow>& results);
+    void GroupHitsByTown(const THashFile& digests, const std::vector<TMapHitRow>& results);
     void ShowHitTowns();
     const std::map<std::string, THitTownGroup>& HitTowns() const { return FGroups; }
     // The recipient grid's postcode and town columns (-1 when unknown).

@@ -7,7 +7,7 @@ add_library(map_panel_ui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/map_options_form.cpp
   ${CMAKE_CURRENT_LIST_DIR}/map_france_form.h
   ${CMAKE_CURRENT_LIST_DIR}/map_france_form.cpp)
-target_link_libraries(map_panel_ui PUBLIC map_control_ui map_towns foundation_ui Qt6::Widgets Qt6::Svg
+target_link_libraries(map_panel_ui PUBLIC map_control_ui map_towns foundation_ui zuzidudo_blocks Qt6::Widgets Qt6::Svg
   Qt6::PrintSupport)
 list(APPEND MAP_UI_LIBS map_panel_ui)
 

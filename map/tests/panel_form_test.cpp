@@ -1,4 +1,5 @@
 #include "control_fixture.h"
+#include "map/geo_helpers.h"
 #include "map/map_france_form.h"
 #include "map/map_keys.h"
 #include "map/map_options_form.h"
@@ -6,6 +7,9 @@
 
 #include <QApplication>
 #include <array>
+#include <cctype>
+#include <random>
+#include <set>
 #include <cstring>
 #include <QCheckBox>
 #include <QComboBox>
@@ -89,6 +93,49 @@ TEST(MapPanel, StatisticsRoadGroupsHitsByTown) {
     p.form->ClearAll();
     EXPECT_TRUE(p.form->HitTowns().empty());
     EXPECT_EQ(p.Map().Stats.Count(), 0);
+}
+
+// The digest set against the plain algorithm (a set of upper-cased texts)
+// on seeded random digests, case flipped at random and some never chosen:
+// every results row lands in the same town group.
+TEST(MapPanel, DigestSetGroupsAsThePlainSetDoes) {
+    Panel p;
+    std::mt19937 rng(20261);
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    auto digest = [&] {
+        std::string d(22, ' ');
+        for (char& c : d) c = alphabet[rng() % alphabet.size()];
+        return d;
+    };
+    auto flip = [&](std::string d) {
+        for (char& c : d)
+            if (rng() % 3 == 0) c = char(std::islower(uint8_t(c)) ? std::toupper(uint8_t(c)) : std::tolower(uint8_t(c)));
+        return d;
+    };
+    for (int round = 0; round < 5; ++round) {
+        std::vector<std::string> chosen, others;
+        for (int i = 0; i < 150; ++i) chosen.push_back(digest());
+        for (int i = 0; i < 150; ++i) others.push_back(digest());
+        std::vector<TMapHitRow> results;
+        for (int i = 0; i < 600; ++i) {
+            const std::vector<std::string>& from = rng() % 2 ? chosen : others;
+            results.push_back({flip(from[rng() % from.size()]), "FR", "84", rng() % 2 ? "100" : "101"});
+        }
+        std::set<std::string> plain;
+        for (const std::string& d : chosen) plain.insert(UpperAZ(d));
+        std::map<std::string, std::vector<int>> expected;
+        for (int i = 0; i < int(results.size()); ++i)
+            if (plain.count(UpperAZ(results[size_t(i)].Digest)))
+                expected[results[size_t(i)].City == "100" ? "01001" : "01002"].push_back(i);
+
+        p.form->BeginStatsRows();
+        for (const std::string& d : chosen) p.form->AddStatsRow(flip(d));
+        p.form->EndStatsRows(results);
+        std::map<std::string, std::vector<int>> got;
+        for (const auto& [code, group] : p.form->HitTowns()) got[code] = group.Rows;
+        EXPECT_EQ(got, expected) << "round " << round;
+        p.form->ClearAll();
+    }
 }
 
 // Rows placed by postcode and town: the town is found in the postcode's
