@@ -92,7 +92,7 @@ bool TGeoData::Load(const std::string& folder, std::string& error) {
 
 bool TGeoData::LoadFiles(TFiles files, std::string& error) {
     TGeoData next;
-    if (!ParseFranceOutline(files.France, next.France)) {
+    if (!LoadFranceOutline(files.France, next.France)) {
         error = "France.Datas: malformed outline";
         return false;
     }

@@ -1,6 +1,5 @@
 #include "map/geo_stream.h"
 
-#include <QFile>
 #include <cstring>
 #include <limits>
 
@@ -55,15 +54,6 @@ bool RecordBounds(Walker& w, int64_t& recordEnd) {
 }  // namespace
 
 // ---------------------------------------------------------------- stream
-bool THLMemoryStream::LoadFromFile(const std::string& path) {
-    QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    QByteArray data = f.readAll();
-    Bytes.assign(data.begin(), data.end());
-    Position = 0;
-    return true;
-}
-
 void THLMemoryStream::LoadFromBytes(std::vector<uint8_t> bytes) {
     Bytes = std::move(bytes);
     Position = 0;
@@ -449,7 +439,7 @@ int TGeoRegions::DepartementOrdinal(std::string_view code) {
 }
 
 // ---------------------------------------------------------------- outline
-bool ParseFranceOutline(const std::vector<uint8_t>& bytes, TGeoFrance& france) {
+bool LoadFranceOutline(const std::vector<uint8_t>& bytes, TGeoFrance& france) {
     Walker w{bytes, 0, int64_t(bytes.size())};
     int32_t n = w.Int();
     if (n < 0) return false;
@@ -465,18 +455,5 @@ bool ParseFranceOutline(const std::vector<uint8_t>& bytes, TGeoFrance& france) {
         p.Y = s.ReadInt();
     }
     s.ReadPolygons(france.Polygons);
-    return true;
-}
-
-bool LoadFranceOutline(const std::string& path, TGeoFrance& france, std::string& error) {
-    THLMemoryStream s;
-    if (!s.LoadFromFile(path)) {
-        error = "cannot be read";
-        return false;
-    }
-    if (!ParseFranceOutline(s.Data(), france)) {
-        error = "malformed outline";
-        return false;
-    }
     return true;
 }

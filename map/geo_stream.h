@@ -24,7 +24,6 @@ constexpr int kFirstRecord = 7;
 class THLMemoryStream {
 public:
     virtual ~THLMemoryStream() = default;
-    bool LoadFromFile(const std::string& path);
     void LoadFromBytes(std::vector<uint8_t> bytes);
     void Clear();
     int64_t Size() const { return int64_t(Bytes.size()); }
@@ -190,10 +189,9 @@ struct TGeoFrance {
     TGeoPoint Points[4];
     TGeoPolygonsArray Polygons;
 };
-// Reads "France.Datas"; false with `error` set when it is missing or malformed.
-bool LoadFranceOutline(const std::string& path, TGeoFrance& france, std::string& error);
-// Parses the bytes of an outline file; false when malformed.
-bool ParseFranceOutline(const std::vector<uint8_t>& bytes, TGeoFrance& france);
+// Reads the outline from the bytes of "France.Datas" (the folder's loader
+// reads the file); false, with `france` untouched, when they are malformed.
+bool LoadFranceOutline(const std::vector<uint8_t>& bytes, TGeoFrance& france);
 
 // The query tokens of a cell search: "K<" radius, "P>" and "P<" population.
 struct TCellQuery {
