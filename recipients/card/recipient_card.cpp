@@ -96,6 +96,14 @@ TRecipientCard::TRecipientCard(TDataView* view, TRecipientGridCommands* commands
 
 TRecipientCard::~TRecipientCard()
 {
+    // The card's handlers never run on a card half taken down: the host, the
+    // panels and their editors stop reporting to it before its members go
+    // (the panels are destroyed after this body, and may still send events).
+    if (FHost) FHost->removeEventFilter(this);
+    for (QObject* child : findChildren<QObject*>()) {
+        child->removeEventFilter(this);
+        disconnect(child, nullptr, this, nullptr);
+    }
     ProfileIni ini(OptionsIniPath());
     ini.SetAutoSave(false);
     ini.WriteInteger(kSection, "FormHeight", height());
