@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
 #include <QVBoxLayout>
 
 using cp1252::FromQString;
@@ -44,13 +43,26 @@ THeaderView::THeaderView(THeaderPage& page, QWidget* parent) : QWidget(parent), 
 THeaderView::THeaderView(THeaderPage& page, TPageHost* host, QWidget* parent) : QWidget(parent), FPage(page), FHost(host) {
     hide();
     // Whoever watched the page's loads before still hears of them.
-    auto previous = FHost->OnDocumentComplete;
+    FPreviousComplete = FHost->OnDocumentComplete;
     Init();
-    FHost->OnDocumentComplete = [this, previous](TPageHost* h) {
+    FHost->OnDocumentComplete = [this](TPageHost* h) {
         ReadOptionsFromPage();
-        if (previous) previous(h);
+        if (FPreviousComplete) FPreviousComplete(h);
     };
 }
+
+THeaderView::~THeaderView() {
+    // Nothing of the page reaches the view once it goes: pending script
+    // answers find it gone, and the host (the view's own, taken down after
+    // this, or a shared one that stays) no longer calls into it.
+    FAlive.reset();
+    if (FHost) {
+        FHost->OnExternalQuery = nullptr;
+        FHost->OnDocumentComplete = FPreviousComplete;
+    }
+}
+
+TPageHost* THeaderView::Host() const { return FHost; }
 
 void THeaderView::Init() {
     FHost->SetExternalMethods(ExternalMethods());
@@ -99,9 +111,9 @@ void THeaderView::ReadOptionsFromPage() {
     // The answer may come after the view went or the page was loaded again:
     // only the view that asked, for the page it asked, takes it.
     const int generation = ++FReadGeneration;
-    QPointer<THeaderView> self(this);
-    FHost->page()->runJavaScript(script, [this, self, generation](const QVariant& result) {
-        if (!self || generation != FReadGeneration) return;
+    const std::weak_ptr<int> alive = FAlive;
+    FHost->page()->runJavaScript(script, [this, alive, generation](const QVariant& result) {
+        if (alive.expired() || generation != FReadGeneration) return;
         // A page that goes away answers its scripts with nothing, while its
         // host is being taken down: nothing is filled then.
         if (!result.isValid()) return;

@@ -6,8 +6,10 @@
 #include "content/content_header.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class TPageHost;
 
@@ -18,9 +20,10 @@ public:
     // Drives a page host that the caller placed in its own layout (the main
     // window's header tab); the view itself stays hidden.
     THeaderView(THeaderPage& page, TPageHost* host, QWidget* parent);
+    ~THeaderView() override;
 
     void LoadPage(const std::string& language);
-    TPageHost* Host() const { return FHost; }
+    TPageHost* Host() const;
     // The page has loaded and its option lists are known.
     bool Ready() const { return FReady; }
     std::function<void()> OnReady;
@@ -46,7 +49,12 @@ private:
     void ReadOptionsFromPage();
 
     THeaderPage& FPage;
-    TPageHost* FHost;
+    QPointer<TPageHost> FHost;
+    // Whoever heard of the page's loads before a shared host was driven.
+    std::function<void(TPageHost*)> FPreviousComplete;
+    // Held while the view lives: a page script's late answer checks it, so
+    // that an answer given while the page is taken down finds no view.
+    std::shared_ptr<int> FAlive = std::make_shared<int>(0);
     bool FReady = false;
     int FReadGeneration = 0;  // the option read in force
     bool FTextFocused = false;
