@@ -106,16 +106,21 @@ TEST(WindowSafety, AFullDiskRefusesTheSaveAndTheWindowStaysOpenModified)
 TEST(WindowSafety, SavedBoundsNoScreenShowsAreFittedToTheScreen)
 {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    for (const QRect saved : {QRect(2000000000, 2000000000, 2000000000, 2000000000),
-                              QRect(-2000000000, -2000000000, 800, 600), QRect(0, 0, 20000, 20000),
-                              QRect(3000, 2000, 700, 500)}) {
+    // The stored values themselves: the first row's far corner is past what
+    // a rectangle can hold, so they are never made into one here.
+    struct Bounds {
+        int left, top, width, height;
+    };
+    for (const Bounds saved : {Bounds{2000000000, 2000000000, 2000000000, 2000000000},
+                               Bounds{-2000000000, -2000000000, 800, 600}, Bounds{0, 0, 20000, 20000},
+                               Bounds{3000, 2000, 700, 500}}) {
         RegistryStore reg;
         ASSERT_TRUE(reg.OpenKey(std::string(fixed_names::ProductKey) + "\\Window", true));
         reg.WriteInteger("State", 0);
-        reg.WriteInteger("Left", saved.left());
-        reg.WriteInteger("Top", saved.top());
-        reg.WriteInteger("Width", saved.width());
-        reg.WriteInteger("Height", saved.height());
+        reg.WriteInteger("Left", saved.left);
+        reg.WriteInteger("Top", saved.top);
+        reg.WriteInteger("Width", saved.width);
+        reg.WriteInteger("Height", saved.height);
         PrepareWindowStart(test_env::NewFolder(QStringLiteral("program")), "us", QStringLiteral("Bounds"), "<html></html>");
         ProgramRun().Params.clear();
         TMainForm form;
