@@ -251,6 +251,9 @@ bool TRecipientList::Save(const QString& file)
     if (!FLoadError.empty() && !FList.Modified())
         return true;
     const QString target = file.isEmpty() ? FFileName : file;
+    // A campaign's list is kept tab-separated, whatever the list it came from
+    // (a database or a contact import splits its rows with ";").
+    SetListSeparator(FList, '\t');
     FList.SetFormatFlags(uint8_t((FList.GetFormatFlags() | dfSideSpec) & ~dfEmbeddedSpec));
     SetSpecMode(FList, smSideFile);
     if (SaveToFile(FList, target) != 0)
