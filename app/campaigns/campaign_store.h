@@ -112,6 +112,8 @@ public:
     std::function<void()> OnStateChange;
 
 private:
+    // CreateCampaign once the save question was asked and the folder named.
+    bool MakeCampaign(const QString& folder, bool reset);
     bool WriteWithRetry(const std::function<bool()>& write, const std::string& name, bool& givenUp);
     bool AskRetry(const std::string& detail);
     void SetFolder(const QString& folder);
