@@ -246,6 +246,16 @@ bool TRecipientList::LoadFrom(const QString& source, const QString& file)
     return ok;
 }
 
+void TRecipientList::MoveTo(const QString& file)
+{
+    FFileName = file;
+    SetListFileName(FList, file);
+    // The empty file of the new campaign is not this content's: the watcher leaves it be.
+    TouchFileAge(FList);
+    FLoadError.clear();
+    FList.SetModified(true);
+}
+
 bool TRecipientList::Save(const QString& file)
 {
     if (!FLoadError.empty() && !FList.Modified())

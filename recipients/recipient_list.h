@@ -49,6 +49,10 @@ public:
     // (a campaign's list, whose file changes when the campaign is saved):
     // the list is then modified.
     bool LoadFrom(const QString& source, const QString& file);
+    // The list stays as it is in memory, its file becomes `file` (a new
+    // campaign's, empty so far): the list is then modified, so that the next
+    // save writes it there.
+    void MoveTo(const QString& file);
     // Saves with the table definition in a side file; false when the write
     // failed. A list whose file could not be read, and that was not changed
     // since, is not written over that file (true, nothing written).

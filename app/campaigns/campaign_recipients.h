@@ -16,6 +16,7 @@ public:
         return FRecipients.LoadFrom(source, file);
     }
     bool SaveRecipientFile(const QString& file) override;
+    void KeepRecipientsFor(const QString& file) override { FRecipients.MoveTo(file); }
     void RecipientFileSaved(const QString& file, bool saved) override;
     std::vector<std::string> RecipientLoadNotes() override;
     int MarkedRecipientCount() override { return FRecipients.List().GetFlagCount(1); }

@@ -73,6 +73,9 @@ public:
     // nothing to write, or when the list's file could not be read and the
     // list was not changed since: that file stays as it is.
     virtual bool SaveRecipientFile(const QString& file) { return true; }
+    // The list in memory stays as it is and becomes the list of a new
+    // campaign whose file is `file` (empty so far): the next save writes it.
+    virtual void KeepRecipientsFor(const QString& file) {}
     // After a campaign save: `file` is the list's file again, and with
     // `saved` the list is the file's content (else it stays changed).
     virtual void RecipientFileSaved(const QString& file, bool saved) {}

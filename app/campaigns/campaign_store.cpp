@@ -367,13 +367,20 @@ bool TCampaignStore::MakeCampaign(const QString& folder, bool reset)
     }
     FData.RecipientFile = S(PathIn(FFolder, kRecipients));
     FData.ReceivedFile = S(PathIn(FFolder, kReceived));
-    FContent.LoadRecipientFile(PathIn(FFolder, kRecipients));
+    // A campaign made from what is on screen keeps its recipients too: they
+    // are written by its first save.
+    if (reset)
+        FContent.LoadRecipientFile(PathIn(FFolder, kRecipients));
+    else
+        FContent.KeepRecipientsFor(PathIn(FFolder, kRecipients));
     FContent.ResetTrackingState(false);
     FRecent.Add(FFolder);
     FContent.AfterLoad(FData);
     FLoading = false;
-    FModified = true;  // so that the change below is reported
-    SetCampaignModified(false);
+    // A new empty campaign is what its files hold; one that kept the
+    // message in memory is not saved yet. Either way the change is reported.
+    FModified = reset;
+    SetCampaignModified(!reset);
     return true;
 }
 

@@ -394,3 +394,41 @@ TEST(CampaignSaves, NothingChangedAsksNothingAfterEachImportKind)
         EXPECT_EQ(answers.SaveQuestions(), 0) << answers.Seen.join(QLatin1Char('|')).toStdString();
     }
 }
+
+// Save with no campaign open makes one with what the window shows: the
+// imported rows are in its file and stay in the grid.
+TEST(CampaignSaves, SaveWithNoCampaignKeepsTheImportedRows)
+{
+    TShippedDictionary dictionary;
+    TProgram program(QStringLiteral("program"), "fr", QStringLiteral("Offre \u00e9t\u00e9 2026"), Tabbed(1));
+    ProgramRun().Params.clear();
+    QDir(program.Campaign).removeRecursively();
+    QByteArray cards;
+    for (int i = 1; i <= 5; ++i)
+        cards += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Client " + QByteArray::number(i) + "\r\nEMAIL:client" +
+                 QByteArray::number(i) + "@example.org\r\nEND:VCARD\r\n";
+    const QString book = test_env::WriteFile(test_env::Home() + QStringLiteral("/cinq.vcf"), cards);
+
+    // At start the user declines to make a campaign: none is open.
+    auto* decline = new TAnswers([](QWidget* w, const QString&) { Click(w, "BtnCancel"); });
+    TMainForm* form = StartMainWindow();
+    WaitFor([] { return false; }, 1500);
+    delete decline;
+    ASSERT_TRUE(form->CampaignFolder().isEmpty());
+
+    TAnswers answers(Script("BtnNo", QStringLiteral("Offre \u00e9t\u00e9 2026")));
+    TMainRecipientSources* s = form->RecipientsPage().Sources();
+    s->Sources().OnSourceDialog = [] { return int(srWab); };
+    s->ImportForm().OnChooseFile = [&](const QString&, const QString&, const QString&, const QString&) { return book; };
+    s->Sources().DestSrcButClick();
+    ASSERT_EQ(form->RecipientsPage().List().List().GetRowCount(), 5);
+
+    form->findChild<QAction*>(QStringLiteral("TBXSaveCampaign"))->trigger();
+    ASSERT_EQ(form->CampaignFolder(), program.Campaign) << answers.Seen.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(DataLines(program.Campaign + QLatin1String(campaign_files::kRecipients)).size(), 5);
+    EXPECT_EQ(form->RecipientsPage().List().List().GetRowCount(), 5);
+    EXPECT_EQ(form->RecipientsPage().Grid()->RowCount(), 5);
+    EXPECT_FALSE(form->IsModified());
+    EXPECT_TRUE(CloseWindow(form));
+    EXPECT_EQ(answers.SaveQuestions(), 0);
+}
