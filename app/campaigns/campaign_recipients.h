@@ -20,6 +20,7 @@ public:
     void RecipientFileSaved(const QString& file, bool saved) override;
     std::vector<std::string> RecipientLoadNotes() override;
     int MarkedRecipientCount() override { return FRecipients.List().GetFlagCount(1); }
+    std::unique_ptr<TDataList> CopyMarkedRecipients() override;
     void ClearSentFlags() override;
     void ClearRecipientsModified() override { FRecipients.List().SetModified(false); }
     bool RecipientsNeedSave() override

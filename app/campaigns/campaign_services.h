@@ -83,8 +83,8 @@ public:
     // language: why it could not be read, or what had to be replaced.
     virtual std::vector<std::string> RecipientLoadNotes() { return {}; }
     virtual int MarkedRecipientCount() { return 0; }
-    // A new list of the tagged rows (flag bit 1) with every column; null
-    // when the list cannot give one.
+    // A new list of the tagged rows (flag bit 1) with every column, split
+    // as the recipient list is; null when the list cannot give one.
     virtual std::unique_ptr<TDataList> CopyMarkedRecipients() { return nullptr; }
     virtual void ClearSentFlags() {}
     virtual void ClearRecipientsModified() {}

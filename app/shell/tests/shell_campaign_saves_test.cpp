@@ -432,3 +432,49 @@ TEST(CampaignSaves, SaveWithNoCampaignKeepsTheImportedRows)
     EXPECT_TRUE(CloseWindow(form));
     EXPECT_EQ(answers.SaveQuestions(), 0);
 }
+
+// The new campaign from the tagged rows, empty or with the message: its
+// list holds exactly those rows, in both languages.
+TEST(CampaignSaves, NewCampaignFromTheTaggedRowsHoldsThem)
+{
+    TShippedDictionary dictionary;
+    struct {
+        const char* language;
+        int choice;  // 0 an empty campaign, 1 a copy of the message
+    } const cases[] = {{"fr", 0}, {"us", 1}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.choice));
+        TProgram program(QStringLiteral("program%1").arg(++n), c.language, QStringLiteral("Offre \u00e9t\u00e9 2026"),
+                         Tabbed(5));
+        TMainForm* form = StartMainWindow();
+        TDataList& list = form->RecipientsPage().List().List();
+        ASSERT_EQ(list.GetRowCount(), 5);
+        list.GetRow(1)->SetFlag(rfTagged, true);
+        list.GetRow(3)->SetFlag(rfTagged, true);
+        const QString name = QStringLiteral("Offre \u00e9t\u00e9 2026 s\u00e9lection");
+        TAnswers answers([&](QWidget* w, const QString& text) {
+            if (w->objectName() == QLatin1String("radioform")) {
+                w->findChild<QRadioButton*>(QStringLiteral("Radio%1").arg(c.choice))->setChecked(true);
+                Click(w, "BtnOk");
+                return;
+            }
+            Script("BtnNo", name)(w, text);
+        });
+        form->findChild<QAction*>(QStringLiteral("TBXNewFromMarked"))->trigger();
+        const QString made = program.Campaigns + name + QLatin1Char('/');
+        ASSERT_EQ(form->CampaignFolder(), made) << answers.Seen.join(QLatin1Char('|')).toStdString();
+        const QList<QByteArray> rows = DataLines(made + QLatin1String(campaign_files::kRecipients));
+        ASSERT_EQ(rows.size(), 2);
+        EXPECT_TRUE(rows[0].startsWith("client2@example.org\tClient 2"));
+        EXPECT_TRUE(rows[1].startsWith("client4@example.org\tClient 4"));
+        EXPECT_EQ(form->RecipientsPage().List().List().GetRowCount(), 2);
+        EXPECT_EQ(test_env::ReadFile(made + QStringLiteral("Text/Content.txt")),
+                  c.choice == 1 ? QByteArray("Bonjour {Name}") : QByteArray());
+        // The campaign left keeps its five rows (the tags were not saved: No).
+        EXPECT_EQ(DataLines(program.Campaign + QLatin1String(campaign_files::kRecipients)).size(), 5);
+        EXPECT_FALSE(form->IsModified());
+        EXPECT_TRUE(CloseWindow(form));
+        EXPECT_LE(answers.SaveQuestions(), 1);
+    }
+}
