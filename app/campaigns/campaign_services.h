@@ -93,6 +93,8 @@ public:
     virtual bool RecipientsNeedSave() { return false; }
     // An interrupted session left its sent addresses: the sent marking runs.
     virtual void ReceivedListFound(const QString& file) {}
+    // The user's blacklists, which every campaign save writes too.
+    virtual void SaveBlacklists() {}
 
     // The tracking state of the campaign.
     virtual void ResetTrackingState(bool keepResults) {}

@@ -386,6 +386,8 @@ bool TCampaignStore::MakeCampaign(const QString& folder, bool reset)
 
 bool TCampaignStore::SaveCampaign(const QString& folder)
 {
+    // The user's blacklists go with every save of a campaign, whatever road it comes by.
+    FContent.SaveBlacklists();
     if (FFolder.isEmpty() && folder.isEmpty()) {
         if (!CreateCampaign(QString(), true, false))
             return false;

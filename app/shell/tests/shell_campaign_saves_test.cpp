@@ -478,3 +478,57 @@ TEST(CampaignSaves, NewCampaignFromTheTaggedRowsHoldsThem)
         EXPECT_LE(answers.SaveQuestions(), 1);
     }
 }
+
+// Every road that saves a campaign writes the blacklists: Save as, the save
+// question's Yes, the new campaign from the tagged rows, the version-1
+// import, the menu's Save.
+TEST(CampaignSaves, EverySaveWritesTheBlacklists)
+{
+    TShippedDictionary dictionary;
+    TProgram program(QStringLiteral("program"), "fr", QStringLiteral("Offre \u00e9t\u00e9 2026"), Tabbed(3));
+    const QString other = program.MakeCampaign(QStringLiteral("Autre"), Tabbed(1));
+    namespace qt = qdb_test;
+    const std::string project = qt::Database(qt::WriterOrder({
+        qt::Admin("Version", qdb::EncodeAdminInteger(4)),
+        qt::Admin("Html", qdb::EncodeAdminString("<html><body>Ancienne</body></html>")),
+        qt::Admin("Header", qdb::EncodeAdminString("From=Shop <shop@example.org>\r\nSubject=Ancienne")),
+    }));
+    const QString mlg = test_env::WriteFile(test_env::Home() + QStringLiteral("/Ancienne.mlg"),
+                                            QByteArray(project.data(), qsizetype(project.size())));
+
+    TMainForm* form = StartMainWindow();
+    TBlacklists& lists = form->RecipientsPage().ListHost().Blacklists();
+    struct {
+        const char* road;
+        std::function<void()> save;
+    } const roads[] = {
+        {"save as", [&] { form->findChild<QAction*>(QStringLiteral("TBXSaveCampaignAs"))->trigger(); }},
+        {"save question", [&] {
+             form->SetCampaignModified(true);
+             form->OpenCampaign(other);
+         }},
+        {"tagged rows", [&] {
+             form->RecipientsPage().List().List().GetRow(0)->SetFlag(rfTagged, true);
+             form->findChild<QAction*>(QStringLiteral("TBXNewFromMarked"))->trigger();
+         }},
+        {"version-1 import", [&] { form->Store().ImportVersion1Project(mlg, true); }},
+        {"menu save", [&] { form->findChild<QAction*>(QStringLiteral("TBXSaveCampaign"))->trigger(); }},
+    };
+    TAnswers answers(Script("BtnYes"));
+    int n = 0;
+    for (const auto& r : roads) {
+        SCOPED_TRACE(r.road);
+        const std::string address = "road" + std::to_string(++n) + "@spam.example";
+        lists.AddEmail(address);
+        const QString before = form->CampaignFolder();
+        r.save();
+        EXPECT_NE(form->CampaignFolder(), QString()) << answers.Seen.join(QLatin1Char('|')).toStdString();
+        if (std::string(r.road) != "menu save") {
+            EXPECT_NE(form->CampaignFolder(), before);
+        }
+        EXPECT_TRUE(EmailsBlacklist().contains(QByteArray::fromStdString(address))) << EmailsBlacklist().toStdString();
+    }
+    form->SetCampaignModified(false);
+    form->RecipientsPage().List().List().SetModified(false);
+    EXPECT_TRUE(CloseWindow(form));
+}
