@@ -284,9 +284,7 @@ void TCampaignStore::DestroyCampaign()
 
 void TCampaignStore::OpenCommandLinePath(const QString& pathIn, const QString& base)
 {
-    QString path = special_folders::ToNative(pathIn);
-    if (QFileInfo(path).isRelative())
-        path = special_folders::WithSlash(base) + path;
+    const QString path = ExpandFileNameFrom(pathIn, base);
     // A folder is a campaign whatever dots its name holds.
     // A path without extension names a campaign: one that is not there
     // brings up the campaign list, as opening does.

@@ -532,3 +532,25 @@ TEST(CampaignSaves, EverySaveWritesTheBlacklists)
     form->RecipientsPage().List().List().SetModified(false);
     EXPECT_TRUE(CloseWindow(form));
 }
+
+// The command line's path goes through the program's one routine for paths
+// given relative to the program folder: a relative campaign path opens that
+// campaign, written with "\" as on Windows; one that is not there brings up
+// the campaign list, its folders made as that routine makes them.
+TEST(CampaignSaves, CommandLinePathIsTakenFromTheProgramFolder)
+{
+    TShippedDictionary dictionary;
+    TProgram program(QStringLiteral("program"), "fr", QStringLiteral("Offre \u00e9t\u00e9 2026"), Tabbed(1));
+    ProgramRun().Params = {QStringLiteral("Campaigns\\Offre \u00e9t\u00e9 2026")};
+    TMainForm* form = StartMainWindow();
+    EXPECT_EQ(form->CampaignFolder(), program.Campaign);
+    EXPECT_TRUE(CloseWindow(form));
+
+    ProgramRun().Params = {QStringLiteral("Archives\\2025\\Offre")};
+    TAnswers answers([](QWidget* w, const QString&) { Click(w, "BtnCancel"); });
+    form = StartMainWindow();
+    EXPECT_TRUE(form->CampaignFolder().isEmpty());
+    EXPECT_EQ(answers.Seen.size(), 1) << answers.Seen.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(QFileInfo(program.Folder + QStringLiteral("/Archives/2025")).isDir());
+    EXPECT_TRUE(CloseWindow(form));
+}
