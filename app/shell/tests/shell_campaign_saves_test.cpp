@@ -275,7 +275,16 @@ TEST(CampaignSaves, NewCampaignLeavesTheOpenCampaignsTrackingIdentity)
             }
             Script("BtnYes", QStringLiteral("Nouvelle \u00e9t\u00e9"))(w, text);
         });
+        // A set-up asked again while the new campaign is being made (a busy
+        // client's retry comes at any turn of the event loop) waits for it.
+        const std::function<void()> reported = form->Store().OnStateChange;
+        form->Store().OnStateChange = [form, reported] {
+            reported();
+            if (form->Store().Loading())
+                form->TrackingHost().RegisterOpenCampaign();
+        };
         form->findChild<QAction*>(QStringLiteral("TBXNewCampaign"))->trigger();
+        form->Store().OnStateChange = reported;
         const QString made = program.Campaigns + QStringLiteral("Nouvelle \u00e9t\u00e9/");
         ASSERT_EQ(form->CampaignFolder(), made) << answers.Seen.join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(answers.SaveQuestions(), 1);
