@@ -925,6 +925,16 @@ bool FileChanged(const TCustomDataList& list)
     return QFileInfo::exists(name) && FileAgeMs(name) > list.FileAge();
 }
 
+void SetListSeparator(TCustomDataList& list, char separator)
+{
+    if (list.GetSplitChar() == separator)
+        return;
+    list.ParseAllRows(false);
+    list.SetSplitChar(separator);
+    for (int i = 0; i < list.GetRowCount(); ++i)
+        list.GetRow(i)->RebuildLine();
+}
+
 void TouchFileAge(TCustomDataList& list)
 {
     if (list.FileName().empty())

@@ -113,6 +113,10 @@ void TakeListFile(TCustomDataList& list, const QString& fileName);
 void SetListFileName(TCustomDataList& list, const QString& fileName);
 
 void SetSpecMode(TCustomDataList& list, int mode);
+// The list is written with `separator` from now on: every row is split with
+// the one it was read with and its line made again with the new one (a field
+// holding the new separator quoted), so no row keeps a line of the old form.
+void SetListSeparator(TCustomDataList& list, char separator);
 bool SaveSideSpec(TCustomDataList& list);
 bool FileChanged(const TCustomDataList& list);
 void TouchFileAge(TCustomDataList& list);

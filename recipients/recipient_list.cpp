@@ -261,11 +261,24 @@ bool TRecipientList::LoadFrom(const QString& source, const QString& file)
     return ok;
 }
 
+void TRecipientList::MoveTo(const QString& file)
+{
+    FFileName = file;
+    SetListFileName(FList, file);
+    // The empty file of the new campaign is not this content's: the watcher leaves it be.
+    TouchFileAge(FList);
+    FLoadError.clear();
+    FList.SetModified(true);
+}
+
 bool TRecipientList::Save(const QString& file)
 {
     if (!FLoadError.empty() && !FList.Modified())
         return true;
     const QString target = file.isEmpty() ? FFileName : file;
+    // A campaign's list is kept tab-separated, whatever the list it came from
+    // (a database or a contact import splits its rows with ";").
+    SetListSeparator(FList, '\t');
     FList.SetFormatFlags(uint8_t((FList.GetFormatFlags() | dfSideSpec) & ~dfEmbeddedSpec));
     SetSpecMode(FList, smSideFile);
     if (SaveToFile(FList, target) != 0)

@@ -49,6 +49,10 @@ public:
     // (a campaign's list, whose file changes when the campaign is saved):
     // the list is then modified.
     bool LoadFrom(const QString& source, const QString& file);
+    // The list stays as it is in memory, its file becomes `file` (a new
+    // campaign's, empty so far): the list is then modified, so that the next
+    // save writes it there.
+    void MoveTo(const QString& file);
     // The blanks (and other control bytes) around every value of the rows
     // from `firstRow` on are dropped: what every import road does with the
     // rows it brought, whatever source wrote them.

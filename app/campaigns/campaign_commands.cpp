@@ -8,6 +8,7 @@
 #include "foundation/msg_dialog.h"
 #include "platform/special_folders.h"
 #include "foundation/url.h"
+#include "foundation/util.h"
 
 #include <QDir>
 #include <QFile>
@@ -206,38 +207,41 @@ bool TCampaignStore::NewCampaignFromMarked()
     const QString path = AskCampaignName(false, false, false);
     if (path.isEmpty())
         return false;
-    // The tagged rows are taken first: creating the campaign empties the list.
+    const auto failed = [&] {
+        FQuestions.Message(FormatText("qsNewFromMarkedFailed", S(LastPathPart(path))),
+                           Translate("qsDialogCaptionAttention"), mbOk, 0);
+        return false;
+    };
+    // The tagged rows are taken first: making the campaign empties the list.
     // What belongs to the old campaign's sends stays behind: the sent flags,
     // the link hits and the address digests.
     std::unique_ptr<TDataList> marked = FContent.CopyMarkedRecipients();
-    if (!marked)
-        return false;
+    if (!marked || marked->GetRowCount() == 0)
+        return failed();
     for (int i = marked->GetFieldCount() - 1; i >= 0; --i) {
         const uint16_t id = marked->Fields().GetFieldDef(i)->ContentKey.Id;
         if (id == 4096 || id == 4097 || id == 4098)
             marked->DeleteField(i);
     }
-    if (choice == 0) {
-        if (!CreateCampaign(path, true, false))
-            return false;
-    } else {
-        const QString old = FFolder;
-        FModified = false;  // the question was asked above
-        if (!CreateCampaign(path, false, false))
-            return false;
-        if (!old.isEmpty()) {
-            CopyTree(PathIn(old, kCacheFolder), PathIn(FFolder, kCacheFolder));
-            CopyTree(PathIn(old, kIncludedFolder), PathIn(FFolder, kIncludedFolder));
-            if (QFileInfo(PathIn(old, kAttached)).isDir())
-                CopyTree(PathIn(old, kAttached), PathIn(FFolder, kAttached));
-        }
+    // The save question was answered above: the campaign left is not asked about again.
+    const QString old = FFolder;
+    if (!MakeCampaign(path, choice == 0))
+        return failed();
+    if (choice == 1 && !old.isEmpty()) {
+        CopyTree(PathIn(old, kCacheFolder), PathIn(FFolder, kCacheFolder));
+        CopyTree(PathIn(old, kIncludedFolder), PathIn(FFolder, kIncludedFolder));
+        if (QFileInfo(PathIn(old, kAttached)).isDir())
+            CopyTree(PathIn(old, kAttached), PathIn(FFolder, kAttached));
+    }
+    if (choice == 1) {
         RelocateFileLists(FFolder);
         FData.HtmlBody = FContent.RewriteHtmlReferences(FData.HtmlBody, FFolder);
     }
     const QString recipients = PathIn(FFolder, kRecipients);
-    marked->SetSplitChar('\t');
+    SetListSeparator(*marked, '\t');
     SetSpecMode(*marked, smSideFile);
-    SaveDataListToFile(*marked, recipients);
+    if (!SaveDataListToFile(*marked, recipients))
+        return failed();
     marked.reset();
     FContent.LoadRecipientFile(recipients);
     return SaveCampaign();
@@ -280,9 +284,7 @@ void TCampaignStore::DestroyCampaign()
 
 void TCampaignStore::OpenCommandLinePath(const QString& pathIn, const QString& base)
 {
-    QString path = special_folders::ToNative(pathIn);
-    if (QFileInfo(path).isRelative())
-        path = special_folders::WithSlash(base) + path;
+    const QString path = ExpandFileNameFrom(pathIn, base);
     // A folder is a campaign whatever dots its name holds.
     // A path without extension names a campaign: one that is not there
     // brings up the campaign list, as opening does.

@@ -39,6 +39,13 @@ std::vector<std::string> TRecipientContent::RecipientLoadNotes()
     return notes;
 }
 
+std::unique_ptr<TDataList> TRecipientContent::CopyMarkedRecipients()
+{
+    auto marked = std::make_unique<TDataList>();
+    marked->CopyFrom(&FRecipients.List(), RowFlagBit(rfTagged));
+    return marked;
+}
+
 void TRecipientContent::ClearSentFlags()
 {
     const int sent = FRecipients.List().FindContentField(ckSentFlag);

@@ -16,9 +16,11 @@ public:
         return FRecipients.LoadFrom(source, file);
     }
     bool SaveRecipientFile(const QString& file) override;
+    void KeepRecipientsFor(const QString& file) override { FRecipients.MoveTo(file); }
     void RecipientFileSaved(const QString& file, bool saved) override;
     std::vector<std::string> RecipientLoadNotes() override;
     int MarkedRecipientCount() override { return FRecipients.List().GetFlagCount(1); }
+    std::unique_ptr<TDataList> CopyMarkedRecipients() override;
     void ClearSentFlags() override;
     void ClearRecipientsModified() override { FRecipients.List().SetModified(false); }
     bool RecipientsNeedSave() override

@@ -73,6 +73,9 @@ public:
     // nothing to write, or when the list's file could not be read and the
     // list was not changed since: that file stays as it is.
     virtual bool SaveRecipientFile(const QString& file) { return true; }
+    // The list in memory stays as it is and becomes the list of a new
+    // campaign whose file is `file` (empty so far): the next save writes it.
+    virtual void KeepRecipientsFor(const QString& file) {}
     // After a campaign save: `file` is the list's file again, and with
     // `saved` the list is the file's content (else it stays changed).
     virtual void RecipientFileSaved(const QString& file, bool saved) {}
@@ -80,8 +83,8 @@ public:
     // language: why it could not be read, or what had to be replaced.
     virtual std::vector<std::string> RecipientLoadNotes() { return {}; }
     virtual int MarkedRecipientCount() { return 0; }
-    // A new list of the tagged rows (flag bit 1) with every column; null
-    // when the list cannot give one.
+    // A new list of the tagged rows (flag bit 1) with every column, split
+    // as the recipient list is; null when the list cannot give one.
     virtual std::unique_ptr<TDataList> CopyMarkedRecipients() { return nullptr; }
     virtual void ClearSentFlags() {}
     virtual void ClearRecipientsModified() {}
@@ -90,6 +93,8 @@ public:
     virtual bool RecipientsNeedSave() { return false; }
     // An interrupted session left its sent addresses: the sent marking runs.
     virtual void ReceivedListFound(const QString& file) {}
+    // The user's blacklists, which every campaign save writes too.
+    virtual void SaveBlacklists() {}
 
     // The tracking state of the campaign.
     virtual void ResetTrackingState(bool keepResults) {}

@@ -66,6 +66,10 @@ const std::string& TCampaignStore::TrackingSecret()
     // Made when first needed and kept in the campaign's settings at once: a
     // credential the service has bound must never be lost with an unsaved campaign.
     TCampaignSettings& s = FData.Prefs.Settings;
+    // While a campaign is being made or opened, the settings in memory are
+    // not yet those of the folder: nothing is written into it.
+    if (FLoading)
+        return s.TrackingSecret;
     if (s.TrackingSecret.empty() && !FFolder.isEmpty()) {
         const std::string secret = NewTrackingKey();
         try {
@@ -96,7 +100,7 @@ const std::string& TCampaignStore::TrackingSecret()
 bool TCampaignStore::AdoptTrackingId(const std::string& id)
 {
     TCampaignSettings& s = FData.Prefs.Settings;
-    if (id.empty() || FFolder.isEmpty())
+    if (id.empty() || FFolder.isEmpty() || FLoading)
         return false;
     s.CampaignId = id;
     try {
@@ -332,12 +336,32 @@ bool TCampaignStore::CreateCampaign(const QString& folderIn, bool reset, bool fo
         if (folder.isEmpty())
             return false;
     }
+    return MakeCampaign(folder, reset);
+}
+
+bool TCampaignStore::MakeCampaign(const QString& folder, bool reset)
+{
     // The folder first: a campaign that cannot be made leaves the current one as it is.
     while (!QDir().mkpath(PathIn(folder, kHtml)))
         if (!AskRetry(""))
             return false;
-    if (reset)
+    // From here the campaign in memory is the new one while the folder is
+    // still the one left: nothing may be written there in its name (its
+    // identifier beside its tracking secret, a registration at the service).
+    // The change is reported once, when the new folder is the campaign's.
+    FLoading = true;
+    Changed();
+    TCampaignSettings& s = FData.Prefs.Settings;
+    if (reset) {
         ResetCampaign();
+    } else {
+        // The message and the settings stay, but the tracking service knows
+        // the new campaign under an identifier and a secret of its own.
+        s.CampaignId = NewCampaignId();
+        s.TrackingSecret.clear();
+        FData.Prefs.IdCmp.clear();
+        FData.Prefs.IdCmpDate.clear();
+    }
     FContent.ApplyTrackingChoice(FData);
     FContent.ResetTrackingState(false);
     SetFolder(folder);
@@ -351,17 +375,27 @@ bool TCampaignStore::CreateCampaign(const QString& folderIn, bool reset, bool fo
     }
     FData.RecipientFile = S(PathIn(FFolder, kRecipients));
     FData.ReceivedFile = S(PathIn(FFolder, kReceived));
-    FContent.LoadRecipientFile(PathIn(FFolder, kRecipients));
+    // A campaign made from what is on screen keeps its recipients too: they
+    // are written by its first save.
+    if (reset)
+        FContent.LoadRecipientFile(PathIn(FFolder, kRecipients));
+    else
+        FContent.KeepRecipientsFor(PathIn(FFolder, kRecipients));
     FContent.ResetTrackingState(false);
     FRecent.Add(FFolder);
     FContent.AfterLoad(FData);
-    FModified = true;  // so that the change below is reported
-    SetCampaignModified(false);
+    FLoading = false;
+    // A new empty campaign is what its files hold; one that kept the
+    // message in memory is not saved yet. Either way the change is reported.
+    FModified = reset;
+    SetCampaignModified(!reset);
     return true;
 }
 
 bool TCampaignStore::SaveCampaign(const QString& folder)
 {
+    // The user's blacklists go with every save of a campaign, whatever road it comes by.
+    FContent.SaveBlacklists();
     if (FFolder.isEmpty() && folder.isEmpty()) {
         if (!CreateCampaign(QString(), true, false))
             return false;

@@ -112,6 +112,8 @@ public:
     std::function<void()> OnStateChange;
 
 private:
+    // CreateCampaign once the save question was asked and the folder named.
+    bool MakeCampaign(const QString& folder, bool reset);
     // `name` is read after each failed write, so a write may name the file that stopped it.
     bool WriteWithRetry(const std::function<bool()>& write, const std::string& name, bool& givenUp);
     bool AskRetry(const std::string& detail);

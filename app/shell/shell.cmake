@@ -54,6 +54,10 @@ kestrap_add_window_test(app_shell_first_hour_tests SOURCES ${SHELL_DIR}/tests/sh
 kestrap_add_window_test(app_shell_results_first_hour_tests SOURCES ${SHELL_DIR}/tests/shell_results_first_hour_test.cpp)
 
 kestrap_add_window_test(app_shell_message_commands_tests SOURCES ${SHELL_DIR}/tests/shell_message_commands_test.cpp)
+# A campaign's tracking identity and every road that saves it, with a real tracking service.
+kestrap_add_window_test(app_shell_campaign_saves_tests
+  SOURCES ${SHELL_DIR}/tests/shell_campaign_saves_test.cpp ${SHELL_DIR}/tests/window_start.h
+  LIBS tracking_service Qt6::Sql ${SHAPELIB_LIBRARY})
 
 kestrap_add_test(app_shell_send_tests GUI
   SOURCES ${SHELL_DIR}/tests/shell_send_host_test.cpp ${SHELL_DIR}/tests/shell_message_road_test.cpp

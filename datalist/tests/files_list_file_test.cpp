@@ -184,6 +184,34 @@ TEST_F(ListFileTest, ChangedRowIsRebuiltFromItsFields)
     EXPECT_EQ(back.GetRow(0)->GetField(1), "Du;pont");
 }
 
+// A list read with ";" and written with TAB: every row is made again with
+// the new separator (a field holding a TAB quoted, one holding ";" no
+// longer), untouched rows included, and reads back field for field.
+TEST_F(ListFileTest, AnotherSeparatorRewritesEveryRow)
+{
+    TDataList list;
+    FillSample(list);
+    list.GetRow(2)->SetField(1, "tab\there");
+    std::vector<std::vector<std::string>> fields;
+    for (int r = 0; r < list.GetRowCount(); ++r)
+        fields.push_back({list.GetRow(r)->GetField(0), list.GetRow(r)->GetField(1), list.GetRow(r)->GetField(2)});
+    SetListSeparator(list, '\t');
+    EXPECT_EQ(list.GetSplitChar(), '\t');
+    EXPECT_EQ(list.GetRow(0)->GetText(), "jean@example.fr\tDupont\tParis");
+    EXPECT_EQ(list.GetRow(1)->GetText(), "marie@example.fr\tLe Gall; n\xE9""e Durand\tBrest");
+    EXPECT_EQ(list.GetRow(2)->GetText(), "luc@example.fr\t\"tab\there\"\tNantes");
+    SetSpecMode(list, smSideFile);
+    const QString path = Dir + "/tabbed.txt";
+    ASSERT_EQ(SaveToFile(list, path), 0);
+    TDataList back;
+    ASSERT_TRUE(LoadFromFile(back, path));
+    EXPECT_EQ(back.GetSplitChar(), '\t');
+    ASSERT_EQ(back.GetRowCount(), int(fields.size()));
+    for (int r = 0; r < back.GetRowCount(); ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(back.GetRow(r)->GetField(c), fields[size_t(r)][size_t(c)]) << r << "," << c;
+}
+
 struct HeaderCase {
     const char* Name;
     const char* Text;

@@ -86,6 +86,36 @@ TEST(RecipientList, LoadAddsTheSpecialColumnsAndDigests)
     EXPECT_EQ(again.GetExportHeader(';', false), "Nom;Email;Tel_portable;Envoy\xE9");
 }
 
+// A list read from a ";" file (as the database and contact imports write
+// them) is saved tab-separated, with a field holding ";" whole, and reads
+// back the same.
+TEST(RecipientList, SavedTabSeparatedWhateverItWasReadWith)
+{
+    QTemporaryDir dir;
+    const QString source = dir.path() + "/import.txt";
+    QFile f(source);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\"Nom\";\"Email\"\r\n\"Andr\xE9; L\xE9vy\";\"andre@levy.fr\"\r\n\"Zo\xE9\";\"zoe@exemple.fr\"\r\n");
+    f.close();
+    const QString file = dir.path() + "/Recipients.txt";
+    TRecipientList r;
+    ASSERT_TRUE(r.LoadFrom(source, file));
+    ASSERT_EQ(r.List().GetSplitChar(), ';');
+    ASSERT_TRUE(r.Save());
+    EXPECT_EQ(r.List().GetSplitChar(), '\t');
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = written.readAll().split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines[1].startsWith("Andr\xE9; L\xE9vy\tandre@levy.fr\t")) << lines[1].toStdString();
+    TRecipientList again;
+    ASSERT_TRUE(again.Load(file));
+    EXPECT_EQ(again.List().GetSplitChar(), '\t');
+    ASSERT_EQ(again.List().GetRowCount(), 2);
+    EXPECT_EQ(again.List().GetRow(0)->GetField(0), "Andr\xE9; L\xE9vy");
+    EXPECT_EQ(again.List().GetRow(1)->GetField(again.List().FindContentField(12)), "zoe@exemple.fr");
+}
+
 TEST(RecipientList, ReloadFollowsColumnsMovedInTheFile)
 {
     // A file rewritten by the user with its columns in another order (or

@@ -1,8 +1,8 @@
 #include "app/shell/core/command_line.h"
 
+#include "foundation/util.h"
 #include "platform/special_folders.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -10,12 +10,6 @@ bool IsListSwitch(const QString& p)
 {
     return p.compare(QLatin1String("-TW"), Qt::CaseInsensitive) == 0
         || p.compare(QLatin1String("-TN"), Qt::CaseInsensitive) == 0;
-}
-
-QString Expand(const QString& path, const QString& base)
-{
-    const QString native = special_folders::ToNative(path);
-    return QDir::cleanPath(QDir(special_folders::ToNative(base)).absoluteFilePath(native));
 }
 
 QString Extension(const QString& path)
@@ -35,12 +29,13 @@ TCommandDecision DecideCommandLine(const QStringList& params, const QString& pro
         d.Switch = first.toUpper();
         if (params.size() >= 2 && !params[1].isEmpty()) {
             d.Action = TCommandAction::ListHandOver;
-            d.Path = Expand(params[1], programFolder);
+            d.Path = ExpandFileNameFrom(params[1], programFolder);
         }
         return d;
     }
     if (!first.isEmpty() && first.compare(QLatin1String("-U"), Qt::CaseInsensitive) != 0) {
-        const QString path = Expand(first, programFolder);
+        // A relative path is taken from the program folder.
+        const QString path = ExpandFileNameFrom(first, programFolder);
         d.Path = path;
         const QString ext = Extension(path);
         if (QFileInfo(path).isDir() || ext.isEmpty())

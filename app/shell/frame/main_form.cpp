@@ -126,6 +126,8 @@ TMainForm::TMainForm(QWidget* parent)
     FContent.OnResetTrackingState = [this](bool keepColumns) { ResetTrackingState(keepColumns); };
     FContent.OnApplyTrackingChoice = [this] { FSendHost->ApplyTrackingChoice(); };
     FContent.OnBeforeRecipientsLoad = [this] { FRecipientsPage.BeforeListLoad(); };
+    // The blacklists belong to the user: saved with every campaign.
+    FContent.OnSaveBlacklists = [this] { FRecipientsPage.SaveBlacklists(); };
     FormCreate();
     FSendHost->Install();
     RegisterShellServices(this);
@@ -617,8 +619,6 @@ bool TMainForm::SaveCampaign()
     }
     if (FStore->Folder().isEmpty())
         return true;
-    // The blacklists belong to the user: saved with every campaign.
-    FRecipientsPage.SaveBlacklists();
     if (!FStore->SaveCampaign())
         return false;
     // The user sees that the save happened (the store reports its failures).

@@ -135,6 +135,11 @@ public:
     void ResetTrackingState(bool keepColumns) override {
         if (OnResetTrackingState) OnResetTrackingState(keepColumns);
     }
+    // The user's blacklists, written by every campaign save.
+    std::function<void()> OnSaveBlacklists;
+    void SaveBlacklists() override {
+        if (OnSaveBlacklists) OnSaveBlacklists();
+    }
     // A new campaign's tracking, as the window decides it.
     std::function<void()> OnApplyTrackingChoice;
     void ApplyTrackingChoice(TCampaignData& data) override {

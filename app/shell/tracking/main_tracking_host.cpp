@@ -147,6 +147,9 @@ void TMainTrackingHost::RegisterOpenCampaign()
     // a busy client is asked again a moment later.
     if (!FTracking || FForm.FStartup.Phase() != 2)
         return;
+    // A campaign being made or opened is made known once it is the open one.
+    if (FForm.FStore->Loading())
+        return;
     if (FTracking->IsBusy()) {
         if (!FRegisterLater) {
             FRegisterLater = true;
