@@ -25,22 +25,17 @@ std::string TMainSendHost::PreviewMessage(bool includeHtml, std::string& address
     F.SyncContentToStore();
     FillMessage();
     TDataList& list = F.RecipientsPage().List().List();
-    TCampaignPreviewRows rows;
-    rows.ColumnCount = list.GetFieldCount();
-    rows.EmailColumn = list.FindContentField(ckEmail);
-    rows.RowCount = list.GetRowCount();
+    int current = -1;
     if (TDataView* grid = F.RecipientsPage().Grid(); grid && grid->FocusRow() >= 0 && grid->FocusRow() < grid->DisplayedRows().GetCount())
-        rows.CurrentRow = list.Rows().IndexOf(grid->DisplayedRow(grid->FocusRow()));
+        current = list.Rows().IndexOf(grid->DisplayedRow(grid->FocusRow()));
+    std::vector<std::string> fields;
+    address = PreviewRecipient(list, current, fields);
     TMsgSource& source = Source();
     // The row's values in the message's charset, as the send converts them.
-    rows.Cell = [&list, &source](int row, int column) {
-        std::vector<std::string> value{list.GetRow(row)->GetField(column)};
-        source.FieldsToCharset(value);
-        return value.front();
-    };
+    source.FieldsToCharset(fields);
     // Tracked links are expanded per recipient, as the send does.
     const bool personalised = Engine().HasMergeFields(includeHtml) || FTrackLinks;
-    return BuildCampaignPreview(source, rows, includeHtml, personalised, address);
+    return std::string(BuildPreviewMessage(source, fields, includeHtml, personalised)->Message());
 }
 
 TSpamReport TMainSendHost::SpamReportOfMessage()

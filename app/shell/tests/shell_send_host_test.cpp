@@ -1115,3 +1115,32 @@ TEST_F(SendHostTest, ServiceSetWhileRunningTracksTheNextSend)
     form.RecipientsPage().List().List().SetModified(false);
     form.SetCampaignModified(false);
 }
+
+// The recipient a preview and the spam check build for: the current row (the
+// first when none), its address as stored, and the fields of the first row
+// holding that address, split by the list's own routine.
+TEST(PreviewRecipient, TheCurrentRowsAddressAndFields)
+{
+    TDataList list;
+    list.SetSplitChar('\t');
+    list.Fields().AddField(ftString, 0, "Nom");
+    list.Fields().AddField(ftString, ckEmail, "Email");
+    list.Fields().AddField(ftString, 0, "Ville");
+    list.AddRow("Durand\tanne@example.org\tLyon");
+    list.AddRow("Martin\t Paul@Example.org \tParis");
+    list.AddRow("Autre\tpaul@example.org\tNantes");
+    std::vector<std::string> fields;
+    EXPECT_EQ(PreviewRecipient(list, -1, fields), "anne@example.org");
+    EXPECT_EQ(fields, (std::vector<std::string>{"Durand", "anne@example.org", "Lyon"}));
+    // The address as stored; the first row with it, trimmed and in any case.
+    EXPECT_EQ(PreviewRecipient(list, 2, fields), "paul@example.org");
+    EXPECT_EQ(fields, (std::vector<std::string>{"Martin", "Paul@Example.org", "Paris"}));
+    EXPECT_EQ(PreviewRecipient(list, 7, fields), "anne@example.org");
+
+    // No rows: empty fields, one per column.
+    TDataList empty;
+    empty.Fields().AddField(ftString, 0, "Nom");
+    empty.Fields().AddField(ftString, ckEmail, "Email");
+    EXPECT_EQ(PreviewRecipient(empty, -1, fields), "");
+    EXPECT_EQ(fields, (std::vector<std::string>{"", ""}));
+}
