@@ -7,6 +7,7 @@
 #include "datalist/grid/data_view.h"
 #include "foundation/translate.h"
 #include "platform/cp1252.h"
+#include "recipients/blacklist.h"
 #include "recipients/recipient_list.h"
 #include "sending/check_form.h"
 #include "foundation/msg_dialog.h"
@@ -85,8 +86,24 @@ TCheckFacts TMainSendHost::CheckFacts(bool test)
     }
     const QString file = FEngine ? Engine().RecipientFileName() : QString();
     f.HasRecipientFile = !file.isEmpty() && QFileInfo::exists(file);
-    f.RowCount = F.RecipientsPage().List().List().GetRowCount();
     f.TestAddresses = s.TestAddresses;
+    {
+        // The send's own count, by the settings the pages show now.
+        TSendSettings send;
+        send.Smtp = s.Smtp;
+        send.TestAddresses = s.TestAddresses;
+        send.SetupFlags = s.SetupFlags;
+        send.MaxCount = s.MaxCount;
+        // Opened here for a check run on its own; a send has it open already.
+        const bool lookup = Blacklists && !Blacklists->LookupOpen();
+        if (lookup)
+            Engine().OpenBlacklistLookup();
+        TSendSession session(Engine());
+        f.RowCount = session.CountAddressesToMail(false, send);
+        f.TestRecipients = session.CountAddressesToMail(true, send);
+        if (lookup)
+            Engine().CloseBlacklistLookup();
+    }
     std::string address;
     f.MessageSize = int64_t(PreviewMessage(!d.HtmlBody.empty(), address).size());
     f.ObjectCount = int(d.Lists.Objects.size());
@@ -100,7 +117,8 @@ TCheckFacts TMainSendHost::CheckFacts(bool test)
         if (!source.GetObjectStream(o.Ref, data) || data.empty())
             ++f.MissingDataCount;
     }
-    f.HtmlHasContent = !d.HtmlBody.empty();
+    // As the send decides it: a body of empty tags goes as text alone.
+    f.HtmlHasContent = F.Content().Model().HtmlHasContent();
     f.TextEmpty = d.TextPart.find_first_not_of(" \t\r\n") == std::string::npos;
     f.Personalised = Engine().HasMergeFields(f.HtmlHasContent);
     THeaderValues h;

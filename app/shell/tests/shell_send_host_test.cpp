@@ -15,6 +15,7 @@
 #include "app/shell/recipients/main_recipients.h"
 #include "app/shell/recipients/recipients_host.h"
 #include "app/shell/sending/send_host.h"
+#include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
 #include "datalist/data_list.h"
 #include "datalist/grid/data_view.h"
@@ -28,6 +29,7 @@
 #include "foundation/msg_dialog.h"
 #include "platform/cp1252.h"
 #include "platform/special_folders.h"
+#include "recipients/blacklist.h"
 #include "recipients/recipient_list.h"
 #include "sending/check_form.h"
 #include "tracking/service/tracking_service.h"
@@ -56,6 +58,7 @@
 #include <QNetworkReply>
 #include <QWebEnginePage>
 #include <QPushButton>
+#include <QPlainTextEdit>
 #include <gtest/gtest.h>
 #include "tracking/tests/scripted_server.h"
 #include "tracking/tracking_actions.h"
@@ -1113,6 +1116,147 @@ TEST_F(SendHostTest, ServiceSetWhileRunningTracksTheNextSend)
     EXPECT_EQ(ServiceAddresses().HitURL, service.Base().toStdString() + "hit?");
     EXPECT_EQ(ClickFirstTrackedLink(form, service.Base()), 302);
     form.RecipientsPage().List().List().SetModified(false);
+    form.SetCampaignModified(false);
+}
+
+namespace {
+
+// The recipients of the counting cases: two plain rows, a repeated
+// address, an invalid one, a row without address, a blacklisted address and
+// domain, a row sent already, and two more plain rows.
+const QByteArray kCountedRows = "Email\tName\tEnvoy\xe9\r\n"
+                                "ann@example.org\tAnn\t\r\n"
+                                "bob@example.org\tBob\t\r\n"
+                                "ann@example.org\tAnn again\t\r\n"
+                                "not-an-address\tNobody\t\r\n"
+                                "\tNo address\t\r\n"
+                                "zoe@example.org\tZoe\t\r\n"
+                                "ivan@spam.example\tIvan\t\r\n"
+                                "cat@example.org\tCat\t1\r\n"
+                                "dan@example.org\tDan\t\r\n"
+                                "eve@example.org\tEve\t\r\n";
+
+}  // namespace
+
+// The check list announces the addresses the send mails: the rows not sent
+// yet, less those its clean-up drops and the blacklisted ones it passes
+// over, at most the stop count. Run on its own ("Vérifier maintenant") and
+// before the send, it says what the send then does; a test send counts the
+// test addresses it mails.
+TEST_F(SendHostTest, TheCheckListCountsWhatTheSendMails)
+{
+    TMainForm& form = Open();
+    TMainSendHost& host = form.SendHost();
+    TBlacklists& lists = form.RecipientsPage().ListHost().Blacklists();
+    lists.AddEmail("zoe@example.org");
+    lists.AddDomain("spam.example");
+    const QString file = Campaign + QStringLiteral("/Recipients/Recipients.txt");
+    // The check window: its facts kept, then confirmed or closed.
+    int own = -1, beforeSend = -1;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* check = qobject_cast<TCheckForm*>(modal)) {
+            if (check->findChild<QPushButton*>(QStringLiteral("OkBut"))->isVisible()) {
+                beforeSend = check->Facts().RowCount;
+                check->OkButClick();
+            } else {
+                own = check->Facts().RowCount;
+                check->reject();
+            }
+        } else if (modal) {
+            if (auto* ok = modal->findChild<QPushButton*>(QStringLiteral("BtnOk")))
+                ok->click();
+        }
+    });
+    answer.start(50);
+
+    const struct {
+        uint8_t flags;
+        int stop, mailed;
+    } cases[] = {
+        // Nothing dropped: the repeated and the invalid address go too, the
+        // blacklisted ones are passed over.
+        {0, 0, 6},
+        {sfDropDuplicatesBit | sfDropInvalidBit, 0, 4},
+        {sfDropDuplicatesBit | sfDropInvalidBit | sfDropBlacklistedBit, 0, 4},
+        {sfDropBlacklistedBit, 0, 6},
+        {0, 3, 3},
+    };
+    for (const auto& c : cases) {
+        test_env::WriteFile(file, kCountedRows);
+        ASSERT_TRUE(form.LoadRecipientFile(file));
+        UseSimul(host, clRecipients);
+        host.Settings().SetupFlags = c.flags;
+        host.Settings().MaxCount = c.stop;
+        host.SetCampaignModified();
+        host.Refresh();
+        own = beforeSend = -1;
+        host.CheckListNow();
+        host.PrepareAndSend(false);
+        EXPECT_EQ(host.LastCounters().Sent, c.mailed) << int(c.flags) << " " << c.stop;
+        EXPECT_EQ(own, c.mailed) << int(c.flags) << " " << c.stop;
+        EXPECT_EQ(beforeSend, c.mailed) << int(c.flags) << " " << c.stop;
+    }
+
+    // A session stopped part way: the rest is what the list announces.
+    test_env::WriteFile(file, kCountedRows);
+    ASSERT_TRUE(form.LoadRecipientFile(file));
+    host.Settings().SetupFlags = 0;
+    host.Settings().MaxCount = 2;
+    host.SetCampaignModified();
+    host.Refresh();
+    host.PrepareAndSend(false);
+    ASSERT_EQ(host.LastCounters().Sent, 2);
+    host.Settings().MaxCount = 0;
+    host.SetCampaignModified();
+    host.Refresh();
+    EXPECT_EQ(host.CheckFacts(false).RowCount, 4);
+
+    // A test send: the addresses it mails, the blacklisted one passed over.
+    host.Settings().TestAddresses = "ann@example.org; zoe@example.org;";
+    host.SetCampaignModified();
+    const TCheckFacts test = host.CheckFacts(true);
+    EXPECT_EQ(test.TestRecipients, 1);
+    EXPECT_EQ(CheckListReplaceText(QStringLiteral("%DESTCOUNTTEST%"), test), QStringLiteral("1"));
+    host.PrepareAndSend(true);
+    EXPECT_EQ(host.LastCounters().Sent, 1);
+    answer.stop();
+    form.RecipientsPage().List().List().SetModified(false);
+    form.SetCampaignModified(false);
+}
+
+// The check list's remarks on the text part agree with each other and with
+// the send: an HTML message without a text part is said to get one made from
+// the HTML, never to have one to read over; a body of empty tags is no HTML.
+TEST_F(SendHostTest, TheCheckListsTextPartRemarksAgree)
+{
+    TMainForm& form = Open();
+    TMainSendHost& host = form.SendHost();
+    UseSimul(host, clContent);
+    auto shown = [](const TCheckFacts& f, const char* section) { return CheckListSection(QString::fromLatin1(section), f).toBool(); };
+
+    QPlainTextEdit* text = form.EditorViews()->TextMemo();
+    text->setPlainText(QString());
+    TCheckFacts f = host.CheckFacts(false);
+    EXPECT_TRUE(f.HtmlHasContent);
+    EXPECT_TRUE(f.TextEmpty);
+    EXPECT_TRUE(shown(f, "SectionContentTextFromHtml"));
+    EXPECT_FALSE(shown(f, "SectionContentAdviceHTMLTextOK"));
+
+    text->setPlainText(QStringLiteral("Bonjour {Name}"));
+    f = host.CheckFacts(false);
+    EXPECT_FALSE(shown(f, "SectionContentTextFromHtml"));
+    EXPECT_TRUE(shown(f, "SectionContentAdviceHTMLTextOK"));
+
+    // Nothing to show in the HTML: the message goes as text, and says so.
+    form.Content().SetHtmlBody(QStringLiteral("<html><body><p> </p></body></html>"));
+    f = host.CheckFacts(false);
+    EXPECT_FALSE(f.HtmlHasContent);
+    EXPECT_TRUE(shown(f, "SectionContentTEXTFormat"));
+    EXPECT_FALSE(shown(f, "SectionContentHTMLFormat"));
+    std::string address;
+    EXPECT_EQ(host.PreviewMessage(true, address).find("text/html"), std::string::npos);
     form.SetCampaignModified(false);
 }
 
