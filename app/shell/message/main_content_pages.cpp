@@ -317,9 +317,7 @@ void TMainForm::WireContentPages()
 void TMainForm::ShowCampaignTotals()
 {
     const TCampaignSettings& s = FStore->Data().Prefs.Settings;
-    FSendHost->Pages().ShowSendProgress(spProjectSent, QString::asprintf("%.5d", s.SendCount));
-    FSendHost->Pages().ShowSendProgress(spProjectSessions, QString::asprintf("%.5d", s.SessionCount));
-    FSendHost->Pages().ShowSendProgress(spProjectFiltered, QString::asprintf("%.5d", s.FilteredCount));
+    FSendHost->Pages().ShowTotals(s.SendCount, s.FilteredCount, s.SessionCount);
     if (THeaderView* page = FContent.HeaderView(); page && page->Ready())
         FContent.Header().WriteHeaderCharset(*page, FContent.Model().Charset);
     if (TEditorViews* views = FContent.Views())

@@ -1260,6 +1260,54 @@ TEST_F(SendHostTest, TheCheckListsTextPartRemarksAgree)
     form.SetCampaignModified(false);
 }
 
+// The "Test and send" page says what is left to send whatever changed the
+// sent marks: the about box's developer shortcuts, or any change seen when
+// the page is shown again. The campaign's totals are written in five digits.
+TEST_F(SendHostTest, TestAndSendPageFollowsTheSentMarks)
+{
+    TMainForm& form = Open();
+    TMainSendHost& host = form.SendHost();
+    UseSimul(host, 0);
+    TPageHost& page = *form.StartPage(TMainForm::pgSend2);
+    auto sendDisabled = [&] { return Eval(page, QStringLiteral("String(document.getElementById('BtnSend').disabled)")); };
+    auto state = [&] { return Eval(page, QStringLiteral("document.getElementById('LabelBtnSend').textContent")); };
+    const QString finished = TranslateQ("qsCampaignFinished");
+    const QString toSend = TranslateQ("qsCampaignToSend");
+    ASSERT_TRUE(WaitFor([&] { return state().contains(toSend); }));
+
+    // The about box's shortcuts: every row sent, then none.
+    form.MarkAllSent(true);
+    EXPECT_TRUE(WaitFor([&] { return state().contains(finished) && sendDisabled() == QLatin1String("true"); }));
+    form.MarkAllSent(false);
+    EXPECT_TRUE(WaitFor([&] { return state().contains(toSend) && sendDisabled() == QLatin1String("false"); }));
+
+    // Marks changed with no word to the page: showing it brings it up to date.
+    TDataList& list = form.RecipientsPage().List().List();
+    const int sent = list.FindContentField(ckSentFlag);
+    ASSERT_GE(sent, 0);
+    for (int row = 0; row < list.GetRowCount(); ++row)
+        list.GetRow(row)->SetField(sent, "1");
+    form.Notebook()->setCurrentIndex(TMainForm::mpSend);
+    form.SubPages(TMainForm::mpSend)->setCurrentIndex(1);
+    EXPECT_TRUE(WaitFor([&] { return state().contains(finished) && sendDisabled() == QLatin1String("true"); }));
+
+    // The totals, after a send and after the page's own reset.
+    form.MarkAllSent(false);
+    host.PrepareAndSend(false);
+    ASSERT_EQ(host.LastCounters().Sent, 2);
+    TPageHost& progress = *form.StartPage(TMainForm::pgSuivi);
+    auto field = [&](const char* id) {
+        return Eval(progress, QStringLiteral("document.getElementById('%1').textContent").arg(QLatin1String(id)));
+    };
+    EXPECT_TRUE(WaitFor([&] { return field("stProjectSent") == QLatin1String("00002"); })) << field("stProjectSent").toStdString();
+    EXPECT_EQ(field("stProjectSessions"), QStringLiteral("00001"));
+    EXPECT_EQ(field("stProjectFiltered"), QStringLiteral("00000"));
+    Eval(progress, QStringLiteral("window.external.BtnClick('ClearSessionCountBut'), 1"));
+    EXPECT_TRUE(WaitFor([&] { return field("stProjectSent") == QLatin1String("00000"); })) << field("stProjectSent").toStdString();
+    form.RecipientsPage().List().List().SetModified(false);
+    form.SetCampaignModified(false);
+}
+
 // The recipient a preview and the spam check build for: the current row (the
 // first when none), its address as stored, and the fields of the first row
 // holding that address, split by the list's own routine.
