@@ -62,7 +62,7 @@ void TMessageRebuilder::Request() { FTimer->start(); }
 void TMessageRebuilder::RebuildNow() {
     FTimer->stop();
     try {
-        TMsgBuilder builder(FSource);
+        TMsgBuilder builder(SendSource ? SendSource() : FSource);
         builder.Build(true, false);
     } catch (const EKestrapError&) {
         // A message that cannot be built now shows no size; the send reports why.

@@ -40,9 +40,9 @@ void TMainContent::MakeMessageSource(const THeaderDom* page)
 {
     FRebuilder.reset();
     FSource = std::make_unique<TContentMsgSource>(FModel, FHeader, page);
-    FSource->SizeStatus = [this](int size, const std::string& text, std::uint32_t) {
+    FSource->SizeStatus = [this](int size, const std::string& text, std::uint32_t colour) {
         if (OnSizeStatus)
-            OnSizeStatus(size, cp1252::ToQString(text));
+            OnSizeStatus(size, cp1252::ToQString(text), colour);
     };
     FSource->Columns = [this] {
         std::vector<TRecipientColumn> columns;
@@ -54,6 +54,7 @@ void TMainContent::MakeMessageSource(const THeaderDom* page)
         return columns;
     };
     FRebuilder = std::make_unique<TMessageRebuilder>(*FSource);
+    FRebuilder->SendSource = [this]() -> TMsgSource& { return SendSource ? SendSource() : *FSource; };
     FRebuilder->OnRebuilt = [this] {
         if (OnRebuilt)
             OnRebuilt();

@@ -304,7 +304,10 @@ void TMainForm::WireContentPages()
 {
     FContent.HostPages(FSubPages[0], FPages[pgHeader], this);
     FContent.OnRebuilt = [this] { ShowCampaignTotals(); };
-    FContent.OnSizeStatus = [this](int, const QString& text) { ShowSizeStatus(text); };
+    FContent.SendSource = [this]() -> TMsgSource& {
+        return FSendHost ? FSendHost->MessageSource() : *FContent.MessageSource();
+    };
+    FContent.OnSizeStatus = [this](int, const QString& text, std::uint32_t colour) { ShowSizeStatus(text, colour); };
     FContent.OnHeaderEditItems = [this] { UpdateEditCommands(); };
     FContent.BuildPreview = [this](bool includeHtml, std::string& address) {
         return FSendHost->PreviewMessage(includeHtml, address);

@@ -32,6 +32,7 @@
 #include "recipients/blacklist.h"
 #include "recipients/recipient_list.h"
 #include "sending/check_form.h"
+#include "sending/msg_builder.h"
 #include "tracking/service/tracking_service.h"
 #include "tracking/results_window.h"
 #include "tracking/report/stats_view.h"
@@ -1304,6 +1305,69 @@ TEST_F(SendHostTest, TestAndSendPageFollowsTheSentMarks)
     EXPECT_EQ(field("stProjectFiltered"), QStringLiteral("00000"));
     Eval(progress, QStringLiteral("window.external.BtnClick('ClearSessionCountBut'), 1"));
     EXPECT_TRUE(WaitFor([&] { return field("stProjectSent") == QLatin1String("00000"); })) << field("stProjectSent").toStdString();
+    form.RecipientsPage().List().List().SetModified(false);
+    form.SetCampaignModified(false);
+}
+
+// The message size has its own panel and colour: what the program says on
+// the action line (a page shown, a send ended) neither hides it nor is hidden
+// by it, and the size is that of the message the send builds, the logo's
+// part included, from the first build on.
+TEST_F(SendHostTest, TheMessageSizeHasItsOwnPanelAndColour)
+{
+    // The logo option on from the start, in a campaign of accented text.
+    test_env::WriteFile(Campaign + QStringLiteral("/Preferences.ini"), "[Others]\r\nVersion=2\r\nFlags=2\r\n");
+    QDir().mkpath(Program + QStringLiteral("/Datas"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRAP_BIN_DIR "/Datas/logo.png"), Program + QStringLiteral("/Datas/logo.png")));
+    TMainForm& form = Open();
+    TMainSendHost& host = form.SendHost();
+    ASSERT_NE(form.Store().Data().Prefs.Settings.SetupFlags & 2, 0);
+    auto* size = form.findChild<QLabel*>(QStringLiteral("PanelMsgSize"));
+    auto* action = form.findChild<QLabel*>(QStringLiteral("PanelstAction"));
+    ASSERT_NE(size, nullptr);
+    ASSERT_NE(action, nullptr);
+    const QString prefix = TranslateQ("qsMsgSize").section(QLatin1Char('%'), 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return size->text().startsWith(prefix); })) << size->text().toStdString();
+    // The first size shown is the one of the message the send builds.
+    const QString first = size->text();
+    {
+        TMsgBuilder builder(host.MessageSource());
+        builder.Build(true, false);
+        EXPECT_NE(builder.Message().find("Content-ID: <logo@"), std::string_view::npos);
+    }
+    EXPECT_EQ(size->text(), first);
+    EXPECT_EQ(size->palette().color(QPalette::WindowText), QColor(0x00, 0x80, 0x00));
+
+    // Pages shown and statuses said leave it alone.
+    form.ShowStatus(QStringLiteral("Bonjour"));
+    form.Notebook()->setCurrentIndex(TMainForm::mpRecipients);
+    form.Notebook()->setCurrentIndex(TMainForm::mpSend);
+    EXPECT_EQ(size->text(), first);
+
+    // The end of a session stays on the action line after the next builds.
+    UseSimul(host, 0);
+    host.PrepareAndSend(false);
+    const QString ended = cp1252::ToQString(EndOfSessionText(host.LastCounters()));
+    EXPECT_EQ(action->text(), ended);
+    form.Content().RebuildMessage();
+    WaitFor([] { return false; }, 600);  // the rebuilds a change asks for come after a pause
+    EXPECT_EQ(action->text(), ended);
+    EXPECT_TRUE(size->text().startsWith(prefix));
+
+    // A heavy message is shown orange, then red.
+    const struct {
+        int bytes;
+        QColor colour;
+    } weights[] = {{120000, QColor(0xF2, 0x80, 0x00)}, {400000, QColor(0xFF, 0x00, 0x00)}};
+    for (const auto& w : weights) {
+        QByteArray data(w.bytes, 'x');
+        for (int i = 0; i < data.size(); ++i)
+            data[i] = char("abcdefghij"[(i * 7) % 10]);
+        const QString attached = test_env::WriteFile(Campaign + QStringLiteral("/Attached/heavy.bin"), data);
+        form.Content().Model().Attachments = {{cp1252::FromQString(attached), -1}};
+        form.Content().RebuildMessage();
+        EXPECT_EQ(size->palette().color(QPalette::WindowText), w.colour) << w.bytes;
+    }
     form.RecipientsPage().List().List().SetModified(false);
     form.SetCampaignModified(false);
 }
