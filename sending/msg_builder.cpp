@@ -169,7 +169,16 @@ void TMsgBuilder::ComputeContentIds() {
     for (const std::string& ref : FEmbeds) {
         if (IsInternetUrl(ref) || FCids.count(Lower(ref))) continue;
         std::string cid = FSource.ObjectFileName(ref);
+        // The file's name, in letters every reader and charset agrees on: the
+        // Content-ID header is plain ASCII, and the "cid:" of the HTML (in
+        // the campaign's charset) must read the same byte for byte.
         // Two files of one name from different folders must not share an ID.
+        for (char& c : cid) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            if (u >= 0x7F || u <= 0x20 || std::string_view("\"\\()<>@,;:[]?=%/*'`{}|^~#&+").find(c) != std::string_view::npos)
+                c = '_';
+        }
+        if (cid.empty()) cid = "object";
         if (used.count(Lower(cid))) {
             const std::size_t dot = cid.rfind('.');
             const std::string stem = cid.substr(0, dot);
@@ -421,7 +430,8 @@ void TMsgBuilder::AddHtmlPart() {
     TSendHtmlPass pass;
     pass.ResolveObjectRef = [this](std::string_view ref) { return FSource.ResolveObjectRef(ref); };
     pass.EmbeddedCid = [this](std::string_view ref) {
-        const auto it = FCids.find(Lower(ref));
+        // The HTML is in the campaign's charset, the embed list as the program keeps it.
+        const auto it = FCids.find(Lower(FSource.ToProgramText(ref)));
         return it == FCids.end() ? std::string() : it->second;
     };
     pass.EncMoreThan127 = FSource.EncMoreThan127();
