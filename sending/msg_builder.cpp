@@ -40,7 +40,8 @@ std::string Lower(std::string_view text) {
     return lower;
 }
 
-QString PathOf(std::string_view ref) { return cp1252::ToQString(LocalRefToPath(ref)); }
+// The file of a local reference, whatever characters its folders hold.
+QString PathOf(std::string_view ref) { return cp1252::PathToQString(LocalRefToPath(ref)); }
 
 bool ReadFileBytes(const QString& path, std::string& data) {
     QFile file(path);
@@ -168,17 +169,17 @@ void TMsgBuilder::ComputeContentIds() {
     std::unordered_map<std::string, int> used;  // lower-case Content-IDs
     for (const std::string& ref : FEmbeds) {
         if (IsInternetUrl(ref) || FCids.count(Lower(ref))) continue;
-        std::string cid = FSource.ObjectFileName(ref);
         // The file's name, in letters every reader and charset agrees on: the
         // Content-ID header is plain ASCII, and the "cid:" of the HTML (in
         // the campaign's charset) must read the same byte for byte.
-        // Two files of one name from different folders must not share an ID.
+        std::string cid = FSource.ObjectFileName(ref);
         for (char& c : cid) {
             const unsigned char u = static_cast<unsigned char>(c);
             if (u >= 0x7F || u <= 0x20 || std::string_view("\"\\()<>@,;:[]?=%/*'`{}|^~#&+").find(c) != std::string_view::npos)
                 c = '_';
         }
         if (cid.empty()) cid = "object";
+        // Two files of one name from different folders must not share an ID.
         if (used.count(Lower(cid))) {
             const std::size_t dot = cid.rfind('.');
             const std::string stem = cid.substr(0, dot);
@@ -507,7 +508,7 @@ void TMsgBuilder::AddObjectPart(const std::string& ref) {
     if (folder.empty())
         FSource.GetObjectStream(ref, data);
     else if (internet)
-        ReadFileBytes(cp1252::ToQString(IncludeBackslash(folder) + "Html/Cache/" + FSource.SafeFileName(ref)), data);
+        ReadFileBytes(cp1252::PathToQString(IncludeBackslash(folder) + "Html/Cache/" + FSource.SafeFileName(ref)), data);
     else
         ReadFileBytes(PathOf(ref), data);
     if (FBuf.size() + data.size() * 4 / 3 + data.size() / 28 + 8 > FBuf.capacity())

@@ -190,21 +190,23 @@ QString TMainContent::PrepareInsertedHtml(const QString& html)
     return cp1252::ToQString(FModel.PrepareInsertedHtml(HtmlToCampaign(html)));
 }
 
+// The editor hands over and takes the names of files as they are; the
+// content keeps them as its paths do (PathFromQString), whatever their letters.
 QString TMainContent::AddObjectReference(const QString& address)
 {
-    const std::string ref = FModel.AddObjectReference(cp1252::FromQString(address));
+    const std::string ref = FModel.AddObjectReference(cp1252::PathFromQString(address));
     RefreshPanels();
-    return cp1252::ToQString(ref);
+    return cp1252::PathToQString(ref);
 }
 
 QString TMainContent::UrlFromCacheFile(const QString& ref)
 {
-    return cp1252::ToQString(FModel.UrlFromCacheFile(cp1252::FromQString(ref)));
+    return cp1252::PathToQString(FModel.UrlFromCacheFile(cp1252::PathFromQString(ref)));
 }
 
 QString TMainContent::CachedObjectFile(const QString& url)
 {
-    return cp1252::ToQString(FModel.CachedObjectFile(cp1252::FromQString(url)));
+    return cp1252::PathToQString(FModel.CachedObjectFile(cp1252::PathFromQString(url)));
 }
 
 QString TMainContent::CampaignFolder() const
