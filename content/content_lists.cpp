@@ -40,7 +40,7 @@ std::string TObjectsTable::CellText(int col, int row) const {
             if (stream) return FormatSize(static_cast<std::int64_t>(stream->size()));
         } else {
             const std::string file = FModel.ObjectDataFile(ref);
-            if (FileExists(file)) return FormatSize(QFileInfo(ToQString(file)).size());
+            if (FileExists(file)) return FormatSize(QFileInfo(cp1252::PathToQString(file)).size());
         }
         return Translate("qsNotAvailableCaption", false);
     }
@@ -64,7 +64,7 @@ std::string TAttachmentsTable::CellText(int col, int row) {
         return folder;
     }
     case 2:
-        if (a.Size < 0 && FileExists(a.Path)) a.Size = QFileInfo(ToQString(a.Path)).size();
+        if (a.Size < 0 && FileExists(a.Path)) a.Size = QFileInfo(cp1252::PathToQString(a.Path)).size();
         if (a.Size < 0) return " " + Translate("qsNotAvailableCaption", false) + " ";
         return FormatSize(a.Size);
     default: return {};
@@ -80,8 +80,8 @@ int TAttachmentsTable::AddFiles(const std::vector<std::string>& files) {
             const std::string name = IncludedFileName(file);
             if (name.empty()) continue;
             path = AttachedFolder(c) + name;
-            if (!SameNoCase(FromQString(QFileInfo(ToQString(file)).canonicalFilePath()),
-                            FromQString(QFileInfo(ToQString(path)).canonicalFilePath())) &&
+            if (!SameNoCase(cp1252::PathFromQString(QFileInfo(cp1252::PathToQString(file)).canonicalFilePath()),
+                            cp1252::PathFromQString(QFileInfo(cp1252::PathToQString(path)).canonicalFilePath())) &&
                 !FModel.Services().CopyFile(file, path))
                 continue;
         }
@@ -106,7 +106,7 @@ int TAttachmentsTable::Delete(int row) {
     const std::string path = FModel.Attachments[static_cast<std::size_t>(row)].Path;
     const std::string& c = FModel.CampaignFolder();
     // Only the campaign's own copy is deleted, never the user's file elsewhere.
-    if (!c.empty() && IsInsideFolder(path, AttachedFolder(c))) QFile::remove(ToQString(path));
+    if (!c.empty() && IsInsideFolder(path, AttachedFolder(c))) QFile::remove(cp1252::PathToQString(path));
     FModel.Attachments.erase(FModel.Attachments.begin() + row);
     FModel.Services().CampaignModified();
     FModel.ContentChanged();

@@ -28,15 +28,15 @@ using cp1252::FromQString;
 // ---- services -------------------------------------------------------------
 
 bool TContentServices::SaveBytes(const std::string& data, const std::string& path) {
-    QDir().mkpath(QFileInfo(ToQString(path)).absolutePath());
-    QSaveFile file(ToQString(path));
+    QDir().mkpath(QFileInfo(cp1252::PathToQString(path)).absolutePath());
+    QSaveFile file(cp1252::PathToQString(path));
     if (!file.open(QIODevice::WriteOnly)) return false;
     if (file.write(data.data(), static_cast<qint64>(data.size())) != static_cast<qint64>(data.size())) return false;
     return safe_file::Commit(file);
 }
 
 bool TContentServices::CopyFile(const std::string& source, const std::string& target) {
-    QFile in(ToQString(source));
+    QFile in(cp1252::PathToQString(source));
     if (!in.open(QIODevice::ReadOnly)) return false;
     const QByteArray bytes = in.readAll();
     return SaveBytes(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())), target);
@@ -105,8 +105,9 @@ std::string TContentModel::ResolveObjectRef(std::string_view ref) const {
         if (StartsNoCase(ref, "%") || ref.find('%') != std::string_view::npos) path = UrlUnescape(path);
         for (char& c : path)
             if (c == '\\' || c == '|') c = c == '|' ? ':' : '/';
-        const QString full = QDir::cleanPath(QDir(ToQString(FBase)).absoluteFilePath(ToQString(path)));
-        const std::string expanded = FromQString(full);
+        const QString full =
+            QDir::cleanPath(QDir(cp1252::PathToQString(FBase)).absoluteFilePath(cp1252::PathToQString(path)));
+        const std::string expanded = cp1252::PathFromQString(full);
         return FileExists(expanded) ? expanded : std::string(ref);
     }
     if (!ref.empty() && ref[0] == '{') return std::string(ref);
@@ -195,7 +196,7 @@ void TContentModel::ClearMessage() {
 
 bool TContentModel::FetchReference(std::string_view ref, std::string& data, bool bypassCache) {
     if (IsLocalFilePath(ref)) {
-        QFile file(ToQString(RefToPath(ref)));
+        QFile file(cp1252::PathToQString(RefToPath(ref)));
         if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) return false;
         const QByteArray bytes = file.readAll();
         data.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
@@ -494,9 +495,10 @@ std::string TContentModel::UrlFromCacheFile(std::string_view address) const {
 void TContentModel::ScanReference(int tag, std::string& value, bool isLink, bool inNoScript) {
     if (Loading && !FFolder.empty()) {
         // An included file of another campaign's folder: this campaign has its copy.
-        QString path = ToQString(value);
+        QString path = cp1252::PathToQString(value);
         const std::string name = IncludedFileName(value);
-        if (!name.empty() && FixIncludedFilePath(path, ToQString(FFolder))) value = IncludedFolder(FFolder) + name;
+        if (!name.empty() && FixIncludedFilePath(path, cp1252::PathToQString(FFolder)))
+            value = IncludedFolder(FFolder) + name;
     }
     value = TrimText(value);
     if (value.size() > 1 && value.back() == '/' && !IsInternetUrl(value)) value.pop_back();
@@ -751,9 +753,10 @@ void TContentModel::PurgeUnusedObjectFiles() {
         return NamesFile(lower, n) || NamesFile(decoded, n);
     };
     auto purge = [](const std::string& folder, const std::function<bool(const std::string&)>& used) {
-        const QDir dir(ToQString(folder));
+        const QDir dir(cp1252::PathToQString(folder));
         for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-            if (!used(FromQString(name))) QFile::remove(dir.filePath(name));
+            // Named as the references name it, or a file in use would go.
+            if (!used(cp1252::PathFromQString(name))) QFile::remove(dir.filePath(name));
         }
     };
     purge(CacheFolder(FFolder), [&](const std::string& name) {
@@ -793,7 +796,7 @@ bool TContentModel::CanEmbedAll(bool embed) const {
 }
 
 std::string LookupIncludedEntry(const std::string& iniPath, const std::string& filePath) {
-    const ProfileIni ini(ToQString(iniPath));
+    const ProfileIni ini(cp1252::PathToQString(iniPath));
     const std::string name = LastPathPart(filePath);
     for (const auto& [section, countKey] : {std::pair{"ObjEntries", "ObjCount"}, std::pair{"LinksEntries", "LinksCount"}}) {
         // The entries the file holds: a damaged count adds none to look at.

@@ -38,7 +38,7 @@ bool TContentMsgSource::GetObjectStream(std::string_view ref, std::string& data)
         return true;
     }
     const std::string file = FModel.ObjectDataFile(ref);
-    QFile f(cp1252::ToQString(file));
+    QFile f(cp1252::PathToQString(file));
     if (file.empty() || !f.open(QIODevice::ReadOnly)) return false;
     const QByteArray bytes = f.readAll();
     data.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
@@ -62,7 +62,7 @@ void TMessageRebuilder::Request() { FTimer->start(); }
 void TMessageRebuilder::RebuildNow() {
     FTimer->stop();
     try {
-        TMsgBuilder builder(FSource);
+        TMsgBuilder builder(SendSource ? SendSource() : FSource);
         builder.Build(true, false);
     } catch (const EKestrapError&) {
         // A message that cannot be built now shows no size; the send reports why.

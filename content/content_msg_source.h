@@ -78,6 +78,10 @@ public:
     void RebuildNow();
     int BuildCount() const { return FBuilds; }
     std::function<void()> OnRebuilt;  // the campaign totals shown afterwards
+    // The source the send builds from (its charset, options and the logo's
+    // part), so that the size shown is the size that goes out; without one,
+    // the source given at construction.
+    std::function<TMsgSource&()> SendSource;
 
 private:
     TMsgSource& FSource;

@@ -33,9 +33,9 @@ using cp1252::FromQString;
 using cp1252::ToQString;
 
 bool OpenWithDesktop(const std::string& path, QWidget* parent) {
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(path)))) return true;
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(cp1252::PathToQString(path)))) return true;
     QMessageBox::information(parent, TranslateQ("qsDialogCaptionAttention", false),
-                             TranslateQ("qsNoProgramToOpen", false).arg(ToQString(path)));
+                             TranslateQ("qsNoProgramToOpen", false).arg(cp1252::PathToQString(path)));
     return false;
 }
 
@@ -205,7 +205,7 @@ bool TObjectsPanel::ShowObjectPreview(int row) {
     if (const std::size_t q = ext.find('?'); q != std::string::npos && q > 0) ext.erase(q);
     QByteArray data;
     if (!FModel.CampaignFolder().empty()) {
-        QFile file(ToQString(FModel.ObjectDataFile(entry.Ref)));
+        QFile file(cp1252::PathToQString(FModel.ObjectDataFile(entry.Ref)));
         if (!file.open(QIODevice::ReadOnly)) return true;
         data = file.readAll();
     } else if (entry.Stream && !entry.Stream->empty()) {
@@ -255,7 +255,7 @@ TAttachmentsPanel::TAttachmentsPanel(TContentModel& model, QWidget* parent)
     FGrid->OnMouseOverCell = [this](TCustomGrille*, int, int, TShiftState, TCol* col, int row) {
         const std::string path = col && col->Index == 0 ? FTable.PathAt(row) : std::string();
         // Only a file the desktop has a program for can be previewed.
-        if (path.empty() || !FileExists(path) || !HasOpenCommand(ToQString(path), true)) {
+        if (path.empty() || !FileExists(path) || !HasOpenCommand(cp1252::PathToQString(path), true)) {
             FGrid->unsetCursor();
             if (FHintRow >= 0) HideControlHint(FGrid);
             FHintRow = -1;
@@ -279,7 +279,7 @@ TAttachmentsPanel::TAttachmentsPanel(TContentModel& model, QWidget* parent)
             Shell().ExecOpenDialog(7, QString(), true, chosen);
         else
             chosen = QFileDialog::getOpenFileNames(this);
-        for (const QString& f : chosen) files.push_back(FromQString(f));
+        for (const QString& f : chosen) files.push_back(cp1252::PathFromQString(f));
         return files;
     };
     Refresh();
@@ -292,7 +292,7 @@ void TAttachmentsPanel::Refresh() {
     if (rows && FGrid->FocusRow() < 0) FGrid->SelectRow(0);
     // Only when the desktop has a program for that kind of file.
     FPreviewAction->setEnabled(rows && FGrid->FocusRow() >= 0 &&
-                               HasOpenCommand(ToQString(FTable.PathAt(FGrid->FocusRow())), true));
+                               HasOpenCommand(cp1252::PathToQString(FTable.PathAt(FGrid->FocusRow())), true));
     FGrid->InvalidateTable();
 }
 

@@ -157,7 +157,7 @@ std::string FormatSize(std::int64_t size) {
 }
 
 bool FileCrc32(const std::string& path, std::uint32_t& crc) {
-    QFile file(ToQString(path));
+    QFile file(cp1252::PathToQString(path));
     if (!file.open(QIODevice::ReadOnly)) return false;
     uLong value = crc32(0L, Z_NULL, 0);
     while (!file.atEnd()) {
@@ -176,20 +176,20 @@ bool SameFileContent(const std::string& a, const std::string& b) {
 
 bool FileExists(const std::string& path) {
     if (path.empty()) return false;
-    const QFileInfo info(ToQString(path));
+    const QFileInfo info(cp1252::PathToQString(path));
     return info.exists() && info.isFile();
 }
 
 bool IsInsideFolder(const std::string& path, const std::string& folder) {
-    const QString file = QFileInfo(ToQString(path)).canonicalFilePath();
-    const QString dir = QFileInfo(ToQString(folder)).canonicalFilePath();
+    const QString file = QFileInfo(cp1252::PathToQString(path)).canonicalFilePath();
+    const QString dir = QFileInfo(cp1252::PathToQString(folder)).canonicalFilePath();
     if (file.isEmpty() || dir.isEmpty()) return false;
     return QFileInfo(file).absolutePath() == dir;
 }
 
 bool IsUnderFolder(const std::string& path, const std::string& folder) {
-    const QString file = QFileInfo(ToQString(path)).canonicalFilePath();
-    const QString dir = QFileInfo(ToQString(folder)).canonicalFilePath();
+    const QString file = QFileInfo(cp1252::PathToQString(path)).canonicalFilePath();
+    const QString dir = QFileInfo(cp1252::PathToQString(folder)).canonicalFilePath();
     if (file.isEmpty() || dir.isEmpty()) return false;
     return file.startsWith(dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/'));
 }

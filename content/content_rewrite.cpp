@@ -73,8 +73,8 @@ private:
         if (name.empty()) return {};
         const std::string target = IncludedFolder(M.FFolder) + name;
         if (FileExists(path) && IsObjectExtension(ExtractUrlExtension(path))) {
-            if (!SameNoCase(FromQString(QFileInfo(ToQString(path)).canonicalFilePath()),
-                            FromQString(QFileInfo(ToQString(target)).canonicalFilePath())))
+            if (!SameNoCase(cp1252::PathFromQString(QFileInfo(cp1252::PathToQString(path)).canonicalFilePath()),
+                            cp1252::PathFromQString(QFileInfo(cp1252::PathToQString(target)).canonicalFilePath())))
                 copied = M.FServices.CopyFile(path, target);
             const std::string folder = SourceFolder();
             // Pictures in the page's own sub-folders belong to the page.
@@ -140,7 +140,7 @@ private:
                 path = folder + path.substr(2);
             else if (!IsLocalFilePath(path))
                 path = folder + path;
-            path = FromQString(QFileInfo(ToQString(path)).absoluteFilePath());
+            path = cp1252::PathFromQString(QFileInfo(cp1252::PathToQString(path)).absoluteFilePath());
             if (link && !FileExists(path)) return false;
             if (!IsObjectExtension(ExtractUrlExtension(path))) return false;
             bool copied = false;
@@ -226,9 +226,9 @@ private:
     bool OtherCampaignCache(const std::string& path, std::string& v) {
         const std::size_t at = FindFolderPart(path, "/Html/Cache/");
         if (at == std::string::npos) return false;
-        const QString otherFolder = ToQString(path.substr(0, at + 1));
+        const QString otherFolder = cp1252::PathToQString(path.substr(0, at + 1));
         const QString ini = special_folders::FindNoCase(otherFolder, QStringLiteral("Html/Included.ini"));
-        const std::string ref = LookupIncludedEntry(FromQString(ini), path);
+        const std::string ref = LookupIncludedEntry(cp1252::PathFromQString(ini), path);
         const bool remote = !ref.empty() && IsInternetUrl(ref);
         // Named as this campaign names the cached copy of that address.
         const std::string name = remote ? SafeFileName(ref) : SafeFileName(LastPathPart(path));

@@ -16,12 +16,13 @@ QString Lines(std::string_view text) { return ToQString(text).replace(QLatin1Cha
 
 bool TShellContentServices::SaveBytes(const std::string& data, const std::string& path) {
     if (!HasShellServices()) return TContentServices::SaveBytes(data, path);
-    return Shell().SaveStreamToFile(QByteArray(data.data(), static_cast<qsizetype>(data.size())), ToQString(path));
+    return Shell().SaveStreamToFile(QByteArray(data.data(), static_cast<qsizetype>(data.size())),
+                                    cp1252::PathToQString(path));
 }
 
 bool TShellContentServices::CopyFile(const std::string& source, const std::string& target) {
     if (!HasShellServices()) return TContentServices::CopyFile(source, target);
-    return Shell().CopyFileWithRetry(ToQString(source), ToQString(target));
+    return Shell().CopyFileWithRetry(cp1252::PathToQString(source), cp1252::PathToQString(target));
 }
 
 bool TShellContentServices::AskYesNo(std::string_view text, std::string_view caption) {

@@ -63,6 +63,48 @@ bool CanEncode(const QString& text)
     return true;
 }
 
+std::string PathFromQString(const QString& path)
+{
+    std::string out;
+    out.reserve(static_cast<size_t>(path.size()));
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        char32_t cp = path.at(i).unicode();
+        if (QChar::isHighSurrogate(cp) && i + 1 < path.size() && path.at(i + 1).isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(path.at(i).unicode(), path.at(i + 1).unicode());
+            ++i;
+        }
+        const int b = FromUnicode(cp);
+        if (b >= 0)
+            out.push_back(static_cast<char>(b));
+        else
+            out += "&#" + std::to_string(static_cast<unsigned long>(cp)) + ";";
+    }
+    return out;
+}
+
+QString PathToQString(std::string_view path)
+{
+    QString out;
+    out.reserve(static_cast<qsizetype>(path.size()));
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '&' && i + 3 < path.size() && path[i + 1] == '#') {
+            size_t end = i + 2;
+            char32_t cp = 0;
+            while (end < path.size() && end < i + 10 && path[end] >= '0' && path[end] <= '9')
+                cp = cp * 10 + char32_t(path[end++] - '0');
+            // Only what PathFromQString writes: a character Windows-1252 lacks.
+            if (end > i + 2 && end < path.size() && path[end] == ';' && cp <= 0x10FFFF &&
+                !(cp >= 0xD800 && cp <= 0xDFFF) && FromUnicode(cp) < 0) {
+                out += QString::fromUcs4(&cp, 1);
+                i = end;
+                continue;
+            }
+        }
+        out += QChar(ToUnicode(static_cast<unsigned char>(path[i])));
+    }
+    return out;
+}
+
 std::string FromUtf8(std::string_view utf8, char replacement)
 {
     return FromQString(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())), replacement);

@@ -23,6 +23,14 @@ std::string FromQString(const QString& text, char replacement = '?');
 // True when every character of `text` has a Windows-1252 byte.
 bool CanEncode(const QString& text);
 
+// Paths in the program's text: a character Windows-1252 cannot hold (a
+// folder named in another alphabet) is written as its HTML numeric reference
+// "&#N;", the form the message's HTML gives such a character, so a path
+// written into a page reads as the very file; PathToQString reads those
+// references back, and leaves every other text as ToQString does.
+std::string PathFromQString(const QString& path);
+QString PathToQString(std::string_view path);
+
 // UTF-8 <-> Windows-1252 for data kept as UTF-8 in sources.
 std::string FromUtf8(std::string_view utf8, char replacement = '?');
 std::string ToUtf8(std::string_view text);

@@ -59,15 +59,18 @@ const QHash<QString, TRule>& Rules()
         add("SectionDestinatairesEmpty", [listed](const TCheckFacts& f) { return QVariant(!listed(f)); });
         add("SectionDestinatairesCount", [listed](const TCheckFacts& f) { return QVariant(listed(f)); });
         add("SectionDestinatairesOK", [listed](const TCheckFacts& f) { return QVariant(listed(f)); });
-        add("SectionDestinatairesEmptyTest", [](const TCheckFacts& f) { return QVariant(TestCount(f.TestAddresses) == 0); });
-        add("SectionDestinatairesCountTest", [](const TCheckFacts& f) { return QVariant(TestCount(f.TestAddresses) != 0); });
-        add("SectionDestinatairesOKTest", [](const TCheckFacts& f) { return QVariant(TestCount(f.TestAddresses) != 0); });
+        add("SectionDestinatairesEmptyTest", [](const TCheckFacts& f) { return QVariant(TestCount(f) == 0); });
+        add("SectionDestinatairesCountTest", [](const TCheckFacts& f) { return QVariant(TestCount(f) != 0); });
+        add("SectionDestinatairesOKTest", [](const TCheckFacts& f) { return QVariant(TestCount(f) != 0); });
         add("SectionContentAdviceImageSize", [](const TCheckFacts& f) { return QVariant(f.MessageSize > 35000); });
         add("SectionContentAdviceSizeImagesOpt", [](const TCheckFacts& f) { return QVariant(f.ObjectCount); });
         add("SectionContentAdviceSizeImagesDist", [](const TCheckFacts& f) { return QVariant(f.EmbeddedCount); });
         add("SectionContentObjectsMissing", [](const TCheckFacts& f) { return QVariant(f.MissingDataCount > 0); });
         add("SectionContentHTMLFormat", [](const TCheckFacts& f) { return QVariant(f.HtmlHasContent); });
-        add("SectionContentAdviceHTMLTextOK", [](const TCheckFacts& f) { return QVariant(f.HtmlHasContent); });
+        // Only a text part the user wrote can be read over; without one, the
+        // list says it will be made from the HTML.
+        add("SectionContentAdviceHTMLTextOK",
+            [](const TCheckFacts& f) { return QVariant(f.HtmlHasContent && !f.TextEmpty); });
         add("SectionContentAdviceLocalImages",
             [](const TCheckFacts& f) { return QVariant(f.ObjectCount > 0 && f.EmbeddedCount == 0); });
         add("SectionContentTEXTFormat", [](const TCheckFacts& f) { return QVariant(!f.HtmlHasContent); });
@@ -128,6 +131,11 @@ int TestCount(const std::string& testAddresses)
     return int(std::count(testAddresses.begin(), testAddresses.end(), ';')) + 1;
 }
 
+int TestCount(const TCheckFacts& facts)
+{
+    return facts.TestRecipients >= 0 ? facts.TestRecipients : TestCount(facts.TestAddresses);
+}
+
 QString DownloadTimeText(int64_t bytes)
 {
     // Taken as a time of day: whole days drop out.
@@ -151,7 +159,7 @@ QString CheckListReplaceText(const QString& text, const TCheckFacts& facts)
     const char* colour = size < 81920 ? "#008000" : size < 307200 ? "#FF8000" : "#FF0000";
     QString out = text;
     out.replace(QLatin1String("%DESTCOUNT%"), QString::number(facts.RowCount));
-    out.replace(QLatin1String("%DESTCOUNTTEST%"), QString::number(TestCount(facts.TestAddresses)));
+    out.replace(QLatin1String("%DESTCOUNTTEST%"), QString::number(TestCount(facts)));
     out.replace(QLatin1String("%MSGSIZE%"), QStringLiteral("<b><font color=\"%1\">%2</font></b>")
                                                  .arg(QLatin1String(colour), FormatSize(size)));
     out.replace(QLatin1String("%MSGDNLTIME%"), DownloadTimeText(size));

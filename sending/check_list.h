@@ -23,7 +23,12 @@ struct TCheckFacts {
     int SpamVerdict = svHam;        // svHam when the spam bit is clear
     std::vector<std::string> SpamCauses;  // the library's main causes, heaviest first
     bool HasRecipientFile = false;
+    // The addresses the send will mail: for a real send the rows it takes
+    // (not sent yet, not dropped by its clean-up, not blacklisted, at most
+    // the stop count); for a test send the test addresses it mails (-1:
+    // counted from TestAddresses).
     int RowCount = 0;
+    int TestRecipients = -1;
     std::string TestAddresses;      // ";" between addresses
     int64_t MessageSize = 0;
     int ObjectCount = 0;            // objects of the message
@@ -65,6 +70,8 @@ QString CheckListReplaceText(const QString& text, const TCheckFacts& facts);
 
 // The number of addresses the test send goes to: ";" count plus one.
 int TestCount(const std::string& testAddresses);
+// The test send's count of the facts: TestRecipients when known.
+int TestCount(const TCheckFacts& facts);
 // The download time at 5600 bytes per second: "00 h 00 m 10 s".
 QString DownloadTimeText(int64_t bytes);
 // The message size as the program writes it ("12 octets", "34,5 Ko").

@@ -41,7 +41,8 @@ std::string Lower(std::string_view text) {
     return lower;
 }
 
-QString PathOf(std::string_view ref) { return cp1252::ToQString(LocalRefToPath(ref)); }
+// The file of a local reference, whatever characters its folders hold.
+QString PathOf(std::string_view ref) { return cp1252::PathToQString(LocalRefToPath(ref)); }
 
 bool ReadFileBytes(const QString& path, std::string& data) {
     QFile file(path);
@@ -169,7 +170,16 @@ void TMsgBuilder::ComputeContentIds() {
     std::unordered_map<std::string, int> used;  // lower-case Content-IDs
     for (const std::string& ref : FEmbeds) {
         if (IsInternetUrl(ref) || FCids.count(Lower(ref))) continue;
+        // The file's name, in letters every reader and charset agrees on: the
+        // Content-ID header is plain ASCII, and the "cid:" of the HTML (in
+        // the campaign's charset) must read the same byte for byte.
         std::string cid = FSource.ObjectFileName(ref);
+        for (char& c : cid) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            if (u >= 0x7F || u <= 0x20 || std::string_view("\"\\()<>@,;:[]?=%/*'`{}|^~#&+").find(c) != std::string_view::npos)
+                c = '_';
+        }
+        if (cid.empty()) cid = "object";
         // Two files of one name from different folders must not share an ID.
         if (used.count(Lower(cid))) {
             const std::size_t dot = cid.rfind('.');
@@ -422,7 +432,8 @@ void TMsgBuilder::AddHtmlPart() {
     TSendHtmlPass pass;
     pass.ResolveObjectRef = [this](std::string_view ref) { return FSource.ResolveObjectRef(ref); };
     pass.EmbeddedCid = [this](std::string_view ref) {
-        const auto it = FCids.find(Lower(ref));
+        // The HTML is in the campaign's charset, the embed list as the program keeps it.
+        const auto it = FCids.find(Lower(FSource.ToProgramText(ref)));
         return it == FCids.end() ? std::string() : it->second;
     };
     pass.EncMoreThan127 = FSource.EncMoreThan127();
@@ -498,7 +509,7 @@ void TMsgBuilder::AddObjectPart(const std::string& ref) {
     if (folder.empty())
         FSource.GetObjectStream(ref, data);
     else if (internet)
-        ReadFileBytes(cp1252::ToQString(IncludeBackslash(folder) + "Html/Cache/" + FSource.SafeFileName(ref)), data);
+        ReadFileBytes(cp1252::PathToQString(IncludeBackslash(folder) + "Html/Cache/" + FSource.SafeFileName(ref)), data);
     else
         ReadFileBytes(PathOf(ref), data);
     if (FBuf.size() + data.size() * 4 / 3 + data.size() / 28 + 8 > FBuf.capacity())

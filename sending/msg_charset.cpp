@@ -8,6 +8,7 @@
 
 struct TCharsetConverter::TImpl {
     iconv_t Handle = reinterpret_cast<iconv_t>(-1);
+    iconv_t Back = reinterpret_cast<iconv_t>(-1);  // charset to Windows-1252
     // Bytes 0x80 to 0xFF the charset cannot hold as they are; made on first use.
     mutable bool LostKnown = false;
     mutable bool Lost[128] = {};
@@ -19,18 +20,19 @@ TCharsetConverter::TCharsetConverter(std::string_view charset) : FImpl(std::make
     if (name.empty() || name == "windows-1252" || name == "cp1252" || name == "x-cp1252") return;
     FImpl->Handle = iconv_open((UpperAscii(name) + "//TRANSLIT").c_str(), "CP1252");
     FKnown = FImpl->Handle != reinterpret_cast<iconv_t>(-1);
+    if (FKnown) FImpl->Back = iconv_open("CP1252", UpperAscii(name).c_str());
 }
 
 TCharsetConverter::~TCharsetConverter() {
     if (FImpl->Handle != reinterpret_cast<iconv_t>(-1)) iconv_close(FImpl->Handle);
+    if (FImpl->Back != reinterpret_cast<iconv_t>(-1)) iconv_close(FImpl->Back);
 }
 
-std::string TCharsetConverter::Convert(std::string_view text) const {
-    if (FImpl->Handle == reinterpret_cast<iconv_t>(-1)) return std::string(text);
-    bool plain = true;
-    for (char c : text) plain = plain && static_cast<unsigned char>(c) < 0x80;
-    if (plain) return std::string(text);  // every charset we meet agrees on ASCII
-    iconv(FImpl->Handle, nullptr, nullptr, nullptr, nullptr);
+namespace {
+
+// `text` through `handle`; a sequence it cannot convert becomes "?".
+std::string RunIconv(iconv_t handle, std::string_view text) {
+    iconv(handle, nullptr, nullptr, nullptr, nullptr);
     std::string out;
     out.resize(text.size() * 4 + 16);
     char* in = const_cast<char*>(text.data());
@@ -38,7 +40,7 @@ std::string TCharsetConverter::Convert(std::string_view text) const {
     char* o = out.data();
     std::size_t outLeft = out.size();
     while (inLeft > 0) {
-        if (iconv(FImpl->Handle, &in, &inLeft, &o, &outLeft) != static_cast<std::size_t>(-1)) break;
+        if (iconv(handle, &in, &inLeft, &o, &outLeft) != static_cast<std::size_t>(-1)) break;
         if (errno == E2BIG) {
             const std::size_t used = static_cast<std::size_t>(o - out.data());
             out.resize(out.size() * 2);
@@ -54,6 +56,25 @@ std::string TCharsetConverter::Convert(std::string_view text) const {
     }
     out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
+}
+
+bool PlainAscii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string TCharsetConverter::Convert(std::string_view text) const {
+    // Every charset we meet agrees on ASCII.
+    if (FImpl->Handle == reinterpret_cast<iconv_t>(-1) || PlainAscii(text)) return std::string(text);
+    return RunIconv(FImpl->Handle, text);
+}
+
+std::string TCharsetConverter::ToProgram(std::string_view text) const {
+    if (FImpl->Back == reinterpret_cast<iconv_t>(-1) || PlainAscii(text)) return std::string(text);
+    return RunIconv(FImpl->Back, text);
 }
 
 std::string TCharsetConverter::LostCharacters(std::string_view text) const {

@@ -21,6 +21,9 @@ public:
     // False for a charset iconv does not know: texts then pass unchanged.
     bool Known() const { return FKnown; }
     std::string Convert(std::string_view text) const;
+    // The way back: a text of the charset in Windows-1252 (a character it
+    // cannot hold becomes "?"). Convert then ToProgram gives the text again.
+    std::string ToProgram(std::string_view text) const;
     // The characters of `text` (Windows-1252) that the charset cannot hold,
     // which Convert would replace: each once, in the order met.
     std::string LostCharacters(std::string_view text) const;
@@ -60,7 +63,12 @@ public:
     bool EncMoreThan127() const override { return FInner.EncMoreThan127(); }
     std::vector<TRecipientColumn> RecipientColumns() const override;
     std::string GetGlobalVar(std::string_view name) override;
-    std::string ResolveObjectRef(std::string_view ref) const override { return FInner.ResolveObjectRef(ref); }
+    // The HTML's references are in the charset, the campaign's paths are
+    // not: a reference is resolved as the program keeps it.
+    std::string ResolveObjectRef(std::string_view ref) const override {
+        return FConverter.Convert(FInner.ResolveObjectRef(FConverter.ToProgram(ref)));
+    }
+    std::string ToProgramText(std::string_view text) const override { return FConverter.ToProgram(text); }
     TTrackingSetup Tracking() const override { return FInner.Tracking(); }
     bool TrackingEnabled() const override { return FInner.TrackingEnabled(); }
     bool TrackOpenings() const override { return FInner.TrackOpenings(); }

@@ -150,11 +150,15 @@ void TScanHtmlPass::Item(THTMLPARSER& parser, THTMLITEM& item) {
 
 std::string TSendHtmlPass::Rule(const std::string& value) {
     std::string resolved = ResolveObjectRef(value);
-    if (IsLocalFilePath(resolved) && EmbeddedCid) {
+    if (!IsLocalFilePath(resolved)) return resolved;
+    if (EmbeddedCid) {
         const std::string cid = EmbeddedCid(resolved);
         if (!cid.empty()) return "cid:" + cid;
     }
-    return resolved;
+    // A file of the sender's disk that the message does not carry: no reader
+    // could open it, and its folders are the sender's business. Its name
+    // alone goes.
+    return RefFileName(LocalRefToPath(resolved));
 }
 
 void TSendHtmlPass::Item(THTMLPARSER& parser, THTMLITEM& item) {

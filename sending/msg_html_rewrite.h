@@ -9,8 +9,10 @@
 // - TScanHtmlPass, run whenever the message changes, collects the objects and
 //   links the page uses, follows a BASE tag and records the page background.
 // - TSendHtmlPass, run for the HTML part of every message, writes "cid:" +
-//   Content-ID for embedded local files, drops the program's KTVAR tags,
-//   optionally writes bytes above 127 as "&#N;", and notes the end of body.
+//   Content-ID for embedded local files and never a path of the sender's
+//   disk (a local file the message does not carry keeps its name alone),
+//   drops the program's KTVAR tags, optionally writes bytes above 127 as
+//   "&#N;", and notes the end of body.
 // Neither turns links into tracked-link markers.
 #include "foundation/html_tokenizer.h"
 #include "sending/msg_encoding.h"

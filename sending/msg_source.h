@@ -94,6 +94,9 @@ public:
     // A recipient's values (Windows-1252, as the list holds them) in the
     // source's charset, before Personalise.
     virtual void FieldsToCharset(std::vector<std::string>& fields) const {}
+    // A text of the message (a reference of its HTML) back in the program's
+    // Windows-1252, as the embed list and the campaign's paths are kept.
+    virtual std::string ToProgramText(std::string_view text) const { return std::string(text); }
 };
 
 class TMsgSourceData : public TMsgSource {

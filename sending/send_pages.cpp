@@ -227,9 +227,15 @@ void TSendPages::SetProgressButton(int button, bool enabled)
 void TSendPages::ShowTotals()
 {
     const TSendPageSettings& s = H.Settings();
-    ShowSendProgress(spProjectFiltered, QString::number(s.FilteredCount));
-    ShowSendProgress(spProjectSent, QString::number(s.SendCount));
-    ShowSendProgress(spProjectSessions, QString::number(s.SessionCount));
+    ShowTotals(s.SendCount, s.FilteredCount, s.SessionCount);
+}
+
+void TSendPages::ShowTotals(int sent, int filtered, int sessions)
+{
+    // Five digits at least, as the send's own counters are written.
+    ShowSendProgress(spProjectFiltered, QString::asprintf("%.5d", filtered));
+    ShowSendProgress(spProjectSent, QString::asprintf("%.5d", sent));
+    ShowSendProgress(spProjectSessions, QString::asprintf("%.5d", sessions));
 }
 
 void TSendPages::LockForSend(bool locked)

@@ -109,8 +109,10 @@ public:
     void ShowSendProgress(int field, const QString& text);
     void SetProgressButton(int button, bool enabled);
     void FillUnsubscribeLists();
-    // The campaign totals on the progress page.
+    // The campaign totals on the progress page, written "%.5d" like the
+    // send's counters: the pages' settings, or the figures given.
     void ShowTotals();
+    void ShowTotals(int sent, int filtered, int sessions);
     // While a send runs, every control of the two settings pages is off (and
     // shows it); afterwards those it turned off are on again.
     void LockForSend(bool locked);

@@ -224,38 +224,76 @@ bool TSendSession::OnlyTestsSent(int& count, bool testsOnly)
     return true;
 }
 
-void TSendSession::CleanRecipients()
+std::vector<uint8_t> TSendSession::RowFates(uint8_t flags, std::vector<std::string>* digests)
 {
     TCustomDataList& list = H.Recipients();
-    const uint8_t flags = H.Settings().SetupFlags;
     const int email = list.FindContentField(ckEmail);
-    if (email < 0) return;
-    int digest = list.FindContentField(ckAddressDigest);
-    if (digest < 0) digest = list.InsertField(list.GetFieldCount(), ftString, ckAddressDigest, 0, "MD5", "");
-    list.BeginUpdate();
+    const int sent = list.FindContentField(ckSentFlag);
+    const int n = list.GetRowCount();
+    std::vector<uint8_t> fates(size_t(std::max(n, 0)), rfMail);
+    if (digests) digests->assign(fates.size(), std::string());
+    if (email < 0) return fates;
     // Digests compare byte for byte: addresses that differ in case are two recipients.
     THashFile seen(hfFoldNone, THashForm::Program);
-    seen.SetCapacity(uint32_t(std::max(list.GetRowCount(), 100)));
-    bool any = false;
-    const int n = list.GetRowCount();
+    seen.SetCapacity(uint32_t(std::max(n, 100)));
     for (int i = 0; i < n; ++i) {
         TRow* row = list.GetRow(i);
         // The address as it goes out: " a@x" and "a@x" are one recipient.
         const std::string address = TrimText(row->GetFieldView(email));
         const std::string d = MD5Base64(address);
-        row->SetField(digest, d);
-        row->SetFlag(1, false);
+        if (digests) (*digests)[size_t(i)] = d;
         bool drop = false;
         if ((flags & sfDropInvalidBit) && !IsValidEmail(address)) drop = true;
         if ((flags & sfDropBlacklistedBit) && H.IsBlacklisted(address)) drop = true;
-        // Added whatever the other rules say; a digest already there is a duplicate.
+        // Every row counts for the duplicates, sent ones too: the first of
+        // a set is kept, the later ones go.
         if (!seen.AddString(d) && (flags & sfDropDuplicatesBit)) drop = true;
+        if (drop)
+            fates[size_t(i)] = rfDropped;
+        else if (sent >= 0 && IsSentText(row->GetFieldView(sent)))
+            fates[size_t(i)] = rfSentAlready;
+        else if (address.empty())
+            fates[size_t(i)] = rfNoAddress;
+        else if (!(flags & sfDropBlacklistedBit) && H.IsBlacklisted(address))
+            fates[size_t(i)] = rfFiltered;
+        if ((i & 1023) == 0) list.StepProgress(i, n, true);
+    }
+    return fates;
+}
+
+int TSendSession::CountAddressesToMail(bool test, const TSendSettings& s)
+{
+    int count = 0;
+    if (test) {
+        for (const std::string& address : TestAddressList(s))
+            if ((s.SetupFlags & sfDropBlacklistedBit) || !H.IsBlacklisted(address)) ++count;
+        return count;
+    }
+    for (const uint8_t fate : RowFates(s.SetupFlags))
+        if (fate == rfMail) ++count;
+    return s.MaxCount > 0 ? std::min(count, s.MaxCount) : count;
+}
+
+void TSendSession::CleanRecipients()
+{
+    TCustomDataList& list = H.Recipients();
+    const int email = list.FindContentField(ckEmail);
+    if (email < 0) return;
+    int digest = list.FindContentField(ckAddressDigest);
+    if (digest < 0) digest = list.InsertField(list.GetFieldCount(), ftString, ckAddressDigest, 0, "MD5", "");
+    list.BeginUpdate();
+    std::vector<std::string> digests;
+    const std::vector<uint8_t> fates = RowFates(H.Settings().SetupFlags, &digests);
+    bool any = false;
+    for (int i = 0; i < list.GetRowCount(); ++i) {
+        TRow* row = list.GetRow(i);
+        row->SetField(digest, digests[size_t(i)]);
+        const bool drop = fates[size_t(i)] == rfDropped;
+        row->SetFlag(1, drop);
         if (drop) {
-            row->SetFlag(1, true);
             row->SetFlag(2, true);
             any = true;
         }
-        if ((i & 1023) == 0) list.StepProgress(i, n, true);
     }
     if (any) list.PurgeDeleted();
     list.EndUpdate();

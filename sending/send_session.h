@@ -135,6 +135,17 @@ public:
     void RunSendSession(int maxCount, bool test, const QString& journalPath);
 
     bool CheckTrackedLinkLengths();
+    // What a real send started now does with each row of the list, by the
+    // rules of its preparation (`setupFlags`: drop duplicates, invalid or
+    // blacklisted addresses) and of its loop; `digests`, when given,
+    // receives each row's address digest. Blacklist answers need the lookup
+    // open.
+    enum TRowFate : uint8_t { rfMail, rfDropped, rfSentAlready, rfNoAddress, rfFiltered };
+    std::vector<uint8_t> RowFates(uint8_t setupFlags, std::vector<std::string>* digests = nullptr);
+    // The addresses a send started now with `s` mails: the test addresses of
+    // a test send, or the rows RowFates gives to mail, at most the stop
+    // count. The check list announces this figure.
+    int CountAddressesToMail(bool test, const TSendSettings& s);
     bool MatchTestAddress(std::string_view address);
     bool OnlyTestsSent(int& count, bool testsOnly);
     int CountSentRows();

@@ -99,51 +99,9 @@ TSpamReport SpamReport(const TSpamLibrary* library, std::string_view message, co
     return report;
 }
 
-namespace {
-std::string Trimmed(const std::string& s)
+std::unique_ptr<TMsgBuilder> BuildPreviewMessage(TMsgSource& source, const TRecipientFields& fields, bool includeHtml,
+                                                 bool personalised, const std::function<void(TMsgBuilder&)>& prepare)
 {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-bool SameNoCase(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
-}  // namespace
-
-bool FillFieldsFromRow(const TPreviewList& list, const std::string& address, TRecipientFields& fields)
-{
-    if (list.EmailColumn < 0 || !list.Cell)
-        return false;
-    const std::string wanted = Trimmed(address);
-    for (int row = 0; row < list.RowCount; ++row) {
-        if (!SameNoCase(Trimmed(list.Cell(row, list.EmailColumn)), wanted))
-            continue;
-        fields.assign(size_t(std::max(0, list.ColumnCount)), std::string());
-        for (int c = 0; c < list.ColumnCount; ++c)
-            fields[size_t(c)] = list.Cell(row, c);
-        return true;
-    }
-    return false;
-}
-
-std::unique_ptr<TMsgBuilder> BuildPreviewMessage(TMsgSource& source, const TPreviewList& list, bool includeHtml,
-                                                 bool personalised, std::string& address,
-                                                 const std::function<void(TMsgBuilder&)>& prepare)
-{
-    address.clear();
-    const int row = list.CurrentRow >= 0 && list.CurrentRow < list.RowCount ? list.CurrentRow : 0;
-    if (list.EmailColumn >= 0 && list.RowCount > 0 && list.Cell)
-        address = list.Cell(row, list.EmailColumn);
-    TRecipientFields fields(size_t(std::max(0, list.ColumnCount)));
-    if (list.EmailColumn >= 0 && list.EmailColumn < list.ColumnCount)
-        fields[size_t(list.EmailColumn)] = address;
-    FillFieldsFromRow(list, address, fields);
     auto builder = std::make_unique<TMsgBuilder>(source);
     if (prepare)
         prepare(*builder);

@@ -60,21 +60,10 @@ std::vector<std::string> MainSpamCauses(std::string_view causes);
 
 int VerdictOfScore(int32_t score);
 
-// The recipient list as the preview sees it.
-struct TPreviewList {
-    int ColumnCount = 0;
-    int EmailColumn = -1;  // -1: the list has no e-mail column
-    int RowCount = 0;
-    int CurrentRow = -1;   // -1: none, the first row is used
-    std::function<std::string(int row, int column)> Cell;
-};
-
-// The fields of the first row whose trimmed address equals `address`
-// without regard to case; false (fields untouched) when there is none.
-bool FillFieldsFromRow(const TPreviewList& list, const std::string& address, TRecipientFields& fields);
-// The message of the current row: built with slots when personalised, then
-// personalised with that row's fields. `address` receives the row's address
-// (empty without rows or e-mail column).
-std::unique_ptr<TMsgBuilder> BuildPreviewMessage(TMsgSource& source, const TPreviewList& list, bool includeHtml,
-                                                 bool personalised, std::string& address,
+// The message of one recipient: built with slots when personalised, then
+// personalised with that recipient's `fields` (one per column, in the
+// message's charset). Which recipient and how its fields are read is the
+// recipient list's business (the main window's preview).
+std::unique_ptr<TMsgBuilder> BuildPreviewMessage(TMsgSource& source, const TRecipientFields& fields, bool includeHtml,
+                                                 bool personalised,
                                                  const std::function<void(TMsgBuilder&)>& prepare = {});

@@ -21,7 +21,7 @@ using namespace campaign_text;
 
 void TCampaignStore::RelocateFileLists(const QString& folderIn)
 {
-    const std::string folder = S(special_folders::WithSlash(folderIn));
+    const std::string folder = cp1252::PathFromQString(special_folders::WithSlash(folderIn));
     for (std::string& e : FData.Lists.Files)
         if (!IsInternetUrl(e))
             e = folder + kAttached + "/" + ReferenceFileName(e);

@@ -8,8 +8,9 @@
 
 namespace {
 
+// The campaign's folder as the content's paths hold it, whatever its name.
 std::string FolderText(const QString& folder) {
-    std::string f = cp1252::FromQString(folder);
+    std::string f = cp1252::PathFromQString(folder);
     if (!f.empty() && f.back() != '/') f += '/';
     return f;
 }
@@ -100,7 +101,7 @@ std::string TContentCampaignHooks::ImportIntoCampaign(const QString& campaignFol
     // The model works on one campaign folder at a time: the target's for this call.
     const std::string previous = FModel.CampaignFolder();
     FModel.SetCampaignFolder(FolderText(campaignFolder));
-    auto exists = [](const std::string& path) { return !path.empty() && QFileInfo(cp1252::ToQString(path)).isFile(); };
+    auto exists = [](const std::string& path) { return !path.empty() && QFileInfo(cp1252::PathToQString(path)).isFile(); };
     std::string out;
     switch (kind) {
     case ikRecipients:

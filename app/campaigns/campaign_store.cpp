@@ -373,8 +373,8 @@ bool TCampaignStore::MakeCampaign(const QString& folder, bool reset)
         if (!QFileInfo::exists(path))
             WriteFileBytes(path, {});
     }
-    FData.RecipientFile = S(PathIn(FFolder, kRecipients));
-    FData.ReceivedFile = S(PathIn(FFolder, kReceived));
+    FData.RecipientFile = cp1252::PathFromQString(PathIn(FFolder, kRecipients));
+    FData.ReceivedFile = cp1252::PathFromQString(PathIn(FFolder, kReceived));
     // A campaign made from what is on screen keeps its recipients too: they
     // are written by its first save.
     if (reset)
@@ -486,7 +486,7 @@ namespace {
 // Windows) is pointed at this campaign.
 bool FixCampaignPath(std::string& entry, const QString& folder)
 {
-    const std::string own = S(folder);
+    const std::string own = cp1252::PathFromQString(folder);
     if (entry.empty() || entry.find(own) != std::string::npos)
         return false;
     std::string lower = LowerAscii(entry);
@@ -565,8 +565,8 @@ bool TCampaignStore::OpenCampaign(const QString& folderIn)
     bool pathsFixed = false;
     std::vector<std::string> notes;
     ReadCampaignFiles(pathsFixed, notes);
-    FData.RecipientFile = S(PathIn(FFolder, kRecipients));
-    FData.ReceivedFile = S(PathIn(FFolder, kReceived));
+    FData.RecipientFile = cp1252::PathFromQString(PathIn(FFolder, kRecipients));
+    FData.ReceivedFile = cp1252::PathFromQString(PathIn(FFolder, kReceived));
     FContent.LoadRecipientFile(PathIn(FFolder, kRecipients));
     for (std::string& note : FContent.RecipientLoadNotes())
         notes.push_back(std::move(note));

@@ -20,7 +20,7 @@ void TRecentCampaigns::Load(const QString& iniFile)
         const std::string value = ini.ReadString(kSection, std::to_string(n), "");
         if (value.empty())
             break;
-        const QString folder = special_folders::WithSlash(cp1252::ToQString(value));
+        const QString folder = special_folders::WithSlash(cp1252::PathToQString(value));
         if (IndexOf(folder) < 0 && QFileInfo(folder).isDir())
             FItems.append(folder);
     }
@@ -36,7 +36,7 @@ bool TRecentCampaigns::Save(const QString& iniFile) const
         ini.SetAutoSave(false);
         ini.EraseSection(kSection);
         for (int i = 0; i < FItems.size(); ++i)
-            ini.WriteString(kSection, std::to_string(i), cp1252::FromQString(FItems[i]));
+            ini.WriteString(kSection, std::to_string(i), cp1252::PathFromQString(FItems[i]));
         ini.UpdateFile();
         return true;
     } catch (const EKestrapError&) {

@@ -105,7 +105,7 @@ bool TCampaignStore::ReadVersion1Project(const QString& file, bool into)
         if (into) {
             QFile::remove(PathIn(FFolder, kRecipientsSpec));
             const std::string path = FContent.ImportIntoCampaign(FFolder, dest, TCampaignContent::ikRecipients, nullptr);
-            FContent.LoadRecipientFile(cp1252::ToQString(path.empty() ? FData.RecipientFile : path));
+            FContent.LoadRecipientFile(cp1252::PathToQString(path.empty() ? FData.RecipientFile : path));
         } else {
             FContent.LoadRecipientFile(cp1252::ToQString(dest));
         }

@@ -32,3 +32,24 @@ TEST(Cp1252, UnmappableCharactersAreReplaced)
     EXPECT_FALSE(cp1252::CanEncode(QString::fromUtf8("\xe4\xb8\xad")));
     EXPECT_TRUE(cp1252::CanEncode(QString::fromUtf8("\xc3\xa9\xe2\x82\xac")));
 }
+
+// A path keeps every character: those Windows-1252 lacks travel as numeric
+// references and come back; any other text reads as ToQString reads it.
+TEST(Cp1252, PathsKeepEveryCharacter)
+{
+    struct Row {
+        QString path;
+        std::string text;
+    } rows[] = {
+        {QStringLiteral("/home/a/Offre \u00e9t\u00e9 2026/x.png"), "/home/a/Offre \xE9t\xE9 2026/x.png"},
+        {QStringLiteral("/c/\u041b\u0435\u0442\u043e \"2026\"/y.png"), "/c/&#1051;&#1077;&#1090;&#1086; \"2026\"/y.png"},
+        {QString::fromUtf8("/d/\xf0\x9f\x98\x80/\u20ac"), "/d/&#128512;/\x80"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(cp1252::PathFromQString(r.path), r.text) << r.path.toStdString();
+        EXPECT_EQ(cp1252::PathToQString(r.text), r.path) << r.text;
+    }
+    // References to characters Windows-1252 holds, and broken ones, stay text.
+    for (const char* text : {"a&#233;b", "a&#1051b", "&#;", "&#", "x&#99999999;", "&#55296;"})
+        EXPECT_EQ(cp1252::PathToQString(text), cp1252::ToQString(text)) << text;
+}

@@ -3,6 +3,7 @@
 #include "builder_fixture.h"
 
 #include "foundation/digests.h"
+#include "foundation/html_entities.h"
 #include "foundation/translate.h"
 #include "platform/cp1252.h"
 #include "platform/testing/test_env.h"
@@ -405,6 +406,39 @@ TEST_F(BuilderLayout, CampaignCharsetOtherThanWindows1252)
     EXPECT_EQ(same.Convert("\x80\x93"), "\x80\x93");
     EXPECT_FALSE(unknown.Known());
     EXPECT_EQ(unknown.Convert("\xE9"), "\xE9");
+}
+
+// A picture of the campaign goes as a related part named by "cid:" in the
+// HTML, whatever the campaign's folder and the picture are called and
+// whatever the charset the HTML is written in: the HTML's references are read
+// as the program keeps the campaign's paths. The Content-ID is plain ASCII.
+TEST_F(BuilderLayout, CampaignPicturesGoAsContentIdsInEveryCharset)
+{
+    const std::string folder = cp1252::FromQString(Folder) + "/Offre \xE9t\xE9 \"2026\"/";
+    const std::string picture = folder + "Html/Included/logo \xE9t\xE9.png";
+    test_env::WriteFile(cp1252::ToQString(picture), "PNGDATA");
+    for (const char* charset : {"UTF-8", "ISO-8859-1", "ISO-8859-15", "windows-1252"}) {
+        TMsgSourceData program = SampleCampaign();
+        program.CharsetName = charset;
+        program.Header = {"From=Boutique <contact@boutique.fr>", "Subject=Offre"};
+        program.HasHtml = true;
+        program.Folder = folder;
+        program.BasePath = folder + "Html/";
+        program.Embeds = {picture};
+        // The stored form, and the same file relative to the page's folder.
+        program.Html = "<p>\xC9t\xE9</p><img src=\"" + HtmlEscape(picture) +
+                       "\"><img src=\"Included/logo \xE9t\xE9.png\"></body>";
+        TConvertedMsgSource campaign(program);
+        TMsgBuilder builder(campaign);
+        FixBuilder(builder);
+        builder.Build(true, false);
+        const std::string m(builder.Message());
+        EXPECT_NE(m.find("Content-ID: <logo__t_.png>"), std::string::npos) << charset;
+        EXPECT_EQ(m.find("Included"), std::string::npos) << charset << "\n" << m;
+        const std::string html =
+            campaign.Converter().Convert("<p>\xC9t\xE9</p><IMG src=\"cid:logo__t_.png\"><IMG src=\"cid:logo__t_.png\"></body>\r\n");
+        EXPECT_EQ(ReadBackWithPython(m, {.Html = html, .Cids = {{"logo__t_.png", "PNGDATA"}}}), "OK") << charset;
+    }
 }
 
 TEST_F(BuilderLayout, TrackedLinksOfTheTableBecomeTrackingAddresses)

@@ -13,29 +13,15 @@
 
 namespace {
 
-// Rows of the sample columns (Nom, Prénom, Mail, Ville, Digest).
-struct Rows {
-    std::vector<std::vector<std::string>> Cells;
-    TPreviewList List(int current)
-    {
-        TPreviewList l;
-        l.ColumnCount = 5;
-        l.EmailColumn = 2;
-        l.RowCount = int(Cells.size());
-        l.CurrentRow = current;
-        l.Cell = [this](int r, int c) { return Cells[size_t(r)][size_t(c)]; };
-        return l;
-    }
-};
-
-int VerdictOfRow(TSpamLibrary& lib, TMsgSourceData& source, Rows& rows, int current, std::string& address)
+// The message personalised with one recipient's fields (the sample columns
+// Nom, Prénom, Mail, Ville, Digest), rated by the library.
+int VerdictOf(TSpamLibrary& lib, TMsgSourceData& source, const TRecipientFields& fields, const std::string& address)
 {
-    auto builder = BuildPreviewMessage(source, rows.List(current), false, true, address,
-                                       [](TMsgBuilder& b) { FixBuilder(b); });
+    auto builder = BuildPreviewMessage(source, fields, false, true, [](TMsgBuilder& b) { FixBuilder(b); });
     return SpamReport(&lib, builder->Message(), address).Verdict;
 }
 
-TEST(SpamCheck, TheLibraryRatesTheCurrentRecipientsMessage)
+TEST(SpamCheck, TheLibraryRatesTheRecipientsMessage)
 {
     TSpamLibrary lib;
     ASSERT_TRUE(lib.Load(QStringLiteral(SPAM_FIXTURE_DIR)));
@@ -45,23 +31,12 @@ TEST(SpamCheck, TheLibraryRatesTheCurrentRecipientsMessage)
 
     TMsgSourceData source = SampleCampaign();
     source.Text = {"SCORE:{Ville}"};
-    Rows rows{{{"Durand", "Anne", "anne@example.org", "100", ""},
-               {"Martin", "Paul", " Paul@Example.org ", "101", ""}}};
-    std::string address;
     // The library's threshold itself is not spam yet.
-    EXPECT_EQ(VerdictOfRow(lib, source, rows, 0, address), svNotSpam);
+    EXPECT_EQ(VerdictOf(lib, source, {"Durand", "Anne", "anne@example.org", "100", ""}, "anne@example.org"), svNotSpam);
     EXPECT_STREQ(lastRecipient(), "anne@example.org");
-    rows.Cells[0][3] = "99";
-    EXPECT_EQ(VerdictOfRow(lib, source, rows, -1, address), svNotSpam);
-    // The row's address is passed as stored; its fields are found without
-    // regard to case and blanks.
-    EXPECT_EQ(VerdictOfRow(lib, source, rows, 1, address), svIsSpam);
-    EXPECT_EQ(address, " Paul@Example.org ");
-
-    // No rows: an empty address and every merge field empty.
-    Rows none;
-    EXPECT_EQ(VerdictOfRow(lib, source, none, -1, address), svNotSpam);
-    EXPECT_EQ(address, "");
+    EXPECT_EQ(VerdictOf(lib, source, {"Martin", "Paul", "paul@example.org", "101", ""}, "paul@example.org"), svIsSpam);
+    // No recipient: an empty address and every merge field empty.
+    EXPECT_EQ(VerdictOf(lib, source, TRecipientFields(5), ""), svNotSpam);
     EXPECT_STREQ(lastRecipient(), "");
 }
 

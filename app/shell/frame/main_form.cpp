@@ -194,6 +194,11 @@ void TMainForm::BuildWindow()
         FPages[size_t(i)]->SetKnownPages({QString::fromLatin1(kPageNames[i])});
     qApp->installEventFilter(this);
 
+    // The message size has a panel of its own: what the program is doing
+    // (the action line) never hides it, and it never hides that.
+    FStatusSize = new QLabel;
+    FStatusSize->setObjectName(QStringLiteral("PanelMsgSize"));
+    statusBar()->addWidget(FStatusSize);
     FStatusAction = new QLabel;
     FStatusAction->setObjectName(QStringLiteral("PanelstAction"));
     statusBar()->addWidget(FStatusAction, 1);
@@ -621,9 +626,11 @@ bool TMainForm::SaveCampaign()
         return true;
     if (!FStore->SaveCampaign())
         return false;
-    // The user sees that the save happened (the store reports its failures).
-    ShowNotice(UiText(StringReplaceAll(Translate("qsCampaignSaved"), "%s",
-                                       cp1252::FromQString(QTime::currentTime().toString(QStringLiteral("HH:mm"))))));
+    // The user sees that the save happened (the store reports its failures);
+    // the saves a send makes leave the send's own line, which says how it ended.
+    if (!FSendSaving)
+        ShowNotice(UiText(StringReplaceAll(Translate("qsCampaignSaved"), "%s",
+                                           cp1252::FromQString(QTime::currentTime().toString(QStringLiteral("HH:mm"))))));
     return true;
 }
 
@@ -841,8 +848,6 @@ void TMainForm::SetAppCursor(int cursor)
 
 void TMainForm::ShowStatus(const QString& text)
 {
-    if (FNoticeTimer)
-        FNoticeTimer->stop();
     // Pages can speak (a link hovered) while the window is still being made.
     if (FStatusAction)
         FStatusAction->setText(text);
@@ -851,27 +856,16 @@ void TMainForm::ShowStatus(const QString& text)
 void TMainForm::ShowNotice(const QString& text)
 {
     ShowStatus(text);
-    if (!FNoticeTimer) {
-        FNoticeTimer = new QTimer(this);
-        FNoticeTimer->setSingleShot(true);
-        connect(FNoticeTimer, &QTimer::timeout, this, [this] {
-            if (!FPendingSize.isEmpty())
-                FStatusAction->setText(FPendingSize);
-            FPendingSize.clear();
-        });
-    }
-    FPendingSize.clear();
-    FNoticeTimer->start(8000);
 }
 
-void TMainForm::ShowSizeStatus(const QString& text)
+void TMainForm::ShowSizeStatus(const QString& text, std::uint32_t colour)
 {
-    if (FNoticeTimer && FNoticeTimer->isActive()) {
-        FPendingSize = text;
+    if (!FStatusSize)
         return;
-    }
-    if (FStatusAction)
-        FStatusAction->setText(text);
+    QPalette palette = FStatusSize->palette();
+    palette.setColor(QPalette::WindowText, QColor::fromRgb(QRgb(colour)));
+    FStatusSize->setPalette(palette);
+    FStatusSize->setText(text);
 }
 
 void TMainForm::ShowMainPage(const QString& pageName)

@@ -170,10 +170,11 @@ public:
     void SetAppCursor(int cursor) override;
     void ShowStatus(const QString& text) override;
     // A status the user must have time to read ("Campaign saved at ..."):
-    // the message size the next rebuilds show waits until it has been seen.
+    // it stays on the action line until the next status replaces it.
     void ShowNotice(const QString& text);
-    // The message size after a rebuild, unless a notice is being read.
-    void ShowSizeStatus(const QString& text);
+    // The message size of the last build, in its own panel (the first of
+    // the status bar) and its colour: green, orange or red as the size grows.
+    void ShowSizeStatus(const QString& text, std::uint32_t colour);
     QWidget* MainWindow() override { return this; }
     void ShowMainPage(const QString& pageName) override;
     int BrowserSelectionLength(QObject* browser) override;
@@ -274,9 +275,8 @@ private:
     bool FUpdateWindowShown = false;
     std::array<TPageHost*, 4> FPages{};
     std::array<bool, 4> FPageReady{};  // each start page's document complete since its last load
+    QLabel* FStatusSize = nullptr;    // the message size, first panel
     QLabel* FStatusAction = nullptr;  // PanelstAction
-    QTimer* FNoticeTimer = nullptr;   // runs while a notice is shown
-    QString FPendingSize;             // the size status held back meanwhile
     QPointer<QTimer> FPromptTimer;
     std::unique_ptr<TMainSendHost> FSendHost;
 };

@@ -24,6 +24,8 @@ void TMainForm::MarkAllSent(bool sent)
         list.GetRow(i)->SetField(column, sent ? "1" : "");
     FRecipientsPage.Grid()->RefreshRows();
     SetCampaignModified(true);
+    // The test-and-send page says what is left to send.
+    FSendHost->Pages().UpdateSendButtons();
 }
 
 QString TMainForm::ScanSelectedMessage()

@@ -221,10 +221,14 @@ void TMainForm::PageChanged()
         }
         break;
     case mpSend:
-        if (tab == QLatin1String("tsTestOrSend"))
+        if (tab == QLatin1String("tsTestOrSend")) {
             FPages[pgSend2]->setFocus();
-        else if (tab == QLatin1String("tsSendProperties"))
+            // The recipients or their sent marks may have changed elsewhere.
+            if (FSendHost)
+                FSendHost->Pages().UpdateSendButtons();
+        } else if (tab == QLatin1String("tsSendProperties")) {
             FPages[pgSend]->setFocus();
+        }
         break;
     default:
         break;

@@ -40,9 +40,9 @@ void TMainContent::MakeMessageSource(const THeaderDom* page)
 {
     FRebuilder.reset();
     FSource = std::make_unique<TContentMsgSource>(FModel, FHeader, page);
-    FSource->SizeStatus = [this](int size, const std::string& text, std::uint32_t) {
+    FSource->SizeStatus = [this](int size, const std::string& text, std::uint32_t colour) {
         if (OnSizeStatus)
-            OnSizeStatus(size, cp1252::ToQString(text));
+            OnSizeStatus(size, cp1252::ToQString(text), colour);
     };
     FSource->Columns = [this] {
         std::vector<TRecipientColumn> columns;
@@ -54,6 +54,7 @@ void TMainContent::MakeMessageSource(const THeaderDom* page)
         return columns;
     };
     FRebuilder = std::make_unique<TMessageRebuilder>(*FSource);
+    FRebuilder->SendSource = [this]() -> TMsgSource& { return SendSource ? SendSource() : *FSource; };
     FRebuilder->OnRebuilt = [this] {
         if (OnRebuilt)
             OnRebuilt();
@@ -189,21 +190,23 @@ QString TMainContent::PrepareInsertedHtml(const QString& html)
     return cp1252::ToQString(FModel.PrepareInsertedHtml(HtmlToCampaign(html)));
 }
 
+// The editor hands over and takes the names of files as they are; the
+// content keeps them as its paths do (PathFromQString), whatever their letters.
 QString TMainContent::AddObjectReference(const QString& address)
 {
-    const std::string ref = FModel.AddObjectReference(cp1252::FromQString(address));
+    const std::string ref = FModel.AddObjectReference(cp1252::PathFromQString(address));
     RefreshPanels();
-    return cp1252::ToQString(ref);
+    return cp1252::PathToQString(ref);
 }
 
 QString TMainContent::UrlFromCacheFile(const QString& ref)
 {
-    return cp1252::ToQString(FModel.UrlFromCacheFile(cp1252::FromQString(ref)));
+    return cp1252::PathToQString(FModel.UrlFromCacheFile(cp1252::PathFromQString(ref)));
 }
 
 QString TMainContent::CachedObjectFile(const QString& url)
 {
-    return cp1252::ToQString(FModel.CachedObjectFile(cp1252::FromQString(url)));
+    return cp1252::PathToQString(FModel.CachedObjectFile(cp1252::PathFromQString(url)));
 }
 
 QString TMainContent::CampaignFolder() const

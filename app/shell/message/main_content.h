@@ -32,6 +32,7 @@ class TContentMsgSource;
 class TEditorViews;
 class THeaderView;
 class TMessageRebuilder;
+class TMsgSource;
 class TObjectsPanel;
 class TPageHost;
 
@@ -61,8 +62,11 @@ public:
     std::function<void()> OnRebuilt;
     // A text field of the header page took the focus: the edit commands follow.
     std::function<void()> OnHeaderEditItems;
-    // The size line of the last rebuild.
-    std::function<void(int size, const QString& text)> OnSizeStatus;
+    // The source the send builds from; the rebuilds after a change measure
+    // that message (none: the content's own source).
+    std::function<TMsgSource&()> SendSource;
+    // The size line of the last build and its colour (0xRRGGBB).
+    std::function<void(int size, const QString& text, std::uint32_t colour)> OnSizeStatus;
     // Before the message is written into the store's data (a save, a send).
     std::function<void()> OnBeforeSave;
     // After the tracked links were aligned with the edited document.

@@ -304,7 +304,10 @@ void TMainForm::WireContentPages()
 {
     FContent.HostPages(FSubPages[0], FPages[pgHeader], this);
     FContent.OnRebuilt = [this] { ShowCampaignTotals(); };
-    FContent.OnSizeStatus = [this](int, const QString& text) { ShowSizeStatus(text); };
+    FContent.SendSource = [this]() -> TMsgSource& {
+        return FSendHost ? FSendHost->MessageSource() : *FContent.MessageSource();
+    };
+    FContent.OnSizeStatus = [this](int, const QString& text, std::uint32_t colour) { ShowSizeStatus(text, colour); };
     FContent.OnHeaderEditItems = [this] { UpdateEditCommands(); };
     FContent.BuildPreview = [this](bool includeHtml, std::string& address) {
         return FSendHost->PreviewMessage(includeHtml, address);
@@ -317,9 +320,7 @@ void TMainForm::WireContentPages()
 void TMainForm::ShowCampaignTotals()
 {
     const TCampaignSettings& s = FStore->Data().Prefs.Settings;
-    FSendHost->Pages().ShowSendProgress(spProjectSent, QString::asprintf("%.5d", s.SendCount));
-    FSendHost->Pages().ShowSendProgress(spProjectSessions, QString::asprintf("%.5d", s.SessionCount));
-    FSendHost->Pages().ShowSendProgress(spProjectFiltered, QString::asprintf("%.5d", s.FilteredCount));
+    FSendHost->Pages().ShowTotals(s.SendCount, s.FilteredCount, s.SessionCount);
     if (THeaderView* page = FContent.HeaderView(); page && page->Ready())
         FContent.Header().WriteHeaderCharset(*page, FContent.Model().Charset);
     if (TEditorViews* views = FContent.Views())

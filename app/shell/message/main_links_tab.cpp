@@ -13,6 +13,7 @@
 #include "foundation/page_host.h"
 #include "foundation/translate.h"
 #include "platform/cp1252.h"
+#include "recipients/commands/recipient_commands.h"
 #include "sending/msg_builder.h"
 #include "sending/msg_source.h"
 
@@ -543,11 +544,19 @@ QString TMainLinksTab::PersonaliseForSelected(const QString& text) const
     if (!text.contains(QLatin1Char('{')))
         return text;
     TDataList& list = FForm.RecipientsPage().List().List();
-    TRecipientFields fields(size_t(std::max(0, list.GetFieldCount())));
+    // The selected row's fields with its address in its place, by the
+    // recipient list's own routines; none selected: empty fields.
+    TRecipientFields fields;
+    std::string address;
+    TRow* row = nullptr;
     if (TDataView* grid = FForm.RecipientsPage().Grid())
-        if (TRow* row = grid->DisplayedRow(grid->FocusRow()))
-            for (int c = 0; c < list.GetFieldCount(); ++c)
-                fields[size_t(c)] = QUrl::toPercentEncoding(cp1252::ToQString(row->GetField(c))).toStdString();
+        row = grid->DisplayedRow(grid->FocusRow());
+    address = SplitRecipientLine(list, row ? row->GetTextView() : std::string_view(), fields);
+    if (row)
+        SetRowEmail(list, fields, address);
+    // The values go into an address.
+    for (std::string& field : fields)
+        field = QUrl::toPercentEncoding(cp1252::ToQString(field)).toStdString();
     try {
         TMsgBuilder builder(FForm.SendHost().MessageSource());
         builder.Build(false, false);

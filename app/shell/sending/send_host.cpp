@@ -42,7 +42,7 @@ public:
     QString CampaignFolder() const override { return O.F.Store().Folder(); }
     QString RecipientFileName() const override
     {
-        const QString name = cp1252::ToQString(O.F.Store().Data().RecipientFile);
+        const QString name = cp1252::PathToQString(O.F.Store().Data().RecipientFile);
         if (name.isEmpty() || QDir::isAbsolutePath(name)) return name;
         return O.F.Store().Folder() + name;
     }

@@ -17,14 +17,14 @@ class TMsgSource;
 class TContentMsgSource;
 class TConvertedMsgSource;
 
-// The recipient list as the preview reads it (the current row, -1: the first).
-struct TCampaignPreviewRows {
-    int ColumnCount = 0, EmailColumn = -1, RowCount = 0, CurrentRow = -1;
-    std::function<std::string(int row, int column)> Cell;
-};
-// The bytes of the message the current row would receive, and its address.
-std::string BuildCampaignPreview(TMsgSource& source, const TCampaignPreviewRows& rows, bool includeHtml,
-                                 bool personalised, std::string& address);
+class TCustomDataList;
+// The recipient the previews and the spam check build for: the row
+// `current` of the list (the first when -1 or past the end). Answers its
+// address as stored (empty without rows or e-mail column); `fields` are the
+// fields of the first row holding that address (trimmed, in any case), else
+// empty fields with the address in its column. The list's own routines split
+// the line and place the address.
+std::string PreviewRecipient(const TCustomDataList& list, int current, std::vector<std::string>& fields);
 
 class TMainForm;
 class TBlacklists;

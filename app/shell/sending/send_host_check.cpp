@@ -7,6 +7,7 @@
 #include "datalist/grid/data_view.h"
 #include "foundation/translate.h"
 #include "platform/cp1252.h"
+#include "recipients/blacklist.h"
 #include "recipients/recipient_list.h"
 #include "sending/check_form.h"
 #include "foundation/msg_dialog.h"
@@ -25,22 +26,17 @@ std::string TMainSendHost::PreviewMessage(bool includeHtml, std::string& address
     F.SyncContentToStore();
     FillMessage();
     TDataList& list = F.RecipientsPage().List().List();
-    TCampaignPreviewRows rows;
-    rows.ColumnCount = list.GetFieldCount();
-    rows.EmailColumn = list.FindContentField(ckEmail);
-    rows.RowCount = list.GetRowCount();
+    int current = -1;
     if (TDataView* grid = F.RecipientsPage().Grid(); grid && grid->FocusRow() >= 0 && grid->FocusRow() < grid->DisplayedRows().GetCount())
-        rows.CurrentRow = list.Rows().IndexOf(grid->DisplayedRow(grid->FocusRow()));
+        current = list.Rows().IndexOf(grid->DisplayedRow(grid->FocusRow()));
+    std::vector<std::string> fields;
+    address = PreviewRecipient(list, current, fields);
     TMsgSource& source = Source();
     // The row's values in the message's charset, as the send converts them.
-    rows.Cell = [&list, &source](int row, int column) {
-        std::vector<std::string> value{list.GetRow(row)->GetField(column)};
-        source.FieldsToCharset(value);
-        return value.front();
-    };
+    source.FieldsToCharset(fields);
     // Tracked links are expanded per recipient, as the send does.
     const bool personalised = Engine().HasMergeFields(includeHtml) || FTrackLinks;
-    return BuildCampaignPreview(source, rows, includeHtml, personalised, address);
+    return std::string(BuildPreviewMessage(source, fields, includeHtml, personalised)->Message());
 }
 
 TSpamReport TMainSendHost::SpamReportOfMessage()
@@ -90,8 +86,24 @@ TCheckFacts TMainSendHost::CheckFacts(bool test)
     }
     const QString file = FEngine ? Engine().RecipientFileName() : QString();
     f.HasRecipientFile = !file.isEmpty() && QFileInfo::exists(file);
-    f.RowCount = F.RecipientsPage().List().List().GetRowCount();
     f.TestAddresses = s.TestAddresses;
+    {
+        // The send's own count, by the settings the pages show now.
+        TSendSettings send;
+        send.Smtp = s.Smtp;
+        send.TestAddresses = s.TestAddresses;
+        send.SetupFlags = s.SetupFlags;
+        send.MaxCount = s.MaxCount;
+        // Opened here for a check run on its own; a send has it open already.
+        const bool lookup = Blacklists && !Blacklists->LookupOpen();
+        if (lookup)
+            Engine().OpenBlacklistLookup();
+        TSendSession session(Engine());
+        f.RowCount = session.CountAddressesToMail(false, send);
+        f.TestRecipients = session.CountAddressesToMail(true, send);
+        if (lookup)
+            Engine().CloseBlacklistLookup();
+    }
     std::string address;
     f.MessageSize = int64_t(PreviewMessage(!d.HtmlBody.empty(), address).size());
     f.ObjectCount = int(d.Lists.Objects.size());
@@ -105,7 +117,8 @@ TCheckFacts TMainSendHost::CheckFacts(bool test)
         if (!source.GetObjectStream(o.Ref, data) || data.empty())
             ++f.MissingDataCount;
     }
-    f.HtmlHasContent = !d.HtmlBody.empty();
+    // As the send decides it: a body of empty tags goes as text alone.
+    f.HtmlHasContent = F.Content().Model().HtmlHasContent();
     f.TextEmpty = d.TextPart.find_first_not_of(" \t\r\n") == std::string::npos;
     f.Personalised = Engine().HasMergeFields(f.HtmlHasContent);
     THeaderValues h;

@@ -238,12 +238,14 @@ TEST_F(MainFormTest, SaveWithoutACampaignMakesOneAndSaysSo)
     const QString saved = TranslateQ("qsCampaignSaved").section(QLatin1Char('%'), 0, 0);
     EXPECT_TRUE(status->text().startsWith(saved)) << status->text().toStdString();
     // The message is rebuilt at once (its size is shown after every change):
-    // the notice stays, and the size follows once it has been read.
+    // the size has a panel of its own, and the notice stays.
     form->Content().RebuildMessage();
     EXPECT_TRUE(status->text().startsWith(saved)) << status->text().toStdString();
     const QString size = TranslateQ("qsMsgSize").section(QLatin1Char('%'), 0, 0);
-    EXPECT_TRUE(WaitFor([&] { return !status->text().startsWith(saved) && status->text().startsWith(size); }, 20000))
-        << status->text().toStdString();
+    auto* sizePanel = form->findChild<QLabel*>(QStringLiteral("PanelMsgSize"));
+    ASSERT_NE(sizePanel, nullptr);
+    EXPECT_TRUE(sizePanel->text().startsWith(size)) << sizePanel->text().toStdString();
+    EXPECT_TRUE(status->text().startsWith(saved)) << status->text().toStdString();
     form->SetCampaignModified(false);
     EXPECT_TRUE(form->close());
     delete form;

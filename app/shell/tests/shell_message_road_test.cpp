@@ -116,7 +116,7 @@ protected:
                     const QByteArray& recipients = "Email\tPrenom\r\nann@example.org\tAgathe\r\nbob@example.org\t"
                                                    "H\xE9l\xE8ne\r\ncat@example.org\tZo\xE9\r\n")
     {
-        Campaign = PrepareWindowStart(Program, "fr", QStringLiteral("Printemps"), html);
+        Campaign = PrepareWindowStart(Program, "fr", Name, html);
         test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"), recipients);
         Form = new TMainForm;
         Form->show();
@@ -137,6 +137,7 @@ protected:
         ASSERT_TRUE(views->Editor()->Html().contains(QFileInfo(file).fileName()));
     }
     QString Program, Files, Campaign;
+    QString Name = QStringLiteral("Printemps");  // the campaign's folder
     TMainForm* Form = nullptr;
 };
 
@@ -527,4 +528,91 @@ TEST_F(SendRoadTest, EveryMessageReadsStrictlyAndWhole)
         EXPECT_EQ(py.readAllStandardOutput().trimmed(), "OK") << to << ": " << py.readAllStandardError().constData();
     }
     form.SetCampaignModified(false);
+}
+
+namespace {
+
+// Reads a delivered message: every picture of its HTML is a "cid:" naming a
+// part that holds the picture's bytes, and no path of the sender's disk (the
+// campaign's folder, the home folder) is anywhere in the HTML. Prints "OK"
+// or what is wrong.
+const char* const kCidCheck = R"py(
+import email, os, re, sys
+from email import policy
+path, picture, folder, home = sys.argv[1:5]
+m = email.message_from_binary_file(open(path, 'rb'), policy=policy.default)
+errors = []
+html = None
+parts = {}
+for part in m.walk():
+    if part.is_multipart(): continue
+    if part.get_content_type() == 'text/html': html = part.get_content()
+    elif part['Content-ID']: parts[part['Content-ID'].strip().strip('<>')] = part.get_payload(decode=True)
+if html is None:
+    errors.append('no HTML part')
+else:
+    sources = re.findall(r'src="([^"]*)"', html, re.I)
+    if not sources: errors.append('no picture in %r' % html)
+    for src in sources:
+        if not src.startswith('cid:'): errors.append('src %r' % src)
+        elif src[4:] not in parts: errors.append('no part for %r among %r' % (src, list(parts)))
+        elif parts[src[4:]] != open(picture, 'rb').read(): errors.append('bytes of %r' % src)
+    for word in (folder, home, 'Campaigns', 'Included', 'file:'):
+        if word in html: errors.append('%r in the HTML' % word)
+print('OK' if not errors else '; '.join(errors))
+)py";
+
+}  // namespace
+
+// A picture of the campaign goes as a related part that the HTML names by
+// its Content-ID, whatever the campaign's folder is called (accents and
+// blanks, letters of other alphabets, a quote) and whatever its charset; the
+// message never carries a path of the sender's disk.
+TEST_F(SendRoadTest, PicturesGoAsContentIdsWhateverTheFolderIsCalled)
+{
+    ASSERT_NE(Port, 0) << "SMTP peer did not start";
+    const struct {
+        QString folder;
+        const char* charset;
+    } cases[] = {
+        {QStringLiteral("Offre \u00e9t\u00e9 2026"), "utf-8"},
+        {QStringLiteral("Offre \u00e9t\u00e9 2026"), "ISO-8859-1"},
+        {QStringLiteral("\u041b\u0435\u0442\u043e \"2026\""), "utf-8"},
+        {QStringLiteral("\u041b\u0435\u0442\u043e \"2026\""), "ISO-8859-1"},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        const std::string to = "r" + std::to_string(++run) + "@example.org";
+        Name = c.folder;
+        TMainForm& form = Open("<html><body><p>Bonjour</p></body></html>",
+                               QByteArray("Email\r\n") + to.c_str() + "\r\n");
+        TMainContent& content = form.Content();
+        ASSERT_TRUE(WaitFor([&] { return content.HeaderView() && content.HeaderView()->Ready(); }));
+        // The picture as the user puts it in: the editor's picture command.
+        TAnswers answers;
+        const QString picture = MakePicture(Files + QStringLiteral("/logo \u00e9t\u00e9.png"), Qt::blue);
+        InsertPicture(answers, picture);
+        content.SetCampaignCharset(c.charset);
+        TMainSendHost& host = form.SendHost();
+        host.Settings().Smtp.Server = "127.0.0.1";
+        host.Settings().Smtp.Port = Port;
+        host.Settings().Smtp.Sender = "shop@example.org";
+        host.Settings().Smtp.TimeOut = 10;
+        host.Settings().CheckListBits = 0;
+        host.SetCampaignModified();
+        host.Refresh();
+        host.PrepareAndSend(false);
+        const auto delivered = Delivered();
+        ASSERT_TRUE(delivered.count(to)) << c.folder.toStdString() << " " << c.charset;
+        QProcess py;
+        py.start(QStringLiteral(SMTP_TEST_PYTHON), {"-c", QString::fromUtf8(kCidCheck), delivered.at(to), picture,
+                                                    c.folder, QDir::homePath()});
+        ASSERT_TRUE(py.waitForFinished(30000));
+        EXPECT_EQ(py.readAllStandardOutput().trimmed(), "OK")
+            << c.folder.toStdString() << " " << c.charset << ": " << py.readAllStandardError().constData();
+        form.RecipientsPage().List().List().SetModified(false);
+        form.SetCampaignModified(false);
+        delete Form;
+        Form = nullptr;
+    }
 }

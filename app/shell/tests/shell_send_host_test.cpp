@@ -15,6 +15,7 @@
 #include "app/shell/recipients/main_recipients.h"
 #include "app/shell/recipients/recipients_host.h"
 #include "app/shell/sending/send_host.h"
+#include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
 #include "datalist/data_list.h"
 #include "datalist/grid/data_view.h"
@@ -28,8 +29,10 @@
 #include "foundation/msg_dialog.h"
 #include "platform/cp1252.h"
 #include "platform/special_folders.h"
+#include "recipients/blacklist.h"
 #include "recipients/recipient_list.h"
 #include "sending/check_form.h"
+#include "sending/msg_builder.h"
 #include "tracking/service/tracking_service.h"
 #include "tracking/results_window.h"
 #include "tracking/report/stats_view.h"
@@ -56,6 +59,7 @@
 #include <QNetworkReply>
 #include <QWebEnginePage>
 #include <QPushButton>
+#include <QPlainTextEdit>
 #include <gtest/gtest.h>
 #include "tracking/tests/scripted_server.h"
 #include "tracking/tracking_actions.h"
@@ -1114,4 +1118,285 @@ TEST_F(SendHostTest, ServiceSetWhileRunningTracksTheNextSend)
     EXPECT_EQ(ClickFirstTrackedLink(form, service.Base()), 302);
     form.RecipientsPage().List().List().SetModified(false);
     form.SetCampaignModified(false);
+}
+
+namespace {
+
+// The recipients of the counting cases: two plain rows, a repeated
+// address, an invalid one, a row without address, a blacklisted address and
+// domain, a row sent already, and two more plain rows.
+const QByteArray kCountedRows = "Email\tName\tEnvoy\xe9\r\n"
+                                "ann@example.org\tAnn\t\r\n"
+                                "bob@example.org\tBob\t\r\n"
+                                "ann@example.org\tAnn again\t\r\n"
+                                "not-an-address\tNobody\t\r\n"
+                                "\tNo address\t\r\n"
+                                "zoe@example.org\tZoe\t\r\n"
+                                "ivan@spam.example\tIvan\t\r\n"
+                                "cat@example.org\tCat\t1\r\n"
+                                "dan@example.org\tDan\t\r\n"
+                                "eve@example.org\tEve\t\r\n";
+
+}  // namespace
+
+// The check list announces the addresses the send mails: the rows not sent
+// yet, less those its clean-up drops and the blacklisted ones it passes
+// over, at most the stop count. Run on its own ("Vérifier maintenant") and
+// before the send, it says what the send then does; a test send counts the
+// test addresses it mails.
+TEST_F(SendHostTest, TheCheckListCountsWhatTheSendMails)
+{
+    TMainForm& form = Open();
+    TMainSendHost& host = form.SendHost();
+    TBlacklists& lists = form.RecipientsPage().ListHost().Blacklists();
+    lists.AddEmail("zoe@example.org");
+    lists.AddDomain("spam.example");
+    const QString file = Campaign + QStringLiteral("/Recipients/Recipients.txt");
+    // The check window: its facts kept, then confirmed or closed.
+    int own = -1, beforeSend = -1;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* check = qobject_cast<TCheckForm*>(modal)) {
+            if (check->findChild<QPushButton*>(QStringLiteral("OkBut"))->isVisible()) {
+                beforeSend = check->Facts().RowCount;
+                check->OkButClick();
+            } else {
+                own = check->Facts().RowCount;
+                check->reject();
+            }
+        } else if (modal) {
+            if (auto* ok = modal->findChild<QPushButton*>(QStringLiteral("BtnOk")))
+                ok->click();
+        }
+    });
+    answer.start(50);
+
+    const struct {
+        uint8_t flags;
+        int stop, mailed;
+    } cases[] = {
+        // Nothing dropped: the repeated and the invalid address go too, the
+        // blacklisted ones are passed over.
+        {0, 0, 6},
+        {sfDropDuplicatesBit | sfDropInvalidBit, 0, 4},
+        {sfDropDuplicatesBit | sfDropInvalidBit | sfDropBlacklistedBit, 0, 4},
+        {sfDropBlacklistedBit, 0, 6},
+        {0, 3, 3},
+    };
+    for (const auto& c : cases) {
+        test_env::WriteFile(file, kCountedRows);
+        ASSERT_TRUE(form.LoadRecipientFile(file));
+        UseSimul(host, clRecipients);
+        host.Settings().SetupFlags = c.flags;
+        host.Settings().MaxCount = c.stop;
+        host.SetCampaignModified();
+        host.Refresh();
+        own = beforeSend = -1;
+        host.CheckListNow();
+        host.PrepareAndSend(false);
+        EXPECT_EQ(host.LastCounters().Sent, c.mailed) << int(c.flags) << " " << c.stop;
+        EXPECT_EQ(own, c.mailed) << int(c.flags) << " " << c.stop;
+        EXPECT_EQ(beforeSend, c.mailed) << int(c.flags) << " " << c.stop;
+    }
+
+    // A session stopped part way: the rest is what the list announces.
+    test_env::WriteFile(file, kCountedRows);
+    ASSERT_TRUE(form.LoadRecipientFile(file));
+    host.Settings().SetupFlags = 0;
+    host.Settings().MaxCount = 2;
+    host.SetCampaignModified();
+    host.Refresh();
+    host.PrepareAndSend(false);
+    ASSERT_EQ(host.LastCounters().Sent, 2);
+    host.Settings().MaxCount = 0;
+    host.SetCampaignModified();
+    host.Refresh();
+    EXPECT_EQ(host.CheckFacts(false).RowCount, 4);
+
+    // A test send: the addresses it mails, the blacklisted one passed over.
+    host.Settings().TestAddresses = "ann@example.org; zoe@example.org;";
+    host.SetCampaignModified();
+    const TCheckFacts test = host.CheckFacts(true);
+    EXPECT_EQ(test.TestRecipients, 1);
+    EXPECT_EQ(CheckListReplaceText(QStringLiteral("%DESTCOUNTTEST%"), test), QStringLiteral("1"));
+    host.PrepareAndSend(true);
+    EXPECT_EQ(host.LastCounters().Sent, 1);
+    answer.stop();
+    form.RecipientsPage().List().List().SetModified(false);
+    form.SetCampaignModified(false);
+}
+
+// The check list's remarks on the text part agree with each other and with
+// the send: an HTML message without a text part is said to get one made from
+// the HTML, never to have one to read over; a body of empty tags is no HTML.
+TEST_F(SendHostTest, TheCheckListsTextPartRemarksAgree)
+{
+    TMainForm& form = Open();
+    TMainSendHost& host = form.SendHost();
+    UseSimul(host, clContent);
+    auto shown = [](const TCheckFacts& f, const char* section) { return CheckListSection(QString::fromLatin1(section), f).toBool(); };
+
+    QPlainTextEdit* text = form.EditorViews()->TextMemo();
+    text->setPlainText(QString());
+    TCheckFacts f = host.CheckFacts(false);
+    EXPECT_TRUE(f.HtmlHasContent);
+    EXPECT_TRUE(f.TextEmpty);
+    EXPECT_TRUE(shown(f, "SectionContentTextFromHtml"));
+    EXPECT_FALSE(shown(f, "SectionContentAdviceHTMLTextOK"));
+
+    text->setPlainText(QStringLiteral("Bonjour {Name}"));
+    f = host.CheckFacts(false);
+    EXPECT_FALSE(shown(f, "SectionContentTextFromHtml"));
+    EXPECT_TRUE(shown(f, "SectionContentAdviceHTMLTextOK"));
+
+    // Nothing to show in the HTML: the message goes as text, and says so.
+    form.Content().SetHtmlBody(QStringLiteral("<html><body><p> </p></body></html>"));
+    f = host.CheckFacts(false);
+    EXPECT_FALSE(f.HtmlHasContent);
+    EXPECT_TRUE(shown(f, "SectionContentTEXTFormat"));
+    EXPECT_FALSE(shown(f, "SectionContentHTMLFormat"));
+    std::string address;
+    EXPECT_EQ(host.PreviewMessage(true, address).find("text/html"), std::string::npos);
+    form.SetCampaignModified(false);
+}
+
+// The "Test and send" page says what is left to send whatever changed the
+// sent marks: the about box's developer shortcuts, or any change seen when
+// the page is shown again. The campaign's totals are written in five digits.
+TEST_F(SendHostTest, TestAndSendPageFollowsTheSentMarks)
+{
+    TMainForm& form = Open();
+    TMainSendHost& host = form.SendHost();
+    UseSimul(host, 0);
+    TPageHost& page = *form.StartPage(TMainForm::pgSend2);
+    auto sendDisabled = [&] { return Eval(page, QStringLiteral("String(document.getElementById('BtnSend').disabled)")); };
+    auto state = [&] { return Eval(page, QStringLiteral("document.getElementById('LabelBtnSend').textContent")); };
+    const QString finished = TranslateQ("qsCampaignFinished");
+    const QString toSend = TranslateQ("qsCampaignToSend");
+    ASSERT_TRUE(WaitFor([&] { return state().contains(toSend); }));
+
+    // The about box's shortcuts: every row sent, then none.
+    form.MarkAllSent(true);
+    EXPECT_TRUE(WaitFor([&] { return state().contains(finished) && sendDisabled() == QLatin1String("true"); }));
+    form.MarkAllSent(false);
+    EXPECT_TRUE(WaitFor([&] { return state().contains(toSend) && sendDisabled() == QLatin1String("false"); }));
+
+    // Marks changed with no word to the page: showing it brings it up to date.
+    TDataList& list = form.RecipientsPage().List().List();
+    const int sent = list.FindContentField(ckSentFlag);
+    ASSERT_GE(sent, 0);
+    for (int row = 0; row < list.GetRowCount(); ++row)
+        list.GetRow(row)->SetField(sent, "1");
+    form.Notebook()->setCurrentIndex(TMainForm::mpSend);
+    form.SubPages(TMainForm::mpSend)->setCurrentIndex(1);
+    EXPECT_TRUE(WaitFor([&] { return state().contains(finished) && sendDisabled() == QLatin1String("true"); }));
+
+    // The totals, after a send and after the page's own reset.
+    form.MarkAllSent(false);
+    host.PrepareAndSend(false);
+    ASSERT_EQ(host.LastCounters().Sent, 2);
+    TPageHost& progress = *form.StartPage(TMainForm::pgSuivi);
+    auto field = [&](const char* id) {
+        return Eval(progress, QStringLiteral("document.getElementById('%1').textContent").arg(QLatin1String(id)));
+    };
+    EXPECT_TRUE(WaitFor([&] { return field("stProjectSent") == QLatin1String("00002"); })) << field("stProjectSent").toStdString();
+    EXPECT_EQ(field("stProjectSessions"), QStringLiteral("00001"));
+    EXPECT_EQ(field("stProjectFiltered"), QStringLiteral("00000"));
+    Eval(progress, QStringLiteral("window.external.BtnClick('ClearSessionCountBut'), 1"));
+    EXPECT_TRUE(WaitFor([&] { return field("stProjectSent") == QLatin1String("00000"); })) << field("stProjectSent").toStdString();
+    form.RecipientsPage().List().List().SetModified(false);
+    form.SetCampaignModified(false);
+}
+
+// The message size has its own panel and colour: what the program says on
+// the action line (a page shown, a send ended) neither hides it nor is hidden
+// by it, and the size is that of the message the send builds, the logo's
+// part included, from the first build on.
+TEST_F(SendHostTest, TheMessageSizeHasItsOwnPanelAndColour)
+{
+    // The logo option on from the start, in a campaign of accented text.
+    test_env::WriteFile(Campaign + QStringLiteral("/Preferences.ini"), "[Others]\r\nVersion=2\r\nFlags=2\r\n");
+    QDir().mkpath(Program + QStringLiteral("/Datas"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRAP_BIN_DIR "/Datas/logo.png"), Program + QStringLiteral("/Datas/logo.png")));
+    TMainForm& form = Open();
+    TMainSendHost& host = form.SendHost();
+    ASSERT_NE(form.Store().Data().Prefs.Settings.SetupFlags & 2, 0);
+    auto* size = form.findChild<QLabel*>(QStringLiteral("PanelMsgSize"));
+    auto* action = form.findChild<QLabel*>(QStringLiteral("PanelstAction"));
+    ASSERT_NE(size, nullptr);
+    ASSERT_NE(action, nullptr);
+    const QString prefix = TranslateQ("qsMsgSize").section(QLatin1Char('%'), 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return size->text().startsWith(prefix); })) << size->text().toStdString();
+    // The first size shown is the one of the message the send builds.
+    const QString first = size->text();
+    {
+        TMsgBuilder builder(host.MessageSource());
+        builder.Build(true, false);
+        EXPECT_NE(builder.Message().find("Content-ID: <logo@"), std::string_view::npos);
+    }
+    EXPECT_EQ(size->text(), first);
+    EXPECT_EQ(size->palette().color(QPalette::WindowText), QColor(0x00, 0x80, 0x00));
+
+    // Pages shown and statuses said leave it alone.
+    form.ShowStatus(QStringLiteral("Bonjour"));
+    form.Notebook()->setCurrentIndex(TMainForm::mpRecipients);
+    form.Notebook()->setCurrentIndex(TMainForm::mpSend);
+    EXPECT_EQ(size->text(), first);
+
+    // The end of a session stays on the action line after the next builds.
+    UseSimul(host, 0);
+    host.PrepareAndSend(false);
+    const QString ended = cp1252::ToQString(EndOfSessionText(host.LastCounters()));
+    EXPECT_EQ(action->text(), ended);
+    form.Content().RebuildMessage();
+    WaitFor([] { return false; }, 600);  // the rebuilds a change asks for come after a pause
+    EXPECT_EQ(action->text(), ended);
+    EXPECT_TRUE(size->text().startsWith(prefix));
+
+    // A heavy message is shown orange, then red.
+    const struct {
+        int bytes;
+        QColor colour;
+    } weights[] = {{120000, QColor(0xF2, 0x80, 0x00)}, {400000, QColor(0xFF, 0x00, 0x00)}};
+    for (const auto& w : weights) {
+        QByteArray data(w.bytes, 'x');
+        for (int i = 0; i < data.size(); ++i)
+            data[i] = char("abcdefghij"[(i * 7) % 10]);
+        const QString attached = test_env::WriteFile(Campaign + QStringLiteral("/Attached/heavy.bin"), data);
+        form.Content().Model().Attachments = {{cp1252::FromQString(attached), -1}};
+        form.Content().RebuildMessage();
+        EXPECT_EQ(size->palette().color(QPalette::WindowText), w.colour) << w.bytes;
+    }
+    form.RecipientsPage().List().List().SetModified(false);
+    form.SetCampaignModified(false);
+}
+
+// The recipient a preview and the spam check build for: the current row (the
+// first when none), its address as stored, and the fields of the first row
+// holding that address, split by the list's own routine.
+TEST(PreviewRecipient, TheCurrentRowsAddressAndFields)
+{
+    TDataList list;
+    list.SetSplitChar('\t');
+    list.Fields().AddField(ftString, 0, "Nom");
+    list.Fields().AddField(ftString, ckEmail, "Email");
+    list.Fields().AddField(ftString, 0, "Ville");
+    list.AddRow("Durand\tanne@example.org\tLyon");
+    list.AddRow("Martin\t Paul@Example.org \tParis");
+    list.AddRow("Autre\tpaul@example.org\tNantes");
+    std::vector<std::string> fields;
+    EXPECT_EQ(PreviewRecipient(list, -1, fields), "anne@example.org");
+    EXPECT_EQ(fields, (std::vector<std::string>{"Durand", "anne@example.org", "Lyon"}));
+    // The address as stored; the first row with it, trimmed and in any case.
+    EXPECT_EQ(PreviewRecipient(list, 2, fields), "paul@example.org");
+    EXPECT_EQ(fields, (std::vector<std::string>{"Martin", "Paul@Example.org", "Paris"}));
+    EXPECT_EQ(PreviewRecipient(list, 7, fields), "anne@example.org");
+
+    // No rows: empty fields, one per column.
+    TDataList empty;
+    empty.Fields().AddField(ftString, 0, "Nom");
+    empty.Fields().AddField(ftString, ckEmail, "Email");
+    EXPECT_EQ(PreviewRecipient(empty, -1, fields), "");
+    EXPECT_EQ(fields, (std::vector<std::string>{"", ""}));
 }
