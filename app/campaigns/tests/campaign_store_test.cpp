@@ -750,3 +750,102 @@ TEST(CampaignOpen, DamagedFilesOpenWithAMessageAndAreWrittenClean)
             EXPECT_EQ(s.Ask.Count("message"), 0) << c.file;
     }
 }
+
+namespace {
+
+// Twenty recipients, every one of them mailed, saved by the campaign with
+// its side definition; with `namesLine` the file names its columns.
+struct SentCampaign {
+    explicit SentCampaign(const QString& root, bool namesLine) : S(root)
+    {
+        S.Ask.Names.push_back("Spring");
+        EXPECT_TRUE(S.Store->CreateCampaign(QString(), true, false));
+        Folder = S.Store->Folder();
+        std::string rows = namesLine ? "Email\tNom\tPrenom\tVille\tPays\r\n" : "";
+        for (int i = 0; i < 20; ++i)
+            rows += "r" + std::to_string(i) + "@x.fr\tNom" + std::to_string(i) + "\tP\tParis\tFrance\r\n";
+        Write(Folder + "Recipients/Recipients.txt", rows);
+        EXPECT_TRUE(S.Content.LoadRecipientFile(Folder + "Recipients/Recipients.txt"));
+        for (int r = 0; r < S.Recipients.List().GetRowCount(); ++r)
+            S.Recipients.MarkRowSent(r);
+        S.Recipients.List().SetModified(true);
+        S.Store->SetCampaignModified(true);
+        EXPECT_TRUE(S.Store->SaveCampaign());
+    }
+    QString Folder;
+    RecipientStore S;
+};
+
+}  // namespace
+
+// A side definition cut short never makes a mailed campaign sendable again:
+// it is set aside with a word, and the sent marks come back from the file's
+// names line; a file without one tells the user its marks are lost.
+TEST(CampaignOpen, ACutListDefinitionIsSaidAndTheSentMarksAreKept)
+{
+    for (const bool namesLine : {true, false}) {
+        SCOPED_TRACE(namesLine ? "names line" : "no names line");
+        SentCampaign c(test_env::NewFolder(namesLine ? "cut1" : "cut2"), namesLine);
+        const QString side = c.Folder + "Recipients/Recipients.tabdefkst";
+        const std::string whole = Bytes(side);
+        ASSERT_NE(whole.find("[Field5]"), std::string::npos);
+        Write(side, whole.substr(0, whole.find("[Field3]") + 15));
+        c.S.Ask.Log.clear();
+        ASSERT_TRUE(c.S.Store->OpenCampaign(c.Folder));
+        ASSERT_EQ(c.S.Ask.Count("message"), 1);
+        const std::string said = c.S.Ask.Log.front().Text;
+        EXPECT_NE(said.find(cp1252::FromQString(QDir::toNativeSeparators(side))), std::string::npos) << said;
+        EXPECT_NE(said.find("was set aside"), std::string::npos) << said;
+        TRecipientList& list = c.S.Recipients;
+        ASSERT_EQ(list.List().GetRowCount(), 20);
+        if (namesLine) {
+            EXPECT_EQ(list.CountSentRows(), 20);
+            EXPECT_EQ(list.List().GetFieldCaption(3), "Ville");
+            EXPECT_EQ(said.find("sent marks"), std::string::npos) << said;
+        } else {
+            EXPECT_NE(said.find("sent marks of the list"), std::string::npos) << said;
+        }
+        // The definition stays as it was until the list is written again.
+        EXPECT_EQ(Bytes(side).size(), whole.find("[Field3]") + 15);
+        c.S.Store->SetCampaignModified(true);
+        ASSERT_TRUE(c.S.Store->SaveCampaign());
+        c.S.Ask.Log.clear();
+        ASSERT_TRUE(c.S.Store->OpenCampaign(c.Folder));
+        EXPECT_EQ(c.S.Ask.Count("message"), 0);
+        if (namesLine)
+            EXPECT_EQ(c.S.Recipients.CountSentRows(), 20);
+    }
+}
+
+// Letters the program's text cannot hold ("Łukasz", "Şahin") show as "?",
+// the message names their rows, and the file keeps them until the list is
+// changed.
+TEST(CampaignOpen, LettersTheListCannotHoldStayInTheFileUntilTheListChanges)
+{
+    RecipientStore s(test_env::NewFolder("letters"));
+    const QString folder = s.CreateSaved();
+    const std::string utf8 = "Nom\tEmail\r\n\xC5\x81ukasz\ta@x.fr\r\nAnn\tb@x.fr\r\n\xC5\x9E" "ahin\tc@x.fr\r\n";
+    const QString file = folder + "Recipients/Recipients.txt";
+    Write(file, utf8);
+    QFile::remove(folder + "Recipients/Recipients.tabdefkst");
+    for (int round = 0; round < 2; ++round) {
+        s.Ask.Log.clear();
+        ASSERT_TRUE(s.Store->OpenCampaign(folder));
+        ASSERT_EQ(s.Ask.Count("message"), 1);
+        const std::string said = s.Ask.Log.front().Text;
+        EXPECT_NE(said.find("row(s) 1, 3."), std::string::npos) << said;
+        EXPECT_NE(said.find("keeps these characters until the list is changed"), std::string::npos) << said;
+        EXPECT_EQ(s.Recipients.List().GetRow(0)->GetField(0), "?ukasz");
+        // Saved and closed without a change: the letters are still there.
+        s.Store->SetCampaignModified(true);
+        ASSERT_TRUE(s.Store->SaveCampaign());
+        EXPECT_EQ(Bytes(file), utf8) << round;
+        EXPECT_FALSE(s.Store->QuerySaveCampaign() && s.Store->Modified());
+    }
+    // Changed by the user: the list is written as the program holds it.
+    s.Recipients.List().GetRow(1)->SetField(0, "Anne");
+    s.Recipients.List().SetModified(true);
+    ASSERT_TRUE(s.Store->SaveCampaign());
+    EXPECT_NE(Bytes(file).find("?ukasz\ta@x.fr"), std::string::npos);
+    EXPECT_NE(Bytes(file).find("Anne"), std::string::npos);
+}
