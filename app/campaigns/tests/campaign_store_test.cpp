@@ -5,7 +5,10 @@
 #include "full_disk.h"
 
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <map>
 #include <random>
 #include <sys/wait.h>
@@ -13,6 +16,22 @@
 
 using namespace campaign_test;
 using campaign_files::PathIn;
+
+// Every rename of the test program (the save's moves, the system's replace
+// of a file written whole) passes here, so that a test can stop the process
+// just before the one it names.
+namespace {
+int RenamesBeforeKill = -1;
+}
+
+extern "C" int rename(const char* from, const char* to)
+{
+    if (RenamesBeforeKill == 0)
+        raise(SIGKILL);
+    if (RenamesBeforeKill > 0)
+        --RenamesBeforeKill;
+    return renameat(AT_FDCWD, from, AT_FDCWD, to);
+}
 
 namespace {
 
@@ -702,6 +721,46 @@ TEST(CampaignSave, ASaveKilledAnywhereReopensWhole)
         if (stop < 0)
             EXPECT_EQ(Snapshot(folder), before);
     }
+}
+
+// A save killed at any of its renames leaves nothing of its own once the
+// campaign is opened again: no staged file, no list of them, and no file a
+// write cut short left beside a target or a staged file.
+TEST(CampaignSave, ASaveKilledAtAnyRenameLeavesNoTemporaryFile)
+{
+    const QRegularExpression partial(QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    bool finished = false;
+    int killed = 0;
+    for (int kill = 0; kill < 40 && !finished; ++kill) {
+        RecipientStore s(test_env::NewFolder(QStringLiteral("rename%1").arg(kill)));
+        const QString folder = s.CreateSaved();
+        s.Recipients.List().GetRow(1)->SetFlag(rfTagged, true);  // marks beside the definition
+        s.Edit("new");
+        const pid_t child = fork();
+        if (child == 0) {
+            RenamesBeforeKill = kill;
+            s.Store->SaveCampaign();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        finished = WIFEXITED(status);
+        if (finished)
+            break;
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "rename " << kill;
+        ++killed;
+        s.Store->SetCampaignModified(false);
+        ASSERT_TRUE(s.Store->OpenCampaign(folder));
+        const std::string disk = s.OnDisk(folder);
+        EXPECT_TRUE(disk == RecipientStore::Expected("old") || disk == RecipientStore::Expected("new"))
+            << "rename " << kill << ": " << disk;
+        for (const auto& [path, bytes] : Snapshot(folder))
+            EXPECT_TRUE(!path.contains("~save") && !path.contains("Save.pending") && !partial.match(path).hasMatch())
+                << path.toStdString() << " rename " << kill;
+    }
+    EXPECT_TRUE(finished) << "a save that never ends";
+    // Every file of the save is moved into place by one.
+    EXPECT_GE(killed, 8);
 }
 
 TEST(CampaignOpen, DamagedFilesOpenWithAMessageAndAreWrittenClean)
