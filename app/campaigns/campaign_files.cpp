@@ -316,6 +316,14 @@ bool TCampaignSaveSet::Write(const char* relative, std::string_view bytes)
     return WriteFileBytes(staged, bytes);
 }
 
+QString TCampaignSaveSet::FolderInTheWay() const
+{
+    for (const auto& f : FFiles)
+        if (QFileInfo(f.second).isFile() && QFileInfo(f.first).isDir())
+            return Relative(FFolder, f.first);
+    return {};
+}
+
 bool TCampaignSaveSet::Commit()
 {
     std::string list;

@@ -118,6 +118,9 @@ public:
     // A staged file named by the caller (a list file's side definition).
     void Add(const QString& target, const QString& staged);
     bool Write(const char* relative, std::string_view bytes);
+    // The first file of the set whose place a folder takes (relative to the
+    // campaign folder, "/" separated); empty when none.
+    QString FolderInTheWay() const;
     // False when the list could not be written (nothing moved then) or a
     // file could not be moved (the list stays for the next open).
     bool Commit();

@@ -908,3 +908,165 @@ TEST(CampaignOpen, LettersTheListCannotHoldStayInTheFileUntilTheListChanges)
     EXPECT_NE(Bytes(file).find("?ukasz\ta@x.fr"), std::string::npos);
     EXPECT_NE(Bytes(file).find("Anne"), std::string::npos);
 }
+
+// A campaign file that a folder has replaced is named, with what that means,
+// when the campaign opens; the save's question names it too.
+TEST(CampaignOpen, AFolderInPlaceOfACampaignFileIsNamed)
+{
+    const struct {
+        const char* File;
+        const char* Said;
+        bool SaveAsks;  // an empty text part leaves the folder where it is
+    } cases[] = {
+        {"Preferences.ini", "\"Preferences.ini\" is a folder", true},
+        {"Header.ini", "\"Header.ini\" is a folder", true},
+        {"Text/Content.txt", "\"Text/Content.txt\" is a folder", false},
+        {"Recipients/Recipients.txt", "It is a folder, not a file.", true},
+        {"Recipients/Recipients.tabdefkst", "It is a folder, not a file.", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        RecipientStore s(test_env::NewFolder(QString::fromLatin1(c.File).replace('/', '_') + "_dir"));
+        const QString folder = s.CreateSaved();
+        QFile::remove(folder + c.File);
+        ASSERT_TRUE(QDir().mkpath(folder + c.File + "/inside"));
+        s.Ask.Log.clear();
+        ASSERT_TRUE(s.Store->OpenCampaign(folder));
+        EXPECT_EQ(TimesAsked(s.Ask, c.Said), 1);
+        // The save cannot put a file there: its question names the file.
+        s.Ask.Log.clear();
+        s.Ask.Answers = {mrNo};
+        s.Store->SetCampaignModified(true);
+        s.Recipients.List().SetModified(true);
+        EXPECT_EQ(s.Store->SaveCampaign(), !c.SaveAsks);
+        EXPECT_EQ(TimesAsked(s.Ask, std::string("-> ") + c.File + "|"), c.SaveAsks ? 1 : 0);
+        EXPECT_TRUE(QFileInfo::exists(folder + c.File + "/inside"));
+    }
+}
+
+// A folder chosen from the campaign list that is no campaign is said so, as
+// a folder given to open is, and the list comes again.
+TEST(CampaignOpen, AFolderWithoutItsMessageChosenFromTheListIsSaid)
+{
+    RecipientStore s(test_env::NewFolder("notcampaign"));
+    s.CreateSaved();
+    const QString campaigns = s.Store->Environment().CampaignsFolder;
+    ASSERT_TRUE(QDir().mkpath(campaigns + "Empty/Text"));
+    ASSERT_TRUE(QDir().mkpath(campaigns + "Broken/Html/Content.html"));
+    s.Ask.Log.clear();
+    s.Ask.Campaigns = {"Empty", "Broken", "Spring"};
+    ASSERT_TRUE(s.Store->OpenCampaign(QString()));
+    EXPECT_EQ(s.Store->Folder(), campaigns + "Spring/");
+    EXPECT_EQ(s.Ask.Count("choose"), 3);
+    EXPECT_TRUE(s.Ask.WasAsked("is not a campaign: its file \"Html/Content.html\" is missing"));
+    EXPECT_TRUE(s.Ask.WasAsked("Content.html\" is a folder"));
+}
+
+namespace {
+
+// The message and the recipients as the main window holds them: a save
+// writes the content model's message, and its purge is the model's.
+class WindowContent : public TRecipientContent {
+public:
+    using TRecipientContent::TRecipientContent;
+    std::function<QString()> Folder;
+
+    void BeforeSave(TCampaignData& data) override { Hooks.BeforeSave(data); }
+    void AfterReset(TCampaignData& data) override { Hooks.AfterReset(data); }
+    void AfterLoad(TCampaignData& data) override { Hooks.AfterLoad(data); }
+    void PurgeUnusedObjectFiles(const QString& folder, const TCampaignData& data) override
+    {
+        Hooks.PurgeUnusedObjectFiles(folder, data);
+    }
+    std::string ImportIntoCampaign(const QString& folder, const std::string& source, int kind,
+                                   const std::string* data) override
+    {
+        return Hooks.ImportIntoCampaign(folder, source, kind, data);
+    }
+    std::string RewriteHtmlReferences(std::string_view html, const QString& target) override
+    {
+        return Hooks.RewriteHtmlReferences(html, target);
+    }
+
+    class NoNet : public TContentFetcher {
+    public:
+        bool Fetch(std::vector<TFetchItem>&, bool) override { return false; }
+    };
+    TContentServices Services;
+    NoNet Net;
+    TContentModel Model{Services, Net};
+    THeaderPage Header;
+    TContentCampaignHooks Hooks{Model, Header, [this] { return Folder ? Folder() : QString(); }};
+};
+
+QByteArray Utf16Le(const QString& text)
+{
+    QByteArray out("\xFF\xFE", 2);
+    for (QChar c : text) {
+        out += char(c.unicode() & 0xFF);
+        out += char(c.unicode() >> 8);
+    }
+    return out;
+}
+
+}  // namespace
+
+// A message file written in UTF-16 is read in its encoding, and a save never
+// deletes a picture the message still names; a message file that is no text
+// is said, and stays on disk with its pictures until the message is written.
+TEST(CampaignOpen, AMessageInAnotherEncodingKeepsItsLettersAndPictures)
+{
+    UseShippedDictionary();
+    ScriptedQuestions ask;
+    TRecipientList recipients;
+    WindowContent content(recipients);
+    TCampaignStore store(Environment(test_env::NewFolder("utf16")), ask, content);
+    content.Folder = [&] { return store.Folder(); };
+    ask.Names.push_back("Spring");
+    ASSERT_TRUE(store.CreateCampaign(QString(), true, false));
+    const QString folder = store.Folder();
+    const QString picture = Write(folder + "Html/Included/logo.png", "PNG picture");
+    const QString html = QStringLiteral("<html><body><p>Caf\u00e9 cr\u00e8me \u0141\u00f3d\u017a</p><img src=\"") +
+                         folder + QStringLiteral("Html/Included/logo.png\"></body></html>");
+    const struct {
+        const char* Why;
+        QByteArray Bytes;
+        bool Read;
+    } cases[] = {
+        {"UTF-16 with its mark", Utf16Le(html), true},
+        {"UTF-8 with its mark", QByteArray("\xEF\xBB\xBF") + html.toUtf8(), true},
+        {"UTF-16 without its mark", Utf16Le(html).mid(2), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Why);
+        test_env::WriteFile(folder + "Html/Content.html", c.Bytes);
+        store.SetCampaignModified(false);
+        ask.Log.clear();
+        ASSERT_TRUE(store.OpenCampaign(folder));
+        EXPECT_TRUE(QFileInfo::exists(picture));
+        if (c.Read) {
+            EXPECT_EQ(ask.Count("message"), 0) << ask.Log.front().Text;
+            EXPECT_NE(content.Model.GetHtmlBody().find("Caf\xE9 cr\xE8me &#321;\xF3" "d&#378;"), std::string::npos)
+                << content.Model.GetHtmlBody();
+        } else {
+            ASSERT_EQ(ask.Count("message"), 1);
+            EXPECT_NE(ask.Log.front().Text.find("\"Html/Content.html\" could not be read"), std::string::npos)
+                << ask.Log.front().Text;
+            EXPECT_NE(ask.Log.front().Text.find("This file is not a text file."), std::string::npos);
+        }
+        store.SetCampaignModified(true);
+        ASSERT_TRUE(store.SaveCampaign());
+        EXPECT_TRUE(QFileInfo::exists(picture));
+        const std::string saved = Bytes(folder + "Html/Content.html");
+        if (c.Read) {
+            EXPECT_EQ(saved.find('\0'), std::string::npos);
+            EXPECT_NE(saved.find("Caf\xE9 cr\xE8me &#321;\xF3" "d&#378;"), std::string::npos) << saved;
+            // Opened again, the saved message is the same.
+            ASSERT_TRUE(store.OpenCampaign(folder));
+            EXPECT_NE(content.Model.GetHtmlBody().find("&#321;"), std::string::npos);
+            EXPECT_TRUE(QFileInfo::exists(picture));
+        } else {
+            EXPECT_EQ(saved, c.Bytes.toStdString());
+        }
+    }
+}
