@@ -19,7 +19,6 @@ using cp1252::FromQString;
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringDecoder>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -283,9 +282,14 @@ bool ConvertToUtf8(std::string_view bytes, const std::string& charset, QByteArra
 }  // namespace
 
 std::string TContentModel::DecodePage(std::string_view bytes) {
-    if (StartsWith(bytes, "\xFF\xFE") || StartsWith(bytes, "\xFE\xFF")) {
-        QStringDecoder decoder(StartsWith(bytes, "\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
-        return ToProgramHtml(decoder(QByteArrayView(bytes.data() + 2, static_cast<qsizetype>(bytes.size() - 2))));
+    if (Utf16ByteOrder(bytes)) {
+        // The one reading of UTF-16 text; what Windows-1252 cannot hold is
+        // kept as a numeric reference.
+        std::string page(bytes);
+        std::vector<TReplacedChar> replaced;
+        UserTextToWindows1252(page, '?', &replaced);
+        ReferenceReplacedChars(page, replaced);
+        return page;
     }
     std::string page(bytes);
     std::string charset;
