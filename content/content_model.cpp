@@ -104,8 +104,8 @@ std::string TContentModel::ResolveObjectRef(std::string_view ref) const {
         if (StartsNoCase(ref, "%") || ref.find('%') != std::string_view::npos) path = UrlUnescape(path);
         for (char& c : path)
             if (c == '\\' || c == '|') c = c == '|' ? ':' : '/';
-        const QString full = QDir::cleanPath(QDir(ToQString(FBase)).absoluteFilePath(ToQString(path)));
-        const std::string expanded = FromQString(full);
+        // Expanded as every file name is, without making the folders it names.
+        const std::string expanded = FromQString(ExpandFileNameFrom(ToQString(path), ToQString(FBase), false));
         return FileExists(expanded) ? expanded : std::string(ref);
     }
     if (!ref.empty() && ref[0] == '{') return std::string(ref);
