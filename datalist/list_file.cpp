@@ -732,35 +732,38 @@ std::vector<int64_t> RowsOfReplaced(std::string_view text, const std::vector<TRe
     return rows;
 }
 
+}  // namespace
+
+std::string ReplacedCharsText(size_t count, const std::vector<int64_t>& rows)
+{
+    constexpr size_t Shown = 10;
+    std::string named;
+    for (size_t i = 0; i < rows.size() && i < Shown; ++i)
+        named += (i ? ", " : "") + ToText(rows[i]);
+    if (rows.size() > Shown)
+        named += " " + FailureTexts("qsListMoreRows", "and %s more", {ToText(int64_t(rows.size() - Shown))});
+    return named.empty()
+               ? FailureText("qsListCharactersReplaced",
+                             "%d character(s) of the file had no equivalent and were replaced by a question mark.",
+                             int64_t(count))
+               : FailureTexts("qsListCharactersReplacedRows",
+                              "%s character(s) of the file have no equivalent in the program's character set and show as \"?\": row(s) %s.",
+                              {ToText(int64_t(count)), named});
+}
+
+namespace {
+
 // The warning of the replaced characters: their count and the rows of the
 // list (from 1, the names line left out) that show them.
 void WarnReplaced(TCustomDataList& list, size_t count, const std::vector<int64_t>& fileRows, bool namesLineDropped)
 {
     if (count == 0 || !list.OnWarning)
         return;
-    constexpr size_t Shown = 10;
-    std::string rows;
-    size_t named = 0, more = 0;
-    for (int64_t r : fileRows) {
-        const int64_t row = r - (namesLineDropped ? 1 : 0);
-        if (row < 0)
-            continue;
-        if (named == Shown) {
-            ++more;
-            continue;
-        }
-        rows += (named++ ? ", " : "") + ToText(row + 1);
-    }
-    if (more)
-        rows += " " + FailureTexts("qsListMoreRows", "and %s more", {ToText(int64_t(more))});
-    std::string message = rows.empty()
-                              ? FailureText("qsListCharactersReplaced",
-                                            "%d character(s) of the file had no equivalent and were replaced by a question mark.",
-                                            int64_t(count))
-                              : FailureTexts("qsListCharactersReplacedRows",
-                                             "%s character(s) of the file have no equivalent in the program's character set and show as \"?\": row(s) %s.",
-                                             {ToText(int64_t(count)), rows});
-    list.OnWarning(&list, lwCharactersReplaced, message);
+    std::vector<int64_t> rows;
+    for (int64_t r : fileRows)
+        if (const int64_t row = r - (namesLineDropped ? 1 : 0); row >= 0)
+            rows.push_back(row + 1);
+    list.OnWarning(&list, lwCharactersReplaced, ReplacedCharsText(count, rows));
 }
 
 // How the names line of a file stands against a side definition's fields.

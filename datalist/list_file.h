@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "datalist/data_list.h"
 #include "platform/error.h"
@@ -109,6 +110,10 @@ std::string ListFileRefusal(const QString& fileName);
 // Why a file cannot be opened for reading, in the user's language: it is a
 // folder, it is missing, the user may not read it, or the system refused.
 std::string FileOpenFailure(const QString& fileName);
+
+// The word on characters Windows-1252 could not hold ("?" in their place):
+// their count and the rows or lines (from 1) that show them, ten named.
+std::string ReplacedCharsText(size_t count, const std::vector<int64_t>& rows);
 
 // Makes rows from exactly `byteCount` bytes of `data`; false (no rows) when
 // fewer are given or a line is longer than the list can split.

@@ -34,6 +34,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 // ---- Source highlighting ------------------------------------------------
 void THtmlHighlighter::highlightBlock(const QString& text)
 {
@@ -478,11 +480,25 @@ bool TEditorViews::ImportText(const QString& path)
         return refuse(Translate("qsListNotText"));
     // Read as the recipient files are: UTF-16 by its byte-order mark, UTF-8
     // when it says or shows so, else the program's Windows-1252.
-    UserTextToWindows1252(text);
+    std::vector<TReplacedChar> replaced;
+    UserTextToWindows1252(text, '?', &replaced);
     ReplaceNulBytes(text);
     FTextMemo->setPlainText(cp1252::ToQString(text));
     if (FContent)
         FContent->ContentChanged();
+    if (!replaced.empty()) {
+        // Letters the text part cannot hold show as "?": said with their lines.
+        std::vector<int64_t> lines;
+        size_t from = 0;
+        int64_t line = 1;
+        for (const TReplacedChar& r : replaced) {
+            line += std::count(text.begin() + std::ptrdiff_t(from), text.begin() + std::ptrdiff_t(r.At), '\n');
+            from = r.At;
+            if (lines.empty() || lines.back() != line)
+                lines.push_back(line);
+        }
+        MsgDialog(ReplacedCharsText(replaced.size(), lines), Translate("qsDialogCaptionAttention"), mbOk, 2);
+    }
     return true;
 }
 

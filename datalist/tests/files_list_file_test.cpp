@@ -736,7 +736,8 @@ TEST_F(ListFileTest, ReplacedLettersAreToldWithTheirRows)
         ASSERT_TRUE(LoadFromFile(w.List, path, {}, loReload));
         ASSERT_EQ(w.Count(lwCharactersReplaced), 1);
         for (const auto& [code, text] : w.Warnings)
-            if (code == lwCharactersReplaced)
+            if (code == lwCharactersReplaced) {
                 EXPECT_NE(text.find(c.Rows), std::string::npos) << text;
+            }
     }
 }

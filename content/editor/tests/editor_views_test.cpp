@@ -447,6 +447,16 @@ TEST_F(EditorViewsTest, TextImportReadsEitherEncoding)
     EXPECT_TRUE(said[2].contains(QStringLiteral("missing.txt"))) << said[2].toStdString();
     EXPECT_TRUE(said[0].contains(QStringLiteral("Ce fichier n'est pas un fichier texte."))) << said[0].toStdString();
     EXPECT_TRUE(said[1].contains(QStringLiteral("C'est un dossier et non un fichier."))) << said[1].toStdString();
+
+    // Letters the text part cannot hold show as "?", and the word names their lines.
+    QByteArray letters("\xFF\xFE");
+    for (QChar c : QStringLiteral("Café\r\nŁódź\r\nfin"))
+        letters += QByteArray(1, char(c.unicode() & 0xFF)) + char(c.unicode() >> 8);
+    ASSERT_TRUE(Views.ImportText(test_env::WriteFile(test_env::Home() + QStringLiteral("/lodz.txt"), letters)));
+    EXPECT_EQ(Views.TextMemo()->toPlainText(), QStringLiteral("Café\n?ód?\nfin"));
+    ASSERT_EQ(said.size(), 4);
+    EXPECT_TRUE(said[3].contains(QStringLiteral("2 caractère(s)"))) << said[3].toStdString();
+    EXPECT_TRUE(said[3].contains(QStringLiteral("ligne(s) 2."))) << said[3].toStdString();
     CloseLanguageFiles();
     special_folders::SetProgramFolder(QString());
 }
