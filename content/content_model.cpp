@@ -188,6 +188,7 @@ void TContentModel::ClearMessage() {
     ClearObjects();
     PageColour = 0xFFFFFF;
     PageBackground.clear();
+    FServices.MessageCleared();
     ContentChanged();
 }
 

@@ -118,12 +118,12 @@ public:
     // A staged file named by the caller (a list file's side definition).
     void Add(const QString& target, const QString& staged);
     bool Write(const char* relative, std::string_view bytes);
-    // The first file of the set whose place a folder takes (relative to the
-    // campaign folder, "/" separated); empty when none.
-    QString FolderInTheWay() const;
     // False when the list could not be written (nothing moved then) or a
     // file could not be moved (the list stays for the next open).
     bool Commit();
+    // The file that stopped the last Commit: a target that cannot be
+    // replaced, the list of staged files, or a file not moved.
+    const QString& FailedFile() const { return FFailed; }
     // Removes the staged files, unless some were moved already: those of a
     // switch cut short stay for the next open to finish.
     void Discard();
@@ -131,6 +131,7 @@ public:
 private:
     QString FFolder;
     std::vector<std::pair<QString, QString>> FFiles;  // target, staged
+    QString FFailed;
     bool FCommitted = false;
     bool FSwitching = false;  // the list of staged files is written
 };
