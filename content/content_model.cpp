@@ -19,7 +19,6 @@ using cp1252::FromQString;
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringDecoder>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -105,9 +104,10 @@ std::string TContentModel::ResolveObjectRef(std::string_view ref) const {
         if (StartsNoCase(ref, "%") || ref.find('%') != std::string_view::npos) path = UrlUnescape(path);
         for (char& c : path)
             if (c == '\\' || c == '|') c = c == '|' ? ':' : '/';
-        const QString full =
-            QDir::cleanPath(QDir(cp1252::PathToQString(FBase)).absoluteFilePath(cp1252::PathToQString(path)));
-        const std::string expanded = cp1252::PathFromQString(full);
+        // Expanded as every file name is, without making the folders it names,
+        // every letter of the path kept.
+        const std::string expanded = cp1252::PathFromQString(
+            ExpandFileNameFrom(cp1252::PathToQString(path), cp1252::PathToQString(FBase), false));
         return FileExists(expanded) ? expanded : std::string(ref);
     }
     if (!ref.empty() && ref[0] == '{') return std::string(ref);
@@ -285,9 +285,14 @@ bool ConvertToUtf8(std::string_view bytes, const std::string& charset, QByteArra
 }  // namespace
 
 std::string TContentModel::DecodePage(std::string_view bytes) {
-    if (StartsWith(bytes, "\xFF\xFE") || StartsWith(bytes, "\xFE\xFF")) {
-        QStringDecoder decoder(StartsWith(bytes, "\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
-        return ToProgramHtml(decoder(QByteArrayView(bytes.data() + 2, static_cast<qsizetype>(bytes.size() - 2))));
+    if (Utf16ByteOrder(bytes)) {
+        // The one reading of UTF-16 text; what Windows-1252 cannot hold is
+        // kept as a numeric reference.
+        std::string page(bytes);
+        std::vector<TReplacedChar> replaced;
+        UserTextToWindows1252(page, '?', &replaced);
+        ReferenceReplacedChars(page, replaced);
+        return page;
     }
     std::string page(bytes);
     std::string charset;

@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <cstring>
 #include <sys/mman.h>
 #include <zlib.h>
@@ -119,6 +120,40 @@ std::string FailureText(const char* key, const char* fallback, int64_t n = 0)
     return text;
 }
 
+// The same for a text with "%s" arguments.
+std::string FailureTexts(const char* key, const char* fallback, std::initializer_list<std::string_view> args)
+{
+    if (Translate(key, false) != key)
+        return FormatTexts(key, args);
+    std::string text = fallback;
+    for (std::string_view arg : args) {
+        const size_t at = text.find("%s");
+        if (at == std::string::npos)
+            break;
+        text.replace(at, 2, arg);
+    }
+    return text;
+}
+
+std::string NoMemory()
+{
+    return FailureText("qsListNoMemory", "There is not enough memory to read this file.");
+}
+
+// Why a file could not be written, in the user's language.
+std::string WriteFailure(const QString& fileName, const QFileDevice& file)
+{
+    const QFileInfo fi(fileName);
+    if (fi.isDir())
+        return FailureText("qsFileIsFolder", "It is a folder, not a file.");
+    const QFileInfo folder(fi.absolutePath());
+    if ((fi.exists() && !fi.isWritable()) || (folder.exists() && !folder.isWritable()))
+        return FailureText("qsFileWriteDenied", "You are not allowed to write this file.");
+    if (file.error() == QFileDevice::WriteError || file.error() == QFileDevice::ResourceError)
+        return FailureText("qsFileWriteFailed", "The disk refused the write (it may be full).");
+    return FailureText("qsFileCannotWrite", "The system refuses to write this file.");
+}
+
 // The number (from 1) of the first line of `text` longer than a row can
 // hold, as the row loader cuts lines (at CR, LF or CR LF).
 int64_t FirstLongLine(std::string_view text)
@@ -154,7 +189,7 @@ bool Inflate(std::string_view in, int64_t length, bool exact, std::string& out, 
 {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) {
-        SetError(error, "zlib: cannot start decompression");
+        SetError(error, NoMemory());
         return false;
     }
     const int64_t limit = exact ? length : MaxListBodyLength;
@@ -187,7 +222,7 @@ bool Inflate(std::string_view in, int64_t length, bool exact, std::string& out, 
             break;
         if (rc != Z_OK && !(rc == Z_BUF_ERROR && z.avail_out == 0)) {
             inflateEnd(&z);
-            SetError(error, FailureText("qsListBodyDamaged", "The compressed body of the list file is damaged"));
+            SetError(error, FailureText("qsListBodyDamaged", "The compressed content of the file is damaged."));
             return false;
         }
         if (rc == Z_BUF_ERROR && z.avail_in == 0 && given >= in.size())
@@ -196,11 +231,11 @@ bool Inflate(std::string_view in, int64_t length, bool exact, std::string& out, 
     inflateEnd(&z);
     out.resize(size_t(produced));
     if (exact && produced < length) {
-        SetError(error, FailureText("qsListBodyDamaged", "The compressed body of the list file is shorter than its header says"));
+        SetError(error, FailureText("qsListBodyDamaged", "The compressed content of the file is damaged."));
         return false;
     }
     if (!exact && rc != Z_STREAM_END && produced >= limit) {
-        SetError(error, "The compressed body of the list file is too large");
+        SetError(error, FailureText("qsListFileTooLarge", "The file is too large."));
         return false;
     }
     return true;
@@ -414,18 +449,41 @@ std::string TDataSpec::BuildHeader(int64_t bodyLength) const
 bool TDataSpec::ReadSideFile()
 {
     Reset();
+    Refusal.clear();
     if (DataFileName.isEmpty())
         return false;
     QString side = SideSpecFileName(DataFileName);
-    if (!QFileInfo::exists(side))
+    const QFileInfo sideInfo(side);
+    if (!sideInfo.exists())
         return false;
+    QFile sideFile(side);
+    if (sideInfo.isDir() || !sideFile.open(QIODevice::ReadOnly)) {
+        Refusal = FileOpenFailure(side);
+        return false;
+    }
+    const QByteArray bytes = sideFile.readAll();
     ProfileIni ini(side);
-    if (!ini.ValueExists("Datalist", "SplitChar") || !ini.ValueExists("Datalist", "FieldCount"))
+    // A definition cut short, or holding what no definition holds, would
+    // give columns that are not the file's (a lost sent column): it is set
+    // aside. The program ends every line it writes, so a last line without
+    // its end was cut.
+    const auto damaged = [&] {
+        Reset();
+        Refusal = FailureText("qsListSpecDamaged", "It is damaged or cut short.");
         return false;
+    };
+    if (!ini.ValueExists("Datalist", "SplitChar") || !ini.ValueExists("Datalist", "FieldCount") ||
+        ini.DamagedLines() > 0 || (!bytes.isEmpty() && !bytes.endsWith('\n') && !bytes.endsWith('\r')))
+        return damaged();
     int sep = ini.ReadInteger("Datalist", "SplitChar", 0);
     int count = ini.ReadInteger("Datalist", "FieldCount", 0);
-    if (count <= 0 || count > MaxSideSpecFields || sep < 1 || sep > 255)
-        return false;
+    if (count <= 0)
+        return false;  // the definition of an empty list: nothing to take
+    if (count > MaxSideSpecFields || sep < 1 || sep > 255)
+        return damaged();
+    for (int n = 0; n < count; ++n)
+        if (!ini.SectionExists("Field" + ToText(n)))
+            return damaged();
 
     FileSize = std::max<int64_t>(0, ToInt(ini.ReadString("Datalist", "FileSize", "0"), 0));
     FileDate = uint32_t(std::max<int64_t>(0, ToInt(ini.ReadString("Datalist", "FileDate", "0"), 0)));
@@ -454,7 +512,7 @@ bool TDataSpec::ReadSideFile()
     return true;
 }
 
-bool TDataSpec::WriteSideFile()
+bool TDataSpec::WriteSideFile(const TSideSpecExtra& extra)
 {
     if (DataFileName.isEmpty())
         return false;
@@ -484,6 +542,8 @@ bool TDataSpec::WriteSideFile()
             if (def->EnumValues())
                 ini.WriteString(section, "Enums", ToCommaText(*def->EnumValues()));
         }
+        if (extra)
+            extra(ini);
         ini.UpdateFile();
     } catch (const EKestrapError&) {
         return false;
@@ -495,11 +555,23 @@ bool TDataSpec::WriteSideFile()
 // ---------------------------------------------------------------------------
 // Loading
 
+std::string FileOpenFailure(const QString& fileName)
+{
+    const QFileInfo fi(fileName);
+    if (fi.isDir())
+        return FailureText("qsFileIsFolder", "It is a folder, not a file.");
+    if (!fi.exists())
+        return FailureText("qsFileMissing", "The file does not exist.");
+    if (!fi.isReadable())
+        return FailureText("qsFileReadDenied", "You are not allowed to read this file.");
+    return FailureText("qsFileCannotOpen", "The system refuses to open this file.");
+}
+
 std::string ListFileRefusal(const QString& fileName)
 {
     QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        return "Cannot open " + NativeName(fileName) + ": " + cp1252::FromQString(f.errorString());
+    if (QFileInfo(fileName).isDir() || !f.open(QIODevice::ReadOnly))
+        return FileOpenFailure(fileName);
     const QByteArray head = f.read(65536);
     const std::string_view text(head.constData(), size_t(head.size()));
     TDataSpec spec;
@@ -507,13 +579,13 @@ std::string ListFileRefusal(const QString& fileName)
     int64_t length = 0;
     if (spec.ReadHeader(text, pos, length) || Utf16ByteOrder(text) || !LooksBinary(text))
         return {};
-    return FailureText("qsListNotText", "The file is not a text file");
+    return FailureText("qsListNotText", "This file is not a text file.");
 }
 
 bool LoadFromStream(TCustomDataList& list, std::string_view data, int64_t byteCount, std::string* error)
 {
     if (byteCount < 0 || int64_t(data.size()) < byteCount) {
-        SetError(error, "The list file is shorter than expected");
+        SetError(error, FailureText("qsListFileShort", "The file is shorter than its header says."));
         return false;
     }
     std::string_view text = data.substr(0, size_t(byteCount));
@@ -620,15 +692,78 @@ void Warn(TCustomDataList& list, int code, const char* key, int64_t count)
 }
 
 // A UTF-8 or UTF-16 text becomes the program's Windows-1252; the characters
-// it could not hold are counted in a warning to the list's owner. NUL bytes
-// become blanks, so that a row goes on past them (also counted).
-void ConvertFromUtf8(TCustomDataList& list, std::string& text)
+// it could not hold are returned, for the warning that names their rows once
+// the rows are known. NUL bytes become blanks, so that a row goes on past
+// them (counted in a warning to the list's owner).
+std::vector<TReplacedChar> ConvertFromUtf8(TCustomDataList& list, std::string& text)
 {
-    if (Utf16ByteOrder(text))
-        Warn(list, lwCharactersReplaced, "qsListCharactersReplaced", Utf16ToWindows1252(text));
-    else if (LooksLikeUtf8(text))
-        Warn(list, lwCharactersReplaced, "qsListCharactersReplaced", Utf8ToWindows1252(text));
+    std::vector<TReplacedChar> replaced;
+    UserTextToWindows1252(text, '?', &replaced);
     Warn(list, lwNulReplaced, "qsListNulReplaced", ReplaceNulBytes(text));
+    return replaced;
+}
+
+// The rows (from 0, in the order the loader makes them, with the same
+// quoted line breaks) that hold the replaced characters, each once.
+std::vector<int64_t> RowsOfReplaced(std::string_view text, const std::vector<TReplacedChar>& replaced,
+                                    char quotedSeparator)
+{
+    std::vector<int64_t> rows;
+    size_t next = 0, p = 0;
+    for (int64_t row = 0; p < text.size() && next < replaced.size(); ++row) {
+        size_t end = text.find_first_of("\r\n", p);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (quotedSeparator)
+            end = QuotedRowEnd(text, p, end, quotedSeparator);
+        bool here = false;
+        while (next < replaced.size() && replaced[next].At < end) {
+            here = here || replaced[next].At >= p;
+            ++next;
+        }
+        if (here)
+            rows.push_back(row);
+        p = end;
+        if (p < text.size() && text[p] == '\r')
+            ++p;
+        if (p < text.size() && text[p] == '\n')
+            ++p;
+    }
+    return rows;
+}
+
+}  // namespace
+
+std::string ReplacedCharsText(size_t count, const std::vector<int64_t>& rows)
+{
+    constexpr size_t Shown = 10;
+    std::string named;
+    for (size_t i = 0; i < rows.size() && i < Shown; ++i)
+        named += (i ? ", " : "") + ToText(rows[i]);
+    if (rows.size() > Shown)
+        named += " " + FailureTexts("qsListMoreRows", "and %s more", {ToText(int64_t(rows.size() - Shown))});
+    return named.empty()
+               ? FailureText("qsListCharactersReplaced",
+                             "%d character(s) of the file had no equivalent and were replaced by a question mark.",
+                             int64_t(count))
+               : FailureTexts("qsListCharactersReplacedRows",
+                              "%s character(s) of the file have no equivalent in the program's character set and show as \"?\": row(s) %s.",
+                              {ToText(int64_t(count)), named});
+}
+
+namespace {
+
+// The warning of the replaced characters: their count and the rows of the
+// list (from 1, the names line left out) that show them.
+void WarnReplaced(TCustomDataList& list, size_t count, const std::vector<int64_t>& fileRows, bool namesLineDropped)
+{
+    if (count == 0 || !list.OnWarning)
+        return;
+    std::vector<int64_t> rows;
+    for (int64_t r : fileRows)
+        if (const int64_t row = r - (namesLineDropped ? 1 : 0); row >= 0)
+            rows.push_back(row + 1);
+    list.OnWarning(&list, lwCharactersReplaced, ReplacedCharsText(count, rows));
 }
 
 // How the names line of a file stands against a side definition's fields.
@@ -644,7 +779,7 @@ TNamesMatch FollowNamesLine(TDataFormat& format, std::string_view line)
     TFieldList& fields = format.Fields();
     // Case and accents aside: detection writes names capitalised.
     const auto sameName = [&](int i, int j) {
-        return CompareFoldText(names[size_t(i)], TrimText(fields.GetFieldDef(j)->Name)) == 0;
+        return CompareFoldText(TrimText(names[size_t(i)]), TrimText(fields.GetFieldDef(j)->Name)) == 0;
     };
     const int n = fields.GetCount();
     while (int(names.size()) < n && !line.empty() && line.back() == format.Separator) {
@@ -712,7 +847,7 @@ bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_vi
                 opened = true;
                 const qint64 size = f.size();
                 if (size > MaxListBodyLength * 2)
-                    throw EListFileError(FailureText("qsListFileTooLarge", "The list file is too large"));
+                    throw EListFileError(FailureText("qsListFileTooLarge", "The file is too large."));
                 QByteArray head = f.read(std::min<qint64>(size, HeaderProbeBytes));
                 std::string_view headView(head.constData(), size_t(head.size()));
                 size_t headPos = 0;
@@ -753,10 +888,14 @@ bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_vi
                     pos = 0;
                 }
             } else if (f.exists()) {
-                SetError(error, "Cannot open " + NativeName(fileName) + ": " + cp1252::FromQString(f.errorString()));
+                SetError(error, FileOpenFailure(fileName));
             }
         }
         bool sideRead = false;
+        // Characters the program's text cannot hold: how many, and the rows
+        // of the file that show them.
+        size_t replacedCount = 0;
+        std::vector<int64_t> replacedRows;
         const bool quotes = list.ParseOptions & 4;
         const std::string_view all = view ? std::string_view(view->Data() + pos, view->Size() - pos)
                                           : std::string_view(bytes).substr(pos);
@@ -788,7 +927,7 @@ bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_vi
             } else if (!Utf16ByteOrder(all) && LooksBinary(all)) {
                 // A picture or a program given a list's name: rows of it
                 // would be garbage.
-                SetError(error, FailureText("qsListNotText", "The file is not a text file"));
+                SetError(error, FailureText("qsListNotText", "This file is not a text file."));
             } else if (view && !LooksLikeUtf8(all) && !Utf16ByteOrder(all) && !std::memchr(all.data(), 0, all.size())) {
                 // One pass over the file for its lines, longest line and quotes.
                 const TLineScan scan = ScanLines(all, size_t(MaxListLineLength));
@@ -804,10 +943,12 @@ bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_vi
                 }
                 // A file of the user's own: it may be UTF-8, and its quoted
                 // fields may hold line breaks.
-                ConvertFromUtf8(list, bytes);
+                const std::vector<TReplacedChar> replaced = ConvertFromUtf8(list, bytes);
                 const char quoted = !quotes ? 0
                                     : sideRead ? spec.Format.Separator
                                                : QuotedSeparatorFor(list, bytes, lineFormat, separatorHint);
+                replacedCount = replaced.size();
+                replacedRows = RowsOfReplaced(bytes, replaced, quoted);
                 read = LoadRowsFromText(list, std::move(bytes), error, quoted);
             }
         }
@@ -819,31 +960,43 @@ bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_vi
             list.SetFileAge(FileAgeMs(fileName));
             if (!embedded && !sideRead)
                 sideRead = spec.ReadSideFile();
+            // A side definition that is not the file's is never used: its
+            // columns would not be the file's (a sent column read as another).
+            // It is set aside with a word to the list's owner, and the
+            // columns come from the file itself.
+            std::string specRefusal = embedded ? std::string() : spec.Refusal;
+            const auto refuseSpec = [&] {
+                spec.Reset();
+                specRefusal = FailureText("qsListSpecOtherColumns", "It does not describe the columns of the list.");
+            };
             if (sideRead && spec.Stale()) {
                 TDataFormat fresh;
                 fresh.DetectFromRows(list.Rows(), 0);
                 if (!fresh.Equals(spec.Format))
-                    spec.Reset();
+                    refuseSpec();
             }
-            // The user may have moved or renamed columns of the file since
-            // the side definition was written: a definition holds its types
-            // and kinds by position, so it follows the names line, and one
-            // that no longer names the columns (of a changed file) is dropped.
+            // The user may have moved columns of the file since the side
+            // definition was written: a definition holds its types and kinds
+            // by position, so it follows the names line; one that does not
+            // name the file's columns is set aside.
             bool moved = false;
             if (sideRead && spec.Loaded() && (spec.Format.Flags & dfNamesLine) && list.GetRowCount() > 0) {
                 const TNamesMatch match = FollowNamesLine(spec.Format, list.GetRow(0)->GetTextView());
                 moved = match == nmMoved;
-                if (match == nmOther && spec.Stale())
-                    spec.Reset();
+                if (match == nmOther)
+                    refuseSpec();
             }
             if (moved)
                 spec.WriteSideFile();
+            bool namesDropped = false;
             if (spec.Loaded()) {
                 list.Format().Assign(spec.Format);
                 if (!embedded) {
                     list.SetSpecFileName(spec.SideFileName.toUtf8().toStdString());
-                    if ((spec.Format.Flags & dfNamesLine) && list.GetRowCount() > 0)
+                    if ((spec.Format.Flags & dfNamesLine) && list.GetRowCount() > 0) {
                         list.DeleteRow(0);
+                        namesDropped = true;
+                    }
                 }
             } else {
                 if (!lineFormat.empty()) {
@@ -852,18 +1005,40 @@ bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_vi
                     list.Format().SetFromNamesLine(lineFormat);
                 } else {
                     list.Format().DetectFromRows(list.Rows(), separatorHint);
-                    if (list.Format().Flags & dfNamesLine)
+                    if (list.Format().Flags & dfNamesLine) {
                         list.DeleteRow(0);
+                        namesDropped = true;
+                    }
                 }
-                if (!(options & loNoAnalysis))
+                if (!(options & loNoAnalysis)) {
+                    // A definition set aside stays on disk until the list is
+                    // saved: the load does not write a new one over it.
+                    const int mode = list.SpecMode();
+                    if (!specRefusal.empty())
+                        list.SetSpecModeValue(smNone);
                     AnalyseFields(list);
+                    list.SetSpecModeValue(mode);
+                }
             }
+            if (!specRefusal.empty() && list.OnWarning)
+                list.OnWarning(&list, lwSpecRefused,
+                               FailureTexts("qsListSpecRefused", "The column definition \"%s\" was set aside.|%s|The columns are read from the list itself; the next save writes a new definition.",
+                                            {NativeName(SideSpecFileName(fileName)), specRefusal}));
+            WarnReplaced(list, replacedCount, replacedRows, namesDropped);
         } else if (list.GetRowCount() > 0) {
             list.Clear(true);
         }
         list.Changed(dcLoaded | dcFormat | dcRowCount | dcFile);
-    } catch (const std::exception& e) {
+    } catch (const EListFileError& e) {
         SetError(error, e.what());
+        list.Clear(true);
+        read = false;
+    } catch (const std::bad_alloc&) {
+        SetError(error, NoMemory());
+        list.Clear(true);
+        read = false;
+    } catch (const std::exception&) {
+        SetError(error, FailureText("qsListReadFailed", "The file could not be read to its end."));
         list.Clear(true);
         read = false;
     }
@@ -904,14 +1079,14 @@ void SetListFileName(TCustomDataList& list, const QString& fileName)
     list.SetFileName(fileName.toUtf8().toStdString());
 }
 
-bool SaveSideSpec(TCustomDataList& list)
+bool SaveSideSpec(TCustomDataList& list, const TSideSpecExtra& extra)
 {
     if (list.SpecMode() == smNone || list.FileName().empty())
         return false;
     TDataSpec spec;
     spec.DataFileName = ListFileName(list);
     spec.Format.Assign(list.Format());
-    if (!spec.WriteSideFile())
+    if (!spec.WriteSideFile(extra))
         return false;
     list.SetSpecFileName(spec.SideFileName.toUtf8().toStdString());
     return true;
@@ -945,20 +1120,21 @@ void TouchFileAge(TCustomDataList& list)
 }
 
 int SaveToFile(TCustomDataList& list, const QString& fileNameIn, bool onlyIfModified, const TRowList* rowsIn,
-               std::string* error)
+               std::string* error, const TSideSpecExtra& extra)
 {
     EnsureInstalled();
     if (onlyIfModified && !list.Modified())
         return -1;
     QString fileName = fileNameIn.isEmpty() ? ListFileName(list) : fileNameIn;
     if (fileName.isEmpty()) {
-        SetError(error, "No file name");
+        SetError(error, FailureText("qsListNoFileName", "No file name is given."));
         return -1;
     }
     const TRowList& rows = rowsIn ? *rowsIn : list.Rows();
     QFileInfo target(fileName);
     if (!QDir().mkpath(target.absolutePath())) {
-        SetError(error, "Cannot create the folder of " + NativeName(fileName));
+        SetError(error, FailureTexts("qsListCannotCreateFolder", "The folder \"%s\" cannot be created.",
+                                     {NativeName(target.absolutePath())}));
         return -1;
     }
 
@@ -994,7 +1170,7 @@ int SaveToFile(TCustomDataList& list, const QString& fileNameIn, bool onlyIfModi
             size_t len = rows.GetRow(i)->GetTextView().size();
             if (len > size_t(MaxListLineLength)) {
                 ok = false;
-                failure = "Row " + ToText(i + 1) + " is longer than 65535 characters";
+                failure = FailureText("qsListRowTooLong", "Row %d of the list is longer than 65,535 characters.", i + 1);
                 break;
             }
             rowBytes += int64_t(len) + 2;
@@ -1035,13 +1211,13 @@ int SaveToFile(TCustomDataList& list, const QString& fileNameIn, bool onlyIfModi
             body += "\r\n";
             if (list.StepProgress(i, n, true)) {
                 ok = false;
-                failure = "Saving stopped by the user";
+                failure = FailureText("qsListSaveStopped", "The save was stopped.");
             }
         }
         if (ok && compressed) {
             if (!Deflate(plainBody, out)) {
                 ok = false;
-                failure = "zlib: compression failed";
+                failure = NoMemory();
             }
             std::string().swap(plainBody);
         }
@@ -1050,12 +1226,15 @@ int SaveToFile(TCustomDataList& list, const QString& fileNameIn, bool onlyIfModi
             if (!file.open(QIODevice::WriteOnly) || file.write(out.data(), qint64(out.size())) != qint64(out.size()) ||
                 !safe_file::Commit(file)) {
                 ok = false;
-                failure = "Cannot write " + NativeName(fileName) + ": " + cp1252::FromQString(file.errorString());
+                failure = WriteFailure(fileName, file);
             }
         }
-    } catch (const std::exception& e) {
+    } catch (const std::bad_alloc&) {
         ok = false;
-        failure = e.what();
+        failure = NoMemory();
+    } catch (const std::exception&) {
+        ok = false;
+        failure = FailureText("qsFileCannotWrite", "The system refuses to write this file.");
     }
     if (started)
         list.EndProgress();
@@ -1065,7 +1244,7 @@ int SaveToFile(TCustomDataList& list, const QString& fileNameIn, bool onlyIfModi
         list.SetFileName(fileName.toUtf8().toStdString());
         list.SetFileAge(FileAgeMs(fileName));
         if (flags & dfSideSpec)
-            SaveSideSpec(list);
+            SaveSideSpec(list, extra);
     } else {
         SetError(error, failure);
     }

@@ -8,11 +8,19 @@
 // file as UTF-8 (ListFileName gives it back as a QString).
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "datalist/data_list.h"
 #include "platform/error.h"
+
+class ProfileIni;
+
+// Sections of the caller's own written into a side definition with the
+// table's (the recipient list's marks), so that the file is written once.
+using TSideSpecExtra = std::function<void(ProfileIni& ini)>;
 
 class EListFileError : public EKestrapError {
 public:
@@ -29,9 +37,11 @@ enum : int { loReload = 1, loNoAnalysis = 2 };
 
 // Warning codes a load sends to the list's OnWarning (beside the engine's 0
 // and 1): characters of a UTF-8 or UTF-16 file that Windows-1252 cannot hold
-// were replaced by "?"; NUL bytes were replaced by blanks (the text gives
-// their count).
-enum : int { lwCharactersReplaced = 2, lwNulReplaced = 3 };
+// were replaced by "?" (the text gives their count and rows); NUL bytes were
+// replaced by blanks (the text gives their count); the side definition
+// beside the file was set aside, being damaged or not matching the file (the
+// text names it and says why; the columns then come from the file itself).
+enum : int { lwCharactersReplaced = 2, lwNulReplaced = 3, lwSpecRefused = 4 };
 
 inline constexpr std::string_view ListFileMarker = "{RODAZUDAZED}";
 // A second spelling of the marker that reading accepts too (never written).
@@ -57,6 +67,9 @@ public:
     uint32_t FileDate = 0;     // packed date and time recorded in the side spec
     TDataFormat Format;
     uint8_t Bits = 0;
+    // Why a side file that lies beside the data file was not read (cut
+    // short, damaged, a folder), in the user's language; empty otherwise.
+    std::string Refusal;
 
     bool Loaded() const { return Bits & dsLoaded; }
     bool Stale() const { return Bits & dsStale; }
@@ -69,7 +82,7 @@ public:
     std::string BuildHeader(int64_t bodyLength) const;
 
     bool ReadSideFile();
-    bool WriteSideFile();
+    bool WriteSideFile(const TSideSpecExtra& extra = {});
 };
 
 // The side spec name of a data file: its extension replaced by ".tabdefkst".
@@ -94,6 +107,13 @@ inline bool Open(TCustomDataList& list, const QString& fileName) { return LoadFr
 // opened, or it is no text (a picture given a list's name). Empty when it
 // may be read (its load may still refuse it, a line being too long).
 std::string ListFileRefusal(const QString& fileName);
+// Why a file cannot be opened for reading, in the user's language: it is a
+// folder, it is missing, the user may not read it, or the system refused.
+std::string FileOpenFailure(const QString& fileName);
+
+// The word on characters Windows-1252 could not hold ("?" in their place):
+// their count and the rows or lines (from 1) that show them, ten named.
+std::string ReplacedCharsText(size_t count, const std::vector<int64_t>& rows);
 
 // Makes rows from exactly `byteCount` bytes of `data`; false (no rows) when
 // fewer are given or a line is longer than the list can split.
@@ -102,8 +122,9 @@ bool LoadFromStream(TCustomDataList& list, std::string_view data, int64_t byteCo
 // Saves the list (or `rows`) to `fileName` (empty: the list's file). Returns 0
 // when written, -1 otherwise. The file is replaced atomically: a failed save
 // keeps the old file and leaves the list modified; `error` gets the reason.
+// `extra` adds the caller's sections to the side definition a save writes.
 int SaveToFile(TCustomDataList& list, const QString& fileName = {}, bool onlyIfModified = false,
-               const TRowList* rows = nullptr, std::string* error = nullptr);
+               const TRowList* rows = nullptr, std::string* error = nullptr, const TSideSpecExtra& extra = {});
 
 // A list file written under another name and then moved to `fileName` (a
 // campaign save switches its files together): the list takes it as its
@@ -117,7 +138,7 @@ void SetSpecMode(TCustomDataList& list, int mode);
 // the one it was read with and its line made again with the new one (a field
 // holding the new separator quoted), so no row keeps a line of the old form.
 void SetListSeparator(TCustomDataList& list, char separator);
-bool SaveSideSpec(TCustomDataList& list);
+bool SaveSideSpec(TCustomDataList& list, const TSideSpecExtra& extra = {});
 bool FileChanged(const TCustomDataList& list);
 void TouchFileAge(TCustomDataList& list);
 

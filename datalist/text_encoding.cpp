@@ -88,7 +88,7 @@ bool LooksLikeUtf8(std::string_view text)
     }
 }
 
-int64_t Utf8ToWindows1252(std::string& text, char replacement)
+int64_t Utf8ToWindows1252(std::string& text, char replacement, std::vector<TReplacedChar>* replacedChars)
 {
     size_t from = text.compare(0, Bom.size(), Bom) == 0 ? Bom.size() : 0;
     auto base = reinterpret_cast<unsigned char*>(text.data());
@@ -111,6 +111,8 @@ int64_t Utf8ToWindows1252(std::string& text, char replacement)
         if (byte < 0) {
             byte = static_cast<unsigned char>(replacement);
             ++replaced;
+            if (replacedChars)
+                replacedChars->push_back({size_t(out - base), n ? cp : char32_t(0xFFFD)});
         }
         *out++ = static_cast<unsigned char>(byte);
         p += n ? n : 1;
@@ -128,7 +130,7 @@ int Utf16ByteOrder(std::string_view text)
     return 0;
 }
 
-int64_t Utf16ToWindows1252(std::string& text, char replacement)
+int64_t Utf16ToWindows1252(std::string& text, char replacement, std::vector<TReplacedChar>* replacedChars)
 {
     const int order = Utf16ByteOrder(text);
     if (!order)
@@ -148,19 +150,51 @@ int64_t Utf16ToWindows1252(std::string& text, char replacement)
             cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(p) - 0xDC00);
             p += 2;
         }
-        int byte = (cp >= 0xD800 && cp <= 0xDFFF) ? -1 : cp1252::FromUnicode(cp);
+        const bool broken = cp >= 0xD800 && cp <= 0xDFFF;
+        int byte = broken ? -1 : cp1252::FromUnicode(cp);
         if (byte < 0) {
             byte = static_cast<unsigned char>(replacement);
             ++replaced;
+            if (replacedChars)
+                replacedChars->push_back({out.size(), broken ? char32_t(0xFFFD) : cp});
         }
         out.push_back(static_cast<char>(byte));
     }
     if (p != end) {  // an odd last byte
+        if (replacedChars)
+            replacedChars->push_back({out.size(), char32_t(0xFFFD)});
         out.push_back(replacement);
         ++replaced;
     }
     text.swap(out);
     return replaced;
+}
+
+int64_t UserTextToWindows1252(std::string& text, char replacement, std::vector<TReplacedChar>* replaced)
+{
+    if (Utf16ByteOrder(text))
+        return Utf16ToWindows1252(text, replacement, replaced);
+    if (LooksLikeUtf8(text))
+        return Utf8ToWindows1252(text, replacement, replaced);
+    return 0;
+}
+
+void ReferenceReplacedChars(std::string& html, const std::vector<TReplacedChar>& replaced)
+{
+    if (replaced.empty())
+        return;
+    std::string out;
+    out.reserve(html.size() + replaced.size() * 8);
+    size_t from = 0;
+    for (const TReplacedChar& r : replaced) {
+        if (r.At < from || r.At >= html.size())
+            continue;
+        out.append(html, from, r.At - from);
+        out += "&#" + std::to_string(uint32_t(r.Code)) + ';';
+        from = r.At + 1;
+    }
+    out.append(html, from, std::string::npos);
+    html.swap(out);
 }
 
 bool LooksBinary(std::string_view text)

@@ -1039,18 +1039,20 @@ QString FileNameWithoutExt(const QString& path)
     return cp1252::ToQString(FileNameWithoutExt(cp1252::FromQString(path)));
 }
 
-QString ExpandFileNameFrom(const QString& fileName, const QString& baseFolder)
+QString ExpandFileNameFrom(const QString& fileName, const QString& baseFolder, bool createFolders)
 {
     if (fileName.isEmpty())
         return QString();
     QDir base = QDir::current();
     if (!baseFolder.isEmpty()) {
         QString b = base.absoluteFilePath(special_folders::ToNative(baseFolder));
-        QDir().mkpath(b);
+        if (createFolders)
+            QDir().mkpath(b);
         base = QDir(b);
     }
     QString full = QDir::cleanPath(base.absoluteFilePath(special_folders::ToNative(fileName)));
-    QDir().mkpath(QFileInfo(full).absolutePath());
+    if (createFolders)
+        QDir().mkpath(QFileInfo(full).absolutePath());
     return full;
 }
 

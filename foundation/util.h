@@ -128,7 +128,11 @@ std::string FileNameWithoutExtUsing(std::string_view path,
                                     std::string (*replaceAll)(std::string_view, std::string_view, std::string_view));
 QString FileNameWithoutExt(const QString& path);
 inline std::string FileNameWithoutExt(const char* path) { return FileNameWithoutExt(std::string_view(path)); }
-QString ExpandFileNameFrom(const QString& fileName, const QString& baseFolder);
+// `fileName` made absolute against `baseFolder` (the current folder when
+// empty); empty for an empty name. With `createFolders` the base folder and
+// the result's folder are made when missing; a reference read from a page
+// passes false, so that its text never creates a folder.
+QString ExpandFileNameFrom(const QString& fileName, const QString& baseFolder, bool createFolders = true);
 
 // Called with (folder, false) for each folder visited and (file, true) for
 // each matching file; false ends the walk.

@@ -45,12 +45,10 @@ std::string TaggedRanges(TDataList& list)
     return out;
 }
 
-void WriteMarks(TDataList& list, const QString& file)
+// Written into the side definition as the save writes it (once), the
+// list's file being written by then.
+void WriteMarks(TDataList& list, const QString& file, ProfileIni& ini)
 {
-    const QString side = SideSpecFileName(file);
-    if (!QFileInfo::exists(side)) return;
-    ProfileIni ini(side);
-    ini.SetAutoSave(false);
     ini.EraseSection(kMarksSection);
     const std::string ranges = TaggedRanges(list);
     if (!ranges.empty()) {
@@ -59,7 +57,6 @@ void WriteMarks(TDataList& list, const QString& file)
         ini.WriteInteger(kMarksSection, "RowCount", list.GetRowCount());
         ini.WriteString(kMarksSection, "Tagged", ranges);
     }
-    ini.UpdateFile();
 }
 
 // Only for the file as it was saved: a file changed since keeps no marks.
@@ -117,6 +114,7 @@ bool TRecipientList::Load(const QString& file)
     LoadWarnings.clear();
     FLoadError.clear();
     FLoadFailure.clear();
+    FKeepFile = false;
     if (file.isEmpty()) return true;
     FList.SetFormatFlags(uint8_t((FList.GetFormatFlags() | dfSideSpec) & ~dfEmbeddedSpec));
     FList.SetSpecModeValue(smSideFile);
@@ -124,8 +122,11 @@ bool TRecipientList::Load(const QString& file)
     // The load's warnings are kept for the import report, and still reach
     // whoever listens to the list.
     TNotifyWarning listener = FList.OnWarning;
-    FList.OnWarning = [this, listener](TCustomDataList* sender, int code, const std::string& text) {
-        if (code == lwCharactersReplaced || code == lwNulReplaced) LoadWarnings.push_back(text);
+    bool specRefused = false, replaced = false;
+    FList.OnWarning = [&, this, listener](TCustomDataList* sender, int code, const std::string& text) {
+        if (code == lwCharactersReplaced || code == lwNulReplaced || code == lwSpecRefused) LoadWarnings.push_back(text);
+        specRefused = specRefused || code == lwSpecRefused;
+        replaced = replaced || code == lwCharactersReplaced;
         if (listener) listener(sender, code, text);
     };
     struct Restore {
@@ -142,13 +143,20 @@ bool TRecipientList::Load(const QString& file)
         // "%s" the file, then "%s" the reason.
         FLoadError = FormatTexts("qsRecipientsUnreadable", {cp1252::FromQString(QDir::toNativeSeparators(file)), error});
     }
+    // The file's letters stay on disk until the list is changed.
+    FKeepFile = ok && replaced;
     SaveOldFieldNames();
     NormaliseEmailColumns();
     MakeCaptionsUnique();
+    // Rows whose columns come from the file itself, with no sent column
+    // among them, have lost their sent marks: the user hears of it before
+    // any send.
+    const bool marksLost = ok && specRefused && FList.GetRowCount() > 0 && FindCaption(kSentCaption) < 0;
     PrepareLoadedColumns();
     SaveNewFieldNames();
     NameAllFields();
     FList.SetModified(false);
+    if (marksLost) LoadWarnings.push_back(Translate("qsSentMarksLost"));
     return ok;
 }
 
@@ -256,6 +264,7 @@ bool TRecipientList::LoadFrom(const QString& source, const QString& file)
     TouchFileAge(FList);
     if (ok) {
         FLoadError.clear();
+        FKeepFile = false;  // the source is not the list's file
         FList.SetModified(true);
     }
     return ok;
@@ -273,7 +282,9 @@ void TRecipientList::MoveTo(const QString& file)
 
 bool TRecipientList::Save(const QString& file)
 {
-    if (!FLoadError.empty() && !FList.Modified())
+    // A file that could not be read, or whose letters the list could not
+    // all hold, is not written over until the list is changed.
+    if ((!FLoadError.empty() || FKeepFile) && !FList.Modified())
         return true;
     const QString target = file.isEmpty() ? FFileName : file;
     // A campaign's list is kept tab-separated, whatever the list it came from
@@ -281,10 +292,11 @@ bool TRecipientList::Save(const QString& file)
     SetListSeparator(FList, '\t');
     FList.SetFormatFlags(uint8_t((FList.GetFormatFlags() | dfSideSpec) & ~dfEmbeddedSpec));
     SetSpecMode(FList, smSideFile);
-    if (SaveToFile(FList, target) != 0)
+    if (SaveToFile(FList, target, false, nullptr, nullptr,
+                   [&](ProfileIni& ini) { WriteMarks(FList, target, ini); }) != 0)
         return false;
-    WriteMarks(FList, target);
     FLoadError.clear();
+    FKeepFile = false;
     return true;
 }
 

@@ -36,13 +36,17 @@ public:
     // them to the message and empties them.
     std::vector<TEquivNames> FieldRenames;
     // What the last load said of its file (a UTF-8 file's replaced
-    // characters), in the user's language.
+    // characters, a side definition set aside, sent marks lost), in the
+    // user's language.
     std::vector<std::string> LoadWarnings;
 
     // Loads a recipient file; an empty name only clears the list. False when
     // the file could not be read: LoadError says why, in the user's language.
     bool Load(const QString& file);
     const std::string& LoadError() const { return FLoadError; }
+    // The list's file holds characters the list could not keep: a save
+    // leaves it as it is until the list is changed.
+    bool KeepsFile() const { return FKeepFile; }
     // The reason alone, as the list engine gave it.
     const std::string& LoadFailure() const { return FLoadFailure; }
     // Loads `source` as the list's new content while its file stays `file`
@@ -58,8 +62,9 @@ public:
     // rows it brought, whatever source wrote them.
     void TrimImportedValues(int firstRow = 0);
     // Saves with the table definition in a side file; false when the write
-    // failed. A list whose file could not be read, and that was not changed
-    // since, is not written over that file (true, nothing written).
+    // failed. A list whose file could not be read, or held characters the
+    // list could not keep, and that was not changed since, is not written
+    // over that file (true, nothing written).
     bool Save(const QString& file = {});
 
     void NormaliseEmailColumns();
@@ -116,6 +121,7 @@ private:
     QString FFileName;
     std::string FLoadError;
     std::string FLoadFailure;
+    bool FKeepFile = false;  // the load replaced characters of the file
 };
 
 // Renames merge fields "{old}" to "{new}" in a text, in two passes through

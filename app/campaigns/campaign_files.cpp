@@ -236,9 +236,9 @@ bool SameFolder(const QString& a, const QString& b)
 
 namespace {
 
-// The files a campaign save writes.
-constexpr const char* kSavedFiles[] = {kPreferences, kHeader, kTextContent, kHtmlContent,
-                                       kIncluded,    kRecipients, kRecipientsSpec, kHistory};
+// The files a campaign save writes (the list of its staged files last).
+constexpr const char* kSavedFiles[] = {kPreferences, kHeader,         kTextContent, kHtmlContent, kIncluded,
+                                       kRecipients,  kRecipientsSpec, kHistory,     kSavePending};
 
 std::function<void(int)>& SaveStepHook()
 {
@@ -387,13 +387,16 @@ void RecoverCampaignSave(const QString& folder)
         QFile::remove(pending);
     }
     // A save stopped while it wrote: its staged files, and what a file write
-    // cut short left beside its target ("name.XXXXXX").
+    // cut short left beside its target or beside a staged file
+    // ("name.XXXXXX", "name.~save.ext.XXXXXX").
     for (const char* relative : kSavedFiles) {
         const QString target = PathIn(folder, relative);
-        QFile::remove(StagedName(target));
+        const QString staged = StagedName(target);
+        QFile::remove(staged);
         const QFileInfo fi(target);
-        const QRegularExpression partial(QLatin1Char('^') + QRegularExpression::escape(fi.fileName()) +
-                                         QLatin1String("\\.[A-Za-z0-9]{6}$"));
+        const QRegularExpression partial(QLatin1String("^(") + QRegularExpression::escape(fi.fileName()) +
+                                         QLatin1Char('|') + QRegularExpression::escape(QFileInfo(staged).fileName()) +
+                                         QLatin1String(")\\.[A-Za-z0-9]{6}$"));
         for (const QString& name : fi.dir().entryList(QDir::Files | QDir::Hidden))
             if (partial.match(name).hasMatch())
                 QFile::remove(fi.dir().filePath(name));

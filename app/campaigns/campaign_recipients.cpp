@@ -1,6 +1,7 @@
 #include "app/campaigns/campaign_recipients.h"
 
 #include "datalist/list_file.h"
+#include "foundation/translate.h"
 #include "recipients/sent_marking.h"
 
 #include <QFileInfo>
@@ -36,6 +37,7 @@ std::vector<std::string> TRecipientContent::RecipientLoadNotes()
     std::vector<std::string> notes;
     if (!FRecipients.LoadError().empty()) notes.push_back(FRecipients.LoadError());
     notes.insert(notes.end(), FRecipients.LoadWarnings.begin(), FRecipients.LoadWarnings.end());
+    if (FRecipients.KeepsFile()) notes.push_back(Translate("qsRecipientsKeepLetters"));
     return notes;
 }
 

@@ -26,7 +26,7 @@ public:
     bool RecipientsNeedSave() override
     {
         const TDataList& list = FRecipients.List();
-        return list.Modified() || (list.GetFieldCount() > 0 && list.GetSplitChar() != '\t');
+        return list.Modified() || (list.GetFieldCount() > 0 && list.GetSplitChar() != '\t' && !FRecipients.KeepsFile());
     }
     void ReceivedListFound(const QString& file) override;
 

@@ -3,6 +3,7 @@
 #include "app/campaigns/campaign_files.h"
 #include "app/campaigns/campaign_store_text.h"
 #include "datalist/list_file.h"
+#include "datalist/text_encoding.h"
 #include "platform/profile_ini.h"
 #include "sending/msg_charset.h"
 #include "foundation/digests.h"
@@ -223,6 +224,8 @@ void TCampaignStore::ResetCampaign()
     FData.Prefs.SourceUrl.clear();
     FData.BasePath.clear();
     FData.TextPart.clear();
+    FData.KeepTextFile = false;
+    FData.KeepHtmlFile = false;
     FContent.LoadRecipientFile(QString());
     FData.HtmlBody.clear();
     FData.Lists.Embed.clear();
@@ -429,22 +432,27 @@ bool TCampaignStore::SaveCampaign(const QString& folder)
     WriteWithRetry([&] {
         return set.Write(kHeader, iniText(kHeader, [&](ProfileIni& ini) { WriteHeader(ini, FData.Header); }));
     }, kHeader, givenUp);
-    WriteWithRetry([&] { return set.Write(kTextContent, FData.TextPart); }, "Content.txt", givenUp);
-    WriteWithRetry([&] {
-        // One CR LF after every line, whatever line ends the body had.
-        std::string out;
-        const std::string& body = FData.HtmlBody;
-        size_t p = 0;
-        while (p < body.size()) {
-            size_t e = body.find_first_of("\r\n", p);
-            out.append(body, p, e == std::string::npos ? std::string::npos : e - p);
-            out += "\r\n";
-            if (e == std::string::npos)
-                break;
-            p = e + ((body[e] == '\r' && e + 1 < body.size() && body[e + 1] == '\n') ? 2 : 1);
-        }
-        return set.Write(kHtmlContent, out);
-    }, "Content.html", givenUp);
+    // A part whose file could not be read is written once the user gave it content.
+    const bool keepText = FData.KeepTextFile && FData.TextPart.empty();
+    const bool keepHtml = FData.KeepHtmlFile && FData.HtmlBody.empty();
+    if (!keepText)
+        WriteWithRetry([&] { return set.Write(kTextContent, FData.TextPart); }, "Content.txt", givenUp);
+    if (!keepHtml)
+        WriteWithRetry([&] {
+            // One CR LF after every line, whatever line ends the body had.
+            std::string out;
+            const std::string& body = FData.HtmlBody;
+            size_t p = 0;
+            while (p < body.size()) {
+                size_t e = body.find_first_of("\r\n", p);
+                out.append(body, p, e == std::string::npos ? std::string::npos : e - p);
+                out += "\r\n";
+                if (e == std::string::npos)
+                    break;
+                p = e + ((body[e] == '\r' && e + 1 < body.size() && body[e + 1] == '\n') ? 2 : 1);
+            }
+            return set.Write(kHtmlContent, out);
+        }, "Content.html", givenUp);
     WriteWithRetry([&] {
         return set.Write(kIncluded, iniText(kIncluded, [&](ProfileIni& ini) { WriteIncluded(ini, FData.Lists); }));
     }, "Included.ini", givenUp);
@@ -471,7 +479,12 @@ bool TCampaignStore::SaveCampaign(const QString& folder)
         FQuestions.Message(FormatText("qsSaveError", ""), Translate("qsDialogCaptionAttention"), mbOk, 0);
     } else {
         FEnv.DefaultSmtp = FData.Prefs.Settings.Smtp;
-        FContent.PurgeUnusedObjectFiles(target, FData);
+        FData.KeepTextFile = keepText;
+        FData.KeepHtmlFile = keepHtml;
+        // A message that could not be read names files no one can see:
+        // none of them is deleted.
+        if (!keepHtml)
+            FContent.PurgeUnusedObjectFiles(target, FData);
         SetCampaignModified(false);
     }
     FSaving = false;
@@ -509,13 +522,50 @@ bool FixCampaignPath(std::string& entry, const QString& folder)
 void TCampaignStore::ReadCampaignFiles(bool& pathsFixed, std::vector<std::string>& notes)
 {
     TCampaignSettings& s = FData.Prefs.Settings;
+    // A file that cannot be read at all (a folder in its place, a file the
+    // user may not read) is named with the reason.
+    const auto readable = [&](const char* relative) {
+        const QString path = PathIn(FFolder, relative);
+        const QFileInfo fi(path);
+        if (fi.isDir())
+            notes.push_back(FormatText("qsCampaignFileIsFolder", relative));
+        else if (fi.exists() && !QFile(path).open(QIODevice::ReadOnly))
+            notes.push_back(FormatTexts("qsCampaignFileUnreadable", {relative, FileOpenFailure(path)}));
+        else
+            return true;
+        return false;
+    };
     // A damaged settings file still gives what it holds; the next save
     // writes it clean (see SaveCampaign).
     const auto readIni = [&](const char* relative, const char* shown) {
         ProfileIni ini(PathIn(FFolder, relative));
-        if (ini.DamagedLines() > 0)
+        if (readable(relative) && ini.DamagedLines() > 0)
             notes.push_back(FormatText("qsCampaignFileDamaged", shown));
         return ini;
+    };
+    // The message and the text part in the program's text: a file written
+    // elsewhere in UTF-16 or UTF-8 says so by its byte-order mark (the
+    // program's own are Windows-1252 and have none). A file that is no text
+    // is not taken; it stays on disk until the part is given content.
+    const auto readText = [&](const char* relative, bool html, bool& keep) {
+        keep = false;
+        if (!readable(relative)) {
+            keep = true;
+            return std::string();
+        }
+        std::string bytes = ReadFileBytes(PathIn(FFolder, relative));
+        if (Utf16ByteOrder(bytes) || bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+            std::vector<TReplacedChar> replaced;
+            UserTextToWindows1252(bytes, '?', &replaced);
+            if (html)
+                ReferenceReplacedChars(bytes, replaced);
+        } else if (LooksBinary(bytes)) {
+            notes.push_back(FormatTexts("qsCampaignFileUnreadable", {relative, Translate("qsListNotText")}) + "|" +
+                            Translate("qsCampaignFileKept"));
+            keep = true;
+            return std::string();
+        }
+        return bytes;
     };
     const int version = ReadPreferences(readIni(kPreferences, kPreferences), FData.Prefs, FEnv.Passwords);
     // A campaign without identifier (a copy, an older campaign) gets one; the
@@ -531,8 +581,8 @@ void TCampaignStore::ReadCampaignFiles(bool& pathsFixed, std::vector<std::string
         charset = FEnv.DefaultCharset;
     }
     ApplyHeaderLines();
-    FData.TextPart = ReadFileBytes(PathIn(FFolder, kTextContent));
-    FData.HtmlBody = ReadFileBytes(PathIn(FFolder, kHtmlContent));
+    FData.TextPart = readText(kTextContent, false, FData.KeepTextFile);
+    FData.HtmlBody = readText(kHtmlContent, true, FData.KeepHtmlFile);
     ProfileIni included = readIni(kIncluded, "Html/Included.ini");
     if (!ReadIncluded(included, version, s.TrackingOptions, FData.Lists) && included.DamagedLines() == 0)
         notes.push_back(FormatText("qsCampaignFileDamaged", "Html/Included.ini"));
@@ -547,14 +597,25 @@ bool TCampaignStore::OpenCampaign(const QString& folderIn)
     if (!QuerySaveCampaign())
         return false;
     QString folder = folderIn.isEmpty() ? QString() : special_folders::WithSlash(folderIn);
-    if (!folder.isEmpty() && QFileInfo(folder).isDir() && !IsCampaignFolder(folder))
-        FQuestions.Message(FormatTexts("qsNotACampaignFolder", {S(QDir::toNativeSeparators(folder)), "Html/Content.html"}),
-                           Translate("qsDialogCaptionAttention"), mbOk, 2);
-    if (!IsCampaignFolder(folder)) {
+    // A folder that is no campaign is said so, whether it was given or
+    // chosen from the list, and the list is offered (again).
+    const auto notACampaign = [&](const QString& f) {
+        if (f.isEmpty() || !QFileInfo(f).isDir() || IsCampaignFolder(f))
+            return;
+        const std::string text =
+            QFileInfo(PathIn(f, kHtmlContent)).isDir()
+                ? FormatText("qsCampaignFileIsFolder", S(QDir::toNativeSeparators(PathIn(f, kHtmlContent))))
+                : FormatTexts("qsNotACampaignFolder", {S(QDir::toNativeSeparators(f)), "Html/Content.html"});
+        FQuestions.Message(text, Translate("qsDialogCaptionAttention"), mbOk, 2);
+    };
+    notACampaign(folder);
+    while (!IsCampaignFolder(folder)) {
         folder = special_folders::WithSlash(FEnv.CampaignsFolder);
         if (!FQuestions.ChooseCampaign(folder, Translate("qsOpenCampaignTitle"), Translate("qsOpenCampaignMsg"), true,
                                        true, TCampaignPicture::OpenCampaign))
             return false;
+        folder = special_folders::WithSlash(folder);
+        notACampaign(folder);
     }
     FLoading = true;
     Changed();
@@ -583,7 +644,8 @@ bool TCampaignStore::OpenCampaign(const QString& folderIn)
     }
     FData.History.CollapseToRoot();
     FContent.AfterLoad(FData);
-    FContent.PurgeUnusedObjectFiles(FFolder, FData);
+    if (!FData.KeepHtmlFile)
+        FContent.PurgeUnusedObjectFiles(FFolder, FData);
     FRecent.Add(FFolder);
     FModified = !pathsFixed;
     SetCampaignModified(pathsFixed);

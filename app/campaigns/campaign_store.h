@@ -29,6 +29,10 @@ struct TCampaignData {
     std::map<std::string, std::string> ObjectData;  // kept object streams by reference
     std::string HtmlBody;
     std::string TextPart;  // the text part's lines joined with CR LF
+    // The message file or the text file could not be read: it stays on disk
+    // as it is (and the pictures it names with it) while the part is empty.
+    bool KeepHtmlFile = false;
+    bool KeepTextFile = false;
     std::string BasePath;
     THistoryTree History;
     std::string ProjectFile;  // the imported version-1 project

@@ -5,6 +5,7 @@
 #include "foundation/shell_services.h"
 #include "content/editor/editor_rules.h"
 #include "content/editor/html_editor.h"
+#include "datalist/list_file.h"
 #include "datalist/text_encoding.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/translate.h"
@@ -15,7 +16,9 @@
 #include <QClipboard>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMenu>
@@ -30,6 +33,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 // ---- Source highlighting ------------------------------------------------
 void THtmlHighlighter::highlightBlock(const QString& text)
@@ -459,18 +464,41 @@ void TEditorViews::ClearText()
 bool TEditorViews::ImportText(const QString& path)
 {
     SetActivePage(tsText);
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // A file that cannot be read, or is no text (a picture, a document of a
+    // word processor), is refused: the text part stays as it was.
+    const auto refuse = [&](const std::string& reason) {
+        MsgDialog(FormatTexts("qsTextImportRefused", {cp1252::FromQString(QDir::toNativeSeparators(path)), reason}),
+                  Translate("qsDialogCaptionAttention"), mbOk, 2);
         return false;
-    // Read as the recipient files are: UTF-8 when it says or shows so,
-    // else the program's Windows-1252.
+    };
+    QFile f(path);
+    if (QFileInfo(path).isDir() || !f.open(QIODevice::ReadOnly))
+        return refuse(FileOpenFailure(path));
     const QByteArray bytes = f.readAll();
     std::string text(bytes.constData(), size_t(bytes.size()));
-    if (LooksLikeUtf8(text))
-        Utf8ToWindows1252(text);
+    if (!Utf16ByteOrder(text) && LooksBinary(text))
+        return refuse(Translate("qsListNotText"));
+    // Read as the recipient files are: UTF-16 by its byte-order mark, UTF-8
+    // when it says or shows so, else the program's Windows-1252.
+    std::vector<TReplacedChar> replaced;
+    UserTextToWindows1252(text, '?', &replaced);
+    ReplaceNulBytes(text);
     FTextMemo->setPlainText(cp1252::ToQString(text));
     if (FContent)
         FContent->ContentChanged();
+    if (!replaced.empty()) {
+        // Letters the text part cannot hold show as "?": said with their lines.
+        std::vector<int64_t> lines;
+        size_t from = 0;
+        int64_t line = 1;
+        for (const TReplacedChar& r : replaced) {
+            line += std::count(text.begin() + std::ptrdiff_t(from), text.begin() + std::ptrdiff_t(r.At), '\n');
+            from = r.At;
+            if (lines.empty() || lines.back() != line)
+                lines.push_back(line);
+        }
+        MsgDialog(ReplacedCharsText(replaced.size(), lines), Translate("qsDialogCaptionAttention"), mbOk, 2);
+    }
     return true;
 }
 

@@ -44,6 +44,12 @@ TEST(ContentRefs, ReferenceAgainstBase) {
         {"@page.html", "img/a%20b.gif", "@img/a b.gif", "img/a%20b.gif", "img/a%20b.gif"},
         {"@page.html", "img/missing.gif", "img/missing.gif", "img/missing.gif", "img/missing.gif"},
         {"@page.html", "file:///tmp/x%2541.gif", "file:///tmp/x%2541.gif", "file:///tmp/x%2541.gif", "x%41.gif"},
+        // Expanded as every file name of the program is: "\\" and ".." taken
+        // in; a reference into folders that do not exist makes none of them.
+        {"@page.html", "..\\site\\img\\a%20b.gif", "@img/a b.gif", "..\\site\\img\\a%20b.gif",
+         "..\\site\\img\\a%20b.gif"},
+        {"@page.html", "made/by/page/x.gif", "made/by/page/x.gif", "made/by/page/x.gif", "made/by/page/x.gif"},
+        {"@gone/page.html", "x.gif", "x.gif", "x.gif", "x.gif"},
     };
     for (const RefCase& c : cases) {
         TContentServices services;
@@ -58,6 +64,8 @@ TEST(ContentRefs, ReferenceAgainstBase) {
         EXPECT_EQ(m.NormalizeObjectRef(c.ref), c.normalised) << c.ref;
         EXPECT_EQ(ObjectFileName(c.ref), c.fileName) << c.ref;
     }
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(page + "made")));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(page + "gone")));
 }
 
 TEST(ContentRefs, BasePath) {

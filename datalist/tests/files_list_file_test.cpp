@@ -5,13 +5,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <zlib.h>
 
 #include "datalist/column_actions.h"
 #include "datalist/content_kinds.h"
 #include "datalist/dico.h"
 #include "datalist/list_file.h"
+#include "foundation/translate.h"
+#include "platform/cp1252.h"
 #include "platform/profile_ini.h"
+#include "platform/special_folders.h"
 #include "test_env.h"
 
 namespace {
@@ -391,7 +395,7 @@ TEST_F(ListFileTest, LineLongerThanSixteenBitOffsetsIsRefused)
     const std::string old = ReadAll(out);
     edit.AddRow("z;" + line);
     EXPECT_EQ(SaveToFile(edit, out, false, nullptr, &error), -1);
-    EXPECT_NE(error.find("65535"), std::string::npos);
+    EXPECT_NE(error.find("Row 2 of the list is longer than 65,535 characters"), std::string::npos) << error;
     EXPECT_EQ(ReadAll(out), old);
     EXPECT_TRUE(edit.Modified());
 }
@@ -583,3 +587,185 @@ TEST_F(ListFileTest, GivenLineFormatReplacesDetection)
 }
 
 }  // namespace
+
+namespace {
+
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string NativeName(const QString& path) { return cp1252::FromQString(QDir::toNativeSeparators(path)); }
+
+// UTF-16 in the machine's order (little endian here), without its mark.
+QByteArray Utf16(std::u16string_view text)
+{
+    return QByteArray(reinterpret_cast<const char*>(text.data()), qsizetype(text.size() * 2));
+}
+
+// A list saved as the campaign saves its recipients (names line, side
+// definition), and the load's warnings kept by code.
+struct TWarned {
+    TDataList List;
+    std::vector<std::pair<int, std::string>> Warnings;
+    TWarned()
+    {
+        List.TimerParsing = false;
+        List.OnWarning = [this](TCustomDataList*, int code, const std::string& text) { Warnings.emplace_back(code, text); };
+    }
+    int Count(int code) const
+    {
+        return int(std::count_if(Warnings.begin(), Warnings.end(), [&](const auto& w) { return w.first == code; }));
+    }
+};
+
+}  // namespace
+
+// A side definition cut short, damaged or naming other columns would give
+// the file columns that are not its own (its sent marks read as another
+// column): it is set aside with a word naming it, the columns come from the
+// file, and the definition stays on disk until the list is saved.
+TEST_F(ListFileTest, SideDefinitionThatIsNotTheFilesIsSetAsideWithAWord)
+{
+    const QString path = Dir + "/r.txt";
+    const QString side = Dir + "/r.tabdefkst";
+    const auto save = [&] {
+        TDataList list;
+        list.SetLineFormat("Email\tNom\tVille\tEnvoy\xE9");
+        list.AddRow("ann@example.fr\tAnn\tParis\t1");
+        list.AddRow("bob@example.fr\tBob\tBrest\t1");
+        list.Fields().GetFieldDef(0)->ContentKey = MakeContentKey(ckEmail, 0);
+        list.Format().Flags |= dfNamesLine;
+        SetSpecMode(list, smSideFile);
+        ASSERT_EQ(SaveToFile(list, path), 0);
+    };
+    save();
+    const std::string whole = ReadAll(side);
+    const size_t field2 = whole.find("[Field2]");
+    ASSERT_NE(field2, std::string::npos);
+    const struct {
+        const char* Why;
+        std::string Bytes;  // empty: a folder in its place
+    } cases[] = {
+        {"cut at a section", whole.substr(0, field2)},
+        {"cut inside a line", whole.substr(0, field2 + 12)},
+        {"cut before its counts", whole.substr(0, 30)},
+        {"other names", ReplaceAll(whole, "Caption=Ville", "Caption=Pays")},
+        {"a folder", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Why);
+        save();
+        QFile::remove(side);
+        if (c.Bytes.empty())
+            ASSERT_TRUE(QDir().mkpath(side));
+        else
+            test_env::WriteFile(side, Bytes(c.Bytes));
+        // The definition keeps its recorded size and date: only its own
+        // damage tells it is not the file's.
+        TWarned w;
+        ASSERT_TRUE(LoadFromFile(w.List, path));
+        ASSERT_EQ(w.Count(lwSpecRefused), 1);
+        const std::string& said = std::find_if(w.Warnings.begin(), w.Warnings.end(),
+                                               [](const auto& x) { return x.first == lwSpecRefused; })->second;
+        EXPECT_NE(said.find(NativeName(side)), std::string::npos) << said;
+        EXPECT_NE(said.find(c.Bytes.empty() ? "folder" : c.Why == std::string("other names") ? "columns" : "damaged"),
+                  std::string::npos)
+            << said;
+        ASSERT_EQ(w.List.GetFieldCount(), 4);
+        EXPECT_EQ(w.List.GetFieldCaption(2), "Ville");
+        EXPECT_EQ(w.List.GetFieldCaption(3), "Envoy\xE9");
+        ASSERT_EQ(w.List.GetRowCount(), 2);
+        EXPECT_EQ(w.List.GetRow(1)->GetField(3), "1");
+        if (c.Bytes.empty())
+            EXPECT_TRUE(QFileInfo(side).isDir());
+        else
+            EXPECT_EQ(ReadAll(side), c.Bytes);
+        QDir(side).removeRecursively();
+    }
+    // The whole definition says nothing.
+    save();
+    TWarned whole2;
+    ASSERT_TRUE(LoadFromFile(whole2.List, path));
+    EXPECT_TRUE(whole2.Warnings.empty());
+}
+
+// What the user reads of a list that cannot be read is in the interface
+// language, as is every other text of the program (the shipped dictionary).
+TEST_F(ListFileTest, ReasonsAreInTheInterfaceLanguage)
+{
+    special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
+    OpenLanguageFiles();
+    const QString folder = Dir + "/dossier.txt";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // A compressed body cut short; a body shorter than its header says.
+    std::string packed(64, '\0');
+    uLongf packedLength = uLongf(packed.size());
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &packedLength,
+                       reinterpret_cast<const Bytef*>("a\r\nb\r\n"), 6),
+              Z_OK);
+    packed.resize(packedLength / 2);
+    const QString cut =
+        test_env::WriteFile(Dir + "/cut.txt", Bytes("{RODAZUDAZED}\r\n9;1;10;6\r\nStr;;A;-1\r\n\r\n" + packed));
+    const struct {
+        const char* Language;
+        const char* Folder;
+        const char* Damaged;
+        const char* Short;
+    } languages[] = {
+        {"fr", "C'est un dossier et non un fichier.", "Le contenu compress\xE9 du fichier est endommag\xE9.",
+         "Le fichier est plus court que ne l'annonce son en-t\xEAte."},
+        {"us", "It is a folder, not a file.", "The compressed content of the file is damaged.",
+         "The file is shorter than its header says."},
+    };
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.Language);
+        SetLanguage(l.Language);
+        for (const auto& [file, said] : {std::pair{folder, l.Folder}, std::pair{cut, l.Damaged}}) {
+            TDataList list;
+            std::string error;
+            EXPECT_FALSE(LoadFromFile(list, file, {}, 0, 0, &error));
+            EXPECT_EQ(error, said);
+        }
+        EXPECT_EQ(ListFileRefusal(folder), l.Folder);
+        TDataList list;
+        std::string error;
+        EXPECT_FALSE(LoadFromStream(list, "abc", 10, &error));
+        EXPECT_EQ(error, l.Short);
+    }
+    CloseLanguageFiles();
+    SetLanguage("US");
+    special_folders::SetProgramFolder(QString());
+}
+
+// Letters the program's Windows-1252 cannot hold show as "?": the warning
+// counts them and names the rows that show them (the names line aside, a
+// quoted line break kept in its row).
+TEST_F(ListFileTest, ReplacedLettersAreToldWithTheirRows)
+{
+    const struct {
+        const char* Why;
+        QByteArray Bytes;
+        int Options;
+        const char* Rows;
+    } cases[] = {
+        {"UTF-8, names line", "Email\tNom\r\na@x.fr\t\xC5\x81ukasz\r\nb@x.fr\tAnn\r\nc@x.fr\t\xC5\x9E" "ahin\r\n", 0,
+         "row(s) 1, 3."},
+        {"UTF-16, no names line", QByteArray("\xFF\xFE", 2) + Utf16(u"a@x.fr;\u0141\r\nb@x.fr;Bo\r\n"), 0, "row(s) 1."},
+        {"quoted line break", "Email;Note\r\na@x.fr;\"deux\r\nlignes\"\r\nb@x.fr;\xC5\x81\r\n", 4, "row(s) 2."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Why);
+        const QString path = test_env::WriteFile(Dir + "/utf.txt", c.Bytes);
+        TWarned w;
+        w.List.ParseOptions = c.Options;
+        ASSERT_TRUE(LoadFromFile(w.List, path, {}, loReload));
+        ASSERT_EQ(w.Count(lwCharactersReplaced), 1);
+        for (const auto& [code, text] : w.Warnings)
+            if (code == lwCharactersReplaced) {
+                EXPECT_NE(text.find(c.Rows), std::string::npos) << text;
+            }
+    }
+}

@@ -442,6 +442,9 @@ TEST(TextUtilPaths, FilesOnDisk)
     EXPECT_TRUE(QDir(home + "/abs").exists());
     EXPECT_EQ(ExpandFileNameFrom("", home), "");
     EXPECT_EQ(QDir::currentPath(), cwd);
+    // A name read from a page expands the same way and makes no folder.
+    EXPECT_EQ(ExpandFileNameFrom("..\\in\\g.gif", home + "/none/base", false), home + "/none/in/g.gif");
+    EXPECT_FALSE(QDir(home + "/none").exists());
 
     test_env::WriteFile(home + "/s/one.txt", "12345");
     EXPECT_EQ(FileSizeOf(home + "/s/one.txt"), 5);

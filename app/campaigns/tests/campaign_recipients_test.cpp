@@ -37,6 +37,8 @@ TEST(CampaignRecipients, OpeningAppliesAnInterruptedSession)
 
 // The save question counts a recipient list that is not tab-separated as a
 // change: its file is written back tab-separated. An edited list counts too.
+// A list whose file is kept as it is (unreadable, or holding letters the
+// list cannot keep) is no change: no save would write it.
 TEST(CampaignRecipients, TheSaveQuestionCountsAListToRewrite)
 {
     UseShippedDictionary();
@@ -56,11 +58,16 @@ TEST(CampaignRecipients, TheSaveQuestionCountsAListToRewrite)
         {"tab-separated, untouched", "Nom\tEmail\r\nA\ta@x.fr\r\n", false, false},
         {"semicolons", "Nom;Email\r\nA;a@x.fr\r\nB;b@x.fr\r\n", false, true},
         {"tab-separated, edited", "Nom\tEmail\r\nA\ta@x.fr\r\n", true, true},
+        {"semicolons, letters kept in the file", "Nom;Email\r\n\xC5\x81ukasz;a@x.fr\r\n", false, false},
+        {"a folder in its place", nullptr, false, false},
     };
     for (const auto& c : cases) {
         QFile::remove(store.Folder() + "Recipients/Recipients.tabdefkst");
-        Write(file, c.list);
-        ASSERT_TRUE(content.LoadRecipientFile(file)) << c.why;
+        if (c.list)
+            Write(file, c.list);
+        else
+            ASSERT_TRUE(QFile::remove(file) && QDir().mkpath(file + "/x"));
+        ASSERT_EQ(content.LoadRecipientFile(file), c.list != nullptr) << c.why;
         store.SetCampaignModified(false);  // which clears the list's own flag too
         if (c.edit) {
             recipients.List().GetRow(0)->SetField(0, "Z");

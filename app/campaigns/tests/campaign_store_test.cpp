@@ -5,7 +5,10 @@
 #include "full_disk.h"
 
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <map>
 #include <random>
 #include <sys/wait.h>
@@ -13,6 +16,22 @@
 
 using namespace campaign_test;
 using campaign_files::PathIn;
+
+// Every rename of the test program (the save's moves, the system's replace
+// of a file written whole) passes here, so that a test can stop the process
+// just before the one it names.
+namespace {
+int RenamesBeforeKill = -1;
+}
+
+extern "C" int rename(const char* from, const char* to)
+{
+    if (RenamesBeforeKill == 0)
+        raise(SIGKILL);
+    if (RenamesBeforeKill > 0)
+        --RenamesBeforeKill;
+    return renameat(AT_FDCWD, from, AT_FDCWD, to);
+}
 
 namespace {
 
@@ -735,6 +754,46 @@ TEST(CampaignSave, ASaveKilledAnywhereReopensWhole)
     }
 }
 
+// A save killed at any of its renames leaves nothing of its own once the
+// campaign is opened again: no staged file, no list of them, and no file a
+// write cut short left beside a target or a staged file.
+TEST(CampaignSave, ASaveKilledAtAnyRenameLeavesNoTemporaryFile)
+{
+    const QRegularExpression partial(QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    bool finished = false;
+    int killed = 0;
+    for (int kill = 0; kill < 40 && !finished; ++kill) {
+        RecipientStore s(test_env::NewFolder(QStringLiteral("rename%1").arg(kill)));
+        const QString folder = s.CreateSaved();
+        s.Recipients.List().GetRow(1)->SetFlag(rfTagged, true);  // marks beside the definition
+        s.Edit("new");
+        const pid_t child = fork();
+        if (child == 0) {
+            RenamesBeforeKill = kill;
+            s.Store->SaveCampaign();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        finished = WIFEXITED(status);
+        if (finished)
+            break;
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "rename " << kill;
+        ++killed;
+        s.Store->SetCampaignModified(false);
+        ASSERT_TRUE(s.Store->OpenCampaign(folder));
+        const std::string disk = s.OnDisk(folder);
+        EXPECT_TRUE(disk == RecipientStore::Expected("old") || disk == RecipientStore::Expected("new"))
+            << "rename " << kill << ": " << disk;
+        for (const auto& [path, bytes] : Snapshot(folder))
+            EXPECT_TRUE(!path.contains("~save") && !path.contains("Save.pending") && !partial.match(path).hasMatch())
+                << path.toStdString() << " rename " << kill;
+    }
+    EXPECT_TRUE(finished) << "a save that never ends";
+    // Every file of the save is moved into place by one.
+    EXPECT_GE(killed, 8);
+}
+
 TEST(CampaignOpen, DamagedFilesOpenWithAMessageAndAreWrittenClean)
 {
     std::mt19937 rng(56);
@@ -779,5 +838,266 @@ TEST(CampaignOpen, DamagedFilesOpenWithAMessageAndAreWrittenClean)
         ASSERT_TRUE(s.Store->OpenCampaign(folder));
         if (std::string_view(c.file) != "Recipients/Recipients.txt")
             EXPECT_EQ(s.Ask.Count("message"), 0) << c.file;
+    }
+}
+
+namespace {
+
+// Twenty recipients, every one of them mailed, saved by the campaign with
+// its side definition; with `namesLine` the file names its columns.
+struct SentCampaign {
+    explicit SentCampaign(const QString& root, bool namesLine) : S(root)
+    {
+        S.Ask.Names.push_back("Spring");
+        EXPECT_TRUE(S.Store->CreateCampaign(QString(), true, false));
+        Folder = S.Store->Folder();
+        std::string rows = namesLine ? "Email\tNom\tPrenom\tVille\tPays\r\n" : "";
+        for (int i = 0; i < 20; ++i)
+            rows += "r" + std::to_string(i) + "@x.fr\tNom" + std::to_string(i) + "\tP\tParis\tFrance\r\n";
+        Write(Folder + "Recipients/Recipients.txt", rows);
+        EXPECT_TRUE(S.Content.LoadRecipientFile(Folder + "Recipients/Recipients.txt"));
+        for (int r = 0; r < S.Recipients.List().GetRowCount(); ++r)
+            S.Recipients.MarkRowSent(r);
+        S.Recipients.List().SetModified(true);
+        S.Store->SetCampaignModified(true);
+        EXPECT_TRUE(S.Store->SaveCampaign());
+    }
+    QString Folder;
+    RecipientStore S;
+};
+
+}  // namespace
+
+// A side definition cut short never makes a mailed campaign sendable again:
+// it is set aside with a word, and the sent marks come back from the file's
+// names line; a file without one tells the user its marks are lost.
+TEST(CampaignOpen, ACutListDefinitionIsSaidAndTheSentMarksAreKept)
+{
+    for (const bool namesLine : {true, false}) {
+        SCOPED_TRACE(namesLine ? "names line" : "no names line");
+        SentCampaign c(test_env::NewFolder(namesLine ? "cut1" : "cut2"), namesLine);
+        const QString side = c.Folder + "Recipients/Recipients.tabdefkst";
+        const std::string whole = Bytes(side);
+        ASSERT_NE(whole.find("[Field5]"), std::string::npos);
+        Write(side, whole.substr(0, whole.find("[Field3]") + 15));
+        c.S.Ask.Log.clear();
+        ASSERT_TRUE(c.S.Store->OpenCampaign(c.Folder));
+        ASSERT_EQ(c.S.Ask.Count("message"), 1);
+        const std::string said = c.S.Ask.Log.front().Text;
+        EXPECT_NE(said.find(cp1252::FromQString(QDir::toNativeSeparators(side))), std::string::npos) << said;
+        EXPECT_NE(said.find("was set aside"), std::string::npos) << said;
+        TRecipientList& list = c.S.Recipients;
+        ASSERT_EQ(list.List().GetRowCount(), 20);
+        if (namesLine) {
+            EXPECT_EQ(list.CountSentRows(), 20);
+            EXPECT_EQ(list.List().GetFieldCaption(3), "Ville");
+            EXPECT_EQ(said.find("sent marks"), std::string::npos) << said;
+        } else {
+            EXPECT_NE(said.find("sent marks of the list"), std::string::npos) << said;
+        }
+        // The definition stays as it was until the list is written again.
+        EXPECT_EQ(Bytes(side).size(), whole.find("[Field3]") + 15);
+        c.S.Store->SetCampaignModified(true);
+        ASSERT_TRUE(c.S.Store->SaveCampaign());
+        c.S.Ask.Log.clear();
+        ASSERT_TRUE(c.S.Store->OpenCampaign(c.Folder));
+        EXPECT_EQ(c.S.Ask.Count("message"), 0);
+        if (namesLine)
+            EXPECT_EQ(c.S.Recipients.CountSentRows(), 20);
+    }
+}
+
+// Letters the program's text cannot hold ("Łukasz", "Şahin") show as "?",
+// the message names their rows, and the file keeps them until the list is
+// changed.
+TEST(CampaignOpen, LettersTheListCannotHoldStayInTheFileUntilTheListChanges)
+{
+    RecipientStore s(test_env::NewFolder("letters"));
+    const QString folder = s.CreateSaved();
+    const std::string utf8 = "Nom\tEmail\r\n\xC5\x81ukasz\ta@x.fr\r\nAnn\tb@x.fr\r\n\xC5\x9E" "ahin\tc@x.fr\r\n";
+    const QString file = folder + "Recipients/Recipients.txt";
+    Write(file, utf8);
+    QFile::remove(folder + "Recipients/Recipients.tabdefkst");
+    for (int round = 0; round < 2; ++round) {
+        s.Ask.Log.clear();
+        ASSERT_TRUE(s.Store->OpenCampaign(folder));
+        ASSERT_EQ(s.Ask.Count("message"), 1);
+        const std::string said = s.Ask.Log.front().Text;
+        EXPECT_NE(said.find("row(s) 1, 3."), std::string::npos) << said;
+        EXPECT_NE(said.find("keeps these characters until the list is changed"), std::string::npos) << said;
+        EXPECT_EQ(s.Recipients.List().GetRow(0)->GetField(0), "?ukasz");
+        // Saved and closed without a change: the letters are still there.
+        s.Store->SetCampaignModified(true);
+        ASSERT_TRUE(s.Store->SaveCampaign());
+        EXPECT_EQ(Bytes(file), utf8) << round;
+        EXPECT_FALSE(s.Store->QuerySaveCampaign() && s.Store->Modified());
+    }
+    // Changed by the user: the list is written as the program holds it.
+    s.Recipients.List().GetRow(1)->SetField(0, "Anne");
+    s.Recipients.List().SetModified(true);
+    ASSERT_TRUE(s.Store->SaveCampaign());
+    EXPECT_NE(Bytes(file).find("?ukasz\ta@x.fr"), std::string::npos);
+    EXPECT_NE(Bytes(file).find("Anne"), std::string::npos);
+}
+
+// A campaign file that a folder has replaced is named, with what that means,
+// when the campaign opens; the save's question names it too.
+TEST(CampaignOpen, AFolderInPlaceOfACampaignFileIsNamed)
+{
+    const struct {
+        const char* File;
+        const char* Said;
+        bool SaveAsks;  // an empty text part leaves the folder where it is
+    } cases[] = {
+        {"Preferences.ini", "\"Preferences.ini\" is a folder", true},
+        {"Header.ini", "\"Header.ini\" is a folder", true},
+        {"Text/Content.txt", "\"Text/Content.txt\" is a folder", false},
+        {"Recipients/Recipients.txt", "It is a folder, not a file.", true},
+        {"Recipients/Recipients.tabdefkst", "It is a folder, not a file.", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        RecipientStore s(test_env::NewFolder(QString::fromLatin1(c.File).replace('/', '_') + "_dir"));
+        const QString folder = s.CreateSaved();
+        QFile::remove(folder + c.File);
+        ASSERT_TRUE(QDir().mkpath(folder + c.File + "/inside"));
+        s.Ask.Log.clear();
+        ASSERT_TRUE(s.Store->OpenCampaign(folder));
+        EXPECT_EQ(TimesAsked(s.Ask, c.Said), 1);
+        // The save cannot put a file there: its question names the file.
+        s.Ask.Log.clear();
+        s.Ask.Answers = {mrNo};
+        s.Store->SetCampaignModified(true);
+        s.Recipients.List().SetModified(true);
+        EXPECT_EQ(s.Store->SaveCampaign(), !c.SaveAsks);
+        EXPECT_EQ(TimesAsked(s.Ask, "-> " + QFileInfo(c.File).fileName().toStdString() + "|"), c.SaveAsks ? 1 : 0);
+        EXPECT_TRUE(QFileInfo::exists(folder + c.File + "/inside"));
+    }
+}
+
+// A folder chosen from the campaign list that is no campaign is said so, as
+// a folder given to open is, and the list comes again.
+TEST(CampaignOpen, AFolderWithoutItsMessageChosenFromTheListIsSaid)
+{
+    RecipientStore s(test_env::NewFolder("notcampaign"));
+    s.CreateSaved();
+    const QString campaigns = s.Store->Environment().CampaignsFolder;
+    ASSERT_TRUE(QDir().mkpath(campaigns + "Empty/Text"));
+    ASSERT_TRUE(QDir().mkpath(campaigns + "Broken/Html/Content.html"));
+    s.Ask.Log.clear();
+    s.Ask.Campaigns = {"Empty", "Broken", "Spring"};
+    ASSERT_TRUE(s.Store->OpenCampaign(QString()));
+    EXPECT_EQ(s.Store->Folder(), campaigns + "Spring/");
+    EXPECT_EQ(s.Ask.Count("choose"), 3);
+    EXPECT_TRUE(s.Ask.WasAsked("is not a campaign: its file \"Html/Content.html\" is missing"));
+    EXPECT_TRUE(s.Ask.WasAsked("Content.html\" is a folder"));
+}
+
+namespace {
+
+// The message and the recipients as the main window holds them: a save
+// writes the content model's message, and its purge is the model's.
+class WindowContent : public TRecipientContent {
+public:
+    using TRecipientContent::TRecipientContent;
+    std::function<QString()> Folder;
+
+    void BeforeSave(TCampaignData& data) override { Hooks.BeforeSave(data); }
+    void AfterReset(TCampaignData& data) override { Hooks.AfterReset(data); }
+    void AfterLoad(TCampaignData& data) override { Hooks.AfterLoad(data); }
+    void PurgeUnusedObjectFiles(const QString& folder, const TCampaignData& data) override
+    {
+        Hooks.PurgeUnusedObjectFiles(folder, data);
+    }
+    std::string ImportIntoCampaign(const QString& folder, const std::string& source, int kind,
+                                   const std::string* data) override
+    {
+        return Hooks.ImportIntoCampaign(folder, source, kind, data);
+    }
+    std::string RewriteHtmlReferences(std::string_view html, const QString& target) override
+    {
+        return Hooks.RewriteHtmlReferences(html, target);
+    }
+
+    class NoNet : public TContentFetcher {
+    public:
+        bool Fetch(std::vector<TFetchItem>&, bool) override { return false; }
+    };
+    TContentServices Services;
+    NoNet Net;
+    TContentModel Model{Services, Net};
+    THeaderPage Header;
+    TContentCampaignHooks Hooks{Model, Header, [this] { return Folder ? Folder() : QString(); }};
+};
+
+QByteArray Utf16Le(const QString& text)
+{
+    QByteArray out("\xFF\xFE", 2);
+    for (QChar c : text) {
+        out += char(c.unicode() & 0xFF);
+        out += char(c.unicode() >> 8);
+    }
+    return out;
+}
+
+}  // namespace
+
+// A message file written in UTF-16 is read in its encoding, and a save never
+// deletes a picture the message still names; a message file that is no text
+// is said, and stays on disk with its pictures until the message is written.
+TEST(CampaignOpen, AMessageInAnotherEncodingKeepsItsLettersAndPictures)
+{
+    UseShippedDictionary();
+    ScriptedQuestions ask;
+    TRecipientList recipients;
+    WindowContent content(recipients);
+    TCampaignStore store(Environment(test_env::NewFolder("utf16")), ask, content);
+    content.Folder = [&] { return store.Folder(); };
+    ask.Names.push_back("Spring");
+    ASSERT_TRUE(store.CreateCampaign(QString(), true, false));
+    const QString folder = store.Folder();
+    const QString picture = Write(folder + "Html/Included/logo.png", "PNG picture");
+    const QString html = QStringLiteral("<html><body><p>Caf\u00e9 cr\u00e8me \u0141\u00f3d\u017a</p><img src=\"") +
+                         folder + QStringLiteral("Html/Included/logo.png\"></body></html>");
+    const struct {
+        const char* Why;
+        QByteArray Bytes;
+        bool Read;
+    } cases[] = {
+        {"UTF-16 with its mark", Utf16Le(html), true},
+        {"UTF-8 with its mark", QByteArray("\xEF\xBB\xBF") + html.toUtf8(), true},
+        {"UTF-16 without its mark", Utf16Le(html).mid(2), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Why);
+        test_env::WriteFile(folder + "Html/Content.html", c.Bytes);
+        store.SetCampaignModified(false);
+        ask.Log.clear();
+        ASSERT_TRUE(store.OpenCampaign(folder));
+        EXPECT_TRUE(QFileInfo::exists(picture));
+        if (c.Read) {
+            EXPECT_EQ(ask.Count("message"), 0) << ask.Log.front().Text;
+            EXPECT_NE(content.Model.GetHtmlBody().find("Caf\xE9 cr\xE8me &#321;\xF3" "d&#378;"), std::string::npos)
+                << content.Model.GetHtmlBody();
+        } else {
+            ASSERT_EQ(ask.Count("message"), 1);
+            EXPECT_NE(ask.Log.front().Text.find("\"Html/Content.html\" could not be read"), std::string::npos)
+                << ask.Log.front().Text;
+            EXPECT_NE(ask.Log.front().Text.find("This file is not a text file."), std::string::npos);
+        }
+        store.SetCampaignModified(true);
+        ASSERT_TRUE(store.SaveCampaign());
+        EXPECT_TRUE(QFileInfo::exists(picture));
+        const std::string saved = Bytes(folder + "Html/Content.html");
+        if (c.Read) {
+            EXPECT_EQ(saved.find('\0'), std::string::npos);
+            EXPECT_NE(saved.find("Caf\xE9 cr\xE8me &#321;\xF3" "d&#378;"), std::string::npos) << saved;
+            // Opened again, the saved message is the same.
+            ASSERT_TRUE(store.OpenCampaign(folder));
+            EXPECT_NE(content.Model.GetHtmlBody().find("&#321;"), std::string::npos);
+            EXPECT_TRUE(QFileInfo::exists(picture));
+        } else {
+            EXPECT_EQ(saved, c.Bytes.toStdString());
+        }
     }
 }

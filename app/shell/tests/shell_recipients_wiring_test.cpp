@@ -3,6 +3,7 @@
 // a campaign, user fields keep their kind, merge fields follow renamed
 // columns, and the grid's menus, the card and the views act.
 #include "app/shell/tests/window_start.h"
+#include "app/shell/tests/box_answers.h"
 #include "foundation/testing/page_testing.h"
 #include "app/shell/frame/main_form.h"
 #include "app/shell/recipients/main_recipients.h"
@@ -217,11 +218,17 @@ TEST_F(RecipientsWiringTest, RenamedColumnFollowsEverywhereInTheMessage)
     EXPECT_GE(d.Lists.Tracked.IndexOfUrl("https://example.org/?m={Email}"), 0);
     EXPECT_TRUE(form->EditorViews()->TextMemo()->toPlainText().contains(QStringLiteral("{Email}")));
 
-    // A reload whose columns changed order gives each column its own kind.
+    // A reload whose columns changed order gives each column its own kind;
+    // the definition of the columns before is set aside with a word.
     ASSERT_TRUE(form->SaveCampaign());
     test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
                         "Nom\tEmail\r\nAnn\tann@example.org\r\nBob\tbob@example.org\r\n");
-    ASSERT_TRUE(form->OpenCampaign(Campaign));
+    {
+        TBoxAnswers boxes([](const QString&) { return QStringLiteral("BtnOk"); });
+        ASSERT_TRUE(form->OpenCampaign(Campaign));
+        ASSERT_EQ(boxes.Shown.size(), 1);
+        EXPECT_TRUE(boxes.Shown[0].contains(QStringLiteral("Recipients.tabdefkst"))) << boxes.Shown[0].toStdString();
+    }
     TDataList& list = form->RecipientsPage().List().List();
     EXPECT_EQ(KindOf(list, "Email"), ckEmail);
     EXPECT_NE(KindOf(list, "Nom"), ckEmail);

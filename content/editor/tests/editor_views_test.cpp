@@ -4,6 +4,7 @@
 #include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
 #include "foundation/testing/shell_fixture.h"
+#include "platform/special_folders.h"
 #include "test_env.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QCoreApplication>
 #include <QValidator>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -382,18 +384,29 @@ TEST_F(EditorViewsTest, TextImportExportAndMergeFields)
     QFile f(out);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(f.readAll()), QStringLiteral("Bonjour {Prénom},\nà bientôt.{$Date}"));
-    EXPECT_FALSE(Views.ImportText(test_env::Home() + QStringLiteral("/missing.txt")));
 }
 
 // A text file comes in whatever its encoding: Windows-1252, UTF-8 with or
-// without its byte-order mark all show the same letters.
+// without its byte-order mark, UTF-16 in either order with its mark, all
+// show the same letters (read as the recipient files are). A file that
+// cannot be read or is no text is refused with a word, and the text part
+// stays as it was.
 TEST_F(EditorViewsTest, TextImportReadsEitherEncoding)
 {
     const QString expected = QStringLiteral("Café crème brûlée à 4,50 €");
+    QByteArray utf16le("\xFF\xFE"), utf16be("\xFE\xFF");
+    for (QChar c : expected) {
+        utf16le += char(c.unicode() & 0xFF);
+        utf16le += char(c.unicode() >> 8);
+        utf16be += char(c.unicode() >> 8);
+        utf16be += char(c.unicode() & 0xFF);
+    }
     const std::pair<const char*, QByteArray> files[] = {
         {"cp1252.txt", QByteArray("Caf\xE9 cr\xE8me br\xFBl\xE9" "e \xE0 4,50 \x80")},
         {"utf8.txt", expected.toUtf8()},
         {"utf8bom.txt", QByteArray("\xEF\xBB\xBF") + expected.toUtf8()},
+        {"utf16le.txt", utf16le},
+        {"utf16be.txt", utf16be},
     };
     for (const auto& [name, bytes] : files) {
         const QString path = test_env::Home() + QLatin1Char('/') + QLatin1String(name);
@@ -401,6 +414,51 @@ TEST_F(EditorViewsTest, TextImportReadsEitherEncoding)
         ASSERT_TRUE(Views.ImportText(path));
         EXPECT_EQ(Views.TextMemo()->toPlainText(), expected) << name;
     }
+
+    // Each refusal is said once, in the user's language, naming the file and why.
+    special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
+    OpenLanguageFiles();
+    SetLanguage("fr");
+    QStringList said;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || box->property("answered").toBool())
+            return;
+        box->setProperty("answered", true);
+        const auto* label = box->findChild<QLabel*>(QStringLiteral("LabelMessage"));
+        said << (label ? label->text() : QString());
+        if (auto* ok = box->findChild<QPushButton*>(QStringLiteral("BtnOk")))
+            ok->click();
+    });
+    answer.start(30);
+    QByteArray picture("\x89PNG\r\n\x1A\n");
+    for (int i = 0; i < 200; ++i)
+        picture += char(i % 7);
+    const QString png = test_env::WriteFile(test_env::Home() + QStringLiteral("/photo.txt"), picture);
+    const QString folder = test_env::Home() + QStringLiteral("/folder.txt");
+    QDir().mkpath(folder);
+    for (const QString& path : {png, folder, test_env::Home() + QStringLiteral("/missing.txt")})
+        EXPECT_FALSE(Views.ImportText(path)) << path.toStdString();
+    EXPECT_EQ(Views.TextMemo()->toPlainText(), expected);
+    ASSERT_EQ(said.size(), 3);
+    EXPECT_TRUE(said[0].contains(QStringLiteral("photo.txt"))) << said[0].toStdString();
+    EXPECT_TRUE(said[1].contains(QStringLiteral("folder.txt"))) << said[1].toStdString();
+    EXPECT_TRUE(said[2].contains(QStringLiteral("missing.txt"))) << said[2].toStdString();
+    EXPECT_TRUE(said[0].contains(QStringLiteral("Ce fichier n'est pas un fichier texte."))) << said[0].toStdString();
+    EXPECT_TRUE(said[1].contains(QStringLiteral("C'est un dossier et non un fichier."))) << said[1].toStdString();
+
+    // Letters the text part cannot hold show as "?", and the word names their lines.
+    QByteArray letters("\xFF\xFE");
+    for (QChar c : QStringLiteral("Café\r\nŁódź\r\nfin"))
+        letters += QByteArray(1, char(c.unicode() & 0xFF)) + char(c.unicode() >> 8);
+    ASSERT_TRUE(Views.ImportText(test_env::WriteFile(test_env::Home() + QStringLiteral("/lodz.txt"), letters)));
+    EXPECT_EQ(Views.TextMemo()->toPlainText(), QStringLiteral("Café\n?ód?\nfin"));
+    ASSERT_EQ(said.size(), 4);
+    EXPECT_TRUE(said[3].contains(QStringLiteral("2 caractère(s)"))) << said[3].toStdString();
+    EXPECT_TRUE(said[3].contains(QStringLiteral("ligne(s) 2."))) << said[3].toStdString();
+    CloseLanguageFiles();
+    special_folders::SetProgramFolder(QString());
 }
 
 // Typed text is HTML: its references go through the content model, and a

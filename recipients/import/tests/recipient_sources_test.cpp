@@ -258,7 +258,7 @@ TEST(RecipientSources, ReportTellsWhatTheImportBrought)
               "1 address appears more than once.\n"
               "1 address is not valid.\n"
               "1 row has no address.\n"
-              "1 character(s) of the UTF-8 file had no equivalent and were replaced by a question mark.");
+              "1 character(s) of the file have no equivalent in the program's character set and show as \"?\": row(s) 3.");
 
     // A clean list says only its count.
     const QString clean = test_env::WriteFile(test_env::Home() + QStringLiteral("/propre.txt"), "Email\r\na@x.fr\r\nb@x.fr\r\n");
