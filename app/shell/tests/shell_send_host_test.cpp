@@ -177,7 +177,8 @@ TEST_F(SendHostTest, SendSettingsReachTheLoadedPages)
         EXPECT_EQ(s.CheckListBits, 63);
     }
     test_env::WriteFile(Campaign + QStringLiteral("/Preferences.ini"),
-                        "[Others]\r\nVersion=2\r\n[clocking]\r\nNBeforeSuspend=750\r\nPauseKind=4\r\n");
+                        "[Others]\r\nVersion=2\r\n[clocking]\r\nNBeforeSuspend=750\r\nPauseKind=4\r\n"
+                        "[Tracking]\r\nActive=1\r\n");
     TMainForm& form = Open();
     ASSERT_TRUE(WaitFor([&] {
         return Page(TMainForm::pgSend, QStringLiteral("document.getElementById('ComboUnsubscribeKind').options.length")) ==
