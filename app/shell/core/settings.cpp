@@ -4,6 +4,7 @@
 #include "foundation/password_cipher.h"
 #include "foundation/settings_files.h"
 #include "foundation/translate.h"
+#include "foundation/util.h"
 #include "platform/cp1252.h"
 #include "platform/profile_ini.h"
 #include "platform/special_folders.h"
@@ -383,12 +384,8 @@ void LoadSettings(TShellSettings& s, TLoadReport* report)
         }
         std::string logFile;
         r.Str("Logfile", logFile);
-        if (!logFile.empty()) {
-            const QString name = cp1252::ToQString(logFile);
-            m.LogFile = QDir::isAbsolutePath(special_folders::ToNative(name))
-                ? special_folders::ToNative(name)
-                : QDir(special_folders::ProgramFolder()).filePath(special_folders::ToNative(name));
-        }
+        // Its folder is made here, so that the transcript finds it at the end of a send.
+        m.LogFile = ExpandFileNameFrom(cp1252::ToQString(logFile), special_folders::ProgramFolder());
     }
     {
         Reader r("Paths", report);

@@ -25,6 +25,7 @@
 #include "foundation/page_host.h"
 #include "foundation/translate.h"
 #include "platform/profile_ini.h"
+#include "platform/registry_store.h"
 #include "platform/special_folders.h"
 #include "recipients/blacklist.h"
 #include "recipients/commands/recipient_commands.h"
@@ -738,5 +739,28 @@ TEST_F(SendWindowTest, LinkWithoutSelectionShowsItsAddress)
     views->SyncActiveHtmlView();
     const QString html = form.Content().HtmlBody();
     EXPECT_TRUE(html.contains(QStringLiteral(">http://shop.example.org/soldes</a>"))) << html.toStdString();
+    form.SetCampaignModified(false);
+}
+
+// The raw SMTP transcript named in the settings by a name relative to the
+// program folder, in a folder not made yet and with an accent: a send writes
+// it there.
+TEST_F(SendWindowTest, TheSmtpTranscriptGoesWhereTheSettingsName)
+{
+    {
+        RegistryStore reg;
+        ASSERT_TRUE(reg.OpenKey(std::string(fixed_names::ProductKey) + "\\Smtp", true));
+        reg.WriteString("Logfile", "Journaux\\Transcription \xE9t\xE9.txt");
+    }
+    TMainForm& form = Open();
+    TScriptServer server{{{"220 mail.example.org ESMTP"}}};
+    server.Responder = SlowServer;
+    UseServer("127.0.0.1", server.Port());
+    form.SendHost().PrepareAndSend(false);
+    ASSERT_EQ(Recipients(server).size(), 3u);
+    const QByteArray transcript =
+        test_env::ReadFile(Program + QStringLiteral("/Journaux/Transcription ") + QString::fromUtf8("été") + ".txt");
+    EXPECT_TRUE(transcript.contains("RCPT TO:<ann@example.org>")) << transcript.left(400).toStdString();
+    form.RecipientsPage().List().List().SetModified(false);
     form.SetCampaignModified(false);
 }

@@ -405,3 +405,21 @@ TEST(ShellSettings, DamagedSettingsFilesAreSetAsideAndSaidBeforeTheyAreRead)
     SaveSettings(s);
     EXPECT_EQ(RegReadString(RegRoot::CurrentUser, Sub("Filenames"), "LastCampaign"), "/home/u/Campaigns/Printemps");
 }
+
+// The SMTP transcript's file named relative to the program folder lands
+// there, its folder made, so that a send can write it.
+TEST(ShellSettings, TheSmtpTranscriptFileIsExpandedFromTheProgramFolder)
+{
+    const QString program = test_env::NewFolder(QStringLiteral("program"));
+    special_folders::SetProgramFolder(program);
+    Put("Smtp", "Logfile", "logs\\smtp\\transcript.txt");
+    TShellSettings s;
+    LoadSettings(s);
+    EXPECT_EQ(s.Smtp.LogFile, program + QStringLiteral("/logs/smtp/transcript.txt"));
+    EXPECT_TRUE(QFileInfo(program + QStringLiteral("/logs/smtp")).isDir());
+    Put("Smtp", "Logfile", "");
+    TShellSettings none;
+    LoadSettings(none);
+    EXPECT_TRUE(none.Smtp.LogFile.isEmpty());
+    special_folders::SetProgramFolder(QString());
+}
