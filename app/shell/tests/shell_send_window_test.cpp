@@ -30,6 +30,7 @@
 #include "recipients/blacklist.h"
 #include "recipients/commands/recipient_commands.h"
 #include "recipients/recipient_list.h"
+#include "sending/smtp_setup_form.h"
 #include "sending/tests/smtp_test_server.h"
 #include "tracking/results_merge.h"
 #include "foundation/small_controls.h"
@@ -761,6 +762,28 @@ TEST_F(SendWindowTest, TheSmtpTranscriptGoesWhereTheSettingsName)
     const QByteArray transcript =
         test_env::ReadFile(Program + QStringLiteral("/Journaux/Transcription ") + QString::fromUtf8("été") + ".txt");
     EXPECT_TRUE(transcript.contains("RCPT TO:<ann@example.org>")) << transcript.left(400).toStdString();
+    form.RecipientsPage().List().List().SetModified(false);
+    form.SetCampaignModified(false);
+}
+
+// Every TCP port typed in the SMTP settings dialog, the upper half included,
+// is kept, saved with the campaign and found again when it is read back.
+TEST_F(SendWindowTest, EveryPortTypedInTheSmtpDialogIsSaved)
+{
+    TMainForm& form = Open();
+    for (int port : {1, 32768, 50000, 65535}) {
+        QTimer::singleShot(0, [port] {
+            auto* dialog = qobject_cast<TSmtpSetupForm*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->PortText()->setText(QString::number(port));
+            emit dialog->PortText()->textEdited(dialog->PortText()->text());
+            dialog->findChild<QPushButton*>(QStringLiteral("OkBut"))->click();
+        });
+        form.SendHost().SmtpSettingsDialog();
+        EXPECT_EQ(form.SendHost().Settings().Smtp.Port, port);
+        ASSERT_TRUE(form.SaveCampaign());
+        EXPECT_EQ(ProfileIni(Campaign + QStringLiteral("/Preferences.ini")).ReadInteger("SMTP", "Port", 0), port);
+    }
     form.RecipientsPage().List().List().SetModified(false);
     form.SetCampaignModified(false);
 }
