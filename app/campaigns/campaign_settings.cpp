@@ -58,10 +58,27 @@ bool PreferencesIncomplete(const ProfileIni& ini)
         return false;  // no file: every default, as for a new campaign
     if (ini.ReadSections().empty())
         return true;  // emptied, or nothing of it could be read
-    // Every file of version 2 or later says whether tracking is on, in the
-    // section written last: one that does not was cut short. Older versions
-    // kept no tracking state.
-    return ini.ReadInteger("Others", "Version", 0) >= 2 && !ini.ValueExists("Tracking", "Active");
+    // Every save of version 2 or later writes each of these keys, in whatever
+    // order the file's sections already stood: a file that lacks one was cut
+    // short, wherever the cut fell. A file without a version is an older one,
+    // or a new campaign's before its first save (its secret alone), unless it
+    // holds both the secret and the tracking state that only a save writes:
+    // then the cut took its version.
+    static constexpr std::pair<const char*, const char*> kAlwaysWritten[] = {
+        {"Others", "Version"}, {"Others", "SourceURL"}, {"Others", "StartSendCmp"}, {"Others", "Flags"},
+        {"Others", "GlobalVars"}, {"Others", "CampaignID"}, {"Others", "LastImportFile"},
+        {"SMTP", "Host"}, {"SMTP", "Sender"}, {"SMTP", "UserName"}, {"SMTP", "Password"}, {"SMTP", "Port"},
+        {"SMTP", "Authentification"}, {"clocking", "Enabled"}, {"clocking", "NBeforeStop"},
+        {"clocking", "PauseKind"}, {"clocking", "NBeforeSuspend"}, {"Logging", "Enabled"},
+        {"History", "SendCount"}, {"History", "SessionCount"}, {"History", "FilteredCount"},
+        {"Tracking", "Active"}, {"Tracking", "Options"}, {"Tracking", "IDCMP"}, {"Tracking", "IDCMP_Date"},
+        {"Tracking", "HelpDNLAsked"}, {"Tracking", "USBKind"}, {"Tracking", "USBTheme"}};
+    if (!ini.ValueExists("Others", "Version"))
+        return ini.ValueExists("Tracking", "Secret") && ini.ValueExists("Tracking", "Active");
+    if (ini.ReadInteger("Others", "Version", 0) < 2)
+        return false;
+    return std::any_of(std::begin(kAlwaysWritten), std::end(kAlwaysWritten),
+                       [&](const auto& key) { return !ini.ValueExists(key.first, key.second); });
 }
 
 int ReadPreferences(const ProfileIni& ini, TCampaignPrefs& p, const TPasswordCodec& codec, TSettingsNotes* notesIn)

@@ -77,12 +77,11 @@ void WriteTrackingSecret(ProfileIni& ini, const std::string& secret, const TPass
 // Applies the file onto `prefs`; returns the file's format version. An empty
 // "CampaignID" is left empty (the caller gives a new one). A number outside
 // what the program can use is refused into `notes` and its default kept; a
-// file cut short (PreferencesIncomplete) leaves tracking off unless it still
-// says it is on.
+// file cut short (PreferencesIncomplete) leaves tracking off.
 int ReadPreferences(const ProfileIni& ini, TCampaignPrefs& prefs, const TPasswordCodec& codec,
                     TSettingsNotes* notes = nullptr);
-// A file that exists but was cut short or emptied: nothing readable, or a
-// version that keeps the tracking state without it.
+// A file that exists but was cut short or emptied: nothing readable, a key
+// every save writes missing, or a saved tracking state without the version.
 bool PreferencesIncomplete(const ProfileIni& ini);
 
 // Global variables as one comma text, and back.

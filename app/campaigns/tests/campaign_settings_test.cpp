@@ -335,9 +335,10 @@ TEST(CampaignSettings, TextOfTheMessageCannotRewriteTheSettings)
     EXPECT_EQ(back.GlobalVars, p.GlobalVars);
 }
 
-// A "Preferences.ini" cut short never switches tracking on; the values it
-// still holds are read, the missing ones keep their defaults; a whole file
-// or an older one is not taken for a cut one.
+// A "Preferences.ini" cut short, wherever the cut falls in whatever order its
+// sections stand, never switches tracking on; the values it still holds are
+// read, the missing ones keep their defaults; a whole file or an older one is
+// not taken for a cut one.
 TEST(CampaignSettings, AFileCutShortLeavesTrackingOff)
 {
     TCampaignPrefs p;
@@ -347,18 +348,29 @@ TEST(CampaignSettings, AFileCutShortLeavesTrackingOff)
     ProfileIni whole(QString{});
     WritePreferences(whole, p, Codec());
     const std::string text = whole.Text();
+    // A campaign's file as its saves leave it: the tracking section, made
+    // with the campaign, stands first.
+    ProfileIni made(QString{});
+    made.SetText("[Tracking]\r\nSecret=enc:x\r\n[Others]\r\nCampaignID=07EA0C0F0C08\r\n");
+    WritePreferences(made, p, Codec());
+    const std::string firstTracking = made.Text();
     const struct {
         const char* what;
         std::string bytes;
         bool incomplete;
     } cases[] = {
+        {"tracking first, whole", firstTracking, false},
+        {"tracking first, cut in half", firstTracking.substr(0, firstTracking.size() / 2), true},
+        {"tracking first, cut before the version", firstTracking.substr(0, firstTracking.find("Version=")), true},
+        {"tracking first, cut before the counters", firstTracking.substr(0, firstTracking.find("[History]")), true},
         {"cut in half", text.substr(0, text.size() / 2), true},
         {"cut just before the tracking section", text.substr(0, text.find("[Tracking]")), true},
         {"cut in the middle of a line", text.substr(0, text.find("Active=") + 3), true},
         {"emptied", "", true},
         {"whole", text, false},
-        {"cut after the tracking state", text.substr(0, text.find("Options=", text.find("[Tracking]"))), false},
+        {"cut after the tracking state", text.substr(0, text.find("Options=", text.find("[Tracking]"))), true},
         {"of version 1", "[Others]\r\nVersion=1\r\n[SMTP]\r\nHost=h\r\n", false},
+        {"of a new campaign not saved yet", "[Tracking]\r\nSecret=enc:x\r\n[Others]\r\nCampaignID=07EA0C0F0C08\r\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
