@@ -1,14 +1,16 @@
 # The services the shell offers to the subsystems above it, the user data
-# folder, the stored-password cipher and the Internet proxy (no Qt Widgets).
+# folder, the settings files' checks, the stored-password cipher and the
+# Internet proxy (no Qt Widgets).
 add_library(foundation_shell STATIC
   shell_services.h shell_services.cpp
   data_folder.h data_folder.cpp
+  settings_files.h settings_files.cpp
   password_cipher.h password_cipher.cpp
   proxy_settings.h proxy_settings.cpp
   program_version.h program_version.cpp
 )
 target_compile_definitions(foundation_shell PRIVATE KESTRAP_PROJECT_VERSION="${PROJECT_VERSION}")
-target_link_libraries(foundation_shell PUBLIC platform foundation_text Qt6::Core Qt6::Network PkgConfig::GCRYPT)
+target_link_libraries(foundation_shell PUBLIC platform foundation_text foundation_loc Qt6::Core Qt6::Network PkgConfig::GCRYPT)
 list(APPEND FOUNDATION_LIBS foundation_shell)
 
 # The shell stand-in that tests of every subsystem register.
@@ -19,4 +21,5 @@ endif()
 
 kestrap_add_test(foundation_shell_tests
   SOURCES tests/shell_cipher_test.cpp tests/shell_data_folder_test.cpp tests/shell_proxy_test.cpp
+          tests/shell_settings_files_test.cpp
   LIBS foundation_shell foundation_shell_fixture)

@@ -274,34 +274,93 @@ void DefaultSink(const std::string& key)
 
 }  // namespace
 
+namespace {
+
+bool IsUtf8Text(std::string_view s)
+{
+    bool multiByte = false;
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t n = (c >= 0xC2 && c <= 0xDF) ? 1 : (c >= 0xE0 && c <= 0xEF) ? 2 : (c >= 0xF0 && c <= 0xF4) ? 3 : 0;
+        if (n == 0 || i + n >= s.size())
+            return false;
+        for (std::size_t k = 1; k <= n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += n + 1;
+        multiByte = true;
+    }
+    return multiByte;
+}
+
+enum class TBody { Read, NoHeader, Damaged, NotWindows1252 };
+
+// The rows' text of a dictionary file, in Windows-1252: the body after the
+// embedded header (inflated when compressed), or the whole file without
+// one. A dictionary that an editor saved again as UTF-8 (its accents then
+// read as two characters each, "Ã©" for "é") is turned back, with or
+// without its byte-order mark; one holding a character Windows-1252 has
+// not is refused. `bodyLength` is what the header records (0 without one).
+TBody DictionaryBody(std::string_view bytes, std::string& body, qint64& bodyLength)
+{
+    constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+    const bool marked = bytes.substr(0, kUtf8Mark.size()) == kUtf8Mark;
+    if (marked)
+        bytes.remove_prefix(kUtf8Mark.size());
+    std::size_t pos = 0;
+    int flags = 0;
+    bodyLength = 0;
+    TBody state = TBody::Read;
+    if (!ReadEmbeddedHeader(bytes, pos, flags, bodyLength)) {
+        pos = 0;
+        bodyLength = 0;
+        state = TBody::NoHeader;
+    }
+    if (state == TBody::Read && (flags & 8)) {
+        auto inflated = InflateBody(bytes.substr(pos), bodyLength);
+        if (!inflated)
+            return TBody::Damaged;
+        body = std::move(*inflated);
+    } else {
+        body.assign(bytes.substr(pos));
+    }
+    if (marked || IsUtf8Text(body)) {
+        const QString text = QString::fromUtf8(body.data(), qsizetype(body.size()));
+        if (!cp1252::CanEncode(text))
+            return TBody::NotWindows1252;
+        body = cp1252::FromQString(text);
+    }
+    return state;
+}
+
+}  // namespace
+
 bool ParseLanguageFile(std::string_view bytes, std::vector<TLangRow>& rows)
 {
     rows.clear();
-    std::size_t pos = 0;
-    int flags = 0;
+    std::string body;
     qint64 bodyLength = 0;
-    std::string inflated;
-    if (ReadEmbeddedHeader(bytes, pos, flags, bodyLength) && (flags & 8)) {
-        auto body = InflateBody(bytes.substr(pos), bodyLength);
-        if (!body)
-            return false;
-        inflated = std::move(*body);
-        bytes = inflated;
-        pos = 0;
-    }
+    const TBody state = DictionaryBody(bytes, body, bodyLength);
+    if (state == TBody::Damaged || state == TBody::NotWindows1252)
+        return false;
     // Rows: a line runs to the next CR or LF, then one CR and one LF are
     // skipped; a final break adds no row.
-    while (pos < bytes.size()) {
+    std::size_t pos = 0;
+    while (pos < body.size()) {
         std::size_t end = pos;
-        while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
+        while (end < body.size() && body[end] != '\r' && body[end] != '\n')
             ++end;
-        std::string_view line = bytes.substr(pos, end - pos);
+        std::string_view line = std::string_view(body).substr(pos, end - pos);
         if (auto nul = line.find('\0'); nul != std::string_view::npos)
             line = line.substr(0, nul);
         pos = end;
-        if (pos < bytes.size() && bytes[pos] == '\r')
+        if (pos < body.size() && body[pos] == '\r')
             ++pos;
-        if (pos < bytes.size() && bytes[pos] == '\n')
+        if (pos < body.size() && body[pos] == '\n')
             ++pos;
         TLangRow row = SplitRow(line);
         if (!row.Key.empty())
@@ -314,16 +373,21 @@ std::string LanguageFileProblem(std::string_view bytes)
 {
     if (bytes.empty())
         return "missing";
-    std::size_t pos = 0;
-    int flags = 0;
+    std::string body;
     qint64 bodyLength = 0;
-    // The shipped dictionary is a list file with its definition: anything
-    // else is not it.
-    if (!ReadEmbeddedHeader(bytes, pos, flags, bodyLength))
+    switch (DictionaryBody(bytes, body, bodyLength)) {
+    case TBody::NoHeader:
+        // The shipped dictionary is a list file with its definition: anything
+        // else is not it.
         return "not a dictionary";
-    if (flags & 8)
-        return InflateBody(bytes.substr(pos), bodyLength) ? std::string() : std::string("damaged");
-    if (qint64(bytes.size() - pos) < bodyLength)
+    case TBody::Damaged:
+        return "damaged";
+    case TBody::NotWindows1252:
+        return "not Windows-1252 text";
+    case TBody::Read:
+        break;
+    }
+    if (qint64(body.size()) < bodyLength)
         return "cut short";
     std::vector<TLangRow> rows;
     if (!ParseLanguageFile(bytes, rows) || rows.empty())

@@ -22,7 +22,9 @@ struct TLangRow {
 // Reads the rows of a dictionary file (a list file, TAB separated, with or
 // without its embedded table definition, its body plain or compressed).
 // False, with no rows, when a compressed body does not inflate to the length
-// its header records.
+// its header records, or when the file, saved again as UTF-8, holds a
+// character Windows-1252 has not (a UTF-8 file is otherwise read back into
+// Windows-1252).
 bool ParseLanguageFile(std::string_view bytes, std::vector<TLangRow>& rows);
 
 // Loads both dictionaries from Datas/Loc of the program folder (each only when
@@ -30,8 +32,10 @@ bool ParseLanguageFile(std::string_view bytes, std::vector<TLangRow>& rows);
 void OpenLanguageFiles();
 // Why the language dictionary cannot serve: "missing", "not a dictionary"
 // (no list-file header), "cut short" (a body shorter than its header
-// says), "damaged" (a body that does not inflate) or "empty"; empty text
-// when it is whole. The second form checks the file's bytes.
+// says), "damaged" (a body that does not inflate), "not Windows-1252 text"
+// (saved again as UTF-8 with characters Windows-1252 has not) or "empty";
+// empty text when it is whole. A dictionary saved again as UTF-8 is read
+// back into Windows-1252. The second form checks the file's bytes.
 std::string LanguageFileProblem();
 std::string LanguageFileProblem(std::string_view bytes);
 // The dictionary's file in the program folder.

@@ -30,16 +30,76 @@ std::string Folded(std::string_view name)
     return out;
 }
 
-// A byte that no text file holds: a control character other than TAB (line
-// ends never reach a line) or DEL.
+// A byte that no line of a text file holds: a control character other than
+// TAB (line ends never reach a line) or DEL.
+bool IsLineBreaking(unsigned char u)
+{
+    return (u < 0x20 && u != '\t') || u == 0x7F;
+}
+
 bool HasControlBytes(std::string_view s)
 {
-    for (char c : s) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if ((u < 0x20 && u != '\t') || u == 0x7F)
-            return true;
+    return std::any_of(s.begin(), s.end(), [](char c) { return IsLineBreaking(static_cast<unsigned char>(c)); });
+}
+
+// The mark that begins an escaped value: a byte a value seldom begins with,
+// then "%", so that older files hardly ever hold it.
+constexpr std::string_view kEscapeMark = "\xA4%";
+
+bool NeedsEscape(std::string_view value)
+{
+    return value.substr(0, kEscapeMark.size()) == kEscapeMark || HasControlBytes(value);
+}
+
+std::string Escaped(std::string_view value)
+{
+    static const char* digits = "0123456789ABCDEF";
+    size_t kept = value.size();  // blanks after it would be trimmed from the line
+    while (kept > 0 && (value[kept - 1] == ' ' || value[kept - 1] == '\t'))
+        --kept;
+    std::string out(kEscapeMark);
+    out.reserve(kEscapeMark.size() + value.size() + 16);
+    for (size_t i = 0; i < value.size(); ++i) {
+        const unsigned char u = static_cast<unsigned char>(value[i]);
+        if (IsLineBreaking(u) || u == '%' || i >= kept) {
+            out.push_back('%');
+            out.push_back(digits[u >> 4]);
+            out.push_back(digits[u & 15]);
+        } else {
+            out.push_back(char(u));
+        }
     }
-    return false;
+    return out;
+}
+
+int HexDigit(char c)
+{
+    return (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+}
+
+// The value a line holds: an escaped one decoded, any other as it stands.
+// Only the very text the writer makes for a value that needed escaping is
+// decoded, so a value of an older file is taken as escaped only if it is
+// exactly that.
+std::string Unescaped(std::string_view stored)
+{
+    if (stored.substr(0, kEscapeMark.size()) != kEscapeMark)
+        return std::string(stored);
+    std::string out;
+    out.reserve(stored.size());
+    for (size_t i = kEscapeMark.size(); i < stored.size(); ++i) {
+        if (stored[i] != '%') {
+            out.push_back(stored[i]);
+            continue;
+        }
+        const int hi = i + 2 < stored.size() ? HexDigit(stored[i + 1]) : -1;
+        const int lo = hi >= 0 ? HexDigit(stored[i + 2]) : -1;
+        if (lo < 0)
+            return std::string(stored);
+        out.push_back(char(hi * 16 + lo));
+        i += 2;
+    }
+    return NeedsEscape(out) && Escaped(out) == stored ? out : std::string(stored);
 }
 
 }  // namespace
@@ -50,6 +110,7 @@ ProfileIni::ProfileIni(QString fileName) : FFileName(std::move(fileName))
     if (f.open(QIODevice::ReadOnly)) {
         QByteArray data = f.readAll();
         SetText(std::string_view(data.constData(), static_cast<size_t>(data.size())));
+        FDamagedOnDisk = DamagedLines() > 0;
     }
     FModified = false;
 }
@@ -96,6 +157,7 @@ void ProfileIni::SetText(std::string_view bytes)
     }
     IndexSections();
     FModified = true;
+    FFound = true;
 }
 
 std::string ProfileIni::Text() const
@@ -145,6 +207,14 @@ int ProfileIni::DamagedLines() const
 
 int ProfileIni::DropDamagedLines()
 {
+    const int dropped = DropDamaged();
+    if (dropped)
+        Changed();
+    return dropped;
+}
+
+int ProfileIni::DropDamaged()
+{
     int dropped = 0;
     std::vector<Section> kept;
     kept.reserve(FSections.size());
@@ -170,8 +240,6 @@ int ProfileIni::DropDamagedLines()
         kept.insert(kept.begin(), Section{});
     FSections = std::move(kept);
     IndexSections();
-    if (dropped)
-        Changed();
     return dropped;
 }
 
@@ -210,7 +278,7 @@ std::string ProfileIni::ReadString(std::string_view section, std::string_view ke
 {
     const int s = FindSection(section);
     const int k = FindKey(s, key);
-    return k < 0 ? std::string(def) : FSections[size_t(s)].lines[size_t(k)].value;
+    return k < 0 ? std::string(def) : Unescaped(FSections[size_t(s)].lines[size_t(k)].value);
 }
 
 int ProfileIni::ReadInteger(std::string_view section, std::string_view key, int def) const
@@ -250,7 +318,7 @@ bool ProfileIni::ReadBool(std::string_view section, std::string_view key, bool d
 void ProfileIni::WriteString(std::string_view section, std::string_view key, std::string_view value)
 {
     std::string k(Trim(key));
-    std::string v(Trim(value));
+    std::string v = NeedsEscape(value) ? Escaped(value) : std::string(Trim(value));
     int s = FindSection(section);
     if (s < 0) {
         Section added;
@@ -322,7 +390,7 @@ std::vector<std::string> ProfileIni::KeyLines(std::string_view section, bool wit
         return out;
     for (const Line& l : FSections[size_t(s)].lines)
         if (l.isKey)
-            out.push_back(withValues ? l.name + "=" + l.value : l.name);
+            out.push_back(withValues ? l.name + "=" + Unescaped(l.value) : l.name);
     return out;
 }
 
@@ -388,10 +456,33 @@ void ProfileIni::Changed()
         UpdateFile();
 }
 
+QString ProfileIni::SetDamagedAside()
+{
+    if (!FDamagedOnDisk || FFileName.isEmpty())
+        return {};
+    const QString aside = safe_file::KeepAside(FFileName, false);
+    if (aside.isEmpty())
+        return {};
+    DropDamaged();
+    if (!safe_file::WriteAll(FFileName, Text()))
+        return {};
+    FDamagedOnDisk = false;
+    FModified = false;
+    return aside;
+}
+
 void ProfileIni::UpdateFile()
 {
     if (FFileName.isEmpty())
         return;
+    // What no profile file holds is never written back, nor lost: the file
+    // as it was stays beside.
+    if (FDamagedOnDisk) {
+        if (QFileInfo::exists(FFileName) && safe_file::KeepAside(FFileName, false).isEmpty())
+            throw EIniFileError("Unable to keep a copy of the damaged " + cp1252::FromQString(FFileName));
+        DropDamaged();
+        FDamagedOnDisk = false;
+    }
     QString reason;
     if (!safe_file::WriteAll(FFileName, Text(), &reason))
         throw EIniFileError("Unable to write to " + cp1252::FromQString(FFileName) + ": " + cp1252::FromQString(reason));

@@ -5,6 +5,18 @@
 // Windows-1252 bytes. Lines it does not understand are kept as they are.
 // Sections and keys are indexed, so reading or writing a value costs the
 // same whatever the size of the file.
+//
+// Every value keeps to its line: one that no line could hold as it is (a line
+// break, a NUL or another control byte) is written escaped, as "\xA4%" and
+// the value with those bytes, "%" and its trailing blanks as "%XX", and reads
+// back as written, blanks included. Other values are written plainly, as
+// Windows does. A value of an older file reads unchanged unless it is
+// exactly what this writer makes of a value that needed escaping.
+//
+// A file read with damaged lines (see DamagedLines) is never written back
+// with them: the first write keeps the file as it was beside it, under its
+// name followed by ".damaged" (safe_file::KeepAside), and writes the rest
+// clean.
 #include "error.h"
 
 #include <QString>
@@ -24,6 +36,9 @@ public:
     explicit ProfileIni(QString fileName);
 
     const QString& FileName() const { return FFileName; }
+    // Whether there was something to read: the file existed (even empty) or
+    // text was set. A missing file is an empty profile that was not found.
+    bool Found() const { return FFound; }
 
     std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const;
     // As GetPrivateProfileInt: leading blanks, an optional sign, decimal digits
@@ -64,6 +79,11 @@ public:
     int DamagedLines() const;
     // Drops them (a damaged section header with its lines); their count.
     int DropDamagedLines();
+    // When the file was read with damaged lines: keeps it as it was beside
+    // itself (safe_file::KeepAside) and writes the rest clean in its place.
+    // The name of the copy when both were done; empty when the file was
+    // sound or either step failed (the file on disk then stays as it was).
+    QString SetDamagedAside();
 
 private:
     struct Line {
@@ -85,6 +105,7 @@ private:
     };
     static Line ParseLine(std::string_view raw);
     static bool IsDamagedLine(const Line& line);
+    int DropDamaged();  // DropDamagedLines without the write
     void IndexSections();
     int FindSection(std::string_view section) const;      // index in FSections, -1
     int FindKey(int section, std::string_view key) const;  // index in its lines, -1
@@ -96,4 +117,6 @@ private:
     std::unordered_map<std::string, int> FSectionIndex;  // folded name -> first section
     bool FAutoSave = true;
     bool FModified = false;
+    bool FFound = false;
+    bool FDamagedOnDisk = false;  // the file was read with damaged lines and not yet set aside
 };

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 namespace {
@@ -264,7 +266,10 @@ int RegistryStore::ReadInteger(std::string_view name) const
     std::string d;
     if (!Raw(name, t, d) || t != 'd')
         throw ERegistryException("Invalid data type for '" + std::string(name) + "'");
-    return static_cast<int>(std::strtoll(d.c_str(), nullptr, 10));
+    // A number past what a 32-bit value holds stays past it, never wrapped
+    // round to a small one.
+    const long long v = std::strtoll(d.c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
 }
 
 bool RegistryStore::ReadBool(std::string_view name) const

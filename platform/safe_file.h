@@ -19,4 +19,11 @@ bool Commit(QSaveFile& file, QString* error = nullptr);
 // Writes `bytes` to `path` through a save file, creating its folders first.
 bool WriteAll(const QString& path, std::string_view bytes, QString* error = nullptr);
 
+// Keeps the damaged file `path` beside itself, under its name followed by
+// ".damaged" (then ".damaged2", ".damaged3"...): an earlier copy is never
+// replaced, and one that already holds the same bytes serves again. `move`
+// renames it (a file standing where a folder belongs) instead of copying.
+// The name it is kept under; empty when it could not be kept.
+QString KeepAside(const QString& path, bool move);
+
 }  // namespace safe_file

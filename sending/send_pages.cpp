@@ -2,6 +2,7 @@
 #include "sending/send_state.h"
 
 #include "foundation/page_host.h"
+#include "foundation/settings_files.h"
 #include "foundation/translate.h"
 #include "platform/cp1252.h"
 
@@ -72,9 +73,10 @@ const char* TSendPages::StateKey(int rows, int sent)
 
 int TSendPages::CountFromText(const QString& text)
 {
+    // Held to what the campaign's settings file accepts back.
     bool ok = false;
-    const int n = text.trimmed().toInt(&ok);
-    return ok ? n : 0;
+    const qlonglong n = text.trimmed().toLongLong(&ok);
+    return ok ? int(std::clamp<qlonglong>(n, setting_ranges::Count.Min, setting_ranges::Count.Max)) : 0;
 }
 
 QString TSendPages::StateHtml(const QString& oldHtml, const QString& text)

@@ -128,7 +128,8 @@ public:
     // The campaign state key: "qsCampaignFinished", "qsCampaignNoDest",
     // "qsCampaignToFinish" or "qsCampaignToSend".
     static const char* StateKey(int rows, int sent);
-    // A count typed on the page: not an integer gives 0.
+    // A count typed on the page: not an integer gives 0, one past the counts
+    // a campaign keeps is held to them.
     static int CountFromText(const QString& text);
     // The state element's new inner HTML: its icon tag kept.
     static QString StateHtml(const QString& oldHtml, const QString& text);

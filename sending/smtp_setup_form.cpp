@@ -60,7 +60,7 @@ TSmtpSetupForm::TSmtpSetupForm(QWidget* parent) : QDialog(parent), TTradForm(thi
 
     FPortText = new QLineEdit(QStringLiteral("0"), this);
     FPortText->setObjectName(QStringLiteral("_PortEdit"));
-    FPort = new TUpDown(0, 32767, 0, this);
+    FPort = new TUpDown(0, 65535, 0, this);  // every TCP port
     FPort->setObjectName(QStringLiteral("PortEdit"));
     FTimeoutText = new QLineEdit(QStringLiteral("0"), this);
     FTimeoutText->setObjectName(QStringLiteral("_TimeoutEdit"));

@@ -52,8 +52,44 @@ void WriteTrackingSecret(ProfileIni& ini, const std::string& secret, const TPass
         ini.WriteString("Tracking", "Secret", codec.Encipher(secret));
 }
 
-int ReadPreferences(const ProfileIni& ini, TCampaignPrefs& p, const TPasswordCodec& codec)
+bool PreferencesIncomplete(const ProfileIni& ini)
 {
+    if (!ini.Found())
+        return false;  // no file: every default, as for a new campaign
+    if (ini.ReadSections().empty())
+        return true;  // emptied, or nothing of it could be read
+    // Every save of version 2 or later writes each of these keys, in whatever
+    // order the file's sections already stood: a file that lacks one was cut
+    // short, wherever the cut fell. A file without a version is an older one,
+    // or a new campaign's before its first save (its secret alone), unless it
+    // holds both the secret and the tracking state that only a save writes:
+    // then the cut took its version.
+    static constexpr std::pair<const char*, const char*> kAlwaysWritten[] = {
+        {"Others", "Version"}, {"Others", "SourceURL"}, {"Others", "StartSendCmp"}, {"Others", "Flags"},
+        {"Others", "GlobalVars"}, {"Others", "CampaignID"}, {"Others", "LastImportFile"},
+        {"SMTP", "Host"}, {"SMTP", "Sender"}, {"SMTP", "UserName"}, {"SMTP", "Password"}, {"SMTP", "Port"},
+        {"SMTP", "Authentification"}, {"clocking", "Enabled"}, {"clocking", "NBeforeStop"},
+        {"clocking", "PauseKind"}, {"clocking", "NBeforeSuspend"}, {"Logging", "Enabled"},
+        {"History", "SendCount"}, {"History", "SessionCount"}, {"History", "FilteredCount"},
+        {"Tracking", "Active"}, {"Tracking", "Options"}, {"Tracking", "IDCMP"}, {"Tracking", "IDCMP_Date"},
+        {"Tracking", "HelpDNLAsked"}, {"Tracking", "USBKind"}, {"Tracking", "USBTheme"}};
+    if (!ini.ValueExists("Others", "Version"))
+        return ini.ValueExists("Tracking", "Secret") && ini.ValueExists("Tracking", "Active");
+    if (ini.ReadInteger("Others", "Version", 0) < 2)
+        return false;
+    return std::any_of(std::begin(kAlwaysWritten), std::end(kAlwaysWritten),
+                       [&](const auto& key) { return !ini.ValueExists(key.first, key.second); });
+}
+
+int ReadPreferences(const ProfileIni& ini, TCampaignPrefs& p, const TPasswordCodec& codec, TSettingsNotes* notesIn)
+{
+    TSettingsNotes ignored;
+    TSettingsNotes& notes = notesIn ? *notesIn : ignored;
+    // A value the program could not use is refused and the default of the
+    // file's table kept (the notes say which).
+    const auto number = [&](const char* section, const char* key, int def, TSettingRange range) {
+        return ReadSettingInteger(ini, section, key, def, range, notes, "Preferences.ini");
+    };
     TCampaignSettings& s = p.Settings;
     const int version = ini.ReadInteger("Others", "Version", 0);
     p.SourceUrl = ini.ReadString("Others", "SourceURL", "");
@@ -74,34 +110,40 @@ int ReadPreferences(const ProfileIni& ini, TCampaignPrefs& p, const TPasswordCod
             s.Smtp.Password.clear();
         }
     }
-    s.Smtp.Port = ini.ReadInteger("SMTP", "Port", 0);
+    s.Smtp.Port = number("SMTP", "Port", 0, setting_ranges::Port);
     s.Smtp.Auth = ini.ReadBool("SMTP", "Authentification", false);
-    s.Smtp.TimeOut = ini.ReadInteger("SMTP", "TimeOut", 60);
-    s.Smtp.Security = std::clamp(ini.ReadInteger("SMTP", "Security", ssAutomatic), int(ssAutomatic), int(ssImplicitTls));
+    s.Smtp.TimeOut = number("SMTP", "TimeOut", 60, setting_ranges::SmtpTimeout);
+    s.Smtp.Security = number("SMTP", "Security", ssAutomatic, {ssAutomatic, ssImplicitTls});
     s.QuickSend = ini.ReadBool("clocking", "Enabled", false);
-    s.MaxCount = ini.ReadInteger("clocking", "NBeforeStop", 0);
-    s.PauseKind = ini.ReadInteger("clocking", "PauseKind", 0);
-    s.PauseCount = ini.ReadInteger("clocking", "NBeforeSuspend", 0);
+    s.MaxCount = number("clocking", "NBeforeStop", 0, setting_ranges::Count);
+    s.PauseKind = number("clocking", "PauseKind", 0, setting_ranges::PauseKind);
+    s.PauseCount = number("clocking", "NBeforeSuspend", 0, setting_ranges::Count);
     s.LogUse = ini.ReadBool("Logging", "Enabled", false);
-    if (ini.ValueExists("Others", "Flags"))
-        s.SetupFlags = uint8_t(ini.ReadInteger("Others", "Flags", 0));
+    // Without a usable byte, the addresses the rules exclude are dropped.
+    const int flags = number("Others", "Flags", -1, setting_ranges::Byte);
+    if (flags >= 0)
+        s.SetupFlags = uint8_t(flags);
     else
         s.SetupFlags |= sfDropDuplicates | sfDropInvalid | sfDropBlacklisted;
     s.SetupFlags |= sfApplied;
     p.GlobalVars = GlobalVarsFromText(ini.ReadString("Others", "GlobalVars", ""));
     s.CampaignId = ini.ReadString("Others", "CampaignID", "");
-    s.SendCount = ini.ReadInteger("History", "SendCount", 0);
-    s.SessionCount = ini.ReadInteger("History", "SessionCount", 0);
-    s.FilteredCount = ini.ReadInteger("History", "FilteredCount", 0);
+    s.SendCount = number("History", "SendCount", 0, setting_ranges::Count);
+    s.SessionCount = number("History", "SessionCount", 0, setting_ranges::Count);
+    s.FilteredCount = number("History", "FilteredCount", 0, setting_ranges::Count);
     if (version > 1) {
         s.TrackingActive = ini.ReadBool("Tracking", "Active", true);
-        s.TrackingOptions = uint8_t(ini.ReadInteger("Tracking", "Options", 1));
+        s.TrackingOptions = uint8_t(number("Tracking", "Options", 1, setting_ranges::Byte));
         p.IdCmp = ini.ReadString("Tracking", "IDCMP", "");
         p.IdCmpDate = ini.ReadString("Tracking", "IDCMP_Date", "");
         p.HelpDnlAsked = ini.ReadBool("Tracking", "HelpDNLAsked", false);
-        s.UnsubscribeKind = ini.ReadInteger("Tracking", "USBKind", 0);
+        s.UnsubscribeKind = number("Tracking", "USBKind", 0, setting_ranges::UnsubscribeKind);
         s.UnsubscribeTheme = ini.ReadInteger("Tracking", "USBTheme", 0);
     }
+    // A file cut short never turns tracking on: the recipients' openings and
+    // clicks are followed only where the user chose so.
+    if (PreferencesIncomplete(ini))
+        s.TrackingActive = false;
     // The credential belongs to this file's campaign: never one kept from before.
     s.TrackingSecret.clear();
     const std::string secret = ini.ReadString("Tracking", "Secret", "");

@@ -8,6 +8,7 @@
 // Reading applies a file onto values already in memory: a missing key keeps
 // the default of its table, and what an older format does not hold (the
 // tracking section before version 2) keeps its value from before.
+#include "foundation/settings_files.h"
 #include "platform/profile_ini.h"
 #include "sending/smtp_client.h"
 #include "tracking/tracked_links.h"
@@ -74,8 +75,14 @@ void WritePreferences(ProfileIni& ini, const TCampaignPrefs& prefs, const TPassw
 // The campaign's tracking credential alone ("Tracking", "Secret"), enciphered.
 void WriteTrackingSecret(ProfileIni& ini, const std::string& secret, const TPasswordCodec& codec);
 // Applies the file onto `prefs`; returns the file's format version. An empty
-// "CampaignID" is left empty (the caller gives a new one).
-int ReadPreferences(const ProfileIni& ini, TCampaignPrefs& prefs, const TPasswordCodec& codec);
+// "CampaignID" is left empty (the caller gives a new one). A number outside
+// what the program can use is refused into `notes` and its default kept; a
+// file cut short (PreferencesIncomplete) leaves tracking off.
+int ReadPreferences(const ProfileIni& ini, TCampaignPrefs& prefs, const TPasswordCodec& codec,
+                    TSettingsNotes* notes = nullptr);
+// A file that exists but was cut short or emptied: nothing readable, a key
+// every save writes missing, or a saved tracking state without the version.
+bool PreferencesIncomplete(const ProfileIni& ini);
 
 // Global variables as one comma text, and back.
 std::string GlobalVarsToText(const std::vector<std::string>& vars);

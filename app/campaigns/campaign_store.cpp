@@ -5,6 +5,7 @@
 #include "datalist/list_file.h"
 #include "datalist/text_encoding.h"
 #include "platform/profile_ini.h"
+#include "platform/safe_file.h"
 #include "sending/msg_charset.h"
 #include "foundation/digests.h"
 #include "foundation/msg_dialog.h"
@@ -535,12 +536,18 @@ void TCampaignStore::ReadCampaignFiles(bool& pathsFixed, std::vector<std::string
             return true;
         return false;
     };
-    // A damaged settings file still gives what it holds; the next save
-    // writes it clean (see SaveCampaign).
+    // A damaged settings file still gives what it holds; a copy of it as it
+    // was stays beside it, and the next save writes it clean (see SaveCampaign).
+    const auto keptCopy = [&](const ProfileIni& ini, std::string note) {
+        const QString copy = safe_file::KeepAside(ini.FileName(), false);
+        if (!copy.isEmpty())
+            note += " " + FormatText("qsDamagedCopyKept", S(QDir::toNativeSeparators(copy)));
+        notes.push_back(std::move(note));
+    };
     const auto readIni = [&](const char* relative, const char* shown) {
         ProfileIni ini(PathIn(FFolder, relative));
         if (readable(relative) && ini.DamagedLines() > 0)
-            notes.push_back(FormatText("qsCampaignFileDamaged", shown));
+            keptCopy(ini, FormatText("qsCampaignFileDamaged", shown));
         return ini;
     };
     // The message and the text part in the program's text: a file written
@@ -567,7 +574,15 @@ void TCampaignStore::ReadCampaignFiles(bool& pathsFixed, std::vector<std::string
         }
         return bytes;
     };
-    const int version = ReadPreferences(readIni(kPreferences, kPreferences), FData.Prefs, FEnv.Passwords);
+    const ProfileIni prefs = readIni(kPreferences, kPreferences);
+    TSettingsNotes refused;
+    const int version = ReadPreferences(prefs, FData.Prefs, FEnv.Passwords, &refused);
+    if (PreferencesIncomplete(prefs) && prefs.DamagedLines() > 0)
+        notes.push_back(Translate("qsPreferencesIncomplete"));  // its copy is named above
+    else if (PreferencesIncomplete(prefs))
+        keptCopy(prefs, Translate("qsPreferencesIncomplete"));
+    for (const std::string& note : refused.Notes())
+        notes.push_back(note);
     // A campaign without identifier (a copy, an older campaign) gets one; the
     // secret its file holds, made for it when it was copied, stays its own.
     if (s.CampaignId.empty())

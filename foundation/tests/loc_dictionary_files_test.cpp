@@ -365,3 +365,49 @@ TEST(ShippedDictionary, CharsetsHaveBothLabels)
 }
 
 }  // namespace
+
+// A dictionary that an editor saved again as UTF-8 reads as the shipped one,
+// with its byte-order mark or without; one holding a character the program's
+// texts cannot is refused at start, never shown garbled.
+TEST(LanguageFile, ADictionarySavedAgainAsUtf8ReadsRight)
+{
+    QFile shipped(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc/languages.bdd"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    const QByteArray whole = shipped.readAll();
+    const std::string original(whole.constData(), size_t(whole.size()));
+    const QByteArray utf8 = QByteArray::fromStdString(cp1252::ToUtf8(original));
+    ASSERT_NE(utf8, whole);
+    std::vector<TLangRow> expected;
+    ASSERT_TRUE(ParseLanguageFile(original, expected));
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const char* problem;
+    } cases[] = {
+        {"UTF-8", utf8, ""},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + utf8, ""},
+        {"UTF-8 cut short", utf8.left(utf8.size() / 2), "cut short"},
+        {"UTF-8 with a character Windows-1252 has not", utf8 + "qsExtra\tD\xC3\xA9j\xC3\xA0 \xE2\x86\x92\tAlready\n",
+         "not Windows-1252 text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string_view bytes(c.bytes.constData(), size_t(c.bytes.size()));
+        EXPECT_EQ(LanguageFileProblem(bytes), c.problem);
+        if (*c.problem)
+            continue;
+        std::vector<TLangRow> rows;
+        ASSERT_TRUE(ParseLanguageFile(bytes, rows));
+        ASSERT_EQ(rows.size(), expected.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].Key, expected[i].Key);
+            EXPECT_EQ(rows[i].French, expected[i].French) << rows[i].Key;
+            EXPECT_EQ(rows[i].Other, expected[i].Other) << rows[i].Key;
+        }
+    }
+    // A Windows-1252 text is never taken for UTF-8.
+    std::vector<TLangRow> rows;
+    ASSERT_TRUE(ParseLanguageFile("qsA\t\xC9" "dition\tEdit\r\nqsB\tD\xC3\xA9j\xE0\tAlready\r\n", rows));
+    EXPECT_EQ(rows[0].French, "\xC9" "dition");
+    EXPECT_EQ(rows[1].French, "D\xC3\xA9j\xE0");
+}

@@ -329,3 +329,110 @@ TEST(ProfileIni, CountedKeysGoNoFurtherThanTheKeysHeld)
     for (const auto& r : rows)
         EXPECT_EQ(ini.CountedKeys(r.section, "N", r.count), r.expected) << r.section << " " << r.count;
 }
+
+namespace {
+
+std::string AllBytes()
+{
+    std::string bytes;
+    for (int c = 0; c < 256; ++c)
+        bytes.push_back(char(c));
+    return bytes;
+}
+
+}  // namespace
+
+// A value is the user's text (a merge field's name, a subject, a column's
+// caption): whatever bytes it holds, it stays on its own line and reads back
+// as written, so that it can never add a section or a key of its own.
+TEST(ProfileIni, AnyValueKeepsToItsLineAndReadsBackAsWritten)
+{
+    const struct {
+        const char* what;
+        std::string value;
+    } cases[] = {
+        {"a section and a key after line breaks", "{*x\r\n[SMTP]\r\nHost=relais.autre.example\r\n}"},
+        {"a lone LF, then a lone CR", "a\nb\rc"},
+        {"line breaks at both ends", "\r\nmiddle\r\n"},
+        {"a NUL and other control bytes", std::string("a\0b\x01\x1b\x7f", 6)},
+        {"every byte", AllBytes()},
+        {"blanks around control bytes", "  \x01 x \t"},
+        {"the mark of an escaped value, alone", "\xA4%"},
+        {"the mark of an escaped value, then an escape", "\xA4%0D%0A"},
+    };
+    const QString path = test_env::Home() + "/values.ini";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path);
+        {
+            ProfileIni ini(path);
+            ini.WriteString("S", "Before", "1");
+            ini.WriteString("S", "Value", c.value);
+            ini.WriteString("S", "After", "2");
+        }
+        const ProfileIni again(path);
+        EXPECT_EQ(again.ReadString("S", "Value", "<none>"), c.value);
+        EXPECT_EQ(again.ReadSectionValues("S"), (std::vector<std::string>{"Before=1", "Value=" + c.value, "After=2"}));
+        EXPECT_EQ(again.ReadSections(), std::vector<std::string>{"S"});
+        EXPECT_EQ(again.DamagedLines(), 0);
+        EXPECT_EQ(test_env::ReadFile(path).count("\r\n"), 4);  // the header and three keys
+        EXPECT_EQ(test_env::ReadFile(path).count('\n'), 4);
+    }
+}
+
+// Files written before values were escaped, or by another program, read as
+// they always did: only the very text the writer makes of a value that
+// needed escaping is taken as escaped.
+TEST(ProfileIni, ValuesOfOlderFilesReadUnchanged)
+{
+    ProfileIni ini(QString{});
+    ini.SetText("[S]\r\nUrl=http://h.example/a%20b?c=%0D\r\nSep=1\xA4" "FFFFFFFF\xA4http://x/\xA4" "0\xA4" "0\r\n"
+                "Path=C:\\Campagnes\\%TEMP%\r\nMark=\xA4%zz\r\nHalf=\xA4%4\r\nBlanks=  trimmed  \r\n"
+                "Lower=\xA4%a%0d\r\nNeedless=\xA4%%41\r\nEscaped=\xA4%a%0Db\r\n");
+    EXPECT_EQ(ini.ReadString("S", "Url", ""), "http://h.example/a%20b?c=%0D");
+    EXPECT_EQ(ini.ReadString("S", "Sep", ""), "1\xA4" "FFFFFFFF\xA4http://x/\xA4" "0\xA4" "0");
+    EXPECT_EQ(ini.ReadString("S", "Path", ""), "C:\\Campagnes\\%TEMP%");
+    EXPECT_EQ(ini.ReadString("S", "Mark", ""), "\xA4%zz");
+    EXPECT_EQ(ini.ReadString("S", "Half", ""), "\xA4%4");
+    EXPECT_EQ(ini.ReadString("S", "Blanks", ""), "trimmed");
+    EXPECT_EQ(ini.ReadString("S", "Lower", ""), "\xA4%a%0d");      // not as the writer spells it
+    EXPECT_EQ(ini.ReadString("S", "Needless", ""), "\xA4%%41");    // "A" needs no escape
+    EXPECT_EQ(ini.ReadString("S", "Escaped", ""), "a\rb");
+    // A plain value is written as it always was.
+    ini.WriteString("S", "New", "C:\\x 100% sure");
+    EXPECT_NE(ini.Text().find("\r\nNew=C:\\x 100% sure\r\n"), std::string::npos);
+}
+
+// A damaged file is never appended to: the first write keeps it as it was
+// beside it and writes the rest clean; a sound file gets no copy, and an
+// earlier copy of another damage is never replaced.
+TEST(ProfileIni, ADamagedFileIsSetAsideNotAppendedTo)
+{
+    static const char kDamaged[] = "[A]\r\nK=1\r\n\0\0\0\0\x01garbage\r\n[B]\r\nL=2\r\n";
+    const QByteArray damaged(kDamaged, sizeof kDamaged - 1);
+    const QString path = test_env::WriteFile(test_env::Home() + "/damaged.ini", damaged);
+    {
+        ProfileIni ini(path);
+        EXPECT_EQ(ini.ReadString("B", "L", ""), "2");
+        ini.WriteString("A", "New", "3");
+    }
+    EXPECT_EQ(test_env::ReadFile(path + ".damaged"), damaged);
+    EXPECT_EQ(test_env::ReadFile(path), QByteArray("[A]\r\nK=1\r\nNew=3\r\n[B]\r\nL=2\r\n"));
+    // Written clean, it is sound: the copy of the damaged file stays as it was.
+    ProfileIni(path).WriteString("A", "K", "4");
+    EXPECT_EQ(test_env::ReadFile(path + ".damaged"), damaged);
+    EXPECT_FALSE(QFile::exists(path + ".damaged2"));
+
+    // Damaged again, differently: a second copy beside the first.
+    test_env::WriteFile(path, "[A]\r\n\x01\r\n");
+    ProfileIni again(path);
+    EXPECT_EQ(again.SetDamagedAside(), path + ".damaged2");
+    EXPECT_EQ(test_env::ReadFile(path + ".damaged2"), QByteArray("[A]\r\n\x01\r\n"));
+    EXPECT_EQ(test_env::ReadFile(path + ".damaged"), damaged);
+    EXPECT_EQ(test_env::ReadFile(path), QByteArray("[A]\r\n"));
+    EXPECT_EQ(ProfileIni(path).SetDamagedAside(), QString());
+
+    const QString sound = test_env::WriteFile(test_env::Home() + "/sound.ini", "[A]\r\nK=1\r\n");
+    ProfileIni(sound).WriteString("A", "K", "2");
+    EXPECT_FALSE(QFile::exists(sound + ".damaged"));
+}

@@ -185,6 +185,13 @@ TEST_F(SendPagesTest, PauseResumeAndStopFromTheProgressPageReachARunningSend)
 
 TEST_F(SendPagesTest, CountsThatAreNoIntegerBecomeZeroOnThePage)
 {
+    // Past what the campaign's settings keep: held to it, never refused at the next open.
+    for (const auto& [typed, held] : {std::pair{"2000000000", "999999999"}, std::pair{"-5", "0"}}) {
+        Eval(Send, QStringLiteral("var e=document.getElementById('EditNbBeforeStop');e.value='%1';"
+                                  "e.dispatchEvent(new Event('change',{bubbles:true}));'';").arg(QLatin1String(typed)));
+        ASSERT_TRUE(WaitFor([&] { return Eval(Send, "document.getElementById('EditNbBeforeStop').value") == held; }));
+        EXPECT_EQ(H.S.MaxCount, QByteArray(held).toInt());
+    }
     Eval(Send, "var e=document.getElementById('EditNbBeforeSuspend');e.value='abc';"
                "e.dispatchEvent(new Event('change',{bubbles:true}));'';");
     ASSERT_TRUE(WaitFor([&] { return Eval(Send, "document.getElementById('EditNbBeforeSuspend').value") == "0"; }));

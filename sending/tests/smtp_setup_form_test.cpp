@@ -17,7 +17,9 @@ TEST(SmtpSetupForm, TypedNumbersAreHeldInTheirRange)
     form.OnBeep = [&] { ++beeps; };
     struct Row { bool port; const char* typed; const char* shown; int beeps; } rows[] = {
         {true, "587", "587", 0},
-        {true, "40000", "32767", 0},   // ports above 32767 cannot be entered
+        {true, "40000", "40000", 0},   // every TCP port can be entered
+        {true, "65535", "65535", 0},
+        {true, "99999", "65535", 0},   // past the last port: held at it
         {true, "-3", "0", 0},
         {true, "abc", "1", 1},         // no number: 1 and a beep
         {false, "2000", "1000", 0},
@@ -35,12 +37,12 @@ TEST(SmtpSetupForm, TypedNumbersAreHeldInTheirRange)
         EXPECT_EQ(beeps, r.beeps) << r.typed;
     }
     // The arrows write their position into the edit, within the range.
-    form.PortText()->setText(QStringLiteral("32767"));
-    form.PortEdit()->SetPosition(32767);
+    form.PortText()->setText(QStringLiteral("65535"));
+    form.PortEdit()->SetPosition(65535);
     form.PortEdit()->Step(1);
-    EXPECT_EQ(form.PortText()->text(), "32767");
+    EXPECT_EQ(form.PortText()->text(), "65535");
     form.PortEdit()->Step(-1);
-    EXPECT_EQ(form.PortText()->text(), "32766");
+    EXPECT_EQ(form.PortText()->text(), "65534");
 }
 
 TEST(SmtpSetupForm, ZeroesAreStoredAsTheStandardValues)

@@ -304,3 +304,123 @@ TEST(CampaignSettings, LegacyIncludedFiles)
     ASSERT_EQ(keep.Tracked.Count(), 1);
     EXPECT_EQ(keep.Tracked.Items()[0].Url, "http://kept/");
 }
+
+// What the user typed reaches "Preferences.ini" (a merge field of the text
+// part becomes a global variable): whatever it holds, it reads back as
+// written and adds no section or key of its own.
+TEST(CampaignSettings, TextOfTheMessageCannotRewriteTheSettings)
+{
+    std::string binary;
+    for (int c = 0; c < 256; ++c)
+        binary.push_back(char((c * 151 + 7) & 0xFF));
+    TCampaignPrefs p;
+    p.Settings.Smtp.Server = "smtp.example.org";
+    p.Settings.TrackingActive = false;
+    p.GlobalVars = {"x\r\n[SMTP]\r\nHost=relais.autre.example\r\n[Tracking]\r\nActive=1\r\n=", "Shop=Le Bon Coin",
+                    "raw=" + binary};
+    const QString path = test_env::Home() + "/Preferences.ini";
+    {
+        ProfileIni ini(path);
+        ini.SetAutoSave(false);
+        WritePreferences(ini, p, Codec());
+        ini.UpdateFile();
+    }
+    const ProfileIni ini(path);
+    EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Others", "SMTP", "clocking", "Logging", "History", "Tracking"}));
+    EXPECT_EQ(ini.DamagedLines(), 0);
+    TCampaignPrefs back;
+    ReadPreferences(ini, back, Codec());
+    EXPECT_EQ(back.Settings.Smtp.Server, "smtp.example.org");
+    EXPECT_FALSE(back.Settings.TrackingActive);
+    EXPECT_EQ(back.GlobalVars, p.GlobalVars);
+}
+
+// A "Preferences.ini" cut short, wherever the cut falls in whatever order its
+// sections stand, never switches tracking on; the values it still holds are
+// read, the missing ones keep their defaults; a whole file or an older one is
+// not taken for a cut one.
+TEST(CampaignSettings, AFileCutShortLeavesTrackingOff)
+{
+    TCampaignPrefs p;
+    p.Settings.Smtp.Server = "smtp.example.org";
+    p.Settings.TrackingActive = false;
+    p.Settings.MaxCount = 40;
+    ProfileIni whole(QString{});
+    WritePreferences(whole, p, Codec());
+    const std::string text = whole.Text();
+    // A campaign's file as its saves leave it: the tracking section, made
+    // with the campaign, stands first.
+    ProfileIni made(QString{});
+    made.SetText("[Tracking]\r\nSecret=enc:x\r\n[Others]\r\nCampaignID=07EA0C0F0C08\r\n");
+    WritePreferences(made, p, Codec());
+    const std::string firstTracking = made.Text();
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool incomplete;
+    } cases[] = {
+        {"tracking first, whole", firstTracking, false},
+        {"tracking first, cut in half", firstTracking.substr(0, firstTracking.size() / 2), true},
+        {"tracking first, cut before the version", firstTracking.substr(0, firstTracking.find("Version=")), true},
+        {"tracking first, cut before the counters", firstTracking.substr(0, firstTracking.find("[History]")), true},
+        {"cut in half", text.substr(0, text.size() / 2), true},
+        {"cut just before the tracking section", text.substr(0, text.find("[Tracking]")), true},
+        {"cut in the middle of a line", text.substr(0, text.find("Active=") + 3), true},
+        {"emptied", "", true},
+        {"whole", text, false},
+        {"cut after the tracking state", text.substr(0, text.find("Options=", text.find("[Tracking]"))), true},
+        {"of version 1", "[Others]\r\nVersion=1\r\n[SMTP]\r\nHost=h\r\n", false},
+        {"of a new campaign not saved yet", "[Tracking]\r\nSecret=enc:x\r\n[Others]\r\nCampaignID=07EA0C0F0C08\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProfileIni ini(QString{});
+        ini.SetText(c.bytes);
+        EXPECT_EQ(PreferencesIncomplete(ini), c.incomplete);
+        TCampaignPrefs back;
+        back.Settings.TrackingActive = true;  // the previous campaign's choice
+        ReadPreferences(ini, back, Codec());
+        if (c.incomplete)
+            EXPECT_FALSE(back.Settings.TrackingActive);
+    }
+    EXPECT_FALSE(PreferencesIncomplete(ProfileIni(QString{})));  // no file: a new campaign's defaults
+
+    ProfileIni half(QString{});
+    half.SetText(text.substr(0, text.find("[History]")));
+    TCampaignPrefs back;
+    ReadPreferences(half, back, Codec());
+    EXPECT_EQ(back.Settings.Smtp.Server, "smtp.example.org");
+    EXPECT_EQ(back.Settings.MaxCount, 40);
+    EXPECT_EQ(back.Settings.SendCount, 0);
+}
+
+// Numbers no send could use are refused, each with a note, and the default
+// of the file's table kept; a flag byte past 255 never drops the exclusions.
+TEST(CampaignSettings, AbsurdNumbersAreRefused)
+{
+    campaign_test::UseShippedDictionary();
+    ProfileIni ini(QString{});
+    ini.SetText(Crlf("[Others]\nVersion=2\nFlags=256\n[SMTP]\nHost=h\nPort=99999999\nTimeOut=5000\n"
+                     "[clocking]\nNBeforeStop=2000000000\nPauseKind=12\nNBeforeSuspend=-3\n"
+                     "[History]\nSendCount=2000000000\nSessionCount=4\n[Tracking]\nUSBKind=7\nOptions=3\n"));
+    TCampaignPrefs p;
+    p.Settings.SetupFlags = 0;
+    TSettingsNotes notes;
+    ReadPreferences(ini, p, Codec(), &notes);
+    const TCampaignSettings& s = p.Settings;
+    EXPECT_EQ(s.Smtp.Port, 0);
+    EXPECT_EQ(s.Smtp.TimeOut, 60);
+    EXPECT_EQ(s.MaxCount, 0);
+    EXPECT_EQ(s.PauseKind, 0);
+    EXPECT_EQ(s.PauseCount, 0);
+    EXPECT_EQ(s.SendCount, 0);
+    EXPECT_EQ(s.SessionCount, 4);
+    EXPECT_EQ(s.UnsubscribeKind, 0);
+    EXPECT_EQ(s.TrackingOptions, 3);
+    EXPECT_EQ(s.SetupFlags, sfApplied | sfDropDuplicates | sfDropInvalid | sfDropBlacklisted);
+    EXPECT_EQ(notes.Notes().size(), 8u) << notes.Text();
+    EXPECT_NE(notes.Text().find("\"Preferences.ini\": SMTP\\Port is 99999999, outside the accepted range (0 to 65535); "
+                                "the value 0 is kept."),
+              std::string::npos)
+        << notes.Text();
+}

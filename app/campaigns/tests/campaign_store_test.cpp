@@ -805,13 +805,17 @@ TEST(CampaignOpen, DamagedFilesOpenWithAMessageAndAreWrittenClean)
         const char* file;
         std::string bytes;
         const char* said;  // what the message names
+        bool aside;        // a copy of the file as it was is kept beside it
     } cases[] = {
-        {"Preferences.ini", noise, "\"Preferences.ini\" is damaged"},
+        {"Preferences.ini", noise, "\"Preferences.ini\" is damaged", true},
         // Cut short in the middle of its charset.
-        {"Header.ini", "[Others]\r\nSubject=old\r\nCharset=I", "character set \"I\" given by Header.ini is unknown"},
+        {"Header.ini", "[Others]\r\nSubject=old\r\nCharset=I", "character set \"I\" given by Header.ini is unknown",
+         false},
         {"Html/Included.ini", "[General]\r\nFileCount=2000000000\r\n[FileEntries]\r\nN0=old.pdf\r\n",
-         "\"Html/Included.ini\" is damaged"},
-        {"Recipients/Recipients.txt", longLine, "Line 2 of the file is longer than 65,535 characters"},
+         "\"Html/Included.ini\" is damaged", false},
+        {"Html/Included.ini", std::string("[General]\r\nFileCount=1\r\n\0\0\0\r\n[FileEntries]\r\nN0=old.pdf\r\n", 56),
+         "\"Html/Included.ini\" is damaged", true},
+        {"Recipients/Recipients.txt", longLine, "Line 2 of the file is longer than 65,535 characters", false},
     };
     for (const auto& c : cases) {
         RecipientStore s(test_env::NewFolder(QString::fromLatin1(c.file).replace('/', '_')));
@@ -820,6 +824,11 @@ TEST(CampaignOpen, DamagedFilesOpenWithAMessageAndAreWrittenClean)
         s.Ask.Log.clear();
         ASSERT_TRUE(s.Store->OpenCampaign(folder)) << c.file;
         EXPECT_EQ(TimesAsked(s.Ask, c.said), 1) << c.file;
+        EXPECT_EQ(QFileInfo::exists(folder + c.file + ".damaged"), c.aside) << c.file;
+        if (c.aside) {
+            EXPECT_EQ(Bytes(folder + c.file + ".damaged"), c.bytes) << c.file;
+            EXPECT_EQ(TimesAsked(s.Ask, "A copy of the file as it was is kept as"), 1) << c.file;
+        }
         const TCampaignData& d = s.Store->Data();
         EXPECT_EQ(d.Header.Charset, "ISO-8859-1") << c.file;
         EXPECT_LE(d.Lists.Files.size(), 1u) << c.file;
@@ -1100,4 +1109,54 @@ TEST(CampaignOpen, AMessageInAnotherEncodingKeepsItsLettersAndPictures)
             EXPECT_EQ(saved, c.Bytes.toStdString());
         }
     }
+}
+
+// A "Preferences.ini" cut short opens with tracking off whatever the last
+// campaign had, and says so; its copy stays beside it and the next save
+// writes it whole.
+TEST(CampaignOpen, ASettingsFileCutShortLeavesTrackingOffAndSaysSo)
+{
+    RecipientStore s(test_env::NewFolder("cut"));
+    const QString folder = s.CreateSaved();
+    ASSERT_TRUE(s.Store->Data().Prefs.Settings.TrackingActive);
+    s.Store->Data().Prefs.Settings.TrackingActive = false;
+    s.Store->SetCampaignModified(true);
+    ASSERT_TRUE(s.Store->SaveCampaign());
+    const std::string whole = Bytes(folder + "Preferences.ini");
+    const std::string half = whole.substr(0, whole.size() / 2);
+    Write(folder + "Preferences.ini", half);
+    s.Store->Data().Prefs.Settings.TrackingActive = true;  // as another campaign left it
+
+    s.Ask.Log.clear();
+    ASSERT_TRUE(s.Store->OpenCampaign(folder));
+    EXPECT_EQ(TimesAsked(s.Ask, "\"Preferences.ini\" is incomplete"), 1);
+    EXPECT_FALSE(s.Store->Data().Prefs.Settings.TrackingActive);
+    EXPECT_EQ(s.Store->Data().Prefs.Settings.Smtp.Server, "smtp.old.org");
+    EXPECT_EQ(Bytes(folder + "Preferences.ini.damaged"), half);
+
+    s.Store->SetCampaignModified(true);
+    ASSERT_TRUE(s.Store->SaveCampaign());
+    EXPECT_FALSE(PreferencesIncomplete(ProfileIni(folder + "Preferences.ini")));
+    s.Ask.Log.clear();
+    ASSERT_TRUE(s.Store->OpenCampaign(folder));
+    EXPECT_EQ(s.Ask.Count("message"), 0);
+    EXPECT_FALSE(s.Store->Data().Prefs.Settings.TrackingActive);
+}
+
+// A merge field of the message holding line breaks and a section of its own
+// goes through a save and an open as written, and the campaign keeps its
+// SMTP server.
+TEST(CampaignOpen, TextOfTheMessageCannotRewriteTheSettings)
+{
+    RecipientStore s(test_env::NewFolder("inject"));
+    const QString folder = s.CreateSaved();
+    const std::vector<std::string> vars = {"x\r\n[SMTP]\r\nHost=relais.autre.example\r\n="};
+    s.Store->Data().Prefs.GlobalVars = vars;
+    s.Store->SetCampaignModified(true);
+    ASSERT_TRUE(s.Store->SaveCampaign());
+    s.Ask.Log.clear();
+    ASSERT_TRUE(s.Store->OpenCampaign(folder));
+    EXPECT_EQ(s.Ask.Count("message"), 0);
+    EXPECT_EQ(s.Store->Data().Prefs.Settings.Smtp.Server, "smtp.old.org");
+    EXPECT_EQ(s.Store->Data().Prefs.GlobalVars, vars);
 }

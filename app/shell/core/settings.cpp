@@ -2,12 +2,17 @@
 
 #include "foundation/data_folder.h"
 #include "foundation/password_cipher.h"
+#include "foundation/settings_files.h"
+#include "foundation/translate.h"
+#include "foundation/util.h"
 #include "platform/cp1252.h"
 #include "platform/profile_ini.h"
 #include "platform/special_folders.h"
 
 #include <QDir>
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <QFileInfo>
 #include <cstring>
 #include <functional>
@@ -16,10 +21,18 @@
 namespace {
 using fixed_names::ProductKey;
 
+constexpr TSettingRange kAnyNumber{INT_MIN, INT_MAX};
+
 constexpr const char* kFileKindNames[kFileKindCount] = {
     "Campaigns", "Images", "Sounds", "Html", "Text", "Dest", "Log", "Files",
     "BlackList", "Database", "LocalFiles", "Batch", "Styles", "Wab", "Templates", "ExportMap",
 };
+
+// The registry's file as the user's notes name it.
+std::string HiveShown()
+{
+    return cp1252::FromQString(QDir::toNativeSeparators(RegistryStore::HiveFile(RegRoot::CurrentUser)));
+}
 
 std::string Key(const char* sub)
 {
@@ -46,11 +59,19 @@ public:
                 value = std::move(text);
         });
     }
-    void Int(const char* name, int& value)
+    // A value outside `range` is refused (the report says so) and `value`
+    // keeps its default.
+    void Int(const char* name, int& value, TSettingRange range = kAnyNumber)
     {
         Guard(name, [&] {
-            if (FReg.ValueExists(name))
-                value = FReg.ReadInteger(name);
+            if (!FReg.ValueExists(name))
+                return;
+            const int read = FReg.ReadInteger(name);
+            if (read >= range.Min && read <= range.Max)
+                value = read;
+            else if (FReport)
+                FReport->Notes.Refused(HiveShown(), std::string(Sub()) + "\\" + name, std::to_string(read), range,
+                                       value);
         });
     }
     void Bool(const char* name, bool& value)
@@ -60,9 +81,9 @@ public:
                 value = FReg.ReadBool(name);
         });
     }
-    void Read(const char* name, std::string& value) { Str(name, value); }
-    void Read(const char* name, int& value) { Int(name, value); }
-    void Read(const char* name, bool& value) { Bool(name, value); }
+    void Read(const char* name, std::string& value, TSettingRange) { Str(name, value); }
+    void Read(const char* name, int& value, TSettingRange range) { Int(name, value, range); }
+    void Read(const char* name, bool& value, TSettingRange) { Bool(name, value); }
     const char* Sub() const { return FSub ? FSub : ""; }
     void Guard(const char* name, const std::function<void()>& read)
     {
@@ -71,8 +92,10 @@ public:
         try {
             read();
         } catch (const EKestrapError&) {
-            if (FReport)
-                FReport->Failed.push_back(std::string(FSub ? FSub : "") + "\\" + name);
+            if (!FReport)
+                return;
+            FReport->Failed.push_back(std::string(Sub()) + "\\" + name);
+            FReport->Notes.Add(FormatTexts("qsSettingUnreadable", {HiveShown(), FReport->Failed.back()}));
         }
     }
 
@@ -95,6 +118,7 @@ struct TSettingKey {
     const char* Name;
     TSettingField Field;
     bool Saved = true;  // false: read only, never written back
+    TSettingRange Range = kAnyNumber;  // a number outside it is refused
 };
 
 const TSettingKey kSettingKeys[] = {
@@ -103,23 +127,23 @@ const TSettingKey kSettingKeys[] = {
     {"Filenames", "Text2Html", &TShellSettings::Text2Html},
     {"Test", "Address", &TShellSettings::TestAddress},
     {"Send", "QuickSend", &TShellSettings::QuickSend},
-    {"Send", "MaxCount", &TShellSettings::MaxCount},
-    {"Send", "PauseType", &TShellSettings::PauseType},
-    {"Send", "PauseCount", &TShellSettings::PauseCount},
+    {"Send", "MaxCount", &TShellSettings::MaxCount, true, setting_ranges::Count},
+    {"Send", "PauseType", &TShellSettings::PauseType, true, setting_ranges::PauseKind},
+    {"Send", "PauseCount", &TShellSettings::PauseCount, true, setting_ranges::Count},
     {"Send", "LogUse", &TShellSettings::LogUse},
-    {"Send", "CheckList", &TShellSettings::CheckList},
-    {"Send", "SentCount", &TShellSettings::SentCount},
+    {"Send", "CheckList", &TShellSettings::CheckList, true, setting_ranges::Byte},
+    {"Send", "SentCount", &TShellSettings::SentCount, true, setting_ranges::Count},
     {"Send", "NoMoreTrackingAsk", &TShellSettings::NoMoreTrackingAsk},
-    {"Send", "TrackingUsbKind", &TShellSettings::TrackingUsbKind},
+    {"Send", "TrackingUsbKind", &TShellSettings::TrackingUsbKind, true, setting_ranges::UnsubscribeKind},
     {"Send", "TrackingUsbTheme", &TShellSettings::TrackingUsbTheme},
     {"Smtp", "Server", &TSmtpDefaults::Server},
     {"Smtp", "Sender", &TSmtpDefaults::Sender},
-    {"Smtp", "Port", &TSmtpDefaults::Port},
-    {"Smtp", "Timeout", &TSmtpDefaults::Timeout},
+    {"Smtp", "Port", &TSmtpDefaults::Port, true, setting_ranges::Port},
+    {"Smtp", "Timeout", &TSmtpDefaults::Timeout, true, setting_ranges::SmtpTimeout},
     {"Smtp", "Auth", &TSmtpDefaults::Auth},
     {"Smtp", "Username", &TSmtpDefaults::Username},
     {"Options", "HistoryKey", &TShellSettings::HistoryKey, false},
-    {"Options", "NoMore", &TShellSettings::NoMore},
+    {"Options", "NoMore", &TShellSettings::NoMore, true, setting_ranges::Byte},
     {"Header", "Sender", &TShellSettings::HeaderSender},
     {"Header", "ReplyTo", &TShellSettings::HeaderReplyTo},
     {"Header", "Charset", &TShellSettings::HeaderCharset},
@@ -140,7 +164,7 @@ void ReadKeys(Reader& r, TShellSettings& s)
 {
     for (const TSettingKey& k : kSettingKeys)
         if (std::strcmp(k.Sub, r.Sub()) == 0)
-            std::visit([&](auto field) { r.Read(k.Name, FieldOf(s, field)); }, k.Field);
+            std::visit([&](auto field) { r.Read(k.Name, FieldOf(s, field), k.Range); }, k.Field);
 }
 
 void WriteValue(RegistryStore& reg, const char* name, const std::string& value) { reg.WriteString(name, value); }
@@ -165,23 +189,39 @@ bool StartsNoCase(const std::string& text, const char* prefix)
 
 void ReadList(Reader& r, std::vector<std::string>& list)
 {
-    int count = 0;
-    r.Int("Count", count);
+    // A count is believed as far as the entries go.
+    int held = 0;
+    if (r.Open())
+        for (const std::string& name : r.Reg().GetValueNames())
+            if (name.size() > 5 && name.size() < 15 && StartsNoCase(name, "Entry") &&
+                name.find_first_not_of("0123456789", 5) == std::string::npos)
+                held = std::max(held, std::atoi(name.c_str() + 5) + 1);
+    // Refused, it reads the entries held.
+    int count = r.Open() && r.Reg().ValueExists("Count") ? held : 0;
+    r.Int("Count", count, {0, held});
     if (count <= 0)
         return;
     list.clear();
-    for (int i = 0; i < count && i < 10000; ++i) {
+    for (int i = 0; i < count; ++i) {
         std::string entry;
         r.Str(("Entry" + std::to_string(i)).c_str(), entry);
         list.push_back(entry);
     }
 }
 
+// A key that cannot be made means the settings cannot be saved: said to the
+// caller, never skipped in silence.
+void OpenForWriting(RegistryStore& reg, const char* sub)
+{
+    if (!reg.OpenKey(sub ? Key(sub) : std::string(ProductKey), true))
+        throw ERegistryException("Cannot create the key " + std::string(sub ? sub : "") + " in " +
+                                 cp1252::FromQString(RegistryStore::HiveFile(RegRoot::CurrentUser)));
+}
+
 void WriteList(const char* sub, const std::vector<std::string>& list)
 {
     RegistryStore reg;
-    if (!reg.OpenKey(Key(sub), true))
-        return;
+    OpenForWriting(reg, sub);
     // Entries of a longer earlier list would otherwise linger.
     for (const std::string& name : reg.GetValueNames())
         if (name.size() > 5 && StartsNoCase(name, "Entry"))
@@ -344,12 +384,8 @@ void LoadSettings(TShellSettings& s, TLoadReport* report)
         }
         std::string logFile;
         r.Str("Logfile", logFile);
-        if (!logFile.empty()) {
-            const QString name = cp1252::ToQString(logFile);
-            m.LogFile = QDir::isAbsolutePath(special_folders::ToNative(name))
-                ? special_folders::ToNative(name)
-                : QDir(special_folders::ProgramFolder()).filePath(special_folders::ToNative(name));
-        }
+        // Its folder is made here, so that the transcript finds it at the end of a send.
+        m.LogFile = ExpandFileNameFrom(cp1252::ToQString(logFile), special_folders::ProgramFolder());
     }
     {
         Reader r("Paths", report);
@@ -366,7 +402,7 @@ void LoadSettings(TShellSettings& s, TLoadReport* report)
         Reader r("Options", report);
         ReadKeys(r, s);
         int setup = s.Setup.Value();
-        r.Int("Setup", setup);
+        r.Int("Setup", setup, setting_ranges::Byte);
         s.Setup.Set(setup);
     }
     {
@@ -411,21 +447,22 @@ void LoadSettings(TShellSettings& s, TLoadReport* report)
 void SaveSettings(const TShellSettings& s)
 {
     RegistryStore reg;
-    auto open = [&](const char* sub) { return reg.OpenKey(Key(sub), true); };
+    auto open = [&](const char* sub) { OpenForWriting(reg, sub); };
     // Every sub-key is made, even one that holds no value of the table.
-    for (const char* sub : {"Filenames", "Actions", "Test", "Smtp", "Send", "Options", "Header"})
-        if (open(sub))
-            WriteKeys(reg, sub, s);
-    if (open("Smtp")) {
-        reg.WriteBool("PassEncryted", true);
-        reg.WriteString("Password", EncipherPassword(s.Smtp.Password));
+    for (const char* sub : {"Filenames", "Actions", "Test", "Smtp", "Send", "Options", "Header"}) {
+        open(sub);
+        WriteKeys(reg, sub, s);
     }
-    if (open("Paths"))
-        for (int kind = 0; kind < kFileKindCount; ++kind)
-            reg.WriteString(kFileKindNames[kind], s.Paths[kind]);
-    if (open("Options"))
-        reg.WriteInteger("Setup", s.Setup.Value());
-    if (open("Window")) {
+    open("Smtp");
+    reg.WriteBool("PassEncryted", true);
+    reg.WriteString("Password", EncipherPassword(s.Smtp.Password));
+    open("Paths");
+    for (int kind = 0; kind < kFileKindCount; ++kind)
+        reg.WriteString(kFileKindNames[kind], s.Paths[kind]);
+    open("Options");
+    reg.WriteInteger("Setup", s.Setup.Value());
+    open("Window");
+    {
         reg.WriteInteger("State", int(s.WindowState));
         if (s.WindowState == TWindowState::Normal) {
             reg.WriteInteger("Left", s.Bounds.left());
@@ -436,23 +473,29 @@ void SaveSettings(const TShellSettings& s)
     }
     WriteList("Header\\XMailers", s.XMailers);
     WriteList("Header\\Charsets", s.Charsets);
-    if (reg.OpenKey(ProductKey, true))
-        reg.WriteBool("FirstTime", false);
+    open(nullptr);
+    reg.WriteBool("FirstTime", false);
 }
 
-bool LoadOptionsIni(const QString& path, TOptionsIni& o)
+bool LoadOptionsIni(const QString& path, TOptionsIni& o, TSettingsNotes* notesIn)
 {
     ProfileIni ini(path);
+    TSettingsNotes ignored;
+    TSettingsNotes& notes = notesIn ? *notesIn : ignored;
+    const std::string shown = cp1252::FromQString(QDir::toNativeSeparators(path));
+    const auto number = [&](const char* section, const char* key, int def, TSettingRange range) {
+        return ReadSettingInteger(ini, section, key, def, range, notes, shown);
+    };
     o.ShowIcon = ini.ReadBool("Menu Options", "Show Icon", true);
-    o.XpStyle = ini.ReadInteger("Menu Options", "Xp Style", 0);
-    o.HintHidePause = ini.ReadInteger("Menu Options", "Hint Hide Pause", 50);
+    o.XpStyle = number("Menu Options", "Xp Style", 0, setting_ranges::MenuStyle);
+    o.HintHidePause = number("Menu Options", "Hint Hide Pause", 50, setting_ranges::HintHidePause);
     o.EncMoreThan127 = ini.ReadBool("HOT", "EncMoreThan127", false);
     o.NotPersoDynMsgID = ini.ReadBool("HOT", "NotPersoDynMsgID", true);
     o.ShowKeys = ini.ReadBool("HOT", "ShowKeys", false);
     o.LngDynChange = ini.ReadBool("HOT", "LngDynChange", false);
-    o.TimeOutGet = ini.ReadInteger("HOT", "TimeOut_Get", 15000);
-    o.TimeOutCheck = ini.ReadInteger("HOT", "TimeOut_Check", 5000);
-    o.TimeOutTrack = ini.ReadInteger("HOT", "TimeOut_Track", 15000);
+    o.TimeOutGet = number("HOT", "TimeOut_Get", 15000, setting_ranges::NetTimeout);
+    o.TimeOutCheck = number("HOT", "TimeOut_Check", 5000, setting_ranges::NetTimeout);
+    o.TimeOutTrack = number("HOT", "TimeOut_Track", 15000, setting_ranges::NetTimeout);
     o.PasswordKey = ini.ReadString("HOT", "PasswordKey", "");
     try {
         ini.SetAutoSave(false);
@@ -467,4 +510,16 @@ bool LoadOptionsIni(const QString& path, TOptionsIni& o)
         return false;
     }
     return true;
+}
+
+bool CheckSettingsFiles(const QString& optionsIni, const QString& campaignsIni, TSettingsNotes& notes)
+{
+    const QString hive = RegistryStore::HiveFile(RegRoot::CurrentUser);
+    const bool folderTaken = MakeSettingsFolder(QFileInfo(hive).absolutePath(), notes);
+    const bool hiveDamaged = SetAsideDamagedSettingsFile(hive, notes) || folderTaken;
+    for (const QString& file : {optionsIni, campaignsIni}) {
+        MakeSettingsFolder(QFileInfo(file).absolutePath(), notes);
+        SetAsideDamagedSettingsFile(file, notes);
+    }
+    return hiveDamaged;
 }

@@ -5,10 +5,12 @@
 // copies the values into its controls and back.
 //
 // Each value is read on its own: a value that cannot be read (a wrong type, a
-// stored password that does not decipher) keeps its default and the later
-// values still load; the names of the failed values are reported in
-// TLoadReport so the caller can log them.
+// stored password that does not decipher) or that lies outside what the
+// program can use keeps its default and the later values still load; the
+// names of the failed values are reported in TLoadReport, with a translated
+// note for the user on each of them and on each value refused.
 #include "foundation/program_version.h"
+#include "foundation/settings_files.h"
 #include "platform/registry_store.h"
 
 #include <QList>
@@ -94,6 +96,7 @@ struct TShellSettings {
 
 struct TLoadReport {
     std::vector<std::string> Failed;  // "Smtp\Password", ...
+    TSettingsNotes Notes;             // what the user is told
 };
 
 // The first-run window placement on a screen of that size.
@@ -112,7 +115,7 @@ void WriteProductKey(const QString& programFolder, const QString& exeName, const
 // SMTP defaults from the mail account, the current window bounds, ...).
 void LoadSettings(TShellSettings& s, TLoadReport* report = nullptr);
 // Writes every value ("FirstTime" false). Raises ERegistryException when the
-// hive cannot be written.
+// hive cannot be written or a key cannot be made in it.
 void SaveSettings(const TShellSettings& s);
 
 // The remembered folder of a kind when none is stored: 0 the program's
@@ -137,5 +140,13 @@ struct TOptionsIni {
 };
 // Reads the file and writes back the five keys that must always appear.
 // A file that cannot be written is reported by the returned false; the values
-// read stand.
-bool LoadOptionsIni(const QString& path, TOptionsIni& o);
+// read stand. A number outside what the program can use is refused into
+// `notes` and its default kept (and written back).
+bool LoadOptionsIni(const QString& path, TOptionsIni& o, TSettingsNotes* notes = nullptr);
+
+// The user's settings files before they are read: the registry's hive,
+// "Options.Ini" and "Campaigns.ini". A file standing where their folder
+// belongs, or a damaged file, is set aside and the user told in `notes`.
+// True when the registry's hive was damaged or its folder taken by a file
+// (what it held, or should have held, may be lost).
+bool CheckSettingsFiles(const QString& optionsIni, const QString& campaignsIni, TSettingsNotes& notes);

@@ -273,8 +273,10 @@ void TMainForm::FormCreate()
         CopyFolderFiles(music + QStringLiteral("Sounds/"), special_folders::WithSlash(sounds));
         SetAppCursor(0);
     }
+    // The settings files before they are read: what is damaged goes aside.
+    const bool registryLost = CheckSettingsFiles(OptionsIniPath(), FStore->RecentFile(), FSettingsNotes);
     // 6: "Options.Ini" (its password key setting first applies here).
-    LoadOptionsIni(OptionsIniPath(), FOptions);
+    LoadOptionsIni(OptionsIniPath(), FOptions, &FSettingsNotes);
     SetPasswordKey(FOptions.PasswordKey);
     // 7: caption tables of the other libraries.
     TranslateDataListTexts();
@@ -317,13 +319,17 @@ void TMainForm::FormCreate()
     FSettings.Bounds = DefaultWindowBounds(screen.width(), screen.height()).translated(screen.topLeft());
     TLoadReport report;
     LoadSettings(FSettings, &report);
-    for (const std::string& failed : report.Failed)
-        qWarning("Setting %s could not be read; its default applies", failed.c_str());
+    for (const std::string& note : report.Notes.Notes())
+        FSettingsNotes.Add(note);
     FillCampaignEnvironment();
     FContent.ApplyHeaderSettings(FSettings);
     FSendHost->ApplySendDefaults(FSettings);
     FStore->ResetCampaign();
     FStore->LoadRecentCampaigns();
+    // A registry damaged, or never saved for a file in its folder's place,
+    // may have lost the last campaign: the recent list knows it too.
+    if (registryLost && FSettings.LastCampaign.empty() && !FStore->Recent().Items().isEmpty())
+        FSettings.LastCampaign = cp1252::FromQString(FStore->Recent().Items().first());
     QList<QRect> screens{screen};
     for (const QScreen* other : QGuiApplication::screens())
         if (other != QGuiApplication::primaryScreen())
@@ -428,6 +434,9 @@ void TMainForm::PostLoadInit()
 {
     if (OnStartupDone)
         OnStartupDone();
+    // Said before any campaign opens: the settings it starts from may be defaults.
+    if (!FSettingsNotes.Empty())
+        MsgDialog(std::exchange(FSettingsNotes, {}).Text(), Translate("qsDialogCaptionAttention"), mbOk, 2);
     // 3: the tracking controls of the send page.
     for (const char* id : {"CheckStatsActive", "CheckStatsOpenning", "CheckDelStatsForTestEmails",
                            "ComboUnsubscribeKind", "ComboUnsubscribeTheme", "BtnUnsubscribePreview"})

@@ -253,6 +253,8 @@ private:
     bool FCursorBusy = false;
     bool FSendSaving = false;
     QList<QByteArray> FEarlyHandOvers;
+    // What the settings files' reading has to tell, shown once the window is up.
+    TSettingsNotes FSettingsNotes;
 
     QTabWidget* FNotebook = nullptr;  // nbMain
     std::array<QTabWidget*, 5> FSubPages{};  // MessagePc, DestPC, FiltresPC, SendPC, PCResults

@@ -344,7 +344,7 @@ void TMainSendHost::PrepareAndSend(bool test)
     FSend.SendCount = s.SendCount;
     FSend.FilteredCount = s.FilteredCount;
     FSend.SessionCount = s.SessionCount;
-    FSend.TranscriptFile = F.Settings().Smtp.LogFile.toStdString();
+    FSend.TranscriptFile = cp1252::FromQString(F.Settings().Smtp.LogFile);
     FSend.NotPersoDynMsgID = F.Options().NotPersoDynMsgID;
     FSend.UsageReportAddress = TranslateRefs("~S");
     if (!IsServiceAddressConfigured(FSend.UsageReportAddress))

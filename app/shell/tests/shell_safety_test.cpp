@@ -6,6 +6,7 @@
 #include "content/editor/editor_views.h"
 #include "foundation/data_folder.h"
 #include "full_disk.h"
+#include "platform/profile_ini.h"
 #include "platform/registry_store.h"
 #include "test_env.h"
 
@@ -130,4 +131,51 @@ TEST(WindowSafety, SavedBoundsNoScreenShowsAreFittedToTheScreen)
         special_folders::SetProgramFolder(QString());
         SetPageLibraryRoot(QString());
     }
+}
+
+// The user's settings files damaged (a registry zeroed by a power cut, an
+// "Options.Ini" with binary bytes and an absurd time-out): the window starts,
+// says so in one message, sets each damaged file aside, opens the last
+// campaign that the recent list still knows, and saves the settings clean.
+TEST(WindowSafety, DamagedSettingsFilesAreSetAsideAndSaid)
+{
+    const QString campaign = PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), "us", QStringLiteral("Spring"),
+                                                "<html><body><p>Spring</p></body></html>");
+    CloseLanguageFiles();
+    OpenLanguageFiles();
+    ProgramRun().Params.clear();  // as at a plain start: the last campaign opens
+    const QString hive = RegistryStore::HiveFile(RegRoot::CurrentUser);
+    const QByteArray zeroed(4096, '\0');
+    test_env::WriteFile(hive, zeroed);
+    const QString data = AppDataProductFolder();
+    static const char kOptions[] = "[HOT]\r\nTimeOut_Get=2000000000\r\n\xff\xfe\x01\x02\r\n";
+    const QByteArray options(kOptions, sizeof kOptions - 1);
+    test_env::WriteFile(data + QStringLiteral("Options.Ini"), options);
+    test_env::WriteFile(data + QStringLiteral("Campaigns.ini"),
+                        "[RecentCampaigns]\r\n0=" + QDir::cleanPath(campaign).toUtf8() + "/\r\n");
+
+    TMainForm* form = nullptr;
+    {
+        TBoxAnswers boxes([](const QString&) { return QStringLiteral("BtnOk"); });
+        form = StartMainWindow();
+        ASSERT_EQ(boxes.Shown.size(), 1) << boxes.Shown.join('\n').toStdString();
+        const QString said = boxes.Shown[0];
+        EXPECT_TRUE(said.contains(QStringLiteral("\"%1\" was damaged. It has been set aside as \"%1.damaged\"").arg(hive)))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("Options.Ini.damaged"))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("HOT\\TimeOut_Get is 2000000000, outside the accepted range")))
+            << said.toStdString();
+    }
+    EXPECT_EQ(QDir::cleanPath(form->CampaignFolder()), QDir::cleanPath(campaign));
+    EXPECT_EQ(test_env::ReadFile(hive + QStringLiteral(".damaged")), zeroed);
+    EXPECT_EQ(test_env::ReadFile(data + QStringLiteral("Options.Ini.damaged")), options);
+    EXPECT_EQ(ProfileIni(data + QStringLiteral("Options.Ini")).ReadInteger("HOT", "TimeOut_Get", 0), 15000);
+
+    CloseMainWindowUnchanged(form);
+    CloseLanguageFiles();
+    EXPECT_EQ(ProfileIni(hive).DamagedLines(), 0);
+    EXPECT_EQ(QDir::cleanPath(QString::fromStdString(RegReadString(RegRoot::CurrentUser,
+                                                                   std::string(fixed_names::ProductKey) + "\\Filenames",
+                                                                   "LastCampaign"))),
+              QDir::cleanPath(campaign));
 }

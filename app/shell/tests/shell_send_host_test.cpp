@@ -4,6 +4,8 @@
 // tracked links, the merge-field menus, the status-bar counts and the watcher
 // of the recipient file.
 #include "app/shell/tests/window_start.h"
+#include "app/campaigns/campaign_settings.h"
+#include "platform/profile_ini.h"
 #include "sending/spam_check.h"
 #include "sending/verdict_form.h"
 #include "foundation/testing/page_testing.h"
@@ -180,8 +182,14 @@ TEST_F(SendHostTest, SendSettingsReachTheLoadedPages)
         EXPECT_TRUE(s.LogUse);
         EXPECT_EQ(s.CheckListBits, 63);
     }
-    test_env::WriteFile(Campaign + QStringLiteral("/Preferences.ini"),
-                        "[Others]\r\nVersion=2\r\n[clocking]\r\nNBeforeSuspend=750\r\nPauseKind=4\r\n");
+    {
+        TCampaignPrefs prefs;
+        prefs.Settings.PauseCount = 750;
+        prefs.Settings.PauseKind = 4;
+        prefs.Settings.TrackingActive = true;
+        ProfileIni ini(Campaign + QStringLiteral("/Preferences.ini"));
+        WritePreferences(ini, prefs, TPasswordCodec{});
+    }
     TMainForm& form = Open();
     ASSERT_TRUE(WaitFor([&] {
         return Page(TMainForm::pgSend, QStringLiteral("document.getElementById('ComboUnsubscribeKind').options.length")) ==

@@ -25,10 +25,12 @@
 #include "foundation/page_host.h"
 #include "foundation/translate.h"
 #include "platform/profile_ini.h"
+#include "platform/registry_store.h"
 #include "platform/special_folders.h"
 #include "recipients/blacklist.h"
 #include "recipients/commands/recipient_commands.h"
 #include "recipients/recipient_list.h"
+#include "sending/smtp_setup_form.h"
 #include "sending/tests/smtp_test_server.h"
 #include "tracking/results_merge.h"
 #include "foundation/small_controls.h"
@@ -972,5 +974,50 @@ TEST_F(SendWindowTest, LinkWithoutSelectionShowsItsAddress)
     views->SyncActiveHtmlView();
     const QString html = form.Content().HtmlBody();
     EXPECT_TRUE(html.contains(QStringLiteral(">http://shop.example.org/soldes</a>"))) << html.toStdString();
+    form.SetCampaignModified(false);
+}
+
+// The raw SMTP transcript named in the settings by a name relative to the
+// program folder, in a folder not made yet and with an accent: a send writes
+// it there.
+TEST_F(SendWindowTest, TheSmtpTranscriptGoesWhereTheSettingsName)
+{
+    {
+        RegistryStore reg;
+        ASSERT_TRUE(reg.OpenKey(std::string(fixed_names::ProductKey) + "\\Smtp", true));
+        reg.WriteString("Logfile", "Journaux\\Transcription \xE9t\xE9.txt");
+    }
+    TMainForm& form = Open();
+    TScriptServer server{{{"220 mail.example.org ESMTP"}}};
+    server.Responder = SlowServer;
+    UseServer("127.0.0.1", server.Port());
+    form.SendHost().PrepareAndSend(false);
+    ASSERT_EQ(Recipients(server).size(), 3u);
+    const QByteArray transcript =
+        test_env::ReadFile(Program + QStringLiteral("/Journaux/Transcription ") + QString::fromUtf8("été") + ".txt");
+    EXPECT_TRUE(transcript.contains("RCPT TO:<ann@example.org>")) << transcript.left(400).toStdString();
+    form.RecipientsPage().List().List().SetModified(false);
+    form.SetCampaignModified(false);
+}
+
+// Every TCP port typed in the SMTP settings dialog, the upper half included,
+// is kept, saved with the campaign and found again when it is read back.
+TEST_F(SendWindowTest, EveryPortTypedInTheSmtpDialogIsSaved)
+{
+    TMainForm& form = Open();
+    for (int port : {1, 32768, 50000, 65535}) {
+        QTimer::singleShot(0, [port] {
+            auto* dialog = qobject_cast<TSmtpSetupForm*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->PortText()->setText(QString::number(port));
+            emit dialog->PortText()->textEdited(dialog->PortText()->text());
+            dialog->findChild<QPushButton*>(QStringLiteral("OkBut"))->click();
+        });
+        form.SendHost().SmtpSettingsDialog();
+        EXPECT_EQ(form.SendHost().Settings().Smtp.Port, port);
+        ASSERT_TRUE(form.SaveCampaign());
+        EXPECT_EQ(ProfileIni(Campaign + QStringLiteral("/Preferences.ini")).ReadInteger("SMTP", "Port", 0), port);
+    }
+    form.RecipientsPage().List().List().SetModified(false);
     form.SetCampaignModified(false);
 }

@@ -2,11 +2,14 @@
 #include "app/shell/core/settings.h"
 #include "foundation/data_folder.h"
 #include "foundation/password_cipher.h"
+#include "foundation/translate.h"
 #include "platform/profile_ini.h"
 #include "platform/registry_store.h"
+#include "platform/special_folders.h"
 #include "test_env.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace {
@@ -270,4 +273,153 @@ TEST(ShellSettings, SavedWindowBoundsFitTheScreens)
         EXPECT_TRUE(laptop.contains(fitted)) << far;
         EXPECT_GE(fitted.width(), 200) << far;
     }
+}
+
+namespace {
+
+// The notes as the user reads them: the shipped dictionary, in English.
+struct TEnglishTexts {
+    TEnglishTexts()
+    {
+        special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
+        CloseLanguageFiles();
+        OpenLanguageFiles();
+        SetLanguage("us");
+    }
+    ~TEnglishTexts()
+    {
+        CloseLanguageFiles();
+        special_folders::SetProgramFolder(QString());
+    }
+};
+
+bool Says(const TSettingsNotes& notes, const std::string& words)
+{
+    return notes.Text().find(words) != std::string::npos;
+}
+
+}  // namespace
+
+// Values no run of the program could use (a port past 65535, counts of two
+// thousand million, a list count past its entries) are refused with a note
+// and the default kept; the next save writes the default.
+TEST(ShellSettings, AbsurdValuesAreRefusedAndTheDefaultsKept)
+{
+    TEnglishTexts texts;
+    PutInt("Smtp", "Port", 99999999);
+    PutInt("Smtp", "Timeout", -5);
+    PutInt("Send", "PauseCount", 2000000000);
+    PutInt("Send", "SentCount", 1500);
+    PutInt("Send", "PauseType", 99);
+    PutInt("Options", "Setup", 0x131);  // past a byte: the exclusion bits would go
+    PutInt("Header\\XMailers", "Count", 2000000000);
+    Put("Header\\XMailers", "Entry0", "Mailer A");
+    Put("Header\\XMailers", "Entry1", "Mailer B");
+    // A number past 32 bits, as no registry holds one.
+    ProfileIni(RegistryStore::HiveFile(RegRoot::CurrentUser)).WriteString(Sub("Send").substr(1), "MaxCount", "d:99999999999");
+
+    TShellSettings s;
+    s.Setup.Set(0x70);
+    TLoadReport report;
+    LoadSettings(s, &report);
+    EXPECT_EQ(s.Smtp.Port, 25);
+    EXPECT_EQ(s.Smtp.Timeout, 60);
+    EXPECT_EQ(s.PauseCount, 1000);
+    EXPECT_EQ(s.MaxCount, 0);
+    EXPECT_EQ(s.SentCount, 1500);
+    EXPECT_EQ(s.PauseType, 5);
+    EXPECT_EQ(s.Setup.Value(), 0x74);
+    EXPECT_EQ(s.XMailers, (std::vector<std::string>{"Mailer A", "Mailer B"}));
+    EXPECT_TRUE(report.Failed.empty());
+    EXPECT_EQ(report.Notes.Notes().size(), 7u) << report.Notes.Text();
+    EXPECT_TRUE(Says(report.Notes, "Smtp\\Port is 99999999, outside the accepted range (0 to 65535); the value 25 is kept."))
+        << report.Notes.Text();
+    EXPECT_TRUE(Says(report.Notes, "Send\\MaxCount is 2147483647, outside"));
+    EXPECT_TRUE(Says(report.Notes, "Header\\XMailers\\Count is 2000000000, outside the accepted range (0 to 2)"));
+
+    SaveSettings(s);
+    TLoadReport again;
+    TShellSettings t;
+    LoadSettings(t, &again);
+    EXPECT_TRUE(again.Notes.Empty()) << again.Notes.Text();
+    EXPECT_EQ(t.Smtp.Port, 25);
+
+    // "Options.Ini": refused, and the default written back.
+    const QString options = test_env::WriteFile(test_env::Home() + QStringLiteral("/data/Options.Ini"),
+                                                "[Menu Options]\r\nHint Hide Pause=99999999\r\nXp Style=1\r\n"
+                                                "[HOT]\r\nTimeOut_Get=2000000000\r\nTimeOut_Track=3000\r\n");
+    TOptionsIni o;
+    TSettingsNotes notes;
+    ASSERT_TRUE(LoadOptionsIni(options, o, &notes));
+    EXPECT_EQ(o.HintHidePause, 50);
+    EXPECT_EQ(o.XpStyle, 1);
+    EXPECT_EQ(o.TimeOutGet, 15000);
+    EXPECT_EQ(o.TimeOutTrack, 3000);
+    EXPECT_EQ(notes.Notes().size(), 2u) << notes.Text();
+    EXPECT_EQ(ProfileIni(options).ReadInteger("HOT", "TimeOut_Get", 0), 15000);
+}
+
+// The user's settings files, damaged or with a file where the registry's
+// folder belongs: each is set aside with a note before anything reads it,
+// what could be read stays, and the settings are saved again.
+TEST(ShellSettings, DamagedSettingsFilesAreSetAsideAndSaidBeforeTheyAreRead)
+{
+    TEnglishTexts texts;
+    const QString hive = RegistryStore::HiveFile(RegRoot::CurrentUser);
+    const QString options = test_env::Home() + QStringLiteral("/data/Options.Ini");
+    const QString recent = test_env::Home() + QStringLiteral("/data/Campaigns.ini");
+    Put("Filenames", "LastCampaign", "/home/u/Campaigns/Printemps");
+    QByteArray damaged = test_env::ReadFile(hive);
+    damaged += QByteArray(300, '\0') + "\r\n[\x01\x02]\r\nPort=d:2\r\n";
+    test_env::WriteFile(hive, damaged);
+    test_env::WriteFile(options, QByteArray("[HOT]\r\nTimeOut_Get=900\r\n\xff\xfe\0\0\r\n", 30));
+
+    TSettingsNotes notes;
+    EXPECT_TRUE(CheckSettingsFiles(options, recent, notes));
+    EXPECT_EQ(notes.Notes().size(), 2u) << notes.Text();
+    EXPECT_TRUE(Says(notes, "has been set aside as \"" + hive.toStdString() + ".damaged\"")) << notes.Text();
+    EXPECT_EQ(test_env::ReadFile(hive + QStringLiteral(".damaged")), damaged);
+    EXPECT_EQ(ProfileIni(hive).DamagedLines(), 0);
+    EXPECT_EQ(ProfileIni(options).DamagedLines(), 0);
+    EXPECT_TRUE(QFileInfo::exists(options + QStringLiteral(".damaged")));
+    TShellSettings s;
+    LoadSettings(s);
+    EXPECT_EQ(s.LastCampaign, "/home/u/Campaigns/Printemps");
+    TOptionsIni o;
+    ASSERT_TRUE(LoadOptionsIni(options, o));
+    EXPECT_EQ(o.TimeOutGet, 900);
+    // Checked again, they have nothing more to say.
+    TSettingsNotes none;
+    EXPECT_FALSE(CheckSettingsFiles(options, recent, none));
+    EXPECT_TRUE(none.Empty()) << none.Text();
+
+    // The registry's folder taken by a file: the settings could not be saved.
+    const QString folder = QFileInfo(hive).absolutePath();
+    QDir(folder).removeRecursively();
+    test_env::WriteFile(folder, "a file");
+    EXPECT_THROW(SaveSettings(s), ERegistryException);
+    TSettingsNotes told;
+    EXPECT_TRUE(CheckSettingsFiles(options, recent, told));
+    EXPECT_TRUE(Says(told, "so the settings could not be saved")) << told.Text();
+    EXPECT_EQ(test_env::ReadFile(folder + QStringLiteral(".damaged")), QByteArray("a file"));
+    SaveSettings(s);
+    EXPECT_EQ(RegReadString(RegRoot::CurrentUser, Sub("Filenames"), "LastCampaign"), "/home/u/Campaigns/Printemps");
+}
+
+// The SMTP transcript's file named relative to the program folder lands
+// there, its folder made, so that a send can write it.
+TEST(ShellSettings, TheSmtpTranscriptFileIsExpandedFromTheProgramFolder)
+{
+    const QString program = test_env::NewFolder(QStringLiteral("program"));
+    special_folders::SetProgramFolder(program);
+    Put("Smtp", "Logfile", "logs\\smtp\\transcript.txt");
+    TShellSettings s;
+    LoadSettings(s);
+    EXPECT_EQ(s.Smtp.LogFile, program + QStringLiteral("/logs/smtp/transcript.txt"));
+    EXPECT_TRUE(QFileInfo(program + QStringLiteral("/logs/smtp")).isDir());
+    Put("Smtp", "Logfile", "");
+    TShellSettings none;
+    LoadSettings(none);
+    EXPECT_TRUE(none.Smtp.LogFile.isEmpty());
+    special_folders::SetProgramFolder(QString());
 }
