@@ -427,6 +427,45 @@ TEST(BodyRules, CausesOnSmallMessages) {
   }
 }
 
+// Body structure, text-part shapes and HTML pictures, one case for each
+// cause of the body rules that no other table shows.
+TEST(BodyRules, StructureShapesAndPictures) {
+  const auto html = With(kPlain, "Content-Type", "Content-Type: text/html");
+  const auto page = [](const std::string& body) { return "<html><body>" + body + "</body></html>\r\n"; };
+  const struct {
+    const char* name;
+    std::vector<std::string> headers;
+    std::string body;
+    const char* cause;
+  } cases[] = {
+      {"empty body", kPlain, "", "Empty body (90)"},
+      {"alternative of one part",
+       With(kPlain, "Content-Type", "Content-Type: multipart/alternative; boundary=\"b1\""),
+       "--b1\r\nContent-Type: text/plain\r\n\r\nBonjour\r\n--b1--\r\n", "Only one part (51)"},
+      {"bare domain with a query", kPlain, "Bonjour, voir http://exemple.test?id=42 merci\r\n", "Link to domain (90)"},
+      {"a date and a MIME line atop the body", kPlain,
+       "Tue, 10 Nov 2026 09:13:55 +0100\r\nMIME-Version: 1.0\r\nBonjour\r\n", "Forged Html part (75)"},
+      {"one line, one link to a site's root", kPlain, "http://promo.test/\r\n", "Text scheme 1 (100)"},
+      {"closing html tag alone", html, "<body><p>Bonjour a tous</p></body></html>\r\n", "incorrect <html> tag (20)"},
+      {"a picture alone", html, page("<img src=\"http://img.test/a.gif\">"), "image only message (100)"},
+      {"an embedded picture alone", html, page("<img src=\"cid:a1\">"), "Embed image only message (51)"},
+      {"a clickable picture alone", html, page("<a href=\"http://shop.test/\"><img src=\"http://img.test/a.gif\"></a>"),
+       "Clickable image only message (200)"},
+      {"a page that opens a window", html,
+       "<html><body onload=\"window.open('http://shop.test/')\"><p>Bonjour a tous</p></body></html>\r\n",
+       "Open Window (150)"},
+      {"words split by comments", html, page("<p>Bonjour, v<!-- x -->iagra et c<!-- y -->ialis</p>"),
+       "Broken words (100)"},
+      {"a picture that carries a link", html,
+       page("<p>Bonjour a tous</p><img src=\"http://img.test/a.gif\" alt=\"http://shop.test/\">"),
+       "Hide img url (150)"},
+  };
+  for (const auto& c : cases) {
+    const Scored r = Rate(Mail(c.headers, c.body));
+    EXPECT_TRUE(Has(r, c.cause)) << c.name << ": " << r.causes();
+  }
+}
+
 TEST(BodyRules, DrawnLettersMakeATtyMessage) {
   // "HI" drawn in strokes, four times over.
   std::string art;
