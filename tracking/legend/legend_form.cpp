@@ -45,33 +45,18 @@ TFormLegende::TFormLegende(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::Win
         l->setWordWrap(true);
         grid->addWidget(l, row++, 1);
     };
-<<<<<<< HEAD
-    heading("LabelHeaders", "Entêtes :");
+    heading("LabelHeaders", "En-têtes :");
     item("LabelSentColumn", lpSentColumn,
          "Colonne contenant les indicateurs précisant si le destinataire a reçu ou non la campagne.");
     item("LabelOpenColumn", lpOpenColumn,
-         "Colonne contenant les indicateurs de hits d'ouverture de la campagne par le destinataire.");
-    item("LabelUnsubscribeColumn", lpUnsubscribeColumn, "Colonnes contenant les indicateurs de hits de désinscription.");
-    item("LabelLinkColumns", lpLinkColumn,
-         "Colonnes contenant les indicateurs de hits des liens surveillés, le numéro du lien en titre.");
-    heading("LabelPictures", "Pictogrammes :");
-    item("LabelSent", lpSent, "Indique que la campagne a été envoyée au destinataire.");
-    item("LabelHit", lpHit, "Indique que le destinataire a ouvert le mail ou cliqué sur un lien surveillé.");
-    item("LabelUnsubscribed", lpUnsubscribed, "Indique que le destinataire a cliqué sur le lien de désinscription.");
-=======
-    heading("LabelHeaders", "En-têtes :");
-    item("LabelSentColumn", picSentColumn,
-         "Colonne contenant les indicateurs précisant si le destinataire a reçu ou non la campagne.");
-    item("LabelOpenColumn", picOpenColumn,
          "Colonne contenant les indicateurs d'ouverture de la campagne par le destinataire.");
-    item("LabelUnsubscribeColumn", picUnsubscribeColumn, "Colonnes contenant les indicateurs de désinscription.");
-    item("LabelLinkColumns", picLinkColumn,
+    item("LabelUnsubscribeColumn", lpUnsubscribeColumn, "Colonnes contenant les indicateurs de désinscription.");
+    item("LabelLinkColumns", lpLinkColumn,
          "Colonnes contenant les indicateurs de clics sur les liens suivis, le numéro du lien en titre.");
     heading("LabelPictures", "Pictogrammes :");
-    item("LabelSent", picSent, "Indique que la campagne a été envoyée au destinataire.");
-    item("LabelHit", picHit, "Indique que le destinataire a ouvert le message ou cliqué sur un lien suivi.");
-    item("LabelUnsubscribed", picUnsubscribed, "Indique que le destinataire a cliqué sur le lien de désinscription.");
->>>>>>> w/P
+    item("LabelSent", lpSent, "Indique que la campagne a été envoyée au destinataire.");
+    item("LabelHit", lpHit, "Indique que le destinataire a ouvert le message ou cliqué sur un lien suivi.");
+    item("LabelUnsubscribed", lpUnsubscribed, "Indique que le destinataire a cliqué sur le lien de désinscription.");
     grid->setRowStretch(row, 1);
     pages->addTab(page, QString());
     outer->addWidget(pages);

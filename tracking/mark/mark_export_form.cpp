@@ -225,13 +225,6 @@ void TFormMarkExport::BuildCriteria()
             url = new TElidedLine(cp1252::ToQString(link.Url), panel);
             url->setObjectName(panel->objectName() + QStringLiteral("Url"));
             url->setTextFormat(Qt::PlainText);
-<<<<<<< HEAD
-=======
-            const QString full = cp1252::ToQString(link.Url);
-            url->setText(QFontMetrics(url->font()).elidedText(full, Qt::ElideRight, 220));
-            url->setToolTip(full);
-            url->setProperty("hintMaxWidth", 1024);  // the address on one line
->>>>>>> w/P
             url->setMinimumWidth(80);
             h->addWidget(url, 1);
         } else {

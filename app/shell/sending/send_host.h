@@ -145,6 +145,9 @@ public:
     void EditJournal() override;
     // A session starts (the progress tab shown, pause and stop usable) or ends.
     void SendingChanged(bool sending);
+    // The running session can pause or not (a relay job): the pause and
+    // resume commands follow, stop stays.
+    void AllowPause(bool allowed);
     // Writes the progress fields still waiting for the page.
     void FlushProgress();
     void EraseJournal() override;
@@ -230,6 +233,7 @@ private:
     QAction* FCheckAll = nullptr;
     QAction* FCheckNone = nullptr;
     std::vector<QAction*> FSessionItems;    // pause, resume, stop
+    bool FPauseAllowed = true;              // the running session can pause
     QMenu* FKindMenu = nullptr;
     QMenu* FThemeMenu = nullptr;
 };

@@ -111,8 +111,8 @@ void TMainSendHost::Install()
         // The progress page's buttons change the same state bits.
         QObject::connect(send, &QMenu::aboutToShow, send, [this] {
             const bool sending = F.HasStateFlag(sbSending);
-            FSessionItems[0]->setEnabled(sending && !F.HasStateFlag(sbPaused));
-            FSessionItems[1]->setEnabled(sending && F.HasStateFlag(sbPaused));
+            FSessionItems[0]->setEnabled(sending && FPauseAllowed && !F.HasStateFlag(sbPaused));
+            FSessionItems[1]->setEnabled(sending && FPauseAllowed && F.HasStateFlag(sbPaused));
             FSessionItems[2]->setEnabled(sending && !F.HasStateFlag(sbAbort));
         });
         send->addSeparator();
@@ -241,12 +241,27 @@ void TMainSendHost::SendingChanged(bool sending)
         FPages->SetProgressButton(pbClearCounts, !sending);
     }
     // Pause and stop while a session runs; resume only once paused.
+    FPauseAllowed = true;
     const bool on[3] = {sending, false, sending};
     for (int i = 0; i < 3; ++i) {
         if (i < int(FSessionItems.size()))
             FSessionItems[size_t(i)]->setEnabled(on[i]);
         if (FPages)
             FPages->SetProgressButton(i == 0 ? pbPause : i == 1 ? pbResume : pbAbort, on[i]);
+    }
+}
+
+void TMainSendHost::AllowPause(bool allowed)
+{
+    FPauseAllowed = allowed;
+    const bool sending = F.HasStateFlag(sbSending);
+    const bool paused = F.HasStateFlag(sbPaused);
+    const bool on[2] = {sending && allowed && !paused, sending && allowed && paused};
+    for (int i = 0; i < 2; ++i) {
+        if (i < int(FSessionItems.size()))
+            FSessionItems[size_t(i)]->setEnabled(on[i]);
+        if (FPages)
+            FPages->SetProgressButton(i == 0 ? pbPause : pbResume, on[i]);
     }
 }
 

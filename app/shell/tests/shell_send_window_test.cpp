@@ -45,6 +45,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -416,6 +418,104 @@ TEST_F(SendWindowTest, RelayServiceRecognisedByItsGreeting)
     ASSERT_EQ(days.size(), 1u);
     EXPECT_EQ(days[0].Children.size(), 1u);
     EXPECT_EQ(history->topLevelItem(0)->child(0)->childCount(), 1);
+    form.SetCampaignModified(false);
+}
+
+// The relay service as a real SMTP server on loopback (relay_peer.py): it
+// greets as the relay, answers the probe, and reads a job slowly, as a line
+// to the Internet would. Stopped when the object goes.
+class TRelayPeer {
+public:
+    explicit TRelayPeer(double delay)
+    {
+        FProcess.start(QStringLiteral(SMTP_TEST_PYTHON), {QStringLiteral(SMTP_TEST_SCRIPT_DIR "/relay_peer.py"),
+                                                          FJobs.path(), QString::number(delay)});
+        QByteArray line;
+        while (!line.contains('\n') && FProcess.waitForReadyRead(15000)) line += FProcess.readAllStandardOutput();
+        const QList<QByteArray> words = line.trimmed().split(' ');
+        if (words.size() == 2 && words[0] == "READY") Port = quint16(words[1].toInt());
+    }
+    ~TRelayPeer()
+    {
+        FProcess.closeWriteChannel();
+        if (!FProcess.waitForFinished(5000)) FProcess.kill(), FProcess.waitForFinished(2000);
+    }
+    int Jobs() const { return int(QDir(FJobs.path()).entryList({QStringLiteral("*.env")}, QDir::Files).size()); }
+    quint16 Port = 0;
+
+private:
+    QTemporaryDir FJobs;
+    QProcess FProcess;
+};
+
+// A relay job of several megabytes: the bar follows the upload, pause has
+// nothing to pause (a job is one message) and is off, and Stop cuts the
+// upload, so the relay receives no job and no row counts as sent.
+TEST_F(SendWindowTest, RelayUploadShowsItsProgressAndStopEndsIt)
+{
+    QByteArray rows = "Email\tName\tNotes\r\n";
+    const QByteArray notes(150, 'n');
+    for (int i = 0; i < 30000; ++i)
+        rows += "r" + QByteArray::number(i) + "@example.org\tName" + QByteArray::number(i) + "\t" + notes + "\r\n";
+    test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"), rows);
+    TMainForm& form = Open();
+    TRelayPeer relay(0.01);
+    ASSERT_NE(relay.Port, 0) << "relay peer did not start";
+    UseServer("127.0.0.1", relay.Port);
+    auto* status = form.findChild<QLabel*>(QStringLiteral("PanelstAction"));
+    ASSERT_NE(status, nullptr);
+    QAction* pause = form.findChild<QAction*>(QStringLiteral("PauseItem"));
+    QAction* stop = form.findChild<QAction*>(QStringLiteral("AbortItem"));
+    ASSERT_TRUE(pause && stop);
+    TPageHost& suivi = *form.StartPage(TMainForm::pgSuivi);
+    const QString uploading = TranslateQ("qsSendFlindor");
+
+    std::vector<int> percents;
+    bool checked = false, stopped = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (stopped || status->text() != uploading)
+            return;
+        QProgressBar* bar = form.SendHost().ProgressBar();
+        const int percent = bar->maximum() > 0 ? bar->value() * 100 / bar->maximum() : -1;
+        if (percents.empty() || percents.back() != percent)
+            percents.push_back(percent);
+        if (!checked) {
+            checked = true;
+            EXPECT_FALSE(pause->isEnabled());
+            EXPECT_TRUE(stop->isEnabled());
+            EXPECT_EQ(Eval(suivi, QStringLiteral("String(document.getElementById('PauseBut').disabled)")).toStdString(),
+                      "true");
+            EXPECT_EQ(Eval(suivi, QStringLiteral("String(document.getElementById('AbortBut').disabled)")).toStdString(),
+                      "false");
+        }
+        if (std::count_if(percents.begin(), percents.end(), [](int p) { return p > 0 && p < 100; }) >= 3) {
+            stopped = true;
+            stop->trigger();
+        }
+    });
+    watch.start(20);
+    TBoxAnswers boxes([](const QString&) { return QStringLiteral("BtnOk"); });
+    form.SendHost().PrepareAndSend(false);
+    watch.stop();
+
+    ASSERT_TRUE(checked) << "no upload seen";
+    EXPECT_TRUE(stopped) << "the bar never moved during the upload";
+    // The bar went forward while the job went up.
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << ::testing::PrintToString(percents);
+    EXPECT_EQ(relay.Jobs(), 0);
+    EXPECT_EQ(form.SendHost().SentRowCount(), 0);
+    EXPECT_EQ(form.SendHost().LastCounters().Sent, 0);
+    // Stopped by the user: said in the history, and no box about a failure.
+    std::string lines;
+    for (const auto& day : form.Store().Data().History.Roots().front().Children)
+        for (const auto& session : day.Children)
+            for (const auto& entry : session.Children)
+                lines += entry.Text + "\n";
+    EXPECT_NE(lines.find(Translate("qsSessionAborted")), std::string::npos) << lines;
+    for (const QString& text : boxes.Shown)
+        EXPECT_FALSE(text.contains(QString::fromUtf8("L'envoi s'est arrêté"))) << text.toStdString();
+    form.RecipientsPage().List().List().SetModified(false);
     form.SetCampaignModified(false);
 }
 

@@ -198,13 +198,8 @@ void TResultsPageHost::CellClick(TCol* col, int row, bool twice)
     const int at = links.IndexOfId(linkId);
     if (at < 0)
         return;
-<<<<<<< HEAD
-    QToolTip::hideText();
-    ShowHitDetail(links, linkId, email, lines, QString::fromStdString(UILanguage()), UnsubscribeKindText(), &FForm);
-=======
     HideControlHint(FForm.RecipientsPage().Grid());
-    ShowHitDetail(links.At(at), email, lines, QString::fromStdString(UILanguage()), UnsubscribeKindText(), &FForm);
->>>>>>> w/P
+    ShowHitDetail(links, linkId, email, lines, QString::fromStdString(UILanguage()), UnsubscribeKindText(), &FForm);
 }
 
 QString TResultsPageHost::UnsubscribeKindText() const
