@@ -52,9 +52,6 @@ const QHash<QString, TRule>& Rules()
         add("SectionZuziDudoNODLL", [](const TCheckFacts& f) { return QVariant(f.SpamVerdict == svNoLibrary); });
         add("SectionZuziDudoHAM", [](const TCheckFacts& f) { return QVariant(f.SpamVerdict == svHam); });
         add("SectionZuziDudoSPAM", [](const TCheckFacts& f) { return QVariant(f.SpamVerdict == svSpam); });
-        add("SectionZuziDudoCauses", [](const TCheckFacts& f) {
-            return QVariant(f.SpamVerdict != svNoLibrary && !f.SpamCauses.empty());
-        });
         auto listed = [](const TCheckFacts& f) { return f.HasRecipientFile && f.RowCount > 0; };
         add("SectionDestinatairesEmpty", [listed](const TCheckFacts& f) { return QVariant(!listed(f)); });
         add("SectionDestinatairesCount", [listed](const TCheckFacts& f) { return QVariant(listed(f)); });
@@ -164,12 +161,6 @@ QString CheckListReplaceText(const QString& text, const TCheckFacts& facts)
                                                  .arg(QLatin1String(colour), FormatSize(size)));
     out.replace(QLatin1String("%MSGDNLTIME%"), DownloadTimeText(size));
     out.replace(QLatin1String("%OBJMISSING%"), QString::number(facts.MissingDataCount));
-    if (out.contains(QLatin1String("%SPAMCAUSES%"))) {
-        QString causes;
-        for (const std::string& cause : facts.SpamCauses)
-            causes += QStringLiteral("<li>") + QString::fromLatin1(cause.c_str()).toHtmlEscaped() + QStringLiteral("</li>");
-        out.replace(QLatin1String("%SPAMCAUSES%"), QStringLiteral("<ul>") + causes + QStringLiteral("</ul>"));
-    }
     if (out.contains(QLatin1String("%CHARSET"))) {
         QString losses = cp1252::ToQString(CharsetLossLines(facts, "\n")).toHtmlEscaped();
         out.replace(QLatin1String("%CHARSETLOSSES%"), losses.replace(QLatin1Char('\n'), QLatin1String("<br>")));

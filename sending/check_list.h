@@ -21,7 +21,6 @@ struct TCheckFacts {
     uint8_t Bits = 0;
     bool TestSession = false;
     int SpamVerdict = svHam;        // svHam when the spam bit is clear
-    std::vector<std::string> SpamCauses;  // the library's main causes, heaviest first
     bool HasRecipientFile = false;
     // The addresses the send will mail: for a real send the rows it takes
     // (not sent yet, not dropped by its clean-up, not blacklisted, at most

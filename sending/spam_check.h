@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class QLibrary;
 
@@ -34,31 +33,15 @@ public:
     // the library or its export is missing.
     bool Load(const QString& folder);
     TQuozanNotes Notes() const { return FNotes; }
-    // The full filter, which also says why (none in an older library).
-    using TSpamFilter = int32_t (*)(void* infos);
-    TSpamFilter Filter() const { return FFilter; }
 
 private:
     std::unique_ptr<QLibrary> FLibrary;
     TQuozanNotes FNotes = nullptr;
-    TSpamFilter FFilter = nullptr;
 };
-
-// The library's verdict on a message with its main causes: the library's own
-// texts of the rules that weighed most towards spam, heaviest first, each
-// with its points ("Reason (+40)"); at most `kMainCauses`.
-inline constexpr int kMainCauses = 5;
-struct TSpamReport {
-    int Verdict = svUnavailable;
-    int32_t Score = 0;
-    std::vector<std::string> Causes;
-};
-TSpamReport SpamReport(const TSpamLibrary* library, std::string_view message, const std::string& address);
-// The causes the library lists ("2xReason (80);[tips]Other (-5)") that add
-// to the score, heaviest first.
-std::vector<std::string> MainSpamCauses(std::string_view causes);
 
 int VerdictOfScore(int32_t score);
+// 255 without the export; else the verdict of the message's score.
+int SpamVerdict(TQuozanNotes notes, std::string_view message, const std::string& address);
 
 // The message of one recipient: built with slots when personalised, then
 // personalised with that recipient's `fields` (one per column, in the

@@ -98,20 +98,8 @@ void TFormZuziDudo::SetVerdict(int verdict)
     setWindowTitle(TranslateQ("qsCheck47"));
     const char* key = verdict == svNotSpam ? "qsCheck49" : verdict == svIsSpam ? "qsCheck48" : "qsCheck50";
     FPicture = VerdictPicture(verdict);
-    FVerdictText = TranslateQ(key);
-    FMessage->setText(FVerdictText + FCausesText);
+    FMessage->setText(TranslateQ(key));
     FIcon->update();
-}
-
-void TFormZuziDudo::SetCauses(const std::vector<std::string>& causes)
-{
-    FCausesText.clear();
-    if (!causes.empty()) {
-        FCausesText = QStringLiteral("\n\n") + TranslateQ("qsSpamMainCauses");
-        for (const std::string& cause : causes)
-            FCausesText += QStringLiteral("\n\u2022 ") + QString::fromLatin1(cause.c_str());
-    }
-    FMessage->setText(FVerdictText + FCausesText);
 }
 
 int TFormZuziDudo::ShowVerdict(int verdict)

@@ -4,9 +4,6 @@
 #include <QDialog>
 #include <QPixmap>
 
-#include <string>
-#include <vector>
-
 class QLabel;
 
 // The three verdict pictures, drawn once.
@@ -18,8 +15,6 @@ public:
     explicit TFormZuziDudo(QWidget* parent = nullptr);
     // Sets the caption, picture and text of the verdict (0, 1 or 255).
     void SetVerdict(int verdict);
-    // The main causes the library named, under the verdict's text.
-    void SetCauses(const std::vector<std::string>& causes);
     // Computes nothing itself: shows `verdict` modally.
     int ShowVerdict(int verdict);
     QString MessageText() const;
@@ -29,5 +24,4 @@ private:
     QWidget* FIcon;
     QLabel* FMessage;
     QPixmap FPicture;
-    QString FVerdictText, FCausesText;
 };

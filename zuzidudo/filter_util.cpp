@@ -223,56 +223,8 @@ bool IsUselessChar(char c) {
   }
 }
 
-namespace {
-// The characters that break one word into pieces: a blank-delimited token
-// (its outer punctuation aside) made only of letters and one filler
-// character repeated, at least twice, no piece longer than three letters
-// ("v*i*a*g*r*a", "f|r|e|e"). Code ("if(q==true)", "x[a]=y|z") mixes its
-// operators, and quoted logs ("hostbyte=DID_OK") hold longer words. A word
-// counts once however often it recurs: a title written with stars ("M*A*S*H")
-// and named again is one disguise, not two.
-uint32_t WordBreakingChars(std::string_view s) {
-  uint32_t n = 0;
-  std::vector<std::string> seen;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && InClass(s[i], ccBlank)) ++i;
-    size_t end = i;
-    while (end < s.size() && !InClass(s[end], ccBlank)) ++end;
-    size_t a = i, b = end;
-    while (a < b && !IsLetter(s[a])) ++a;
-    while (b > a && !IsLetter(s[b - 1])) --b;
-    uint32_t inside = 0, run = 0, longest = 0, letters = 0;
-    char filler = 0;
-    bool pieces = b > a;
-    for (size_t k = a; k < b && pieces; ++k) {
-      if (IsLetter(s[k])) {
-        longest = std::max(longest, ++run);
-        ++letters;
-      } else if (IsUselessChar(s[k]) && (filler == 0 || s[k] == filler)) {
-        filler = s[k];
-        ++inside;
-        run = 0;
-      } else {
-        pieces = false;
-      }
-    }
-    if (pieces && inside >= 2 && longest <= 3 && letters >= 4) {
-      std::string word = LowerCopy(s.substr(a, b - a));
-      if (std::find(seen.begin(), seen.end(), word) == seen.end()) {
-        seen.push_back(std::move(word));
-        n += inside;
-      }
-    }
-    i = end;
-  }
-  return n;
-}
-}  // namespace
-
-uint32_t UselessChars(const TBlock& text, bool fragmentsOnly) {
+uint32_t UselessChars(const TBlock& text) {
   const std::string_view s = View(text);
-  if (fragmentsOnly) return WordBreakingChars(s);
   uint32_t n = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     // Addresses and links carry their own punctuation ("?", "=", "&", "~").

@@ -46,10 +46,7 @@ uint32_t ExtendedCharRatio(const TBlock& text);
 // Dots, slashes, colons, at signs and commas are not counted: addresses and
 // numbers hold them.
 bool IsUselessChar(char c);
-// With `fragmentsOnly`, only the characters that break a word into short
-// pieces count ("v*i*a*g*r*a"), not those that join words or code
-// ("hostbyte=DID_OK", "if(q==true)").
-uint32_t UselessChars(const TBlock& text, bool fragmentsOnly = false);
+uint32_t UselessChars(const TBlock& text);
 // A link whose host or address looks made up: a mailto link to a random
 // sender, an http link in .com/.info/.biz/.net to a host of rare trigrams,
 // of digits run into letters, or in square brackets.

@@ -473,16 +473,12 @@ void TqzMsg::Rule7() {
     if (date.Valid() && date.date.zone == -500 && MimeOleId.Counter == 0 && MimeOleBound.Counter == 1)
       Spam.Add(200, "OE id counters");
   }
-  // A genuine mailer stamps the id in UTC: an id stamped with the local time
-  // as written, in a zone other than UTC, was made by a tool that ignores
-  // zones.
-  if (MimeOleId.Style && date.Valid()) {
-    const int64_t idTime = FileTimeToUnixTime(MimeOleId.FileTime);
-    const int64_t localTime = DateTimeToUnixTime(date.date.local);
-    if ((date.date.local != date.date.utc && idTime == localTime) ||
-        (idTime == DateUnix(&date) && outlookExpress && MimeOleId.Counter > 4095))
-      Spam.Add(200, "Natch4");
-  }
+  // A genuine mailer stamps the id in UTC, so an id at the Date's UTC time
+  // in a zone other than UTC is sound mail; only Outlook Express's counter
+  // past 4095 marks the id.
+  if (MimeOleId.Style && date.Valid() && outlookExpress && MimeOleId.Counter > 4095 &&
+      FileTimeToUnixTime(MimeOleId.FileTime) == DateUnix(&date))
+    Spam.Add(200, "Natch4");
   if (MimeOleId.Style && MimeOleId.Counter == 0 && (MimeOleId.Ip.Address >> 16) == 0xC0A8 &&
       Rx(id, "@([a-z]{3}[0-9]{1,3})$")) {
     const std::string host = BlockToString(BlockAfterLastChar(id, '@'));
@@ -877,11 +873,9 @@ void TqzMsg::WhiteRules() {
         for (int m = 0; m < kMetaNameCount; ++m)
           if (BlockSameText(name, HtmlMetaNames[m]) && !BlockIsEmpty(Html.Meta[m]) &&
               BlockMatchWildcard(Html.Meta[m], pattern)) {
-            // The silent section says which list credited the message, not
-            // what it matched.
             Spam.Add(entries[i].score, std::strcmp(section, "WhiteHtmlMeta") == 0
                                            ? BlockToString(name) + ":" + BlockToString(pattern)
-                                           : std::string(section));
+                                           : std::string());
             break;
           }
       }
@@ -986,9 +980,7 @@ void TqzMsg::Rule15() {
 }
 
 void TqzMsg::Rule16() {
-  // Only characters that break words into pieces: "key=value" pairs of a
-  // quoted log are no disguise.
-  const uint32_t n = UselessChars(BodyText, true);
+  const uint32_t n = UselessChars(BodyText);
   if (n > 1) Spam.Add(static_cast<int32_t>(n) * 30, "Useless chars");
 }
 
@@ -1153,9 +1145,7 @@ void TqzMsg::Rule24() {
   if (BlockCountChar(BodyText, '|') > 20 && BlockCountChar(BodyText, '_') > 20) {
     uint32_t n = 0;
     for (const char* s : {"_|", "|_", "| |", "_/", "\\_", "_'", "`_"}) n += BlockCountText(BodyText, s);
-    // Letters drawn in strokes fill the text; a newsletter's drawn title
-    // above pages of prose is no such message.
-    if (n > 20 && static_cast<int64_t>(n) * 100 >= BodyText.length) Spam.Add(200, "tty message");
+    if (n > 20) Spam.Add(200, "tty message");
   }
   if (HasLetterRuns(BodyWords, 3, 5)) Spam.Add(200, "Forged text");
   if (const TKwSection* sad = Dico ? Dico->FindSection("SadWords") : nullptr) {

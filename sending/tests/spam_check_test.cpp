@@ -18,7 +18,7 @@ namespace {
 int VerdictOf(TSpamLibrary& lib, TMsgSourceData& source, const TRecipientFields& fields, const std::string& address)
 {
     auto builder = BuildPreviewMessage(source, fields, false, true, [](TMsgBuilder& b) { FixBuilder(b); });
-    return SpamReport(&lib, builder->Message(), address).Verdict;
+    return SpamVerdict(lib.Notes(), builder->Message(), address);
 }
 
 TEST(SpamCheck, TheLibraryRatesTheRecipientsMessage)
@@ -53,58 +53,32 @@ TEST(SpamCheck, WithoutTheLibraryTheVerdictIsUnavailable)
     TSpamLibrary lib;
     EXPECT_FALSE(lib.Load(test_env::NewFolder(QStringLiteral("empty"))));
     EXPECT_EQ(lib.Notes(), nullptr);
-    EXPECT_EQ(SpamReport(&lib, "SCORE:500", "a@example.org").Verdict, svUnavailable);
+    EXPECT_EQ(SpamVerdict(lib.Notes(), "SCORE:500", "a@example.org"), svUnavailable);
 }
 
-// The causes the library lists become the main causes: those that add to
-// the score, heaviest first, with their points, five at most.
-TEST(SpamCheck, MainCausesAreTheHeaviestAdditions)
-{
-    struct Case {
-        const char* causes;
-        std::vector<std::string> main;
-    } cases[] = {
-        {"", {}},
-        {"Bulk header (20);2xCheap pills (80);[tips]Known sender (-30);Shouting subject (35)",
-         {"Cheap pills (+80)", "Shouting subject (+35)", "Bulk header (+20)"}},
-        {"[tips]Money words (120);Odd; semicolon", {"Money words (+120)"}},  // a part without points is left out
-        {"a (1);b (2);c (3);d (4);e (5);f (6)", {"f (+6)", "e (+5)", "d (+4)", "c (+3)", "b (+2)"}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(MainSpamCauses(c.causes), c.main) << c.causes;
-}
-
-// The program's library says why: its verdict is the one QuozanNotes gives,
-// with the rules that weighed; a library without the full filter gives the
-// verdict alone.
-TEST(SpamCheck, TheReportNamesTheLibrarysCauses)
+// The program's own library rates the message through QuozanNotes alone:
+// a pill seller's note is spam, a note between friends is not.
+TEST(SpamCheck, TheProgramsLibraryGivesTheVerdict)
 {
     TSpamLibrary real;
     ASSERT_TRUE(real.Load(QStringLiteral(KESTRAP_BIN_DIR)));
-    ASSERT_NE(real.Filter(), nullptr);
-    TMsgSourceData source = SampleCampaign();
-    source.Header = {"From=Promo <promo@example.org>", "Subject=FREE!!! CHEAP VIAGRA - 100% FREE - CLICK NOW"};
-    source.Text = {"Cheap viagra and cialis, online casino: 100% free, no prescription. Click here to order now!",
-                   "Make money fast, work from home, earn $$$ now."};
-    TMsgBuilder builder(source);
-    FixBuilder(builder);
-    builder.Build(false, false);
-    const TSpamReport report = SpamReport(&real, builder.Message(), "anne@example.org");
-    EXPECT_EQ(report.Verdict, svIsSpam);
-    // The same verdict as the library's plain rating of the message.
-    const std::string_view message = builder.Message();
-    EXPECT_EQ(report.Verdict, VerdictOfScore(real.Notes()(message.data(), int32_t(message.size()), "anne@example.org", "", "")));
-    ASSERT_FALSE(report.Causes.empty());
-    EXPECT_LE(int(report.Causes.size()), kMainCauses);
-    for (const std::string& cause : report.Causes)
-        EXPECT_NE(cause.find(" (+"), std::string::npos) << cause;
-
-    TSpamLibrary fixture;
-    ASSERT_TRUE(fixture.Load(QStringLiteral(SPAM_FIXTURE_DIR)));
-    const TSpamReport plain = SpamReport(&fixture, "SCORE:150", "a@example.org");
-    EXPECT_EQ(plain.Verdict, svIsSpam);
-    EXPECT_TRUE(plain.Causes.empty());
-    EXPECT_EQ(SpamReport(nullptr, "SCORE:150", "a@example.org").Verdict, svUnavailable);
+    ASSERT_NE(real.Notes(), nullptr);
+    const auto verdictOf = [&](std::vector<std::string> header, std::vector<std::string> text) {
+        TMsgSourceData source = SampleCampaign();
+        source.Header = std::move(header);
+        source.Text = std::move(text);
+        TMsgBuilder builder(source);
+        FixBuilder(builder);
+        builder.Build(false, false);
+        return SpamVerdict(real.Notes(), builder.Message(), "anne@example.org");
+    };
+    EXPECT_EQ(verdictOf({"From=Promo <promo@example.org>", "Subject=FREE!!! CHEAP VIAGRA - 100% FREE - CLICK NOW"},
+                        {"Cheap viagra and cialis, online casino: 100% free, no prescription. Click here to order now!",
+                         "Make money fast, work from home, earn $$$ now."}),
+              svIsSpam);
+    EXPECT_EQ(verdictOf({"From=Julie Martin <julie@example.org>", "Subject=Notre sortie de samedi"},
+                        {"Bonjour Anne,", "Rendez-vous samedi a 10 heures devant la gare.", "Julie"}),
+              svNotSpam);
 }
 
 TEST(SpamCheck, TheWindowShowsTheVerdictsPictureAndText)
@@ -122,11 +96,6 @@ TEST(SpamCheck, TheWindowShowsTheVerdictsPictureAndText)
         EXPECT_FALSE(seen.contains(picture)) << "each verdict has its own picture";
         seen << picture;
     }
-    // The causes come under the verdict, whatever it is set after them.
-    form.SetCauses({"Cheap pills (+80)", "Shouting subject (+35)"});
-    form.SetVerdict(svIsSpam);
-    EXPECT_EQ(form.MessageText(), QStringLiteral("qsCheck48\n\nqsSpamMainCauses\n\u2022 Cheap pills (+80)\n\u2022 "
-                                                 "Shouting subject (+35)"));
 }
 
 }  // namespace

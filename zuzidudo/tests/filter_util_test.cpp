@@ -104,7 +104,8 @@ TEST(TextMeasures, ExtendedCharRatio) {
 
 TEST(TextMeasures, UselessChars) {
   EXPECT_EQ(UselessChars(BlockFromPChar("v*i*a*g*r*a")), 5u);
-  EXPECT_EQ(UselessChars(BlockFromPChar("V*I*A*G*R*A, v*i*a*g*r*a and c*i*a*l*i*s"), true), 10u);  // once a word
+  EXPECT_EQ(UselessChars(BlockFromPChar("V*I*A*G*R*A, v*i*a*g*r*a and c*i*a*l*i*s")), 15u);  // every one counts
+  EXPECT_EQ(UselessChars(BlockFromPChar("hostbyte=DID_OK")), 1u);
   EXPECT_EQ(UselessChars(BlockFromPChar("f|r|e|e offer")), 3u);
   EXPECT_EQ(UselessChars(BlockFromPChar("see www.example.com or me@example.com")), 0u);
   EXPECT_EQ(UselessChars(BlockFromPChar("l`homme et d`autres")), 0u);  // French elisions

@@ -258,6 +258,13 @@ TEST(HeaderRules, CausesOnSmallMessages) {
             "Received: from pc.test ([203.0.113.5]) by mail.test with Microsoft SMTPSVC(10.0.0.0); "
             "Tue, 10 Nov 2026 09:14:02 +0100"),
        "Bonjour\r\n", "HiSMTPSVC (200)", true},
+      // A message picked up from a web mail service's own store names no
+      // relay and no server version.
+      {"web mail pickup hop",
+       With(kPlain, "Received",
+            "Received: from mail pickup service by hotmail.com with Microsoft SMTPSVC; "
+            "Tue, 10 Nov 2026 00:13:56 -0800"),
+       "Bonjour\r\n", "SMTPSVC", false},
       {"sendmail id of its own hop",
        With(kPlain, "Received",
             "Received: from relay.test ([203.0.113.5]) by mx.test (8.11.6/8.11.6) with ESMTP id yAA8DtZ09984; "
@@ -300,6 +307,34 @@ TEST(HeaderRules, CausesOnSmallMessages) {
   for (const Case& c : cases) {
     const Scored r = Rate(Mail(c.headers, c.body));
     EXPECT_EQ(Has(r, c.cause), c.present) << c.name << ": " << r.causes();
+  }
+}
+
+// "Natch4": a MIME-OLE id stamped at the Date's UTC time by Outlook Express
+// with a counter past 4095. The same stamp from a mailer that keeps UTC in a
+// zone of +0100 is sound mail, and so is an id stamped at the local time.
+TEST(HeaderRules, MimeOleIdClockAndCounter) {
+  const std::string utc = "01DD70EB$6DA2E380", local = "01DD70F3$CF674B80";  // 08:13:55 and 09:13:55 UTC
+  const auto mail = [](const std::string& mailer, const std::string& counter, const std::string& stamp) {
+    auto headers = With(kPlain, "Message-ID", "Message-ID: <" + counter + stamp + "$0a00a8c0@exemple-asso.fr>");
+    if (!mailer.empty()) headers = With(headers, "X-Mailer", "X-Mailer: " + mailer);
+    return Mail(headers, "Bonjour\r\n");
+  };
+  const std::string oe = "Microsoft Outlook Express 6.00.2800.1106";
+  const struct {
+    const char* name;
+    std::string text;
+    bool natch4;
+  } cases[] = {
+      {"outlook express, counter past 4095, UTC stamp", mail(oe, "1000", utc), true},
+      {"outlook express, counter 4095", mail(oe, "0fff", utc), false},
+      {"outlook express, local stamp", mail(oe, "1000", local), false},
+      {"another mailer, UTC stamp in a +0100 zone", mail("", "0001", utc), false},
+      {"another mailer, local stamp in a +0100 zone", mail("", "0001", local), false},
+  };
+  for (const auto& c : cases) {
+    const Scored r = Rate(c.text);
+    EXPECT_EQ(Has(r, "Natch4 (200)"), c.natch4) << c.name << ": " << r.causes();
   }
 }
 
@@ -368,7 +403,7 @@ TEST(BodyRules, CausesOnSmallMessages) {
       {"filler words", kPlain, "Bonjour\r\n" + filler + "\r\n", "ANTIBAYES (300)"},
       {"subject filler", With(kPlain, "Subject", twelve), "Bonjour\r\n", "SUBJECT ANTIBAYES (120)"},
       {"useless chars", kPlain, "c|i|a|l|i|s en promotion\r\n", "Useless chars (150)"},
-      {"a word broken again counts once", kPlain, "M*A*S*H, then M*A*S*H again\r\n", "Useless chars (90)"},
+      {"a word broken again counts again", kPlain, "M*A*S*H, then M*A*S*H again\r\n", "Useless chars (180)"},
       // Sentences of one, two, then three ", ".
       {"growing sentences", kPlain,
        "Bonjour\r\nthe cat, runs far . a dog, barks, loud . the sun, sets, slow, now . end\r\n",
@@ -392,7 +427,46 @@ TEST(BodyRules, CausesOnSmallMessages) {
   }
 }
 
-TEST(BodyRules, DrawnLettersMakeATtyMessageOnlyWhenTheyFillTheText) {
+// Body structure, text-part shapes and HTML pictures, one case for each
+// cause of the body rules that no other table shows.
+TEST(BodyRules, StructureShapesAndPictures) {
+  const auto html = With(kPlain, "Content-Type", "Content-Type: text/html");
+  const auto page = [](const std::string& body) { return "<html><body>" + body + "</body></html>\r\n"; };
+  const struct {
+    const char* name;
+    std::vector<std::string> headers;
+    std::string body;
+    const char* cause;
+  } cases[] = {
+      {"empty body", kPlain, "", "Empty body (90)"},
+      {"alternative of one part",
+       With(kPlain, "Content-Type", "Content-Type: multipart/alternative; boundary=\"b1\""),
+       "--b1\r\nContent-Type: text/plain\r\n\r\nBonjour\r\n--b1--\r\n", "Only one part (51)"},
+      {"bare domain with a query", kPlain, "Bonjour, voir http://exemple.test?id=42 merci\r\n", "Link to domain (90)"},
+      {"a date and a MIME line atop the body", kPlain,
+       "Tue, 10 Nov 2026 09:13:55 +0100\r\nMIME-Version: 1.0\r\nBonjour\r\n", "Forged Html part (75)"},
+      {"one line, one link to a site's root", kPlain, "http://promo.test/\r\n", "Text scheme 1 (100)"},
+      {"closing html tag alone", html, "<body><p>Bonjour a tous</p></body></html>\r\n", "incorrect <html> tag (20)"},
+      {"a picture alone", html, page("<img src=\"http://img.test/a.gif\">"), "image only message (100)"},
+      {"an embedded picture alone", html, page("<img src=\"cid:a1\">"), "Embed image only message (51)"},
+      {"a clickable picture alone", html, page("<a href=\"http://shop.test/\"><img src=\"http://img.test/a.gif\"></a>"),
+       "Clickable image only message (200)"},
+      {"a page that opens a window", html,
+       "<html><body onload=\"window.open('http://shop.test/')\"><p>Bonjour a tous</p></body></html>\r\n",
+       "Open Window (150)"},
+      {"words split by comments", html, page("<p>Bonjour, v<!-- x -->iagra et c<!-- y -->ialis</p>"),
+       "Broken words (100)"},
+      {"a picture that carries a link", html,
+       page("<p>Bonjour a tous</p><img src=\"http://img.test/a.gif\" alt=\"http://shop.test/\">"),
+       "Hide img url (150)"},
+  };
+  for (const auto& c : cases) {
+    const Scored r = Rate(Mail(c.headers, c.body));
+    EXPECT_TRUE(Has(r, c.cause)) << c.name << ": " << r.causes();
+  }
+}
+
+TEST(BodyRules, DrawnLettersMakeATtyMessage) {
   // "HI" drawn in strokes, four times over.
   std::string art;
   for (int i = 0; i < 4; ++i) art += " _   _  _____\r\n| | | ||_   _|\r\n| |_| |  | |\r\n|  _  | _| |_\r\n|_| |_||_____|\r\n\r\n";
@@ -405,7 +479,8 @@ TEST(BodyRules, DrawnLettersMakeATtyMessageOnlyWhenTheyFillTheText) {
   } cases[] = {
       {"drawn text alone", art, true},
       {"drawn text and a short line", art + "Visit our site today\r\n", true},
-      {"drawn title above pages of prose", art + prose, false},
+      {"drawn title above pages of prose", art + prose, true},
+      {"a few strokes in prose", "| | | _| |_ \\_ _/ |_| | |\r\n" + prose, false},
   };
   for (const auto& c : cases) {
     const Scored r = Rate(Mail(kPlain, c.body));
@@ -681,9 +756,9 @@ TEST(Rules, EachAddsWhatItSaysAndNoMore) {
        true},
       {"growing filler from a first sentence of two",
        Mail(kPlain, "Bonjour\r\nthe cat, the dog, the bird . a b, c d, e f, g h .\r\n"), "ANTIBAYES-2 (300)", true},
-      {"the silent meta list names itself",
+      {"the silent meta list credits without a name",
        html(kPlain, "<head><meta name=\"Generator\" content=\"iMakeNews\"></head><p>Bonjour</p>"),
-       "WhiteHtmlMetaSilent (-10)", true},
+       "WhiteHtmlMetaSilent", false},
       {"useless characters all count",
        Mail(kPlain, "f|r|e|e c|a|s|h l|o|a|n s|e|x|y b|e|s|t d|e|a|l m|o|n|e|y\r\n"), "Useless chars (660)", true},
   };
@@ -691,6 +766,9 @@ TEST(Rules, EachAddsWhatItSaysAndNoMore) {
     const Scored r = Rate(c.text);
     EXPECT_EQ(Has(r, c.cause), c.present) << c.name << ": " << r.causes();
   }
+  // The silent meta list's credit has an empty cause.
+  const Scored meta = Rate(html(kPlain, "<head><meta name=\"Generator\" content=\"iMakeNews\"></head><p>Bonjour</p>"));
+  EXPECT_NE((";" + meta.causes() + ";").find("; (-10);"), std::string::npos) << meta.causes();
 }
 
 TEST(BodyRules, StockNewsIsNoStockTout) {
@@ -721,7 +799,9 @@ TEST(BodyRules, StockNewsIsNoStockTout) {
   }
 }
 
-TEST(BodyRules, OrdinaryTextIsNoFiller) {
+// Every useless character between two letters counts, wherever it stands:
+// the signs of a quoted log or of code count as a disguise does.
+TEST(BodyRules, UselessCharsCountEachOneBetweenLetters) {
   std::string log, code;
   for (int i = 0; i < 13; ++i) {
     log += "sd 0:0:0:0: hostbyte=DID_OK driverbyte=DRIVER_SENSE result=FAIL\r\n";
@@ -732,8 +812,23 @@ TEST(BodyRules, OrdinaryTextIsNoFiller) {
     std::string body;
     const char* cause;
   } cases[] = {
-      {"quoted log lines", "Voici le journal :\r\n" + log, "Useless chars"},
-      {"quoted code", "Essaie :\r\n" + code, "Useless chars"},
+      {"quoted log lines", "Voici le journal :\r\n" + log, "Useless chars (1170)"},
+      {"quoted code, its last sign too", "Essaie :\r\n" + code, "Useless chars (3150)"},
+      {"one alone is no count", "Voir le fichier a=b.\r\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    const Scored r = Rate(Mail(kPlain, c.body));
+    if (c.cause) EXPECT_TRUE(Has(r, c.cause)) << c.name << ": " << r.causes();
+    else EXPECT_FALSE(Has(r, "Useless chars")) << c.name << ": " << r.causes();
+  }
+}
+
+TEST(BodyRules, OrdinaryTextIsNoFiller) {
+  const struct {
+    const char* name;
+    std::string body;
+    const char* cause;
+  } cases[] = {
       {"no sentence end", "Bonjour\r\nthe cat, runs, far and the dog barks at the moon\r\n", "ANTIBAYES-2"},
       {"sentences that do not grow", "Bonjour\r\nthe cat, runs far . a dog, barks loud . the sun, sets slow .\r\n",
        "ANTIBAYES-2"},

@@ -6,7 +6,6 @@
 #include "sending/check_list.h"
 #include "sending/send_pages.h"
 #include "sending/send_session.h"
-#include "sending/spam_check.h"
 
 #include <functional>
 #include <map>
@@ -125,9 +124,8 @@ public:
     // charset cannot hold, and the offer to switch to UTF-8. False: no send.
     bool ConfirmCharset();
     void SetCheckList(uint8_t bits);
-    // The verdict of the spam-scoring library on the current row's message,
-    // with the main causes it names.
-    TSpamReport SpamReportOfMessage();
+    // The verdict of the spam-scoring library on the current row's message.
+    int SpamVerdictOfMessage();
     void ShowSpamVerdict();
     // The current row's message scored by the library, as a translated text
     // with the score.

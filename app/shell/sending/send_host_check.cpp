@@ -39,13 +39,13 @@ std::string TMainSendHost::PreviewMessage(bool includeHtml, std::string& address
     return std::string(BuildPreviewMessage(source, fields, includeHtml, personalised)->Message());
 }
 
-TSpamReport TMainSendHost::SpamReportOfMessage()
+int TMainSendHost::SpamVerdictOfMessage()
 {
     if (!FSpamLibrary)
-        return {};
+        return svNoLibrary;
     std::string address;
     const std::string message = PreviewMessage(!F.Store().Data().HtmlBody.empty(), address);
-    return SpamReport(FSpamLibrary.get(), message, address);
+    return SpamVerdict(FSpamLibrary->Notes(), message, address);
 }
 
 QString TMainSendHost::SpamScanOfMessage()
@@ -64,11 +64,10 @@ QString TMainSendHost::SpamScanOfMessage()
 void TMainSendHost::ShowSpamVerdict()
 {
     F.SetAppCursor(-11);
-    const TSpamReport report = SpamReportOfMessage();
+    const int verdict = SpamVerdictOfMessage();
     F.SetAppCursor(0);
     TFormZuziDudo form(&F);
-    form.SetCauses(report.Causes);
-    form.ShowVerdict(report.Verdict);
+    form.ShowVerdict(verdict);
 }
 
 TCheckFacts TMainSendHost::CheckFacts(bool test)
@@ -79,11 +78,7 @@ TCheckFacts TMainSendHost::CheckFacts(bool test)
     TCheckFacts f;
     f.Bits = s.CheckListBits;
     f.TestSession = test;
-    if (f.Bits & clSpam) {
-        const TSpamReport report = SpamReportOfMessage();
-        f.SpamVerdict = report.Verdict;
-        f.SpamCauses = report.Causes;
-    }
+    f.SpamVerdict = (f.Bits & clSpam) ? SpamVerdictOfMessage() : svHam;
     const QString file = FEngine ? Engine().RecipientFileName() : QString();
     f.HasRecipientFile = !file.isEmpty() && QFileInfo::exists(file);
     f.TestAddresses = s.TestAddresses;

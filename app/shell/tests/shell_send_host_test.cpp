@@ -248,7 +248,7 @@ TEST_F(SendHostTest, CheckListFactsComeFromTheOpenCampaign)
     EXPECT_EQ(f.SmtpServer, "simul");
     EXPECT_EQ(f.PauseCount, host.Settings().PauseCount);
     EXPECT_EQ(f.SpamVerdict, int(svNoLibrary));
-    EXPECT_EQ(host.SpamReportOfMessage().Verdict, int(svNoLibrary));
+    EXPECT_EQ(host.SpamVerdictOfMessage(), int(svNoLibrary));
     EXPECT_EQ(f.ObjectCount, 1);
     EXPECT_EQ(f.MissingDataCount, 1);
     form.SetCampaignModified(false);
@@ -266,7 +266,7 @@ TEST_F(SendHostTest, TheProgramsSpamLibraryRatesTheCurrentRowsMessage)
     ASSERT_TRUE(WaitFor([&] { return form.Content().HeaderView() && form.Content().HeaderView()->Ready(); }));
     form.Store().Data().HeaderLines = {"From=Julie Martin <julie@example.org>", "Subject=Notre sortie de samedi"};
     form.Content().AfterLoad(form.Store().Data());
-    EXPECT_EQ(host.SpamReportOfMessage().Verdict, int(svHam));
+    EXPECT_EQ(host.SpamVerdictOfMessage(), int(svHam));
     const QString clean = form.ScanSelectedMessage();
     EXPECT_TRUE(clean.startsWith(QStringLiteral("Pas un courrier"))) << clean.toStdString();
 
@@ -275,12 +275,12 @@ TEST_F(SendHostTest, TheProgramsSpamLibraryRatesTheCurrentRowsMessage)
                  "prescription. Click here to order now!</p></body></html>";
     d.TextPart = "Bonjour {Name}, cheap viagra and cialis, online casino: 100% free, no prescription.";
     form.Content().AfterLoad(form.Store().Data());
-    EXPECT_EQ(host.SpamReportOfMessage().Verdict, int(svSpam));
+    EXPECT_EQ(host.SpamVerdictOfMessage(), int(svSpam));
     const QString spam = form.ScanSelectedMessage();
     EXPECT_TRUE(spam.startsWith(QStringLiteral("Courrier ind"))) << spam.toStdString();
 
-    // The spam check command says why: the verdict, then the main causes the
-    // library gives, in the library's words under the program's own heading.
+    // The spam check command shows the verdict and nothing else; the check
+    // list's spam section gives the same verdict.
     QString said;
     QTimer reader;
     QObject::connect(&reader, &QTimer::timeout, [&] {
@@ -292,16 +292,12 @@ TEST_F(SendHostTest, TheProgramsSpamLibraryRatesTheCurrentRowsMessage)
     reader.start(50);
     form.findChild<QAction*>(QStringLiteral("TBXZuzidudo"))->trigger();
     reader.stop();
-    const TSpamReport report = host.SpamReportOfMessage();
-    ASSERT_FALSE(report.Causes.empty());
-    EXPECT_TRUE(said.startsWith(TranslateQ("qsCheck48") + QStringLiteral("\n\n") + TranslateQ("qsSpamMainCauses")))
-        << said.toStdString();
-    for (const std::string& cause : report.Causes)
-        EXPECT_TRUE(said.contains(QString::fromLatin1(cause.c_str()))) << cause;
-    // The check list's spam section lists them too.
+    EXPECT_EQ(said, TranslateQ("qsCheck48"));
+    UseSimul(host, 63);
     const TCheckFacts facts = host.CheckFacts(false);
-    EXPECT_EQ(facts.SpamCauses, report.Causes);
-    EXPECT_TRUE(CheckListSection(QStringLiteral("SectionZuziDudoCauses"), facts).toBool());
+    EXPECT_EQ(facts.SpamVerdict, int(svSpam));
+    EXPECT_TRUE(CheckListSection(QStringLiteral("SectionZuziDudoSPAM"), facts).toBool());
+    EXPECT_FALSE(CheckListSection(QStringLiteral("SectionZuziDudoHAM"), facts).toBool());
     form.SetCampaignModified(false);
 }
 
