@@ -57,7 +57,7 @@
 #include <QWebEnginePage>
 #include <QPushButton>
 #include <gtest/gtest.h>
-#include "tracking/tests/scripted_server.h"
+#include "foundation/testing/scripted_server.h"
 #include "tracking/tracking_actions.h"
 
 void KestrapTestBeforeApplication()

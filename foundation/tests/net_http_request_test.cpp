@@ -1,6 +1,6 @@
-#include "tracking/internet.h"
+#include "foundation/internet.h"
 #include "foundation/translate.h"
-#include "tracking/tests/scripted_server.h"
+#include "foundation/testing/scripted_server.h"
 
 #include <QCoreApplication>
 #include <QFile>

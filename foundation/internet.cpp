@@ -1,4 +1,4 @@
-#include "tracking/internet.h"
+#include "foundation/internet.h"
 
 #include "foundation/proxy_settings.h"
 #include "foundation/translate.h"
