@@ -189,6 +189,7 @@ void TContentModel::ClearMessage() {
     ClearObjects();
     PageColour = 0xFFFFFF;
     PageBackground.clear();
+    FServices.MessageCleared();
     ContentChanged();
 }
 

@@ -32,6 +32,9 @@ public:
     virtual void TellOutsideFiles(const std::vector<std::string>& files) {}
     virtual void CampaignModified() {}
     virtual void ContentChanged() {}
+    // The message was emptied (a clear, or a page imported in its place):
+    // what was counted for the old message's links is forgotten.
+    virtual void MessageCleared() {}
 };
 
 // A sorted list of references without duplicates, compared without regard

@@ -1,4 +1,5 @@
 #include "content/content_panels.h"
+#include "foundation/small_controls.h"
 
 #include "content/content_refs.h"
 #include "datalist/grid/grille.h"
@@ -15,7 +16,6 @@
 #include <QAction>
 #include <QCursor>
 #include <QPainter>
-#include <QToolTip>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -133,7 +133,7 @@ void TObjectsPanel::ShowCellHint(int col, int row) {
     const bool over = (col == 0 || col == 1) && row >= 0 && row < FTable.RowCount();
     if (!over) {
         FGrid->unsetCursor();
-        if (FHintCol >= 0) QToolTip::hideText();
+        if (FHintCol >= 0) HideControlHint(FGrid);
         FHintCol = FHintRow = -1;
         return;
     }
@@ -148,9 +148,9 @@ void TObjectsPanel::ShowCellHint(int col, int row) {
     else if (IsInternetUrl(ref))
         hint = TranslateQ(FModel.EmbedList.Contains(ref) ? "qsDblclkToExclude" : "qsDblclkToInclude", false);
     if (hint.isEmpty())
-        QToolTip::hideText();
+        HideControlHint(FGrid);
     else
-        QToolTip::showText(QCursor::pos(), hint, FGrid);
+        ShowControlHint(FGrid, QCursor::pos(), hint);
 }
 
 bool TObjectsPanel::Refetch(int row) {
@@ -250,14 +250,14 @@ TAttachmentsPanel::TAttachmentsPanel(TContentModel& model, QWidget* parent)
         // Only a file the desktop has a program for can be previewed.
         if (path.empty() || !FileExists(path) || !HasOpenCommand(ToQString(path), true)) {
             FGrid->unsetCursor();
-            if (FHintRow >= 0) QToolTip::hideText();
+            if (FHintRow >= 0) HideControlHint(FGrid);
             FHintRow = -1;
             return;
         }
         FGrid->setCursor(Qt::PointingHandCursor);
         if (row == FHintRow) return;
         FHintRow = row;
-        QToolTip::showText(QCursor::pos(), TranslateQ("qsDblclkToPreview", false), FGrid);
+        ShowControlHint(FGrid, QCursor::pos(), TranslateQ("qsDblclkToPreview", false));
     };
     FGrid->OnKeyDown = [this](TCustomGrille*, int& key, TShiftState) {
         if (key == Qt::Key_Insert) Add();

@@ -22,6 +22,36 @@ enum : uint16_t {
     ckUserField1 = 4113, ckUserField2 = 4114, ckUserField3 = 4115, ckUserField4 = 4116, ckComments = 4117,
 };
 
+// The sent column (ckSentFlag). "True", "1" or "Oui" (without regard to case
+// or surrounding blanks): the row was handled by a send, so that a resume
+// passes it over. kSentSkipped marks a row the send handled without mailing
+// it (its address filtered by the blacklists): passed over the same way,
+// shown with the same picture, but not one of the recipients mailed.
+inline constexpr std::string_view kSentSkipped = "2";
+inline std::string_view TrimSentText(std::string_view t)
+{
+    while (!t.empty() && static_cast<unsigned char>(t.front()) <= ' ') t.remove_prefix(1);
+    while (!t.empty() && static_cast<unsigned char>(t.back()) <= ' ') t.remove_suffix(1);
+    return t;
+}
+inline bool IsSentText(std::string_view text)
+{
+    const std::string_view t = TrimSentText(text);
+    auto same = [t](std::string_view w) {
+        if (t.size() != w.size()) return false;
+        for (size_t i = 0; i < t.size(); ++i)
+            if ((t[i] | 0x20) != (w[i] | 0x20)) return false;
+        return true;
+    };
+    return same("true") || t == "1" || same("oui") || t == kSentSkipped;
+}
+// In "Recipients/Received.txt", the start of the line of an address the send
+// filtered: the marking gives its row kSentSkipped. A reader that trims the
+// line still finds the address.
+inline constexpr std::string_view kReceivedSkipped = "\t";
+// Handled and mailed: sent, and not skipped.
+inline bool IsMailedText(std::string_view text) { return IsSentText(text) && TrimSentText(text) != kSentSkipped; }
+
 // Qualifier bits of a content key.
 enum : uint8_t { cqCopy = 1, cqState = 2 };
 

@@ -80,9 +80,9 @@ private:
             if (slot.Hash == hash) {
                 Key& k = FKeys[slot.Key - 1];
                 const char* text = FTexts.data() + k.Offset;
-                if (k.Length == key.size()
-                    && (std::memcmp(text, key.data(), key.size()) == 0
-                        || CompareFoldBuf(text, int(k.Length), key.data(), int(key.size())) == 0)) {
+                // Lengths differ where a ligature reads as two letters.
+                if ((k.Length == key.size() && std::memcmp(text, key.data(), key.size()) == 0)
+                    || CompareFoldBuf(text, int(k.Length), key.data(), int(key.size())) == 0) {
                     k.Count += count;
                     if (pos < k.First) {
                         k.First = pos;
@@ -121,8 +121,18 @@ private:
         return w | (upper >> 2);
     }
 
-    // Eight folded bytes at a time.
+    // Eight folded bytes at a time; a text with a ligature is hashed as
+    // FoldedText reads it, so that "Œuvre" and "oeuvre" meet.
     static uint64_t FoldHash(std::string_view text)
+    {
+        if (HasLigatureOE(text)) {
+            const std::string folded = FoldedText(text);
+            return FoldHashBytes(folded);
+        }
+        return FoldHashBytes(text);
+    }
+
+    static uint64_t FoldHashBytes(std::string_view text)
     {
         const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
         const size_t n = text.size();

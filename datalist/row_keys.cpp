@@ -819,11 +819,22 @@ bool TRowList::SearchRange(int i, const TKeySpec& spec, int& position, int hi, i
 // Duplicate values
 
 namespace {
+// The hash of the text FoldedText gives, so that values CompareFoldBuf
+// finds equal ("Œuvre", "oeuvre") share it.
 uint64_t FoldHash(std::string_view v)
 {
-    uint64_t h = 0xcbf29ce484222325ull ^ v.size();
+    size_t length = v.size();
     for (unsigned char c : v)
-        h = (h ^ FoldTable[c]) * 0x100000001b3ull;
+        length += c == 0x8C || c == 0x9C;
+    uint64_t h = 0xcbf29ce484222325ull ^ length;
+    for (unsigned char c : v) {
+        if (c == 0x8C || c == 0x9C) {
+            h = (h ^ 'o') * 0x100000001b3ull;
+            h = (h ^ 'e') * 0x100000001b3ull;
+        } else {
+            h = (h ^ FoldTable[c]) * 0x100000001b3ull;
+        }
+    }
     return h ^ (h >> 29);
 }
 }  // namespace

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <algorithm>
 #include <QValidator>
 #include <array>
 #include <cmath>
@@ -397,15 +398,23 @@ int ShowRadioChoice(std::string_view caption, std::string_view text, const std::
     form.setObjectName(QStringLiteral("radioform"));
     form.setWindowTitle(UiText(caption));
     const int count = int(options.size());
-    const int radioHeight = 20 * (count - 1) + 40;
-    form.Arrange(DialogText(text, true), image, radioHeight);
     std::vector<QRadioButton*> radios;
+    // Each choice is read whole: the window widens for the longest one.
+    constexpr int kRadioLeft = kPanelBorder + 10;
+    int radioWidth = 310, radioStep = 20;
     for (int i = 0; i < count; ++i) {
         auto* r = new QRadioButton(UiText(options[std::size_t(i)]), &form);
         r->setObjectName(QStringLiteral("Radio%1").arg(i));
-        r->setGeometry(kDialogBorder + kPanelBorder + 10, form.FBelowTop + 20 * i, 310, 17);
+        radioWidth = std::max(radioWidth, r->sizeHint().width());
+        radioStep = std::max(radioStep, r->sizeHint().height() + 3);
         radios.push_back(r);
     }
+    form.FPanelWidth = std::max(form.FPanelWidth, kRadioLeft + radioWidth + kPanelBorder);
+    const int radioHeight = radioStep * (count - 1) + 40;
+    form.Arrange(DialogText(text, true), image, radioHeight);
+    for (int i = 0; i < count; ++i)
+        radios[std::size_t(i)]->setGeometry(kDialogBorder + kRadioLeft, form.FBelowTop + radioStep * i, radioWidth,
+                                            radioStep - 3);
     if (!radios.empty()) {
         radios.front()->setChecked(true);
         radios.front()->setFocus();

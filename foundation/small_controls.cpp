@@ -15,8 +15,16 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QMenu>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 #include <clocale>
 
@@ -324,8 +332,20 @@ void TMyHintWindow::ActivateHint(const QPoint& pos, const QString& text, int max
 {
     FText = text;
     const QRect r = CalcHintRect(maxWidth, text);
-    setGeometry(QRect(pos, r.size()));
+    QRect at(pos, r.size());
+    // Kept on the screen the mouse is on.
+    if (const QScreen* screen = QGuiApplication::screenAt(pos)) {
+        const QRect area = screen->availableGeometry();
+        if (at.right() > area.right())
+            at.moveRight(area.right());
+        if (at.bottom() > area.bottom())
+            at.moveBottom(pos.y() - 24);
+        if (at.left() < area.left())
+            at.moveLeft(area.left());
+    }
+    setGeometry(at);
     show();
+    raise();
     update();
 }
 
@@ -343,3 +363,147 @@ void TMyHintWindow::paintEvent(QPaintEvent*)
     p.setPen(Qt::black);
     p.drawText(white.adjusted(2, 1, -2, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, FText);
 }
+
+// ---- The program's one hint window ----
+
+namespace {
+
+QPointer<TMyHintWindow> gHint;
+QPointer<QWidget> gHintControl;  // the control whose tip shows, if any
+int gHidePause = 5000;
+
+// The tool tip a control would show at `pos` (its own coordinates).
+QString ControlTip(QWidget* w, const QPoint& pos)
+{
+    if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+        const int at = tabs->tabAt(pos);
+        return at >= 0 ? tabs->tabToolTip(at) : QString();
+    }
+    if (auto* menu = qobject_cast<QMenu*>(w)) {
+        QAction* a = menu->actionAt(pos);
+        return a && menu->toolTipsVisible() ? a->toolTip() : QString();
+    }
+    if (auto* view = qobject_cast<QAbstractItemView*>(w->parentWidget()); view && view->viewport() == w) {
+        const QModelIndex index = view->indexAt(pos);
+        return index.isValid() ? index.data(Qt::ToolTipRole).toString() : QString();
+    }
+    return w->toolTip();
+}
+
+class TControlHints : public QObject {
+public:
+    explicit TControlHints(QObject* parent) : QObject(parent)
+    {
+        FTimer.setSingleShot(true);
+        connect(&FTimer, &QTimer::timeout, this, [] {
+            if (gHintControl)
+                HideHintWindow();
+        });
+    }
+    void Started()
+    {
+        if (gHidePause > 0)
+            FTimer.start(gHidePause);
+        else
+            FTimer.stop();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::ToolTip: {
+            // The widgets of the browser engine are built without type
+            // information: the meta-object tells a widget, with no call on them.
+            auto* w = static_cast<QWidget*>(QWidget::staticMetaObject.cast(watched));
+            if (!w)
+                return false;
+            auto* help = static_cast<QHelpEvent*>(event);
+            const QString text = ControlTip(w, help->pos());
+            if (text.isEmpty())
+                return false;
+            if (!(gHintControl == w && gHint && gHint->isVisible() && gHint->Text() == text))
+                ShowControlHint(w, help->globalPos(), text);
+            return true;
+        }
+        case QEvent::Leave:
+            if (gHintControl && watched == gHintControl)
+                HideHintWindow();
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::Wheel:
+        case QEvent::ApplicationDeactivate:
+            if (gHintControl)
+                HideHintWindow();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QTimer FTimer;
+};
+
+QPointer<TControlHints> gControlHints;
+
+}  // namespace
+
+void ShowHintWindow(QWidget* owner, const QPoint& pos, const QString& text, int maxWidth)
+{
+    gHintControl = nullptr;
+    if (text.isEmpty()) {
+        HideHintWindow();
+        return;
+    }
+    QWidget* top = owner ? owner->window() : nullptr;
+    if (!gHint)
+        gHint = new TMyHintWindow(top);
+    else if (gHint->parentWidget() != top)
+        gHint->setParent(top, gHint->windowFlags());
+    // Never both: the hint window is the program's only tool tip.
+    QToolTip::hideText();
+    gHint->ActivateHint(pos, text, maxWidth);
+}
+
+void HideHintWindow()
+{
+    gHintControl = nullptr;
+    if (gHint)
+        gHint->hide();
+}
+
+TMyHintWindow* ShownHintWindow()
+{
+    return gHint && gHint->isVisible() ? gHint.data() : nullptr;
+}
+
+void ShowControlHint(QWidget* control, const QPoint& pos, const QString& text)
+{
+    const int asked = control ? control->property("hintMaxWidth").toInt() : 0;
+    const int maxWidth = asked > 0 ? asked : (text.contains(QLatin1Char('\n')) ? 1024 : 150);
+    ShowHintWindow(control, pos + QPoint(0, 20), text, maxWidth);
+    if (text.isEmpty())
+        return;
+    gHintControl = control;
+    InstallControlHints();
+    if (gControlHints)
+        gControlHints->Started();
+}
+
+void HideControlHint(QWidget* control)
+{
+    if (gHintControl && gHintControl == control)
+        HideHintWindow();
+}
+
+void InstallControlHints()
+{
+    if (gControlHints || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    gControlHints = new TControlHints(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(gControlHints);
+}
+
+void SetHintHidePause(int ms) { gHidePause = ms; }

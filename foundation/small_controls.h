@@ -72,9 +72,9 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
-// The hint window the main window shows for tool tips of its embedded pages:
-// a light yellow band with an arrow on the left, black word-wrapped text on
-// white, a black frame.
+// The program's hint window: a light yellow band with an arrow on the left,
+// black word-wrapped text on white, a black frame. Every tool tip of the
+// program shows in it, through the routines below.
 class TMyHintWindow : public QWidget {
 public:
     explicit TMyHintWindow(QWidget* owner = nullptr);
@@ -93,3 +93,27 @@ private:
     QString FText;
     QPixmap FArrow;
 };
+
+// The one hint window of the program, made on first use and kept: the
+// controls' tool tips and the tips the embedded pages ask for show in it.
+// `text` is shown at `pos` (global), word-wrapped at `maxWidth`, in a
+// window that belongs to `owner`'s window; an empty text hides it.
+void ShowHintWindow(QWidget* owner, const QPoint& pos, const QString& text, int maxWidth);
+void HideHintWindow();
+// The hint window while it shows, else null.
+TMyHintWindow* ShownHintWindow();
+
+// A control's tool tip in the hint window, below the mouse at `pos`: 150
+// pixels wide, 1024 when the text holds a line break or the control asks
+// for it (property "hintMaxWidth"). It goes when the mouse leaves the
+// control, a key or button is pressed, the application loses the focus, or
+// the hint hide pause has passed.
+void ShowControlHint(QWidget* control, const QPoint& pos, const QString& text);
+// Hides the hint window when it shows `control`'s tip.
+void HideControlHint(QWidget* control);
+// Every control's tool tip goes to ShowControlHint (the application's
+// show-hint handler; idempotent, needs the application object).
+void InstallControlHints();
+// How long a control's tip stays, in milliseconds (0 or less: until the
+// mouse leaves).
+void SetHintHidePause(int ms);

@@ -3,6 +3,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -320,6 +321,31 @@ namespace {
 
 inline bool IsLigatureOE(char c) { return CharByte(c) == 0x8C || CharByte(c) == 0x9C; }
 
+}  // namespace
+
+bool HasLigatureOE(std::string_view text)
+{
+    for (char c : text)
+        if (IsLigatureOE(c))
+            return true;
+    return false;
+}
+
+std::string FoldedText(std::string_view text)
+{
+    std::string folded;
+    folded.reserve(text.size());
+    for (char c : text) {
+        if (IsLigatureOE(c))
+            folded += "oe";
+        else
+            folded += char(F(c));
+    }
+    return folded;
+}
+
+namespace {
+
 // A text read through the fold table, forwards or backwards, the ligatures
 // "Œ" and "œ" read as the two letters "oe" they stand for.
 struct TFoldCursor {
@@ -517,6 +543,50 @@ int FindFold(std::string_view find, const char* buf, int len, int from)
     return -1;
 }
 
+// A buffer read as FoldedText reads it, with the offset in the buffer of
+// each byte read (both letters of a ligature point at it).
+struct TFoldedBuf {
+    std::string Text;
+    std::vector<int> From;
+    TFoldedBuf(const char* buf, int len)
+    {
+        Text.reserve(std::size_t(len) + 4);
+        From.reserve(std::size_t(len) + 4);
+        for (int i = 0; i < len; ++i) {
+            if (IsLigatureOE(buf[i])) {
+                Text += "oe";
+                From.push_back(i);
+            } else {
+                Text += char(F(buf[i]));
+            }
+            From.push_back(i);
+        }
+    }
+};
+
+bool NeedsLigatures(std::string_view find, const char* buf, int len)
+{
+    return HasLigatureOE(find) || (len > 0 && HasLigatureOE(std::string_view(buf, std::size_t(len))));
+}
+
+// The offsets (0-based, in the buffer) of the folded matches from `from`
+// on, read through FoldedText; `word` keeps those between word boundaries.
+int FindFoldLigatures(std::string_view find, const char* buf, int len, int from, bool word)
+{
+    const std::string folded = FoldedText(find);
+    const TFoldedBuf text(buf, len);
+    std::size_t at = 0;
+    while (at < text.From.size() && text.From[at] < from)
+        ++at;
+    for (at = text.Text.find(folded, at); at != std::string::npos; at = text.Text.find(folded, at + 1)) {
+        const std::size_t end = at + folded.size();
+        if (!word || ((at == 0 || IsWordBoundary(text.Text[at - 1])) &&
+                      (end == text.Text.size() || IsWordBoundary(text.Text[end]))))
+            return text.From[at];
+    }
+    return -1;
+}
+
 }  // namespace
 
 int PosFoldFrom(std::string_view find, std::string_view text, int start)
@@ -525,6 +595,8 @@ int PosFoldFrom(std::string_view find, std::string_view text, int start)
         return 0;
     if (start < 1)
         start = 1;
+    if (NeedsLigatures(find, text.data(), int(text.size())))
+        return FindFoldLigatures(find, text.data(), int(text.size()), start - 1, false) + 1;
     int at = FindFold(find, text.data(), int(text.size()), start - 1);
     return at + 1;
 }
@@ -533,6 +605,8 @@ int PosFoldBuf(std::string_view find, const char* buf, int len)
 {
     if (find.empty() || !buf || len <= 0)
         return 0;
+    if (NeedsLigatures(find, buf, len))
+        return FindFoldLigatures(find, buf, len, 0, false) + 1;
     return FindFold(find, buf, len, 0) + 1;
 }
 
@@ -540,6 +614,8 @@ int PosWordFoldBuf(std::string_view find, const char* buf, int len)
 {
     if (find.empty() || !buf || len <= 0)
         return 0;
+    if (NeedsLigatures(find, buf, len))
+        return FindFoldLigatures(find, buf, len, 0, true) + 1;
     int n = int(find.size());
     for (int at = FindFold(find, buf, len, 0); at >= 0; at = FindFold(find, buf, len, at + 1)) {
         bool before = at == 0 || IsWordBoundary(buf[at - 1]);
@@ -601,6 +677,20 @@ int RemoveSeparatorsBuf(char* buf, int len)
         if (!IsSeparator(buf[i]))
             buf[out++] = buf[i];
     return out;
+}
+
+bool StartsWithFold(std::string_view text, std::string_view part)
+{
+    if (!HasLigatureOE(text) && !HasLigatureOE(part))
+        return text.size() >= part.size() && CommonPrefixFoldText(text, part) >= int(part.size());
+    return FoldedText(text).starts_with(FoldedText(part));
+}
+
+bool EndsWithFold(std::string_view text, std::string_view part)
+{
+    if (!HasLigatureOE(text) && !HasLigatureOE(part))
+        return text.size() >= part.size() && CommonSuffixFoldText(text, part) >= int(part.size());
+    return FoldedText(text).ends_with(FoldedText(part));
 }
 
 int CommonPrefixFold(const char* left, int leftLen, const char* right, int rightLen)

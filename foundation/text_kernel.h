@@ -64,6 +64,11 @@ void LowerBuf(char* buf, int len);
 void UpperBuf(char* buf, int len);
 void FoldBuf(char* buf, int len);
 void FoldString(std::string& text);
+// The text as every comparison, search and duplicate key that ignores case
+// and accents reads it: each byte through the fold table, the ligatures "Œ"
+// and "œ" as the two letters "oe" ("Œuvre" reads "oeuvre").
+std::string FoldedText(std::string_view text);
+bool HasLigatureOE(std::string_view text);
 
 // Comparisons: negative, 0 or positive. Bytes are compared over the shorter
 // length; the first pair that still differs after folding decides (folded left
@@ -104,7 +109,8 @@ inline std::int32_t BufToInt(std::string_view s) { return BufToInt(s.data(), int
 bool IsIntegerText(std::string_view text);  // empty: true
 bool IsNumberText(std::string_view text);   // empty: false
 
-// Search. Positions are 1-based, 0 when not found.
+// Search. Positions are 1-based, 0 when not found. A ligature "Œ" matches
+// "oe" in either text (a match starting inside one starts at it).
 int PosAtSign(const char* buf, int len);
 // Offset of the last "." (0 also when there is none or it is the first byte).
 int LastDotPos(const char* buf, int len);
@@ -128,6 +134,11 @@ bool NextWordBuf(TBufSlice& cursor, TBufSlice& word);
 // The bytes, without a double quote at both ends (a lone quote gives "").
 std::string CopyUnquoted(const char* buf, int len);
 int RemoveSeparatorsBuf(char* buf, int len);
+
+// Whether `text` begins / ends with `part`, ignoring case and accents as
+// FoldedText reads them (an empty part: true).
+bool StartsWithFold(std::string_view text, std::string_view part);
+bool EndsWithFold(std::string_view text, std::string_view part);
 
 // Number of equal bytes (ignoring case and accents) from the start / end.
 int CommonPrefixFold(const char* left, int leftLen, const char* right, int rightLen);

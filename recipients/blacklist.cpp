@@ -3,6 +3,7 @@
 #include "datalist/content_kinds.h"
 #include "datalist/list_file.h"
 #include "foundation/text_kernel.h"
+#include "foundation/translate.h"
 #include "foundation/util.h"
 #include "foundation/util2.h"
 #include "platform/error.h"
@@ -16,9 +17,7 @@ namespace {
 
 std::string Folded(std::string_view text)
 {
-    std::string folded(text);
-    FoldString(folded);
-    return folded;
+    return FoldedText(text);
 }
 
 }  // namespace
@@ -166,35 +165,124 @@ bool TBlacklists::AddDomain(std::string_view domain)
     return true;
 }
 
-int TBlacklists::Import(const QString& file, bool emails)
+namespace {
+
+// The column of a file whose values are most often valid addresses; -1
+// when none holds any.
+int MostAddressesColumn(TDataList& source)
 {
+    int best = -1, bestCount = 0;
+    for (int f = 0; f < source.GetFieldCount(); ++f) {
+        int count = 0;
+        for (int i = 0; i < source.GetRowCount(); ++i)
+            count += UtilIsValidEmail(TrimText(source.GetRow(i)->GetFieldView(f))) ? 1 : 0;
+        if (count > bestCount) {
+            best = f;
+            bestCount = count;
+        }
+    }
+    return best;
+}
+
+// A line as the file wrote it, for the report: its value when it has one
+// column, else the whole line.
+std::string LineText(TDataList& source, int i, int column)
+{
+    TRow* row = source.GetRow(i);
+    return TrimText(source.GetFieldCount() > 1 || column < 0 ? row->GetTextView() : row->GetFieldView(column));
+}
+
+std::string WithCount(const char* key, int n)
+{
+    return StringReplaceAll(Translate(key), "%d", std::to_string(n));
+}
+
+}  // namespace
+
+bool TBlacklists::IsDomainEntry(std::string_view text)
+{
+    const std::string domain = TrimText(text);
+    if (domain.empty() || domain.back() == '.' || domain.find('.') == std::string::npos ||
+        domain.find("..") != std::string::npos)
+        return false;
+    for (char c : domain)
+        if (!(CharClass(c) & ccDomainChar))
+            return false;
+    return true;
+}
+
+TBlacklists::TImportResult TBlacklists::Import(const QString& file, bool emails)
+{
+    TImportResult result;
     TDataList source;
     LoadFromFile(source, file);
     source.BeginUpdate();
-    int taken = 0;
     if (emails) {
-        const int column = source.FindContentField(ckEmail);
+        int column = source.FindContentField(ckEmail);
+        if (column < 0)
+            column = MostAddressesColumn(source);
         FEmails.BeginUpdate();
         // One copy of the list as it was: a repeat inside the file is added each time.
         FEmailCopy = SortedCopy(FEmails);
         for (int i = 0; i < source.GetRowCount(); ++i) {
-            const std::string value = column >= 0 ? source.GetRow(i)->GetField(column) : std::string();
-            if (!UtilIsValidEmail(value)) continue;
-            AddEmail(value, false);
-            ++taken;
+            const std::string value = column >= 0 ? TrimText(source.GetRow(i)->GetFieldView(column)) : std::string();
+            if (!UtilIsValidEmail(value)) {
+                const std::string line = LineText(source, i, column);
+                if (!line.empty())
+                    result.Refused.push_back(line);
+                continue;
+            }
+            if (AddEmail(value, false) >= 0)
+                ++result.Added;
+            else
+                ++result.AlreadyListed;
         }
         FEmailCopy.clear();
         FEmails.EndUpdate();
     } else {
         FDomains.BeginUpdate();
         for (int i = 0; i < source.GetRowCount(); ++i) {
-            AddDomain(source.GetRow(i)->GetField(0));
-            ++taken;
+            const std::string value = TrimText(source.GetRow(i)->GetFieldView(0));
+            if (!IsDomainEntry(value)) {
+                const std::string line = LineText(source, i, 0);
+                if (!line.empty())
+                    result.Refused.push_back(line);
+                continue;
+            }
+            if (AddDomain(value))
+                ++result.Added;
+            else
+                ++result.AlreadyListed;
         }
         FDomains.EndUpdate();
     }
     source.EndUpdate();
-    return taken;
+    return result;
+}
+
+std::string TBlacklists::ImportReport(const TImportResult& result, bool emails)
+{
+    std::string text;
+    if (result.Added == 0)
+        text = Translate(emails ? "qsBlackImportNoEmail" : "qsBlackImportNoDomain");
+    else if (result.Added == 1)
+        text = WithCount(emails ? "qsBlackImportAddedEmail" : "qsBlackImportAddedDomain", 1);
+    else
+        text = WithCount(emails ? "qsBlackImportAddedEmails" : "qsBlackImportAddedDomains", result.Added);
+    if (result.AlreadyListed > 0)
+        text += "|" + WithCount(result.AlreadyListed == 1 ? "qsBlackImportListed" : "qsBlackImportListedMany",
+                                result.AlreadyListed);
+    if (!result.Refused.empty()) {
+        text += "|" + WithCount(emails ? "qsBlackImportRefusedEmails" : "qsBlackImportRefusedDomains",
+                                int(result.Refused.size()));
+        // The first lines by name; a long file does not fill the screen.
+        constexpr size_t kShown = 10;
+        for (size_t i = 0; i < result.Refused.size() && i < kShown; ++i)
+            text += "|    " + result.Refused[i];
+        if (result.Refused.size() > kShown)
+            text += "|" + WithCount("qsBlackImportMoreRefused", int(result.Refused.size() - kShown));
+    }
+    return text;
 }
 
 bool TBlacklists::Export(const QString& file, bool emails)

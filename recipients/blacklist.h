@@ -53,8 +53,24 @@ public:
     int AddEmail(std::string_view address, bool standalone = true);
     // False for an empty text or a domain already listed.
     bool AddDomain(std::string_view domain);
-    // The number of values taken from the file.
-    int Import(const QString& file, bool emails);
+    // What an import took from a file: the values added, those already
+    // listed, and the lines refused (not an address, not a domain), as
+    // written in the file.
+    struct TImportResult {
+        int Added = 0;
+        int AlreadyListed = 0;
+        std::vector<std::string> Refused;
+    };
+    // Every valid value of the file goes in; the others are refused and
+    // named. Addresses come from the file's e-mail column, or, when no
+    // column reads as one (a line that is no address is enough), from the
+    // column holding the most valid addresses; domains from column 0.
+    TImportResult Import(const QString& file, bool emails);
+    // A domain entry: a domain ("exemple.fr") or an ending that starts at a
+    // dot (".ru"), made of letters, digits, "-" and dots.
+    static bool IsDomainEntry(std::string_view text);
+    // The report the user reads after an import ("|" separates the lines).
+    static std::string ImportReport(const TImportResult& result, bool emails);
     // Without embedded definition, side file or compression; false on failure.
     bool Export(const QString& file, bool emails);
     void ClearEmails();

@@ -2,6 +2,7 @@
 # (logic only, no Qt Widgets).
 add_library(recipients_lists STATIC
   recipient_list.h recipient_list.cpp
+  recipient_fields.h recipient_fields.cpp
   blacklist.h blacklist.cpp
   sent_marking.h sent_marking.cpp
 )

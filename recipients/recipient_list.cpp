@@ -232,9 +232,24 @@ bool TRecipientList::PrepareColumnDef(const std::string& caption, TFieldType typ
     return created;
 }
 
+void TRecipientList::TrimImportedValues(int firstRow)
+{
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    FList.BeginUpdate();
+    for (int r = std::max(firstRow, 0); r < FList.GetRowCount(); ++r) {
+        TRow* row = FList.GetRow(r);
+        for (int f = 0; f < FList.GetFieldCount(); ++f) {
+            const std::string_view v = row->GetFieldView(f);
+            if (!v.empty() && (blank(v.front()) || blank(v.back()))) row->SetField(f, TrimText(v));
+        }
+    }
+    FList.EndUpdate();
+}
+
 bool TRecipientList::LoadFrom(const QString& source, const QString& file)
 {
     const bool ok = Load(source);
+    if (ok) TrimImportedValues();
     FFileName = file;
     SetListFileName(FList, file);
     // The file on disk is not this content's: the watcher leaves it be.
@@ -405,10 +420,26 @@ int TRecipientList::EnsureContentColumn(uint16_t kind)
     return ColumnIndexOfType(kind);
 }
 
-bool TRecipientList::IsSentText(std::string_view text)
+bool TRecipientList::IsSentText(std::string_view text) { return ::IsSentText(text); }
+
+bool TRecipientList::IsRowMailed(int row) const
 {
-    const std::string t = TrimText(text);
-    return SameTextAscii(t, "True") || t == "1" || SameTextAscii(t, "Oui");
+    TRow* r = FList.GetRow(row);
+    return r && IsRowMailed(*r);
+}
+
+bool TRecipientList::IsRowMailed(TRow& row) const
+{
+    const int col = FList.FindContentField(ckSentFlag);
+    const int email = FList.FindContentField(ckEmail);
+    return col >= 0 && email >= 0 && IsMailedText(row.GetFieldView(col)) && !TrimText(row.GetFieldView(email)).empty();
+}
+
+int TRecipientList::CountMailedRows() const
+{
+    int n = 0;
+    for (int i = 0; i < FList.GetRowCount(); ++i) n += IsRowMailed(i) ? 1 : 0;
+    return n;
 }
 
 bool TRecipientList::IsRowSent(int row) const

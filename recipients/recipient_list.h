@@ -49,6 +49,10 @@ public:
     // (a campaign's list, whose file changes when the campaign is saved):
     // the list is then modified.
     bool LoadFrom(const QString& source, const QString& file);
+    // The blanks (and other control bytes) around every value of the rows
+    // from `firstRow` on are dropped: what every import road does with the
+    // rows it brought, whatever source wrote them.
+    void TrimImportedValues(int firstRow = 0);
     // Saves with the table definition in a side file; false when the write
     // failed. A list whose file could not be read, and that was not changed
     // since, is not written over that file (true, nothing written).
@@ -75,6 +79,11 @@ public:
     bool IsRowSent(int row) const;
     void MarkRowSent(int row);
     int CountSentRows() const;
+    // The rows a send mailed: sent, not skipped by the blacklists, with an
+    // address. The figures and exports of the results count these.
+    bool IsRowMailed(int row) const;
+    bool IsRowMailed(TRow& row) const;
+    int CountMailedRows() const;
     // The names line of an export: the fields in `order` (the grid's display
     // order, hidden columns included; fields it leaves out follow in field
     // order), the digest left out, a link column under the name `linkTitle`

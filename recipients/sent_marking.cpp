@@ -1,5 +1,6 @@
 #include "recipients/sent_marking.h"
 
+#include "datalist/content_kinds.h"
 #include "datalist/key_spec.h"
 #include "foundation/text_kernel.h"
 #include "foundation/util.h"
@@ -77,13 +78,15 @@ int MarkSentAddresses(TCustomDataList& recipients, const std::vector<std::string
     int marked = 0;
     const int max = int(addresses.size()) - 1;
     for (size_t n = 0; n < addresses.size(); ++n) {
+        // A line the send filtered marks its row as handled, not as mailed.
+        const bool skipped = addresses[n].rfind(kReceivedSkipped, 0) == 0;
         const std::string address = TrimText(addresses[n]);
         int first = 0, last = rows.GetCount() - 1;
         // Without an e-mail column every address reads empty.
         const bool found = email < 0 ? address.empty() : rows.FindEqualRange(email, KeySpecValue, last, first, address);
         for (int r = first; found && r <= last; ++r)
-            if (rows[r]->GetFieldView(sent) != "1") {
-                rows[r]->SetField(sent, "1");
+            if (!IsSentText(rows[r]->GetFieldView(sent))) {
+                rows[r]->SetField(sent, skipped ? std::string(kSentSkipped) : std::string("1"));
                 ++marked;
                 break;
             }

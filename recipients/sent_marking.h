@@ -36,8 +36,9 @@ using TSentMarkingBusy = std::function<void(const std::function<void(const TSent
 void SetSentMarkingBusy(TSentMarkingBusy busy);
 
 // Marks one row per address (trimmed, without regard to case or accents):
-// each address marks the first unmarked row of that address. The number of
-// rows marked.
+// each address marks the first unmarked row of that address, with "1", or
+// with kSentSkipped when the line starts with kReceivedSkipped (an address
+// the send filtered). The number of rows marked.
 int MarkSentAddresses(TCustomDataList& recipients, const std::vector<std::string>& addresses,
                       const TSentMarkingProgress& progress = {});
 

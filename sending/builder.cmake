@@ -11,7 +11,7 @@ add_library(sending_builder STATIC
   message_stream.h message_stream.cpp
   msg_charset.h msg_charset.cpp
 )
-target_link_libraries(sending_builder PUBLIC foundation_text foundation_html foundation_loc Qt6::Core Qt6::Network)
+target_link_libraries(sending_builder PUBLIC foundation_text foundation_html foundation_loc recipients_lists Qt6::Core Qt6::Network)
 list(APPEND SENDING_LIBS sending_builder)
 
 find_program(KESTRAP_SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)

@@ -11,6 +11,7 @@
 #include "platform/cp1252.h"
 #include "sending/msg_html_rewrite.h"
 #include "sending/msg_links.h"
+#include "recipients/recipient_fields.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -191,11 +192,11 @@ void TMsgBuilder::DoBuild() {
     FCharset = FSource.Charset();
     FEightBit = FSource.EightBitTransfer();
     FColumns = FSource.RecipientColumns();
-    FCaptionIndex.clear();
+    FCaptions.clear();
     FKnown.Clear();
-    for (std::size_t i = 0; i < FColumns.size(); ++i) {
-        FCaptionIndex.emplace(Lower(FColumns[i].Caption), static_cast<int>(i));
-        FKnown.Add(FColumns[i].Caption);
+    for (const TRecipientColumn& column : FColumns) {
+        FCaptions.push_back(column.Caption);
+        FKnown.Add(column.Caption);
     }
     FTracking = FSource.Tracking();
 
@@ -638,12 +639,9 @@ std::string TMsgBuilder::ExpandFields(std::string_view text, const TRecipientFie
 }
 
 std::string TMsgBuilder::FieldByKind(const TRecipientFields& fields, int kind) const {
-    for (const TRecipientColumn& column : FColumns) {
-        if (column.ContentKind != kind) continue;
-        const auto it = FCaptionIndex.find(Lower(column.Caption));
-        if (it == FCaptionIndex.end() || static_cast<std::size_t>(it->second) >= fields.size()) return {};
-        return fields[static_cast<std::size_t>(it->second)];
-    }
+    // The first column of that kind, looked up by its caption.
+    for (const TRecipientColumn& column : FColumns)
+        if (column.ContentKind == kind) return GetFieldValue(FCaptions, fields, column.Caption);
     return {};
 }
 
@@ -655,7 +653,6 @@ void TMsgBuilder::ExpandFieldsTo(std::string_view text, const TRecipientFields* 
     }
     if (!fields) fields = FRecipient;
     out.reserve(text.size() + 256);
-    std::string name;
     std::size_t i = 0;
     for (;;) {
         const std::size_t open = text.find('{', i);
@@ -676,14 +673,9 @@ void TMsgBuilder::ExpandFieldsTo(std::string_view text, const TRecipientFields* 
             out += inner[0] == '$' ? ExpandKeyword(key) : FSource.GetGlobalVar(key);
             continue;
         }
-        if (fields && !FCaptionIndex.empty()) {
-            name.assign(inner);
-            for (char& c : name) c = CharLowerAccent(c);
-            const auto it = FCaptionIndex.find(name);
-            if (it != FCaptionIndex.end()) {
-                if (static_cast<std::size_t>(it->second) < fields->size()) out += (*fields)[static_cast<std::size_t>(it->second)];
-                continue;
-            }
+        if (fields && FieldIndexOfCaption(FCaptions, inner) >= 0) {
+            out += GetFieldValue(FCaptions, *fields, inner);
+            continue;
         }
         out.append(text.substr(open, close - open + 1));
     }

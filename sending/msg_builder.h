@@ -156,7 +156,7 @@ private:
     std::string FCharset;
     bool FEightBit = false;
     std::vector<TRecipientColumn> FColumns;
-    std::unordered_map<std::string, int> FCaptionIndex;  // lower-case caption
+    std::vector<std::string> FCaptions;  // the columns' captions, in column order
     TKnownFields FKnown;
     TTrackingSetup FTracking;
     std::vector<std::string> FHeaderNames, FHeaderValues;

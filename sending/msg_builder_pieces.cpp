@@ -4,6 +4,7 @@
 #include "foundation/util.h"
 #include "sending/msg_builder.h"
 #include "sending/msg_links.h"
+#include "recipients/recipient_fields.h"
 
 #include <algorithm>
 
@@ -60,15 +61,14 @@ TMsgBuilder::TCompiledBody TMsgBuilder::CompileBody(std::string_view text) {
             piece.Kind = inner[0] == '$' ? TBodyPiece::Keyword : TBodyPiece::Global;
             piece.Text = TrimText(inner.substr(1));
         } else {
-            std::string name(inner);
-            for (char& c : name) c = CharLowerAccent(c);
-            const auto it = FCaptionIndex.find(name);
-            if (it == FCaptionIndex.end()) {
+            // The column's place, found once: each recipient's value is then
+            // the field at that place (GetFieldValue, made ahead).
+            piece.Column = FieldIndexOfCaption(FCaptions, inner);
+            if (piece.Column < 0) {
                 fixed(text.substr(open, close - open + 1));
                 continue;
             }
             piece.Kind = TBodyPiece::Field;
-            piece.Column = it->second;
         }
         pieces.push_back(std::move(piece));
     }

@@ -1,5 +1,6 @@
 #include "sending/send_session.h"
 
+#include "datalist/content_kinds.h"
 #include "datalist/data_list.h"
 #include "foundation/data_folder.h"
 #include "foundation/digests.h"
@@ -11,6 +12,7 @@
 #include "sending/message_stream.h"
 #include "sending/msg_builder.h"
 #include "sending/msg_links.h"
+#include "recipients/recipient_fields.h"
 #include "zuzidudo/hash_tab.h"
 
 #include <QCoreApplication>
@@ -53,7 +55,7 @@ std::string FailureText(int code, const std::string& refusal, const std::string&
     case 10061: key = "qsNetConnectionRefused"; break;
     case 11001: case 11002: case 11003: case 11004: key = "qsNetHostNotFound"; break;
     case 10060: case seTimedOut: key = "qsNetTimedOut"; break;
-    case 10052: case 10053: case 10054: case seInvalidReply: key = "qsNetConnectionLost"; break;
+    case 10052: case 10053: case 10054: case 10057: case 10058: case seInvalidReply: key = "qsNetConnectionLost"; break;
     case 10050: case 10051: case 10064: case 10065: key = "qsNetUnreachable"; break;
     case seSecureConnection: key = "qsNetSecureFailed"; break;
     default: key = "qsNetOtherError"; break;
@@ -65,6 +67,16 @@ std::string FailureText(int code, const std::string& refusal, const std::string&
         text += "|" + Fmt("qsServerSaid", refusal);
     return text;
 }
+
+// The same on one line, for the journal and the history ("|" breaks a box's lines).
+std::string OneLine(std::string text)
+{
+    std::replace(text.begin(), text.end(), '|', ' ');
+    return text;
+}
+
+// Refused addresses named one by one in the history, per session; the rest are counted.
+constexpr int kRefusedNamed = 20;
 
 std::string Quoted(std::string_view text)
 {
@@ -107,11 +119,7 @@ void TSendHost::ProcessMessages(bool wait)
 TSendSession::TSendSession(TSendHost& host) : H(host) {}
 TSendSession::~TSendSession() { delete FPauseTimer; }
 
-bool TSendSession::IsSentText(std::string_view text)
-{
-    const std::string t = TrimText(text);
-    return SameTextAscii(t, "True") || t == "1" || SameTextAscii(t, "Oui");
-}
+bool TSendSession::IsSentText(std::string_view text) { return ::IsSentText(text); }
 
 int TSendSession::PauseSeconds(int kind)
 {
@@ -136,10 +144,10 @@ bool TSendSession::IsRowSent(int row)
     return col >= 0 && r && IsSentText(r->GetFieldView(col));
 }
 
-void TSendSession::MarkRowSent(int row)
+void TSendSession::MarkRowSent(int row, bool skipped)
 {
     const int col = H.Recipients().FindContentField(4096);
-    if (TRow* r = H.Recipients().GetRow(row); r && col >= 0) r->SetField(col, "1");
+    if (TRow* r = H.Recipients().GetRow(row); r && col >= 0) r->SetField(col, skipped ? std::string(kSentSkipped) : "1");
 }
 
 int TSendSession::CountSentRows()
@@ -317,27 +325,69 @@ void TSendSession::ShowToDo()
     Show(pfToDo, C.ToDo);
 }
 
-void TSendSession::AppendReceived(std::string_view address)
+std::string TSendSession::WriteErrorText(const QString& file)
 {
+    return Fmt("qsWriteToDiskError", "-> " + cp1252::FromQString(QDir::toNativeSeparators(file)) + "|");
+}
+
+bool TSendSession::AppendReceived(std::string_view address, int row)
+{
+    // A filtered address is kept as handled, not as mailed, in the file and in the list.
+    const bool skipped = address.rfind(kReceivedSkipped, 0) == 0;
+    if (FReceivedGivenUp) {
+        KeepSentInMemory(row, skipped);
+        return false;
+    }
     QElapsedTimer timer;
     timer.start();
     std::string& line = FReceivedLine;
     line.assign(address);
     line += "\r\n";
+    bool written = false;
     for (;;) {
         // Kept open for the session and unbuffered: every line reaches the
         // system before the next message goes out, so a killed program loses none.
         if (!FReceivedFile) FReceivedFile = std::make_unique<QFile>(FReceived);
-        if ((FReceivedFile->isOpen() ||
-             FReceivedFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) &&
-            FReceivedFile->write(line.data(), qint64(line.size())) == qint64(line.size()))
-            break;
+        QFile& file = *FReceivedFile;
+        qint64 before = -1;
+        if (file.isOpen() || file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+            before = file.size();
+            if (file.write(line.data(), qint64(line.size())) == qint64(line.size())) {
+                written = true;
+                break;
+            }
+        }
         FReceivedFile.reset();
+        // A line written in part would join the next one ("a@exam" + "a@example.org"):
+        // it is cut back, or, when that fails, the next try starts a line of its own.
+        if (before >= 0 && QFileInfo(FReceived).size() > before && !QFile::resize(FReceived, before) &&
+            line.rfind("\r\n", 0) != 0)
+            line.insert(0, "\r\n");
         H.Beep();
-        if (H.Message(Fmt("qsWriteToDiskError", ""), Translate("qsDialogCaptionAttention"), mbYes | mbNo, 0) != mrYes)
+        if (H.Message(WriteErrorText(FReceived), Translate("qsDialogCaptionAttention"), mbYes | mbNo, 0) != mrYes)
             break;
     }
     WriteSeconds += timer.nsecsElapsed() / 1e9;
+    if (written) return true;
+    // The address went out but no file says so: the send stops after the
+    // message in flight, and the row is marked in the list itself, so that
+    // a resume (once the campaign is saved) sends it nobody twice.
+    FReceivedGivenUp = true;
+    KeepSentInMemory(row, skipped);
+    const std::string text =
+        Fmt("qsReceivedNotWritten", cp1252::FromQString(QDir::toNativeSeparators(FReceived)));
+    H.AddHistoryLine(Translate("qsSendError") + " " + text);
+    H.AddHistoryLine(Translate("qsSessionAborted"));
+    H.SetStateFlag(sbAbort, true);
+    if (FFailure.empty()) FFailure = text;
+    return false;
+}
+
+void TSendSession::KeepSentInMemory(int row, bool skipped)
+{
+    if (row < 0) return;
+    MarkRowSent(row, skipped);
+    H.SetCampaignModified();
 }
 
 void TSendSession::WriteJournalLine(const std::string& address, const std::string& subject, const std::string& status)
@@ -357,8 +407,7 @@ void TSendSession::WriteJournalLine(const std::string& address, const std::strin
     while (!FJournalGivenUp && !FJournalLog.Append(line)) {
         FJournalLog.Close();
         H.Beep();
-        const std::string where = cp1252::FromQString(QDir::toNativeSeparators(FJournal)) + "|";
-        if (H.Message(Fmt("qsWriteToDiskError", where), Translate("qsDialogCaptionAttention"), mbYes | mbNo, 0) != mrYes)
+        if (H.Message(WriteErrorText(FJournal), Translate("qsDialogCaptionAttention"), mbYes | mbNo, 0) != mrYes)
             FJournalGivenUp = true;
     }
     WriteSeconds += timer.nsecsElapsed() / 1e9;
@@ -370,38 +419,45 @@ void TSendSession::CloseFiles()
     FJournalLog.Close();
 }
 
-bool TSendSession::NextRecipient(std::vector<std::string>& fields, std::string& line)
+void TSendSession::ToCharset(std::vector<std::string>& fields, std::string& address)
+{
+    // The address goes through the same conversion as the fields it came from.
+    fields.push_back(std::move(address));
+    H.Message().FieldsToCharset(fields);
+    address = std::move(fields.back());
+    fields.pop_back();
+}
+
+bool TSendSession::NextRecipient(std::vector<std::string>& fields, std::string& line, std::string& address)
 {
     TCustomDataList& list = H.Recipients();
-    const int count = list.GetFieldCount();
     if (FTest) {
-        fields.clear();
         if (FRowPos >= int(FTests.size())) return false;
-        const std::string& address = FTests[size_t(FRowPos++)];
+        const std::string& wanted = FTests[size_t(FRowPos++)];
         const int email = list.FindContentField(ckEmail);
         if (email >= 0)
             for (int i = 0; i < list.GetRowCount(); ++i) {
                 TRow* row = list.GetRow(i);
-                if (!SameTextAscii(TrimText(row->GetFieldView(email)), address)) continue;
-                for (int f = 0; f < count; ++f) fields.emplace_back(row->GetFieldView(f));
-                H.Message().FieldsToCharset(fields);
+                if (!SameTextAscii(TrimText(row->GetFieldView(email)), wanted)) continue;
+                address = SplitRecipientLine(list, *row, fields);
+                ToCharset(fields, address);
                 line = row->GetText();
                 return true;
             }
-        if (count == 0 || email < 0) {
-            fields.assign(std::max(count, 1), std::string());
-            fields[0] = address;
-            line = address;
-            return true;
-        }
-        fields.assign(size_t(count), std::string());
-        fields[size_t(email)] = address;
+        // An address no row has: empty fields, the address in the e-mail
+        // column and its digest beside it; without an e-mail column the
+        // address is the whole line.
+        line = email >= 0 ? std::string() : wanted;
+        address = SplitRecipientLine(list, line, fields);
+        if (email < 0) return true;
+        SetRowEmail(list, fields, wanted);
+        address = wanted;
         if (const int digest = list.FindContentField(ckAddressDigest); digest >= 0)
-            fields[size_t(digest)] = MD5Base64(address);
+            fields[size_t(digest)] = MD5Base64(wanted);
         line = JoinStrings(fields, 0, -1, std::string(1, list.GetSplitChar()));
         return true;
     }
-    const int row = PeekRecipient(fields);
+    const int row = PeekRecipient(fields, address);
     if (row < 0) {
         FRowPos = std::max(FRowPos, list.GetRowCount());
         return false;
@@ -411,19 +467,16 @@ bool TSendSession::NextRecipient(std::vector<std::string>& fields, std::string& 
     return true;
 }
 
-int TSendSession::PeekRecipient(std::vector<std::string>& fields)
+int TSendSession::PeekRecipient(std::vector<std::string>& fields, std::string& address)
 {
     if (FTest) return -1;
     TCustomDataList& list = H.Recipients();
-    const int count = list.GetFieldCount();
     const int sent = list.FindContentField(4096);
     for (int pos = FRowPos; pos < list.GetRowCount(); ++pos) {
         TRow* row = list.GetRow(pos);
         if (sent >= 0 && IsSentText(row->GetFieldView(sent))) continue;
-        // The strings of the last row are refilled, not made again.
-        fields.resize(size_t(count));
-        for (int f = 0; f < count; ++f) fields[size_t(f)].assign(row->GetFieldView(f));
-        H.Message().FieldsToCharset(fields);
+        address = SplitRecipientLine(list, *row, fields);
+        ToCharset(fields, address);
         return pos;
     }
     return -1;
@@ -442,7 +495,7 @@ void TSendSession::PrepareNextMessage(TMsgBuilder& builder, const std::string& s
             FSentSubjectReady = true;
         }
         builder.DropNext();
-        FNextRow = PeekRecipient(FNextFields);
+        FNextRow = PeekRecipient(FNextFields, FNextAddress);
         if (FNextRow >= 0) builder.AssembleNext(FNextFields);
     } catch (...) {
         // Assembled again when its turn comes, where a failure is reported.
@@ -497,6 +550,9 @@ void TSendSession::RunSendSession(int maxCount, bool test, const QString& journa
     FReceived = H.CampaignFolder() + "Recipients/Received.txt";
     FTests = test ? TestAddressList(s) : std::vector<std::string>();
     FGroup.clear();
+    FGroupRows.clear();
+    FReceivedGivenUp = false;
+    FRefused = 0;
     FClient = std::make_unique<TSPAM>();
     if (test) FClient->SessionLogFile = cp1252::FromQString(H.DataFolder() + "TestSession.log");
     TMsgBuilder builder(H.Message());
@@ -619,6 +675,7 @@ void TSendSession::AddResults()
     add("qsFilteredResult", "qsFilteredResults", C.Filtered, true);
     add("qsErrorResult", "qsErrorResults", C.Failed, true);
     add("qsNoMailResult", "qsNoMailResults", C.NoMail, true);
+    if (FRefused > kRefusedNamed) H.AddHistoryLine(Fmt("qsMoreRefused", FRefused - kRefusedNamed));
     // The last address a message reached, not the last one taken (which may have failed).
     if (!FRelay && !FLastSent.empty()) H.AddHistoryLine(Fmt("qsLastEmailResult", FLastSent));
 }
@@ -628,9 +685,8 @@ void TSendSession::SmtpLoop(TMsgBuilder& builder, const std::string& subject)
     TSendSettings& s = H.Settings();
     TCustomDataList& list = H.Recipients();
     const std::string bcc = BlindCopyAddress(H.Message().HeaderLines());
-    const int email = std::max(EmailColumn(), 0);
     std::vector<std::string> fields;
-    std::string line;
+    std::string line, taken;
     FNextRow = -1;
     FClient->OnDataWritten = [this, &builder, &subject] { PrepareNextMessage(builder, subject); };
     struct TUnhook {
@@ -646,14 +702,14 @@ void TSendSession::SmtpLoop(TMsgBuilder& builder, const std::string& subject)
             pump.restart();
         }
         if (H.HasStateFlag(sbAbort) || H.Terminating()) break;
-        const bool found = NextRecipient(fields, line);
+        const bool found = NextRecipient(fields, line, taken);
         if (found) {
             if (OnStep) OnStep("taken");
             ++C.Processed;
-            const std::string address = TrimText(size_t(email) < fields.size() ? fields[size_t(email)] : "");
+            const std::string address = TrimText(taken);
             if (address.empty()) {
                 ++C.NoMail;
-                if (!FTest) AppendReceived("");
+                if (!FTest) AppendReceived("", FRowPos - 1);
                 continue;
             }
             H.ShowStatus("");
@@ -663,13 +719,15 @@ void TSendSession::SmtpLoop(TMsgBuilder& builder, const std::string& subject)
             if (!(s.SetupFlags & sfDropBlacklistedBit) && H.IsBlacklisted(address)) {
                 ++C.Filtered;
                 Show(pfFiltered, C.Filtered);
-                if (!FTest) AppendReceived(address);
+                // Marked as handled, not as mailed: a TAB before the address.
+                if (!FTest) AppendReceived(std::string(kReceivedSkipped) + address, FRowPos - 1);
                 ++s.FilteredCount;
                 Show(pfFilteredTotal, s.FilteredCount);
                 continue;
             }
             FLastAddress = address;
             FGroup.push_back({address, asPending});
+            FGroupRows.push_back(FTest ? -1 : FRowPos - 1);
             if (FPersonalised) {
                 H.ShowStatus(Fmt("qsPerso", address));
                 FGroupFields = fields;
@@ -737,12 +795,29 @@ void TSendSession::SendGroup(TMsgBuilder& builder, const std::string& subject, c
     std::string status = "OK";
     FSentSubjectReady = false;   // made again by the hook while this message is in flight
     const double buildBefore = BuildSeconds;  // what the next message takes meanwhile is building
+    // A failed attempt that the client tries again is said where the user
+    // looks: the status line, the history, and the journal of each address.
+    FClient->OnRetry = [&](int attempt, const std::string& message) {
+        const std::string why = OneLine(FailureText(FClient->LastErrorCode, FClient->LastRefusal, message));
+        const std::string text =
+            FormatTexts("qsSendRetry", {std::to_string(attempt), std::to_string(FClient->MaxTry), why});
+        H.ShowStatus(text);
+        H.AddHistoryLine(text);
+        const std::string retried = FSentSubjectReady ? FSentSubject : builder.ExpandFields(subject);
+        for (int i = 0; i < size; ++i)
+            if (envelope[size_t(i)].State == asPending) WriteJournalLine(envelope[size_t(i)].Address, retried, text);
+    };
+    struct TUnhookRetry {
+        TSPAM& Client;
+        ~TUnhookRetry() { Client.OnRetry = nullptr; }
+    } unhookRetry{*FClient};
     QElapsedTimer timer;
     timer.start();
     try {
         FClient->Send(envelope, stream);
     } catch (const ESpamError& e) {
-        status = e.what();
+        const std::string failure = FailureText(FClient->LastErrorCode, FClient->LastRefusal, e.what());
+        status = OneLine(failure);
         H.ShowStatus(Translate("qsSessionAborted"));
         H.AddHistoryLine(Translate("qsSendError") + " " + status);
         bool anySent = false;
@@ -750,7 +825,7 @@ void TSendSession::SendGroup(TMsgBuilder& builder, const std::string& subject, c
         if (!anySent) {
             H.AddHistoryLine(Translate("qsSessionAborted"));
             H.SetStateFlag(sbAbort, true);
-            FFailure = FailureText(FClient->LastErrorCode, FClient->LastRefusal, status);
+            FFailure = failure;
         }
     }
     SendSeconds += timer.nsecsElapsed() / 1e9 - (BuildSeconds - buildBefore);
@@ -761,6 +836,14 @@ void TSendSession::SendGroup(TMsgBuilder& builder, const std::string& subject, c
         const TSmtpAddress& a = envelope[size_t(i)];
         FGroup[size_t(i)].State = a.State;
         std::string st = status;
+        if (a.State != asSent && status == "OK") {
+            // Refused at RCPT while the message went on: the server's own words.
+            st = a.Reply.empty() ? Translate("qsBadAddress") : FormatTexts("qsBadAddressReply", {a.Reply});
+            H.ShowStatus(a.Address + " : " + st);
+            if (++FRefused <= kRefusedNamed)
+                H.AddHistoryLine(FormatTexts("qsRefusedAddress",
+                                             {a.Address, a.Reply.empty() ? Translate("qsBadAddress") : a.Reply}));
+        }
         if (a.State == asSent) {
             st = "OK";
             ++C.Sent;
@@ -774,18 +857,18 @@ void TSendSession::SendGroup(TMsgBuilder& builder, const std::string& subject, c
                 H.AddHistoryLine(Fmt("qsFirstEmailResult", a.Address));
             }
         } else {
-            if (st == "OK") st = Translate("qsBadAddress");
             ++C.Failed;
             Show(pfFailed, C.Failed);
         }
         WriteJournalLine(a.Address, expanded, st);
-        if (!FTest && st == "OK") AppendReceived(a.Address);
+        if (!FTest && st == "OK") AppendReceived(a.Address, FGroupRows[size_t(i)]);
     }
     if (OnStep) OnStep("recorded");
     if (OnGroupSent) OnGroupSent(FGroup);
     C.Handled += size;
     ShowToDo();
     FGroup.clear();
+    FGroupRows.clear();
     H.ShowProgressBar(C.Processed, FMax);
 }
 
@@ -793,21 +876,24 @@ void TSendSession::RelayBranch(TMsgBuilder& builder, const std::string& subject)
 {
     TSendSettings& s = H.Settings();
     H.AddHistoryLine(Translate(s.TrackingActive ? "qsSendModeFlindorTRK" : "qsSendModeFlindor"));
+    // One job message: there is nothing to pause between messages, but the
+    // list's making and the upload can be stopped.
+    H.AllowPause(false);
     H.ShowStatus(Translate("qsPrepFlindor"));
     std::string relayList = MakeRelayListHeader() + "\r\n";
-    const int email = std::max(EmailColumn(), 0);
     int written = 0;
     std::vector<std::string> fields;
-    std::string line;
-    while (C.Processed < FMax && NextRecipient(fields, line)) {
-        const std::string address = TrimText(size_t(email) < fields.size() ? fields[size_t(email)] : "");
+    std::string line, taken;
+    auto stopped = [this] { return H.HasStateFlag(sbAbort) || H.Terminating(); };
+    while (C.Processed < FMax && !stopped() && NextRecipient(fields, line, taken)) {
+        const std::string address = TrimText(taken);
         if (address.empty()) {
             ++C.NoMail;
             if (!FTest) MarkRowSent(FRowPos - 1);
         } else if (!(s.SetupFlags & sfDropBlacklistedBit) && H.IsBlacklisted(address)) {
             ++C.Filtered;
             Show(pfFiltered, C.Filtered);
-            if (!FTest) MarkRowSent(FRowPos - 1);
+            if (!FTest) MarkRowSent(FRowPos - 1, true);
             ++s.FilteredCount;
             Show(pfFilteredTotal, s.FilteredCount);
         } else {
@@ -817,40 +903,75 @@ void TSendSession::RelayBranch(TMsgBuilder& builder, const std::string& subject)
         }
         ++C.Processed;
         H.ShowProgressBar(C.Processed, FMax);
-        if (C.Processed % 100 == 0 || FMax < 10000) H.ShowProgress(pfAddress, address);
+        if (C.Processed % 100 == 0 || FMax < 10000) {
+            H.ShowProgress(pfAddress, address);
+            Show(pfProcessed, C.Processed);
+        }
         H.ProcessMessages(false);
     }
+    if (stopped()) {
+        // Stopped while the list was made: no job goes with half a list.
+        H.ShowStatus(Translate("qsSessionAborted"));
+        H.AddHistoryLine(Translate("qsSessionAborted"));
+        written = 0;
+    }
+    Show(pfProcessed, C.Processed);
     // The totals count the lines handed to the relay, not the rows skipped.
     if (written > 0) {
         builder.BuildReport(true, relayList);
         TMessageStream stream(builder);
         TSmtpAddressList job = {{RelayJobAddress, asPending}};
         H.ShowStatus(Translate("qsSendFlindor"));
+        // The upload moves the bar from 0 to 100 (the list's making took it to its end).
+        H.ShowProgressBar(0, 100);
+        FClient->OnProgress = [this](TagSocket*, int percent, int64_t position) {
+            if (position > 0) H.ShowProgressBar(percent, 100);
+        };
+        // Stop cuts the upload: the relay takes no job without its end. Once
+        // the end is on its way the relay may take the job whatever we do, so
+        // its answer is awaited and counted (a job taken but counted unsent
+        // would go out again at the next send).
+        QTimer watch;
+        watch.setInterval(100);
+        QObject::connect(&watch, &QTimer::timeout, [this, &stopped] {
+            if (stopped() && FClient->Connected() && !FClient->EndOfDataSent()) FClient->Cancel();
+        });
+        watch.start();
         std::string status = "OK";
+        bool cancelled = false;
         try {
             FClient->Send(job, stream);
         } catch (const ESpamError& e) {
-            status = e.what();
+            cancelled = FClient->LastErrorCode == seCanceled;
+            const std::string failure =
+                cancelled ? Translate("qsSessionAborted")
+                          : FailureText(FClient->LastErrorCode, FClient->LastRefusal, e.what());
+            status = OneLine(failure);
             H.ShowStatus(Translate("qsSessionAborted"));
-            H.AddHistoryLine(Translate("qsSendError") + " " + status);
+            H.AddHistoryLine(cancelled ? status : Translate("qsSendError") + " " + status);
             if (job[0].State != asSent) {
                 H.SetStateFlag(sbAbort, true);
-                FFailure = FailureText(FClient->LastErrorCode, FClient->LastRefusal, status);
+                if (!cancelled) FFailure = failure;
             }
         }
-        if (job[0].State != asSent && status == "OK") status = Translate("qsBadAddress");
+        watch.stop();
+        FClient->OnProgress = nullptr;
+        if (job[0].State != asSent && status == "OK")
+            status = job[0].Reply.empty() ? Translate("qsBadAddress") : FormatTexts("qsBadAddressReply", {job[0].Reply});
         if (status == "OK") {
             C.Sent += written;
             s.SendCount += written;
             Show(pfSent, C.Sent);
             Show(pfSentTotal, s.SendCount);
-        } else {
+        } else if (!cancelled) {
             C.Failed += written;
             Show(pfFailed, C.Failed);
         }
         WriteJournalLine(RelayJobAddress, subject, status);
-        C.ToDo = std::min(C.ToDo, FMax - C.Processed);
-        Show(pfToDo, C.ToDo);
+        if (status == "OK") {
+            C.ToDo = std::min(C.ToDo, FMax - C.Processed);
+            Show(pfToDo, C.ToDo);
+        }
         if (!FTest && status == "OK") H.MarkSentFromList(relayList);
         if (OnGroupSent) OnGroupSent(job);
     }

@@ -112,6 +112,9 @@ public:
     // Lets the event loop run; `wait` lets it wait a little for events.
     virtual void ProcessMessages(bool wait);
     virtual bool Terminating() const { return false; }
+    // Whether the session can pause (a relay job cannot): the pause and
+    // resume commands follow; set again when the next session starts.
+    virtual void AllowPause(bool allowed) {}
 };
 
 struct TSendCounters {
@@ -136,7 +139,7 @@ public:
     bool OnlyTestsSent(int& count, bool testsOnly);
     int CountSentRows();
     bool IsRowSent(int row);
-    void MarkRowSent(int row);
+    void MarkRowSent(int row, bool skipped = false);
     static bool IsSentText(std::string_view text);
     static std::string FormatNowStamp(const QDateTime& now);
     static int PauseSeconds(int kind);
@@ -158,13 +161,21 @@ public:
     double BuildSeconds = 0, SendSeconds = 0, WriteSeconds = 0;
 
 private:
-    bool NextRecipient(std::vector<std::string>& fields, std::string& line);
+    // The next recipient's fields (SplitRecipientLine), its line and its address.
+    bool NextRecipient(std::vector<std::string>& fields, std::string& line, std::string& address);
     // The row NextRecipient would give next and its fields, without taking
     // it (-1: none, and always in a test session).
-    int PeekRecipient(std::vector<std::string>& fields);
+    int PeekRecipient(std::vector<std::string>& fields, std::string& address);
+    void ToCharset(std::vector<std::string>& fields, std::string& address);
     void PrepareNextMessage(TMsgBuilder& builder, const std::string& subject);
     void CleanRecipients();
-    void AppendReceived(std::string_view address);
+    // One line of "Received.txt" for the row just handled. False when it
+    // could not be written and the user gave it up: the session then stops
+    // after the message in flight and the row is marked in the list instead.
+    bool AppendReceived(std::string_view address, int row);
+    void KeepSentInMemory(int row, bool skipped);
+    // The retry question after a failed write, naming the file.
+    static std::string WriteErrorText(const QString& file);
     void WriteJournalLine(const std::string& address, const std::string& subject, const std::string& status);
     void CloseFiles();
     void Show(int field, int value);
@@ -183,6 +194,8 @@ private:
     int FMax = 0;
     int FRows = 0;  // the rows the session may take
     bool FJournalGivenUp = false;  // the user chose to send without the journal
+    bool FReceivedGivenUp = false;  // "Received.txt" could not be written: the session stops
+    int FRefused = 0;               // addresses the server refused at RCPT in the session
     int FRowPos = 0;
     bool FTest = false;
     bool FRelay = false;
@@ -199,6 +212,7 @@ private:
     // recipient's message is assembled: its row and fields, and the subject
     // of the message in flight for the journal.
     std::vector<std::string> FNextFields;
+    std::string FNextAddress;
     int FNextRow = -1;
     std::string FSentSubject;
     bool FSentSubjectReady = false;

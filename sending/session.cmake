@@ -4,7 +4,7 @@
 add_library(sending_session STATIC
   send_state.h send_session.h send_session.cpp
 )
-target_link_libraries(sending_session PUBLIC sending_builder sending_smtp datalist_engine zuzidudo_blocks foundation_shell Qt6::Core)
+target_link_libraries(sending_session PUBLIC sending_builder sending_smtp recipients_lists datalist_engine zuzidudo_blocks foundation_shell Qt6::Core)
 list(APPEND SENDING_LIBS sending_session)
 
 # Driven over campaign folders with the recipient list, the blacklists and

@@ -148,6 +148,14 @@ void TSPAM::FailOpen(const char* key) {
     throw ESpamError(text);
 }
 
+void TSPAM::Refused(bool logged) {
+    // No reply at all is no refusal: the connection was cut.
+    if (LastReplyCode < 0) RaiseSocketError(10054);
+    const std::string text = Translate("qsSmtpError", true);
+    if (logged) LogEvent(text);
+    throw ESpamError(text);
+}
+
 void TSPAM::StartTlsIfOffered() {
     if (Encrypted() || !OffersExtension(LastReplyLines, "STARTTLS")) return;
     SendCommand("STARTTLS");
@@ -275,11 +283,7 @@ void TSPAM::SendOnce(TSmtpAddressList& addresses, QIODevice& message) {
         dataCode = SendEnvelopeAhead(mailFrom, addresses);
     } else {
         SendCommand(mailFrom);
-        if (ReplyCode() != 250) {
-            const std::string text = Translate("qsSmtpError", true);
-            LogEvent(text);
-            throw ESpamError(text);
-        }
+        if (ReplyCode() != 250) Refused(true);
     }
 
     // An address accepted in this attempt is only sent once the message is:
@@ -298,9 +302,10 @@ void TSPAM::SendOnce(TSmtpAddressList& addresses, QIODevice& message) {
             SendCommand("RCPT TO:<" + a.Address + ">");
             const int code = ReplyCode();
             // A lost connection is no refusal of the address: try again.
-            if (code < 0) throw ESpamError(Translate("qsSmtpError", true));
+            if (code < 0) Refused(false);
             // 251: the server forwards the message itself; accepted all the same.
             a.State = (code == 250 || code == 251) ? asAccepted : asFailed;
+            a.Reply = a.State == asFailed ? LastReply : std::string();
             anyAccepted = anyAccepted || a.State == asAccepted;
         }
         // A server that let DATA through without a recipient gets an empty
@@ -312,7 +317,7 @@ void TSPAM::SendOnce(TSmtpAddressList& addresses, QIODevice& message) {
                 SendCommand("DATA");
                 dataCode = ReplyCode();
             }
-            if (dataCode != 354) throw ESpamError(Translate("qsSmtpError", true));
+            if (dataCode != 354) Refused(false);
             // The body and the end of data, in one write for a usual message.
             _SendStream(message);
             LastCommand = ".";
@@ -320,7 +325,7 @@ void TSPAM::SendOnce(TSmtpAddressList& addresses, QIODevice& message) {
             if (OnDataWritten) OnDataWritten();
             ReplyCode();
             if (!SessionLogFile.empty()) LogTo(Stamped("<<<", LastReply));
-            if (ReplyCode() != 250) throw ESpamError(Translate("qsSmtpError", true));
+            if (ReplyCode() != 250) Refused(false);
             for (auto& a : addresses)
                 if (a.State == asAccepted) a.State = asSent;
         } else {
@@ -363,22 +368,28 @@ int TSPAM::SendEnvelopeAhead(const std::string& mailFrom, TSmtpAddressList& addr
     if (!SessionLogFile.empty())
         for (const auto& line : lines) LogTo(Stamped(">>>", line));
     std::vector<int> codes;
+    std::vector<std::string> replies;
     for (const auto& line : lines) {
         LastCommand = line;
         LastReplyCode = 0;
         codes.push_back(ReplyCode());
+        replies.push_back(LastReply);
         if (!SessionLogFile.empty()) LogTo(Stamped("<<<", LastReply));
         if (LastReplyCode < 0) break;
     }
     if (codes.size() < lines.size() || codes.front() != 250) {
-        const std::string text = Translate("qsSmtpError", true);
-        LogEvent(text);
-        throw ESpamError(text);
+        // The sender refused: its reply is the one to show.
+        if (LastReplyCode >= 0 && codes.front() != 250) {
+            LastReplyCode = codes.front();
+            LastReply = replies.front();
+        }
+        Refused(true);
     }
     for (size_t k = 0; k < offered.size(); ++k) {
         const int code = codes[k + 1];
         // 251: the server forwards the message itself; accepted all the same.
         offered[k]->State = (code == 250 || code == 251) ? asAccepted : asFailed;
+        offered[k]->Reply = offered[k]->State == asFailed ? replies[k + 1] : std::string();
     }
     return offered.empty() ? 0 : codes.back();
 }
@@ -401,16 +412,26 @@ void TSPAM::NoteFailure(const std::exception& e) {
 }
 
 void TSPAM::Send(TSmtpAddressList& addresses, QIODevice& message) {
-    for (auto& a : addresses) a.State = asPending;
+    for (auto& a : addresses) {
+        a.State = asPending;
+        a.Reply.clear();
+    }
     std::string kept;
     for (int attempt = 0; attempt < MaxTry; ++attempt) {
         try {
             SendOnce(addresses, message);
             return;
+        } catch (const ECanceledError& e) {
+            // The caller stopped the send: no further attempt.
+            kept = e.what();
+            NoteFailure(e);
+            Close();
+            break;
         } catch (const std::exception& e) {
             kept = e.what();
             NoteFailure(e);
             Close();
+            if (attempt + 1 < MaxTry && OnRetry) OnRetry(attempt + 2, kept);
         }
     }
     for (auto& a : addresses)

@@ -49,6 +49,7 @@ enum : int {
 struct TSmtpAddress {
     std::string Address;
     int State = asPending;
+    std::string Reply = {};  // the server's answer to a refused RCPT TO (empty otherwise)
 };
 using TSmtpAddressList = std::vector<TSmtpAddress>;
 
@@ -77,6 +78,9 @@ public:
     // must neither throw nor change the message being sent (a failed attempt
     // sends it again).
     std::function<void()> OnDataWritten;
+    // Called when an attempt failed and Send tries again (`attempt` is the
+    // next one, from 2), after LastErrorCode and LastRefusal say why.
+    std::function<void(int attempt, const std::string& message)> OnRetry;
 
     void Setup(const TSmtpSetup& setup);
     void Open();
@@ -106,6 +110,9 @@ private:
     bool IsSimul() const;
     bool SessionUp() const { return Connected() && !ServerClosed(); }
     [[noreturn]] void FailOpen(const char* key);
+    // The reply just read refuses the command, or none came (the connection
+    // went); `logged` writes the refusal to the session log (a refused sender).
+    [[noreturn]] void Refused(bool logged);
     void NoteFailure(const std::exception& e);
 
     std::string FOpenRefusal;   // the reply that made the opening fail

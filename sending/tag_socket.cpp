@@ -196,6 +196,7 @@ TagSocket::~TagSocket() {
 
 void TagSocket::ResetState() {
     FCancel = false;
+    FEndOfDataSent = false;
     FCounter.Expired = false;
     if (FLookupId >= 0) QHostInfo::abortHostLookup(FLookupId);
     FLookupId = -1;
@@ -517,8 +518,10 @@ int TagSocket::ReadReply() {
 // ---------------------------------------------------------------------------
 // Sending
 
-void TagSocket::WriteAll(const char* data, int64_t size, bool restartOnProgress) {
+void TagSocket::WriteAll(const char* data, int64_t size, bool restartOnProgress,
+                         const std::function<void(int64_t done)>& drained) {
     if (!FSocket || FClosed || FSocket->state() != QAbstractSocket::ConnectedState) RaiseSocketError(10057);
+    const int64_t waiting = FSocket->bytesToWrite() + FSocket->encryptedBytesToWrite();
     if (FSocket->write(data, size) != size) RaiseSocketError(10055);
     FSocket->flush();
     auto pending = [this] {
@@ -531,7 +534,9 @@ void TagSocket::WriteAll(const char* data, int64_t size, bool restartOnProgress)
         QEventLoop* outer = std::exchange(FLoop, &loop);
         loop.exec();
         FLoop = outer;
-        if (restartOnProgress && pending() < before) FCounter.Start();
+        const int64_t now = pending();
+        if (restartOnProgress && now < before) FCounter.Start();
+        if (drained && now < before && now > 0) drained(std::clamp<int64_t>(size + waiting - now, 0, size));
     }
     FCounter.Stop();
     if (FErrorFlag) RaiseSocketError(FLastError, FTlsDetail);
@@ -563,6 +568,7 @@ void TagSocket::SendLines(const std::vector<std::string>& lines) {
 
 void TagSocket::SendStream(QIODevice& stream, bool dotStuff, bool endOfData) {
     if (!FSocket) RaiseSocketError(seNotConnected);
+    FEndOfDataSent = false;
     stream.seek(0);
     AddTranscript("Suppressing the message body");
     const int64_t size = stream.size();
@@ -573,7 +579,9 @@ void TagSocket::SendStream(QIODevice& stream, bool dotStuff, bool endOfData) {
         out.reserve(static_cast<size_t>(std::clamp<int64_t>(size + size / 16 + 16, 16, 2 * kStreamBlockSize)));
     bool lineStart = true;
     char lastTwo[2] = {0, 0};
+    int lastPercent = -1;
     for (;;) {
+        const int64_t blockStart = stream.pos();
         int64_t n = stream.read(block.get(), kStreamBlockSize);
         if (n < 0) n = 0;
         const bool last = n < kStreamBlockSize;
@@ -612,11 +620,24 @@ void TagSocket::SendStream(QIODevice& stream, bool dotStuff, bool endOfData) {
             data = out.data();
             length = static_cast<int64_t>(out.size());
         }
-        if (length > 0) WriteAll(data, length, true);
-        const int64_t position = stream.pos();
         // An empty stream is complete from the start.
-        const int percent = size > 0 ? static_cast<int>((position * 100 + size / 2) / size) : 100;
-        if (OnProgress) OnProgress(this, percent, position);
+        auto percentOf = [size](int64_t position) {
+            return size > 0 ? static_cast<int>((position * 100 + size / 2) / size) : 100;
+        };
+        // While the block drains: the share of it gone, as a position in the stream.
+        std::function<void(int64_t)> drained;
+        if (OnProgress && length > 0)
+            drained = [&](int64_t done) {
+                const int64_t position = blockStart + done * n / length;
+                if (position <= blockStart || percentOf(position) == lastPercent) return;
+                lastPercent = percentOf(position);
+                OnProgress(this, lastPercent, position);
+            };
+        if (last && endOfData) FEndOfDataSent = true;
+        if (length > 0) WriteAll(data, length, true, drained);
+        const int64_t position = stream.pos();
+        lastPercent = percentOf(position);
+        if (OnProgress) OnProgress(this, lastPercent, position);
         if (last) break;
     }
     if (endOfData) {

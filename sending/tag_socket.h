@@ -136,6 +136,10 @@ public:
     // line holding a single "." (after a line break when the body does not
     // end with one), in the same write as its last block.
     void SendStream(QIODevice& stream, bool dotStuff = false, bool endOfData = false);
+    // The end of data of the last stream is on its way: from then on the
+    // server may take the message whatever the client does, so cutting the
+    // connection would no longer stop it (cleared by ResetState).
+    bool EndOfDataSent() const { return FEndOfDataSent; }
 
     std::string HostPart() const;
     uint16_t PortPart() const;
@@ -145,7 +149,8 @@ public:
     static constexpr int kMaxLineLength = 1024;  // bytes before the line feed
     // A stream goes to the socket in blocks this large, each with one wait
     // for the socket to drain (a 20 KB message is one write), and one
-    // progress report per block.
+    // progress report at the end of each block, with more while a block
+    // drains slowly (a large relay job on a slow line).
     static constexpr int64_t kStreamBlockSize = int64_t(1) << 20;
     static constexpr size_t kMaxReplyLines = 1000;
 
@@ -162,7 +167,9 @@ private:
     void WaitFor(const std::function<bool()>& done, bool endOnError);
     void Wake();
     void CheckAfterWait(bool errorFirst);
-    void WriteAll(const char* data, int64_t size, bool restartOnProgress);
+    // `drained`, when given, hears how many of the bytes have left while it waits.
+    void WriteAll(const char* data, int64_t size, bool restartOnProgress,
+                  const std::function<void(int64_t done)>& drained = {});
     void OnSocketError(int qtError);
     void WriteTranscript();
 
@@ -177,6 +184,7 @@ private:
     std::string FTlsDetail;
 
     bool FCancel = false;
+    bool FEndOfDataSent = false;
     bool FHostLooked = false;
     bool FConnectedFlag = false;
     bool FEncryptedFlag = false;

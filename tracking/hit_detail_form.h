@@ -23,21 +23,25 @@ protected:
 class THitDetailForm : public QDialog {
     Q_OBJECT
 public:
-    // `lines`: the hit lines, TAB-separated fields, newest first.
-    // `unsubscribeText`: the caption of the unsubscribe link when the
-    // campaign uses a hosted unsubscribe page, else empty.
-    THitDetailForm(const TTrackedLink& link, const QString& email, const QStringList& lines, const QString& language,
-                   const QString& unsubscribeText = QString(), QWidget* parent = nullptr);
+    // The hits of the entry `linkId` of `links`. `lines`: the hit lines,
+    // TAB-separated fields, newest first. `unsubscribeText`: the caption of
+    // the unsubscribe link when the campaign uses a hosted unsubscribe page,
+    // else empty. The places have their column in the French interface only,
+    // where they are named.
+    THitDetailForm(const TTrackedLinks& links, int32_t linkId, const QString& email, const QStringList& lines,
+                   const QString& language, const QString& unsubscribeText = QString(), QWidget* parent = nullptr);
 
     QString LinkText() const;
+    QString CountText() const;
     QTableWidget* Grid() const { return FGrid; }
     QLabel* Icon() const { return FIcon; }
 
 private:
     TElidedLine* FUrl;
+    TElidedLine* FCount;
     QLabel* FIcon;
     QTableWidget* FGrid;
 };
 
-void ShowHitDetail(const TTrackedLink& link, const QString& email, const QStringList& lines, const QString& language,
+void ShowHitDetail(const TTrackedLinks& links, int32_t linkId, const QString& email, const QStringList& lines, const QString& language,
                    const QString& unsubscribeText, QWidget* parent);

@@ -1,7 +1,13 @@
 #include "tracking/results_merge.h"
 #include "platform/safe_file.h"
 
+#include "datalist/content_kinds.h"
+#include "datalist/data_list.h"
+#include "datalist/key_spec.h"
+#include "datalist/list_file.h"
+#include "datalist/row.h"
 #include "foundation/digests.h"
+#include "recipients/sent_marking.h"
 #include "foundation/text_kernel.h"
 #include "foundation/util.h"
 #include "platform/cp1252.h"
@@ -48,6 +54,53 @@ QDateTime ParseHitTime(const std::string& dt) {
 QString TrackingDir(const QString& folder) { return QDir(folder).filePath("Tracking"); }
 
 }  // namespace
+
+TMergeRecipients::TMergeRecipients(TDataList& list, THitField hitField) : FList(list), FHitField(std::move(hitField)) {}
+
+std::string TMergeRecipients::Email(TRow* row) const {
+    const int e = FList.FindContentField(ckEmail);
+    return e >= 0 ? row->GetField(e) : std::string();
+}
+
+int TMergeRecipients::Field(uint16_t kind, const char* name) {
+    const int f = FList.FindContentField(kind);
+    return f >= 0 ? f : FList.InsertField(FList.GetFieldCount(), ftString, kind, 0, name, {});
+}
+
+int TMergeRecipients::DigestField() { return Field(ckAddressDigest, "Digest"); }
+
+std::string TMergeRecipients::HitCell(TRow* row, const std::string& linkId) const {
+    const int f = FHitField(linkId);
+    return f >= 0 ? row->GetField(f) : std::string();
+}
+
+void TMergeRecipients::SetHitCell(TRow* row, const std::string& linkId) {
+    const int f = FHitField(linkId);
+    if (f >= 0) row->SetField(f, "1");
+}
+
+void TMergeRecipients::SetSent(TRow* row) {
+    // A row that has hits was mailed, whatever its sent cell said.
+    row->SetField(Field(ckSentFlag, "Sent"), "1");
+}
+
+void TMergeRecipients::ClearHits(bool clearSent) {
+    for (int f = 0; f < FList.GetFieldCount(); ++f) {
+        const TFieldDef* def = FList.Fields().GetFieldDef(f);
+        if (!def || !(def->ContentKey.Id == ckLinkHits || (clearSent && def->ContentKey.Id == ckSentFlag))) continue;
+        for (int r = 0; r < FList.GetRowCount(); ++r) FList.GetRow(r)->SetField(f, std::string());
+    }
+}
+
+TMergeRecipients::THitField HitFieldsByCaption(const TDataList& list) {
+    return [&list](const std::string& linkId) {
+        for (int f = 0; f < list.GetFieldCount(); ++f) {
+            const TFieldDef* def = list.Fields().GetFieldDef(f);
+            if (def && def->ContentKey.Id == ckLinkHits && SameTextAscii(list.GetFieldCaption(f), linkId)) return f;
+        }
+        return -1;
+    };
+}
 
 QString TrackingResultsFile(const QString& campaignFolder) {
     return campaignFolder.isEmpty() ? QString() : QDir(TrackingDir(campaignFolder)).filePath("Results.txt");
@@ -111,25 +164,31 @@ TResultRange ResultsOfDigest(const std::vector<TResultRow>& rows, std::string_vi
     return {rows.data() + (range.first - rows.begin()), rows.data() + (range.second - rows.begin())};
 }
 
+void LoadTrackingResultsList(TDataList& list, const QString& file) {
+    list.Clear(true);
+    if (file.isEmpty() || !QFile::exists(file)) return;
+    LoadFromFile(list, file, kResultsLineFormat, loNoAnalysis, '\t');
+    list.SetSplitChar('\t');
+    list.SetLineFormat(kResultsLineFormat);
+    // The line of the field names, written first, is no hit.
+    if (list.GetRowCount() > 0 && list.GetRow(0)->GetField(0) == "DT") list.DeleteRow(0);
+}
+
 std::vector<TResultRow> LoadTrackingResults(const QString& file) {
     std::vector<TResultRow> rows;
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) return rows;
-    bool first = true;
-    while (!f.atEnd()) {
-        std::string line = f.readLine().toStdString();
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        if (first && line == kResultsLineFormat) {
-            first = false;
-            continue;
-        }
-        first = false;
-        if (line.empty()) continue;
-        std::vector<std::string> p = SplitTabs(line);
-        p.resize(9);
-        rows.push_back({p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8]});
+    TDataList list;
+    LoadTrackingResultsList(list, file);
+    rows.reserve(size_t(list.GetRowCount()));
+    for (int i = 0; i < list.GetRowCount(); ++i) {
+        TRow* r = list.GetRow(i);
+        if (!r->GetTextView().empty()) rows.push_back(ResultRowOf(*r));
     }
     return rows;
+}
+
+TResultRow ResultRowOf(TRow& r) {
+    return {r.GetField(0), r.GetField(1), r.GetField(2), r.GetField(3), r.GetField(4),
+            r.GetField(5), r.GetField(6), r.GetField(7), r.GetField(8)};
 }
 
 bool SaveTrackingResults(const QString& file, const std::vector<TResultRow>& rows) {
@@ -164,33 +223,35 @@ void RecountHits(const std::vector<TResultRow>& rows, TTrackedLinks& links) {
     if (links.OnChange) links.OnChange();
 }
 
-// The recipients' address digests, sorted with the comparison every lookup uses.
+// The recipient rows sorted on their address digest, recomputed from the
+// address of every row (blank addresses included): a working copy of the
+// list's rows that shows the list's progress while it sorts. Every lookup is
+// a binary search on that order, without regard to case and accents.
 class TDigestIndex {
 public:
-    // A merge records each row's digest in the list, blank addresses
-    // included; a replay of the results leaves the list alone and skips them.
-    TDigestIndex(TMergeRecipients& recipients, bool merging) : FRecipients(recipients) {
-        for (int r = 0; r < recipients.RowCount(); ++r) {
-            const std::string email = recipients.Email(r);
-            if (!merging && email.empty()) continue;
-            const std::string d = MD5Base64(email);
-            if (merging) recipients.SetDigest(r, d);
-            FRefs.push_back({d, r});
+    explicit TDigestIndex(TMergeRecipients& recipients) : FRecipients(recipients), FRows(&recipients.List()) {
+        TDataList& list = recipients.List();
+        FDigest = recipients.DigestField();
+        FRows.BeginUpdate();
+        for (int r = 0; r < list.GetRowCount(); ++r) {
+            TRow* row = list.GetRow(r);
+            row->SetField(FDigest, MD5Base64(recipients.Email(row)));
+            FRows.Add(row);
         }
-        std::stable_sort(FRefs.begin(), FRefs.end(), Less);
+        FRows.Sort(FDigest, ctString, 1);
     }
-    // The positions [lo, hi) of the rows with the digest; lo == hi when none.
-    std::pair<size_t, size_t> Find(const std::string& digest) const {
-        const auto range = std::equal_range(FRefs.begin(), FRefs.end(), TRef{digest, -1}, Less);
-        return {size_t(range.first - FRefs.begin()), size_t(range.second - FRefs.begin())};
+    ~TDigestIndex() { FRows.EndUpdate(); }
+    // The rows [first, last] with the digest; false when none.
+    bool Find(const std::string& digest, int& first, int& last) const {
+        return FRows.FindEqualRange(FDigest, KeySpecValue, last, first, digest);
     }
-    int Row(size_t i) const { return FRefs[i].Row; }
-    // The first of the rows [lo, hi) without a hit on the link gets one and
-    // counts as sent.
-    void Mark(size_t lo, size_t hi, const std::string& linkId) const {
+    TRow* Row(int i) const { return FRows[i]; }
+    // The first of the rows [first, last] without a hit on the link gets one
+    // and counts as sent.
+    void Mark(int first, int last, const std::string& linkId) const {
         if (!FRecipients.HasHitColumn(linkId)) return;
-        for (size_t i = lo; i < hi; ++i) {
-            const int row = FRefs[i].Row;
+        for (int i = first; i <= last; ++i) {
+            TRow* row = FRows[i];
             if (FRecipients.HitCell(row, linkId) != "1") {
                 FRecipients.SetHitCell(row, linkId);
                 FRecipients.SetSent(row);
@@ -200,13 +261,9 @@ public:
     }
 
 private:
-    struct TRef {
-        std::string Digest;
-        int Row;
-    };
-    static bool Less(const TRef& a, const TRef& b) { return CompareFoldText(a.Digest, b.Digest) < 0; }
     TMergeRecipients& FRecipients;
-    std::vector<TRef> FRefs;
+    TWaitRowList FRows;
+    int FDigest = -1;
 };
 
 }  // namespace
@@ -221,7 +278,8 @@ TMergeResult MergeTrackingResults(const QString& folder, const QString& sourceFi
     const QString resultsFile = TrackingResultsFile(folder);
     std::vector<TResultRow> results = LoadTrackingResults(resultsFile);
 
-    const TDigestIndex index(recipients, true);
+    recipients.List().BeginUpdate();
+    const TDigestIndex index(recipients);
     std::set<std::string> unsubscribed;
     auto insert = [&](const TResultRow& row) {
         results.insert(std::upper_bound(results.begin(), results.end(), row, ResultRowLess), row);
@@ -233,9 +291,9 @@ TMergeResult MergeTrackingResults(const QString& folder, const QString& sourceFi
         if (progress) progress(in.pos(), size);
         TResultRow hit;
         if (!ParseDownloadedHit(std::string_view(raw.constData(), size_t(raw.size())), hit)) continue;
-        const auto [lo, hi] = index.Find(hit.MD5);
-        if (lo == hi) continue;
-        const int row = index.Row(lo);
+        int lo = -1, hi = -1;
+        if (!index.Find(hit.MD5, lo, hi)) continue;
+        TRow* row = index.Row(lo);
 
         index.Mark(lo, hi, hit.UID);
         if (!hit.UID.empty() && hit.UID[0] != '-') {
@@ -254,7 +312,8 @@ TMergeResult MergeTrackingResults(const QString& folder, const QString& sourceFi
                 if (!opened) {
                     index.Mark(lo, hi, "-1");
                     TResultRow implied = hit;
-                    implied.DT = click.addSecs(-120).toString("yyyyMMddHHmm").toStdString();
+                    // Opened when clicked: an earlier stamp could fall before the send.
+                    implied.DT = hit.DT;
                     implied.UID = "-1";
                     implied.Virtual = "1";
                     insert(implied);
@@ -273,6 +332,7 @@ TMergeResult MergeTrackingResults(const QString& folder, const QString& sourceFi
         QCoreApplication::processEvents();
     }
     in.close();
+    recipients.List().EndUpdate();
 
     std::vector<std::string> added;
     std::set<std::string> seen;
@@ -306,14 +366,18 @@ void ResetTrackingResults(const QString& folder, bool deleteFiles, bool clearSen
 
 int ApplyTrackingResults(const std::vector<TResultRow>& rows, TMergeRecipients& recipients, TTrackedLinks& links) {
     recipients.ClearHits(false);
-    const TDigestIndex index(recipients, false);
     int found = 0;
-    for (const TResultRow& hit : rows) {
-        const auto [lo, hi] = index.Find(hit.MD5);
-        if (lo == hi) continue;
-        ++found;
-        if (!hit.UID.empty()) index.Mark(lo, hi, hit.UID);
+    recipients.List().BeginUpdate();
+    {
+        const TDigestIndex index(recipients);
+        for (const TResultRow& hit : rows) {
+            int lo = -1, hi = -1;
+            if (hit.MD5.empty() || !index.Find(hit.MD5, lo, hi)) continue;
+            ++found;
+            if (!hit.UID.empty()) index.Mark(lo, hi, hit.UID);
+        }
     }
+    recipients.List().EndUpdate();
     RecountHits(rows, links);
     return found;
 }

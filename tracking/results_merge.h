@@ -5,28 +5,43 @@
 // rebuild from it; the time helpers of the hit times (UTC "yyyymmddhhnn").
 #include "tracking/tracked_links.h"
 
+class TDataList;
+class TRow;
+
 #include <QDateTime>
 #include <QString>
 #include <functional>
 #include <string>
 #include <vector>
 
-// The recipient list as the merge sees it; the main window implements it
-// over its grid (hit columns named by link identifier, the sent flag).
+// The recipient list as the merge reads and writes it: the e-mail column
+// (content kind 12), the address digest (4098) and the sent flag (4096),
+// both added on the first write when missing, and one hit column (4097) per
+// tracked link. `hitField` finds a link's hit column by its identifier (the
+// main window: its grid's column of that caption); -1 when none.
 class TMergeRecipients {
 public:
-    virtual ~TMergeRecipients() = default;
-    virtual int RowCount() const = 0;
-    virtual std::string Email(int row) const = 0;
-    virtual void SetDigest(int row, const std::string& digest) = 0;
-    // The cell of `row` in the hit column named `linkId`; empty when none.
-    virtual std::string HitCell(int row, const std::string& linkId) const = 0;
-    virtual bool HasHitColumn(const std::string& linkId) const = 0;
-    virtual void SetHitCell(int row, const std::string& linkId) = 0;  // to "1"
-    virtual void SetSent(int row) = 0;
+    using THitField = std::function<int(const std::string& linkId)>;
+    TMergeRecipients(TDataList& list, THitField hitField);
+    TDataList& List() { return FList; }
+    std::string Email(TRow* row) const;
+    // The digest column, added when missing.
+    int DigestField();
+    // The cell of `row` in the hit column of `linkId`; empty when none.
+    std::string HitCell(TRow* row, const std::string& linkId) const;
+    bool HasHitColumn(const std::string& linkId) const { return FHitField(linkId) >= 0; }
+    void SetHitCell(TRow* row, const std::string& linkId);  // to "1"
+    void SetSent(TRow* row);
     // Empties every hit cell and, with `clearSent`, every sent flag.
-    virtual void ClearHits(bool clearSent) = 0;
+    void ClearHits(bool clearSent);
+
+private:
+    int Field(uint16_t kind, const char* name);
+    TDataList& FList;
+    THitField FHitField;
 };
+// The hit columns found by their field's caption (a list shown by no grid).
+TMergeRecipients::THitField HitFieldsByCaption(const TDataList& list);
 
 // The e-mail blacklist as the merge sees it.
 class TMergeBlacklist {
@@ -62,6 +77,11 @@ TResultRange ResultsOfDigest(const std::vector<TResultRow>& rows, std::string_vi
 // The results file of a campaign folder, "Tracking/Results.txt"; "" when
 // no campaign is open (an empty folder).
 QString TrackingResultsFile(const QString& campaignFolder);
+// The results file read by the data-list engine, TAB-separated, with the
+// line format kResultsLineFormat (a missing file gives an empty list).
+void LoadTrackingResultsList(TDataList& list, const QString& file);
+// One row of that list as a results row.
+TResultRow ResultRowOf(TRow& row);
 std::vector<TResultRow> LoadTrackingResults(const QString& file);
 bool SaveTrackingResults(const QString& file, const std::vector<TResultRow>& rows);
 

@@ -1,5 +1,8 @@
 #include "tracking/results_page.h"
 
+#include "datalist/data_list.h"
+#include "datalist/key_spec.h"
+#include "datalist/row.h"
 #include "foundation/text_kernel.h"
 #include "foundation/translate.h"
 
@@ -23,20 +26,26 @@ QString FormatLine(const TResultRow& row, const QString& sep, const THitFormat& 
 
 }  // namespace
 
-QString FormatHitDetails(const std::vector<TResultRow>& rows, const std::string& digest, const std::string& linkId,
+QString FormatHitDetails(TDataList& results, const std::string& digest, const std::string& linkId,
                          const QString& separator, bool ellipsis, int& count, int maximum, const THitFormat& format,
-                         std::vector<bool>* marks) {
+                         bool mark) {
     count = 0;
-    std::vector<const TResultRow*> hits;
-    for (const TResultRow& row : ResultsOfDigest(rows, digest))
-        if (row.UID == linkId) hits.push_back(&row);
-    if (marks) {
-        if (marks->size() < rows.size()) marks->resize(rows.size());
-        for (const TResultRow* hit : hits) (*marks)[size_t(hit - rows.data())] = true;
-        count = int(hits.size());
-        return QString();
+    // The recipient's rows: the range of its digest in column 1.
+    int lo = 0, hi = results.GetRowCount() - 1;
+    if (hi < 0 || digest.empty() || !results.Rows().FindEqualRangeIn(1, KeySpecValue, hi, lo, digest)) return QString();
+    std::vector<TResultRow> hits;
+    for (int i = lo; i <= hi; ++i) {
+        TRow* row = results.GetRow(i);
+        if (row->GetField(2) != linkId) continue;
+        if (mark) {
+            row->SetFlag(1, true);
+            ++count;
+        } else {
+            hits.push_back(ResultRowOf(*row));
+        }
     }
-    std::stable_sort(hits.begin(), hits.end(), [](const TResultRow* a, const TResultRow* b) { return a->DT < b->DT; });
+    if (mark) return QString();
+    std::stable_sort(hits.begin(), hits.end(), [](const TResultRow& a, const TResultRow& b) { return a.DT < b.DT; });
     count = int(hits.size());
     bool dropped = false;
     if (maximum != -1 && int(hits.size()) > maximum) {
@@ -44,15 +53,14 @@ QString FormatHitDetails(const std::vector<TResultRow>& rows, const std::string&
         dropped = true;
     }
     QStringList lines;
-    for (auto it = hits.rbegin(); it != hits.rend(); ++it) lines << FormatLine(**it, separator, format);
+    for (auto it = hits.rbegin(); it != hits.rend(); ++it) lines << FormatLine(*it, separator, format);
     if (ellipsis && dropped) lines << "...";
     return lines.join("\r\n");
 }
 
-QString HitCellHint(const std::vector<TResultRow>& rows, const std::string& digest, const std::string& linkId,
-                    const THitFormat& format) {
+QString HitCellHint(TDataList& results, const std::string& digest, const std::string& linkId, const THitFormat& format) {
     int count = 0;
-    const QString text = FormatHitDetails(rows, digest, linkId, "   ", true, count, 10, format);
+    const QString text = FormatHitDetails(results, digest, linkId, "   ", true, count, 10, format);
     if (count == 0) return TranslateQ("qsNoHits");
     return TranslateQ(count == 1 ? "qsLastHit" : "qsLastHits") + "\r\n" + text;
 }
@@ -78,7 +86,8 @@ std::vector<int> OrderTrackingColumns(const std::vector<TGridColumn>& columns, c
         } catch (...) {
             id = -2;
         }
-        return links.TrackedLinkOrdinal(id);
+        // In table order, as the links were given their numbers.
+        return links.IndexOfId(id);
     };
     std::stable_sort(hits.begin(), hits.end(), [&](int a, int b) { return ordinal(a) < ordinal(b); });
     order.insert(order.end(), hits.begin(), hits.end());
@@ -87,7 +96,9 @@ std::vector<int> OrderTrackingColumns(const std::vector<TGridColumn>& columns, c
 
 QString LinkTitle(const TTrackedLinks& links, int32_t id, bool trackingActive, bool openTracking) {
     const int i = links.IndexOfId(id);
-    if (!trackingActive || i < 0 || !links.Items()[size_t(i)].Tracked || (id == -1 && !openTracking)) return QString();
+    if (!trackingActive || i < 0) return QString();
+    const TTrackedLink& link = links.Items()[size_t(i)];
+    if (!HasResultsPlace(link) || (id == -1 && !openTracking && link.Hits == 0)) return QString();
     if (id == -1) return TranslateQ("qsHitOpenIndex");
     if (links.Items()[size_t(i)].Unsubscribe) return TranslateQ("qsHitUnsubscribeIndex");
     return TranslateQ("qsHitNumIndex") + " " + QString::number(links.LinkNumber(id));
@@ -122,8 +133,8 @@ int ResultsCardAllowance(bool dockedTopOrBottom, int cardBars, int scrollBar, in
 std::vector<TLinkResult> LinkResults(const TTrackedLinks& links, bool openTracking) {
     std::vector<TLinkResult> out;
     for (const TTrackedLink& l : links.Items()) {
-        if (!l.Tracked || (l.Id == -1 && !openTracking)) continue;
-        out.push_back({l.Url, l.Hits, l.Id, l.Unsubscribe});
+        if (!HasResultsPlace(l) || (l.Id == -1 && !openTracking && l.Hits == 0)) continue;
+        out.push_back({l.Url, l.Hits, l.Id, l.Unsubscribe, l.Tracked});
     }
     return out;
 }

@@ -17,21 +17,20 @@ struct THitFormat {
     std::function<QString(const TResultRow&)> PlaceName;
 };
 
-// The hits of `digest` on `linkId` from `rows` (in results-file order),
-// newest first, one line each: local date, separator, local time and, when
-// known, separator and place. With `maximum` other than -1 only the newest
-// lines are kept and, with `ellipsis`, a last line "..." tells that some
-// were left out. `count` receives the number of hits.
-// Mark mode (`marks` given): the hits are flagged in `marks`, by their index
-// in `rows` (it grows to the size of `rows`), and no text is made.
-QString FormatHitDetails(const std::vector<TResultRow>& rows, const std::string& digest, const std::string& linkId,
+// The hits of `digest` on `linkId` from the results list (its rows in the
+// results file's order, so sorted on the digest), newest first, one line
+// each: local date, separator, local time and, when known, separator and
+// place. With `maximum` other than -1 only the newest lines are kept and,
+// with `ellipsis`, a last line "..." tells that some were left out. `count`
+// receives the number of hits.
+// Mark mode: the hits' rows are tagged (row flag 1) and no text is made.
+QString FormatHitDetails(TDataList& results, const std::string& digest, const std::string& linkId,
                          const QString& separator, bool ellipsis, int& count, int maximum, const THitFormat& format,
-                         std::vector<bool>* marks = nullptr);
+                         bool mark = false);
 
 // The hint over a hit cell: "qsNoHits", or "qsLastHit"/"qsLastHits" and the
 // ten newest hits.
-QString HitCellHint(const std::vector<TResultRow>& rows, const std::string& digest, const std::string& linkId,
-                    const THitFormat& format);
+QString HitCellHint(TDataList& results, const std::string& digest, const std::string& linkId, const THitFormat& format);
 
 // A column of the recipient grid as the ordering sees it.
 struct TGridColumn {
@@ -68,8 +67,10 @@ struct TLinkResult {
     int Hits = 0;
     int32_t Id = 0;
     bool Unsubscribe = false;
+    bool Tracked = true;  // false: a link no longer followed, kept for its hits
 };
-// The per-link results list.
+// The per-link results list: every entry followed, and every entry no
+// longer followed that has hits (HasResultsPlace).
 std::vector<TLinkResult> LinkResults(const TTrackedLinks& links, bool openTracking);
 
 // The icon of a row of the per-link list: "opening", "unsubscribe" or "link".

@@ -75,7 +75,7 @@ int TTrackedLinks::LinkNumber(int32_t id) const {
     if (id == -1) return 0;
     int n = 0;
     for (const TTrackedLink& l : FItems) {
-        if (!l.Tracked || l.Id == -1) continue;
+        if (!HasResultsPlace(l) || l.Id == -1) continue;
         ++n;
         if (l.Id == id) return n;
     }

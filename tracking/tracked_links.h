@@ -20,6 +20,12 @@ struct TTrackedLink {
     int32_t Hits = 0;
 };
 
+// An entry keeps its place in the results (its column, its row of the
+// per-link list, its share of the report) while it is followed, and after
+// it no longer is as long as hits were recorded on it: a message replaced
+// after a send leaves the hits of its old links counted and shown.
+inline bool HasResultsPlace(const TTrackedLink& link) { return link.Tracked || link.Hits > 0; }
+
 class TTrackedLinks {
 public:
     const std::vector<TTrackedLink>& Items() const { return FItems; }
@@ -42,8 +48,8 @@ public:
     int TrackedLinkOrdinal(int32_t id) const;
     // The number the user reads for a link everywhere (the per-link list,
     // the grid's headers, the index menus, the mark and export window): its
-    // place among the tracked links, the openings apart, from 1; 0 for the
-    // openings and for a link that is not tracked.
+    // place among the links that have a place in the results (HasResultsPlace),
+    // the openings apart, from 1; 0 for the openings and for a link that has none.
     int LinkNumber(int32_t id) const;
     std::string TrackedLinkUrl(int32_t id) const;
     // True when at least one entry is tracked (the openings entry counts).

@@ -320,24 +320,33 @@ bool TCampaignSaveSet::Commit()
 {
     std::string list;
     std::vector<std::pair<QString, QString>> moves;
+    FFailed.clear();
     for (const auto& f : FFiles)
         if (QFileInfo(f.second).isFile()) {
-            if (QFileInfo(f.first).isDir())
+            if (QFileInfo(f.first).isDir()) {
+                FFailed = f.first;
                 return false;
+            }
             moves.push_back(f);
             list += Relative(FFolder, f.first).toUtf8().toStdString() + '\t' +
                     Relative(FFolder, f.second).toUtf8().toStdString() + "\r\n";
         }
     const QString pending = PathIn(FFolder, kSavePending);
     Step(-1);
-    if (!WriteFileBytes(pending, list))
+    if (!WriteFileBytes(pending, list)) {
+        FFailed = pending;
         return false;
+    }
     FSwitching = true;
     Step(0);
     bool moved = true;
     int count = 0;
     for (const auto& m : moves) {
-        moved = MoveOver(m.second, m.first) && moved;
+        if (!MoveOver(m.second, m.first)) {
+            moved = false;
+            if (FFailed.isEmpty())
+                FFailed = m.first;
+        }
         Step(++count);
     }
     if (!moved)

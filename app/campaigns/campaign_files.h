@@ -121,6 +121,9 @@ public:
     // False when the list could not be written (nothing moved then) or a
     // file could not be moved (the list stays for the next open).
     bool Commit();
+    // The file that stopped the last Commit: a target that cannot be
+    // replaced, the list of staged files, or a file not moved.
+    const QString& FailedFile() const { return FFailed; }
     // Removes the staged files, unless some were moved already: those of a
     // switch cut short stay for the next open to finish.
     void Discard();
@@ -128,6 +131,7 @@ public:
 private:
     QString FFolder;
     std::vector<std::pair<QString, QString>> FFiles;  // target, staged
+    QString FFailed;
     bool FCommitted = false;
     bool FSwitching = false;  // the list of staged files is written
 };

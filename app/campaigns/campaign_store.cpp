@@ -124,12 +124,20 @@ bool TCampaignStore::AskRetry(const std::string& detail)
                               mbYes | mbNo, 0) == mrYes;
 }
 
+namespace {
+// The question after a failed write names the file, wherever it lies.
+std::string FileDetail(const QString& file)
+{
+    return "-> " + S(QDir::toNativeSeparators(file)) + "|";
+}
+}  // namespace
+
 bool TCampaignStore::SaveStreamToFile(std::string_view bytes, const QString& file)
 {
     for (;;) {
         if (WriteFileBytes(file, bytes))
             return true;
-        if (!AskRetry(""))
+        if (!AskRetry(FileDetail(file)))
             return false;
     }
 }
@@ -140,7 +148,7 @@ bool TCampaignStore::SaveDataListToFile(TCustomDataList& list, const QString& fi
         QDir().mkpath(QFileInfo(file).absolutePath());
         if (SaveToFile(list, file) != -1)
             return true;
-        if (!AskRetry(""))
+        if (!AskRetry(FileDetail(file)))
             return false;
     }
 }
@@ -158,7 +166,7 @@ bool TCampaignStore::CopyFileWithRetry(const QString& source, const QString& tar
     for (;;) {
         if (CopyFileOver(source, target))
             return true;
-        if (!AskRetry(""))
+        if (!AskRetry(FileDetail(target)))
             return false;
     }
 }
@@ -414,7 +422,14 @@ bool TCampaignStore::SaveCampaign(const QString& folder)
         return FContent.SaveRecipientFile(staged);
     }, "Recipients.txt", givenUp);
     WriteWithRetry([&] { return set.Write(kHistory, FData.History.Text()); }, kHistory, givenUp);
-    WriteWithRetry([&] { return set.Commit(); }, S(LastPathPart(target)), givenUp);
+    // The question names the file that stopped the switch (a folder in the
+    // place of one, say), once it is known.
+    std::string stopped;
+    WriteWithRetry([&] {
+        const bool ok = set.Commit();
+        stopped = set.FailedFile().isEmpty() ? S(LastPathPart(target)) : S(QFileInfo(set.FailedFile()).fileName());
+        return ok;
+    }, stopped, givenUp);
     FContent.RecipientFileSaved(recipients, !givenUp);
 
     if (givenUp) {

@@ -112,6 +112,7 @@ public:
     std::function<void()> OnStateChange;
 
 private:
+    // `name` is read after each failed write, so a write may name the file that stopped it.
     bool WriteWithRetry(const std::function<bool()>& write, const std::string& name, bool& givenUp);
     bool AskRetry(const std::string& detail);
     void SetFolder(const QString& folder);

@@ -72,3 +72,9 @@ kestrap_add_window_test(app_shell_send_window_tests
   SOURCES ${SHELL_DIR}/tests/shell_send_window_test.cpp
           ${CMAKE_SOURCE_DIR}/sending/tests/smtp_test_server.h ${CMAKE_SOURCE_DIR}/sending/tests/smtp_test_server.cpp
   LIBS Qt6::Test)
+if(TARGET app_shell_send_window_tests)
+  # The relay service is a Python peer (sending/tests/relay_peer.py).
+  target_compile_definitions(app_shell_send_window_tests PRIVATE
+    SMTP_TEST_PYTHON="${KESTRAP_SYSTEM_PYTHON3}"
+    SMTP_TEST_SCRIPT_DIR="${CMAKE_SOURCE_DIR}/sending/tests")
+endif()

@@ -6,12 +6,14 @@
 #include "foundation/translate.h"
 
 #include <QCommandLinkButton>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 TContentSrcForm::TContentSrcForm(QWidget* parent) : QDialog(parent), TTradForm(this)
 {
@@ -46,6 +48,12 @@ TContentSrcForm::TContentSrcForm(QWidget* parent) : QDialog(parent), TTradForm(t
     cancel->setObjectName(QStringLiteral("BtnCancel"));
     connect(cancel, &QPushButton::clicked, this, [this] { done(srcCancel); });
     layout->addWidget(cancel, 0, Qt::AlignRight);
+    // Wide enough for its title, which a narrower frame cuts: frames draw
+    // titles larger and bold, beside an icon and three buttons.
+    QFont title = font();
+    title.setBold(true);
+    title.setPointSizeF(title.pointSizeF() * 1.2);
+    setMinimumWidth(std::max(minimumSizeHint().width(), QFontMetrics(title).horizontalAdvance(windowTitle()) + 200));
 }
 
 QPushButton* TContentSrcForm::Entry(int tag) const

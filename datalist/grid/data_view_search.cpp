@@ -11,11 +11,11 @@ namespace {
 
 bool Matches(TRow* row, int field, const TSearchOptions& o)
 {
-    const int len = int(o.Text.size());
+    // Every kind reads the texts as the exact match does ("Œuvre" is "oeuvre").
     switch (o.Match) {
     case 0: return row->CompareToValue(field, KeySpecValue, o.Text) == 0;
-    case 1: return row->GetFieldLength(field) >= len && row->CompareToValue(field, TKeySpec{kkLeft, uint16_t(len), 0}, o.Text) == 0;
-    case 2: return row->GetFieldLength(field) >= len && row->CompareToValue(field, TKeySpec{kkRight, uint16_t(len), 0}, o.Text) == 0;
+    case 1: return StartsWithFold(row->GetFieldView(field), o.Text);
+    case 2: return EndsWithFold(row->GetFieldView(field), o.Text);
     case 3: return row->CompareToValue(field, KeySpecContains, o.Text) > 0;
     default: return row->MatchesPattern(field, o.Text);
     }
@@ -23,11 +23,10 @@ bool Matches(TRow* row, int field, const TSearchOptions& o)
 
 bool KeyMatches(std::string_view key, const TSearchOptions& o)
 {
-    const int len = int(o.Text.size());
     switch (o.Match) {
     case 0: return CompareFoldText(key, o.Text) == 0;
-    case 1: return CommonPrefixFoldText(key, o.Text) >= len;
-    case 2: return CommonSuffixFoldText(key, o.Text) >= len;
+    case 1: return StartsWithFold(key, o.Text);
+    case 2: return EndsWithFold(key, o.Text);
     case 3: return PosFoldFrom(o.Text, key, 1) > 0;
     default: {
         // The pattern test of the rows, on a one-field scratch row.

@@ -570,7 +570,8 @@ int TCustomGrille::OverflowIndex(int w) const
         if (c->CountsAsShown() && c->Left + c->Width > w)
             ++n;
     }
-    return n ? FLeftCol + n : 0;
+    // Scrolled past the first columns, the bar stays to bring them back.
+    return FLeftCol + n;
 }
 
 QScrollBar* TCustomGrille::EnsureVertBar()

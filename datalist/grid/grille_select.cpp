@@ -248,6 +248,10 @@ void TCustomGrille::ScrollColIntoView(TCol* col)
         SetLeftCol(col->Index);
         return;
     }
+    // A column that cannot show (hidden, or of no width) is nothing to scroll
+    // to: the grid would otherwise leave every column it shows behind.
+    if (!col->CountsAsShown())
+        return;
     const int cw = FTable->width();
     if (col->IsShown() && col->Left + col->GetWidth() - 1 < cw)
         return;

@@ -123,7 +123,8 @@ void TKeyView::Rebuild()
             c0->Caption = list->GetFieldCaption(k);
             c0->ReadOnly = !list->IsKeyEditable();
             QFontMetrics fm(font());
-            c2->Width = fm.horizontalAdvance(QStringLiteral("88,88%")) + 4;
+            // The widest share a key shows: one holding every row.
+            c2->Width = fm.horizontalAdvance(QStringLiteral("100,00%")) + 8;
             c1->Width = std::max(fm.horizontalAdvance(cp1252::ToQString(EngineCaptions().Count)) + 8,
                                  fm.horizontalAdvance(QString(Digits(list->GetRowCount()), QLatin1Char('8'))))
                         + 10;

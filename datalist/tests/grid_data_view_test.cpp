@@ -360,3 +360,51 @@ TEST_F(DataViewTest, ColumnActionsTouchTheDisplayedRowsAndReverseKeepsTheFocus)
     EXPECT_EQ(Emails().front(), "hugo@x.fr") << "Shift+click on the index header reverses the rows";
     EXPECT_EQ(Text(0, View->FocusRow()), "GUS@Y.FR");
 }
+
+TEST_F(DataViewTest, LigatureReadsAsOeInEverySearchKindAndDuplicateKey)
+{
+    // "Œuvre", "Oeuvre", "Manœuvre", "Poème" (Windows-1252 ligature bytes).
+    TDataList list;
+    list.SetSplitChar(';');
+    list.Fields().AddField(ftString, 0, "Titre");
+    for (const char* r : {"\x8Cuvre", "Oeuvre", "Man\x9Cuvre", "Po\xE8me"})
+        list.AddRow(r);
+    SetSpecMode(list, smEmbedded);
+    const QString path = Dir + "/titles.txt";
+    ASSERT_EQ(SaveToFile(list, path), 0);
+    ASSERT_TRUE(View->LoadFile(path));
+    struct Case {
+        uint8_t Match;
+        int Tagged;
+    };
+    // Exact, begins with, ends with, contains: the same rows whichever way
+    // the word is written.
+    const Case cases[] = {{0, 2}, {1, 2}, {2, 3}, {3, 3}};
+    for (const char* text : {"oeuvre", "\x8CUVRE", "\x9Cuvre"})
+        for (const Case& c : cases) {
+            TSearchOptions o;
+            o.Text = text;
+            o.Match = c.Match;
+            o.TagAll = 1;
+            o.ClearTags = true;
+            EXPECT_EQ(View->Search(o), c.Tagged) << "kind " << int(c.Match) << " of " << text;
+        }
+    for (int i = 0; i < View->DataList()->GetRowCount(); ++i)
+        View->DataList()->GetRow(i)->SetFlag(rfTagged, false);
+    View->ColAction(caTagDuplicates, View->GetCol(0));
+    EXPECT_EQ(View->DataList()->GetFlagCount(rfTagged), 1) << "Oeuvre repeats Œuvre";
+    bool tagged = false;
+    View->GetRowState(1, tagged);
+    EXPECT_TRUE(tagged);
+
+    // The key view counts them as one key, and finds it by either spelling.
+    MakeKeyView();
+    Keys->SetKeyField(0);
+    EXPECT_EQ(Keys->RowCount(), 4) << "Tous, Œuvre (2), Manœuvre, Poème";
+    TSearchOptions o;
+    o.Scope = 1;
+    o.Text = "oeuv";
+    o.Match = 1;
+    EXPECT_EQ(View->Search(o), 1);
+    EXPECT_EQ(Keys->CellText(Keys->GetCol(1), Keys->FocusRow()), "2");
+}

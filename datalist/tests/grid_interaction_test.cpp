@@ -301,6 +301,22 @@ TEST(GridKeys, MovingRightScrollsColumnsIntoView)
     EXPECT_EQ(g->LeftCol(), 0) << "a column left of the view scrolls back";
 }
 
+// Selecting a hidden column (the sent or digest column of the recipient
+// grid) does not scroll the shown columns out of view.
+TEST(GridKeys, AHiddenColumnIsNotScrolledTo)
+{
+    auto g = MakeGrid(3, 10, QSize(400, 200));
+    for (int i = 0; i < 3; ++i)
+        g->InsertCol(-1, -1)->SetVisible(false);
+    g->LayoutIfPending();
+    ASSERT_FALSE(g->HorzBarShown());
+    g->SetSelectionMode(smColumn, true);
+    g->SelectCol(5);
+    g->LayoutIfPending();
+    EXPECT_EQ(g->LeftCol(), 0);
+    EXPECT_TRUE(g->GetCol(0)->IsShown());
+}
+
 TEST(GridSort, AFixedColumnThatGoesLeavesTheSortList)
 {
     auto g = MakeGrid(2, 5, QSize(400, 200), goColSort);

@@ -70,6 +70,20 @@ TEST(GridLayout, ScrollBarsAppearWhenNeeded)
     }
 }
 
+// Scrolled past its first columns, a grid whose other columns all fit keeps
+// its horizontal bar: the first columns can be brought back.
+TEST(GridLayout, ScrolledPastTheFirstColumnsKeepsItsHorizontalBar)
+{
+    auto g = MakeGrid(8, 2, QSize(400, 200));
+    g->SetLeftCol(6);
+    g->LayoutIfPending();
+    ASSERT_EQ(g->LeftCol(), 6);
+    EXPECT_TRUE(g->HorzBarShown());
+    g->HorzBar()->setValue(0);
+    g->LayoutIfPending();
+    EXPECT_EQ(g->LeftCol(), 0);
+}
+
 TEST(GridLayout, TopRowIsClampedAndFollowsFewerRows)
 {
     auto g = MakeGrid(2, 100);

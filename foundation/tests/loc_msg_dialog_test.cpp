@@ -230,6 +230,22 @@ TEST_F(MsgDialogTest, RadioChoice)
     EXPECT_TRUE(stillOpen);
 }
 
+// A long choice is read whole: its button is as wide as its text, inside the window.
+TEST_F(MsgDialogTest, RadioChoiceShowsLongChoicesWhole)
+{
+    const std::vector<std::string> options{"Une campagne vide avec ces destinataires",
+                                           "Une copie de la campagne en cours avec ces destinataires, sa mise en page et ses pi\xE8" "ces jointes"};
+    bool whole = false;
+    OnModal([&](QWidget* w) {
+        auto* radio = Child<QRadioButton>(w, "Radio1");
+        whole = radio->width() >= radio->sizeHint().width() && radio->height() >= radio->sizeHint().height() &&
+                w->rect().contains(radio->geometry());
+        Child(w, "BtnOk")->click();
+    });
+    EXPECT_EQ(ShowRadioChoice("Caption", "Which one?", options, QPixmap()), 0);
+    EXPECT_TRUE(whole);
+}
+
 TEST_F(MsgDialogTest, InputDialog)
 {
     std::string value = "  ";

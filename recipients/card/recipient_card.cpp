@@ -581,10 +581,14 @@ void TRecipientCard::LayoutPanels(int rows, bool force)
     FRows = cols.Rows;
     if (!changed && FDragged < 0 && !force) return;
     const std::vector<QPoint> positions = CardPanelPositions(count, FRows);
-    // The tool bar's column count shows the columns the panels fall into.
+    // The tool bar's column count: beside the grid, the columns the card's
+    // width holds (the count it was given, saved as "ColNumber"), which a
+    // field added or removed leaves be; above or below it, the columns the
+    // panels fall into.
     if (auto* spin = FToolBar->findChild<QSpinBox*>(QStringLiteral("seColNumber")); spin && count > 0) {
         const QSignalBlocker quiet(spin);
-        spin->setValue(std::clamp(int(CardPanelsPerColumn(positions).size()), 1, spin->maximum()));
+        const int shown = topOrBottom ? int(CardPanelsPerColumn(positions).size()) : FColumnsMinusOne + 1;
+        spin->setValue(std::clamp(shown, 1, spin->maximum()));
     }
     QSize extent(0, 0);
     for (int i = 0; i < count; ++i) {

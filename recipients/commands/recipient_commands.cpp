@@ -737,33 +737,6 @@ void TRecipientGridCommands::CommitCell(TCol* col, int row, const std::string& v
     Modified();
 }
 
-// ---- field helpers ---------------------------------------------------------------
-
-std::string SplitRecipientLine(const TCustomDataList& list, std::string_view line, std::vector<std::string>& fields)
-{
-    fields.clear();
-    ParseDelimited(line, fields, std::string(1, list.GetSplitChar()));
-    while (int(fields.size()) < list.GetFieldCount()) fields.emplace_back();
-    const int e = list.FindContentField(ckEmail);
-    if (e < 0) return std::string(line);
-    return size_t(e) < fields.size() ? fields[size_t(e)] : std::string();
-}
-
-std::string GetFieldValue(const TCustomDataList& list, const std::vector<std::string>& fields, std::string_view name)
-{
-    const TFieldList& defs = list.Fields();
-    for (int i = 0; i < defs.GetCount(); ++i)
-        if (SameTextNoCase(defs.GetFieldDef(i)->Name, name))
-            return size_t(i) < fields.size() ? fields[size_t(i)] : std::string();
-    return {};
-}
-
-void SetRowEmail(const TCustomDataList& list, std::vector<std::string>& fields, const std::string& address)
-{
-    const int e = list.FindContentField(ckEmail);
-    if (e >= 0 && size_t(e) < fields.size()) fields[size_t(e)] = address;
-}
-
 // ---- column actions ----------------------------------------------------------------
 
 bool TRecipientGridCommands::IsKeyAction(int action)

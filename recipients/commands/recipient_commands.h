@@ -4,6 +4,7 @@
 // the message's merge fields), the clipboard and its keys, the commit of an
 // edited cell, and the field helpers of the message builder. Every editing
 // command is refused while a send runs.
+#include "recipients/recipient_fields.h"
 #include <QString>
 #include <functional>
 #include <string>
@@ -125,11 +126,6 @@ private:
     TDataView* FView;
     bool FInColumnAction = false;
 };
-
-// Field helpers of the message builder, on the recipient list.
-std::string SplitRecipientLine(const TCustomDataList& list, std::string_view line, std::vector<std::string>& fields);
-std::string GetFieldValue(const TCustomDataList& list, const std::vector<std::string>& fields, std::string_view name);
-void SetRowEmail(const TCustomDataList& list, std::vector<std::string>& fields, const std::string& address);
 
 // Tab-separated blocks as spreadsheets exchange them: rows on CR LF, cells on
 // tabs, cells holding a tab, a quote or a line break quoted.

@@ -160,13 +160,14 @@ int AppendRecipientFile(TRecipientList& target, const QString& file, const std::
             map[size_t(j)] = t.InsertField(t.GetFieldCount(), ftString, kind, 0, caption, "");
     }
     t.BeginUpdate();
+    const int first = t.GetRowCount();
     for (int r = 0; r < a.GetRowCount(); ++r) {
         TRow* row = t.AddRow(std::string(size_t(std::max(t.GetFieldCount() - 1, 0)), t.GetSplitChar()));
         for (int j = 0; j < a.GetFieldCount(); ++j)
             if (map[size_t(j)] >= 0)
-                row->SetField(map[size_t(j)],
-                              j == addedEmail ? TrimText(a.GetRow(r)->GetFieldView(j)) : a.GetRow(r)->GetField(j));
+                row->SetField(map[size_t(j)], a.GetRow(r)->GetField(j));
     }
+    target.TrimImportedValues(first);
     t.EndUpdate();
     target.PrepareSentColumn();
     target.PrepareDigestColumn();
@@ -446,7 +447,7 @@ QSize TImportSourcePanel::sizeHint() const
 void TImportSourcePanel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    const QString text = TranslateQ("qsLastImportedSource") + QStringLiteral(" : ") + ImportSourceText(FSource);
+    const QString text = TranslateQ("qsLastImportedSource") + QLatin1Char(' ') + ImportSourceText(FSource);
     p.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                fontMetrics().elidedText(text, Qt::ElideMiddle, width() - 8));
 }

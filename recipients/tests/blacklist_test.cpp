@@ -70,7 +70,9 @@ TEST_F(Blacklists, ImportRepeatsAddressesButNotDomains)
             "E;encore@exemple.fr\nF;f@exemple.fr\nG;g@exemple.fr\nH;h@exemple.fr\n");
     f.close();
     const int before = B.Emails().GetRowCount();
-    EXPECT_EQ(B.Import(file, true), 7);
+    const TBlacklists::TImportResult result = B.Import(file, true);
+    EXPECT_EQ(result.Added, 7);
+    EXPECT_EQ(result.Refused, (std::vector<std::string>{"D;pas une adresse"}));
     EXPECT_EQ(B.Emails().GetRowCount(), before + 7);
 
     QFile d(Folder + "domains.txt");
@@ -80,6 +82,18 @@ TEST_F(Blacklists, ImportRepeatsAddressesButNotDomains)
     const int domains = B.Domains().GetRowCount();
     B.Import(Folder + "domains.txt", false);
     EXPECT_EQ(B.Domains().GetRowCount(), domains + 1);
+}
+
+TEST(BlacklistDomains, AnEntryIsADomainOrAnEndingFromItsDot)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"exemple.fr", true},   {" .ru ", true},  {"mail.exemple-2.co.uk", true},
+        {"ceci n est pas un domaine", false}, // blanks inside
+        {"fr", false},          // an ending without its dot matches nothing
+        {"exemple.", false},    {"a..b", false},  {"@exemple.fr", false}, {"", false},
+    };
+    for (const auto& [text, valid] : cases)
+        EXPECT_EQ(TBlacklists::IsDomainEntry(text), valid) << text;
 }
 
 TEST_F(Blacklists, SaveAndLoadKeepTheListsAndDeleteEmptyFiles)

@@ -1,4 +1,5 @@
 #include "recipients/recipient_list.h"
+#include "recipients/recipient_fields.h"
 
 #include "datalist/list_file.h"
 #include "foundation/digests.h"
@@ -271,4 +272,36 @@ TEST(RecipientList, OnePassColumnsMatchThePlainSteps)
             EXPECT_EQ(a.GetRow(r)->GetText(), b.GetRow(r)->GetText()) << round << " row " << r;
         }
     }
+}
+
+TEST(RecipientFieldHelpers, SplitGetAndSetEmail)
+{
+    TDataList list;
+    list.SetSplitChar(';');
+    list.Fields().AddField(ftString, 0, "Nom");
+    list.Fields().AddField(ftString, ckEmail, "Email");
+    list.Fields().AddField(ftString, 0, "Ville");
+    list.Fields().AddField(ftString, 0, "");  // a column without a name has a caption all the same
+    std::vector<std::string> fields;
+    EXPECT_EQ(SplitRecipientLine(list, "\"Dupont; Jean\";jd@x.fr;;Z", fields), "jd@x.fr");
+    ASSERT_EQ(fields.size(), 4u);
+    EXPECT_EQ(fields[0], "Dupont; Jean");
+    EXPECT_EQ(GetFieldValue(list, fields, "NOM"), "Dupont; Jean");
+    EXPECT_EQ(GetFieldValue(list, fields, "Pays"), "");
+    // Looked up by caption, as merge fields name columns.
+    const std::string caption = list.GetFieldCaption(3);
+    ASSERT_FALSE(caption.empty());
+    EXPECT_EQ(GetFieldValue(list, fields, caption), "Z");
+    EXPECT_EQ(GetFieldValue({"Nom", "Email", "Ville", caption}, fields, "email"), "jd@x.fr");
+    EXPECT_EQ(GetFieldValue({"Nom", "Email"}, fields, "Ville"), "");
+    SetRowEmail(list, fields, "new@x.fr");
+    EXPECT_EQ(fields[1], "new@x.fr");
+    // A row gives the values the list split, padded like a line's.
+    list.AddRow("\"Martin; Paul\";pm@x.fr");
+    EXPECT_EQ(SplitRecipientLine(list, *list.GetRow(0), fields), "pm@x.fr");
+    EXPECT_EQ(fields, (std::vector<std::string>{"Martin; Paul", "pm@x.fr", "", ""}));
+
+    TDataList plain;
+    plain.Fields().AddField(ftString, 0, "Nom");
+    EXPECT_EQ(SplitRecipientLine(plain, "whole line", fields), "whole line");
 }

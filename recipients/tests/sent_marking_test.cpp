@@ -14,10 +14,12 @@ void Fill(TRecipientList& r, const std::vector<std::pair<std::string, std::strin
     for (const auto& [address, sent] : rows) list.AddRow(address + "\t" + sent);
 }
 
+// '1' a row mailed, 's' a row handled without mail (filtered, or without
+// address), '.' a row not handled.
 std::string Marks(TRecipientList& r)
 {
     std::string out;
-    for (int i = 0; i < r.List().GetRowCount(); ++i) out += r.IsRowSent(i) ? '1' : '.';
+    for (int i = 0; i < r.List().GetRowCount(); ++i) out += !r.IsRowSent(i) ? '.' : r.IsRowMailed(i) ? '1' : 's';
     return out;
 }
 
@@ -32,7 +34,10 @@ TEST(SentMarking, OneRowPerAddressOccurrence)
         {{{"a@x.fr", ""}, {"a@x.fr", ""}}, {"a@x.fr"}, "1."},            // once: exactly one row
         {{{"a@x.fr", "1"}, {"a@x.fr", ""}}, {"a@x.fr"}, "11"},           // the next duplicate is marked
         {{{"a@x.fr", ""}}, {"b@x.fr"}, "."},                              // unknown address
-        {{{" a@x.fr ", ""}, {"", ""}}, {"a@x.fr", ""}, "11"},            // trimmed; empty line, empty row
+        {{{" a@x.fr ", ""}, {"", ""}}, {"a@x.fr", ""}, "1s"},            // trimmed; empty line, empty row
+        // A filtered address (its line starts with a TAB) is handled, not mailed,
+        // and takes one row per line as a sent one does.
+        {{{"a@x.fr", ""}, {"a@x.fr", ""}, {"b@x.fr", ""}}, {"\ta@x.fr", "\ta@x.fr", "b@x.fr"}, "ss1"},
     };
     for (const auto& c : cases) {
         TRecipientList r;
@@ -58,7 +63,7 @@ TEST(SentMarking, ReceivedFileIsDeletedOnlyAfterASuccessfulSave)
     EXPECT_TRUE(QFile::exists(file));
     EXPECT_TRUE(MarkSentFromReceivedFile(r, file, [] { return true; }));
     EXPECT_FALSE(QFile::exists(file));
-    EXPECT_EQ(Marks(r), "11.1");
+    EXPECT_EQ(Marks(r), "11.s");
 }
 
 TEST(SentMarking, RelayList)

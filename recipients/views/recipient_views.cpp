@@ -5,8 +5,10 @@
 #include <QVBoxLayout>
 #include <QComboBox>
 #include <QSignalBlocker>
+#include <QSplitter>
 
 #include "datalist/content_kinds.h"
+#include "foundation/translate.h"
 #include "platform/cp1252.h"
 
 TRecipientViews::TRecipientViews(TDataView* view, TKeyView* keyView, QWidget* keyPanel, TRecipientSeekBar* seekBar,
@@ -42,7 +44,17 @@ void TRecipientViews::ShowColumnsFor(int page)
 
 static void MoveInto(QWidget* widget, QWidget* container, int index)
 {
-    if (!widget || !container || widget->parentWidget() == container) return;
+    if (!widget || !container) return;
+    // A container holding a splitter: the key panel and the grid go into
+    // it, side by side, the user moving the line between them.
+    if (auto* splitter = container->findChild<QSplitter*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (widget->parentWidget() == splitter) return;
+        splitter->insertWidget(index, widget);
+        splitter->setStretchFactor(index, index == 0 ? 0 : 1);
+        widget->show();
+        return;
+    }
+    if (widget->parentWidget() == container) return;
     widget->setParent(container);
     if (!container->layout()) new QHBoxLayout(container);
     if (auto* box = qobject_cast<QBoxLayout*>(container->layout())) box->insertWidget(index, widget, index == 0 ? 0 : 1);
@@ -104,7 +116,7 @@ TRecipientPicture CellPicture(uint16_t content, std::string_view value, bool uns
         const bool hit = IsHitValue(value);
         return unsubscribe ? (hit ? rpUnsubscribeHit : rpUnsubscribeNoHit) : (hit ? rpLinkHit : rpLinkNoHit);
     }
-    if (content == ckSentFlag && IsHitValue(value)) return rpLockedSent;
+    if (content == ckSentFlag && IsSentText(value)) return rpLockedSent;
     return rpNone;
 }
 
@@ -256,7 +268,9 @@ void TRecipientViews::FillSeekSpaces()
     const QString chosen = keep > 0 ? c->currentText() : QString();
     const QSignalBlocker block(c);
     c->clear();
-    c->addItem(QStringLiteral("*"), -1);
+    // Every road that refills the choice (a load, a page change, a column
+    // inserted, deleted or renamed) names "all columns" in the user's language.
+    c->addItem(TranslateQ("qsSeekSpaceAll"), -1);
     // The columns the user sees and can read as text, each with its field.
     for (int i = 0; i < FView->GetColCount(); ++i) {
         const TCol* col = FView->GetCol(i);

@@ -1,6 +1,9 @@
 #include "recipients/views/view_prefs.h"
 
+#include "datalist/column_actions.h"
+
 #include <QAction>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <algorithm>
@@ -82,10 +85,11 @@ void ApplySortKind(TDataView* view, TCol* col, bool descending, uint8_t kind)
         view->RefreshRows();
         break;
     case skFrequency:
-        view->BeginUpdate();
-        list->Rows().OrderByFrequency(col->Field);
-        view->RefreshRows();
-        view->EndUpdate();
+        // The rows shown, by how often their value occurs among them (a key
+        // filter leaves the hidden rows out of the count).
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        view->ColAction(caOrderByFrequency, col);
+        QGuiApplication::restoreOverrideCursor();
         break;
     default: return;
     }
@@ -150,6 +154,14 @@ TRecipientSeekBar::TRecipientSeekBar(QWidget* parent) : QToolBar(parent)
     });
     FNext->setObjectName(QStringLiteral("BtnNextSeek"));
     connect(FText, &QLineEdit::textChanged, this, [this] { Changed(false); });
+    // Return in the text searches: on from the current match once a search
+    // ran, else from the first row.
+    connect(FText, &QLineEdit::returnPressed, this, [this] {
+        if (FNext->isEnabled())
+            FNext->trigger();
+        else if (FGo->isEnabled())
+            FGo->trigger();
+    });
     for (QComboBox* c : {FSpace, FKind, FAction})
         connect(c, &QComboBox::currentIndexChanged, this, [this] { Changed(true); });
     UpdateButtons();

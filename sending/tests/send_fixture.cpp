@@ -105,7 +105,10 @@ void TTestCampaign::MarkSentFromList(const std::string& list)
 int TTestCampaign::Message(const std::string& text, const std::string&, int, int)
 {
     Shown.push_back(text);
-    return 1;
+    if (Answers.empty()) return 1;
+    const int answer = Answers.front();
+    Answers.erase(Answers.begin());
+    return answer;
 }
 
 void LoadTestDictionary(std::set<std::string>& missing)

@@ -35,6 +35,7 @@ public:
     int Flags = 0;
     std::vector<std::string> History;
     std::vector<std::string> Shown;  // message boxes and errors
+    std::vector<int> Answers;        // the buttons of the next boxes (then 1, which is no Yes)
     std::vector<std::string> Urls;
     std::vector<std::string> Statuses;  // the status line's texts, in order
     std::set<std::string> MissingKeys;

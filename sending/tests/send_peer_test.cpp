@@ -5,6 +5,9 @@
 // and sent again, and every address must have been delivered exactly once.
 #include "send_fixture.h"
 
+#include "foundation/translate.h"
+#include "platform/testing/full_disk.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -90,6 +93,21 @@ protected:
         return all;
     }
 
+    // To, Subject, Bcc and the body's lines of a delivered message, read by Python's email package.
+    static QStringList ReadBack(const QString& file)
+    {
+        QProcess py;
+        py.start(QStringLiteral(SMTP_TEST_PYTHON),
+                 {"-c",
+                  "import email,sys\n"
+                  "m=email.message_from_binary_file(open(sys.argv[1],'rb'))\n"
+                  "print(m['To']);print(m['Subject']);print(m['Bcc'])\n"
+                  "print(m.get_payload(decode=True).decode('latin-1').strip())",
+                  file});
+        if (!py.waitForFinished(15000)) return {};
+        return QString::fromUtf8(py.readAllStandardOutput()).split('\n');
+    }
+
     static inline QTemporaryDir* Out = nullptr;
     static inline QProcess* Peer = nullptr;
     static inline int Port = 0;
@@ -130,23 +148,99 @@ TEST_F(SendPeer, WholeSessionReadBackWithPython)
         const std::string n = std::to_string(i);
         // The blind copy rides in the envelope only.
         EXPECT_EQ(delivered[i].first, (std::vector<std::string>{"c" + n + "@exemple.fr", "archives@boutique.fr"}));
-        QProcess py;
-        py.start(QStringLiteral(SMTP_TEST_PYTHON),
-                 {"-c",
-                  "import email,sys\n"
-                  "m=email.message_from_binary_file(open(sys.argv[1],'rb'))\n"
-                  "print(m['To']);print(m['Subject']);print(m['Bcc'])\n"
-                  "print(m.get_payload(decode=True).decode('latin-1').strip())",
-                  delivered[i].second});
-        ASSERT_TRUE(py.waitForFinished(15000));
-        const QStringList out = QString::fromUtf8(py.readAllStandardOutput()).split('\n');
-        ASSERT_GE(out.size(), 5) << py.readAllStandardError().toStdString();
+        const QStringList out = ReadBack(delivered[i].second);
+        ASSERT_GE(out.size(), 5);
         EXPECT_EQ(out[0].toStdString(), "Client" + n + " <c" + n + "@exemple.fr>");
         EXPECT_EQ(out[1].toStdString(), "Offre pour Client" + n);
         EXPECT_EQ(out[2].toStdString(), "None");
         EXPECT_EQ(out[3].trimmed().toStdString(), "Bonjour Client" + n + " de Ville" + n + ",");
         EXPECT_EQ(out[4].trimmed().toStdString(), "votre adresse est c" + n + "@exemple.fr.");
     }
+}
+
+// A test send: an address of the list gets its row's values, one that no
+// row has gets its address in the e-mail column and nothing elsewhere.
+TEST_F(SendPeer, TestAddressesGetTheirRowOrTheirAddressAlone)
+{
+    QTemporaryDir dir;
+    TTestCampaign campaign(dir.path());
+    PointAtPeer(campaign);
+    Personalised(campaign);
+    campaign.WriteRecipients(People(3));
+    campaign.S.TestAddresses = "c1@exemple.fr; nouveau@exemple.fr";
+    TSendSession session(campaign);
+    ASSERT_TRUE(session.PrepareAndSend(true));
+    const auto delivered = Delivered();
+    ASSERT_EQ(delivered.size(), 2u);
+    const struct {
+        std::string Rcpt, To, Subject, Greeting, Address;
+    } expected[] = {
+        {"c1@exemple.fr", "Client1 <c1@exemple.fr>", "Offre pour Client1", "Bonjour Client1 de Ville1,",
+         "votre adresse est c1@exemple.fr."},
+        {"nouveau@exemple.fr", "<nouveau@exemple.fr>", "Offre pour", "Bonjour  de ,", "votre adresse est nouveau@exemple.fr."},
+    };
+    for (size_t i = 0; i < delivered.size(); ++i) {
+        EXPECT_EQ(delivered[i].first.front(), expected[i].Rcpt);
+        const QStringList out = ReadBack(delivered[i].second);
+        ASSERT_GE(out.size(), 5);
+        EXPECT_EQ(out[0].trimmed().toStdString(), expected[i].To);
+        EXPECT_EQ(out[1].trimmed().toStdString(), expected[i].Subject);
+        EXPECT_EQ(out[3].trimmed().toStdString(), expected[i].Greeting);
+        EXPECT_EQ(out[4].trimmed().toStdString(), expected[i].Address);
+    }
+    EXPECT_FALSE(QFile::exists(campaign.ReceivedFile()));
+}
+
+// The disk holding the campaign fills up in the middle of a send: the box
+// names "Received.txt", a Yes tries again on a line cut back to nothing, a
+// No stops the send after the message in flight, and once there is room
+// again the resume sends every recipient its one message.
+TEST_F(SendPeer, AFullDiskStopsTheSendAndTheResumeSendsNobodyTwice)
+{
+    TFullDisk disk(1024);
+    SKIP_WITHOUT_FULL_DISK(disk);
+    constexpr int kPeople = 300;
+    TTestCampaign campaign(disk.Path() + "/Promo");
+    PointAtPeer(campaign);
+    Personalised(campaign);
+    campaign.WriteRecipients(People(kPeople));
+    TSendSession session(campaign);
+    int messages = 0;
+    session.OnStep = [&](const char* step) {
+        if (std::string(step) == "sent" && ++messages == 100) disk.Fill();
+    };
+    constexpr int mrYes = 6, mrNo = 7;
+    campaign.Answers = {mrYes, mrNo};
+    ASSERT_TRUE(session.PrepareAndSend(false));
+
+    const std::string received = QDir::toNativeSeparators(campaign.ReceivedFile()).toStdString();
+    int named = 0;
+    for (const std::string& text : campaign.Shown) named += text.find("-> " + received + "|") != std::string::npos;
+    EXPECT_EQ(named, 2);  // asked, tried again, asked again, given up
+    ASSERT_FALSE(campaign.Shown.empty());
+    // The end of the session says why it stopped, and where.
+    EXPECT_NE(campaign.Shown.back().find(received), std::string::npos) << campaign.Shown.back();
+    // Whole lines only: the piece of the line the disk took was cut back.
+    const std::vector<std::string> lines = campaign.ReceivedLines();
+    for (const std::string& line : lines)
+        EXPECT_TRUE(line.rfind('c', 0) == 0 && line.size() > 11 && line.substr(line.size() - 11) == "@exemple.fr")
+            << line;
+    // Stopped after the message whose line could not be written.
+    const int first = int(Delivered().size());
+    EXPECT_LT(first, kPeople);
+    EXPECT_EQ(first, int(lines.size()) + 1);
+    EXPECT_EQ(session.Counters().Sent, first);
+
+    disk.Free();
+    TSendSession resume(campaign);
+    ASSERT_TRUE(resume.PrepareAndSend(false));
+    EXPECT_EQ(resume.Counters().Sent, kPeople - first);
+    std::map<std::string, int> times;
+    for (const auto& [rcpts, file] : Delivered()) times[rcpts.front()]++;
+    EXPECT_EQ(int(times.size()), kPeople);
+    for (const auto& [address, count] : times) EXPECT_EQ(count, 1) << address;
+    EXPECT_EQ(campaign.Marks(), std::string(kPeople, '1'));
+    EXPECT_FALSE(QFile::exists(campaign.ReceivedFile()));
 }
 
 // The child's side of the crash test: sends the campaign of KESTRAP_KILL_FOLDER

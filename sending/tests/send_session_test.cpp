@@ -108,13 +108,15 @@ TEST_F(SendSession, EmptyAndBlacklistedRowsAreSkippedAndMarked)
         if (std::string(step) == "recorded") received = Campaign.ReceivedLines();
     };
     ASSERT_TRUE(Session.PrepareAndSend(false));
-    EXPECT_EQ(received, (std::vector<std::string>{"a@x.fr", "", "bad@spam.biz", "d@x.fr"}));
+    // The filtered address is marked as handled, not as mailed.
+    EXPECT_EQ(received, (std::vector<std::string>{"a@x.fr", "", "\tbad@spam.biz", "d@x.fr"}));
     EXPECT_EQ(Session.Counters().Sent, 2);
     EXPECT_EQ(Session.Counters().Filtered, 1);
     EXPECT_EQ(Session.Counters().NoMail, 1);
     EXPECT_EQ(Session.Counters().ToDo, 0);  // the skipped rows are done too
     EXPECT_EQ(Campaign.S.FilteredCount, 1);
-    EXPECT_EQ(Campaign.Marks(), "1111");
+    EXPECT_EQ(Campaign.Marks(), "1111");  // a resume passes every handled row over
+    EXPECT_EQ(Campaign.R.CountMailedRows(), 2);  // A and D got the message, B and C nothing
     EXPECT_TRUE(HistoryHas("1 row without an address"));
     EXPECT_TRUE(HistoryHas("1 address filtered (blacklist)"));
 
@@ -229,10 +231,61 @@ TEST_F(SendSession, ScriptedServerRefusesOneRecipient)
     const auto journal = Campaign.JournalLines();
     ASSERT_EQ(journal.size(), 3u);
     EXPECT_NE(journal[0].find(",\"a@x.fr\",\"Offre\",\"OK\""), std::string::npos) << journal[0];
-    EXPECT_NE(journal[1].find(",\"b@x.fr\",\"Offre\",\"Address refused by the server\""), std::string::npos);
+    // The refused address is named with the server's own answer, in the
+    // journal and in the history.
+    EXPECT_NE(journal[1].find(",\"b@x.fr\",\"Offre\",\"Address refused by the server: 550 no such user\""),
+              std::string::npos)
+        << journal[1];
     EXPECT_NE(journal[2].find("\"c@x.fr\",\"Offre\",\"OK\""), std::string::npos);
+    EXPECT_TRUE(HistoryHas("Address refused: b@x.fr (550 no such user)"));
     Campaign.Reopen();
     EXPECT_EQ(Campaign.Marks(), "1.1");
+}
+
+// A connection cut inside DATA is said as a cut (the server refused
+// nothing), and each new attempt the client makes after it is said on the
+// status line, in the history and in the journal.
+TEST_F(SendSession, ACutInsideTheDataIsSaidAsACutAndEachRetryIsShown)
+{
+    const TScriptServer::TScript cut = {"220 hi", "250 hello", "250 sender ok", "250 ok", "354 go", "!close"};
+    const TScriptServer::TScript ok = {"220 hi", "250 hello", "250 sender ok", "250 ok", "354 go", "250 queued"};
+    const std::string lost = Translate("qsNetConnectionLost");
+    for (const bool recovers : {true, false}) {
+        QTemporaryDir dir;
+        TTestCampaign campaign(dir.path());
+        TSendSession session(campaign);
+        TScriptServer server(recovers ? std::vector<TScriptServer::TScript>{cut, ok}
+                                      : std::vector<TScriptServer::TScript>{cut, cut, cut});
+        campaign.Msg.Header = {"From=Boutique <expediteur@boutique.fr>", "Subject=Offre"};
+        campaign.Msg.Text = {"Bonjour"};
+        campaign.S.LogUse = true;
+        campaign.S.Smtp.Server = "127.0.0.1";
+        campaign.S.Smtp.Port = server.Port();
+        campaign.WriteRecipients({"Nom\tEmail", "A\ta@x.fr"});
+        ASSERT_TRUE(session.PrepareAndSend(false));
+        EXPECT_EQ(session.Counters().Sent, recovers ? 1 : 0);
+
+        std::vector<std::string> retries;
+        for (const std::string& line : campaign.History)
+            if (line.find("Trying again") != std::string::npos) retries.push_back(line);
+        ASSERT_EQ(retries.size(), recovers ? 1u : 2u) << recovers;
+        for (size_t i = 0; i < retries.size(); ++i) {
+            EXPECT_EQ(retries[i].rfind("Trying again (" + std::to_string(i + 2) + " of 3): " + lost, 0), 0u)
+                << retries[i];
+        }
+        EXPECT_NE(std::find(campaign.Statuses.begin(), campaign.Statuses.end(), retries[0]), campaign.Statuses.end());
+        const auto journal = campaign.JournalLines();
+        ASSERT_EQ(journal.size(), retries.size() + 1);
+        EXPECT_NE(journal[0].find("\"a@x.fr\",\"Offre\",\"" + retries[0] + "\""), std::string::npos) << journal[0];
+        EXPECT_EQ(journal.back().find("\"OK\"") != std::string::npos, recovers) << journal.back();
+        if (recovers) continue;
+        // The box at the end: the connection was cut, nothing was refused.
+        ASSERT_FALSE(campaign.Shown.empty());
+        const std::string& box = campaign.Shown.back();
+        EXPECT_NE(box.find(lost), std::string::npos) << box;
+        EXPECT_EQ(box.find(Translate("qsSmtpError")), std::string::npos) << box;
+        EXPECT_EQ(journal.back().find(Translate("qsSmtpError")), std::string::npos) << journal.back();
+    }
 }
 
 TEST_F(SendSession, ScriptedServerFailsTheData)
@@ -348,6 +401,26 @@ TEST_F(RelaySession, OneJobWithTheListAttached)
     ASSERT_EQ(journal.size(), 1u);
     EXPECT_NE(journal[0].find("\"" + Session.RelayJobAddress + "\",\"Offre pour {Nom}\",\"OK\""), std::string::npos)
         << journal[0];
+}
+
+// A Stop that comes once the whole job is on its way cannot take it back:
+// the relay's answer is awaited, and a job it took counts as sent (counted
+// unsent, it would go out a second time at the next send).
+TEST_F(RelaySession, AStopAfterTheWholeJobWentAwaitsTheRelaysAnswer)
+{
+    Server.Responder = [this](const std::string& line) -> std::string {
+        if (line == "<data>") {
+            Campaign.SetStateFlag(sbAbort, true);  // the user's Stop, while the relay reads the job
+            return "!slow:400:250 job queued";
+        }
+        if (line.rfind("DATA", 0) == 0) return "354 go";
+        return line == "FLINDOR" ? "250 relay" : "250 ok";
+    };
+    ASSERT_TRUE(Session.PrepareAndSend(false));
+    ASSERT_EQ(Server.Bodies.size(), 1u);
+    EXPECT_EQ(Session.Counters().Sent, 2);
+    EXPECT_EQ(Campaign.Marks(), "111");
+    EXPECT_TRUE(Campaign.Shown.empty()) << Campaign.Shown.front();
 }
 
 TEST_F(RelaySession, ListHeaderNamesTheEmailColumnEmail)

@@ -224,10 +224,22 @@ TEST(TagSocketTest, StreamGoesOutInBlocksWithProgress) {
         peer.Socket.SendStream(stream);
         peer.Socket.SendLine("\r\n.");
         EXPECT_EQ(peer.Socket.ReadReply(), 250);
-        ASSERT_EQ(seen.size(), c.Expected.size()) << c.Size;
+        // One report at the end of each block; a block that drains slowly
+        // reports on the way too, always forward and inside that block.
+        std::vector<TProgress> ends;
+        int64_t last = 0;
         for (size_t i = 0; i < seen.size(); ++i) {
-            EXPECT_EQ(seen[i].Percent, c.Expected[i].Percent) << c.Size << " #" << i;
-            EXPECT_EQ(seen[i].Position, c.Expected[i].Position) << c.Size << " #" << i;
+            const bool final = i + 1 == seen.size();
+            if (!final) {
+                EXPECT_GE(seen[i].Position, last) << c.Size << " #" << i;
+                last = seen[i].Position;
+            }
+            if (final || seen[i].Position % B == 0 || seen[i].Position == c.Size) ends.push_back(seen[i]);
+        }
+        ASSERT_EQ(ends.size(), c.Expected.size()) << c.Size;
+        for (size_t i = 0; i < ends.size(); ++i) {
+            EXPECT_EQ(ends[i].Percent, c.Expected[i].Percent) << c.Size << " #" << i;
+            EXPECT_EQ(ends[i].Position, c.Expected[i].Position) << c.Size << " #" << i;
         }
         ASSERT_EQ(peer.Server.Bodies.size(), 1u);
         EXPECT_EQ(peer.Server.Bodies[0], bytes + "\r\n");

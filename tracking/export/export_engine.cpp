@@ -270,7 +270,7 @@ std::string TDataFieldExporter::ValueAsText(int ref)
     TRow* row = CurrentRow();
     if (!row)
         throw EExportError("no current row");
-    return row->GetField(ref);
+    return FieldText ? FieldText(row, ref, row->GetField(ref)) : row->GetField(ref);
 }
 
 QVariant TDataFieldExporter::Value(int ref)

@@ -89,6 +89,8 @@ public:
     // The name an export gives a field of the list (empty: its caption); set
     // before the list.
     std::function<std::string(int field)> FieldTitle;
+    // The text written for a list field of a row (empty: the cell as it is).
+    std::function<std::string(TRow* row, int field, const std::string& cell)> FieldText;
     void SetDataList(TCustomDataList* list);
     TCustomDataList* DataList() const { return FList; }
 

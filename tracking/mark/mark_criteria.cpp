@@ -1,6 +1,8 @@
 #include "tracking/mark/mark_criteria.h"
 
 #include "datalist/data_list.h"
+#include "datalist/key_spec.h"
+#include "datalist/row.h"
 #include "foundation/text_kernel.h"
 
 #include <algorithm>
@@ -17,7 +19,7 @@ std::vector<TMarkCriterion> CriteriaForLinks(const TTrackedLinks& links, const T
 {
     std::vector<TMarkCriterion> out;
     for (const TTrackedLink& link : links.Items()) {
-        if (!link.Tracked)
+        if (!HasResultsPlace(link))
             continue;
         TMarkCriterion c;
         c.LinkId = link.Id;
@@ -39,11 +41,12 @@ bool TMarkCriteriaTest::Qualifies(const std::vector<TMarkCriterion>& criteria, b
             active.push_back({&c, 0});
     if (active.empty() || digest.empty())
         return false;
-    const TResultRange hits = ResultsOfDigest(FResults, digest);
-    if (hits.empty())
+    // The hits of the recipient: the rows of its digest in column 1.
+    int lo = 0, hi = FResults.GetRowCount() - 1;
+    if (hi < 0 || !FResults.Rows().FindEqualRangeIn(1, KeySpecValue, hi, lo, digest))
         return false;
-    for (const TResultRow& hit : hits) {
-        const long id = std::strtol(hit.UID.c_str(), nullptr, 10);
+    for (int i = lo; i <= hi; ++i) {
+        const long id = std::strtol(FResults.GetRow(i)->GetField(2).c_str(), nullptr, 10);
         for (auto& a : active)
             if (a.first->LinkId == id) {
                 ++a.second;
@@ -76,7 +79,7 @@ void SetMapStatsTarget(TMapStatsTarget* target) { gMapTarget = target; }
 TMapStatsTarget* MapStatsTarget() { return gMapTarget; }
 
 int ApplyCriteria(TDataList& list, int digestColumn, const std::vector<TMarkCriterion>& criteria, bool orMode,
-                  const std::vector<TResultRow>& results, TMapStatsTarget* map)
+                  TDataList& results, TMapStatsTarget* map)
 {
     const TMarkCriteriaTest test(results);
     const bool any = std::any_of(criteria.begin(), criteria.end(), [](const TMarkCriterion& c) { return c.Enabled; });

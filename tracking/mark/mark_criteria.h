@@ -32,20 +32,21 @@ struct TMarkMemory {
 };
 TMarkMemory& MarkMemory(int mode);
 
-// The criteria of the window: one per tracked entry in table order, taken
+// The criteria of the window: one per entry with a place in the results in table order, taken
 // from `memory` by identifier (a new one: disabled, at least, 1).
 std::vector<TMarkCriterion> CriteriaForLinks(const TTrackedLinks& links, const TMarkMemory& memory);
 
 class TMarkCriteriaTest {
 public:
-    // `results` sorted as the results file is (ResultRowLess).
-    explicit TMarkCriteriaTest(const std::vector<TResultRow>& results) : FResults(results) {}
+    // `results`: the results list (LoadTrackingResultsList), its rows in the
+    // results file's order, so sorted on the digest (column 1).
+    explicit TMarkCriteriaTest(TDataList& results) : FResults(results) {}
     // A recipient without any hit never qualifies; with no enabled
     // criterion nobody does. Every hit counts, real or virtual, at any date.
     bool Qualifies(const std::vector<TMarkCriterion>& criteria, bool orMode, const std::string& digest) const;
 
 private:
-    const std::vector<TResultRow>& FResults;
+    TDataList& FResults;
 };
 
 // The map's side of map mode: the rows handed to its statistics. The map
@@ -64,4 +65,4 @@ TMapStatsTarget* MapStatsTarget();
 // mark mode clears each row's tag and tags the qualifying ones; map mode
 // hands the qualifying rows to `map`. Answers the number that qualified.
 int ApplyCriteria(TDataList& list, int digestColumn, const std::vector<TMarkCriterion>& criteria, bool orMode,
-                  const std::vector<TResultRow>& results, TMapStatsTarget* map);
+                  TDataList& results, TMapStatsTarget* map);

@@ -1,5 +1,7 @@
 #include "tracking/mark/mark_export_form.h"
 
+#include "tracking/hit_detail_form.h"
+
 #include "datalist/data_list.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/translate.h"
@@ -91,6 +93,7 @@ TFormMarkExport::TFormMarkExport(int mode, int value, const TMarkExportContext& 
     FEngine = std::make_unique<TDataExportEngine>();
     if (mode == mmExport) {
         FEngine->FieldTitle = context.FieldTitle;
+        FEngine->FieldText = context.FieldText;
         FEngine->SetDataList(context.List);
         FEngine->SetExported(context.ExportHeader);
         for (int p = 0; p < FEngine->PluginCount(); ++p) {
@@ -215,12 +218,11 @@ void TFormMarkExport::BuildCriteria()
         h->addWidget(times);
         QLabel* url = nullptr;
         if (!opening && !link.Unsubscribe) {
-            // The address as text, cut with an ellipsis; the whole of it as a hint.
-            url = new QLabel(panel);
+            // The address in the room the row leaves it, cut with an
+            // ellipsis only when it does not fit (the whole of it as a hint).
+            url = new TElidedLine(cp1252::ToQString(link.Url), panel);
+            url->setObjectName(panel->objectName() + QStringLiteral("Url"));
             url->setTextFormat(Qt::PlainText);
-            const QString full = cp1252::ToQString(link.Url);
-            url->setText(QFontMetrics(url->font()).elidedText(full, Qt::ElideRight, 220));
-            url->setToolTip(full);
             url->setMinimumWidth(80);
             h->addWidget(url, 1);
         } else {
@@ -301,7 +303,7 @@ void TFormMarkExport::BuildFormatPage()
         FQuote->addItem(TranslateQ(key));
     tg->addWidget(FQuote, 2, 1);
     FUpper = Check("ChkUpper", "Convertir en majuscules", FTextOptions);
-    FHeader = Check("ChkHeader", "Entête de colonne", FTextOptions);
+    FHeader = Check("ChkHeader", "En-tête de colonne", FTextOptions);
     FDos = Check("ChkDos", "é,è,ê,à,ç,... pour DOS", FTextOptions);
     tg->addWidget(FUpper, 3, 0, 1, 2);
     tg->addWidget(FHeader, 3, 2, 1, 2);

@@ -26,14 +26,16 @@ class TDataExportEngine;
 struct TMarkExportContext {
     TDataList* List = nullptr;             // the recipients
     int DigestColumn = -1;
-    const std::vector<TResultRow>* Results = nullptr;  // sorted as the results file
+    TDataList* Results = nullptr;          // the results list, sorted as the results file
     const TTrackedLinks* Links = nullptr;
     QString CampaignFolder;
     std::string ExportHeader;              // exported names joined by ";"
     std::function<std::string(int field)> FieldTitle;  // a field's exported name (empty: its caption)
+    // The exported text of a row's field (empty: the cell as it is).
+    std::function<std::string(TRow* row, int field, const std::string& cell)> FieldText;
     std::function<bool(int row)> InSelection;  // rows in the grid's selected range
     std::function<void()> Repaint;         // the grid after marking
-    // Before mark mode marks: the main window lets go of an index keyed on the marking.
+    // Before mark mode marks: an index keyed on the marking lets go of its key filter.
     std::function<void()> BeforeMarking;
     // Where the plug-ins' options are kept between runs (empty: not kept).
     QString SettingsFile;

@@ -21,6 +21,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -72,10 +74,10 @@ std::vector<TLinkListRow> LinksListRows(const TTrackedLinks& links, bool openTra
 {
     std::vector<TLinkListRow> rows;
     for (const TTrackedLink& l : links.Items()) {
-        if (!l.Tracked)
+        if (!HasResultsPlace(l))
             continue;
         const bool opening = l.Id == -1;
-        if (opening && !openTracking)
+        if (opening && !openTracking && l.Hits == 0)
             continue;
         TLinkListRow row;
         if (!opening && !l.Unsubscribe)
@@ -195,7 +197,35 @@ bool TStatsPrinter::Rasterise(int width, int height, QImage& image, QString* err
     return !image.isNull();
 }
 
+std::vector<TSheetPart> LayoutSheets(const std::vector<int>& pageHeights, int pageWidth, int areaWidth, int roomHeight,
+                                     const std::function<bool(int page, int row)>& quietRow)
+{
+    std::vector<TSheetPart> sheets;
+    // The rows of a picture one sheet holds at the common scale.
+    const int rows = std::max(1, int(std::floor(double(roomHeight) * pageWidth / std::max(1, areaWidth))));
+    for (int p = 0; p < int(pageHeights.size()); ++p) {
+        const int height = std::max(1, pageHeights[size_t(p)]);
+        for (int top = 0; top < height;) {
+            int take = std::min(rows, height - top);
+            if (top + take < height && quietRow)
+                for (int r = top + take; r > top + take * 3 / 4; --r)
+                    if (quietRow(p, r)) {
+                        take = r - top;
+                        break;
+                    }
+            sheets.push_back({p, top, take});
+            top += take;
+        }
+    }
+    return sheets;
+}
+
 bool TStatsPrinter::Render(const TPrintPage& page, int index, int count, QImage& picture, QImage& footer, QString* error)
+{
+    return RenderPage(page, picture, error) && RenderFooter(index, count, footer, error);
+}
+
+bool TStatsPrinter::RenderPage(const TPrintPage& page, QImage& picture, QString* error)
 {
     const QString lang = LanguageCode;
     if (page.Number < 0) {
@@ -244,7 +274,20 @@ bool TStatsPrinter::Render(const TPrintPage& page, int index, int count, QImage&
     const int height = std::max(200, size[1].toInt());
     if (!Rasterise(kPageWidth, height, picture, error))
         return false;
+    // The page measured in the browser may run longer than its printed
+    // content: the blank rows at its foot go, so no sheet prints empty.
+    const QRgb blank = picture.pixel(picture.width() - 1, picture.height() - 1);
+    int last = picture.height() - 1;
+    for (bool empty = true; last > 0 && empty; --last)
+        for (int x = 0; x < picture.width() && empty; ++x)
+            empty = picture.pixel(x, last) == blank;
+    picture = picture.copy(0, 0, picture.width(), std::min(picture.height(), last + 24));
+    return true;
+}
 
+bool TStatsPrinter::RenderFooter(int index, int count, QImage& footer, QString* error)
+{
+    const QString lang = LanguageCode;
     if (!Load(special_folders::FindNoCase(TemplatePath, lang + QStringLiteral("footer.htm")), error))
         return false;
     Run(QStringLiteral("typeof setFooter === 'function' && setFooter(%1, %2, %3, %4)")
@@ -258,37 +301,61 @@ bool TStatsPrinter::Render(const TPrintPage& page, int index, int count, QImage&
 
 bool TStatsPrinter::Print(const std::vector<TPrintPage>& pages, QPrinter& printer, QString* error)
 {
-    const size_t count = pages.size();  // no fixed limit on the pages of one print
-    std::vector<std::pair<QImage, QImage>> pictures(count);
+    // no fixed limit on the pages of one print
+    std::vector<QImage> pictures(pages.size());
     FooterTexts.clear();
-    for (size_t i = 0; i < count; ++i)
-        if (!Render(pages[i], int(i) + 1, int(count), pictures[i].first, pictures[i].second, error))
+    for (size_t i = 0; i < pages.size(); ++i)
+        if (!RenderPage(pages[i], pictures[i], error))
             return false;
-    if (OnLabel)
-        OnLabel(TranslateQ("qsPrinting"));
     printer.setDocName(QStringLiteral("Impression Kestrap 2"));
     printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(6.35, 6.35, 6.94, 5.38),
                                       QPageLayout::Millimeter));
+    const QRect paint = printer.pageLayout().paintRectPixels(printer.resolution());
+    const QRect area = paint.translated(-paint.topLeft());
+    // Every page at the sheet's width: a tall page goes on over more sheets
+    // rather than shrinking beside the others.
+    const int footerH = kFooterHeight * area.width() / kPageWidth;
+    std::vector<int> heights;
+    for (const QImage& picture : pictures)
+        heights.push_back(picture.height());
+    // A sheet ends on a row of one colour: between two blocks, never through a line of text.
+    const auto quiet = [&pictures](int page, int row) {
+        const QImage& picture = pictures[size_t(page)];
+        if (row <= 0 || row >= picture.height())
+            return false;
+        const QRgb first = picture.pixel(0, row);
+        for (int x = 1; x < picture.width(); ++x)
+            if (picture.pixel(x, row) != first)
+                return false;
+        return true;
+    };
+    const std::vector<TSheetPart> sheets =
+        LayoutSheets(heights, kPageWidth, area.width(), area.height() - footerH - 10, quiet);
+    Sheets = sheets;
+    std::vector<QImage> footers(sheets.size());
+    for (size_t i = 0; i < sheets.size(); ++i)
+        if (!RenderFooter(int(i) + 1, int(sheets.size()), footers[i], error))
+            return false;
+    if (OnLabel)
+        OnLabel(TranslateQ("qsPrinting"));
     QPainter p;
     if (!p.begin(&printer)) {
         if (error)
             *error = QStringLiteral("printer");
         return false;
     }
-    const QRect area = printer.pageLayout().paintRectPixels(printer.resolution()).translated(
-        -printer.pageLayout().paintRectPixels(printer.resolution()).topLeft());
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < sheets.size(); ++i) {
         if (i)
             printer.newPage();
-        const QImage& page = pictures[i].first;
-        const QImage& footer = pictures[i].second;
-        const int footerH = footer.isNull() ? 0 : footer.height() * area.width() / footer.width();
+        const TSheetPart& part = sheets[i];
+        const QImage& footer = footers[i];
         if (!footer.isNull())
             p.drawImage(QRect(area.left(), area.bottom() - footerH, area.width(), footerH), footer);
+        const QImage& page = pictures[size_t(part.Page)];
         if (!page.isNull()) {
-            QSize s = page.size().scaled(area.width(), area.height() - footerH - 10, Qt::KeepAspectRatio);
-            // The page keeps its width unless it is too tall for the sheet.
-            p.drawImage(QRect(area.left() + (area.width() - s.width()) / 2, area.top(), s.width(), s.height()), page);
+            const int shown = part.Height * area.width() / kPageWidth;
+            p.drawImage(QRect(area.left(), area.top(), area.width(), shown),
+                        page, QRect(0, part.Top, page.width(), part.Height));
         }
     }
     p.end();

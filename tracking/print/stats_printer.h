@@ -37,6 +37,20 @@ struct TPrintPage {
     int Period = 0;  // for pages 1 and 2: the period to show
 };
 
+// One sheet of a print: the part of a page picture it shows.
+struct TSheetPart {
+    int Page = 0;    // index into the pictures
+    int Top = 0;     // first row of the picture, in its pixels
+    int Height = 0;  // rows shown
+};
+// Every page printed at one scale, the sheet's width (`areaWidth` device
+// pixels for `pageWidth` picture pixels); a page taller than the room a
+// sheet leaves above its footer goes on over the next sheets, cut where
+// `quietRow` (page, row) says a row of the picture crosses nothing, when
+// one lies in the last quarter of the sheet.
+std::vector<TSheetPart> LayoutSheets(const std::vector<int>& pageHeights, int pageWidth, int areaWidth, int roomHeight,
+                                     const std::function<bool(int page, int row)>& quietRow = {});
+
 class TStatsPrinter : public QObject {
     Q_OBJECT
 public:
@@ -52,8 +66,10 @@ public:
     QDateTime When = QDateTime::currentDateTime();
     int PageTimeoutMs = 30000;  // a page that never completes fails the print
     std::function<void(const QString& text)> OnLabel;
-    // The page text of each footer as its page showed it ("3 / 4").
+    // The page text of each footer as its sheet showed it ("3 / 4"), and
+    // the part of a page each sheet printed.
     std::vector<QString> FooterTexts;
+    std::vector<TSheetPart> Sheets;
 
     // Any number of pages; false with `error` when a page could not be
     // prepared (nothing is printed then).
@@ -63,6 +79,8 @@ public:
     bool Render(const TPrintPage& page, int index, int count, QImage& picture, QImage& footer, QString* error);
 
 private:
+    bool RenderPage(const TPrintPage& page, QImage& picture, QString* error);
+    bool RenderFooter(int index, int count, QImage& footer, QString* error);
     bool Load(const QString& file, QString* error);
     QVariant Run(const QString& script, QString* error);
     bool Rasterise(int width, int height, QImage& image, QString* error);

@@ -135,6 +135,17 @@ QImage DrawBarChart(const QString& title, const std::vector<TChartPoint>& bars, 
     return image;
 }
 
+std::vector<int> HistogramAxisMarks(double largest)
+{
+    const int most = std::max(1, int(std::ceil(largest)));
+    const int step = (most + 3) / 4;
+    const int steps = (most + step - 1) / step;
+    std::vector<int> marks;
+    for (int s = 0; s <= steps; ++s)
+        marks.push_back(step * s);
+    return marks;
+}
+
 QImage DrawHistogram(const QString& title, const QString& axisTitle, const std::vector<TChartPoint>& bars,
                      const TChartStyle& style)
 {
@@ -150,14 +161,14 @@ QImage DrawHistogram(const QString& title, const QString& axisTitle, const std::
     p.rotate(-90);
     p.drawText(QRectF(-80, -8, 160, 16), Qt::AlignCenter, axisTitle);
     p.restore();
-    // Left axis with a few steps.
-    const double scaleMax = maxV > 0 ? maxV : 1;
+    const std::vector<int> marks = HistogramAxisMarks(maxV);
+    const int steps = int(marks.size()) - 1;
+    const double scaleMax = double(marks.back());
     p.setPen(style.Border);
     p.drawLine(QPointF(left, top), QPointF(left, bottom));
     p.drawLine(QPointF(left, bottom), QPointF(right, bottom));
-    const int steps = std::min(4, std::max(1, int(scaleMax)));
     for (int s = 0; s <= steps; ++s) {
-        const double v = scaleMax * s / steps;
+        const double v = double(marks[size_t(s)]);
         const double y = bottom - (bottom - top) * s / steps;
         p.setPen(QColor(0xE0, 0xE0, 0xE0));
         if (s)

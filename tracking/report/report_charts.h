@@ -28,6 +28,10 @@ QColor PointColour(const TChartStyle& style, double f, int rank);
 
 QImage DrawPieChart(const QString& title, const std::vector<TChartPoint>& slices, const TChartStyle& style);
 QImage DrawBarChart(const QString& title, const std::vector<TChartPoint>& bars, const TChartStyle& style);
+// The marks of a histogram's left axis for a largest bar of `largest`: from
+// 0, at most four steps of one whole number, the last at or above `largest`
+// (the bars count hits, never fractions of one).
+std::vector<int> HistogramAxisMarks(double largest);
 // Vertical bars in the series' own colour, the left axis titled.
 QImage DrawHistogram(const QString& title, const QString& axisTitle, const std::vector<TChartPoint>& bars,
                      const TChartStyle& style);

@@ -48,16 +48,15 @@ void PrepareReport(TTrackingReport& report, const TStatsSource& source, const st
     report.CampaignEmailCount = source.EmailCount;
     report.ClearLinks();
     if (source.Links) {
-        int ordinal = 0;
         for (const TTrackedLink& l : source.Links->Items()) {
-            if (!l.Tracked)
+            if (!HasResultsPlace(l))
                 continue;
             if (l.Id == -1)
                 report.AddLink(-1, 2, Translate("qsHitOpen"), l.Url);
             else if (l.Unsubscribe)
-                report.AddLink(l.Id, 1, Translate("qsHitUnsubscribe"), l.Url), ++ordinal;
+                report.AddLink(l.Id, 1, Translate("qsHitUnsubscribe"), l.Url);
             else
-                report.AddLink(l.Id, 0, Translate("qsHitNum") + " " + std::to_string(++ordinal), l.Url);
+                report.AddLink(l.Id, 0, Translate("qsHitNum") + " " + std::to_string(source.Links->LinkNumber(l.Id)), l.Url);
         }
     }
     report.SetDayRange(186);
@@ -161,6 +160,19 @@ TStatsView::TStatsView(QWidget* parent) : QWidget(parent), FReport(std::make_uni
     };
     FBrowser->setPage(page);
     FBrowser->setProperty("Tag", 0);
+    // The report's own tabs move between its pages: the selector, the title,
+    // the buttons and the help follow the page shown.
+    connect(FBrowser, &QWebEngineView::urlChanged, this, [this](const QUrl& url) {
+        if (FNoTracking || !url.isLocalFile())
+            return;
+        const QString shown = QFileInfo(url.toLocalFile()).canonicalFilePath();
+        for (int p = 0; p < TTrackingReport::kPageCount; ++p)
+            if (!shown.isEmpty() && QFileInfo(FReport->GetPageFile(p)).canonicalFilePath() == shown) {
+                if (p != FPage || FBrowser->property("Tag").toInt() != 1000 + p)
+                    PageShown(p);
+                return;
+            }
+    });
     // Links inside the report stay in the report; nothing is fetched from outside.
     v->addWidget(FBrowser, 1);
 }
@@ -262,10 +274,8 @@ void TStatsView::EnableNavigation()
     FButtons[3]->setEnabled(on && FPage != TTrackingReport::kPageCount - 1);
 }
 
-void TStatsView::ShowPage(int page)
+void TStatsView::PageShown(int page)
 {
-    if (FNoTracking)
-        return;
     FPage = std::clamp(page, 0, TTrackingReport::kPageCount - 1);
     for (QAction* item : FSelector->menu()->actions())
         item->setChecked(item->data().toInt() == FPage);
@@ -273,6 +283,13 @@ void TStatsView::ShowPage(int page)
     FBrowser->setProperty("Tag", 1000 + FPage);
     FTitle->setText(FReport->GetPageTitle(FPage));
     EnableNavigation();
+}
+
+void TStatsView::ShowPage(int page)
+{
+    if (FNoTracking)
+        return;
+    PageShown(page);
     FBrowser->load(QUrl::fromLocalFile(FReport->GetPageFile(FPage)));
 }
 

@@ -28,7 +28,7 @@ struct TStatsSource {
 
 // The report set up as the results page does: templates of the program,
 // output into the campaign's "Tracking/Report/", start and period from the
-// send stamp (else the first hit), one record per tracked entry.
+// send stamp (else the first hit), one record per entry with a place in the results (HasResultsPlace).
 void PrepareReport(TTrackingReport& report, const TStatsSource& source, const std::vector<TResultRow>& results);
 
 class TStatsView : public QWidget {
@@ -68,6 +68,8 @@ protected:
 
 private:
     void EnableNavigation();
+    // The selector, the title, the buttons and the browser's tag on `page`.
+    void PageShown(int page);
     void ApplyOpenTracking();
     void ShowNoTracking();
     std::unique_ptr<TTrackingReport> FReport;

@@ -34,9 +34,11 @@ enum Token {
     tkLinkTable, tkFrameChartUri, tkFrameTable, tkFrameDefaultUri, tkSetColor, tkDebugInfo,
     // The hits the service recorded (hits total and hits used without the
     // openings inferred from a click), and those inferred openings apart.
-    tkHitRecorded, tkHitRecordedUsed, tkOpenVirtualCount
+    tkHitRecorded, tkHitRecordedUsed, tkOpenVirtualCount,
+    // Clicks per recipient who reacted, an average like the other "per" figures.
+    tkClickResponderAverage
 };
-constexpr int kTokenCount = tkOpenVirtualCount;
+constexpr int kTokenCount = tkClickResponderAverage;
 
 const char* const kTokenNames[kTokenCount] = {
     "CAMPAIGN_START_DATE", "CAMPAIGN_EMAIL_COUNT", "CAMPAIGN_UNSUBSCRIBE_COUNT", "CAMPAIGN_UNSUBSCRIBE_RATIO",
@@ -46,7 +48,7 @@ const char* const kTokenNames[kTokenCount] = {
     "CLICK_DISTINCT_OPEN_RATIO", "CLICK_TOTAL_COUNT", "CLICK_TOTAL_RATIO", "CLICK_TOTAL_OPEN_RATIO",
     "CLICK_PROSPECT_AVERAGE", "CLICK_UNSUBSCRIBE_COUNT", "CLICK_SELECT_OPTIONS", "OPEN_SELECT_VALUE",
     "CLICK_SELECT_VALUE", "LINK_TABLE", "FRAME_CHART_URI", "FRAME_TABLE", "FRAME_DEFAULT_URI", "SETCOLOR",
-    "DEBUGINFO", "HIT_RECORDED", "HIT_RECORDED_USED", "OPEN_VIRTUAL_COUNT"};
+    "DEBUGINFO", "HIT_RECORDED", "HIT_RECORDED_USED", "OPEN_VIRTUAL_COUNT", "CLICK_RESPONDER_AVERAGE"};
 
 const char* const kDebugLabels[13] = {"ouvertures distinctes(réelles ou virtuelles) ",
                                       "(1)ouverture réelles distinctes",
@@ -588,6 +590,7 @@ std::string TTrackingReport::TokenValue(int token, const std::vector<std::string
     case tkHitRecorded: return std::to_string(t.HitsTotal - t.VirtualHitsTotal);
     case tkHitRecordedUsed: return std::to_string(t.HitsUsed - t.VirtualOpenings);
     case tkOpenVirtualCount: return std::to_string(t.VirtualOpenings);
+    case tkClickResponderAverage: return Average(t.Clicks, t.DistinctEmails);
     case tkEmailCount: return std::to_string(t.DistinctEmails);
     case tkOpenDistinctCount: return std::to_string(t.DistinctOpeners);
     case tkOpenDistinctRatio: return Ratio(t.DistinctOpeners, E);
@@ -743,12 +746,26 @@ TChartStyle StyleOf(const std::array<uint32_t, 7>& c)
 }
 }  // namespace
 
+std::vector<int> TTrackingReport::PieValues() const
+{
+    // The hits recorded, as the summary counts them.
+    std::vector<int> values;
+    for (size_t i = 0; i < FLinks.size(); ++i) {
+        int hits = i < FLinkHits.size() ? FLinkHits[i] : 0;
+        if (int(i) == FOpening)
+            hits -= FTotals.VirtualOpenings;
+        values.push_back(std::max(0, hits));
+    }
+    return values;
+}
+
 void TTrackingReport::DrawPie()
 {
     SetState(stChart, Translate("qsReportTitleEntireDistribution"));
     std::vector<TChartPoint> slices;
+    const std::vector<int> values = PieValues();
     for (size_t i = 0; i < FLinks.size(); ++i)
-        slices.push_back({AnsiToQ(FLinks[i].Title), double(FLinkHits[i])});
+        slices.push_back({AnsiToQ(FLinks[i].Title), double(values[i])});
     DrawPieChart(TranslateQ("qsReportPieTitle"), slices, StyleOf(FColours)).save(WithSlash(OutputPath) + "global.bmp", "BMP");
 }
 

@@ -839,8 +839,12 @@ THttpAnswer TTrackingService::Page(const THttpRequest& request) {
     const QString file = path.section('/', -1);
     const QString lang = file.size() > 6 ? file.left(file.size() - 6) : QString();
     const TPageTexts& t = Texts(lang);
-    if (path == "/www" || path == "/www/")
-        return Html(200, "Kestrap", QStringLiteral("<p>%1</p>").arg(QString::fromUtf8(t.Root)), "fr");
+    // The home page reads in the first language the browser asks for, and
+    // declares the language it is written in.
+    if (path == "/www" || path == "/www/") {
+        const QString asked = PageLanguage(request, QString());
+        return Html(200, "Kestrap", QStringLiteral("<p>%1</p>").arg(QString::fromUtf8(Texts(asked).Root)), asked);
+    }
     const QString mel = QString::fromLatin1(Decoded(items.value("mel"), false).c_str());
     if (file.endsWith("cf.htm"))
         return Html(200, QString::fromUtf8(t.UnsubscribedTitle),

@@ -15,35 +15,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include "tracking/tests/merge_recipients.h"
 #include <gtest/gtest.h>
 #include <map>
 
 namespace {
-
-class TRecipients : public TMergeRecipients {
-public:
-    std::vector<std::string> Emails;
-    std::vector<std::map<std::string, std::string>> Cells;
-    std::vector<bool> Sent;
-    std::vector<std::string> Columns{"-1", "0", "1"};
-    explicit TRecipients(std::vector<std::string> e) : Emails(std::move(e)), Cells(Emails.size()), Sent(Emails.size()) {}
-    int RowCount() const override { return int(Emails.size()); }
-    std::string Email(int r) const override { return Emails[size_t(r)]; }
-    void SetDigest(int, const std::string&) override {}
-    std::string HitCell(int r, const std::string& id) const override {
-        auto it = Cells[size_t(r)].find(id);
-        return it == Cells[size_t(r)].end() ? "" : it->second;
-    }
-    bool HasHitColumn(const std::string& id) const override {
-        return std::find(Columns.begin(), Columns.end(), id) != Columns.end();
-    }
-    void SetHitCell(int r, const std::string& id) override { Cells[size_t(r)][id] = "1"; }
-    void SetSent(int r) override { Sent[size_t(r)] = true; }
-    void ClearHits(bool clearSent) override {
-        for (auto& c : Cells) c.clear();
-        if (clearSent) Sent.assign(Sent.size(), false);
-    }
-};
 
 class TBlacklist : public TMergeBlacklist {
 public:
@@ -183,11 +159,11 @@ TEST(TrackingEndToEnd, SendClickUnsubscribeDownloadMergeRebuild) {
     }
 
     // The results window's sequence.
-    TRecipients recipients(people);
+    TTestRecipients recipients(people, {"-1", "0", "1"});
     TBlacklist blacklist;
     int status = 0;
     {
-        TResultsDownload download(client, campaignFolder, recipients, blacklist, links);
+        TResultsDownload download(client, campaignFolder, recipients.Merge, blacklist, links);
         download.OnFinished = [&](int s) {
             status = s;
             wait.quit();
@@ -202,7 +178,7 @@ TEST(TrackingEndToEnd, SendClickUnsubscribeDownloadMergeRebuild) {
     EXPECT_EQ(recipients.HitCell(0, "-1"), "1");  // implied opening
     EXPECT_EQ(recipients.HitCell(1, "1"), "1");
     EXPECT_EQ(recipients.HitCell(1, "-1"), "1");  // a real opening: none implied
-    EXPECT_TRUE(recipients.Sent[0] && recipients.Sent[1]);
+    EXPECT_TRUE(recipients.Sent(0) && recipients.Sent(1));
     EXPECT_EQ(blacklist.Rows, std::vector<std::string>{"bob@exemple.fr"});
     EXPECT_EQ(links.Items()[0].Hits, 3);  // openings: two of this round, the leftover one
     EXPECT_EQ(links.Items()[1].Hits, 1);
@@ -224,7 +200,7 @@ TEST(TrackingEndToEnd, SendClickUnsubscribeDownloadMergeRebuild) {
 
     const QByteArray before = ReadAll(results);
     recipients.ClearHits(true);
-    RebuildTrackingResults(campaignFolder, recipients, blacklist, links);
+    RebuildTrackingResults(campaignFolder, recipients.Merge, blacklist, links);
     EXPECT_EQ(ReadAll(results), before);
     EXPECT_EQ(links.Items()[0].Hits, 3);
     EXPECT_EQ(recipients.HitCell(1, "1"), "1");

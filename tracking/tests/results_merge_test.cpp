@@ -1,6 +1,7 @@
 #include "foundation/digests.h"
 #include "foundation/util.h"
 #include "tracking/results_merge.h"
+#include "tracking/tests/merge_recipients.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,33 +10,6 @@
 #include <map>
 
 namespace {
-
-// A recipient list of addresses with hit columns "-1", "0", "3".
-class TRecipients : public TMergeRecipients {
-public:
-    std::vector<std::string> Emails, Digests;
-    std::vector<std::map<std::string, std::string>> Cells;
-    std::vector<bool> Sent;
-    explicit TRecipients(std::vector<std::string> emails) : Emails(std::move(emails)) {
-        Digests.resize(Emails.size());
-        Cells.resize(Emails.size());
-        Sent.resize(Emails.size());
-    }
-    int RowCount() const override { return int(Emails.size()); }
-    std::string Email(int r) const override { return Emails[size_t(r)]; }
-    void SetDigest(int r, const std::string& d) override { Digests[size_t(r)] = d; }
-    std::string HitCell(int r, const std::string& id) const override {
-        auto it = Cells[size_t(r)].find(id);
-        return it == Cells[size_t(r)].end() ? "" : it->second;
-    }
-    bool HasHitColumn(const std::string& id) const override { return id == "-1" || id == "0" || id == "3"; }
-    void SetHitCell(int r, const std::string& id) override { Cells[size_t(r)][id] = "1"; }
-    void SetSent(int r) override { Sent[size_t(r)] = true; }
-    void ClearHits(bool clearSent) override {
-        for (auto& c : Cells) c.clear();
-        if (clearSent) std::fill(Sent.begin(), Sent.end(), false);
-    }
-};
 
 class TBlacklist : public TMergeBlacklist {
 public:
@@ -72,18 +46,18 @@ protected:
     QTemporaryDir dir;
     QString folder;
     TTrackedLinks links;
-    TRecipients people{{"anne@exemple.fr", "bob@exemple.fr", "anne@exemple.fr"}};
+    TTestRecipients people{{"anne@exemple.fr", "bob@exemple.fr", "anne@exemple.fr"}, {"-1", "0", "3"}};
     TBlacklist blacklist;
     const std::string anne = MD5Base64("anne@exemple.fr"), bob = MD5Base64("bob@exemple.fr");
 };
 
 TEST_F(ResultsMerge, ClickWithoutOpeningImpliesOne) {
     Download("202607011200\t" + anne + "\t0\r\n\r\nbroken line\r\n202607011200\tunknowndigest\t0\r\n");
-    const TMergeResult r = MergeTrackingResults(folder, {}, true, people, blacklist, links);
+    const TMergeResult r = MergeTrackingResults(folder, {}, true, people.Merge, blacklist, links);
     EXPECT_EQ(r.Lines, 1);
     const std::vector<TResultRow> rows = LoadTrackingResults(folder + "/Tracking/Results.txt");
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].DT, "202607011158");
+    EXPECT_EQ(rows[0].DT, "202607011200");  // opened when clicked, never before
     EXPECT_EQ(rows[0].UID, "-1");
     EXPECT_EQ(rows[0].Virtual, "1");
     EXPECT_EQ(rows[1].UID, "0");
@@ -91,10 +65,10 @@ TEST_F(ResultsMerge, ClickWithoutOpeningImpliesOne) {
     EXPECT_EQ(Hits(0), 1);
     EXPECT_EQ(people.HitCell(0, "-1"), "1");
     EXPECT_EQ(people.HitCell(0, "0"), "1");
-    EXPECT_TRUE(people.Sent[0]);
+    EXPECT_TRUE(people.Sent(0));
     EXPECT_FALSE(QFile::exists(folder + "/Tracking/Results.last"));
     EXPECT_EQ(QDir(folder + "/Tracking/DNL").entryList(QDir::Files).size(), 1);
-    EXPECT_EQ(people.Digests[1], bob);
+    EXPECT_EQ(people.Digest(1), bob);
 }
 
 TEST_F(ResultsMerge, OpeningWithinTwoHoursAndDuplicateDigests) {
@@ -102,7 +76,7 @@ TEST_F(ResultsMerge, OpeningWithinTwoHoursAndDuplicateDigests) {
     // the same link goes to the other row of the same address.
     Download("202607011100\t" + anne + "\t-1\n202607011200\t" + anne + "\t0\n202607011210\t" + anne + "\t0\n" +
              "202607011220\t" + anne + "\t0\n");
-    const TMergeResult r = MergeTrackingResults(folder, {}, false, people, blacklist, links);
+    const TMergeResult r = MergeTrackingResults(folder, {}, false, people.Merge, blacklist, links);
     EXPECT_EQ(r.Lines, 4);
     EXPECT_EQ(LoadTrackingResults(folder + "/Tracking/Results.txt").size(), 4u);
     EXPECT_EQ(Hits(0), 3);
@@ -116,22 +90,22 @@ TEST_F(ResultsMerge, UnsubscribeLinkFillsTheBlacklistOnce) {
     blacklist.Rows = {"BOB@exemple.fr"};
     Download("202607011200\t" + anne + "\t3\t--\t--\t--\t\t\t0\n202607011201\t" + anne + "\t3\n202607011200\t" + bob +
              "\t3\n");
-    const TMergeResult r = MergeTrackingResults(folder, {}, true, people, blacklist, links);
+    const TMergeResult r = MergeTrackingResults(folder, {}, true, people.Merge, blacklist, links);
     EXPECT_EQ(r.NewUnsubscriptions, 1);
     EXPECT_EQ(blacklist.Rows, (std::vector<std::string>{"BOB@exemple.fr", "anne@exemple.fr"}));
 }
 
 TEST_F(ResultsMerge, RebuildGivesTheSameFileAndRetriesCountOnce) {
     Download("202607011200\t" + anne + "\t0\n");
-    MergeTrackingResults(folder, {}, true, people, blacklist, links);
+    MergeTrackingResults(folder, {}, true, people.Merge, blacklist, links);
     Download("202607011300\t" + bob + "\t-1\t--\t--\t--\t\t\n202607011400\t" + anne + "\t3\n");
-    MergeTrackingResults(folder, {}, true, people, blacklist, links);
+    MergeTrackingResults(folder, {}, true, people.Merge, blacklist, links);
     const QByteArray before = Results();
     const int hits0 = Hits(0), opened = Hits(-1);
     ASSERT_EQ(QDir(folder + "/Tracking/DNL").entryList(QDir::Files).size(), 2);
 
     people.ClearHits(true);
-    const TMergeResult r = RebuildTrackingResults(folder, people, blacklist, links);
+    const TMergeResult r = RebuildTrackingResults(folder, people.Merge, blacklist, links);
     EXPECT_EQ(r.Lines, 3);
     EXPECT_EQ(Results(), before);
     EXPECT_EQ(Hits(0), hits0);
@@ -143,7 +117,7 @@ TEST_F(ResultsMerge, RebuildGivesTheSameFileAndRetriesCountOnce) {
 TEST_F(ResultsMerge, FailedSaveKeepsTheDownload) {
     Download("202607011200\t" + anne + "\t0\n");
     QDir().mkpath(folder + "/Tracking/Results.txt");  // a folder where the file goes
-    const TMergeResult r = MergeTrackingResults(folder, {}, true, people, blacklist, links);
+    const TMergeResult r = MergeTrackingResults(folder, {}, true, people.Merge, blacklist, links);
     EXPECT_FALSE(r.Saved);
     EXPECT_EQ(r.Lines, 0);
     EXPECT_TRUE(QFile::exists(folder + "/Tracking/Results.last"));

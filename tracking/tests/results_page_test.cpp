@@ -1,3 +1,5 @@
+#include "datalist/data_list.h"
+#include "datalist/row.h"
 #include "tracking/results_page.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,17 @@ std::vector<TResultRow> Rows() {
     return rows;
 }
 
+// The rows as the results page holds them: a data list in the file's order.
+std::unique_ptr<TDataList> List(const std::vector<TResultRow>& rows) {
+    auto list = std::make_unique<TDataList>();
+    list->SetSplitChar('\t');
+    list->SetLineFormat(kResultsLineFormat);
+    for (const TResultRow& r : rows)
+        list->AddRow(r.DT + '\t' + r.MD5 + '\t' + r.UID + '\t' + r.Virtual + '\t' + r.CC + '\t' + r.RC + '\t' + r.City +
+                     '\t' + r.Lat + '\t' + r.Lon);
+    return list;
+}
+
 class ResultsPage : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -23,7 +36,7 @@ protected:
 
 TEST_F(ResultsPage, HitLinesNewestFirstWithEllipsis) {
     int count = 0;
-    const QString text = FormatHitDetails(Rows(), "DIG", "4", " ", true, count, 10, {});
+    const QString text = FormatHitDetails(*List(Rows()), "DIG", "4", " ", true, count, 10, {});
     EXPECT_EQ(count, 12);
     const QStringList lines = text.split("\r\n");
     ASSERT_EQ(lines.size(), 11);
@@ -34,32 +47,32 @@ TEST_F(ResultsPage, HitLinesNewestFirstWithEllipsis) {
     THitFormat us;
     us.Language = "us";
     us.ShowPlaces = false;
-    const QString one = FormatHitDetails(Rows(), "dig", "-1", "\t", false, count, -1, us);
+    const QString one = FormatHitDetails(*List(Rows()), "dig", "-1", "\t", false, count, -1, us);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(one, "3/05/2024\t2:00 PM");
 
-    FormatHitDetails(Rows(), "nobody", "4", " ", true, count, 10, {});
+    FormatHitDetails(*List(Rows()), "nobody", "4", " ", true, count, 10, {});
     EXPECT_EQ(count, 0);
 }
 
 TEST_F(ResultsPage, MarkModeFlagsTheHitsAndPlacesFollowTheHit) {
     std::vector<TResultRow> rows = Rows();
     int count = 0;
-    std::vector<bool> marks;
-    EXPECT_TRUE(FormatHitDetails(rows, "dig", "4", " ", false, count, -1, {}, &marks).isEmpty());
+    auto marked = List(rows);
+    EXPECT_TRUE(FormatHitDetails(*marked, "dig", "4", " ", false, count, -1, {}, true).isEmpty());
     EXPECT_EQ(count, 12);
-    ASSERT_EQ(marks.size(), rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(marks[i], rows[i].MD5 == "dig" && rows[i].UID == "4") << i;
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(marked->GetRow(int(i))->GetFlag(1), rows[i].MD5 == "dig" && rows[i].UID == "4") << i;
 
     THitFormat places;
     places.ShowPlaces = true;
     places.PlaceName = [](const TResultRow& r) { return QString::fromStdString("town of " + r.CC); };
     ASSERT_EQ(rows[0].UID, "-1");  // the opening of "dig", the oldest of its rows
     rows[0].CC = "FR";
-    const QString located = FormatHitDetails(rows, "dig", "-1", "|", false, count, -1, places);
+    const QString located = FormatHitDetails(*List(rows), "dig", "-1", "|", false, count, -1, places);
     EXPECT_TRUE(located.endsWith("|town of FR")) << located.toStdString();
     rows[0].CC = "--";  // not located: the "not available" text, never the lookup
-    EXPECT_FALSE(FormatHitDetails(rows, "dig", "-1", "|", false, count, -1, places).contains("town of"));
+    EXPECT_FALSE(FormatHitDetails(*List(rows), "dig", "-1", "|", false, count, -1, places).contains("town of"));
 }
 
 TEST_F(ResultsPage, ColumnsMenuListAndNavigation) {
@@ -94,6 +107,20 @@ TEST_F(ResultsPage, ColumnsMenuListAndNavigation) {
     EXPECT_STREQ(LinkResultIcon(rows[0]), "opening");
     EXPECT_STREQ(LinkResultIcon(rows[1]), "unsubscribe");
     EXPECT_STREQ(LinkResultIcon(rows[2]), "link");
+
+    // A link no longer followed keeps its place while hits are recorded on
+    // it (a message replaced after a send): its row, its number, its name;
+    // the links after it keep counting from it.
+    links.At(links.IndexOfId(0)).Hits = 3;
+    const auto kept = LinkResults(links, true);
+    ASSERT_EQ(kept.size(), 4u);
+    EXPECT_EQ(kept[1].Id, 0);
+    EXPECT_FALSE(kept[1].Tracked);
+    EXPECT_EQ(kept[1].Hits, 3);
+    EXPECT_EQ(links.LinkNumber(0), 1);
+    EXPECT_EQ(links.LinkNumber(2), 3);
+    EXPECT_TRUE(LinkTitle(links, 0, true, true).endsWith(" 1"));
+    links.At(links.IndexOfId(0)).Hits = 0;
 
     // A card docked at the top or bottom: its bars, a scroll bar and 77, less its smaller side.
     EXPECT_EQ(ResultsCardAllowance(false, 30, 17, 400, 120), 0);

@@ -12,22 +12,10 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
+#include "tracking/tests/merge_recipients.h"
 #include <gtest/gtest.h>
 
 namespace {
-
-class TOneRecipient : public TMergeRecipients {
-public:
-    std::string Cell;
-    int RowCount() const override { return 1; }
-    std::string Email(int) const override { return "anne@exemple.fr"; }
-    void SetDigest(int, const std::string&) override {}
-    std::string HitCell(int, const std::string&) const override { return Cell; }
-    bool HasHitColumn(const std::string& id) const override { return id == "-1"; }
-    void SetHitCell(int, const std::string&) override { Cell = "1"; }
-    void SetSent(int) override {}
-    void ClearHits(bool) override { Cell.clear(); }
-};
 
 class TNoBlacklist : public TMergeBlacklist {
 public:
@@ -69,11 +57,11 @@ TEST(ResultsWindow, MergeFeedsTheProgress) {
     const qint64 size = f.size();
     f.close();
     TTrackingActions client;
-    TOneRecipient people;
+    TTestRecipients people({"anne@exemple.fr"}, {"-1"});
     TNoBlacklist blacklist;
     TTrackedLinks links;
     links.Clear(false, 1);
-    TResultsDownload merge(client, dir.path(), people, blacklist, links);
+    TResultsDownload merge(client, dir.path(), people.Merge, blacklist, links);
     std::vector<std::pair<qint64, qint64>> steps;
     merge.OnProgress = [&](qint64 total, qint64 received) { steps.emplace_back(total, received); };
     EXPECT_EQ(merge.MergeOnly(false), TResultsDownload::rsRebuilt);
@@ -92,11 +80,11 @@ TEST(ResultsWindow, MergeOnlyThatCannotSaveReportsIt) {
     f.write(QByteArray::fromStdString("202607011200\t" + MD5Base64("anne@exemple.fr") + "\t-1\n"));
     f.close();
     TTrackingActions client;
-    TOneRecipient people;
+    TTestRecipients people({"anne@exemple.fr"}, {"-1"});
     TNoBlacklist blacklist;
     TTrackedLinks links;
     links.Clear(false, 1);
-    TResultsDownload merge(client, dir.path(), people, blacklist, links);
+    TResultsDownload merge(client, dir.path(), people.Merge, blacklist, links);
     EXPECT_EQ(merge.MergeOnly(true), TResultsDownload::rsMergeError);
     EXPECT_EQ(merge.Hits(), 0);
     EXPECT_TRUE(QFile::exists(dir.filePath("Tracking/Results.last")));
@@ -163,12 +151,12 @@ TEST(ResultsWindow, BatchAnnouncedTwiceIsMergedOnce) {
     };
     TTrackingActions client;
     client.ServiceAddress = QString::fromLatin1(service.Base());
-    TOneRecipient people;
+    TTestRecipients people({"anne@exemple.fr"}, {"-1"});
     TNoBlacklist blacklist;
     TTrackedLinks links;
     links.Clear(false, 1);
     auto download = [&] {
-        TResultsDownload sequence(client, dir.path(), people, blacklist, links);
+        TResultsDownload sequence(client, dir.path(), people.Merge, blacklist, links);
         int status = 0;
         QEventLoop loop;
         sequence.OnFinished = [&](int s) {
@@ -201,7 +189,7 @@ TEST(ResultsWindow, MergeOnlyShowsTheRebuiltStatus) {
     f.close();
 
     TTrackingActions client;
-    TOneRecipient people;
+    TTestRecipients people({"anne@exemple.fr"}, {"-1"});
     TNoBlacklist blacklist;
     TTrackedLinks links;
     links.Clear(false, 1);
@@ -209,7 +197,7 @@ TEST(ResultsWindow, MergeOnlyShowsTheRebuiltStatus) {
     special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
     OpenLanguageFiles();
     SetLanguage("fr");
-    TFormUpdateResults window(client, dir.path(), people, blacklist, links, std::string());
+    TFormUpdateResults window(client, dir.path(), people.Merge, blacklist, links, std::string());
     // Laid out whole once the report is shown: its title and every line of the report.
     bool fits = false;
     QTimer::singleShot(0, &window, [&] {
@@ -225,7 +213,7 @@ TEST(ResultsWindow, MergeOnlyShowsTheRebuiltStatus) {
     EXPECT_TRUE(fits);
     EXPECT_EQ(result, TResultsDownload::rsRebuilt);
     EXPECT_EQ(window.Sequence().Hits(), 1);
-    EXPECT_EQ(people.Cell, "1");
+    EXPECT_EQ(people.HitCell(0, "-1"), "1");
     EXPECT_EQ(links.Items()[0].Hits, 1);
     EXPECT_EQ(QDir(dir.filePath("Tracking/DNL")).entryList(QDir::Files).size(), 1);
     // The report: its picture and its labelled counts.
@@ -244,19 +232,53 @@ TEST(ResultsWindow, MergeOnlyShowsTheRebuiltStatus) {
 
 #include <QTableWidget>
 
+// A table of one entry, as the window reads it.
+static TTrackedLinks OneLink(const TTrackedLink& link) {
+    TTrackedLinks links;
+    links.Clear(true, 0);
+    links.Add(link);
+    return links;
+}
+
 TEST(HitDetailForm, LinkTextAndRows) {
-    THitDetailForm opening({"-1", true, false, -1, 0}, "anne@exemple.fr", {"05/03/2024\t14:21\tParis", "05/03/2024\t14:20"},
-                           "fr");
+    const TTrackedLinks openings = OneLink({"-1", true, false, -1, 0});
+    THitDetailForm opening(openings, -1, "anne@exemple.fr", {"05/03/2024\t14:21\tParis", "05/03/2024\t14:20"}, "fr");
     EXPECT_EQ(opening.Grid()->rowCount(), 2);
     EXPECT_EQ(opening.Grid()->item(0, 2)->text(), "Paris");
     EXPECT_FALSE(opening.LinkText().isEmpty());
     EXPECT_NE(opening.LinkText(), "-1");
-    THitDetailForm link({"http://a", true, false, 3, 0}, "a@b", {}, "us");
+    const TTrackedLinks links = OneLink({"http://a", true, false, 3, 0});
+    THitDetailForm link(links, 3, "a@b", {}, "us");
     EXPECT_EQ(link.LinkText(), "http://a");
     EXPECT_EQ(link.Icon()->objectName(), "ImgLinkHit");
-    THitDetailForm unsubscribe({"http://u", true, true, 4, 0}, "a@b", {}, "us");
+    const TTrackedLinks stop = OneLink({"http://u", true, true, 4, 0});
+    THitDetailForm unsubscribe(stop, 4, "a@b", {}, "us");
     EXPECT_EQ(unsubscribe.Icon()->objectName(), "ImgUnsubscribeHit");
     EXPECT_FALSE(unsubscribe.Icon()->pixmap().isNull());
+}
+
+// The count under the address says what it counts; outside the French
+// interface, where no place is named, the grid has no empty place column.
+TEST(HitDetailForm, CountIsLabelledAndNoEmptyPlaceColumn) {
+    special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
+    OpenLanguageFiles();
+    const TTrackedLinks links = OneLink({"http://a", true, false, 3, 0});
+    struct Case {
+        const char* Language;
+        QString Count;
+        int Columns;
+    };
+    for (const Case& c : {Case{"fr", QStringLiteral("Nombre d'évènements : 2"), 3}, Case{"us", QStringLiteral("Number of events: 2"), 2}}) {
+        SetLanguage(c.Language);
+        THitDetailForm form(links, 3, "a@b", {"3/05/2024\t2:07 PM", "3/04/2024\t1:07 PM"}, c.Language);
+        EXPECT_EQ(form.CountText(), c.Count) << c.Language;
+        ASSERT_EQ(form.Grid()->columnCount(), c.Columns) << c.Language;
+        for (int i = 0; i < c.Columns; ++i)
+            EXPECT_FALSE(form.Grid()->horizontalHeaderItem(i)->text().isEmpty()) << c.Language << i;
+    }
+    SetLanguage("fr");
+    CloseLanguageFiles();
+    special_folders::SetProgramFolder(QString());
 }
 
 // The window speaks the interface's language and opens wide enough for its
@@ -266,8 +288,9 @@ TEST(HitDetailForm, TitleInTheLanguageAndColumnsInView) {
     OpenLanguageFiles();
     SetLanguage("us");
     const QString place = QString::fromUtf8("Saint-Rémy-de-Provence (Provence-Alpes-Côte d'Azur)");
-    THitDetailForm form({"http://a", true, false, 3, 0}, "a@b", {"3/05/2024\t2:07 PM\t" + place}, "fr");
-    EXPECT_EQ(form.windowTitle(), "Hit details...");
+    const TTrackedLinks links = OneLink({"http://a", true, false, 3, 0});
+    THitDetailForm form(links, 3, "a@b", {"3/05/2024\t2:07 PM\t" + place}, "fr");
+    EXPECT_EQ(form.windowTitle(), "Event details...");
     form.show();
     QCoreApplication::processEvents();
     QTableWidget* grid = form.Grid();
@@ -282,7 +305,8 @@ TEST(HitDetailForm, TitleInTheLanguageAndColumnsInView) {
 // A line too long for its place is cut, and only then has its whole text as hint.
 TEST(HitDetailForm, LongLinesAreElidedWithTheirHint) {
     const QString address = "http://exemple.fr/" + QString(300, 'a');
-    THitDetailForm form({address.toStdString(), true, false, 3, 0}, "a@b", {}, "us");
+    const TTrackedLinks links = OneLink({address.toStdString(), true, false, 3, 0});
+    THitDetailForm form(links, 3, "a@b", {}, "us");
     form.resize(300, 300);
     form.show();
     auto* url = form.findChild<TElidedLine*>("pbUrl");

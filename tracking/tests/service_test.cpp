@@ -466,6 +466,12 @@ TEST_P(TrackingServiceTest, NoOutsideTextReachesAHeader) {
 TEST_P(TrackingServiceTest, PagesAndWebRoot) {
     const quint16 port = Service.Port;
     EXPECT_EQ(Get(port, "/www/").Status, 200);
+    // The home page declares the language its text is in.
+    const TReply home = Get(port, "/www/");
+    EXPECT_TRUE(home.Body.contains("lang=\"en\"") && home.Body.contains("Campaign tracking service.")) << home.Body.constData();
+    const TReply frenchHome = Get(port, "/www/", "Accept-Language: fr-FR,fr;q=0.9\r\n");
+    EXPECT_TRUE(frenchHome.Body.contains("lang=\"fr\"") && frenchHome.Body.contains("Service de suivi des campagnes."))
+        << frenchHome.Body.constData();
     const TReply fr = Get(port, "/www/0/frcf.htm?mel=a%40b.fr");
     EXPECT_TRUE(fr.Body.contains("lang=\"fr\""));
     EXPECT_TRUE(fr.Body.contains(QString("L’adresse <b>a@b.fr</b>").toUtf8()));

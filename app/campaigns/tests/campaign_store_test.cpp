@@ -148,48 +148,79 @@ TEST_F(CampaignStoreTest, CreateSaveOpenRoundTripKeepsEveryByte)
 
 TEST_F(CampaignStoreTest, AFailedWriteAsksAndNoSkipsTheLaterFiles)
 {
-    Create("Spring");
+    // A file that cannot be replaced while a folder holds its name: one the
+    // save writes itself, and the list's side definition, which only the
+    // switch of the saved files meets. The question names that file.
+    for (const char* blocked : {"Header.ini", "Recipients/Recipients.tabdefkst"}) {
+        Create(std::string("Spring ") + (blocked[0] == 'H' ? "header" : "definition"));
+        const QString folder = FStore->Folder();
+        Fill();
+        ASSERT_TRUE(FStore->SaveCampaign());
+        const auto before = Snapshot(folder);
+
+        QFile::remove(folder + blocked);
+        QDir().mkpath(folder + blocked + "/x");
+        FStore->Data().HtmlBody = "<p>changed</p>";
+        FStore->Data().History.Parse("Send history\r\n\tnew day\r\n");
+        FStore->Data().Prefs.Settings.SendCount = 99;
+        FStore->SetCampaignModified(true);
+        FAsk.Log.clear();
+        FAsk.Answers = {mrYes, mrNo};  // once more, then give up
+        EXPECT_FALSE(FStore->SaveCampaign());
+
+        const std::string name = QFileInfo(blocked).fileName().toStdString();
+        int retries = 0;
+        for (const Asked& a : FAsk.Log)
+            retries += a.Text.find("-> " + name + "|") != std::string::npos;
+        EXPECT_EQ(retries, 2) << blocked;
+        EXPECT_TRUE(FAsk.WasAsked("could not be saved"));
+        EXPECT_TRUE(FStore->Modified());
+        // The campaign is saved as a whole or not at all: every file is the old
+        // one, the history and the settings written before the failure included,
+        // and nothing of the save is left beside them.
+        EXPECT_EQ(FAsk.Count("message"), 3);  // no question without a file name after No
+        for (const char* f : {"/Preferences.ini", "/Header.ini", "/History.datas", "/Html/Content.html",
+                              "/Text/Content.txt", "/Html/Included.ini", "/Recipients/Recipients.txt",
+                              "/Recipients/Recipients.tabdefkst"})
+            if (QString(f).mid(1) != blocked)
+                EXPECT_EQ(Bytes(folder + f), before.at(QString(f).mid(1))) << f;
+        QStringList now, old;
+        for (const auto& [path, bytes] : Snapshot(folder))
+            if (!path.startsWith(blocked))
+                now << path;
+        for (const auto& [path, bytes] : before)
+            if (path != blocked)
+                old << path;
+        EXPECT_EQ(now, old) << blocked;
+        // A Yes while the folder is back to normal writes it.
+        QDir(folder + blocked).removeRecursively();
+        EXPECT_TRUE(FStore->SaveCampaign());
+        EXPECT_EQ(Bytes(folder + "Html/Content.html"), "<p>changed</p>\r\n");
+    }
+}
+
+// The writers the rest of the program uses name the file they could not write.
+TEST_F(CampaignStoreTest, TheWritersNameTheFileTheyCouldNotWrite)
+{
+    Create("Writers");
     const QString folder = FStore->Folder();
-    Fill();
-    ASSERT_TRUE(FStore->SaveCampaign());
-    const auto before = Snapshot(folder);
-
-    // "Header.ini" cannot be replaced while a folder holds its name.
-    QFile::remove(folder + "Header.ini");
-    QDir().mkpath(folder + "Header.ini/x");
-    FStore->Data().HtmlBody = "<p>changed</p>";
-    FStore->Data().History.Parse("Send history\r\n\tnew day\r\n");
-    FStore->Data().Prefs.Settings.SendCount = 99;
-    FStore->SetCampaignModified(true);
-    FAsk.Log.clear();
-    FAsk.Answers = {mrYes, mrNo};  // once more, then give up
-    EXPECT_FALSE(FStore->SaveCampaign());
-
-    int retries = 0;
-    for (const Asked& a : FAsk.Log)
-        retries += a.Text.find("-> Header.ini") != std::string::npos;
-    EXPECT_EQ(retries, 2);
-    EXPECT_TRUE(FAsk.WasAsked("could not be saved"));
-    EXPECT_TRUE(FStore->Modified());
-    // The campaign is saved as a whole or not at all: every file is the old
-    // one, the history and the settings written before the failure included,
-    // and nothing of the save is left beside them.
-    EXPECT_EQ(FAsk.Count("message"), 3);  // no question without a file name after No
-    for (const char* f : {"/Preferences.ini", "/History.datas", "/Html/Content.html", "/Text/Content.txt",
-                          "/Html/Included.ini", "/Recipients/Recipients.txt", "/Recipients/Recipients.tabdefkst"})
-        EXPECT_EQ(Bytes(folder + f), before.at(QString(f).mid(1))) << f;
-    QStringList now, old;
-    for (const auto& [path, bytes] : Snapshot(folder))
-        if (!path.startsWith("Header.ini"))
-            now << path;
-    for (const auto& [path, bytes] : before)
-        if (path != "Header.ini")
-            old << path;
-    EXPECT_EQ(now, old);
-    // A Yes while the folder is back to normal writes it.
-    QDir(folder + "Header.ini").removeRecursively();
-    EXPECT_TRUE(FStore->SaveCampaign());
-    EXPECT_EQ(Bytes(folder + "Html/Content.html"), "<p>changed</p>\r\n");
+    Write(folder + "source.txt", "bytes");
+    TDataList list;
+    const std::vector<std::pair<QString, std::function<bool(const QString&)>>> writers = {
+        {folder + "History.datas", [&](const QString& f) { return FStore->SaveStreamToFile("x", f); }},
+        {folder + "Tracking/Results.txt", [&](const QString& f) { return FStore->SaveDataListToFile(list, f); }},
+        {folder + "Attached/copy.txt", [&](const QString& f) { return FStore->CopyFileWithRetry(folder + "source.txt", f); }},
+    };
+    for (const auto& [file, write] : writers) {
+        QFile::remove(file);
+        ASSERT_TRUE(QDir().mkpath(file + "/x"));  // a folder holds the file's name
+        FAsk.Log.clear();
+        FAsk.Answers = {mrNo};
+        EXPECT_FALSE(write(file));
+        ASSERT_EQ(FAsk.Log.size(), 1u);
+        EXPECT_NE(FAsk.Log[0].Text.find("-> " + QDir::toNativeSeparators(file).toStdString() + "|"), std::string::npos)
+            << FAsk.Log[0].Text;
+    }
 }
 
 TEST_F(CampaignStoreTest, AFolderThatCannotBeMadeKeepsTheCurrentCampaign)

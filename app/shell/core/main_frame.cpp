@@ -192,7 +192,8 @@ int ContextHelpIndex(int page, const QString& tab, int statisticsTag)
         if (is("tsFranceRes"))
             return 17;
         if (is("tsStatistiques"))
-            return (statisticsTag >= 232 && statisticsTag <= 235) ? statisticsTag - 214 : 18;
+            // The statistics browser's tag is 1000 + the page shown (0 to 3).
+            return (statisticsTag >= 1000 && statisticsTag <= 1003) ? 18 + statisticsTag - 1000 : 18;
         return 16;
     default:
         return 0;

@@ -22,6 +22,7 @@
 #include "foundation/msg_dialog.h"
 #include "foundation/page_host.h"
 #include "foundation/password_cipher.h"
+#include "foundation/small_controls.h"
 #include "foundation/translate.h"
 #include "foundation/url.h"
 #include "foundation/util.h"
@@ -327,9 +328,10 @@ void TMainForm::FormCreate()
         resize(DefaultWindowBounds(screen.width(), screen.height()).size());
     if (FSettings.WindowState == TWindowState::Maximized)
         setWindowState(Qt::WindowMaximized);
-    // "Hint Hide Pause" is in tenths of a second.
-    for (QWidget* w : findChildren<QWidget*>())
-        w->setToolTipDuration(FOptions.HintHidePause * 100);
+    // 14: every control's tool tip shows in the program's hint window, as
+    // long as "Hint Hide Pause" says (tenths of a second).
+    InstallControlHints();
+    SetHintHidePause(FOptions.HintHidePause * 100);
     ApplyMenuStyle(FOptions.XpStyle);
     // 25: the menus come alive.
     SetStateFlag(msfSending, false);
@@ -721,6 +723,7 @@ void TMainForm::SetStateFlag(int bit, bool on)
         SetMenuEnabled(name, FBits.MenusEnabled());
     if (wasSending != FBits.Has(msfSending))
         LockCommandsForSend(FBits.Has(msfSending));
+    ShowLockedControls();
 }
 
 namespace {

@@ -31,7 +31,6 @@ class QTimer;
 class QMenu;
 class QTabWidget;
 class TPageHost;
-class TMyHintWindow;
 class TEditorViews;
 class TMainSendHost;
 class TMainRecipientSources;
@@ -216,6 +215,8 @@ private:
     void SetMenuEnabled(const char* name, bool enabled);
     void LockCommandsForSend(bool sending);
     bool GuardTabChange(QTabWidget* tabs, int bit);
+    // The page buttons and tabs a send or a link check refuses look disabled.
+    void ShowLockedControls();
     void ShowPageHint(const QString& text);
     void HidePageHint();
     bool PageKeyFiltered(QObject* watched, QKeyEvent* key, bool shortcutOverride);
@@ -269,7 +270,6 @@ private:
     bool FPageHintShown = false;
     QPointer<QTimer> FHintTimer;
     QPointer<QTimer> FHintHideTimer;
-    QPointer<TMyHintWindow> FHintWindow;  // the pages' tool tips
     class TUpdateClient* FUpdates = nullptr;
     bool FUpdateWindowShown = false;
     std::array<TPageHost*, 4> FPages{};

@@ -184,6 +184,7 @@ void TMainForm::BuildPages()
                 return;
             }
             FShownTab[size_t(p)] = index;
+            ShowLockedControls();
             if (p == 0) {
                 const QString name = tabs->currentWidget()->objectName();
                 if (name == QLatin1String("tsWysiwyg"))
@@ -231,6 +232,24 @@ void TMainForm::PageChanged()
     UpdateEditCommands();
 }
 
+void TMainForm::ShowLockedControls()
+{
+    // What a send or a link check refuses looks disabled: the page buttons,
+    // and the tabs other than the one shown of the sending page (a send) or
+    // of the message page (a link check).
+    const bool sending = FBits.Has(msfSending);
+    const bool checking = FBits.Has(msfLinkCheck);
+    for (QAction* b : FPageButtons)
+        b->setEnabled(!sending && !checking);
+    auto lock = [](QTabWidget* tabs, bool locked) {
+        if (tabs)
+            for (int i = 0; i < tabs->count(); ++i)
+                tabs->setTabEnabled(i, !locked || i == tabs->currentIndex());
+    };
+    lock(FSubPages[mpMessages], checking);
+    lock(FSubPages[mpSend], sending);
+}
+
 void TMainForm::PageButtonClicked(int tag)
 {
     if (FBits.Has(msfSending) || FBits.Has(msfLinkCheck)) {
@@ -248,7 +267,9 @@ void TMainForm::ShowSendProgressPage()
 {
     FShownTab[mpSend] = 2;
     FNotebook->setCurrentIndex(mpSend);
+    FSubPages[mpSend]->setTabEnabled(2, true);
     FSubPages[mpSend]->setCurrentIndex(2);
+    ShowLockedControls();
     PageChanged();
 }
 
@@ -427,6 +448,9 @@ void TMainForm::BuildMenus()
                                          {"TBXImportContacts", "qsMenuImportContacts", 115},
                                          {"TBXListCleaning", "qsMenuListCleaning", 116}})
         dispatch(AddEntry(recipients, name, key, tag, false));
+    // Beside the sources, the online address directory (offered in French).
+    QAction* directory = AddEntry(recipients, "TBXItemEmailReference", "qsMenuEmailReference", 0, true);
+    connect(directory, &QAction::triggered, this, [] { ShellOpen(TranslateRefs("~EmailReference")); });
     // The card's "delete all fields" command; its caption comes from the
     // window's own dictionary rows, which need the entry to exist.
     recipients->addSeparator();
@@ -543,7 +567,7 @@ void TMainForm::TranslateMenus()
     for (QAction* a : FLocalized)
         a->setText(TranslateQ(a->property("lngKey").toByteArray().toStdString()));
     // The training and the address directory are offered in French only.
-    for (const char* name : {"TBXTraining", "TBXEmailReference"})
+    for (const char* name : {"TBXTraining", "TBXEmailReference", "TBXItemEmailReference"})
         if (QAction* a = findChild<QAction*>(QString::fromLatin1(name)))
             a->setVisible(IsFrenchUI());
     for (QLabel* note : findChildren<QLabel*>(QStringLiteral("PendingNote")))
@@ -779,10 +803,13 @@ bool TMainForm::PageKeyFiltered(QObject* watched, QKeyEvent* key, bool shortcutO
     auto* w = static_cast<QWidget*>(QWidget::staticMetaObject.cast(watched));
     if (!w)
         return false;
-    bool inPage = false;
-    for (TPageHost* p : FPages)
-        inPage = inPage || p == w || p->isAncestorOf(w);
-    if (!inPage)
+    // Every embedded browser of the window: the start pages, the link
+    // preview, the statistics. The message editor is no browser: its keys
+    // are its own.
+    QWebEngineView* browser = nullptr;
+    for (QWidget* p = w; p && !browser; p = p->parentWidget())
+        browser = qobject_cast<QWebEngineView*>(p);
+    if (!browser || browser->window() != this || browser == FContent.Views()->Editor())
         return false;
     const bool ctrl = key->modifiers() & Qt::ControlModifier;
     const bool alt = key->modifiers() & Qt::AltModifier;
@@ -834,7 +861,6 @@ void TMainForm::ShowPageHint(const QString& text)
     if (text.isEmpty() || !QApplication::activeWindow())
         return;
     HidePageHint();
-    QToolTip::hideText();
     FHintText = text;
     FHintPos = QCursor::pos();
     if (!FHintTimer) {
@@ -842,17 +868,16 @@ void TMainForm::ShowPageHint(const QString& text)
         FHintTimer->setSingleShot(true);
     }
     FHintTimer->disconnect();
-    // The wait: the tip shows only when the mouse stayed put and nothing is held.
+    // The wait: the tip shows only when the mouse stayed put, nothing is
+    // held and no control's tip came up meanwhile.
     connect(FHintTimer, &QTimer::timeout, this, [this] {
         TKeysDown held;
         GetKeysDown(held);
         if (std::any_of(held.begin(), held.end(), [](std::uint8_t b) { return b != 0; })
-            || !PageHintStillValid(FHintPos, QCursor::pos()))
+            || !PageHintStillValid(FHintPos, QCursor::pos()) || ShownHintWindow())
             return;
         FPageHintShown = true;
-        if (!FHintWindow)
-            FHintWindow = new TMyHintWindow(this);
-        FHintWindow->ActivateHint(QCursor::pos() + QPoint(0, 20), FHintText, 300);
+        ShowHintWindow(this, QCursor::pos() + QPoint(0, 20), FHintText, 255);
         if (!FHintHideTimer) {
             FHintHideTimer = new QTimer(this);
             FHintHideTimer->setSingleShot(true);
@@ -869,8 +894,9 @@ void TMainForm::HidePageHint()
         FHintTimer->stop();
     if (FHintHideTimer)
         FHintHideTimer->stop();
-    if (FHintWindow)
-        FHintWindow->hide();
+    // A control's tip that came up meanwhile stays.
+    if (FPageHintShown)
+        HideHintWindow();
     FPageHintShown = false;
 }
 
@@ -888,8 +914,7 @@ void TMainForm::ShowDisplayOptions(int tab)
     LoadOptionsIni(OptionsIniPath(), FOptions);
     FTrackingHost.ReloadSettings();
     ApplyMenuStyle(FOptions.XpStyle);
-    for (QWidget* w : findChildren<QWidget*>())
-        w->setToolTipDuration(FOptions.HintHidePause * 100);
+    SetHintHidePause(FOptions.HintHidePause * 100);
     if (result == TFormOptionsAffichage::mrRestart) {
         ProgramRun().PendingRestartPath = QCoreApplication::applicationFilePath();
         close();

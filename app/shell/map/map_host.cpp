@@ -35,6 +35,13 @@ std::string Field(TRow* row, int column) { return column >= 0 ? std::string(row-
 
 // The map as one recipient view left it.
 struct TMapViewState {
+    // The modes of the map's tool bar, as the page left them.
+    TMouseMode MouseMode = mmSelect;
+    TSelectionMode SelectionMode = smRadiusDragNDrop;
+    bool MultiSelect = false;
+    int PopulationThreshold = 0;
+    bool HintsShown = true;
+    bool CentredOnSelection = false;
     TViewState View;
     TRootTownList Towns;
     std::vector<int> Departements;
@@ -77,6 +84,12 @@ QVariant TMapHost::CaptureViewState() const {
     if (!FForm || !FForm->FranceMap) return QVariant();
     const TFranceMap& map = FForm->FranceMap->Map;
     auto state = std::make_shared<TMapViewState>();
+    state->MouseMode = map.MouseMode();
+    state->SelectionMode = map.SelectionMode();
+    state->MultiSelect = map.Options.MultiSelect;
+    state->PopulationThreshold = map.PopulationThreshold;
+    state->HintsShown = map.Options.Hints.Active;
+    state->CentredOnSelection = map.Options.DrawOptions.FocusedOnSelection;
     state->View = map.GetViewState();
     state->Towns.AssignTowns(map.Selections.Towns);
     state->Departements = map.Selections.Departements;
@@ -91,12 +104,28 @@ void TMapHost::RestoreViewState(const QVariant& value) {
     const auto state = value.value<std::shared_ptr<TMapViewState>>();
     if (!state || !FForm || !FForm->FranceMap) return;
     TFranceMap& map = FForm->FranceMap->Map;
+    // The modes first, the tool bar following them.
+    map.SetMouseMode(state->MouseMode);
+    map.SetSelectionMode(state->SelectionMode);
+    map.Options.MultiSelect = state->MultiSelect;
+    map.SetPopulationFilter(state->PopulationThreshold);
+    if (map.Options.Hints.Active != state->HintsShown) {
+        TMapOptions options = map.Options;
+        options.Hints.Active = state->HintsShown;
+        FForm->FranceMap->ApplyOptions(options);
+    }
+    map.Options.DrawOptions.FocusedOnSelection = state->CentredOnSelection;
+    FForm->SyncToolbar();
+    // A view never saved (zoom 0) shows the whole map.
+    if (state->View.Scale > 0)
+        map.SetViewState(state->View);
+    else
+        map.ZoomToArea(-1);
     map.Selections.Towns.AssignTowns(state->Towns);
     map.Selections.Departements = state->Departements;
     map.Stats.LoadItemsFrom(state->Stats);
     map.Stats.Active = state->StatsActive;
     if (map.HintLabels) map.HintLabels->LoadHintsFrom(state->Hints);
-    if (state->View.Scale > 0) map.SetViewState(state->View);
     map.SetCurrentTown(state->CurrentTown);
     // The results page's hits are shown again from its own file at its next visit.
     FShownResults.clear();

@@ -76,7 +76,7 @@ void ExportTemplate(TMainForm& form, bool toGallery)
     message.CampaignFolder = form.CampaignFolder().isEmpty() ? QString() : QDir::cleanPath(form.CampaignFolder()) + QLatin1Char('/');
     TTemplateExportUi ui;
     ui.AskName = [](std::string& name) {
-        return ShowInputDialog(Translate("qsExportWhat"), name, Translate("qsExportMoreCaption"), ioModal | ioFileName, QPixmap()) ==
+        return ShowInputDialog(Translate("qsExportWhat"), name, Translate("qsExportTemplateCaption"), ioModal | ioFileName, QPixmap()) ==
                mrOk;
     };
     ui.Ask = [](const char* key, const std::string& arg, int buttons) {

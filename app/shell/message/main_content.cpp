@@ -225,9 +225,7 @@ QString TMainContent::CampaignFolder() const
 
 void TMainContent::ClearMessage()
 {
-    FModel.ClearMessage();
-    // The hits counted for the links of the old message mean nothing now.
-    ResetTrackingState(false);
+    FModel.ClearMessage();  // the tracking state goes with it (MessageCleared)
     RefreshPanels();
 }
 

@@ -218,6 +218,8 @@ private:
         explicit TServices(TMainContent& owner) : TShellContentServices(nullptr), FOwner(owner) {}
         void CampaignModified() override { FOwner.SetCampaignModified(); }
         void ContentChanged() override { FOwner.ContentChanged(); }
+        // The hits counted for the links of the old message mean nothing now.
+        void MessageCleared() override { FOwner.ResetTrackingState(false); }
 
     private:
         TMainContent& FOwner;

@@ -44,6 +44,10 @@ void TMainContent::ShowMessageTab(const char* name)
         return;
     if (QWidget* tab = FMessageTabs->findChild<QWidget*>(QLatin1String(name)))
         FMessageTabs->setCurrentWidget(tab);
+    // The user sees what the command did, from whatever page it was run:
+    // the message page comes to the front and the page switcher runs.
+    if (HasShellServices())
+        Shell().ShowMainPage(QStringLiteral("nbpMessages"));
 }
 
 void TMainContent::ShowModelText()
@@ -56,8 +60,11 @@ void TMainContent::ShowModelText()
 
 bool TMainContent::ImportHtml(QWidget* parent)
 {
-    if (FViews && !FViews->HtmlMemo()->toPlainText().isEmpty() && !AskYes("qsOverwriteHtml", TranslateQ("qsMenuImportHtml", false)))
+    if (FViews && !FViews->HtmlMemo()->toPlainText().isEmpty() && !AskYes("qsOverwriteHtml", TranslateQ("qsImportHtmlCaption", false)))
         return false;
+    // The page comes in under the user's eyes: one of the HTML views.
+    const QString shown = FMessageTabs && FMessageTabs->currentWidget() ? FMessageTabs->currentWidget()->objectName() : QString();
+    ShowMessageTab(shown == QLatin1String("tsSource") ? "tsSource" : "tsWysiwyg");
     int source = 0;
     if (ChooseContentSource) {
         source = ChooseContentSource();
@@ -123,7 +130,7 @@ bool TMainContent::HtmlToText()
     if (FViews) {
         FViews->SyncActiveHtmlView();
         if (!FViews->TextMemo()->toPlainText().trimmed().isEmpty() &&
-            !AskYes("qsOverwriteText", TranslateQ("qsMenuImportHtml", false)))
+            !AskYes("qsOverwriteText", TranslateQ("qsMenuHtmlToText", false)))
             return false;
     }
     FModel.MakeTextFromHtml();
@@ -168,13 +175,18 @@ void TMainContent::WireMessageMenu(QWidget* window)
     if (!FViews)
         return;
     wire("TBXClearHtml", [this] { FViews->ClearHtml(); RefreshPanels(); });
-    wire("TBXClearText", [this] { FViews->ClearText(); });
+    // The text commands show the text tab first: the question or the file
+    // dialog comes over the text it is about.
+    wire("TBXClearText", [this] {
+        ShowMessageTab("tsText");
+        FViews->ClearText();
+    });
     wire("TBXImportText", [this] {
+        ShowMessageTab("tsText");
         QStringList chosen;
         if (HasShellServices() && Shell().ExecOpenDialog(4, TextImportFile, false, chosen) && !chosen.isEmpty()) {
             TextImportFile = chosen.first();
             FViews->ImportText(chosen.first());
-            ShowMessageTab("tsText");
         }
     });
     wire("TBXExportText", [this] { ExportText(); });

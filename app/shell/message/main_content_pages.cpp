@@ -387,7 +387,7 @@ QByteArray TMainContent::LogoPicture() const
 {
     if (!FLogo.isEmpty())
         return FLogo;
-    QFile shipped(special_folders::WithSlash(special_folders::ProgramFolder()) + QStringLiteral("Datas/logo.png"));
+    QFile shipped(special_folders::FindNoCase(special_folders::ProgramFolder(), QStringLiteral("Datas/logo.gif")));
     return shipped.open(QIODevice::ReadOnly) ? shipped.readAll() : QByteArray();
 }
 

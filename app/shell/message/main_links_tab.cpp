@@ -1,4 +1,5 @@
 #include "app/shell/message/main_links_tab.h"
+#include "foundation/small_controls.h"
 
 #include "app/shell/frame/main_form.h"
 #include "app/shell/message/content_commands.h"
@@ -28,7 +29,6 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
-#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
@@ -509,7 +509,7 @@ void TMainLinksTab::ShowCellHint(TCol* col, int row)
     if (!over) {
         FGrid->unsetCursor();
         if (FHintCol >= 0)
-            QToolTip::hideText();
+            HideControlHint(FGrid);
         FHintCol = FHintRow = -1;
         return;
     }
@@ -531,9 +531,9 @@ void TMainLinksTab::ShowCellHint(TCol* col, int row)
         hint = TranslateQ("qsDblclkToChangeState");
     }
     if (hint.isEmpty())
-        QToolTip::hideText();
+        HideControlHint(FGrid);
     else
-        QToolTip::showText(QCursor::pos(), hint, FGrid);
+        ShowControlHint(FGrid, QCursor::pos(), hint);
 }
 
 // ---- The preview -------------------------------------------------------------------

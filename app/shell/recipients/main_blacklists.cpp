@@ -14,6 +14,7 @@
 #include "platform/error.h"
 #include "recipients/blacklist.h"
 #include "recipients/commands/recipient_commands.h"
+#include "recipients/views/recipient_views.h"
 #include "recipients/views/view_prefs.h"
 
 #include <QAction>
@@ -183,6 +184,9 @@ void TMainBlacklists::Build(QWidget* tab, bool emails)
     FKeyView = new TKeyView;
     FKeyView->setObjectName(QStringLiteral("KeyViewBlack"));
     FKeyView->SetDataView(FGrids[0]);
+    // Its key column is headed as the recipients' domain index is, by the
+    // one painting of key views.
+    InstallKeyViewPainting(FKeyView, FGrids[0], TRecipientPaintHooks{}, [](const std::string& key) { return Translate(key); });
     keyLayout->addWidget(FKeyView);
     FKeyPanel->setMinimumWidth(120);
     FKeyPanel->hide();
@@ -423,9 +427,16 @@ void TMainBlacklists::Import(bool emails, const QString& file)
             return;
         chosen = files.first();
     }
-    FLists.Import(chosen, emails);
+    const TBlacklists::TImportResult result = FLists.Import(chosen, emails);
     FGrids[emails ? 0 : 1]->AdjustColWidths();
     Changed(emails);
+    // The user learns what went in and which lines did not.
+    const std::string report = TBlacklists::ImportReport(result, emails);
+    const bool refused = !result.Refused.empty();
+    if (ShowImportReport)
+        ShowImportReport(report, refused);
+    else
+        MsgDialog(report, Translate("qsBlackImportCaption"), mbOk, refused ? 2 : 0);
 }
 
 void TMainBlacklists::Export(bool emails, const QString& file)

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QAction;
 class QLineEdit;
@@ -31,6 +32,8 @@ public:
     std::function<void()> OnCountsChanged;
     // The questions and the beep; by default the message box and the system beep.
     std::function<bool()> ConfirmClear;
+    // The report after an import; by default a message box.
+    std::function<void(const std::string& report, bool refused)> ShowImportReport;
     std::function<void()> Beep;
     // The grids' pop-up menu (the recipient grid's, shared); none: no menu.
     std::function<QMenu*()> PopupMenu;

@@ -94,13 +94,17 @@ QPixmap DrawPicture(TRecipientPicture picture)
     return pm;
 }
 
-QPixmap Picture(TRecipientPicture picture)
+}  // namespace
+
+QPixmap RecipientGridPicture(TRecipientPicture picture)
 {
     static std::map<int, QPixmap> cache;
     auto it = cache.find(picture);
     if (it == cache.end()) it = cache.emplace(int(picture), DrawPicture(picture)).first;
     return it->second;
 }
+
+namespace {
 
 // The pictures of the card's field offers: 1 e-mail, 2 a person, 3 fax,
 // 4 phone, 5 company, 6 mobile, 7 comments, 8 to 11 the user fields.
@@ -230,8 +234,10 @@ TMainRecipients::TMainRecipients(TDataView* grid, QObject* parent)
         if (FPlaceMap) FPlaceMap(page);
         PlaceSeekBar(page);
         FViews->FillSeekSpaces();
-        FSeek->Space()->setItemText(0, TranslateQ("qsSeekSpaceAll"));
         FillIndexCombo();
+        // The key panel joined this page's splitter: its width there.
+        FKeyPanelSized = false;
+        KeyPanelWidth();
         const int slot = page == rvPageResults ? 1 : 0;
         if (FCard) {
             FCard->SetRecipientCardParent(FCardHosts[slot]);
@@ -321,7 +327,7 @@ TMainRecipients::TMainRecipients(TDataView* grid, QObject* parent)
         return RunColumnNaming(FGrid->window(), current, chosen);
     };
     TRecipientPaintHooks hooks;
-    hooks.Picture = &Picture;
+    hooks.Picture = &RecipientGridPicture;
     hooks.IsUnsubscribe = [this](const std::string& caption) { return IsUnsubscribeLink && IsUnsubscribeLink(caption); };
     hooks.LinkNumber = [this](const std::string& caption) { return LinkNumber ? LinkNumber(caption) : 0; };
     InstallRecipientPainting(FGrid, hooks);
@@ -395,7 +401,12 @@ QWidget* TMainRecipients::MakePage(int slot)
     FContainers[slot]->setObjectName(QString::fromLatin1(slot == 0 ? "ContainerDest" : "ContainerResultats"));
     auto* box = new QHBoxLayout(FContainers[slot]);
     box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(4);
+    box->setSpacing(0);
+    // The key panel and the grid share a splitter: the index can be widened.
+    auto* keySplitter = new QSplitter(Qt::Horizontal, FContainers[slot]);
+    keySplitter->setObjectName(QString::fromLatin1(slot == 0 ? "spKeyViewDest" : "spKeyViewResultats"));
+    keySplitter->setChildrenCollapsible(false);
+    box->addWidget(keySplitter);
     FContainers[slot]->installEventFilter(this);  // the key panel's width follows
     FCardHosts[slot]->addWidget(FContainers[slot]);
     layout->addWidget(FCardHosts[slot], 1);
@@ -473,15 +484,37 @@ void TMainRecipients::IndexChosen(int index)
             a->setChecked(a->data().toInt() == FViews->CheckedIndex(FViews->GridPage()));
 }
 
+int TMainRecipients::KeyPanelWantedWidth() const
+{
+    // The widest key in view, beside the count and percentage columns.
+    const QFontMetrics metrics(FKeyView->font());
+    int text = metrics.horizontalAdvance(QStringLiteral("example.com"));
+    for (int r = 0; r < FKeyView->RowCount() && r < 500; ++r)
+        text = std::max(text, metrics.horizontalAdvance(cp1252::ToQString(FKeyView->CellText(FKeyView->GetCol(0), r))));
+    int others = FKeyView->FixedWidth();
+    for (int i = 1; i < FKeyView->GetColCount(); ++i) others += FKeyView->GetCol(i)->Width;
+    return text + 12 + others + FKeyView->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 6;
+}
+
 void TMainRecipients::KeyPanelWidth()
 {
-    if (!FKeyPanel->isVisibleTo(FKeyPanel->parentWidget())) return;
+    if (!FKeyPanel->isVisibleTo(FKeyPanel->parentWidget())) {
+        FKeyPanelSized = false;
+        return;
+    }
     const int slot = FViews->GridPage() == rvPageResults ? 1 : 0;
-    const int available = FContainers[slot]->contentsRect().width() - 4;
+    const int available = FContainers[slot]->contentsRect().width();
     if (FGrid->width() < 200 || FKeyPanel->width() + FGrid->width() > available)
         FKeyPanel->setMaximumWidth(std::max(120, available - 200));
     else
         FKeyPanel->setMaximumWidth(QWIDGETSIZE_MAX);
+    // Shown again: wide enough for its keys (the user may move the line after).
+    auto* splitter = qobject_cast<QSplitter*>(FKeyPanel->parentWidget());
+    if (!FKeyPanelSized && splitter && splitter->count() == 2 && available > 0) {
+        FKeyPanelSized = true;
+        const int panel = std::clamp(KeyPanelWantedWidth(), 200, std::max(200, available - 200));
+        splitter->setSizes({panel, std::max(1, available - panel - splitter->handleWidth())});
+    }
     if (FCard && FCard->isVisible()) {
         FCard->ApplySizeLimits();
         FCard->LayoutPanels(FCard->RowsFromHeight(), false);
@@ -899,7 +932,6 @@ void TMainRecipients::ListLoaded()
     FViews->ResetStates();
     FViews->ListChanged();
     FViews->FillSeekSpaces();
-    FSeek->Space()->setItemText(0, TranslateQ("qsSeekSpaceAll"));
     FCard->RebuildRecipientCard();
     FCard->EnsureCardEmailPanel();
     FCard->ShowRow();

@@ -5,6 +5,7 @@
 #include "recipients/commands/recipient_commands.h"
 
 #include <QObject>
+#include <QPixmap>
 #include <QVariant>
 #include <QPointer>
 #include <functional>
@@ -21,6 +22,11 @@ class TKeyView;
 class TRecipientCard;
 class TRecipientSeekBar;
 class TRecipientViews;
+enum TRecipientPicture : int;
+
+// The pictures of the grid's special columns (sent, openings, links,
+// unsubscription), drawn once; the legend shows the same.
+QPixmap RecipientGridPicture(TRecipientPicture picture);
 
 class TMainRecipients : public QObject {
     Q_OBJECT
@@ -124,6 +130,7 @@ private:
     void PlaceSeekBar(int page);
     void IndexChosen(int index);
     void KeyPanelWidth();
+    int KeyPanelWantedWidth() const;
     bool eventFilter(QObject* watched, QEvent* event) override;
     QAction* Entry(QMenu* menu, const char* name, const char* key, std::function<void()> run,
                    const QKeySequence& keys = {});
@@ -141,6 +148,7 @@ private:
     TKeyView* FKeyView = nullptr;
     QComboBox* FIndexCombo = nullptr;
     bool FFillingCombo = false;
+    bool FKeyPanelSized = false;   // the key panel got its width since it was shown
     TRecipientSeekBar* FSeek = nullptr;
     QAction* FSeekClose = nullptr;
     TRecipientCard* FCard = nullptr;

@@ -395,7 +395,8 @@ bool TMainRecipientsPage::UpdateGridEditCommands()
         return false;
     TDataView* grid = FRecipientGrid;
     const bool editable = page == TMainForm::mpRecipients && !FForm.FBits.Has(msfSending);
-    SetGridEditEntries(grid, grid->SelectionMode() == smRows, editable);
+    // A selected cell is copied and cut as selected rows are.
+    SetGridEditEntries(grid, grid->SelectionMode() == smCell || grid->SelectionMode() == smRows, editable);
     if (page == TMainForm::mpRecipients) {
         const bool rowRange = grid->SelectionMode() == smRows && grid->SelStart() >= 0;
         for (const char* name : {"InsertColDV", "DeleteColDV", "PropertiesColDV"}) {

@@ -147,6 +147,9 @@ public:
     void EditJournal() override;
     // A session starts (the progress tab shown, pause and stop usable) or ends.
     void SendingChanged(bool sending);
+    // The running session can pause or not (a relay job): the pause and
+    // resume commands follow, stop stays.
+    void AllowPause(bool allowed);
     // Writes the progress fields still waiting for the page.
     void FlushProgress();
     void EraseJournal() override;
@@ -203,6 +206,8 @@ private:
     void BuildTrackingMenus(QMenu* menu, std::vector<std::pair<QAction*, const char*>>& keys);
     void BuildHistoryView(std::vector<std::pair<QAction*, const char*>>& keys);
     void FillUnsubscribeMenus();
+    // The sending page's settings tab, and the page itself when asked.
+    void ShowSendSettings(bool showPage);
     void UpdateMenuChecks();
     void ShowPlace(const QString& place);
     QString JournalFile() const;
@@ -230,6 +235,7 @@ private:
     QAction* FCheckAll = nullptr;
     QAction* FCheckNone = nullptr;
     std::vector<QAction*> FSessionItems;    // pause, resume, stop
+    bool FPauseAllowed = true;              // the running session can pause
     QMenu* FKindMenu = nullptr;
     QMenu* FThemeMenu = nullptr;
 };

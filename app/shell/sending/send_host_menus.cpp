@@ -111,8 +111,8 @@ void TMainSendHost::Install()
         // The progress page's buttons change the same state bits.
         QObject::connect(send, &QMenu::aboutToShow, send, [this] {
             const bool sending = F.HasStateFlag(sbSending);
-            FSessionItems[0]->setEnabled(sending && !F.HasStateFlag(sbPaused));
-            FSessionItems[1]->setEnabled(sending && F.HasStateFlag(sbPaused));
+            FSessionItems[0]->setEnabled(sending && FPauseAllowed && !F.HasStateFlag(sbPaused));
+            FSessionItems[1]->setEnabled(sending && FPauseAllowed && F.HasStateFlag(sbPaused));
             FSessionItems[2]->setEnabled(sending && !F.HasStateFlag(sbAbort));
         });
         send->addSeparator();
@@ -145,6 +145,7 @@ void TMainSendHost::BuildTrackingMenus(QMenu* menu, std::vector<std::pair<QActio
     QObject::connect(active, &QAction::triggered, active, [this](bool on) {
         SetTrackingActive(on);
         Refresh();
+        ShowSendSettings(false);
     });
     QAction* openings = Entry(menu, "TBXTackOpenning", "qsMenuTrackOpenings", keys);
     openings->setCheckable(true);
@@ -153,6 +154,7 @@ void TMainSendHost::BuildTrackingMenus(QMenu* menu, std::vector<std::pair<QActio
         if (on)
             SetTrackingActive(true);
         Refresh();
+        ShowSendSettings(false);
     });
     auto sub = [&](const char* name, const char* key) {
         QMenu* m = menu->addMenu(TranslateQ(key));
@@ -196,6 +198,7 @@ void TMainSendHost::FillUnsubscribeMenus()
          FPage.UnsubscribeKind, [this](int kind) {
              SetUnsubscribeKind(kind);
              Refresh();
+             ShowSendSettings(true);
          });
     const bool french = QString::fromStdString(Language()).compare(QLatin1String("fr"), Qt::CaseInsensitive) == 0;
     QStringList themes;
@@ -207,7 +210,19 @@ void TMainSendHost::FillUnsubscribeMenus()
     fill(FThemeMenu, themes, FPage.UnsubscribeTheme, [this](int theme) {
         SetUnsubscribeTheme(theme);
         Refresh();
+        ShowSendSettings(true);
     });
+}
+
+void TMainSendHost::ShowSendSettings(bool showPage)
+{
+    // The tab that holds what the Tracking menu changed; a submenu's choice
+    // also brings the sending page to the front.
+    if (QTabWidget* tabs = F.SubPages(TMainForm::mpSend))
+        if (QWidget* settings = tabs->findChild<QWidget*>(QStringLiteral("tsSendProperties")))
+            tabs->setCurrentWidget(settings);
+    if (showPage)
+        F.ShowMainPage(QStringLiteral("nbpEnvoi"));
 }
 
 void TMainSendHost::SendingChanged(bool sending)
@@ -226,12 +241,27 @@ void TMainSendHost::SendingChanged(bool sending)
         FPages->SetProgressButton(pbClearCounts, !sending);
     }
     // Pause and stop while a session runs; resume only once paused.
+    FPauseAllowed = true;
     const bool on[3] = {sending, false, sending};
     for (int i = 0; i < 3; ++i) {
         if (i < int(FSessionItems.size()))
             FSessionItems[size_t(i)]->setEnabled(on[i]);
         if (FPages)
             FPages->SetProgressButton(i == 0 ? pbPause : i == 1 ? pbResume : pbAbort, on[i]);
+    }
+}
+
+void TMainSendHost::AllowPause(bool allowed)
+{
+    FPauseAllowed = allowed;
+    const bool sending = F.HasStateFlag(sbSending);
+    const bool paused = F.HasStateFlag(sbPaused);
+    const bool on[2] = {sending && allowed && !paused, sending && allowed && paused};
+    for (int i = 0; i < 2; ++i) {
+        if (i < int(FSessionItems.size()))
+            FSessionItems[size_t(i)]->setEnabled(on[i]);
+        if (FPages)
+            FPages->SetProgressButton(i == 0 ? pbPause : pbResume, on[i]);
     }
 }
 

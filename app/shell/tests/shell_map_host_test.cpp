@@ -10,6 +10,7 @@
 #include "foundation/translate.h"
 #include "map/map_france_form.h"
 #include "map/france_panel.h"
+#include "map/map_options.h"
 #include "platform/special_folders.h"
 #include "test_env.h"
 #include "tracking/mark/mark_criteria.h"
@@ -105,6 +106,80 @@ TEST(MainMapHost, EachRecipientPageKeepsItsOwnMap)
     map.Stats.Items = {TStatsItem{1, 10, "PARIS", 1}};
     form->LoadRecipientFile(file);
     EXPECT_TRUE(map.Stats.Items.empty());
+
+    CloseMainWindowUnchanged(form);
+    SetInstallLanguage("US");
+}
+
+// A page's view state brings back the map's modes as the page left them
+// (mouse mode, targeting kind, multiple selection, population filter,
+// labels, centring), with the tool bar following; a view saved before the
+// map had one (zoom 0) shows the whole map.
+TEST(MainMapHost, AViewStateRestoresTheMapsModes)
+{
+    SetInstallLanguage("fr");
+    const QString campaign =
+        PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), "fr", QStringLiteral("Modes"), "<html></html>");
+    test_env::WriteFile(campaign + QStringLiteral("/Recipients/Recipients.txt"), "Email\tName\r\nann@example.org\tAnn\r\n");
+    auto* form = new TMainForm;
+    form->show();
+    form->SendFirstTrackingRequest();
+    ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
+    auto* host = dynamic_cast<TMapHost*>(MapStatsTarget());
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->EnsurePanel());
+    TFormMapFrance* mapForm = host->Form();
+    TFranceMap& map = mapForm->FranceMap->Map;
+    auto show = [&](int page) {
+        form->Notebook()->setCurrentIndex(page);
+        form->PageChanged();
+    };
+    auto setModes = [&](TMouseMode mouse, TSelectionMode kind, bool multi, int population, bool hints, bool centred) {
+        map.SetMouseMode(mouse);
+        map.SetSelectionMode(kind);
+        map.Options.MultiSelect = multi;
+        map.SetPopulationFilter(population);
+        TMapOptions options = map.Options;
+        options.Hints.Active = hints;
+        mapForm->FranceMap->ApplyOptions(options);
+        map.Options.DrawOptions.FocusedOnSelection = centred;
+        mapForm->SyncToolbar();
+    };
+    map.ZoomToArea(-1);
+    const double whole = map.GetViewState().Scale;
+    ASSERT_GT(whole, 0);
+
+    show(TMainForm::mpRecipients);
+    setModes(mmZoom, smDepartement, true, 5000, false, true);
+    map.SetViewState(TViewState{});   // no view of its own yet
+    show(TMainForm::mpResults);
+    setModes(mmMove, smRegion, false, 0, true, false);
+    TViewState closer = map.GetViewState();
+    closer.Scale = whole * 4;
+    map.SetViewState(closer);
+
+    show(TMainForm::mpRecipients);
+    EXPECT_EQ(map.MouseMode(), mmZoom);
+    EXPECT_EQ(map.SelectionMode(), smDepartement);
+    EXPECT_TRUE(map.Options.MultiSelect);
+    EXPECT_EQ(map.PopulationThreshold, 5000);
+    EXPECT_FALSE(map.Options.Hints.Active);
+    EXPECT_TRUE(map.Options.DrawOptions.FocusedOnSelection);
+    EXPECT_TRUE(mapForm->ModeZoom->isChecked());
+    EXPECT_TRUE(mapForm->MultiSelect->isChecked());
+    EXPECT_FALSE(mapForm->MapHints->isChecked());
+    EXPECT_TRUE(mapForm->CenterOnSelection->isChecked());
+    EXPECT_DOUBLE_EQ(map.GetViewState().Scale, whole) << "zoom 0: the whole map";
+
+    show(TMainForm::mpResults);
+    EXPECT_EQ(map.MouseMode(), mmMove);
+    EXPECT_EQ(map.SelectionMode(), smRegion);
+    EXPECT_FALSE(map.Options.MultiSelect);
+    EXPECT_EQ(map.PopulationThreshold, 0);
+    EXPECT_TRUE(map.Options.Hints.Active);
+    EXPECT_FALSE(map.Options.DrawOptions.FocusedOnSelection);
+    EXPECT_TRUE(mapForm->ModeMove->isChecked());
+    EXPECT_DOUBLE_EQ(map.GetViewState().Scale, whole * 4);
 
     CloseMainWindowUnchanged(form);
     SetInstallLanguage("US");

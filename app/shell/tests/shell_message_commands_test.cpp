@@ -9,6 +9,13 @@
 #include "content/content_refs.h"
 #include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
+#include "tracking/tracked_links.h"
+#include "app/shell/recipients/recipients_host.h"
+#include "content/sources/content_src_form.h"
+#include "datalist/grid/key_view.h"
+#include "recipients/blacklist.h"
+#include <QFontMetrics>
+#include <QPainter>
 #include "datalist/grid/data_view.h"
 #include "datalist/grid/grille.h"
 #include "foundation/data_folder.h"
@@ -265,8 +272,15 @@ TEST_F(MessageCommandsTest, CheckLinksRunsTheLinksTabCheck)
     EXPECT_EQ(Form->SubPages(TMainForm::mpMessages)->currentWidget()->objectName(), QStringLiteral("tsLinks"));
     EXPECT_TRUE(Form->HasStateFlag(msfLinkCheck));
     EXPECT_FALSE(check->isEnabled());
+    // What the check refuses looks disabled: the page buttons, the other tabs.
+    QTabWidget* tabs = Form->SubPages(TMainForm::mpMessages);
+    EXPECT_FALSE(Entry("TBXItemDestinataires")->isEnabled());
+    EXPECT_FALSE(tabs->isTabEnabled(0));
+    EXPECT_TRUE(tabs->isTabEnabled(tabs->currentIndex()));
     ASSERT_TRUE(WaitFor([&] { return !Form->HasStateFlag(msfLinkCheck); }, 30000));
     EXPECT_TRUE(check->isEnabled());
+    EXPECT_TRUE(Entry("TBXItemDestinataires")->isEnabled());
+    EXPECT_TRUE(tabs->isTabEnabled(0));
     std::map<std::string, std::string> answers;
     for (const TLinkRow& r : tab->Rows().Rows())
         answers[r.Address] = r.Answer;
@@ -628,4 +642,122 @@ TEST_F(MessageCommandsTest, ServiceFilesRefreshTheThemesAndWriteTheLogoBack)
     EXPECT_EQ(Form->UnsubscribeThemes(), expected);
     EXPECT_EQ(test_env::ReadFile(program + QStringLiteral("/Datas/Loc/themes.usb")), server.Bodies["/themes.usb"]);
     EXPECT_EQ(test_env::ReadFile(Form->Content().LogoPath()), png);
+}
+
+// The message commands run from another page bring the user to what they
+// act on: the message page, on the tab of the command, with the page
+// switcher run; an imported page forgets what the old message's links counted.
+TEST_F(MessageCommandsTest, MessageCommandsLandOnTheirTab)
+{
+    Start("<html><body><p>Bonjour <a href=\"http://shop.example.org/promo\">promo</a></p></body></html>");
+    const QString folder = test_env::NewFolder(QStringLiteral("Sources"));
+    const QString textFile = folder + QStringLiteral("/part.txt");
+    test_env::WriteFile(textFile, "Texte du fichier");
+    const QString pageFile = folder + QStringLiteral("/page.html");
+    test_env::WriteFile(pageFile, "<html><body><p>Nouvelle page</p></body></html>");
+    TEditorViews* views = Form->EditorViews();
+    ASSERT_TRUE(WaitFor([&] { return views->Editor()->Ready(); }, 120000));
+    Form->Content().ChooseContentSource = [] { return 101; };  // a page of this computer
+
+    // Every question is answered yes but the one that would replace the
+    // text part by the imported page's; a file dialog gets the case's file.
+    QString file;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (auto* d = qobject_cast<QFileDialog*>(w)) {
+            ChooseFile(d, file);
+            return;
+        }
+        if (!w || w->objectName() != QLatin1String("msgform"))
+            return;
+        const auto* label = w->findChild<QLabel*>(QStringLiteral("LabelMessage"));
+        const bool convert = label && label->text().simplified() == TranslateQ("qsImportHtmlConvertToText").simplified();
+        if (auto* b = w->findChild<QPushButton*>(QLatin1String(convert ? "BtnNo" : "BtnYes")))
+            b->click();
+    });
+    answer.start(30);
+
+    const struct {
+        const char* Entry;
+        const char* Tab;
+        QString File;
+        std::function<bool()> Done;
+    } cases[] = {
+        {"TBXHtmlToText", "tsText", QString(), [&] { return views->TextMemo()->toPlainText().contains(QLatin1String("Bonjour")); }},
+        {"TBXImportText", "tsText", textFile, [&] { return views->TextMemo()->toPlainText() == QLatin1String("Texte du fichier"); }},
+        {"TBXClearText", "tsText", QString(), [&] { return views->TextMemo()->toPlainText().isEmpty(); }},
+        {"TBXImportHtml", "tsWysiwyg", pageFile, [&] { return Form->Content().HtmlBody().contains(QLatin1String("Nouvelle page")); }},
+    };
+    QAction* messageButton = Entry("TBXItemMessage");
+    ASSERT_NE(messageButton, nullptr);
+    for (const auto& c : cases) {
+        // What the old message's link counted, to be forgotten by an import.
+        TTrackedLinks& links = Form->Store().Data().Lists.Tracked;
+        for (int i = 0; i < links.Count(); ++i)
+            links.At(i).Hits = 7;
+        Form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
+        ASSERT_FALSE(messageButton->isChecked());
+        file = c.File;
+        Entry(c.Entry)->trigger();
+        EXPECT_TRUE(c.Done()) << c.Entry;
+        EXPECT_EQ(Form->Notebook()->currentIndex(), int(TMainForm::mpMessages)) << c.Entry;
+        EXPECT_EQ(Form->SubPages(TMainForm::mpMessages)->currentWidget()->objectName().toStdString(), c.Tab) << c.Entry;
+        EXPECT_TRUE(messageButton->isChecked()) << c.Entry;  // the page switcher ran
+        const bool import = std::string(c.Entry) == "TBXImportHtml";
+        for (const TTrackedLink& link : links.Items())
+            EXPECT_EQ(link.Hits, import ? 0 : 7) << c.Entry << " " << link.Url;
+    }
+    answer.stop();
+    Form->SetCampaignModified(false);
+}
+
+// The boxes say what the command does: the export to the gallery and the
+// conversion to text ask under their own titles, the content's source
+// dialog shows its whole title, and the e-mail blacklist's domain index
+// heads its keys as domains.
+TEST_F(MessageCommandsTest, BoxesAreTitledAfterTheirCommand)
+{
+    Start("<html><body><p>Bonjour</p></body></html>");
+    TEditorViews* views = Form->EditorViews();
+    ASSERT_TRUE(WaitFor([&] { return views->Editor()->Ready(); }, 120000));
+    views->TextMemo()->setPlainText(QStringLiteral("Texte"));
+
+    QStringList titles;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || (!titles.isEmpty() && titles.constLast() == w->windowTitle()))
+            return;
+        titles << w->windowTitle();
+        if (auto* no = w->findChild<QPushButton*>(QStringLiteral("BtnNo")))
+            no->click();
+        else
+            static_cast<QDialog*>(w)->reject();
+    });
+    answer.start(30);
+    Entry("TBXExportTemplate")->trigger();
+    Entry("TBXHtmlToText")->trigger();
+    answer.stop();
+    EXPECT_EQ(titles, (QStringList{TranslateQ("qsExportTemplateCaption"), TranslateQ("qsMenuHtmlToText")}));
+    EXPECT_EQ(views->TextMemo()->toPlainText(), QStringLiteral("Texte"));  // "No" kept it
+
+    TContentSrcForm chooser(Form);
+    QFont bold = chooser.font();
+    bold.setBold(true);
+    EXPECT_GT(chooser.minimumWidth(), QFontMetrics(bold).horizontalAdvance(chooser.windowTitle()) + 100);
+
+    auto* keys = Form->findChild<TKeyView*>(QStringLiteral("KeyViewBlack"));
+    ASSERT_NE(keys, nullptr);
+    ASSERT_TRUE(keys->OnPaintColHeader);
+    Form->RecipientsPage().ListHost().Blacklists().AddEmail("someone@spam.example");
+    Form->findChild<QAction*>(QStringLiteral("TBXIndexationBlack"))->trigger();
+    QImage image(200, 40, QImage::Format_RGB32);
+    QPainter painter(&image);
+    int offset = 0;
+    bool drawTheText = true;
+    std::string text = "Email";
+    keys->OnPaintColHeader(keys, keys->GetCol(0), painter, QRect(0, 0, 200, 40), offset, drawTheText, text);
+    EXPECT_EQ(text, Translate("MainForm.tsFiltresDomaines.caption"));
+    Form->SetCampaignModified(false);
 }

@@ -448,7 +448,7 @@ TEST_F(SendRoadTest, EveryMessageReadsStrictlyAndWhole)
 {
     ASSERT_NE(Port, 0) << "SMTP peer did not start";
     QDir().mkpath(Program + QStringLiteral("/Datas"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRAP_BIN_DIR "/Datas/logo.png"), Program + QStringLiteral("/Datas/logo.png")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRAP_BIN_DIR "/Datas/logo.gif"), Program + QStringLiteral("/Datas/logo.gif")));
     TMainForm& form = Open("<html><body></body></html>",
                            "Email\tPrenom\r\nlea@example.net\tL\x9Cuvre \x96 L\xE9" "a\r\nmax@example.net\tDub\x9C" "uf\r\n"
                            "noe@example.net\tNo\xE9\r\n");

@@ -18,6 +18,9 @@
 #include "app/shell/core/tests/https_test_server.h"
 #include "app/shell/tests/box_answers.h"
 #include "test_env.h"
+#include "app/shell/tests/window_start.h"
+#include <QDir>
+#include <QFileInfo>
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -470,6 +473,55 @@ TEST_F(OptionsTest, DeveloperHotlineFileHoldsThePassphrase)
     }
     DeleteDeveloperHotline();
     EXPECT_FALSE(QFile::exists(hotline));
+}
+
+// The first start lays the shipped logo and sounds where the user finds
+// them: the logo in the application-data folder, which the message's logo
+// is read from, the sounds in the music folder. In French the Recipients
+// menu offers the online address directory beside the sources.
+TEST(FirstStart, LogoSoundsAndTheAddressDirectory)
+{
+    const QString shipped = QStringLiteral(KESTRAP_BIN_DIR "/Datas/");
+    ASSERT_TRUE(QFileInfo(shipped + QStringLiteral("logo.gif")).isFile());
+    const QStringList sounds = QDir(shipped + QStringLiteral("Sounds")).entryList(QDir::Files);
+    ASSERT_FALSE(sounds.isEmpty());
+    HelpCatcher opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &opened, "open");
+    const bool loaded = LanguageFilesLoaded();
+    const std::vector<TLangRow> rows = loaded ? LanguageRows() : std::vector<TLangRow>{};
+    for (const char* language : {"fr", "us"}) {
+        PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), language, QStringLiteral("Premier"), "<html></html>");
+        OpenLanguageFiles();  // the shipped dictionary, with its addresses
+        SetLanguage(language);
+        TMainForm* form = StartMainWindow();
+        const QByteArray logo = test_env::ReadFile(shipped + QStringLiteral("logo.gif"));
+        EXPECT_TRUE(logo.startsWith("GIF89a"));
+        EXPECT_EQ(test_env::ReadFile(AppDataProductFolder() + QStringLiteral("logo.gif")), logo);
+        EXPECT_EQ(form->Content().LogoPicture(), logo);
+        const QString music = GetSpecialFolder(TSpecialFolder::MyMusic) + QStringLiteral("Sounds/");
+        for (const QString& sound : sounds)
+            EXPECT_EQ(test_env::ReadFile(music + sound), test_env::ReadFile(shipped + QStringLiteral("Sounds/") + sound))
+                << sound.toStdString();
+
+        QAction* directory = form->findChild<QAction*>(QStringLiteral("TBXItemEmailReference"));
+        ASSERT_NE(directory, nullptr);
+        const bool french = std::string(language) == "fr";
+        EXPECT_EQ(directory->isVisible(), french) << language;
+        EXPECT_TRUE(form->findChild<QMenu*>(QStringLiteral("TBXDestinataires"))->actions().contains(directory));
+        if (french) {
+            directory->trigger();
+            ASSERT_EQ(opened.Opened.size(), 1);
+            EXPECT_EQ(opened.Opened[0].toString().toStdString(), TranslateRefs("~EmailReference"));
+        }
+        CloseMainWindowUnchanged(form);
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    // The dictionary as the other tests found it.
+    if (loaded)
+        SetLanguageRows(rows);
+    else
+        CloseLanguageFiles();
+    SetLanguage("fr");
 }
 
 #include "shell_options_test.moc"

@@ -4,6 +4,7 @@
 // and on the text inputs of a page; the first tracking request sent to a real
 // local HTTP server.
 #include "app/shell/tests/window_start.h"
+#include "app/shell/tests/box_answers.h"
 #include "foundation/testing/page_testing.h"
 #include "app/shell/frame/main_form.h"
 #include "app/shell/recipients/main_blacklists.h"
@@ -41,11 +42,13 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTabWidget>
+#include <QSplitter>
 #include <QToolButton>
 #include <QFile>
 #include <QFileDialog>
 #include <QTimer>
 #include <QLabel>
+#include <QPushButton>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -56,6 +59,21 @@ void KestrapTestBeforeApplication()
 }
 
 namespace {
+
+// The dictionary the program ships, for the texts a test reads whole;
+// closed again by the test's end.
+struct TShippedDictionary {
+    TShippedDictionary()
+    {
+        QFile file(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc/languages.bdd"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        std::vector<TLangRow> rows;
+        EXPECT_TRUE(ParseLanguageFile(std::string_view(bytes.constData(), size_t(bytes.size())), rows));
+        SetLanguageRows(std::move(rows));
+    }
+    ~TShippedDictionary() { CloseLanguageFiles(); }
+};
 
 class RecipientsHostTest : public ::testing::Test {
 protected:
@@ -110,6 +128,15 @@ TEST_F(RecipientsHostTest, GridCommandsKeysAndViewsFromTheWindow)
     copy->trigger();
     const QString copied = QApplication::clipboard()->text();
     EXPECT_TRUE(copied.contains(QStringLiteral("bob@example.org\tBob"))) << copied.toStdString();
+    // A selected cell: Cut and Copy are offered, as Ctrl+C copies it.
+    grid->SetSelectionMode(smCell, true);
+    grid->SelectCell(grid->GetCol(1), 2, true);
+    form->UpdateEditCommands();
+    EXPECT_TRUE(form->findChild<QAction*>(QStringLiteral("EditCut"))->isEnabled());
+    ASSERT_TRUE(copy->isEnabled());
+    copy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Carl"));
+    grid->SetSelectionMode(smRows, true);
 
     // The page menu's entries run the grid's commands.
     QAction* markAll = form->findChild<QAction*>(QStringLiteral("MarkAllDV"));
@@ -321,6 +348,8 @@ TEST_F(RecipientsHostTest, BlacklistGridsOnTheFiltersPage)
     EXPECT_EQ(emails->RowCount(), 2);
     EXPECT_EQ(lists.Emails().GetRow(0)->GetField(0), "spam@Example.org");
     EXPECT_EQ(emails->FocusRow(), 1);
+    // The e-mail edit keeps the address added: the next one is often a variant.
+    EXPECT_EQ(edit->text(), QStringLiteral("zoe@mail.example.net"));
 
     // "*MAIL*" finds the second address, whatever its case.
     edit->setText(QStringLiteral("*MAIL*"));
@@ -338,7 +367,10 @@ TEST_F(RecipientsHostTest, BlacklistGridsOnTheFiltersPage)
     EXPECT_TRUE(domainEdit->text().isEmpty());
     const QString file = test_env::NewFolder(QStringLiteral("import")) + QStringLiteral("/domains.txt");
     test_env::WriteFile(file, "spam.example\r\n.RU\r\nspam.example\r\n");
+    std::string report;
+    page.ShowImportReport = [&](const std::string& text, bool) { report = text; };
     page.Import(false, file);
+    EXPECT_NE(report.find(Translate("qsBlackImportAddedDomain").substr(3)), std::string::npos) << report;
     EXPECT_EQ(lists.Domains().GetRowCount(), 2);
     EXPECT_EQ(domains->RowCount(), 2);
     EXPECT_TRUE(lists.IsBlacklisted("ivan@mail.ru", true));
@@ -378,6 +410,127 @@ void AnswerFileDialog(const QString& file)
         }
     });
     timer->start();
+}
+
+// The seek bar's first choice stays "all columns" in the user's language
+// whatever refills the choice (a column inserted, deleted, renamed), and
+// Return in its text searches as "Go" does.
+TEST_F(RecipientsHostTest, SeekBarKeepsAllColumnsAndSearchesOnReturn)
+{
+    TShippedDictionary dictionary;
+    TMainForm* form = StartForm();
+    TMainRecipients& host = form->RecipientsPage().GridHost();
+    TDataView* grid = form->RecipientsPage().Grid();
+    form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
+    Key(grid, Qt::Key_F, Qt::ControlModifier);
+    TRecipientSeekBar* seek = host.SeekBar();
+    ASSERT_TRUE(seek->isVisible());
+    const QString all = QStringLiteral("Toutes les colonnes");
+    EXPECT_EQ(seek->Space()->itemText(0), all);
+
+    TBoxAnswers boxes([](const QString&) { return QStringLiteral("BtnYes"); });
+    TRecipientGridCommands& commands = host.Commands();
+    grid->SetSelectionMode(smColumn, true);
+    grid->SelectCol(1);
+    commands.InsertColumn(commands.NewColumnName(), 0);
+    EXPECT_EQ(seek->Space()->itemText(0), all) << "after a column inserted";
+    commands.DeleteColumn(true);
+    EXPECT_EQ(seek->Space()->itemText(0), all) << "after a column deleted";
+    grid->SetSelectionMode(smColumn, true);
+    grid->SelectCol(1);
+    commands.ColumnDialog = [](const TColumnNaming& current, TColumnNaming& chosen) {
+        chosen = current;
+        chosen.Name = "Prenom";
+        return true;
+    };
+    ASSERT_TRUE(commands.ColumnProperties(false));
+    EXPECT_EQ(seek->Space()->itemText(0), all) << "after a column renamed";
+    EXPECT_GE(seek->Space()->findText(QStringLiteral("Prenom")), 1);
+
+    // "Marque" waits for "Go": Return in the text is "Go".
+    seek->Space()->setCurrentIndex(0);
+    seek->Action()->setCurrentIndex(1);
+    seek->Kind()->setCurrentIndex(0);
+    seek->Text()->setText(QStringLiteral("example.org"));
+    EXPECT_EQ(grid->DataList()->GetFlagCount(rfTagged), 0);
+    seek->Text()->setFocus();
+    Key(seek->Text(), Qt::Key_Return);
+    EXPECT_EQ(grid->DataList()->GetFlagCount(rfTagged), 2);
+    delete form;
+}
+
+// The index panel opens wide enough for its keys beside the count and
+// percentage, and the line between it and the grid widens it further.
+TEST_F(RecipientsHostTest, IndexPanelShowsItsKeysWholeAndWidens)
+{
+    TMainForm* form = StartForm();
+    form->resize(1400, 900);
+    TMainRecipients& host = form->RecipientsPage().GridHost();
+    form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
+    QApplication::processEvents();
+    host.IndexCombo()->setCurrentIndex(host.IndexCombo()->findData(1));
+    QApplication::processEvents();
+    TKeyView* keys = host.KeyView();
+    QWidget* panel = keys->parentWidget();
+    ASSERT_TRUE(panel->isVisible());
+    keys->LayoutIfPending();
+    // "example.org" whole in the key column.
+    TCol* key = keys->GetCol(0);
+    const int needed = QFontMetrics(keys->font()).horizontalAdvance(QStringLiteral("example.org"));
+    EXPECT_GT(key->GetWidth(), needed) << "panel " << panel->width();
+    auto* splitter = qobject_cast<QSplitter*>(panel->parentWidget());
+    ASSERT_NE(splitter, nullptr);
+    const int before = panel->width();
+    splitter->setSizes({before + 150, splitter->width() - before - 150});
+    QApplication::processEvents();
+    EXPECT_GE(panel->width(), before + 100);
+    delete form;
+}
+
+// An import into a blacklist takes every valid line of the file, refuses the
+// others by name and says how many went in: for addresses (one line that is
+// no address once made the whole file count for nothing) and for domains
+// (which took any text).
+TEST_F(RecipientsHostTest, BlacklistImportAddsTheGoodLinesAndNamesTheRefusedOnes)
+{
+    TShippedDictionary dictionary;   // the reports read as the user reads them
+    TMainForm* form = StartForm();
+    TBlacklists& lists = form->RecipientsPage().ListHost().Blacklists();
+    QWidget* filters = form->SubPages(TMainForm::mpFilters);
+    form->Notebook()->setCurrentIndex(TMainForm::mpFilters);
+    const QString folder = test_env::NewFolder(QStringLiteral("import"));
+    const QString emails = folder + QStringLiteral("/adresses.txt");
+    test_env::WriteFile(emails, "anne@exemple.fr\r\nbruno@exemple.fr\r\npas-une-adresse\r\nchloe@exemple.fr\r\n");
+    const QString domains = folder + QStringLiteral("/domaines.txt");
+    test_env::WriteFile(domains, "exemple.org\r\nceci n est pas un domaine\r\n.ru\r\n");
+    // The reports: message boxes read and closed (the file dialogs are answered apart).
+    struct {
+        QStringList Shown;
+    } boxes;
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || box->objectName() != QLatin1String("msgform"))
+            return;
+        boxes.Shown << box->findChild<QLabel*>(QStringLiteral("LabelMessage"))->text();
+        box->findChild<QPushButton*>(QStringLiteral("BtnOk"))->click();
+    });
+    reader.start(50);
+    for (const auto& [button, file] : {std::pair{"BlacklistImportBut", emails}, {"BlackDomImportBut", domains}}) {
+        AnswerFileDialog(file);
+        filters->findChild<QToolButton*>(QLatin1String(button))->click();
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(lists.Emails().GetRowCount(), 3);
+    EXPECT_EQ(lists.Emails().GetRow(2)->GetField(0), "chloe@exemple.fr");
+    ASSERT_EQ(lists.Domains().GetRowCount(), 2);
+    EXPECT_EQ(lists.Domains().GetRow(1)->GetField(0), ".ru");
+    ASSERT_EQ(boxes.Shown.size(), 2);
+    EXPECT_TRUE(boxes.Shown[0].contains(QStringLiteral("3 adresses ont été ajoutées"))) << boxes.Shown[0].toStdString();
+    EXPECT_TRUE(boxes.Shown[0].contains(QStringLiteral("pas-une-adresse")));
+    EXPECT_TRUE(boxes.Shown[1].contains(QStringLiteral("2 domaines ont été ajoutés"))) << boxes.Shown[1].toStdString();
+    EXPECT_TRUE(boxes.Shown[1].contains(QStringLiteral("ceci n est pas un domaine")));
+    delete form;
 }
 
 QStringList KeyTexts(TKeyView* keys)
@@ -476,6 +629,8 @@ TEST_F(RecipientsHostTest, BlacklistGridCommandsAndFiltersMenu)
     test_env::WriteFile(importFile, "spam.example\r\n.ru\r\nspam.example\r\nbulk.example\r\n");
 
     // The Filters menu's domain import shows the domain tab and reads the file.
+    std::string report;
+    page.ShowImportReport = [&](const std::string& text, bool) { report = text; };
     AnswerFileDialog(importFile);
     form->findChild<QAction*>(QStringLiteral("TBXImportBlackDomains"))->trigger();
     EXPECT_EQ(form->Notebook()->currentIndex(), TMainForm::mpFilters);

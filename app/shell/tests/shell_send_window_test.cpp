@@ -45,13 +45,19 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTabWidget>
 #include <QTreeWidget>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QWebEngineView>
 #include <gtest/gtest.h>
 
 void KestrapTestBeforeApplication()
@@ -283,6 +289,52 @@ TEST_F(SendWindowTest, ASendOwnsTheCampaignUntilItEnds)
     form.SetCampaignModified(false);
 }
 
+// While a send runs, what it refuses looks disabled: the page buttons and
+// the sending page's other tabs, "Test and send" among them; all of them
+// come back once it ends.
+TEST_F(SendWindowTest, WhatASendRefusesLooksDisabled)
+{
+    TMainForm& form = Open();
+    TScriptServer server{{{"220 mail.example.org ESMTP"}}};
+    server.Responder = SlowServer;
+    UseServer("127.0.0.1", server.Port());
+    QTabWidget* tabs = form.SubPages(TMainForm::mpSend);
+    const char* const buttons[] = {"TBXItemMessage", "TBXItemDestinataires", "TBXItemFiltres", "TBXItemEnvoi",
+                                   "TBXItemResultats"};
+    auto enabledButtons = [&] {
+        std::vector<std::string> on;
+        for (const char* name : buttons)
+            if (QAction* a = form.findChild<QAction*>(QLatin1String(name)); a && a->isEnabled())
+                on.push_back(name);
+        return on;
+    };
+    auto enabledTabs = [&] {
+        std::vector<std::string> on;
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->isTabEnabled(i))
+                on.push_back(tabs->widget(i)->objectName().toStdString());
+        return on;
+    };
+    bool tried = false;
+    std::vector<std::string> buttonsDuring, tabsDuring;
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (tried || std::count(server.Received.begin(), server.Received.end(), "<data>") < 1)
+            return;
+        tried = true;
+        buttonsDuring = enabledButtons();
+        tabsDuring = enabledTabs();
+    });
+    during.start(10);
+    form.SendHost().PrepareAndSend(false);
+    ASSERT_TRUE(tried);
+    EXPECT_TRUE(buttonsDuring.empty()) << buttonsDuring.front();
+    EXPECT_EQ(tabsDuring, std::vector<std::string>{"tsSuivi"});
+    EXPECT_EQ(enabledButtons().size(), std::size(buttons));
+    EXPECT_EQ(enabledTabs(), (std::vector<std::string>{"tsSendProperties", "tsTestOrSend", "tsSuivi"}));
+    form.SetCampaignModified(false);
+}
+
 // Listed addresses and domains, entered in any order, receive nothing
 // whether the send removes them first or skips them on the way; marking by
 // the blacklists tags the same rows the send leaves out.
@@ -366,6 +418,104 @@ TEST_F(SendWindowTest, RelayServiceRecognisedByItsGreeting)
     ASSERT_EQ(days.size(), 1u);
     EXPECT_EQ(days[0].Children.size(), 1u);
     EXPECT_EQ(history->topLevelItem(0)->child(0)->childCount(), 1);
+    form.SetCampaignModified(false);
+}
+
+// The relay service as a real SMTP server on loopback (relay_peer.py): it
+// greets as the relay, answers the probe, and reads a job slowly, as a line
+// to the Internet would. Stopped when the object goes.
+class TRelayPeer {
+public:
+    explicit TRelayPeer(double delay)
+    {
+        FProcess.start(QStringLiteral(SMTP_TEST_PYTHON), {QStringLiteral(SMTP_TEST_SCRIPT_DIR "/relay_peer.py"),
+                                                          FJobs.path(), QString::number(delay)});
+        QByteArray line;
+        while (!line.contains('\n') && FProcess.waitForReadyRead(15000)) line += FProcess.readAllStandardOutput();
+        const QList<QByteArray> words = line.trimmed().split(' ');
+        if (words.size() == 2 && words[0] == "READY") Port = quint16(words[1].toInt());
+    }
+    ~TRelayPeer()
+    {
+        FProcess.closeWriteChannel();
+        if (!FProcess.waitForFinished(5000)) FProcess.kill(), FProcess.waitForFinished(2000);
+    }
+    int Jobs() const { return int(QDir(FJobs.path()).entryList({QStringLiteral("*.env")}, QDir::Files).size()); }
+    quint16 Port = 0;
+
+private:
+    QTemporaryDir FJobs;
+    QProcess FProcess;
+};
+
+// A relay job of several megabytes: the bar follows the upload, pause has
+// nothing to pause (a job is one message) and is off, and Stop cuts the
+// upload, so the relay receives no job and no row counts as sent.
+TEST_F(SendWindowTest, RelayUploadShowsItsProgressAndStopEndsIt)
+{
+    QByteArray rows = "Email\tName\tNotes\r\n";
+    const QByteArray notes(150, 'n');
+    for (int i = 0; i < 30000; ++i)
+        rows += "r" + QByteArray::number(i) + "@example.org\tName" + QByteArray::number(i) + "\t" + notes + "\r\n";
+    test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"), rows);
+    TMainForm& form = Open();
+    TRelayPeer relay(0.01);
+    ASSERT_NE(relay.Port, 0) << "relay peer did not start";
+    UseServer("127.0.0.1", relay.Port);
+    auto* status = form.findChild<QLabel*>(QStringLiteral("PanelstAction"));
+    ASSERT_NE(status, nullptr);
+    QAction* pause = form.findChild<QAction*>(QStringLiteral("PauseItem"));
+    QAction* stop = form.findChild<QAction*>(QStringLiteral("AbortItem"));
+    ASSERT_TRUE(pause && stop);
+    TPageHost& suivi = *form.StartPage(TMainForm::pgSuivi);
+    const QString uploading = TranslateQ("qsSendFlindor");
+
+    std::vector<int> percents;
+    bool checked = false, stopped = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (stopped || status->text() != uploading)
+            return;
+        QProgressBar* bar = form.SendHost().ProgressBar();
+        const int percent = bar->maximum() > 0 ? bar->value() * 100 / bar->maximum() : -1;
+        if (percents.empty() || percents.back() != percent)
+            percents.push_back(percent);
+        if (!checked) {
+            checked = true;
+            EXPECT_FALSE(pause->isEnabled());
+            EXPECT_TRUE(stop->isEnabled());
+            EXPECT_EQ(Eval(suivi, QStringLiteral("String(document.getElementById('PauseBut').disabled)")).toStdString(),
+                      "true");
+            EXPECT_EQ(Eval(suivi, QStringLiteral("String(document.getElementById('AbortBut').disabled)")).toStdString(),
+                      "false");
+        }
+        if (std::count_if(percents.begin(), percents.end(), [](int p) { return p > 0 && p < 100; }) >= 3) {
+            stopped = true;
+            stop->trigger();
+        }
+    });
+    watch.start(20);
+    TBoxAnswers boxes([](const QString&) { return QStringLiteral("BtnOk"); });
+    form.SendHost().PrepareAndSend(false);
+    watch.stop();
+
+    ASSERT_TRUE(checked) << "no upload seen";
+    EXPECT_TRUE(stopped) << "the bar never moved during the upload";
+    // The bar went forward while the job went up.
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << ::testing::PrintToString(percents);
+    EXPECT_EQ(relay.Jobs(), 0);
+    EXPECT_EQ(form.SendHost().SentRowCount(), 0);
+    EXPECT_EQ(form.SendHost().LastCounters().Sent, 0);
+    // Stopped by the user: said in the history, and no box about a failure.
+    std::string lines;
+    for (const auto& day : form.Store().Data().History.Roots().front().Children)
+        for (const auto& session : day.Children)
+            for (const auto& entry : session.Children)
+                lines += entry.Text + "\n";
+    EXPECT_NE(lines.find(Translate("qsSessionAborted")), std::string::npos) << lines;
+    for (const QString& text : boxes.Shown)
+        EXPECT_FALSE(text.contains(QString::fromUtf8("L'envoi s'est arrêté"))) << text.toStdString();
+    form.RecipientsPage().List().List().SetModified(false);
     form.SetCampaignModified(false);
 }
 
@@ -700,6 +850,90 @@ TEST_F(SendWindowTest, PageToolTipsShowInTheProgramsHintWindow)
     hover(TMainForm::pgHeader, "CheckUseCC", "mouseover");
     ASSERT_TRUE(WaitFor([&] { return !(shown = tip()).isEmpty(); }, 10000));
     EXPECT_EQ(shown, QString::fromUtf8("Utiliser cette ligne de l'en-tête"));
+}
+
+// Every embedded browser of the window goes through its one key filter,
+// the link preview and the statistics as the start pages: F5 and Ctrl+N,
+// P or F reach neither the page nor the window's commands, and Ctrl+S
+// saves the campaign.
+TEST_F(SendWindowTest, EveryBrowserKeepsThePageKeys)
+{
+    TMainForm& form = Open();
+    int windows = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            ++windows;
+            w->close();
+        }
+    });
+    closer.start(20);
+    const struct {
+        const char* Browser;
+        int Page, Tab;
+    } browsers[] = {{"PreviewLinkwb", TMainForm::mpMessages, 2},
+                    {"StatsWb", TMainForm::mpResults, 2},
+                    {"Sendwb", TMainForm::mpSend, 0}};
+    for (const auto& b : browsers) {
+        form.Notebook()->setCurrentIndex(b.Page);
+        form.SubPages(b.Page)->setCurrentIndex(b.Tab);
+        auto* view = form.findChild<QWebEngineView*>(QLatin1String(b.Browser));
+        ASSERT_NE(view, nullptr) << b.Browser;
+        ASSERT_TRUE(WaitFor([&] { return view->isVisible() && view->focusProxy(); })) << b.Browser;
+        QWidget* inPage = view->focusProxy();
+        const QString folder = form.CampaignFolder();
+        form.SetCampaignModified(true);
+        for (int key : {Qt::Key_N, Qt::Key_P, Qt::Key_F})
+            QTest::keyClick(inPage, Qt::Key(key), Qt::ControlModifier);
+        QTest::keyClick(inPage, Qt::Key_F5);
+        QTest::qWait(100);
+        EXPECT_EQ(windows, 0) << b.Browser;
+        EXPECT_EQ(form.CampaignFolder(), folder) << b.Browser;
+        QTest::keyClick(inPage, Qt::Key_S, Qt::ControlModifier);
+        EXPECT_FALSE(form.IsModified()) << b.Browser;
+    }
+    closer.stop();
+}
+
+// Every control's tool tip shows in the program's hint window, as the
+// pages' tips do: one window for both, and no plain tip beside it.
+TEST_F(SendWindowTest, ControlTipsShowInTheProgramsHintWindow)
+{
+    TMainForm& form = Open();
+    QTest::keyRelease(&form, Qt::Key_Control);
+    ResetKeysDown();
+    // The hint window while it shows (found by its C++ type: it has no
+    // meta-object of its own).
+    auto shown = [&]() -> TMyHintWindow* {
+        for (QWidget* w : form.findChildren<QWidget*>())
+            if (auto* hint = dynamic_cast<TMyHintWindow*>(w); hint && hint->isVisible())
+                return hint;
+        return nullptr;
+    };
+    QToolBar* pages = form.findChild<QToolBar*>(QStringLiteral("TBXToolbarPages"));
+    ASSERT_NE(pages, nullptr);
+    QWidget* button = pages->widgetForAction(form.findChild<QAction*>(QStringLiteral("TBXItemDestinataires")));
+    ASSERT_NE(button, nullptr);
+    ASSERT_FALSE(button->toolTip().isEmpty());
+    const QPoint at = button->rect().center();
+    QHelpEvent help(QEvent::ToolTip, at, button->mapToGlobal(at));
+    QApplication::sendEvent(button, &help);
+    TMyHintWindow* hint = shown();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->Text(), button->toolTip());
+    EXPECT_FALSE(QToolTip::isVisible());
+    // It goes as the mouse leaves the button.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
+    EXPECT_EQ(shown(), nullptr);
+
+    // A page's tip comes in the same window.
+    form.Notebook()->setCurrentIndex(TMainForm::mpSend);
+    form.SubPages(TMainForm::mpSend)->setCurrentIndex(0);
+    form.StartPage(TMainForm::pgSend)->RunScript(QStringLiteral(
+        "document.getElementById('CheckCadencement').dispatchEvent(new MouseEvent('mouseover', {bubbles: true}))"));
+    ASSERT_TRUE(WaitFor([&] { return shown() != nullptr; }, 10000));
+    EXPECT_EQ(shown(), hint);
 }
 
 // A portable copy (a per-user file beside the program) keeps its recent

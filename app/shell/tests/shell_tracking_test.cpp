@@ -11,6 +11,10 @@
 #include "datalist/data_list.h"
 #include "datalist/grid/data_view.h"
 #include "datalist/row.h"
+#include "datalist/grid/key_view.h"
+#include "app/shell/core/main_frame.h"
+#include "recipients/views/recipient_views.h"
+#include "platform/cp1252.h"
 #include "foundation/page_host.h"
 #include "foundation/translate.h"
 #include "platform/special_folders.h"
@@ -24,6 +28,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
@@ -78,11 +83,56 @@ TEST(MainTracking, StatisticsTabAndLegend)
     ASSERT_TRUE(WaitFor([&] { return loaded; }, 30000));
     EXPECT_TRUE(stats->Browser()->url().path().endsWith(QStringLiteral("Tracking/Report/global.htm")));
 
+    // F1 opens the chapter of the report page shown, whichever way it came.
+    EXPECT_EQ(HelpChapterPage(HelpChapter(form->CurrentHelpIndex())), QStringLiteral("Chap3541.htm"));
+    loaded = false;
+    stats->ShowPage(1);
+    ASSERT_TRUE(WaitFor([&] { return loaded; }, 30000));
+    EXPECT_EQ(HelpChapterPage(HelpChapter(form->CurrentHelpIndex())), QStringLiteral("Chap3542.htm"));
+    // The report's own tabs: the selector, the label and the help follow.
+    stats->Browser()->page()->runJavaScript(QStringLiteral("document.querySelector('nav.tabs a[href=\"links.htm\"]').click()"));
+    ASSERT_TRUE(WaitFor([&] { return stats->CurrentPage() == 3; }, 30000));
+    EXPECT_EQ(stats->PageSelector()->text(), stats->Report().GetPageTitle(3));
+    EXPECT_EQ(stats->findChild<QLabel*>(QStringLiteral("LabelStatsTitle"))->text(), stats->Report().GetPageTitle(3));
+    EXPECT_EQ(HelpChapterPage(HelpChapter(form->CurrentHelpIndex())), QStringLiteral("Chap3544.htm"));
+
+    // The legend explains the grid of individual behaviours: it shows with
+    // that tab only, with the grid's own pictures.
     QAction* toggle = form->findChild<QAction*>(QStringLiteral("TBXToggleLegend"));
     auto* legend = form->findChild<TFormLegende*>();
-    ASSERT_TRUE(toggle && legend);
+    QTabWidget* tabs = form->SubPages(TMainForm::mpResults);
+    ASSERT_TRUE(toggle && legend && tabs);
     EXPECT_TRUE(toggle->isEnabled());
     toggle->setChecked(true);
+    EXPECT_FALSE(legend->isVisible());  // over the statistics: no
+    tabs->setCurrentIndex(0);
+    EXPECT_TRUE(legend->isVisible());
+    const auto same = [&](TLegendPicture shown, TRecipientPicture grid) {
+        const QImage a = legend->Picture(shown).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage b = RecipientGridPicture(grid).scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                             .toImage().convertToFormat(QImage::Format_ARGB32);
+        return !a.isNull() && a == b;
+    };
+    EXPECT_TRUE(same(lpSentColumn, rpSentHeader));
+    EXPECT_TRUE(same(lpOpenColumn, rpOpeningHeader));
+    EXPECT_TRUE(same(lpSent, rpLockedSent));
+    EXPECT_TRUE(same(lpUnsubscribed, rpUnsubscribeHit));
+    // A modal box comes up: the legend steps aside, and comes back after it.
+    bool hiddenUnderBox = false;
+    auto* box = new QDialog(form);
+    box->setModal(true);
+    QTimer::singleShot(200, box, [&] {
+        hiddenUnderBox = !legend->isVisible();
+        box->accept();
+    });
+    box->exec();
+    delete box;
+    EXPECT_TRUE(hiddenUnderBox);
+    ASSERT_TRUE(WaitFor([&] { return legend->isVisible(); }, 5000));
+    tabs->setCurrentIndex(2);
+    EXPECT_FALSE(legend->isVisible());
+    EXPECT_TRUE(toggle->isChecked());
+    tabs->setCurrentIndex(0);
     EXPECT_TRUE(legend->isVisible());
     form->Notebook()->setCurrentIndex(TMainForm::mpMessages);
     EXPECT_FALSE(legend->isVisible());
@@ -97,10 +147,15 @@ TEST(MainTracking, StatisticsTabAndLegend)
 }
 
 // The mark window's "index on marking" makes the marking the grid's index key
-// when it closes with OK; marking again without it lets that key go.
+// when it closes with OK; marking again keeps that index and its key panel,
+// letting go only of its key filter, so every row shows.
 TEST(MainTracking, MarkWindowIndexesOnTheMarking)
 {
-    TMainForm* form = StartOnCampaign(QStringLiteral("Hiver"), kOneOpening);
+    const QByteArray ann = QByteArray::fromStdString(MD5Base64("ann@example.org"));
+    TMainForm* form = StartOnCampaign(QStringLiteral("Hiver"),
+                                      "DT\tMD5\tUID\tVirtual\tCC\tRC\tCity\tLat\tLon\r\n202611020900\t" + ann +
+                                          "\t-1\t0\t--\t--\t--\t\t\r\n",
+                                      "Email\r\nann@example.org\r\nbob@example.org\r\n");
     ASSERT_NE(form, nullptr);
     ASSERT_FALSE(form->Store().Folder().isEmpty());
     form->Notebook()->setCurrentIndex(TMainForm::mpResults);
@@ -128,9 +183,19 @@ TEST(MainTracking, MarkWindowIndexesOnTheMarking)
     markMore->trigger();
     EXPECT_EQ(host.IndexKey(), 3);
     EXPECT_EQ(host.IndexCombo()->currentData().toInt(), 3);
+    // The user keeps only the marked rows in view, then marks again.
+    TKeyView* keys = host.KeyView();
+    ASSERT_NE(keys, nullptr);
+    TDataList& list = form->RecipientsPage().List().List();
+    keys->SelectKey(1);
+    TDataView* grid = form->RecipientsPage().Grid();
+    ASSERT_LT(grid->RowCount(), list.GetRowCount());
     closeWithOk(false);
     markMore->trigger();
-    EXPECT_EQ(host.IndexKey(), 0);
+    EXPECT_EQ(host.IndexKey(), 3);
+    EXPECT_GE(list.KeyFieldIndex(), 0);
+    EXPECT_TRUE(keys->isVisibleTo(form));
+    EXPECT_EQ(grid->RowCount(), list.GetRowCount());
 
     CloseMainWindowUnchanged(form);
 }
@@ -472,4 +537,206 @@ TEST(MainTracking, RebuildMergesThroughTheWindowIntoTheBlacklist)
     CloseMainWindowUnchanged(form);
     CloseLanguageFiles();
 }
+
+// The main window on a campaign made of `files` (names inside the campaign
+// folder), shown on the results page; null when start-up did not finish.
+TMainForm* StartOnFiles(const QString& name, const QByteArray& html, const std::vector<std::pair<QString, QByteArray>>& files)
+{
+    const QString campaign = PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), "fr", name, html);
+    for (const auto& [file, text] : files)
+        test_env::WriteFile(campaign + u'/' + file, text);
+    OpenLanguageFiles();
+    auto* form = new TMainForm;
+    form->show();
+    form->SendFirstTrackingRequest();
+    if (!WaitFor([&] { return form->Startup().Phase() == 2; }))
+        return nullptr;
+    form->Notebook()->setCurrentIndex(TMainForm::mpResults);
+    form->PageChanged();
+    return form;
+}
+
+// A page of the report, once the statistics tab has generated and shown it.
+QString ReportPage(TMainForm* form, const char* page)
+{
+    auto* stats = form->findChild<TStatsView*>();
+    bool loaded = false;
+    QObject::connect(stats->Browser(), &QWebEngineView::loadFinished, stats, [&](bool ok) { loaded = ok; });
+    form->findChild<QAction*>(QStringLiteral("TBXItemStatistics"))->trigger();
+    EXPECT_TRUE(WaitFor([&] { return loaded; }, 30000));
+    QObject::disconnect(stats->Browser(), &QWebEngineView::loadFinished, stats, nullptr);
+    QFile f(form->Store().Folder() + QStringLiteral("Tracking/Report/") + QLatin1String(page));
+    return f.open(QIODevice::ReadOnly) ? cp1252::ToQString(f.readAll().toStdString()) : QString();
+}
+
+// A row of the report's tables: its label and the value after it.
+bool ReportShows(const QString& page, const QString& label, const QString& value)
+{
+    return page.contains(label + QStringLiteral("</td><td class=\"num\">") + value + u'<');
+}
+
+// A sent campaign whose message was replaced (a template imported after the
+// send): its four old links are no longer followed, the new one has no hit
+// yet. The hits recorded on the old links stay counted and shown under them:
+// in the per-link list, the grid's columns and the report.
+TEST(MainTracking, HitsOfLinksNoLongerFollowedStayShown)
+{
+    const QByteArray ann = QByteArray::fromStdString(MD5Base64("ann@example.org"));
+    const QByteArray bob = QByteArray::fromStdString(MD5Base64("bob@example.org"));
+    TMainForm* form = StartOnFiles(
+        QStringLiteral("Remplacee"), "<html><body><a href=\"http://shop.example.org/new\">new</a></body></html>",
+        {{QStringLiteral("Preferences.ini"), "[Others]\r\nVersion=3\r\n[Tracking]\r\nActive=1\r\nOptions=1\r\n"},
+         {QStringLiteral("Html/Included.ini"),
+          "[General]\r\nTrackedLinksCount=6\r\nTrackedLinksSep=164\r\n[TrackedLinksEntries]\r\n"
+          "N0=1\xA4" "FFFFFFFF\xA4-1\xA4" "0\xA4" "3\r\n"
+          "N1=0\xA4" "0\xA4http://shop.example.org/a\xA4" "0\xA4" "2\r\n"
+          "N2=0\xA4" "1\xA4http://shop.example.org/b\xA4" "0\xA4" "1\r\n"
+          "N3=0\xA4" "2\xA4http://shop.example.org/c\xA4" "0\xA4" "0\r\n"
+          "N4=0\xA4" "3\xA4http://shop.example.org/stop\xA4" "1\xA4" "1\r\n"
+          "N5=1\xA4" "4\xA4http://shop.example.org/new\xA4" "0\xA4" "0\r\n"},
+         {QStringLiteral("Recipients/Recipients.txt"), "Email\tName\r\nann@example.org\tAnn\r\nbob@example.org\tBob\r\n"},
+         {QStringLiteral("Tracking/Results.txt"),
+          "DT\tMD5\tUID\tVirtual\tCC\tRC\tCity\tLat\tLon\r\n"  // in digest order
+          "202611020902\t" + bob + "\t-1\t\t\t\t\t\t\r\n"
+          "202611020903\t" + bob + "\t0\t\t\t\t\t\t\r\n"
+          "202611020904\t" + bob + "\t3\t\t\t\t\t\t\r\n"
+          "202611020900\t" + ann + "\t-1\t\t\t\t\t\t\r\n"
+          "202611020901\t" + ann + "\t0\t\t\t\t\t\t\r\n"
+          "202611020905\t" + ann + "\t1\t\t\t\t\t\t\r\n"
+          "202611020906\t" + ann + "\t-1\t\t\t\t\t\t\r\n"}});
+    ASSERT_NE(form, nullptr);
+
+    // The per-link list: the openings, the old links that were hit, the new one.
+    auto* page = form->findChild<TResultsPageHost*>();
+    QTableWidget* links = page->LinksList();
+    QStringList rows;
+    for (int i = 0; i < links->rowCount(); ++i)
+        rows << links->item(i, 0)->toolTip() + u'=' + links->item(i, 1)->text();
+    EXPECT_EQ(rows, (QStringList{"-1=3", "http://shop.example.org/a=2", "http://shop.example.org/b=1",
+                                 "http://shop.example.org/stop=1", "http://shop.example.org/new=0"}))
+        << rows.join(u' ').toStdString();
+    // Their columns in the grid, with the hits.
+    TDataView* grid = form->RecipientsPage().Grid();
+    for (const char* id : {"-1", "0", "1", "3", "4"}) {
+        TCol* col = grid->ColByName(id);
+        ASSERT_NE(col, nullptr) << id;
+        EXPECT_TRUE(col->GetVisible()) << id;
+    }
+    EXPECT_FALSE(grid->ColByName("2") && grid->ColByName("2")->GetVisible());  // never hit: nothing to show
+    // The report counts every hit recorded, under its link.
+    const QString summary = ReportPage(form, "global.htm");
+    EXPECT_TRUE(ReportShows(summary, QString::fromUtf8("Évènements enregistrés"), QStringLiteral("7"))) << summary.toStdString();
+    EXPECT_TRUE(ReportShows(summary, QStringLiteral("Clics au total"), QStringLiteral("3"))) << summary.toStdString();
+    EXPECT_TRUE(ReportShows(summary, QStringLiteral("Désinscriptions"), QStringLiteral("1"))) << summary.toStdString();
+    QFile perLink(form->Store().Folder() + QStringLiteral("Tracking/Report/links.htm"));
+    ASSERT_TRUE(perLink.open(QIODevice::ReadOnly));
+    const QString linksPage = cp1252::ToQString(perLink.readAll().toStdString());
+    EXPECT_TRUE(linksPage.contains(TranslateQ("qsHitNum") + QStringLiteral(" 1</td><td class=\"num\">2<"))) << linksPage.toStdString();
+
+    CloseMainWindowUnchanged(form);
+    CloseLanguageFiles();
+}
+
+// Rows the send skipped (filtered by the blacklists: "2"; one without
+// address) are passed over by a resume, but the figures and the exports
+// count only the recipients mailed.
+TEST(MainTracking, FiguresAndExportsCountTheRecipientsMailed)
+{
+    const QByteArray ann = QByteArray::fromStdString(MD5Base64("ann@example.org"));
+    TMainForm* form = StartOnFiles(
+        QStringLiteral("Filtres"), "<html><body><a href=\"http://shop.example.org/a\">a</a></body></html>",
+        {{QStringLiteral("Preferences.ini"), "[Others]\r\nVersion=3\r\n[Tracking]\r\nActive=1\r\nOptions=1\r\n"},
+         {QStringLiteral("Recipients/Recipients.txt"),
+          QByteArray("Email\tName\t") + kSentCaption + "\r\nann@example.org\tAnn\t1\r\nbob@example.org\tBob\t1\r\n"
+                     "carl@example.org\tCarl\t2\r\ndan@example.org\tDan\t2\r\n\tNobody\t1\r\n"},
+         {QStringLiteral("Tracking/Results.txt"),
+          "DT\tMD5\tUID\tVirtual\tCC\tRC\tCity\tLat\tLon\r\n202611020900\t" + ann + "\t-1\t\t\t\t\t\t\r\n"}});
+    ASSERT_NE(form, nullptr);
+    TRecipientList& people = form->RecipientsPage().List();
+    ASSERT_EQ(people.List().GetRowCount(), 5);
+    EXPECT_EQ(people.CountSentRows(), 5);  // a resume mails none of them again
+    EXPECT_EQ(people.CountMailedRows(), 2);
+
+    const QString summary = ReportPage(form, "global.htm");
+    EXPECT_TRUE(ReportShows(summary, QStringLiteral("Destinataires de la campagne"), QStringLiteral("2")))
+        << summary.toStdString();
+
+    DriveMarkWindow(form, [](TFormMarkExport& w) {
+        if (w.Page() == 1) {
+            w.FormatList()->setCurrentIndex(1);  // CSV
+            w.Button(1)->click();
+            return false;
+        }
+        if (w.Page() != 2)
+            return false;
+        w.FileEdit()->setText(QStringLiteral("envoyes.csv"));
+        w.Button(1)->click();
+        return true;
+    });
+    form->findChild<QAction*>(QStringLiteral("TBXExportAll"))->trigger();
+    QFile out(form->Store().Folder() + QStringLiteral("envoyes.csv"));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly)) << out.fileName().toStdString();
+    const QStringList header = QString::fromLatin1(out.readLine()).trimmed().split(u';');
+    const int sent = header.indexOf(UiText(kSentCaption));
+    ASSERT_GE(sent, 0) << header.join(u';').toStdString();
+    QStringList values;
+    while (!out.atEnd())
+        values << QString::fromLatin1(out.readLine()).trimmed().split(u';').value(sent);
+    EXPECT_EQ(values, (QStringList{"1", "1", "0", "0", "0"}));
+
+    CloseMainWindowUnchanged(form);
+    CloseLanguageFiles();
+}
 }  // namespace
+
+// The Tracking menu's choices show where they are seen: the sending page's
+// settings tab, and the sending page itself for the unsubscribe submenus.
+TEST(MainTracking, TrackingMenuShowsTheSendSettings)
+{
+    TMainForm* form = StartOnCampaign(QStringLiteral("Hiver"), kOneOpening);
+    ASSERT_NE(form, nullptr);
+    QTabWidget* send = form->SubPages(TMainForm::mpSend);
+    auto from = [&] {
+        form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
+        send->setCurrentIndex(1);
+    };
+    for (const char* name : {"TBXTrackCampaign", "TBXTackOpenning"}) {
+        from();
+        QAction* entry = form->findChild<QAction*>(QLatin1String(name));
+        ASSERT_NE(entry, nullptr) << name;
+        entry->trigger();
+        EXPECT_EQ(send->currentWidget()->objectName().toStdString(), "tsSendProperties") << name;
+        EXPECT_EQ(form->Notebook()->currentIndex(), int(TMainForm::mpRecipients)) << name;
+    }
+    for (const char* name : {"TBXSubUSBTypes", "TBXSubUSBThemes"}) {
+        from();
+        QMenu* menu = form->findChild<QMenu*>(QLatin1String(name));
+        ASSERT_NE(menu, nullptr) << name;
+        emit menu->aboutToShow();
+        ASSERT_FALSE(menu->actions().isEmpty()) << name;
+        menu->actions().constLast()->trigger();
+        EXPECT_EQ(send->currentWidget()->objectName().toStdString(), "tsSendProperties") << name;
+        EXPECT_EQ(form->Notebook()->currentIndex(), int(TMainForm::mpSend)) << name;
+    }
+    CloseMainWindowUnchanged(form);
+}
+
+// "Show on the map" is offered where the map of France is, and only there:
+// in English it would hold nothing but a disabled "More...".
+TEST(MainTracking, MapEntryOnlyWhereTheMapIs)
+{
+    const std::string installed = InstallLanguage();
+    for (const char* language : {"fr", "us"}) {
+        SetInstallLanguage("FR");
+        const QString campaign = PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), language, QStringLiteral("Carte"), "<html></html>");
+        test_env::WriteFile(campaign + QStringLiteral("/Tracking/Results.txt"), kOneOpening);
+        TMainForm* form = StartMainWindow();
+        QMenu* tracking = form->findChild<QMenu*>(QStringLiteral("TBXTracking"));
+        QMenu* map = form->findChild<QMenu*>(QStringLiteral("TBXMapMenu"));
+        ASSERT_TRUE(tracking && map);
+        emit tracking->aboutToShow();
+        EXPECT_EQ(map->menuAction()->isVisible(), std::string(language) == "fr") << language;
+        CloseMainWindowUnchanged(form);
+    }
+    SetInstallLanguage(installed);
+}

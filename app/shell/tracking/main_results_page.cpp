@@ -33,7 +33,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTabWidget>
-#include <QToolTip>
+#include "foundation/small_controls.h"
 
 TResultsPageHost* InstallResultsPage(TMainForm& form) { return new TResultsPageHost(form); }
 
@@ -60,9 +60,10 @@ TResultsPageHost::TResultsPageHost(TMainForm& form) : QObject(&form), FForm(form
             ApplySizeRules(false);
         }
         if (page != TMainForm::mpResults) {
-            FResults.clear();
+            if (FResults)
+                FResults->Clear(true);
             FResultsFile.clear();
-            QToolTip::hideText();
+            HideControlHint(FForm.RecipientsPage().Grid());
             FHintCol = nullptr;
             FHintRow = -1;
         }
@@ -78,18 +79,20 @@ TResultsPageHost::~TResultsPageHost()
     }
 }
 
-const std::vector<TResultRow>& TResultsPageHost::Results()
+TDataList& TResultsPageHost::Results()
 {
     // Read again whenever the file changed (a download merged new hits).
     const QString file = TrackingResultsFile(FForm.CampaignFolder());
     const QFileInfo info(file);
+    if (!FResults)
+        FResults = std::make_unique<TDataList>();
     if (file != FResultsFile || info.lastModified() != FResultsStamp || info.size() != FResultsSize) {
         FResultsFile = file;
         FResultsStamp = info.lastModified();
         FResultsSize = info.size();
-        FResults = file.isEmpty() ? std::vector<TResultRow>() : LoadTrackingResults(file);
+        LoadTrackingResultsList(*FResults, file);
     }
-    return FResults;
+    return *FResults;
 }
 
 QString TResultsPageHost::PlaceOf(const TResultRow& row)
@@ -168,7 +171,7 @@ void TResultsPageHost::MouseOverCell(TCol* col, int row)
     std::string digest, linkId;
     if (!HitCell(col, row, digest, linkId)) {
         if (FHintCol) {
-            QToolTip::hideText();
+            HideControlHint(FForm.RecipientsPage().Grid());
             FHintCol = nullptr;
             FHintRow = -1;
         }
@@ -178,8 +181,8 @@ void TResultsPageHost::MouseOverCell(TCol* col, int row)
         return;  // once per cell
     FHintCol = col;
     FHintRow = row;
-    QToolTip::showText(QCursor::pos(), CellHint(col, row).replace(QLatin1String("\r\n"), QLatin1String("\n")),
-                       FForm.RecipientsPage().Grid());
+    ShowControlHint(FForm.RecipientsPage().Grid(), QCursor::pos(),
+                    CellHint(col, row).replace(QLatin1String("\r\n"), QLatin1String("\n")));
 }
 
 void TResultsPageHost::CellClick(TCol* col, int row, bool twice)
@@ -195,8 +198,8 @@ void TResultsPageHost::CellClick(TCol* col, int row, bool twice)
     const int at = links.IndexOfId(linkId);
     if (at < 0)
         return;
-    QToolTip::hideText();
-    ShowHitDetail(links.At(at), email, lines, QString::fromStdString(UILanguage()), UnsubscribeKindText(), &FForm);
+    HideControlHint(FForm.RecipientsPage().Grid());
+    ShowHitDetail(links, linkId, email, lines, QString::fromStdString(UILanguage()), UnsubscribeKindText(), &FForm);
 }
 
 QString TResultsPageHost::UnsubscribeKindText() const
@@ -376,10 +379,11 @@ void TResultsPageHost::OrderColumns()
 
 void TResultsPageHost::CampaignChanged()
 {
-    FResults.clear();
+    if (FResults)
+        FResults->Clear(true);
     FResultsFile.clear();
     FResultsSize = -1;
-    QToolTip::hideText();
+    HideControlHint(FForm.RecipientsPage().Grid());
     FHintCol = nullptr;
     FHintRow = -1;
     if (FForm.Notebook()->currentIndex() == TMainForm::mpResults)

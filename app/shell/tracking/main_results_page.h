@@ -13,6 +13,7 @@
 
 class TMainForm;
 class TCol;
+class TDataList;
 class TDataView;
 class QMenu;
 class QSplitter;
@@ -60,7 +61,8 @@ public:
 
 private:
     bool HitCell(TCol* col, int row, std::string& digest, std::string& linkId);
-    const std::vector<TResultRow>& Results();
+    // The results list of the page: "Tracking/Results.txt" read by the data-list engine.
+    TDataList& Results();
     QString PlaceOf(const TResultRow& row);
     void MouseOverCell(TCol* col, int row);
     void CellClick(TCol* col, int row, bool twice);
@@ -71,7 +73,7 @@ private:
 
     TMainForm& FForm;
     QPointer<TDataView> FGrid;   // the recipient grid whose cell events this page takes
-    std::vector<TResultRow> FResults;
+    std::unique_ptr<TDataList> FResults;
     QString FResultsFile;
     QDateTime FResultsStamp;
     qint64 FResultsSize = -1;

@@ -3,11 +3,15 @@
 #include "app/shell/frame/main_form.h"
 #include "app/shell/message/main_content.h"
 #include "app/shell/recipients/main_recipients.h"
+#include "recipients/views/recipient_views.h"
 #include "app/shell/tracking/main_results_page.h"
+#include "datalist/content_kinds.h"
 #include "datalist/grid/data_view.h"
+#include "datalist/grid/key_view.h"
 #include "foundation/data_folder.h"
 #include "foundation/trad_form.h"
 #include "foundation/translate.h"
+#include "map/map_france_form.h"
 #include "platform/cp1252.h"
 #include "tracking/results_page.h"
 #include "recipients/recipient_list.h"
@@ -40,8 +44,8 @@ TMainTracking::TMainTracking(TMainForm& form) : QObject(&form), FForm(form)
             TStatsSource s;
             s.CampaignFolder = FForm.Store().Folder();
             s.Links = &FForm.Store().Data().Lists.Tracked;
-            // Rates are over the addresses the campaign reached.
-            s.EmailCount = FForm.RecipientsPage().List().CountSentRows();
+            // Rates are over the recipients mailed (the filtered count stays apart).
+            s.EmailCount = FForm.RecipientsPage().List().CountMailedRows();
             s.SendStartStamp = FForm.SendStartStamp();
             s.OpenTracking = FForm.TrackingOptions() & 1;
             if (FForm.Content().UnsubscribeKind() > 0)
@@ -61,28 +65,24 @@ void TMainTracking::BuildMenu()
         return;
     if (QAction* legend = FForm.findChild<QAction*>(QStringLiteral("TBXToggleLegend"))) {
         legend->setEnabled(true);
-        connect(legend, &QAction::toggled, this, [this](bool on) {
-            if (on)
-                FLegend->ShowLegend();
-            else
-                FLegend->hide();
+        // The legend explains the recipient grid with the grid's own pictures.
+        FLegend->SetPictures([](TLegendPicture which) {
+            static const TRecipientPicture grid[lpCount] = {rpSentHeader, rpOpeningHeader, rpUnsubscribeHeader,
+                                                            rpLinkHeader, rpLockedSent, rpLinkHit, rpUnsubscribeHit};
+            return RecipientGridPicture(grid[which]).scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         });
-        FLegend->OnHidden = [this, legend] {
-            if (!FPageHiding)
-                legend->setChecked(false);
+        // It shows with the individual behaviours' tab while its toggle is on.
+        auto follow = [this, legend] {
+            QTabWidget* tabs = FForm.SubPages(TMainForm::mpResults);
+            const bool grid = FForm.Notebook()->currentIndex() == TMainForm::mpResults && tabs &&
+                              tabs->currentWidget() && tabs->currentWidget()->objectName() == QLatin1String("tsResults");
+            FLegend->SetWanted(legend->isChecked() && grid);
         };
-        // The legend follows the results page while its toggle is on.
-        connect(FForm.Notebook(), &QTabWidget::currentChanged, this, [this, legend](int page) {
-            if (!legend->isChecked())
-                return;
-            if (page == TMainForm::mpResults) {
-                FLegend->ShowLegend();
-            } else {
-                FPageHiding = true;
-                FLegend->hide();
-                FPageHiding = false;
-            }
-        });
+        connect(legend, &QAction::toggled, this, follow);
+        FLegend->OnHidden = [legend] { legend->setChecked(false); };
+        connect(FForm.Notebook(), &QTabWidget::currentChanged, this, follow);
+        if (QTabWidget* tabs = FForm.SubPages(TMainForm::mpResults))
+            connect(tabs, &QTabWidget::currentChanged, this, follow);
     }
     auto entry = [this](QMenu* menu, const char* name, const char* key, auto slot) {
         QAction* a = menu->addAction(QString());
@@ -123,6 +123,8 @@ void TMainTracking::BuildMenu()
         mark->setEnabled(open);
         exportMenu->setEnabled(open);
         map->setEnabled(open);
+        // The map is offered only where the map of France is.
+        map->menuAction()->setVisible(TFormMapFrance::Available(InstallLanguage(), UILanguage()));
         mapMore->setEnabled(MapStatsTarget() != nullptr);
     });
 }
@@ -132,7 +134,8 @@ void TMainTracking::ShowMarkExport(int mode, int value)
     const QString folder = FForm.Store().Folder();
     if (folder.isEmpty())
         return;
-    const std::vector<TResultRow> results = LoadTrackingResults(TrackingResultsFile(folder));
+    TDataList results;
+    LoadTrackingResultsList(results, TrackingResultsFile(folder));
     TRecipientList& people = FForm.RecipientsPage().List();
     TDataView* grid = FForm.RecipientsPage().Grid();
     std::unordered_set<const TRow*> selected;
@@ -161,6 +164,12 @@ void TMainTracking::ShowMarkExport(int mode, int value)
         const TFieldDef* def = people.List().Fields().GetFieldDef(field);
         return def && def->ContentKey.Id == ckLinkHits ? linkTitle(std::atoi(def->Name.c_str())) : std::string();
     };
+    // The sent column says "1" only for the recipients mailed: a row the send
+    // skipped (filtered by the blacklists, or without address) reads "0".
+    const int sentField = people.List().FindContentField(ckSentFlag);
+    context.FieldText = [sentField, &people](TRow* row, int field, const std::string& cell) {
+        return field != sentField || !IsSentText(cell) || people.IsRowMailed(*row) ? cell : std::string("0");
+    };
     context.InSelection = [&selected, &people](int index) { return selected.count(people.List().GetRow(index)) > 0; };
     TMainRecipients& host = FForm.RecipientsPage().GridHost();
     // The grid shows the new tags at once, and the status bar their number.
@@ -173,9 +182,11 @@ void TMainTracking::ShowMarkExport(int mode, int value)
     };
     context.SettingsFile = OptionsIniPath();
     constexpr int kMarkingKey = 3;
+    // An index on the marking stays; only its key filter goes, so that every
+    // row is shown while the tags change.
     context.BeforeMarking = [&host] {
-        if (host.IndexKey() == kMarkingKey)
-            host.SelectIndexKey(0);
+        if (host.IndexKey() == kMarkingKey && host.KeyView())
+            host.KeyView()->SelectKey(0);
     };
     bool indexOnMarking = false;
     ::ShowMarkExport(mode, value, context, &FForm, &indexOnMarking);

@@ -23,7 +23,6 @@ private:
     TMainForm& FForm;
     TStatsView* FStats = nullptr;
     TFormLegende* FLegend = nullptr;
-    bool FPageHiding = false;  // the legend hidden with the results page keeps its toggle
 };
 
 // Creates the tracking windows of the main window (owned by it).

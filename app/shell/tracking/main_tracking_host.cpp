@@ -50,65 +50,6 @@
 
 namespace {
 
-// The recipient list of the window as the results merge reads and writes it:
-// hit columns (kind 4097) named by link identifier, the sent flag (4096) and
-// the address digest (4098). Missing columns are added on the first write.
-class TListMergeRecipients : public TMergeRecipients {
-public:
-    explicit TListMergeRecipients(TDataList& list) : FList(list) {}
-    int RowCount() const override { return FList.GetRowCount(); }
-    std::string Email(int row) const override
-    {
-        const int e = FList.FindContentField(ckEmail);
-        return e >= 0 ? FList.GetRow(row)->GetField(e) : std::string();
-    }
-    void SetDigest(int row, const std::string& digest) override
-    {
-        FList.GetRow(row)->SetField(Field(ckAddressDigest, "Digest"), digest);
-    }
-    std::string HitCell(int row, const std::string& linkId) const override
-    {
-        const int f = HitField(linkId);
-        return f >= 0 ? FList.GetRow(row)->GetField(f) : std::string();
-    }
-    bool HasHitColumn(const std::string& linkId) const override { return HitField(linkId) >= 0; }
-    void SetHitCell(int row, const std::string& linkId) override
-    {
-        int f = HitField(linkId);
-        if (f < 0)
-            f = FList.InsertField(FList.GetFieldCount(), ftString, ckLinkHits, 0, linkId, {});
-        FList.GetRow(row)->SetField(f, "1");
-    }
-    void SetSent(int row) override { FList.GetRow(row)->SetField(Field(ckSentFlag, "Sent"), "1"); }
-    void ClearHits(bool clearSent) override
-    {
-        for (int f = 0; f < FList.GetFieldCount(); ++f) {
-            const TFieldDef* def = FList.Fields().GetFieldDef(f);
-            if (!def || !(def->ContentKey.Id == ckLinkHits || (clearSent && def->ContentKey.Id == ckSentFlag)))
-                continue;
-            for (int r = 0; r < FList.GetRowCount(); ++r)
-                FList.GetRow(r)->SetField(f, std::string());
-        }
-    }
-
-private:
-    int Field(uint16_t kind, const char* name)
-    {
-        const int f = FList.FindContentField(kind);
-        return f >= 0 ? f : FList.InsertField(FList.GetFieldCount(), ftString, kind, 0, name, {});
-    }
-    int HitField(const std::string& linkId) const
-    {
-        for (int f = 0; f < FList.GetFieldCount(); ++f) {
-            const TFieldDef* def = FList.Fields().GetFieldDef(f);
-            if (def && def->ContentKey.Id == ckLinkHits && FList.GetFieldCaption(f) == linkId)
-                return f;
-        }
-        return -1;
-    }
-    TDataList& FList;
-};
-
 // The user's blacklists as a download merges into them: the addresses that
 // unsubscribed join the e-mail list, saved once the merge is over.
 class TUserBlacklist : public TMergeBlacklist {
@@ -136,6 +77,25 @@ public:
 }  // namespace
 
 int RebuildResultsFor(TMainForm& form);
+
+TMergeRecipients::THitField GridHitFields(TMainForm& form)
+{
+    // A link's hit column is the grid's column of that caption.
+    QPointer<TDataView> grid = form.RecipientsPage().Grid();
+    TDataList* list = &form.RecipientsPage().List().List();
+    if (grid && grid->DataList() == list && list->GetFieldCount() > 0 && !grid->ColOfField(list->GetFieldCount() - 1))
+        grid->RebuildCols();  // fields added since the grid last laid out its columns
+    return [grid, list](const std::string& linkId) {
+        TCol* col = grid ? grid->ColByName(linkId) : nullptr;
+        const TFieldDef* def = col && col->Field >= 0 ? list->Fields().GetFieldDef(col->Field) : nullptr;
+        return def && def->ContentKey.Id == ckLinkHits ? col->Field : -1;
+    };
+}
+
+TMergeRecipients MergeRecipientsOf(TMainForm& form)
+{
+    return TMergeRecipients(form.RecipientsPage().List().List(), GridHitFields(form));
+}
 
 TMainTrackingHost::TMainTrackingHost(TMainForm& form) : FForm(form) {}
 
@@ -309,7 +269,7 @@ int TMainTrackingHost::MergeLeftoverResults()
 
 int TMainTrackingHost::RunResultsWindow(const std::string& campaign, int* hits, bool archive)
 {
-    TListMergeRecipients recipients(FForm.RecipientsPage().List().List());
+    TMergeRecipients recipients = MergeRecipientsOf(FForm);
     TUserBlacklist blacklist(FForm.FRecipientsPage.ListHost().Blacklists());
     TFormUpdateResults window(*FTracking, FForm.FStore->Folder(), recipients, blacklist, FForm.FStore->Data().Lists.Tracked,
                               campaign, archive, &FForm);
@@ -352,7 +312,7 @@ int TMainTrackingHost::RebuildResults()
     const QString leftover = QDir(folder).filePath(QStringLiteral("Tracking/Results.last"));
     if (QFile::exists(leftover))
         MergeLeftoverResults();
-    TListMergeRecipients recipients(FForm.RecipientsPage().List().List());
+    TMergeRecipients recipients = MergeRecipientsOf(FForm);
     if (QFile::exists(leftover) || !PrepareTrackingRebuild(folder, recipients, FForm.FStore->Data().Lists.Tracked)) {
         MsgDialog(Translate("qsTrackingRebuildError"), Translate("qsDialogCaptionAttention"), mbOk, 4);
         return 0;
@@ -394,7 +354,7 @@ int TMainTrackingHost::DownloadResults()
 
 void TMainTrackingHost::ClearTrackingResults(bool clearSent)
 {
-    TListMergeRecipients recipients(FForm.RecipientsPage().List().List());
+    TMergeRecipients recipients = MergeRecipientsOf(FForm);
     ::ResetTrackingResults(FForm.FStore->Folder(), false, clearSent, recipients, FForm.FStore->Data().Lists.Tracked);
     if (FForm.FContent.OnRecipientsLoaded)
         FForm.FContent.OnRecipientsLoaded();
@@ -563,7 +523,7 @@ bool TMainTrackingHost::GenerateSyntheticResults(int days, int maxInHour, int mi
 // Rebuilds the campaign's results from its archive into the recipient list.
 int RebuildResultsFor(TMainForm& form)
 {
-    TListMergeRecipients recipients(form.RecipientsPage().List().List());
+    TMergeRecipients recipients = MergeRecipientsOf(form);
     TNoBlacklist blacklist;
     const TMergeResult result =
         RebuildTrackingResults(form.CampaignFolder(), recipients, blacklist, form.Store().Data().Lists.Tracked);
@@ -577,7 +537,7 @@ int ReloadResultsFor(TMainForm& form)
     const QString folder = form.CampaignFolder();
     if (folder.isEmpty())
         return 0;
-    TListMergeRecipients recipients(form.RecipientsPage().List().List());
+    TMergeRecipients recipients = MergeRecipientsOf(form);
     const int lines = ApplyTrackingResults(LoadTrackingResults(TrackingResultsFile(folder)),
                                            recipients, form.Store().Data().Lists.Tracked);
     if (TDataView* grid = form.RecipientsPage().Grid()) {

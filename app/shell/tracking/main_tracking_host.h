@@ -3,6 +3,8 @@
 // tracking service's client of the run, the open campaign made known to it,
 // the results download, merge and rebuild into the recipient list, the
 // results commands and the service files (unsubscribe themes, message logo).
+#include "tracking/results_merge.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,6 +17,10 @@ class QDialog;
 class TFetchRun;
 class TMainForm;
 class TTrackingActions;
+
+// The window's recipient list as the results merge reads and writes it: a
+// link's hit column is the recipient grid's column of that caption.
+TMergeRecipients MergeRecipientsOf(TMainForm& form);
 
 class TMainTrackingHost {
 public:

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSplitter>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 #include <memory>
@@ -191,6 +192,26 @@ TEST_F(CardTest, AddAndDeleteFields)
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<uint16_t>{ckEmail, ckSentFlag}));
     EXPECT_EQ(Card->Panels().size(), 1u);
+}
+
+// The tool bar's column count is the card's: chosen as 4, it stays 4 when a
+// field is added (only the panels per column change).
+TEST_F(CardTest, ColumnCountStaysWhenAFieldIsAdded)
+{
+    Load(kFields, {"a@x.fr;Nom;Ville;;;Notes;Pays;Tel;Fax"});
+    Card->ShowRecipientCard(false, 1, Host.get());
+    auto* spin = Card->findChild<QSpinBox*>(QStringLiteral("seColNumber"));
+    ASSERT_NE(spin, nullptr);
+    spin->setValue(4);
+    QApplication::processEvents();
+    EXPECT_EQ(spin->value(), 4);
+    const int width = Card->width();
+    for (const TCardMenuEntry& e : Card->AddMenuEntries())
+        if (e.Content == ckMobile) Card->ChooseAddEntry(e);
+    QApplication::processEvents();
+    ASSERT_EQ(Card->Panels().size(), 8u);
+    EXPECT_EQ(spin->value(), 4);
+    EXPECT_EQ(Card->width(), width);
 }
 
 TEST_F(CardTest, DraggingWithSynchronisedMovesReordersTheGrid)

@@ -310,27 +310,6 @@ TEST_F(GridCommandsTest, ColumnInsertAndDelete)
     EXPECT_EQ(View->DataList()->GetRow(0)->GetText(), "a@x.fr;A");
 }
 
-TEST(RecipientFieldHelpers, SplitGetAndSetEmail)
-{
-    TDataList list;
-    list.SetSplitChar(';');
-    list.Fields().AddField(ftString, 0, "Nom");
-    list.Fields().AddField(ftString, ckEmail, "Email");
-    list.Fields().AddField(ftString, 0, "Ville");
-    std::vector<std::string> fields;
-    EXPECT_EQ(SplitRecipientLine(list, "\"Dupont; Jean\";jd@x.fr", fields), "jd@x.fr");
-    ASSERT_EQ(fields.size(), 3u);
-    EXPECT_EQ(fields[0], "Dupont; Jean");
-    EXPECT_EQ(GetFieldValue(list, fields, "NOM"), "Dupont; Jean");
-    EXPECT_EQ(GetFieldValue(list, fields, "Pays"), "");
-    SetRowEmail(list, fields, "new@x.fr");
-    EXPECT_EQ(fields[1], "new@x.fr");
-
-    TDataList plain;
-    plain.Fields().AddField(ftString, 0, "Nom");
-    EXPECT_EQ(SplitRecipientLine(plain, "whole line", fields), "whole line");
-}
-
 TEST(SpreadsheetBlock, QuotedCellsSurvive)
 {
     const std::vector<std::vector<std::string>> rows = {{"a\tb", "say \"hi\"", ""}, {"two\r\nlines", "x", "y"}};

@@ -3,9 +3,13 @@
 #include "recipients/import/source_dialog.h"
 #include "recipients/recipient_list.h"
 
+#include "foundation/data_folder.h"
 #include "foundation/translate.h"
 #include "foundation/util.h"
+#include "platform/registry_store.h"
 #include "platform/special_folders.h"
+#include "platform/cp1252.h"
+#include "datalist/content_kinds.h"
 #include "platform/testing/test_env.h"
 
 #include <QApplication>
@@ -18,6 +22,7 @@
 #include <QSqlQuery>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <shapefil.h>
 
 #include <random>
 #include <set>
@@ -352,6 +357,109 @@ TEST(RecipientSources, DatabaseRoadAndCancel)
     refused.ImportRecipientsFromDatabase();
     ASSERT_EQ(answers.Messages.size(), 3);
     EXPECT_EQ(answers.Messages[2], TranslateQ("qsNoAdoDrivers"));
+}
+
+// Every import road drops the blanks around the values it brings, whoever
+// wrote them: a text file (quoted values), the collected addresses, a SQLite
+// base, the same through ODBC, a dBase file and a vCard book, replacing the
+// list or added to it.
+TEST(RecipientSources, EveryImportRoadTrimsTheValues)
+{
+    TDictionary dictionary;
+    const QString dir = test_env::NewFolder(QStringLiteral("blanks"));
+    const QByteArray name = "  Th\xE9o ", address = "  theo.moreau@example.fr ";
+    const QString text = test_env::WriteFile(dir + QStringLiteral("/list.txt"),
+                                             "\"Nom\";\"Email\"\r\n\"" + name + "\";\"" + address + "\"\r\n");
+    const QString base = dir + QStringLiteral("/base.db");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("blanks"));
+        db.setDatabaseName(base);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE clients (nom TEXT, email TEXT)")));
+        q.prepare(QStringLiteral("INSERT INTO clients VALUES (?, ?)"));
+        q.addBindValue(QString::fromLatin1(name));
+        q.addBindValue(QString::fromLatin1(address));
+        ASSERT_TRUE(q.exec());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("blanks"));
+    const QString dbf = dir + QStringLiteral("/clients.dbf");
+    {
+        DBFHandle h = DBFCreateEx(QFile::encodeName(dbf).constData(), "UTF-8");
+        ASSERT_NE(h, nullptr);
+        DBFAddField(h, "nom", FTString, 40, 0);
+        DBFAddField(h, "email", FTString, 40, 0);
+        DBFWriteStringAttribute(h, 0, 0, QString::fromLatin1(name).toUtf8().constData());
+        DBFWriteStringAttribute(h, 0, 1, address.constData());
+        DBFClose(h);
+    }
+    const QString vcf = test_env::WriteFile(dir + QStringLiteral("/book.vcf"),
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Th\xC3\xA9o\r\nN:Moreau;Th\xC3\xA9o;;;\r\nEMAIL: " + address + "\r\nEND:VCARD\r\n");
+    const QString types = test_env::WriteFile(dir + QStringLiteral("/dbtypes.ini"),
+        "[SQLite]\r\nCaption=SQLite\r\nFilter=SQLite|*.db\r\nBackend=sqlite\r\n"
+        "[ODBC]\r\nCaption=ODBC\r\nFilter=SQLite|*.db\r\nBackend=odbc\r\nOdbcDriver=SQLite3\r\n"
+        "[dBase]\r\nCaption=dBase\r\nFilter=dBase|*.dbf\r\nBackend=dbase\r\nOneTablePerFile=1\r\n");
+    {
+        RegistryStore reg;
+        ASSERT_TRUE(reg.OpenKey(std::string(fixed_names::ProductKey) + "\\filenames", true));
+        reg.WriteString(CollectedValueName, cp1252::FromQString(text));
+    }
+    THost host;
+    TDestImportForm import(nullptr, types);
+    ASSERT_EQ(import.DatabaseTypes().size(), 3u) << "the SQLite ODBC driver is installed";
+    TRecipientSources sources(host, import);
+    // "Add to the list?" gets `answer`; the report, OK.
+    QString answer;
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w)
+            return;
+        auto* b = w->findChild<QPushButton*>(answer);
+        if (!b || !b->isVisible())
+            b = w->findChild<QPushButton*>(QStringLiteral("BtnOk"));
+        if (b && b->isVisible())
+            b->click();
+    });
+    boxes.start(20);
+    int type = 0;
+    sources.OnChooseDatabaseType = [&] { return type; };
+    QString chosenFile;
+    import.OnChooseFile = [&](auto&&...) { return chosenFile; };
+    const std::pair<const char*, std::function<void()>> roads[] = {
+        {"text", [&] { host.Chosen << text; sources.RunSource(srText); }},
+        {"collected", [&] { sources.RunSource(srCollected); }},
+        {"sqlite", [&] { type = 0, chosenFile = base; sources.RunSource(srDatabase); }},
+        {"odbc", [&] { type = 1, chosenFile = base; sources.RunSource(srDatabase); }},
+        {"dbase", [&] { type = 2, chosenFile = dbf; sources.RunSource(srDatabase); }},
+        {"vcard", [&] { chosenFile = vcf; sources.RunSource(srWab); }},
+    };
+    for (const bool adding : {false, true}) {
+        answer = QLatin1String(adding ? "BtnYes" : "BtnNo");
+        for (const auto& [road, run] : roads) {
+            // Replacing an empty list, or adding to a list of one row.
+            TDataList& list = host.List.List();
+            host.List.Load(QString());
+            if (adding) {
+                list.InsertField(0, ftString, ckEmail, 0, "Email", "");
+                list.AddRow("first@example.fr");
+            }
+            run();
+            const int email = list.FindContentField(ckEmail);
+            ASSERT_GE(email, 0) << road;
+            ASSERT_EQ(list.GetRowCount(), adding ? 2 : 1) << road << (adding ? " added" : " replaced");
+            TRow* row = list.GetRow(list.GetRowCount() - 1);
+            EXPECT_EQ(row->GetField(email), "theo.moreau@example.fr") << road << (adding ? " added" : " replaced");
+            for (int f = 0; f < list.GetFieldCount(); ++f) {
+                const std::string v = row->GetField(f);
+                EXPECT_EQ(v, TrimText(v)) << road << (adding ? " added" : " replaced") << ", field " << f;
+            }
+        }
+    }
+    RegistryStore reg;
+    if (reg.OpenKey(std::string(fixed_names::ProductKey) + "\\filenames", false))
+        reg.DeleteValue(CollectedValueName);
 }
 
 TEST(RecipientSources, AddressBookAndContacts)

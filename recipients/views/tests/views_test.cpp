@@ -327,3 +327,29 @@ TEST_F(ViewsTest, SpecialColumnsArePaintedAsPictures)
 }
 
 }  // namespace
+
+namespace {
+
+// The sort by frequency orders the rows shown by how often their value
+// occurs among them: with the index on x.fr, Carl (twice there) comes
+// before Anna, though Anna is the most frequent name of the whole list.
+TEST_F(ViewsTest, FrequencySortCountsTheRowsShown)
+{
+    for (const char* r : {"e@x.fr;Carl;;d", "f@y.fr;Anna;;d", "g@y.fr;Anna;;d", "h@x.fr;Anna;;d"})
+        View->DataList()->AddRow(r);
+    View->RefreshRows();
+    Views->PlaceSharedRecipientGrid(rvPageRecipients);
+    View->DataList()->SetKey(0, KeySpecDomain, false);
+    Keys->Rebuild();
+    int xfr = -1;
+    for (int k = 0; k < View->DataList()->KeyList().GetCount(); ++k)
+        if (View->DataList()->KeyList().GetKeyName(k) == "x.fr") xfr = k;
+    ASSERT_GE(xfr, 0);
+    Keys->SelectKey(xfr + 1);
+    ASSERT_EQ(View->RowCount(), 4);
+    ApplySortKind(View, View->GetCol(1), false, skFrequency);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Carl", "Carl", "Anna", "Bert"}));
+    EXPECT_EQ(ColSortKind(View->GetCol(1)), skFrequency);
+}
+
+}  // namespace

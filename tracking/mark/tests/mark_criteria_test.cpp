@@ -20,7 +20,9 @@ std::unique_ptr<TDataList> People()
     return list;
 }
 
-std::vector<TResultRow> Results()
+// The results as the main window holds them: the rows of the results file,
+// in its order, in a data list.
+std::unique_ptr<TDataList> Results()
 {
     std::vector<TResultRow> rows = {
         {"202607011000", "aaa", "-1", "0", {}, {}, {}, {}, {}}, {"202607011001", "AAA", "0", "0", {}, {}, {}, {}, {}},
@@ -28,7 +30,12 @@ std::vector<TResultRow> Results()
         {"202607011000", "CCC", "0", "0", {}, {}, {}, {}, {}},  {"202607021000", "CCC", "0", "0", {}, {}, {}, {}, {}},
     };
     std::sort(rows.begin(), rows.end(), ResultRowLess);
-    return rows;
+    auto list = std::make_unique<TDataList>();
+    list->SetSplitChar('\t');
+    list->SetLineFormat(kResultsLineFormat);
+    for (const TResultRow& r : rows)
+        list->AddRow(r.DT + '\t' + r.MD5 + '\t' + r.UID + '\t' + r.Virtual + "\t\t\t\t\t");
+    return list;
 }
 
 std::string Tagged(TDataList& list)
@@ -55,10 +62,10 @@ TEST(MarkCriteria, MarkingTable)
         {{{0, true, mcMoreThan, 0}}, false, "..c.e"},
         {{{0, true, mcDifferent, 1}}, false, "ab..e"},
     };
-    const std::vector<TResultRow> results = Results();
+    const std::unique_ptr<TDataList> results = Results();
     for (const Case& c : cases) {
         auto list = People();
-        ApplyCriteria(*list, 1, c.criteria, c.orMode, results, nullptr);
+        ApplyCriteria(*list, 1, c.criteria, c.orMode, *results, nullptr);
         EXPECT_EQ(Tagged(*list), c.tagged);
     }
 }
@@ -72,8 +79,8 @@ TEST(MarkCriteria, MapModeHandsRowsOverAndKeepsTags)
         void EndStatsRows() override { Log += "]"; }
     } map;
     auto list = People();
-    const std::vector<TResultRow> results = Results();
-    EXPECT_EQ(ApplyCriteria(*list, 1, {{0, true, mcAtLeast, 0}}, false, results, &map), 2);
+    const std::unique_ptr<TDataList> results = Results();
+    EXPECT_EQ(ApplyCriteria(*list, 1, {{0, true, mcAtLeast, 0}}, false, *results, &map), 2);
     EXPECT_EQ(map.Log, "[ac]");
     EXPECT_EQ(Tagged(*list), "abcde");
 }

@@ -4,7 +4,9 @@
 #include "platform/special_folders.h"
 #include "tracking/mark/mark_export_form.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -17,7 +19,7 @@ namespace {
 
 struct TFixture {
     TDataList List;
-    std::vector<TResultRow> Results;
+    TDataList Results;
     TTrackedLinks Links;
     TMarkExportContext Context;
     TFixture()
@@ -30,9 +32,10 @@ struct TFixture {
         List.Fields().Add()->Name = "MD5";
         for (const char* line : {"a@x.fr;AAA", "b@x.fr;BBB", "c@x.fr;CCC"})
             List.AddRow(line)->SetFlags(1);
-        Results = {{"202607011000", "AAA", "-1", "0", {}, {}, {}, {}, {}},
-                   {"202607011001", "AAA", "0", "0", {}, {}, {}, {}, {}},
-                   {"202607011000", "CCC", "0", "0", {}, {}, {}, {}, {}}};
+        Results.SetSplitChar('\t');
+        Results.SetLineFormat(kResultsLineFormat);
+        for (const char* line : {"202607011000\tAAA\t-1\t0", "202607011001\tAAA\t0\t0", "202607011000\tCCC\t0\t0"})
+            Results.AddRow(line);
         Links.Clear(false, 1);
         Links.TrackLink("http://exemple.fr/offre?x=<b>", false);
         Context.List = &List;
@@ -133,6 +136,33 @@ TEST(MarkExportForm, EveryModeFindsItsDictionaryRows)
     }
     SetLocalizationSink(previous);
     EXPECT_TRUE(missing.empty()) << missing.front();
+}
+
+}  // namespace
+
+namespace {
+
+// A link's address is read whole when the window leaves it the room, and cut
+// with an ellipsis (the whole of it as a hint) only when it does not.
+TEST(MarkExportForm, LinkAddressesUseTheRoomOfTheirRow)
+{
+    TFixture f;
+    const std::string url = "https://www.exemple.fr/catalogue/printemps/offres-speciales?campagne=automne";
+    f.Links.TrackLink(url, false);
+    TFormMarkExport form(mmExport, evCriteria, f.Context);
+    form.resize(1200, 600);
+    form.show();
+    QApplication::processEvents();
+    QLabel* shown = nullptr;
+    for (auto* label : form.findChildren<QLabel*>())
+        if (label->text() == QString::fromStdString(url))
+            shown = label;
+    ASSERT_NE(shown, nullptr) << "the address is the label's text, not a cut copy";
+    ASSERT_GE(shown->width(), shown->fontMetrics().horizontalAdvance(shown->text()));
+    EXPECT_TRUE(shown->toolTip().isEmpty()) << "nothing cut, nothing to hint";
+    form.resize(500, 600);
+    QApplication::processEvents();
+    EXPECT_EQ(shown->toolTip(), QString::fromStdString(url));
 }
 
 }  // namespace

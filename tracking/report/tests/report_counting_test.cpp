@@ -1,6 +1,7 @@
 #include "report_fixture.h"
 
 #include <gtest/gtest.h>
+#include <numeric>
 
 namespace {
 
@@ -55,6 +56,9 @@ TEST(ReportCounting, InferredOpeningsAreNotRecordedHits)
     }));
     EXPECT_EQ(report.Expand("<%HIT_COUNT%> <%HIT_USED%> <%HIT_RECORDED%> <%HIT_RECORDED_USED%> <%OPEN_VIRTUAL_COUNT%>"),
               "6 4 4 3 1");
+    // The pie shares out the hits recorded in the period, as the summary counts them.
+    const std::vector<int> pie = report.PieValues();
+    EXPECT_EQ(std::accumulate(pie.begin(), pie.end(), 0), 3);
 }
 
 TEST(ReportCounting, RecipientsAreClosedOnTheirOwnRows)

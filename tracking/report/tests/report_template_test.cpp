@@ -53,6 +53,8 @@ TEST(ReportTemplate, GoldenExpansions)
         // An unknown token stays as written; the next token's arguments are its own.
         {"a<% Unknown(1,2) %>b<%EMAIL_COUNT%>c<%LINK_TABLE([$3])%>", "a<% Unknown(1,2) %>b2c[2][1]"},
         {"<%OPEN_DISTINCT_RATIO%>|<%CLICK_PROSPECT_AVERAGE%>", "12,5 %|1,50"},
+        // Clicks per recipient who reacted: an average, as the other "per" figures.
+        {"<%CLICK_RESPONDER_AVERAGE%>", "1,50"},
         {"<%OPEN_ESTIMATE_COUNT%> <%OPEN_ESTIMATE_RATIO%> <%OPEN_ESTIMATE_VISIBLE%>", "nc nc false"},
         {"<%campaign_start_date%>", "01/07/2026 &agrave; 09:05:07"},
         {"<%SETCOLOR(TABLE_EVEN_ROW,zz)%><%SETCOLOR(NOPE,#123456)%><%LINK_TABLE($1 )%>", "#FFFFFF #FFFFFF "},
@@ -169,3 +171,18 @@ TEST(ReportTemplate, ShippedTemplatesGivePagesAndChartsOfTheirSizes)
 }
 
 }  // namespace
+
+#include "tracking/report/report_charts.h"
+
+// The histograms count whole hits: their left axis never reads a fraction.
+TEST(ReportCharts, HistogramAxisMarksAreWholeNumbers)
+{
+    struct Case {
+        double largest;
+        std::vector<int> marks;
+    } const cases[] = {
+        {0, {0, 1}}, {3, {0, 1, 2, 3}}, {4, {0, 1, 2, 3, 4}}, {5, {0, 2, 4, 6}}, {100, {0, 25, 50, 75, 100}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HistogramAxisMarks(c.largest), c.marks) << c.largest;
+}

@@ -96,7 +96,10 @@ TEST(MainFrame, HelpChapters)
                                            {2, "TsFiltresEmails", 0, 10},
                                            {3, "tsTestOrSend", 0, 13},
                                            {3, "tsSendProperties", 0, 11},
-                                           {4, "tsStatistiques", 234, 20},
+                                           {4, "tsStatistiques", 1000, 18},
+                                           {4, "tsStatistiques", 1002, 20},
+                                           {4, "tsStatistiques", 1003, 21},
+                                           {4, "tsStatistiques", 0, 18},
                                            {4, "tsResults", 0, 16}})
         EXPECT_EQ(ContextHelpIndex(c.Page, c.Tab, c.Tag), c.Index) << c.Page << c.Tab;
 }
