@@ -12,7 +12,7 @@ add_library(content_model STATIC
   content_lists.h content_lists.cpp
 )
 target_link_libraries(content_model PUBLIC foundation_text foundation_html foundation_loc sending_builder datalist_files Qt6::Core Qt6::Network
-  PRIVATE ZLIB::ZLIB foundation_shell)
+  PRIVATE ZLIB::ZLIB foundation_shell content_sources)
 list(APPEND CONTENT_LIBS content_model)
 
 kestrap_add_test(content_model_tests

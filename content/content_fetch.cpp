@@ -1,47 +1,37 @@
 #include "content/content_fetch.h"
 
+#include "content/sources/fetch_run.h"
 #include "platform/cp1252.h"
 
-using cp1252::ToQString;
-using cp1252::FromQString;
-
 #include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
-#include <QUrl>
 
 bool TNetFetcher::Fetch(std::vector<TFetchItem>& items, bool bypassCache) {
-    QNetworkAccessManager manager;
+    TFetchRun run;
+    run.TimeoutMs = TimeoutMs;
+    run.SkipCache = bypassCache;
     bool all = true;
+    FError.clear();
+    // Each address on its own: a failed one does not keep the others from being asked.
     for (TFetchItem& item : items) {
         item.Data.clear();
         item.Ok = false;
-        const QUrl url(ToQString(item.Url));
-        if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https")) {
-            all = false;
-            continue;
-        }
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-        if (bypassCache)
-            request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        request.setTransferTimeout(TimeoutMs);
-        ++RequestCount;
-        QNetworkReply* reply = manager.get(request);
+        QByteArray body;
         QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
-            const QByteArray body = reply->readAll();
+        bool done = false;
+        run.OnComplete = [&] {
+            done = true;
+            loop.quit();
+        };
+        ++RequestCount;
+        if (run.FetchUrl(cp1252::ToQString(item.Url), &body) && !done) loop.exec();
+        const int status = run.Status();
+        if (done && status >= 200 && status < 300) {
             item.Data.assign(body.constData(), static_cast<std::size_t>(body.size()));
             item.Ok = true;
         } else {
             all = false;
+            FError = cp1252::FromQString(run.ErrorText());
         }
-        reply->deleteLater();
     }
     return all;
 }

@@ -64,7 +64,7 @@ std::string TAttachmentsTable::CellText(int col, int row) {
         return folder;
     }
     case 2:
-        if (a.Size < 0 && FileExists(a.Path)) a.Size = QFileInfo(cp1252::PathToQString(a.Path)).size();
+        if (a.Size < 0 && FileExists(a.Path)) a.Size = FileSizeOf(cp1252::PathToQString(a.Path));
         if (a.Size < 0) return " " + Translate("qsNotAvailableCaption", false) + " ";
         return FormatSize(a.Size);
     default: return {};

@@ -9,13 +9,13 @@
 #include "platform/cp1252.h"
 #include "foundation/data_folder.h"
 #include "foundation/shell_services.h"
+#include "foundation/small_controls.h"
 #include "sending/msg_builder.h"
 #include "sending/msg_source.h"
 
 #include <QAction>
 #include <QCursor>
 #include <QPainter>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -32,18 +32,11 @@
 using cp1252::FromQString;
 using cp1252::ToQString;
 
-bool OpenWithDesktop(const std::string& path, QWidget* parent) {
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(cp1252::PathToQString(path)))) return true;
-    QMessageBox::information(parent, TranslateQ("qsDialogCaptionAttention", false),
-                             TranslateQ("qsNoProgramToOpen", false).arg(cp1252::PathToQString(path)));
-    return false;
-}
-
 bool ShowMessagePreview(const std::string& message, const std::string& fileName, QWidget* parent) {
     std::string folder = FromQString(GetDataFolder());
     std::string error;
     if (WritePreviewFile(message, folder, fileName, error))
-        return OpenWithDesktop(IncludeBackslash(folder) + fileName, parent);
+        return ShellOpen(cp1252::PathToQString(IncludeBackslash(folder) + fileName));
     QMessageBox::warning(parent, TranslateQ("qsDialogCaptionAttention", false), ToQString(error));
     return false;
 }
@@ -312,5 +305,5 @@ void TAttachmentsPanel::Delete() {
 
 void TAttachmentsPanel::Preview() {
     const std::string path = FTable.PathAt(FGrid->FocusRow());
-    if (!path.empty() && FileExists(path)) OpenWithDesktop(path, this);
+    if (!path.empty() && FileExists(path)) ShellOpen(cp1252::PathToQString(path));
 }

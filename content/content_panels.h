@@ -13,10 +13,6 @@ class QLabel;
 class QPlainTextEdit;
 class QStackedWidget;
 
-// Opens a file with the desktop's handler; false (and the user told) when
-// there is none.
-bool OpenWithDesktop(const std::string& path, QWidget* parent);
-
 // Writes a built message as `fileName` ("preview.txt", "preview.eml",
 // "preview.mhtml") into the user data folder and opens it.
 bool ShowMessagePreview(const std::string& message, const std::string& fileName, QWidget* parent);

@@ -1,10 +1,14 @@
 #include "foundation/small_controls.h"
 
+#include "foundation/msg_dialog.h"
+#include "foundation/translate.h"
+
 #include "platform/cp1252.h"
 #include "platform/special_folders.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -26,23 +30,40 @@
 
 // ---- ShellOpen ----
 
-bool ShellOpen(const QString& fileOrAddress)
+namespace {
+
+QUrl ShellUrl(const QString& target)
 {
-    const QString target = fileOrAddress.trimmed();
-    if (target.isEmpty())
-        return true;
     // A scheme of two letters or more ("http:", "mailto:"); "C:" is a drive.
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
-    QUrl url;
     if (scheme.match(target).hasMatch())
-        url = QUrl(target, QUrl::TolerantMode);
-    else if (target.startsWith(QLatin1String("www."), Qt::CaseInsensitive))
-        url = QUrl(QStringLiteral("http://") + target, QUrl::TolerantMode);
-    else
-        // The shell takes a relative name from the current folder; a file URL cannot.
-        url = QUrl::fromLocalFile(QFileInfo(special_folders::ToNative(target)).absoluteFilePath());
-    QDesktopServices::openUrl(url);
-    return true;
+        return QUrl(target, QUrl::TolerantMode);
+    if (target.startsWith(QLatin1String("www."), Qt::CaseInsensitive))
+        return QUrl(QStringLiteral("http://") + target, QUrl::TolerantMode);
+    // The shell takes a relative name from the current folder; a file URL cannot.
+    return QUrl::fromLocalFile(QFileInfo(special_folders::ToNative(target)).absoluteFilePath());
+}
+
+}  // namespace
+
+bool ShellOpenQuiet(const QString& fileOrAddress)
+{
+    const QString target = fileOrAddress.trimmed();
+    return !target.isEmpty() && QDesktopServices::openUrl(ShellUrl(target));
+}
+
+bool ShellOpen(const QString& fileOrAddress)
+{
+    if (ShellOpenQuiet(fileOrAddress))
+        return true;
+    const QString target = fileOrAddress.trimmed();
+    if (target.isEmpty())
+        return false;
+    const QUrl url = ShellUrl(target);
+    const QString named = url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString();
+    MsgDialog(FormatTexts(url.isLocalFile() ? "qsNoProgramToOpen" : "qsNoProgramToOpenAddress", {cp1252::FromQString(named)}),
+              Translate("qsDialogCaptionAttention"), mbOk, 2);
+    return false;
 }
 
 bool ShellOpen(std::string_view fileOrAddress) { return ShellOpen(cp1252::ToQString(fileOrAddress)); }

@@ -9,10 +9,15 @@
 #include <functional>
 #include <string_view>
 
-// Hands a file or address to the desktop ("Open"). Never a command line;
-// a failure of the desktop is not reported, so the answer is always true.
+// Hands a file or address to the desktop ("Open"), never as a command line.
+// False when no program could take it (no opener on this system, or none for
+// its kind): the user is then told so in the program's message box, naming
+// the file or the address. An empty text opens nothing (false, no message).
 bool ShellOpen(const QString& fileOrAddress);
 bool ShellOpen(std::string_view fileOrAddress);  // Windows-1252 text
+// The same without a word to the user: for the hand-over after the windows
+// and the dictionary are gone.
+bool ShellOpenQuiet(const QString& fileOrAddress);
 
 // Keys and mouse buttons held down: 128 members, member n = bit n%8 of byte n/8.
 // 0 Shift, 1 Alt, 2 Ctrl, 3 left button, 4 right button, 5 middle button,

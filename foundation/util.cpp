@@ -1010,12 +1010,16 @@ qint64 FileSizeOf(const QString& path)
     // The full 64-bit size: a 32-bit count turns files of 2 GiB and more into
     // negative or wrong sizes.
     QFileInfo info(special_folders::ToNative(path));
+    // A file whose own name holds "*" or "?" (this system allows them) is
+    // the one that name finds first, before any other it would match.
+    if (info.isFile())
+        return info.size();
     QString name = info.fileName();
     if (name.contains(u'*') || name.contains(u'?')) {
         QFileInfoList found = QDir(info.path()).entryInfoList({name}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
         return found.isEmpty() ? 0 : found.first().size();
     }
-    return info.isFile() ? info.size() : 0;
+    return 0;
 }
 
 std::string FileNameWithoutExtUsing(std::string_view path,

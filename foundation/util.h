@@ -120,7 +120,9 @@ QString IncludeBackslash(const QString& path);
 inline std::string IncludeBackslash(const char* path) { return IncludeBackslash(std::string_view(path)); }
 // IncludeBackslash, and the folder is created with its parents (failures ignored).
 QString ForceFolder(const QString& path);
-qint64 FileSizeOf(const QString& path);  // 32-bit range; 0 when none
+// The size of the file of that name ("*" and "?" match as wildcards when no
+// file has the name itself: the first match in name order); 0 when none.
+qint64 FileSizeOf(const QString& path);
 std::string FileNameWithoutExt(std::string_view path);
 // The file name of `path` with every occurrence of its extension text removed
 // by `replaceAll` (the two utility modules differ only in that routine).

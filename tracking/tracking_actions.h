@@ -2,7 +2,7 @@
 // The client of the tracking service: set-up of a campaign, a plain fetch,
 // the results query, the download of the results and their deletion. One
 // request at a time; each ends in one call of OnComplete with its code.
-#include "tracking/internet.h"
+#include "foundation/internet.h"
 
 #include <QObject>
 #include <functional>

@@ -594,6 +594,28 @@ void TLinkDialog::Setup(const QString& address, bool tracked, bool unsubscribe, 
 void TLinkDialog::OnTypeChosen(int type)
 {
     FAddress->setEditText(editor::LinkDialogAddress(type, FAddress->currentText()));
+    ApplyTypeSwitches(type);
+}
+
+// An address typed or pasted with its own scheme keeps it: the type list
+// follows the address (and its switches the type), the address is not
+// rewritten.
+void TLinkDialog::FollowAddressScheme()
+{
+    if (!FAddress->isEnabled())
+        return;  // the unsubscribe text stands for the address
+    const QString text = FAddress->currentText().trimmed();
+    if (!editor::HasOwnScheme(text))
+        return;
+    const int type = editor::LinkTypeOf(text);
+    if (type == Type())
+        return;
+    FType->setCurrentIndex(type);
+    ApplyTypeSwitches(type);
+}
+
+void TLinkDialog::ApplyTypeSwitches(int type)
+{
     if (!editor::LinkTypeTrackable(type))
     {
         FTrack->setChecked(false);
@@ -610,6 +632,7 @@ void TLinkDialog::OnTypeChosen(int type)
 
 void TLinkDialog::OnTimer()
 {
+    FollowAddressScheme();
     if (!FContent)
         return;
     const QString a = Address();
@@ -650,6 +673,8 @@ QString TLinkDialog::Address() const
 bool TLinkDialog::Accept(QString* address)
 {
     const bool kind = FContent && FContent->UnsubscribeKind() != 0;
+    if (!(Unsubscribe() && kind))
+        FollowAddressScheme();
     QString a;
     if (Unsubscribe() && kind)
         a = !UnsubscribeLink.isEmpty() ? UnsubscribeLink

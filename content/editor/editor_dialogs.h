@@ -120,6 +120,8 @@ public:
 
 private:
     void OnTypeChosen(int type);
+    void ApplyTypeSwitches(int type);
+    void FollowAddressScheme();
     void OnTimer();
     QString UnsubscribeText() const;
     TEditorContent* FContent;

@@ -95,11 +95,20 @@ QString LinkDialogAddress(int type, const QString& text)
     return LinkPrefix(type) + StripLinkPrefixes(text);
 }
 
+bool HasOwnScheme(const QString& address)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+-]+:(?![0-9])"));
+    return scheme.match(address.trimmed()).hasMatch();
+}
+
 QString LinkOkAddress(int type, const QString& address)
 {
     QString a = address.trimmed();
     if (type > 0 && a.compare(LinkPrefix(type), Qt::CaseInsensitive) == 0)
         return QString();
+    // A pasted "https://..." under the type "http://" stays secure.
+    if (HasOwnScheme(a))
+        return a;
     if (!a.isEmpty() && type > 0 && !a.startsWith(LinkPrefix(type), Qt::CaseInsensitive))
         a = LinkPrefix(type) + a;
     return a;

@@ -34,8 +34,13 @@ bool LinkTypeTrackable(int type);
 QString StripLinkPrefixes(const QString& text);
 // The dialog's address: the type's prefix and the stripped text.
 QString LinkDialogAddress(int type, const QString& text);
-// The address written on OK: a bare prefix counts as empty; a non-empty
-// address of a type other than 0 receives the prefix when it lacks it.
+// Whether `address` names its own scheme ("https://...", "mailto:...",
+// "file:...", "tel:..."): two or more letters, digits, "+" or "-", then a
+// ":" that no digit follows ("C:\..." is a drive, "localhost:8080" a port).
+bool HasOwnScheme(const QString& address);
+// The address written on OK: a bare prefix counts as empty; an address that
+// names its own scheme keeps it; any other non-empty address of a type other
+// than 0 receives the type's prefix.
 QString LinkOkAddress(int type, const QString& address);
 // One trailing "/" removed.
 QString WithoutTrailingSlash(const QString& address);

@@ -1,6 +1,7 @@
 #include "content/sources/content_src_form.h"
 
 #include "content/sources/source_parsers.h"
+#include "foundation/msg_dialog.h"
 #include "foundation/shell_services.h"
 #include "foundation/translate.h"
 
@@ -78,7 +79,7 @@ TImportForm::TImportForm(QWidget* parent) : QDialog(parent), TTradForm(this)
     row->addWidget(FAddress);
     FBrowser = new QPushButton(TranslateQ("qsImportFormBrowser"), this);
     FBrowser->setObjectName(QStringLiteral("BtnBrowser"));
-    FBrowser->setVisible(false);
+    connect(FBrowser, &QPushButton::clicked, this, &TImportForm::AskBrowser);
     row->addWidget(FBrowser);
     auto* local = new QPushButton(TranslateQ("qsImportFormLocal"), this);
     local->setObjectName(QStringLiteral("BtnLocal"));
@@ -103,6 +104,13 @@ void TImportForm::TakeBrowserAddress(const QString& address)
 {
     if (!address.isEmpty())
         FAddress->setText(FileAddressToPath(address));
+}
+
+void TImportForm::AskBrowser()
+{
+    // A browser is asked for its current page over a channel this system does
+    // not offer: the user reads why the field stays as it is.
+    MsgDialog(Translate("qsBrowserPageUnavailable"), Translate("qsDialogCaptionAttention"), mbOk, 1);
 }
 
 void TImportForm::ChooseLocalFile()

@@ -24,13 +24,15 @@ class TImportForm : public QDialog, public TTradForm {
 public:
     explicit TImportForm(QWidget* parent = nullptr);
     QLineEdit* Address() const { return FAddress; }
-    // The browser-page button: hidden, no running browser can be asked here.
+    // The browser-page button: no running browser can be asked for its page
+    // on this system, and the button says so; the field keeps its text.
     QPushButton* BrowserButton() const { return FBrowser; }
     // A current page given by a browser goes into the field as a local path
     // when it is a "file:" address.
     void TakeBrowserAddress(const QString& address);
 
 private:
+    void AskBrowser();
     void ChooseLocalFile();
     QLineEdit* FAddress;
     QPushButton* FBrowser;

@@ -1,13 +1,9 @@
 #include "content/sources/fetch_run.h"
 
-#include "foundation/proxy_settings.h"
+#include "foundation/translate.h"
 
-#include <QAuthenticator>
-#include <QNetworkAccessManager>
+#include <QNetworkCacheMetaData>
 #include <QNetworkDiskCache>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QNetworkProxy>
 #include <QUrl>
 
 bool IsErrorStatus(int status)
@@ -15,39 +11,16 @@ bool IsErrorStatus(int status)
     return status < 100 || status >= 400;
 }
 
-namespace {
-
-QNetworkAccessManager* NewManager(QObject* owner)
+QString RequestErrorText(const TInternetHttpError& error)
 {
-    auto* manager = new QNetworkAccessManager(owner);
-    manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    QObject::connect(manager, &QNetworkAccessManager::proxyAuthenticationRequired, owner,
-                     [](const QNetworkProxy& proxy, QAuthenticator* auth) { AnswerProxyAuthentication(proxy.hostName(), auth); });
-    return manager;
-}
-
-QNetworkRequest MakeRequest(const QString& url, int timeoutMs)
-{
-    QNetworkRequest request{QUrl(url)};
-    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Mozilla/3.0 (compatible)"));
-    request.setTransferTimeout(timeoutMs);
-    request.setMaximumRedirectsAllowed(10);
-    return request;
-}
-
-// A redirect that Qt follows by itself passes its headers too; only the final
-// answer counts.
-bool IsFollowedRedirect(QNetworkReply* reply, int status)
-{
-    return status >= 300 && status < 400 && reply->hasRawHeader("Location");
-}
-
-QString ErrorTextOf(QNetworkReply* reply)
-{
-    QString text = reply->errorString();
+    if (error.Code == 0 && error.Kind != 2)
+        return QString();
+    QString text = error.GetMessage();
     text.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
-    return QStringLiteral("[%1] %2").arg(int(reply->error())).arg(text);
+    return QStringLiteral("[%1] %2").arg(error.Code).arg(text);
 }
+
+namespace {
 
 bool IsWebAddress(const QString& url)
 {
@@ -60,29 +33,56 @@ bool IsFtpAddress(const QString& url)
     return url.trimmed().toLower().startsWith(QLatin1String("ftp://"));
 }
 
+// One request of the fetch window or the link check: HTTP/1.1, a fresh
+// answer from the server, the time-out of its job. The scheme of the address
+// decides whether the link is secure (an "https://" further on, in a query,
+// does not).
+void PrepareRequest(TInternetSession& session, TInternetHttpRequest& request, const QString& url, int timeoutMs)
+{
+    session.TimeoutMs = timeoutMs;
+    request.Url = url;
+    request.Method = TInternetHttpRequest::hmGet;
+    request.Http11 = true;
+    request.Flags = InternetFlags({ifDontCache, ifKeepConnection, ifPragmaNoCache, ifReload});
+    if (url.trimmed().startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        request.Flags |= InternetFlags({ifSecure});
+}
+
+void PrepareSession(TInternetSession& session)
+{
+    session.Access = TInternetSession::iaPreconfig;
+    session.AgentType = TInternetSession::iaCustom;
+    session.CustomAgent = QStringLiteral("Mozilla/3.0 (compatible)");
+}
+
 }  // namespace
 
 // ---- TFetchRun ---------------------------------------------------------------------
 
-TFetchRun::TFetchRun(QObject* parent) : QObject(parent), FManager(NewManager(this)) {}
+TFetchRun::TFetchRun(QObject* parent) : QObject(parent), FRequest(&FSession)
+{
+    PrepareSession(FSession);
+    FRequest.OnStateChange = [this](int state, bool& abort) { OnState(state, abort); };
+    FRequest.OnDownload = [this](const char* data, int count) { FBody.append(data, count); };
+    FRequest.OnProgress = [this] {
+        if (OnProgress)
+            OnProgress(FRequest.TotalReceived(), FRequest.GetHeaders().ContentLength);
+    };
+}
 
 TFetchRun::~TFetchRun()
 {
-    if (FReply) {
-        FReply->disconnect(this);
-        FReply->abort();
-    }
+    FRequest.OnStateChange = nullptr;
+    FRequest.Abort(true);
 }
 
 void TFetchRun::SetCacheFolder(const QString& folder)
 {
-    if (folder.isEmpty()) {
-        FManager->setCache(nullptr);
+    FCache.reset();
+    if (folder.isEmpty())
         return;
-    }
-    auto* cache = new QNetworkDiskCache(FManager);
-    cache->setCacheDirectory(folder);
-    FManager->setCache(cache);
+    FCache = std::make_unique<QNetworkDiskCache>();
+    FCache->setCacheDirectory(folder);
 }
 
 int TFetchRun::Start(std::vector<TFetchQueueItem> queue)
@@ -93,10 +93,7 @@ int TFetchRun::Start(std::vector<TFetchQueueItem> queue)
         return 0;
     FQueue = std::move(queue);
     FSingle = false;
-    FIndex = -1;
-    FCancelled = false;
-    FBusy = true;
-    QMetaObject::invokeMethod(this, &TFetchRun::Step, Qt::QueuedConnection);
+    Begin();
     return 1;
 }
 
@@ -108,91 +105,138 @@ bool TFetchRun::FetchUrl(const QString& url, QByteArray* target)
     FSingle = true;
     FSingleUrl = url;
     FTarget = target;
+    Begin();
+    return true;
+}
+
+void TFetchRun::Begin()
+{
     FIndex = -1;
+    FStatus = 0;
+    FError.clear();
     FCancelled = false;
     FBusy = true;
-    QMetaObject::invokeMethod(this, &TFetchRun::Step, Qt::QueuedConnection);
-    return true;
+    QMetaObject::invokeMethod(this, &TFetchRun::Next, Qt::QueuedConnection);
 }
 
 void TFetchRun::Cancel()
 {
     FCancelled = true;
-    if (FReply)
-        FReply->abort();
+    if (FRequest.IsBusy())
+        FRequest.Abort(false);
+}
+
+void TFetchRun::Next()
+{
+    ++FIndex;
+    Step();
 }
 
 void TFetchRun::Step()
 {
-    ++FIndex;
     const bool more = FSingle ? FIndex == 0 : FIndex < int(FQueue.size());
     if (FCancelled || !more) {
         EndRun();
         return;
     }
-    const QString url = FSingle ? FSingleUrl : FQueue[size_t(FIndex)].Url;
+    FUrl = (FSingle ? FSingleUrl : FQueue[size_t(FIndex)].Url).trimmed();
     if (!FSingle)
         FTarget = FQueue[size_t(FIndex)].Stream;
     if (FTarget)
         FTarget->clear();
-    FStatus = 0;
-    FError.clear();
-    if (!IsWebAddress(url)) {
-        FStatus = -1;
-        if (!FSingle)
-            FQueue[size_t(FIndex)].Status = FStatus;
-        QMetaObject::invokeMethod(this, &TFetchRun::Step, Qt::QueuedConnection);
+    if (!SkipCache && FromCache(FUrl)) {
+        FStatus = 200;
+        FError.clear();
+    } else if (IsWebAddress(FUrl) && TInternetContext::IsConnectedToInternet()) {
+        if (OnItemStart)
+            OnItemStart(FUrl);
+        FStatus = 0;
+        FError.clear();
+        FBody.clear();
+        PrepareRequest(FSession, FRequest, FUrl, TimeoutMs);
+        FRequest.Execute();  // goes on in OnState
         return;
-    }
-    if (OnItemStart)
-        OnItemStart(url);
-    QNetworkRequest request = MakeRequest(url, TimeoutMs);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         SkipCache ? QNetworkRequest::AlwaysNetwork : QNetworkRequest::PreferCache);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, true);
-    QNetworkReply* reply = FManager->get(request);
-    FReply = reply;
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status == 0 || IsFollowedRedirect(reply, status))
-            return;
-        FStatus = status;
-        // An error answer is not read: the request ends aborted here.
-        if (IsErrorStatus(status)) {
-            FCancelled = true;
-            reply->abort();
-        }
-    });
-    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
-        if (OnProgress)
-            OnProgress(received, total);
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { Finish(reply); });
-}
-
-void TFetchRun::Finish(QNetworkReply* reply)
-{
-    reply->deleteLater();
-    FReply = nullptr;
-    if (FStatus == 0)
-        FStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool errorAnswer = FStatus > 0 && IsErrorStatus(FStatus);
-    if (errorAnswer) {
-        FCancelled = true;  // the rest of the queue is not fetched
-    } else if (reply->error() != QNetworkReply::NoError) {
-        // No answer, or one cut off after its headers (time-out, cancel,
-        // broken connection, certificate refused).
-        if (!(FCancelled && reply->error() == QNetworkReply::OperationCanceledError))
-            FError = ErrorTextOf(reply);
+    } else {
+        // Not a web address, or no connection: nothing is asked.
         FStatus = -1;
+        if (IsWebAddress(FUrl))
+            FError = TranslateQ("qsInetNotConnected");
     }
-    if (FStatus == 0)
-        FStatus = -1;
-    if (FTarget && !IsErrorStatus(FStatus))
-        *FTarget = reply->readAll();
     if (!FSingle)
         FQueue[size_t(FIndex)].Status = FStatus;
-    QMetaObject::invokeMethod(this, &TFetchRun::Step, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &TFetchRun::Next, Qt::QueuedConnection);
+}
+
+void TFetchRun::OnState(int state, bool& abort)
+{
+    if (state == TInternetHttpRequest::stHeaders) {
+        FStatus = FRequest.GetHeaders().StatusCode;
+        // An error answer is not read: the request ends aborted here, which
+        // also ends the rest of the queue.
+        abort = IsErrorStatus(FStatus);
+        return;
+    }
+    if (state != TInternetHttpRequest::stClosed)
+        return;
+    switch (FRequest.EndResult()) {
+    case TInternetHttpRequest::erCompleted:
+        if (!IsErrorStatus(FStatus)) {
+            if (FTarget)
+                *FTarget = FBody;
+            ToCache(FUrl, FBody);
+        }
+        break;
+    case TInternetHttpRequest::erAborted:
+        FCancelled = true;
+        break;
+    default:
+        // No answer, or one cut off after its headers (time-out, broken
+        // connection, certificate refused): nothing of it is kept.
+        FError = RequestErrorText(FRequest.Error());
+        FStatus = -1;
+        break;
+    }
+    FBody.clear();
+    if (FStatus == 0)
+        FStatus = -1;
+    FSession.Close();
+    if (!FSingle && FIndex >= 0 && FIndex < int(FQueue.size()))
+        FQueue[size_t(FIndex)].Status = FStatus;
+    QMetaObject::invokeMethod(this, &TFetchRun::Next, Qt::QueuedConnection);
+}
+
+bool TFetchRun::FromCache(const QString& url)
+{
+    if (!FCache)
+        return false;
+    std::unique_ptr<QIODevice> data(FCache->data(QUrl(url)));
+    if (!data)
+        return false;
+    const QByteArray body = data->readAll();
+    if (FTarget)
+        *FTarget = body;
+    return true;
+}
+
+void TFetchRun::ToCache(const QString& url, const QByteArray& body)
+{
+    const TInternetHttpHeaders& headers = FRequest.GetHeaders();
+    if (!FCache || headers.StatusCode != 200)
+        return;
+    // A page that asks not to be stored is not kept.
+    for (const QByteArray& line : headers.Raw.split('\n'))
+        if (line.trimmed().toLower().startsWith("cache-control:") && line.toLower().contains("no-store"))
+            return;
+    QNetworkCacheMetaData meta;
+    meta.setUrl(QUrl(url));
+    meta.setSaveToDisk(true);
+    meta.setLastModified(headers.LastModified);
+    if (QIODevice* out = FCache->prepare(meta)) {
+        if (out->write(body) == body.size())
+            FCache->insert(out);
+        else
+            FCache->remove(QUrl(url));
+    }
 }
 
 void TFetchRun::EndRun()
@@ -208,18 +252,18 @@ void TFetchRun::EndRun()
 
 // ---- TLinkCheck ----------------------------------------------------------------------
 
-TLinkCheck::TLinkCheck(QObject* parent) : QObject(parent), FManager(NewManager(this))
+TLinkCheck::TLinkCheck(QObject* parent) : QObject(parent), FRequest(&FSession)
 {
+    PrepareSession(FSession);
+    FRequest.OnStateChange = [this](int state, bool& abort) { OnState(state, abort); };
     FPause.setSingleShot(true);
     connect(&FPause, &QTimer::timeout, this, &TLinkCheck::Step);
 }
 
 TLinkCheck::~TLinkCheck()
 {
-    if (FReply) {
-        FReply->disconnect(this);
-        FReply->abort();
-    }
+    FRequest.OnStateChange = nullptr;
+    FRequest.Abort(true);
     if (FSocket)
         FSocket->disconnect(this);
 }
@@ -244,8 +288,8 @@ bool TLinkCheck::Start(const QStringList& addresses)
 void TLinkCheck::Stop()
 {
     FAddresses = FAddresses.mid(0, FIndex + 1);
-    if (FReply)
-        FReply->abort();
+    if (FRequest.IsBusy())
+        FRequest.Abort(false);
     if (FSocket)
         FSocket->abort();
 }
@@ -260,7 +304,8 @@ void TLinkCheck::Step()
         return;
     }
     const QString address = FAddresses[FIndex].trimmed();
-    if (!IsCheckable(address)) {
+    // Passed over: an address of another kind, or no connection to ask it on.
+    if (!IsCheckable(address) || !TInternetContext::IsConnectedToInternet()) {
         Report(-1, QString());
         return;
     }
@@ -268,34 +313,30 @@ void TLinkCheck::Step()
         CheckFtp(QUrl(address));
         return;
     }
-    QNetworkRequest request = MakeRequest(address, TimeoutMs);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    QNetworkReply* reply = FManager->get(request);
-    FReply = reply;
-    auto status = std::make_shared<int>(0);
-    // The final answer's headers are all a check needs: the body is never read.
-    auto headers = [reply, status] {
-        const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (code == 0 || IsFollowedRedirect(reply, code) || *status != 0)
-            return;
-        *status = code;
-        reply->abort();
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, this, headers);
-    connect(reply, &QNetworkReply::readyRead, this, headers);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, status] {
-        reply->deleteLater();
-        FReply = nullptr;
-        int code = *status;
-        if (code == 0 && reply->error() == QNetworkReply::NoError)
-            code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        Report(code, code == 0 ? ErrorTextOf(reply) : QString());
-    });
+    FStatus = 0;
+    PrepareRequest(FSession, FRequest, address, TimeoutMs);
+    FRequest.Execute();  // goes on in OnState
 }
 
-// Qt has no FTP client: an "ftp://" link is checked by its server's greeting,
-// the reply code of its first line (220 when the server is ready), without
-// logging in. A refused connection or a time-out is the error text.
+void TLinkCheck::OnState(int state, bool& abort)
+{
+    if (state == TInternetHttpRequest::stHeaders) {
+        // The final answer's status is all a check needs: the body is never read.
+        FStatus = FRequest.GetHeaders().StatusCode;
+        abort = true;
+        return;
+    }
+    if (state != TInternetHttpRequest::stClosed)
+        return;
+    const QString error = FStatus == 0 ? RequestErrorText(FRequest.Error()) : QString();
+    FSession.Close();
+    Report(FStatus, error);
+}
+
+// The HTTP layer speaks no FTP: an "ftp://" link is checked by its server's
+// greeting, the reply code of its first line (220 when the server is ready),
+// without logging in. A failure is told as a failed request is, by its
+// Internet code and text.
 void TLinkCheck::CheckFtp(const QUrl& url)
 {
     auto* socket = new QTcpSocket(this);
@@ -303,7 +344,7 @@ void TLinkCheck::CheckFtp(const QUrl& url)
     auto timer = new QTimer(socket);
     timer->setSingleShot(true);
     auto done = std::make_shared<bool>(false);
-    auto finish = [this, socket, done](int status, const QString& error) {
+    auto finish = [this, socket, done](int status, int socketError) {
         if (*done)
             return;
         *done = true;
@@ -311,7 +352,12 @@ void TLinkCheck::CheckFtp(const QUrl& url)
         socket->abort();
         socket->deleteLater();
         FSocket = nullptr;
-        Report(status, error);
+        TInternetHttpError error;
+        if (status == 0) {
+            error.Kind = 4;
+            error.Code = SocketErrorCode(socketError);
+        }
+        Report(status, RequestErrorText(error));
     };
     connect(socket, &QTcpSocket::readyRead, this, [socket, finish] {
         if (!socket->canReadLine())
@@ -319,16 +365,10 @@ void TLinkCheck::CheckFtp(const QUrl& url)
         const QByteArray line = socket->readLine();
         bool ok = false;
         const int code = line.left(3).toInt(&ok);
-        finish(ok && code > 0 ? code : -1, QString());
+        finish(ok && code > 0 ? code : -1, 0);
     });
-    connect(socket, &QTcpSocket::errorOccurred, this, [socket, finish](QAbstractSocket::SocketError error) {
-        QString text = socket->errorString();
-        text.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
-        finish(0, QStringLiteral("[%1] %2").arg(int(error)).arg(text));
-    });
-    connect(timer, &QTimer::timeout, this, [finish] {
-        finish(0, QStringLiteral("[%1] %2").arg(int(QAbstractSocket::SocketTimeoutError)).arg(QStringLiteral("Timed out")));
-    });
+    connect(socket, &QTcpSocket::errorOccurred, this, [finish](QAbstractSocket::SocketError error) { finish(0, int(error)); });
+    connect(timer, &QTimer::timeout, this, [finish] { finish(0, int(QAbstractSocket::SocketTimeoutError)); });
     timer->start(TimeoutMs);
     socket->connectToHost(url.host(), quint16(url.port(21)));
 }

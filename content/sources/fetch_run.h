@@ -1,18 +1,25 @@
 #pragma once
-// The downloads and the link check of the fetch window, without the window.
+// The downloads and the link check of the fetch window, without the window,
+// over the program's HTTP layer (foundation/internet.h).
 //
 // TFetchRun downloads a queue of addresses one after the other into byte
 // buffers, or one address on its own (FetchUrl). Each step is a queued call on
-// the owner's thread, so the window stays alive between requests. Redirects
-// are followed (never from https down to http); an answer outside 100-399
-// stops the request, keeps its buffer empty and ends the rest of the queue.
-// Certificate errors are never ignored: they fail the request and their text
-// becomes the error text. Without the skip-cache switch a copy kept in the
-// program's download cache serves.
+// the owner's thread, so the window stays alive between requests. An address
+// is asked only while the machine is connected (no connection: status -1).
+// Redirects are followed (never from https down to http); an answer outside
+// 100-399 stops the request at its headers, keeps its buffer empty and ends
+// the rest of the queue. Certificate errors are never ignored: they fail the
+// request. A failed request leaves its status at -1 and the error text
+// "[code] text": the system's Internet code and the program's own text of it.
+// Without the skip-cache switch a copy kept in the program's download cache
+// serves.
 //
 // TLinkCheck asks every address of a list in turn, 250 ms apart, and reports
 // each answer: the status, "-1" for an address that is not checked (not
-// http or https, the unsubscribe placeholder, no network) or the error text.
+// http, https or ftp, the unsubscribe placeholder, no connection) or the
+// error text.
+#include "foundation/internet.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -23,11 +30,12 @@
 #include <memory>
 #include <vector>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class QNetworkDiskCache;
 
 // Below 100 and from 400 up: an error (so are 0 and -1).
 bool IsErrorStatus(int status);
+// "[code] text" of a failed request, without line breaks; empty without a code.
+QString RequestErrorText(const TInternetHttpError& error);
 
 struct TFetchQueueItem {
     QString Url;
@@ -56,6 +64,8 @@ public:
     bool Busy() const { return FBusy; }
     bool Cancelled() const { return FCancelled; }
     int Status() const { return FStatus; }
+    // Why the item asked last failed: "[code] text" of a failed request, or
+    // the missing connection; empty when it did not fail.
     QString ErrorText() const { return FError; }
     const std::vector<TFetchQueueItem>& Queue() const { return FQueue; }
     int Index() const { return FIndex; }
@@ -67,15 +77,22 @@ public:
     std::function<void()> OnComplete;
 
 private:
+    void Begin();
     void Step();
-    void Finish(QNetworkReply* reply);
+    void Next();
+    void OnState(int state, bool& abort);
+    bool FromCache(const QString& url);
+    void ToCache(const QString& url, const QByteArray& body);
     void EndRun();
 
-    QNetworkAccessManager* FManager;
+    TInternetSession FSession;
+    TInternetHttpRequest FRequest;
+    std::unique_ptr<QNetworkDiskCache> FCache;
     std::vector<TFetchQueueItem> FQueue;
     QByteArray* FTarget = nullptr;
+    QByteArray FBody;
+    QString FUrl;
     QString FSingleUrl;
-    QPointer<QNetworkReply> FReply;
     int FIndex = -1;
     int FStatus = 0;
     QString FError;
@@ -105,14 +122,16 @@ public:
 
 private:
     void Step();
+    void OnState(int state, bool& abort);
     void Report(int status, const QString& error);
     void CheckFtp(const QUrl& url);
 
-    QNetworkAccessManager* FManager;
-    QStringList FAddresses;
-    QPointer<QNetworkReply> FReply;
+    TInternetSession FSession;
+    TInternetHttpRequest FRequest;
     QPointer<QTcpSocket> FSocket;  // an "ftp://" link's server being asked
+    QStringList FAddresses;
     QTimer FPause;
     int FIndex = -1;
+    int FStatus = 0;
     bool FRunning = false;
 };

@@ -2,6 +2,7 @@
 
 #include "foundation/translate.h"
 #include "foundation/util.h"
+#include "platform/cp1252.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -82,6 +83,15 @@ void TGetForm::closeEvent(QCloseEvent* event)
     QDialog::closeEvent(event);
 }
 
+void TGetForm::reject()
+{
+    if (FRun.Busy()) {
+        FRun.Cancel();
+        return;
+    }
+    QDialog::reject();
+}
+
 bool TGetForm::Fetch(std::vector<TFetchItem>& items, bool bypassCache)
 {
     std::vector<QByteArray> bodies(items.size());
@@ -98,5 +108,6 @@ bool TGetForm::Fetch(std::vector<TFetchItem>& items, bool bypassCache)
         items[i].Data.assign(bodies[i].constData(), size_t(bodies[i].size()));
         all = all && items[i].Ok;
     }
+    FLastError = all ? std::string() : cp1252::FromQString(FRun.ErrorText());
     return all;
 }

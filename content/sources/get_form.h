@@ -24,9 +24,13 @@ public:
     int Execute(std::vector<TFetchQueueItem>& queue);
     // TContentFetcher: the items through Execute.
     bool Fetch(std::vector<TFetchItem>& items, bool bypassCache) override;
+    std::string LastError() const override { return FLastError; }
 
 protected:
+    // Closing (the title bar's button, Escape) stops the download; the window
+    // closes once the run has ended.
     void closeEvent(QCloseEvent* event) override;
+    void reject() override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -37,4 +41,5 @@ private:
     QProgressBar* FBar;
     QPushButton* FCancel;
     std::vector<TFetchQueueItem> FPending;
+    std::string FLastError;
 };

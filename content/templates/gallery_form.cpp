@@ -3,11 +3,11 @@
 #include "content/templates/template_folders.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/translate.h"
+#include "foundation/small_controls.h"
 #include "platform/cp1252.h"
 #include "platform/special_folders.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -368,7 +368,7 @@ QString TFormSelectTemplate::SelectTemplate(QWidget* parent)
         QApplication::beep();
         if (MsgDialog(Fill(Translate("qsNoTemplates"), std::string()), Translate("qsDialogCaptionAttention"), mbYes | mbNo, 8) ==
             mrYes)
-            QDesktopServices::openUrl(QUrl(BuyAddress()));
+            ShellOpen(BuyAddress());
         return QString();
     }
     TFormSelectTemplate form(parent);
@@ -386,7 +386,7 @@ QString TFormSelectTemplate::SelectTemplate(QWidget* parent)
         if (choice.BuyUrl.isEmpty())
             QApplication::beep();
         else
-            QDesktopServices::openUrl(QUrl(choice.BuyUrl));
+            ShellOpen(choice.BuyUrl);
     }
     return choice.Page;
 }

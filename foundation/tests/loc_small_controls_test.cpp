@@ -1,13 +1,19 @@
 // Keys held down, the owner-drawn panel, the hint window, ShellOpen and the
 // decimal separator.
 #include "foundation/small_controls.h"
+#include "foundation/translate.h"
+#include "modal_testing.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QFile>
+#include <QLabel>
 #include <QPainter>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 #include <clocale>
 #include <cstdio>
@@ -187,6 +193,78 @@ TEST(ShellOpen, HandsAddressesAndFilesToTheDesktop)
     EXPECT_EQ(catcher.Urls[2].toString(), QStringLiteral("http://www.kestrap.example"));
     EXPECT_EQ(catcher.Urls[3].toLocalFile(), QStringLiteral("/tmp/Journal de l'envoi; rm -rf.log"));
     EXPECT_EQ(catcher.Urls[4].toLocalFile(), QDir::current().absoluteFilePath(QStringLiteral("Datas/Journal.log")));
+}
+
+// A system where no program opens anything (no opener on the PATH): the
+// answer is false and the user reads which file or address could not open,
+// in the interface language. With an opener, it takes the address and
+// nothing is said.
+TEST(ShellOpen, SaysWhenNoProgramCouldOpen)
+{
+    SetLanguageRows({{"qsNoProgramToOpen", "Aucun programme n'a pu ouvrir ce fichier :|%s", "No program could open this file:|%s", ""},
+                     {"qsNoProgramToOpenAddress", "Aucun programme n'a pu ouvrir cette adresse :|%s", "No program could open this address:|%s", ""},
+                     {"qsDialogCaptionAttention", "Attention", "Warning", ""}});
+    struct TEnvironment {
+        QByteArray Path = qgetenv("PATH"), Browser = qgetenv("BROWSER");
+        ~TEnvironment()
+        {
+            qputenv("PATH", Path);
+            if (!Browser.isEmpty())
+                qputenv("BROWSER", Browser);
+            SetLanguage("fr");
+            SetLanguageRows({});
+        }
+    } environment;
+    QTemporaryDir nothing, opener;
+    qputenv("PATH", nothing.path().toLocal8Bit());
+    qunsetenv("BROWSER");
+    qunsetenv("DEFAULT_BROWSER");
+    QString shown;
+    auto answer = [&] {
+        shown.clear();
+        OnModal([&](QWidget* box) {
+            if (QLabel* label = box->findChild<QLabel*>(QStringLiteral("LabelMessage")))
+                shown = label->text();
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(box, &escape);
+        });
+    };
+    const QString file = nothing.filePath(QStringLiteral("Rapport.html"));
+    QFile(file).open(QIODevice::WriteOnly);
+    for (const char* language : {"fr", "us"}) {
+        SetLanguage(language);
+        answer();
+        EXPECT_FALSE(ShellOpen(QStringLiteral("https://www.kestrap.example/aide")));
+        EXPECT_TRUE(shown.contains(QStringLiteral("https://www.kestrap.example/aide"))) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(language == std::string("fr") ? "Aucun programme n'a pu ouvrir cette adresse" : "No program could open this address"))
+            << shown.toStdString();
+        answer();
+        EXPECT_FALSE(ShellOpen(file));
+        EXPECT_TRUE(shown.contains(file)) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(language == std::string("fr") ? "Aucun programme n'a pu ouvrir ce fichier" : "No program could open this file"))
+            << shown.toStdString();
+    }
+    // Nothing to open: nothing said.
+    EXPECT_FALSE(ShellOpen(QStringLiteral("  ")));
+
+    // An opener on the PATH takes the address (the offscreen platform hands
+    // nothing to the desktop: this half runs on a display).
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return;
+    const QString log = opener.filePath(QStringLiteral("opened.txt"));
+    QFile script(opener.filePath(QStringLiteral("xdg-open")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\n").arg(log).toLocal8Bit());
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    qputenv("PATH", opener.path().toLocal8Bit());
+    shown.clear();
+    EXPECT_TRUE(ShellOpenQuiet(QStringLiteral("https://www.kestrap.example/aide")));
+    for (int i = 0; i < 100 && !QFile::exists(log); ++i)
+        QThread::msleep(20);
+    QFile opened(log);
+    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+    EXPECT_EQ(opened.readAll().trimmed(), QByteArray("https://www.kestrap.example/aide"));
 }
 
 TEST(DecimalSeparator, IsADotAfterTheCall)

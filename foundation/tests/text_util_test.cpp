@@ -450,6 +450,12 @@ TEST(TextUtilPaths, FilesOnDisk)
     EXPECT_EQ(FileSizeOf(home + "/s/one.txt"), 5);
     EXPECT_EQ(FileSizeOf(home + "/s/*.txt"), 5);
     EXPECT_EQ(FileSizeOf(home + "/s/none.txt"), 0);
+    // A name that holds a wildcard character is its own file first, not the
+    // first name the pattern matches ("!" sorts before "*").
+    test_env::WriteFile(home + "/w/offre*.pdf", "12345");
+    test_env::WriteFile(home + "/w/offre!.pdf", "123456789");
+    EXPECT_EQ(FileSizeOf(home + "/w/offre*.pdf"), 5);
+    EXPECT_EQ(FileSizeOf(home + "/w/offre?.pdf"), 9);
 
     QString log = home + "/logs/x/journal.log";
     AppendLogLine(log, "first");

@@ -5,6 +5,7 @@
 #include "datalist/data_list.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/translate.h"
+#include "foundation/small_controls.h"
 #include "platform/cp1252.h"
 #include "platform/profile_ini.h"
 #include "tracking/export/export_database.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -98,9 +98,7 @@ TFormMarkExport::TFormMarkExport(int mode, int value, const TMarkExportContext& 
         FEngine->SetExported(context.ExportHeader);
         for (int p = 0; p < FEngine->PluginCount(); ++p) {
             FEngine->Plugin(p)->Folder = context.CampaignFolder;
-            FEngine->Plugin(p)->OpenTarget = [](const QString& path) {
-                QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-            };
+            FEngine->Plugin(p)->OpenTarget = [](const QString& path) { ShellOpen(path); };
         }
         if (!context.SettingsFile.isEmpty()) {
             const ProfileIni store(context.SettingsFile);

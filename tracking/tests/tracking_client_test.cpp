@@ -1,6 +1,6 @@
 #include "foundation/digests.h"
 #include "tracking/service/tracking_service.h"
-#include "tracking/tests/scripted_server.h"
+#include "foundation/testing/scripted_server.h"
 #include "tracking/tracking_actions.h"
 
 #include <QEventLoop>

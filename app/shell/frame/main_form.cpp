@@ -34,7 +34,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -118,6 +117,7 @@ TMainForm::TMainForm(QWidget* parent)
     FStore->OnStateChange = [this] { CampaignStateChanged(); };
     BuildWindow();
     FContent.Attach(FStore.get());
+    FContent.SetFetchTimeout([this] { return FOptions.TimeOutGet; });
     WireContentPages();
     FContent.OnRecipientsLoaded = [this] { FRecipientsPage.ListLoaded(); };
     FStore->Data().Lists.Tracked.OnChange = [this] {

@@ -41,7 +41,6 @@
 #include <functional>
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -763,7 +762,7 @@ void TMainForm::ShowHelpChapter(int chapter)
     if (!QFileInfo(page).isFile())
         page = special_folders::FindNoCase(folder, QStringLiteral("Datas/Loc/%1/help/%2").arg(lang, HelpChapterPage(1)));
     if (QFileInfo(page).isFile())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+        ShellOpen(page);
 }
 
 // ---- Keys -----------------------------------------------------------------------------

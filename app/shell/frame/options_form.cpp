@@ -1,7 +1,6 @@
 #include "app/shell/frame/options_form.h"
 #include <QUrl>
 #include <QMessageBox>
-#include <QDesktopServices>
 
 #include "app/shell/core/main_frame.h"
 #include "app/shell/core/update_client.h"
@@ -11,6 +10,7 @@
 #include "foundation/program_version.h"
 #include "foundation/proxy_settings.h"
 #include "foundation/translate.h"
+#include "foundation/small_controls.h"
 #include "foundation/util.h"
 #include "platform/cp1252.h"
 #include "platform/safe_file.h"
@@ -688,7 +688,7 @@ TAboutForm::TAboutForm(const QString& passphrase, bool showKeys, QWidget* parent
     FWeb->setOpenExternalLinks(false);
     connect(FWeb, &QLabel::linkActivated, this, [this](const QString& link) {
         if (!FPanel->isVisible())
-            QDesktopServices::openUrl(QUrl(link));
+            ShellOpen(link);
     });
     FWeb->installEventFilter(this);
     auto* text = new QLabel(TranslateQ("qsAboutText"));

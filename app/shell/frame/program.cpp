@@ -8,11 +8,11 @@
 #include "foundation/page_host.h"
 #include "foundation/proxy_settings.h"
 #include "foundation/translate.h"
+#include "foundation/small_controls.h"
 #include "platform/registry_store.h"
 #include "platform/special_folders.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
@@ -57,7 +57,7 @@ void OpenAfterLoop(TInstanceGuard& guard)
         if (installer.isExecutable())
             QProcess::startDetached(installer.absoluteFilePath(), {});
         else
-            QDesktopServices::openUrl(QUrl::fromLocalFile(installer.absoluteFilePath()));
+            ShellOpenQuiet(installer.absoluteFilePath());  // the dictionary is closed by now
     } else if (!run.PendingRestartPath.isEmpty()) {
         RestartProgram(guard, run.PendingRestartPath);
     }

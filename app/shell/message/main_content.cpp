@@ -1,6 +1,7 @@
 #include "app/shell/message/main_content.h"
 
 #include "content/content_msg_source.h"
+#include "content/sources/get_form.h"
 #include "content/editor/editor_views.h"
 #include "datalist/data_list.h"
 #include "recipients/recipient_list.h"
@@ -10,6 +11,16 @@
 
 #include <QFileInfo>
 #include <QPlainTextEdit>
+
+bool TWindowFetcher::Fetch(std::vector<TFetchItem>& items, bool bypassCache)
+{
+    TGetForm form(Parent);
+    if (TimeoutMs && TimeoutMs() > 0)
+        form.Run().TimeoutMs = TimeoutMs();
+    const bool all = form.Fetch(items, bypassCache);
+    FError = form.LastError();
+    return all;
+}
 
 TMainContent::TMainContent(TRecipientList& recipients)
     : TRecipientContent(recipients), FList(recipients), FServices(*this), FModel(FServices, FFetcher),
@@ -32,6 +43,7 @@ void TMainContent::Attach(TCampaignStore* store)
     if (FViews) {
         FViews->SetContent(this);
         FServices.SetParent(FViews->window());
+        FFetcher.Parent = FViews->window();
     }
     MakeMessageSource(nullptr);
 }

@@ -36,6 +36,22 @@ class TMsgSource;
 class TObjectsPanel;
 class TPageHost;
 
+// The content model's downloads in the running window: each Fetch shows the
+// fetch window over the main window, made for the call (so it speaks the
+// interface language of the moment), with the download time-out of the
+// options.
+class TWindowFetcher : public TContentFetcher {
+public:
+    QPointer<QWidget> Parent;
+    std::function<int()> TimeoutMs;
+    bool Fetch(std::vector<TFetchItem>& items, bool bypassCache) override;
+    std::string LastError() const override { return FError; }
+    void Forget() { FError.clear(); }
+
+private:
+    std::string FError;
+};
+
 class TMainContent : public TRecipientContent, public TEditorContent {
 public:
     explicit TMainContent(TRecipientList& recipients);
@@ -54,6 +70,8 @@ public:
     // The header page on `headerHost` and the objects and attachments panels
     // in their tabs of the message notebook ("tsObjects", "tsAttachements").
     void HostPages(QTabWidget* messageTabs, TPageHost* headerHost, QWidget* window);
+    // The download time-out of the options ("TimeOut_Get"), in milliseconds.
+    void SetFetchTimeout(std::function<int()> timeoutMs) { FFetcher.TimeoutMs = std::move(timeoutMs); }
     // Called after the recipient list was replaced (the grid rebuilds).
     std::function<void()> OnRecipientsLoaded;
     // Just before a load (the list learns the tracked links' identifiers).
@@ -232,7 +250,7 @@ private:
 
     TRecipientList& FList;
     TServices FServices;
-    TNetFetcher FFetcher;
+    TWindowFetcher FFetcher;
     TContentModel FModel;
     THeaderPage FHeader;
     TContentCampaignHooks FHooks;

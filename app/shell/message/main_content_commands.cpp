@@ -104,9 +104,14 @@ bool TMainContent::ImportHtml(QWidget* parent)
 
 bool TMainContent::ImportContentFrom(const QString& reference, bool ask)
 {
+    FFetcher.Forget();
     if (!FModel.LoadContentFrom(cp1252::FromQString(reference))) {
-        MsgDialog(StringReplaceAll(Translate("qsImportFailed"), "%s", cp1252::FromQString(reference)),
-                  Translate("qsImportHtmlCaption"), mbOk, 1);
+        // A page asked on the web says why it did not come (its Internet
+        // code and text, or the missing connection).
+        std::string shown = cp1252::FromQString(reference);
+        if (const std::string why = FFetcher.LastError(); !why.empty())
+            shown += "\r\n" + why;
+        MsgDialog(StringReplaceAll(Translate("qsImportFailed"), "%s", shown), Translate("qsImportHtmlCaption"), mbOk, 1);
         return false;
     }
     if (FViews)

@@ -7,6 +7,7 @@
 #include "foundation/data_folder.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/translate.h"
+#include "foundation/small_controls.h"
 #include "foundation/url.h"
 #include "platform/special_folders.h"
 #include "recipients/blacklist.h"
@@ -19,7 +20,6 @@
 #include "app/shell/message/main_content.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -519,7 +519,7 @@ void TMainSendHost::OpenUrl(const std::string& url)
         QApplication::beep();
         return;
     }
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    ShellOpen(QString::fromStdString(url));
 }
 
 void TMainSendHost::SmtpSettingsDialog()

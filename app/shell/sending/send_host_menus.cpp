@@ -4,12 +4,12 @@
 #include "foundation/msg_dialog.h"
 #include "foundation/page_host.h"
 #include "foundation/translate.h"
+#include "foundation/small_controls.h"
 #include "platform/cp1252.h"
 #include "foundation/data_folder.h"
 
 #include <QAction>
 #include <QActionGroup>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -427,7 +427,7 @@ void TMainSendHost::ShowHistoryReport()
     const QString file = folder + QStringLiteral("Report.html");
     const std::string html = HistoryReportHtml(report, name);
     if (F.SaveStreamToFile(QByteArray(html.data(), qsizetype(html.size())), file))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+        ShellOpen(file);
 }
 
 QString TMainSendHost::JournalFile() const
@@ -439,7 +439,7 @@ void TMainSendHost::EditJournal()
 {
     const QString file = JournalFile();
     if (!file.isEmpty() && QFileInfo::exists(file))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+        ShellOpen(file);
 }
 
 void TMainSendHost::EraseJournal()

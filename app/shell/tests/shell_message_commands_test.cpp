@@ -168,8 +168,11 @@ void DismissingMessages(const std::function<void()>& run)
     QTimer timer;
     timer.setInterval(50);
     QObject::connect(&timer, &QTimer::timeout, [] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
             box->accept();
+        else if (modal && modal->objectName() == QLatin1String("msgform"))
+            modal->close();
     });
     timer.start();
     run();
@@ -209,6 +212,47 @@ protected:
 };
 
 }  // namespace
+
+// A page asked on the web comes through the fetch window; one that cannot
+// come says why: the Internet code and its text, and the message stays.
+TEST_F(MessageCommandsTest, WebPageImportUsesTheFetchWindowAndSaysWhyItFailed)
+{
+    FileServer server;
+    server.Bodies["/news.html"] = "<html><body><p>Nouvelles du jour</p></body></html>";
+    Start("<html><body><p>Ancien message</p></body></html>");
+    OpenLanguageFiles();
+    struct TClose {
+        ~TClose() { CloseLanguageFiles(); }
+    } close;
+    QStringList modals;
+    QString shown;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (modals.isEmpty() || modals.last() != modal->objectName())
+            modals << modal->objectName();
+        if (modal->objectName() == QLatin1String("msgform")) {
+            if (auto* label = modal->findChild<QLabel*>(QStringLiteral("LabelMessage")))
+                shown = label->text();
+            modal->close();
+        }
+    });
+    watch.start();
+
+    ASSERT_TRUE(Form->Content().ImportContentFrom(server.Url("/news.html"), false));
+    EXPECT_TRUE(modals.contains(QStringLiteral("GetForm"))) << modals.join(u',').toStdString();
+    EXPECT_TRUE(Form->EditorViews()->HtmlMemo()->toPlainText().contains(QStringLiteral("Nouvelles du jour")));
+
+    modals.clear();
+    EXPECT_FALSE(Form->Content().ImportContentFrom(QStringLiteral("http://no-such-host.invalid/page.html"), false));
+    EXPECT_TRUE(modals.contains(QStringLiteral("GetForm"))) << modals.join(u',').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("http://no-such-host.invalid/page.html"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("[12007] ") + TranslateQ("qsInetError12007"))) << shown.toStdString();
+    EXPECT_TRUE(Form->EditorViews()->HtmlMemo()->toPlainText().contains(QStringLiteral("Nouvelles du jour")));
+}
 
 // Message > "Check links" from another page: the links tab is shown, the
 // check runs under state bit 8 and its answers land in the links grid.

@@ -16,6 +16,7 @@
 #include "platform/special_folders.h"
 #include "app/shell/core/update_client.h"
 #include "app/shell/core/tests/https_test_server.h"
+#include "app/shell/tests/box_answers.h"
 #include "test_env.h"
 #include "app/shell/tests/window_start.h"
 #include <QDir>
@@ -344,6 +345,35 @@ TEST_F(OptionsTest, FrameMenusPagesAndHelp)
     EXPECT_TRUE(help.Opened[1].toLocalFile().endsWith(QStringLiteral("/fr/help/Chap1.htm")));
     EXPECT_TRUE(help.Opened[2].toLocalFile().endsWith(QStringLiteral("/fr/help/Chap1.htm")));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+
+    // With no program to open them (no opener on the PATH), F1's chapter and
+    // the help's web entries say so, naming the page or the address.
+    {
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QByteArray("/nonexistent"));
+        const bool hadDictionary = LanguageFilesLoaded();
+        const std::vector<TLangRow> saved = LanguageRows();
+        std::vector<TLangRow> rows = saved;
+        rows.push_back({"qsNoProgramToOpen", "Aucun programme n'a pu ouvrir ce fichier :|%s", "No program could open this file:|%s", ""});
+        rows.push_back({"qsNoProgramToOpenAddress", "Aucun programme n'a pu ouvrir cette adresse :|%s",
+                        "No program could open this address:|%s", ""});
+        rows.push_back({"~G", "https://www.kestrap.example/", "https://www.kestrap.example/", ""});
+        SetLanguageRows(rows);
+        TBoxAnswers boxes([](const QString&) { return QStringLiteral("BtnOk"); });
+        form.ShowHelpChapter(313);
+        ASSERT_TRUE(WaitFor([&] { return boxes.Shown.size() == 1; }));
+        form.findChild<QAction*>(QStringLiteral("TBXWebSite"))->trigger();
+        ASSERT_TRUE(WaitFor([&] { return boxes.Shown.size() == 2; }));
+        qputenv("PATH", path);
+        if (hadDictionary)
+            SetLanguageRows(saved);
+        else
+            CloseLanguageFiles();
+        EXPECT_TRUE(boxes.Shown[0].startsWith(QStringLiteral("Aucun programme n'a pu ouvrir ce fichier")));
+        EXPECT_TRUE(boxes.Shown[0].contains(QStringLiteral("/fr/help/Chap313.htm"))) << boxes.Shown[0].toStdString();
+        EXPECT_TRUE(boxes.Shown[1].startsWith(QStringLiteral("Aucun programme n'a pu ouvrir cette adresse")));
+        EXPECT_TRUE(boxes.Shown[1].contains(QStringLiteral("https://www.kestrap.example/"))) << boxes.Shown[1].toStdString();
+    }
 
     // A recipient source shows the recipients page first, then its file
     // dialog (cancelled here).

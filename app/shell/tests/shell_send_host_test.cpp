@@ -63,7 +63,7 @@
 #include <QPushButton>
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
-#include "tracking/tests/scripted_server.h"
+#include "foundation/testing/scripted_server.h"
 #include "tracking/tracking_actions.h"
 
 void KestrapTestBeforeApplication()

@@ -45,7 +45,7 @@ TEST(EditorLinks, TypesAndPrefixes)
     for (int t = 0; t < LinkTypeCount; ++t)
         EXPECT_EQ(LinkTypeTrackable(t), t == 2 || t == 4 || t == 5 || t == 6) << t;
 
-    // Typed without a prefix under "http://"; typed with "https://" under "http://".
+    // Choosing a type writes its prefix in place of the field's own.
     EXPECT_EQ(LinkDialogAddress(4, QStringLiteral(" www.x.fr ")), QStringLiteral("http://www.x.fr"));
     EXPECT_EQ(LinkDialogAddress(4, QStringLiteral("https://www.x.fr")), QStringLiteral("http://www.x.fr"));
     EXPECT_EQ(LinkDialogAddress(6, QStringLiteral("http://mailto:a@b.fr")), QStringLiteral("mailto:a@b.fr"));
@@ -53,6 +53,36 @@ TEST(EditorLinks, TypesAndPrefixes)
     EXPECT_EQ(LinkOkAddress(4, QStringLiteral("www.x.fr")), QStringLiteral("http://www.x.fr"));
     EXPECT_EQ(LinkOkAddress(0, QStringLiteral("#top")), QStringLiteral("#top"));
     EXPECT_EQ(WithoutTrailingSlash(QStringLiteral("http://x.fr//")), QStringLiteral("http://x.fr/"));
+}
+
+// On OK an address that names its own scheme keeps it, whatever the type
+// list says; one without gets the type's prefix.
+TEST(EditorLinks, OkKeepsTheSchemeAnAddressCarries)
+{
+    const struct {
+        int type;
+        const char* typed;
+        const char* written;
+    } rows[] = {
+        {4, " https://shop.fr/promo?a=1 ", "https://shop.fr/promo?a=1"},  // pasted whole under "http://"
+        {4, "HTTPS://shop.fr", "HTTPS://shop.fr"},
+        {4, "mailto:contact@shop.fr", "mailto:contact@shop.fr"},
+        {4, "ftp://files.shop.fr/tarif.pdf", "ftp://files.shop.fr/tarif.pdf"},
+        {4, "file:///home/anne/tarif.pdf", "file:///home/anne/tarif.pdf"},
+        {4, "file:/home/anne/tarif.pdf", "file:/home/anne/tarif.pdf"},
+        {6, "tel:+33123456789", "tel:+33123456789"},  // a scheme the list does not name
+        {5, "http://shop.fr", "http://shop.fr"},
+        // No scheme: a host with its port, or a bare host, takes the type's prefix.
+        {4, "www.shop.fr:8080/promo", "http://www.shop.fr:8080/promo"},
+        {4, "localhost:8080", "http://localhost:8080"},
+        {5, "shop.fr", "https://shop.fr"},
+        {6, "contact@shop.fr", "mailto:contact@shop.fr"},
+        {0, "C:\\tarifs\\promo.pdf", "C:\\tarifs\\promo.pdf"},
+        {4, "http://", ""},
+        {5, " https:// ", ""},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(LinkOkAddress(r.type, QString::fromLatin1(r.typed)).toStdString(), r.written) << r.typed;
 }
 
 TEST(EditorImages, SizeAttributes)

@@ -362,6 +362,28 @@ TEST(EditorDialogs, LinkTypesSwitchesAndOk)
     ASSERT_TRUE(existing.Accept(&address));
     EXPECT_EQ(address, QStringLiteral("http://bye.fr"));
 
+    // A whole address pasted under "http://" keeps its own scheme, and the
+    // type list follows it (with the switches of that type).
+    for (const auto& [pasted, type, trackable] :
+         {std::tuple{"https://shop.fr/promo", 5, true}, {"mailto:contact@shop.fr", 6, true},
+          {"file:///home/anne/tarif.pdf", 1, false}, {"ftp://files.shop.fr/tarif.pdf", 2, true}}) {
+        TLinkDialog paste(&content);
+        paste.Setup(QString(), false, false, {});
+        ASSERT_EQ(paste.Type(), editor::LinkTypeHttp);
+        paste.FAddress->setEditText(QString::fromLatin1(pasted));
+        ASSERT_TRUE(paste.Accept(&address));
+        EXPECT_EQ(address.toStdString(), pasted);
+        EXPECT_EQ(paste.FAddress->currentText().toStdString(), pasted);
+        EXPECT_EQ(paste.Type(), type) << pasted;
+        EXPECT_EQ(paste.Track(), trackable) << pasted;
+    }
+    // The type follows as soon as the edit timer fires.
+    TLinkDialog pasted(&content);
+    pasted.Setup(QString(), false, false, {});
+    pasted.FAddress->setEditText(QStringLiteral("https://shop.fr"));
+    EXPECT_TRUE(Wait([&] { return pasted.Type() == 5; }, 2000));
+    EXPECT_EQ(pasted.FAddress->currentText(), QStringLiteral("https://shop.fr"));
+
     // A typed address that is already tracked turns "track" on once the timer fires.
     TLinkDialog typed(&content);
     typed.Setup(QString(), false, false, {});

@@ -1,4 +1,6 @@
 #include "content/sources/fetch_run.h"
+#include "foundation/translate.h"
+#include "platform/special_folders.h"
 #include "route_server.h"
 
 #include <QCoreApplication>
@@ -10,6 +12,33 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// The failure texts come from the program's dictionary.
+struct Dictionary {
+    Dictionary()
+    {
+        special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
+        OpenLanguageFiles();
+    }
+    ~Dictionary()
+    {
+        SetLanguage("fr");
+        CloseLanguageFiles();
+        special_folders::SetProgramFolder(QString());
+    }
+};
+
+// "[code] text": the system's Internet code and the dictionary's text of it.
+QString InternetError(int code)
+{
+    return QStringLiteral("[%1] %2").arg(code).arg(TranslateQ(("qsInetError" + std::to_string(code)).c_str()));
+}
+
+// The machine taken off the network for one test.
+struct Offline {
+    Offline() { TInternetContext::SetConnectivityProbe([] { return false; }); }
+    ~Offline() { TInternetContext::SetConnectivityProbe({}); }
+};
 
 void WaitFor(const std::function<bool()>& done, int ms = 15000)
 {
@@ -88,6 +117,7 @@ TEST(FetchRunTest, EmptyQueueBusyRunAndNonWebAddresses)
 
 TEST(FetchRunTest, StalledServerTimesOutWithAnErrorText)
 {
+    Dictionary dictionary;
     Served server;
     TFetchRun run;
     run.TimeoutMs = 300;
@@ -97,8 +127,65 @@ TEST(FetchRunTest, StalledServerTimesOutWithAnErrorText)
     ASSERT_TRUE(run.FetchUrl(server.Url("/stall"), &body));
     WaitFor([&] { return complete; });
     EXPECT_EQ(run.Status(), -1);
-    EXPECT_TRUE(run.ErrorText().startsWith("[")) << run.ErrorText().toStdString();
+    EXPECT_EQ(run.ErrorText().toStdString(), InternetError(12002).toStdString());
     EXPECT_TRUE(body.isEmpty());
+}
+
+// A failed request reads as the system's Internet code and the dictionary's
+// text in the interface language, never the network library's own words.
+TEST(FetchRunTest, FailuresTellTheInternetCodeAndText)
+{
+    Dictionary dictionary;
+    quint16 closedPort;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        closedPort = probe.serverPort();
+    }
+    const struct {
+        QString url;
+        int code;
+    } cases[] = {
+        {QStringLiteral("http://no-such-host.invalid/page.html"), 12007},
+        {QStringLiteral("http://127.0.0.1:%1/page.html").arg(closedPort), 12029},
+    };
+    for (const char* language : {"fr", "us"}) {
+        SetLanguage(language);
+        for (const auto& c : cases) {
+            TFetchRun run;
+            QByteArray body = "stale";
+            std::vector<TFetchQueueItem> done;
+            EXPECT_EQ(RunQueue(run, {{c.url, &body}}, &done), 3) << c.url.toStdString();
+            EXPECT_EQ(done[0].Status, -1);
+            EXPECT_EQ(run.ErrorText().toStdString(), InternetError(c.code).toStdString()) << language;
+            EXPECT_TRUE(body.isEmpty());
+        }
+    }
+}
+
+// Without a connection nothing is asked: the item fails at once and says why.
+TEST(FetchRunTest, NoConnectionAsksNothing)
+{
+    Dictionary dictionary;
+    Served server;
+    Offline offline;
+    TFetchRun run;
+    QByteArray body;
+    std::vector<TFetchQueueItem> done;
+    EXPECT_EQ(RunQueue(run, {{server.Url("/ok"), &body}}, &done), 3);
+    EXPECT_EQ(done[0].Status, -1);
+    EXPECT_EQ(run.ErrorText().toStdString(), TranslateQ("qsInetNotConnected").toStdString());
+    EXPECT_FALSE(run.ErrorText().isEmpty());
+    TLinkCheck check;
+    check.PauseMs = 10;
+    QString answer;
+    bool finished = false;
+    check.OnReport = [&](int, const QString& a) { answer = a; };
+    check.OnDone = [&] { finished = true; };
+    ASSERT_TRUE(check.Start({server.Url("/ok")}));
+    WaitFor([&] { return finished; });
+    EXPECT_EQ(answer, "-1");
+    EXPECT_EQ(server.Hits.value("/ok"), 0);
 }
 
 TEST(FetchRunTest, CacheServesUnlessSkipped)
@@ -140,6 +227,7 @@ TEST(FetchRunTest, HttpsTrustedCertificateFetchesUntrustedFails)
 
 TEST(LinkCheckTest, AnswersPerLinkWithRedirectsErrorsAndSkippedSchemes)
 {
+    Dictionary dictionary;
     QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
     conf.addCaCertificate(QSslCertificate(TRouteServer::Read("trusted.pem")));
     QSslConfiguration::setDefaultConfiguration(conf);
@@ -158,7 +246,8 @@ TEST(LinkCheckTest, AnswersPerLinkWithRedirectsErrorsAndSkippedSchemes)
                                QStringLiteral("http://YourUnsubscribeLink"),
                                QStringLiteral("FTP://127.0.0.1:%1/x").arg(ftp.serverPort()),
                                QStringLiteral("ftp://127.0.0.1:1/x"),
-                               secure.Url("/ok"),        untrusted.Url("/ok")};
+                               secure.Url("/ok"),        untrusted.Url("/ok"),
+                               QStringLiteral("http://no-such-host.invalid/")};
     QStringList answers(links.size());
     bool done = false;
     check.OnReport = [&](int i, const QString& a) { answers[i] = a; };
@@ -174,15 +263,17 @@ TEST(LinkCheckTest, AnswersPerLinkWithRedirectsErrorsAndSkippedSchemes)
     EXPECT_EQ(answers[4], "-1");
     EXPECT_EQ(answers[5], "-1");
     EXPECT_EQ(answers[6], "220");
-    EXPECT_TRUE(answers[7].startsWith("[")) << answers[7].toStdString();  // nothing listens
+    EXPECT_EQ(answers[7].toStdString(), InternetError(12029).toStdString());  // nothing listens
     EXPECT_EQ(answers[8], "200");
     // A certificate that is not trusted is the link's answer, never ignored.
-    EXPECT_TRUE(answers[9].startsWith("[")) << answers[9].toStdString();
+    EXPECT_EQ(answers[9].toStdString(), InternetError(12157).toStdString());
+    EXPECT_EQ(answers[10].toStdString(), InternetError(12007).toStdString());
     EXPECT_EQ(server.Hits.value("/ok"), 2);
 }
 
 TEST(LinkCheckTest, StalledLinkTimesOutWithAnErrorText)
 {
+    Dictionary dictionary;
     Served server;
     QTcpServer silent;  // an FTP server that never greets
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
@@ -197,5 +288,5 @@ TEST(LinkCheckTest, StalledLinkTimesOutWithAnErrorText)
     WaitFor([&] { return done; }, 30000);
     ASSERT_TRUE(done);
     for (const QString& a : answers)
-        EXPECT_TRUE(a.startsWith("[")) << a.toStdString();
+        EXPECT_EQ(a.toStdString(), InternetError(12002).toStdString());
 }

@@ -2,9 +2,13 @@
 #include "content/sources/get_form.h"
 #include "content/sources/link_check_form.h"
 #include "foundation/testing/shell_fixture.h"
+#include "foundation/translate.h"
+#include "platform/special_folders.h"
 #include "route_server.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
@@ -25,12 +29,46 @@ TEST(SourceFormsTest, ContentSourceEntriesAnswerTheirTags)
     }
 }
 
-TEST(SourceFormsTest, ImportFormTakesFileAddressAsPathAndHidesBrowserButton)
+TEST(SourceFormsTest, ImportFormTakesFileAddressAsPath)
 {
     TImportForm form;
-    EXPECT_TRUE(form.BrowserButton()->isHidden());
     form.TakeBrowserAddress("file:///srv/pages/news%201.html");
     EXPECT_EQ(form.Address()->text(), "/srv/pages/news 1.html");
+}
+
+// No running browser can be asked for its page here: the button says so in
+// the interface language, and the field keeps what the user typed.
+TEST(SourceFormsTest, BrowserButtonSaysNoBrowserCanBeAsked)
+{
+    special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
+    OpenLanguageFiles();
+    for (const char* language : {"fr", "us"}) {
+        SetLanguage(language);
+        TImportForm form;
+        form.Address()->setText(QStringLiteral("https://www.example.org/news.html"));
+        ASSERT_TRUE(form.BrowserButton()->isVisibleTo(&form));
+        QString shown;
+        QTimer answer;
+        answer.setInterval(20);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box)
+                return;
+            answer.stop();
+            if (auto* label = box->findChild<QLabel*>(QStringLiteral("LabelMessage")))
+                shown = label->text();
+            box->close();
+        });
+        answer.start();
+        form.BrowserButton()->click();
+        EXPECT_TRUE(shown.startsWith(language == std::string("fr") ? QString::fromUtf8("Sur ce système, aucun navigateur")
+                                                                    : QStringLiteral("On this system, no running browser")))
+            << language << ": " << shown.toStdString();
+        EXPECT_EQ(form.Address()->text(), QStringLiteral("https://www.example.org/news.html"));
+    }
+    SetLanguage("fr");
+    CloseLanguageFiles();
+    special_folders::SetProgramFolder(QString());
 }
 
 TEST(SourceFormsTest, LocalFileButtonUsesTheProgramsPageDialog)

@@ -1,7 +1,8 @@
 #pragma once
-// The asynchronous HTTP layer of the tracking client and the fetch window:
-// the Internet context (connectivity), the session (one network access
-// manager), the post data and the request with its forward-only states.
+// The program's one asynchronous HTTP layer, used by the tracking client,
+// the fetch window and the link check: the Internet context (connectivity),
+// the session (one network access manager), the post data and the request
+// with its forward-only states.
 //
 // Everything runs on the thread that owns the objects: the reply's signals
 // drive the states in order, so an owner's handlers never need a lock.
@@ -148,6 +149,9 @@ public:
 // The system's Internet error number of a failure of the network layer:
 // the numbers the failure texts are kept under.
 int SystemErrorCode(int networkError);
+// The same for a failure of a plain socket (QAbstractSocket::SocketError),
+// such as an FTP server asked for its greeting.
+int SocketErrorCode(int socketError);
 
 // The error of a failed run: kind 2 local (1: the output file cannot be
 // created, 2: it cannot be written), 3 network, 4 connection failure. `Code`

@@ -1,8 +1,9 @@
-#include "tracking/internet.h"
+#include "foundation/internet.h"
 
 #include "foundation/proxy_settings.h"
 #include "foundation/translate.h"
 
+#include <QAbstractSocket>
 #include <QAuthenticator>
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -220,12 +222,16 @@ void TInternetSession::Open() {
 }
 
 void TInternetSession::Close() {
-    if (FManager) {
-        FManager->deleteLater();
-        FManager = nullptr;
-    }
     const bool changed = FStatus != 0;
     FStatus = 0;
+    if (FManager) {
+        // A request still running ends aborted now (its owner hears of it),
+        // rather than being deleted with the manager without a word.
+        QNetworkAccessManager* manager = std::exchange(FManager, nullptr);
+        for (QNetworkReply* reply : manager->findChildren<QNetworkReply*>())
+            if (!reply->isFinished()) reply->abort();
+        manager->deleteLater();
+    }
     if (changed && OnChange) OnChange();
 }
 
@@ -316,6 +322,21 @@ int SystemErrorCode(int networkError) {
     case QNetworkReply::ProtocolUnknownError: return 12006;
     case QNetworkReply::ProtocolFailure:
     case QNetworkReply::ProtocolInvalidOperationError: return 12152;
+    default: return 12004;
+    }
+}
+
+int SocketErrorCode(int socketError) {
+    switch (QAbstractSocket::SocketError(socketError)) {
+    case QAbstractSocket::ConnectionRefusedError: return 12029;
+    case QAbstractSocket::RemoteHostClosedError: return 12030;
+    case QAbstractSocket::HostNotFoundError: return 12007;
+    case QAbstractSocket::SocketTimeoutError: return 12002;
+    case QAbstractSocket::NetworkError: return 12031;
+    case QAbstractSocket::ProxyConnectionRefusedError:
+    case QAbstractSocket::ProxyConnectionClosedError:
+    case QAbstractSocket::ProxyNotFoundError:
+    case QAbstractSocket::ProxyConnectionTimeoutError: return 12165;
     default: return 12004;
     }
 }
@@ -472,6 +493,12 @@ void TInternetHttpRequest::OnResolved(const QHostInfo& info) {
     FAddressText = info.addresses().first().toString();
     SetState(stResolved);
     if (FState != stResolved) return;
+    if (!FSession->IsOpen()) {
+        // The session closed while the name was looked up (the connection went away).
+        FEndResult = erAborted;
+        Close();
+        return;
+    }
     Send();
 }
 
@@ -580,6 +607,11 @@ void TInternetHttpRequest::OnHeaders() {
     if (!FReply || FHeadersSeen) return;
     const QVariant status = FReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) return;
+    // A redirection the network layer follows by itself passes its headers
+    // too: only the final answer is the request's.
+    static const QList<int> followed = {301, 302, 303, 305, 307, 308};
+    if (!HasFlag(Flags, ifNoAutoRedirect) && followed.contains(status.toInt()) && FReply->hasRawHeader("Location"))
+        return;
     FHeadersSeen = true;
     FHeaders.StatusCode = status.toInt();
     FHeaders.StatusText = FReply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();

@@ -1,6 +1,6 @@
-#include "tracking/internet.h"
+#include "foundation/internet.h"
 #include "foundation/translate.h"
-#include "tracking/tests/scripted_server.h"
+#include "foundation/testing/scripted_server.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -218,6 +218,39 @@ TEST(HttpRequest, RefusedConnectionFails) {
     EXPECT_FALSE(run.Error.GetMessage().isEmpty());
     // The name resolved and the connection tried, then closed.
     EXPECT_EQ(run.States, (std::vector<int>{0, 1, 2, 3, 4, 12}));
+}
+
+// The connection lost while a request waits for its answer: the session
+// closes and the request ends aborted, so its owner is never left waiting.
+TEST(HttpRequest, LostConnectionEndsARunningRequestAborted) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    bool connected = true;
+    TInternetContext::SetConnectivityProbe([&] { return connected; });
+    {
+        TInternetSession session;
+        TInternetHttpRequest request(&session);
+        request.Url = QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort());
+        QEventLoop loop;
+        std::vector<int> states;
+        request.OnStateChange = [&](int state, bool&) {
+            states.push_back(state);
+            if (state == TInternetHttpRequest::stConnecting) {
+                connected = false;
+                QTimer::singleShot(50, [] { TInternetContext::PollNow(); });
+            }
+            if (state == TInternetHttpRequest::stClosed) QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        };
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        request.Execute();
+        loop.exec();
+        EXPECT_FALSE(session.IsOpen());
+        EXPECT_EQ(request.EndResult(), TInternetHttpRequest::erAborted);
+        ASSERT_FALSE(states.empty());
+        EXPECT_EQ(states.back(), TInternetHttpRequest::stClosed);
+    }
+    TInternetContext::SetConnectivityProbe({});
+    TInternetContext::PollNow();
 }
 
 TEST(HttpRequest, ErrorStatusIsAnAnswer) {
