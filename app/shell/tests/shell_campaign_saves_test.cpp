@@ -244,7 +244,7 @@ TEST(CampaignSaves, NewCampaignLeavesTheOpenCampaignsTrackingIdentity)
                          Tabbed(3));
         const QString left = program.Campaign;
         test_env::WriteFile(left + QStringLiteral("Preferences.ini"),
-                            "[Others]\r\nVersion=2\r\nCampaignID=07EA01020304\r\n[Tracking]\r\nActive=1\r\nOptions=1\r\n");
+                            WholePreferences("[Others]\r\nVersion=2\r\nCampaignID=07EA01020304\r\n[Tracking]\r\nActive=1\r\nOptions=1\r\n"));
         TTrackingService service(program.Folder + QStringLiteral("/tracking.sqlite"));
         ASSERT_NE(service.Start(QStringLiteral("127.0.0.1"), 0), 0);
         const QString options = OptionsIniPath();

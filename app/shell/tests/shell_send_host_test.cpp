@@ -1320,9 +1320,9 @@ TEST_F(SendHostTest, TestAndSendPageFollowsTheSentMarks)
 TEST_F(SendHostTest, TheMessageSizeHasItsOwnPanelAndColour)
 {
     // The logo option on from the start, in a campaign of accented text.
-    test_env::WriteFile(Campaign + QStringLiteral("/Preferences.ini"), "[Others]\r\nVersion=2\r\nFlags=2\r\n");
+    test_env::WriteFile(Campaign + QStringLiteral("/Preferences.ini"), WholePreferences("[Others]\r\nVersion=2\r\nFlags=2\r\n"));
     QDir().mkpath(Program + QStringLiteral("/Datas"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRAP_BIN_DIR "/Datas/logo.png"), Program + QStringLiteral("/Datas/logo.png")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRAP_BIN_DIR "/Datas/logo.gif"), Program + QStringLiteral("/Datas/logo.gif")));
     TMainForm& form = Open();
     TMainSendHost& host = form.SendHost();
     ASSERT_NE(form.Store().Data().Prefs.Settings.SetupFlags & 2, 0);

@@ -370,7 +370,7 @@ TMainForm* StartOnNumberedLinks(const QString& name)
         "<html><body><a href=\"http://shop.example.org/a\">a</a><a href=\"http://shop.example.org/b\">b</a>"
         "<a href=\"http://shop.example.org/stop\">stop</a><a href=\"http://shop.example.org/d\">d</a></body></html>");
     test_env::WriteFile(campaign + QStringLiteral("/Preferences.ini"),
-                        "[Others]\r\nVersion=3\r\n[Tracking]\r\nActive=1\r\nOptions=1\r\n");
+                        WholePreferences("[Others]\r\nVersion=3\r\n[Tracking]\r\nActive=1\r\nOptions=1\r\n"));
     test_env::WriteFile(campaign + QStringLiteral("/Html/Included.ini"),
                         "[General]\r\nTrackedLinksCount=5\r\nTrackedLinksSep=164\r\n[TrackedLinksEntries]\r\n"
                         "N0=1\xA4" "FFFFFFFF\xA4-1\xA4" "0\xA4" "0\r\n"
@@ -596,7 +596,7 @@ TEST(MainTracking, HitsOfLinksNoLongerFollowedStayShown)
     const QByteArray bob = QByteArray::fromStdString(MD5Base64("bob@example.org"));
     TMainForm* form = StartOnFiles(
         QStringLiteral("Remplacee"), "<html><body><a href=\"http://shop.example.org/new\">new</a></body></html>",
-        {{QStringLiteral("Preferences.ini"), "[Others]\r\nVersion=3\r\n[Tracking]\r\nActive=1\r\nOptions=1\r\n"},
+        {{QStringLiteral("Preferences.ini"), WholePreferences("[Others]\r\nVersion=3\r\n[Tracking]\r\nActive=1\r\nOptions=1\r\n")},
          {QStringLiteral("Html/Included.ini"),
           "[General]\r\nTrackedLinksCount=6\r\nTrackedLinksSep=164\r\n[TrackedLinksEntries]\r\n"
           "N0=1\xA4" "FFFFFFFF\xA4-1\xA4" "0\xA4" "3\r\n"
@@ -656,7 +656,7 @@ TEST(MainTracking, FiguresAndExportsCountTheRecipientsMailed)
     const QByteArray ann = QByteArray::fromStdString(MD5Base64("ann@example.org"));
     TMainForm* form = StartOnFiles(
         QStringLiteral("Filtres"), "<html><body><a href=\"http://shop.example.org/a\">a</a></body></html>",
-        {{QStringLiteral("Preferences.ini"), "[Others]\r\nVersion=3\r\n[Tracking]\r\nActive=1\r\nOptions=1\r\n"},
+        {{QStringLiteral("Preferences.ini"), WholePreferences("[Others]\r\nVersion=3\r\n[Tracking]\r\nActive=1\r\nOptions=1\r\n")},
          {QStringLiteral("Recipients/Recipients.txt"),
           QByteArray("Email\tName\t") + kSentCaption + "\r\nann@example.org\tAnn\t1\r\nbob@example.org\tBob\t1\r\n"
                      "carl@example.org\tCarl\t2\r\ndan@example.org\tDan\t2\r\n\tNobody\t1\r\n"},

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "app/shell/frame/main_form.h"
+#include "app/campaigns/campaign_settings.h"
+#include "platform/profile_ini.h"
 #include "foundation/page_host.h"
 #include "foundation/testing/page_testing.h"
 #include "foundation/translate.h"
@@ -14,6 +16,21 @@
 #include <QString>
 #include <QTabWidget>
 #include <gtest/gtest.h>
+
+// A campaign's "Preferences.ini" as a save writes it, with the values of
+// `overrides` (ini text) in place of the defaults: a file holding only a few
+// keys reads as one cut short.
+inline QByteArray WholePreferences(std::string_view overrides)
+{
+    ProfileIni whole(QString{});
+    WritePreferences(whole, TCampaignPrefs{}, TPasswordCodec{});
+    ProfileIni given(QString{});
+    given.SetText(overrides);
+    for (const std::string& section : given.ReadSections())
+        for (const std::string& key : given.ReadSection(section))
+            whole.WriteString(section, key, given.ReadString(section, key, ""));
+    return QByteArray::fromStdString(whole.Text());
+}
 
 // The program folder, the shipped page library, the interface language and
 // a command line that holds only the campaign folder `name` (made under the
