@@ -632,6 +632,25 @@ bool LoadRowsFromView(TCustomDataList& list, std::unique_ptr<TFileView> view, si
 // copied into fresh memory.
 constexpr qint64 ViewMinimumBytes = qint64(1) << 20;
 
+// Where the row that starts at `p` ends (with `quotedSeparator`, quoted
+// fields keep their line breaks), and where the next one starts.
+size_t RowEndAt(std::string_view text, size_t p, char quotedSeparator)
+{
+    size_t end = text.find_first_of("\r\n", p);
+    if (end == std::string_view::npos)
+        end = text.size();
+    return quotedSeparator ? QuotedRowEnd(text, p, end, quotedSeparator) : end;
+}
+
+size_t PastLineBreak(std::string_view text, size_t end)
+{
+    if (end < text.size() && text[end] == '\r')
+        ++end;
+    if (end < text.size() && text[end] == '\n')
+        ++end;
+    return end;
+}
+
 // The first rows of a text as the loader would make them (line breaks as
 // there; with `quotedSeparator`, quoted fields keep theirs).
 std::vector<std::string> SampleRows(std::string_view text, char quotedSeparator, size_t count = 100)
@@ -639,17 +658,9 @@ std::vector<std::string> SampleRows(std::string_view text, char quotedSeparator,
     std::vector<std::string> rows;
     size_t p = 0;
     while (p < text.size() && rows.size() < count) {
-        size_t end = text.find_first_of("\r\n", p);
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (quotedSeparator)
-            end = QuotedRowEnd(text, p, end, quotedSeparator);
+        const size_t end = RowEndAt(text, p, quotedSeparator);
         rows.emplace_back(text.substr(p, end - p));
-        p = end;
-        if (p < text.size() && text[p] == '\r')
-            ++p;
-        if (p < text.size() && text[p] == '\n')
-            ++p;
+        p = PastLineBreak(text, end);
     }
     return rows;
 }
@@ -711,11 +722,7 @@ std::vector<int64_t> RowsOfReplaced(std::string_view text, const std::vector<TRe
     std::vector<int64_t> rows;
     size_t next = 0, p = 0;
     for (int64_t row = 0; p < text.size() && next < replaced.size(); ++row) {
-        size_t end = text.find_first_of("\r\n", p);
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (quotedSeparator)
-            end = QuotedRowEnd(text, p, end, quotedSeparator);
+        const size_t end = RowEndAt(text, p, quotedSeparator);
         bool here = false;
         while (next < replaced.size() && replaced[next].At < end) {
             here = here || replaced[next].At >= p;
@@ -723,11 +730,7 @@ std::vector<int64_t> RowsOfReplaced(std::string_view text, const std::vector<TRe
         }
         if (here)
             rows.push_back(row);
-        p = end;
-        if (p < text.size() && text[p] == '\r')
-            ++p;
-        if (p < text.size() && text[p] == '\n')
-            ++p;
+        p = PastLineBreak(text, end);
     }
     return rows;
 }
