@@ -1,5 +1,8 @@
 #include "content/sources/source_parsers.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 TEST(SourceParsersTest, ProgramOfCommand)
@@ -49,4 +52,37 @@ TEST(SourceParsersTest, FileAddressToPath)
     };
     for (const auto& r : rows)
         EXPECT_EQ(FileAddressToPath(QString::fromUtf8(r.Address)), QString::fromUtf8(r.Path)) << r.Address;
+}
+
+// The default browser is the program of the desktop entry the desktop
+// settings name, found on the PATH when the entry gives a bare name.
+TEST(SourceParsersTest, DefaultBrowserPathFollowsTheDesktopSettings)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString bin = home.filePath(QStringLiteral("bin"));
+    const QString apps = home.filePath(QStringLiteral("data/applications"));
+    ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(apps));
+    const auto write = [](const QString& path, const QByteArray& text, bool executable) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.close();
+        if (executable)
+            f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    };
+    write(bin + QStringLiteral("/xdg-settings"), "#!/bin/sh\necho web-browser.desktop\n", true);
+    write(bin + QStringLiteral("/webview"), "#!/bin/sh\n", true);
+    write(apps + QStringLiteral("/web-browser.desktop"),
+          "[Desktop Action new]\nExec=/bin/false\n[Desktop Entry]\nName=Web\nExec=webview %u\n", false);
+    const QByteArray oldPath = qgetenv("PATH"), oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("PATH", bin.toLocal8Bit() + ":/usr/bin:/bin");
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
+    const QString found = GetDefaultBrowserPath();
+    qputenv("PATH", oldPath);
+    if (oldData.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", oldData);
+    EXPECT_EQ(found, bin + QStringLiteral("/webview"));
 }
