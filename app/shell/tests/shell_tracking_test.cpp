@@ -39,6 +39,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QLabel>
+#include <QLineEdit>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 #include "foundation/digests.h"
