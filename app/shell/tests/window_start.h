@@ -34,18 +34,20 @@ inline QByteArray WholePreferences(std::string_view overrides)
 }
 
 // The dictionary the program ships, for the texts a test reads whole (the
-// questions, counts and reports as the user reads them); closed again at
-// the end of the test that holds it.
+// questions, counts and reports as the user reads them).
+inline void LoadShippedDictionary()
+{
+    QFile file(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc/languages.bdd"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    std::vector<TLangRow> rows;
+    ASSERT_TRUE(ParseLanguageFile(std::string_view(bytes.constData(), size_t(bytes.size())), rows));
+    SetLanguageRows(std::move(rows));
+}
+
+// The same, closed again at the end of the test that holds it.
 struct TShippedDictionary {
-    TShippedDictionary()
-    {
-        QFile file(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc/languages.bdd"));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
-        std::vector<TLangRow> rows;
-        EXPECT_TRUE(ParseLanguageFile(std::string_view(bytes.constData(), size_t(bytes.size())), rows));
-        SetLanguageRows(std::move(rows));
-    }
+    TShippedDictionary() { LoadShippedDictionary(); }
     ~TShippedDictionary() { CloseLanguageFiles(); }
 };
 
