@@ -99,6 +99,7 @@ TRecipientCard::~TRecipientCard()
     // The card's handlers never run on a card half taken down: the host, the
     // panels and their editors stop reporting to it before its members go
     // (the panels are destroyed after this body, and may still send events).
+    // The host may itself be half taken down here, when the card goes with it.
     if (FHost) FHost->removeEventFilter(this);
     for (QObject* child : findChildren<QObject*>()) {
         child->removeEventFilter(this);
@@ -114,6 +115,13 @@ TRecipientCard::~TRecipientCard()
     } catch (const EKestrapError&) {
         qWarning("The card's size could not be written");  // the old options stay
     }
+}
+
+QSplitter* TRecipientCard::Host() const
+{
+    // A splitter being taken down is a plain widget by the time its last
+    // events reach the card: it is no host any more.
+    return qobject_cast<QSplitter*>(FHost.data());
 }
 
 int TRecipientCard::AskUser(const std::string& text, std::string_view captionKey, int buttons, int icon)
@@ -617,7 +625,8 @@ void TRecipientCard::resizeEvent(QResizeEvent* event)
 
 void TRecipientCard::ApplySizeLimits()
 {
-    if (!FResizeGuard || !FHost || FPosition == 0) {
+    QSplitter* host = Host();
+    if (!FResizeGuard || !host || FPosition == 0) {
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         return;
@@ -626,19 +635,19 @@ void TRecipientCard::ApplySizeLimits()
         // Room for one column of panels, and 217 pixels left to the grid
         // beside the key view.
         int keyView = 0;
-        for (int i = 0; i < FHost->count(); ++i)
-            if (QWidget* other = FHost->widget(i); other && other != this)
+        for (int i = 0; i < host->count(); ++i)
+            if (QWidget* other = host->widget(i); other && other != this)
                 if (auto* key = other->findChild<QWidget*>(QStringLiteral("pnlKeyViewDest")); key && key->isVisible())
                     keyView = key->width();
         const int minimum = FScroll->verticalScrollBar()->sizeHint().width() + kCardPanelWidth;
-        const int maximum = std::max(minimum, FHost->width() - FHost->handleWidth() - keyView - kCardPanelWidth);
+        const int maximum = std::max(minimum, host->width() - host->handleWidth() - keyView - kCardPanelWidth);
         setMinimumSize(minimum, 0);
         setMaximumSize(maximum, QWIDGETSIZE_MAX);
     } else {
         // The tool bar and one row of panels; 120 pixels left to the grid.
         const int minimum = FToolBar->sizeHint().height() + 77 + FScroll->horizontalScrollBar()->sizeHint().height() +
                             (FResults ? FFlagsBar->sizeHint().height() : 0);
-        const int maximum = std::max(minimum, FHost->height() - 120);
+        const int maximum = std::max(minimum, host->height() - 120);
         setMinimumSize(0, minimum);
         setMaximumSize(QWIDGETSIZE_MAX, maximum);
     }
@@ -660,18 +669,19 @@ int TRecipientCard::SizeForColumns(int columns) const
 void TRecipientCard::SetColumnCount(int columns)
 {
     FSavedColumns = std::max(1, columns);
-    if (FHost && FPosition != 0 && parentWidget() == FHost) {
+    QSplitter* host = Host();
+    if (host && FPosition != 0 && parentWidget() == host) {
         const bool horizontal = FPosition <= 2;
         const int limitLow = horizontal ? minimumWidth() : minimumHeight();
         const int limitHigh = horizontal ? maximumWidth() : maximumHeight();
         const int size = std::clamp(SizeForColumns(FSavedColumns), limitLow, std::max(limitLow, limitHigh));
-        QList<int> sizes = FHost->sizes();
-        const int index = FHost->indexOf(this);
+        QList<int> sizes = host->sizes();
+        const int index = host->indexOf(this);
         if (sizes.size() == 2 && index >= 0) {
             const int total = sizes[0] + sizes[1];
             sizes[index] = std::min(size, total);
             sizes[1 - index] = total - sizes[index];
-            FHost->setSizes(sizes);
+            host->setSizes(sizes);
         } else {
             resize(horizontal ? size : width(), horizontal ? height() : size);
         }
@@ -702,11 +712,11 @@ void TRecipientCard::ShowRecipientCard(bool resultsPage, int position, QSplitter
     FPosition = position;
     if (position == 0) {
         hide();
-    } else if (FHost) {
-        FHost->setHandleWidth(6);
-        FHost->setOrientation(position <= 2 ? Qt::Horizontal : Qt::Vertical);
-        const int index = position == 1 || position == 3 ? 0 : FHost->count() - (parentWidget() == FHost ? 1 : 0);
-        FHost->insertWidget(index, this);
+    } else if (QSplitter* docked = Host()) {
+        docked->setHandleWidth(6);
+        docked->setOrientation(position <= 2 ? Qt::Horizontal : Qt::Vertical);
+        const int index = position == 1 || position == 3 ? 0 : docked->count() - (parentWidget() == docked ? 1 : 0);
+        docked->insertWidget(index, this);
         show();
     } else {
         show();
@@ -1133,7 +1143,8 @@ void TRecipientCard::BuildTrackingFlags()
 bool TRecipientCard::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == FHost.data()) {
-        if (event->type() == QEvent::Resize) ApplySizeLimits();
+        // A host being taken down sets no more limits.
+        if (event->type() == QEvent::Resize && Host()) ApplySizeLimits();
         return QWidget::eventFilter(watched, event);
     }
     if (watched == FScroll->viewport() && event->type() == QEvent::Wheel) {

@@ -148,6 +148,7 @@ private:
     void RefreshOffers();
     std::vector<std::string> Captions() const;
     void Modified();
+    QSplitter* Host() const;
 
     TDataView* FView;
     TRecipientGridCommands* FCommands;
@@ -172,5 +173,10 @@ private:
     bool FRebuilding = false;
     int FDragged = -1;
     QPoint FGrab;
-    QPointer<QSplitter> FHost;
+    // The page's splitter the card docks in. It is held as a plain widget
+    // and read as a splitter through Host() only: while the splitter is being
+    // taken down (its own part already gone) it is a plain widget, still sends
+    // events to the card and may take the card down with it, and the card
+    // then treats it as no host.
+    QPointer<QWidget> FHost;
 };

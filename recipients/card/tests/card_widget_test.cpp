@@ -3,6 +3,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSplitter>
 #include <QSpinBox>
 #include <QTest>
@@ -280,6 +281,23 @@ TEST_F(CardTest, SettingsAndMovingBetweenPages)
     Card->ShowRecipientCardForResults(false);
     EXPECT_TRUE(Card->EditorOf(1)->isEnabled());
     Card->setParent(nullptr);
+}
+
+// Closing the page takes the docked card down inside its splitter, which by
+// then is a plain widget still sending events: the card lets go of it as of
+// no host and still writes its size.
+TEST_F(CardTest, ThePageTakesTheDockedCardDownWithIt)
+{
+    Load({{"Email", ckEmail}, {"Nom", ckLastName}}, {"a@x.fr;A"});
+    Card->ShowRecipientCard(false, 2, Host.get());
+    Host->activateWindow();
+    Card->EditorOf(1)->setFocus();
+    const QSize docked = Card->size();
+    QPointer<QWidget> card(Card.release());
+    Host.reset();
+    EXPECT_TRUE(card.isNull());
+    Load({{"Email", ckEmail}}, {"a@x.fr"});
+    EXPECT_EQ(Card->size(), docked);
 }
 
 }  // namespace
