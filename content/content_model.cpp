@@ -156,6 +156,13 @@ std::string TContentModel::GetGlobalVar(std::string_view name) {
         const std::size_t eq = line.find('=');
         if (eq != std::string::npos && SameNoCase(std::string_view(line).substr(0, eq), name)) return line.substr(eq + 1);
     }
+    // A name holding "=" is kept as "name=value" too: it is found by its
+    // whole name, so that each build does not register it again.
+    if (name.find('=') != std::string_view::npos)
+        for (const std::string& line : GlobalVars)
+            if (line.size() > name.size() && line[name.size()] == '=' &&
+                SameNoCase(std::string_view(line).substr(0, name.size()), name))
+                return line.substr(name.size() + 1);
     GlobalVars.push_back(std::string(name) + "=");
     return {};
 }

@@ -45,7 +45,10 @@ QPixmap& SharedPicture()
 
 QString DialogText(std::string_view text, bool trim)
 {
-    QString s = UiText(text).replace(QLatin1Char('|'), QLatin1Char('\n'));
+    // A name the program keeps with its letters outside Windows-1252 written
+    // as references (a campaign folder in another alphabet) reads whole.
+    QString s = cp1252::PathToQString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    s.replace(QLatin1Char('|'), QLatin1Char('\n'));
     return trim ? s.trimmed() : s;
 }
 

@@ -51,6 +51,14 @@ TSPAM::TSPAM(QObject* owner) : TagSocket(owner) {
 // The whole server, port suffix included: "simul:2525" names a real host.
 bool TSPAM::IsSimul() const { return SameTextAscii(Server, "simul"); }
 
+// What the user is told of a sender's address that cannot go into MAIL FROM
+// (a name with it, angle brackets, a line break).
+std::string TSPAM::SenderText() const {
+    std::string shown;
+    for (char c : SenderAddress) shown += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? ' ' : c;
+    return StringReplaceAll(Translate("qsSmtpSenderUnusable", true), "%s", shown);
+}
+
 bool TSPAM::IsSafeAddress(std::string_view address) {
     for (unsigned char c : address)
         if (c < 0x20 || c == 0x7F || c == '<' || c == '>') return false;
@@ -270,11 +278,7 @@ void TSPAM::SendOnce(TSmtpAddressList& addresses, QIODevice& message) {
         for (auto& a : addresses) a.State = asSent;
         return;
     }
-    if (!IsSafeAddress(SenderAddress)) {
-        const std::string text = Translate("qsSmtpError", true);
-        LogEvent(text);
-        throw ESpamError(text);
-    }
+    if (!IsSafeAddress(SenderAddress)) throw EUnusableSender(SenderText());
     if (!SessionUp()) Open();
 
     const std::string mailFrom = SenderAddress.empty() ? std::string("MAIL") : "MAIL FROM:<" + SenderAddress + ">";
@@ -421,6 +425,14 @@ void TSPAM::Send(TSmtpAddressList& addresses, QIODevice& message) {
         try {
             SendOnce(addresses, message);
             return;
+        } catch (const EUnusableSender& e) {
+            // Nothing was asked of the server: no reply of its is the cause,
+            // and no further attempt can do better.
+            kept = e.what();
+            LastErrorCode = 0;
+            LastRefusal.clear();
+            FOpenRefusal.clear();
+            break;
         } catch (const ECanceledError& e) {
             // The caller stopped the send: no further attempt.
             kept = e.what();

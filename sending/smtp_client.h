@@ -38,6 +38,13 @@ public:
     using EKestrapError::EKestrapError;
 };
 
+// The sender's address cannot go into the envelope: the send fails before
+// the server is asked anything.
+class EUnusableSender : public ESpamError {
+public:
+    using ESpamError::ESpamError;
+};
+
 // State of one envelope address during TSPAM::Send.
 enum : int {
     asFailed = -1,
@@ -100,6 +107,7 @@ public:
 
     // An envelope address that could smuggle a command into the dialogue.
     static bool IsSafeAddress(std::string_view address);
+    std::string SenderText() const;
 
 private:
     void SendOnce(TSmtpAddressList& addresses, QIODevice& message);

@@ -210,7 +210,7 @@ bool TCampaignStore::QuerySaveCampaign()
     // A save that failed keeps the campaign, modified, where it is.
     if (FData.Prefs.Settings.SetupFlags & sfAutoSave)
         return SaveCampaign();
-    const int r = FQuestions.Message(FormatText("qsFileChanged", S(LastPathPart(FFolder))),
+    const int r = FQuestions.Message(FormatText("qsFileChanged", ShownName(LastPathPart(FFolder))),
                                      Translate("qsDialogCaptionWarning"), mbYes | mbNo | mbCancel, 8);
     if (r == mrCancel || r == mrNone)
         return false;
@@ -470,7 +470,7 @@ bool TCampaignStore::SaveCampaign(const QString& folder)
     std::string stopped;
     WriteWithRetry([&] {
         const bool ok = set.Commit();
-        stopped = set.FailedFile().isEmpty() ? S(LastPathPart(target)) : S(QFileInfo(set.FailedFile()).fileName());
+        stopped = set.FailedFile().isEmpty() ? ShownName(LastPathPart(target)) : ShownName(QFileInfo(set.FailedFile()).fileName());
         return ok;
     }, stopped, givenUp);
     FContent.RecipientFileSaved(recipients, !givenUp);

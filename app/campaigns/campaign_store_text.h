@@ -56,5 +56,8 @@ inline void SortNoCase(std::vector<std::string>& list)
 
 inline QString Q(std::string_view s) { return cp1252::ToQString(s); }
 inline std::string S(const QString& s) { return cp1252::FromQString(s); }
+// A name (a campaign's folder, a file) as a message shows it: letters outside
+// Windows-1252 kept as references that the message window reads back.
+inline std::string ShownName(const QString& s) { return cp1252::PathFromQString(s); }
 
 }  // namespace campaign_text

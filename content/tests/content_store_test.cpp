@@ -300,6 +300,12 @@ TEST_F(ContentStore, MessageBasics) {
     EXPECT_EQ(Services.Modified, 1);  // the same body is no change
     EXPECT_EQ(Model.GetGlobalVar("promo"), "");
     EXPECT_EQ(Model.GlobalVars, std::vector<std::string>{"promo="});
+    // Asked again, a name is registered once, even one holding "=".
+    for (int build = 0; build < 2; ++build) {
+        EXPECT_EQ(Model.GetGlobalVar("Promo"), "");
+        EXPECT_EQ(Model.GetGlobalVar("a=b"), "");
+    }
+    EXPECT_EQ(Model.GlobalVars, (std::vector<std::string>{"promo=", "a=b="}));
     EXPECT_TRUE(Model.HtmlHasContent());
     Model.SetHtmlBody("<html><head><title>t</title></head><body>  </body></html>");
     EXPECT_FALSE(Model.HtmlHasContent());

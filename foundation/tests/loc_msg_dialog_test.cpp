@@ -124,6 +124,14 @@ TEST_F(MsgDialogTest, ALineBreakGrowsTheWindowByOneLine)
     MsgDialog("First line long enough to pass the picture|second", "C", mbOk, 0);
     EXPECT_EQ(text, QStringLiteral("First line long enough to pass the picture\nsecond"));
     EXPECT_EQ(twoLines - oneLine, lineHeight);
+    // A campaign named in another alphabet, as the program keeps its name;
+    // a reference to a letter Windows-1252 has stays as it is written.
+    OnModal([&](QWidget* w) {
+        text = Child<QLabel>(w, "LabelMessage")->text();
+        Child(w, "BtnOk")->click();
+    });
+    MsgDialog("\x93&#1050;&#1072; 2026\x94 &#233;t\xE9", "C", mbOk, 0);
+    EXPECT_EQ(text, QString::fromUtf8("\u201C\u041A\u0430 2026\u201D &#233;t\u00E9"));
 }
 
 TEST_F(MsgDialogTest, IconsArePicturesOfTheirOwn)

@@ -12,29 +12,12 @@ listening, and stops when its standard input closes.
 usage: relay_peer.py OUTDIR [DELAY]
 """
 import asyncio
-import os
 import socket
 import sys
 
+from peer_store import Store
 from aiosmtpd.smtp import SMTP
 
-
-class Store:
-    def __init__(self, folder):
-        self.folder = folder
-        self.count = 0
-
-    async def handle_DATA(self, server, session, envelope):
-        self.count += 1
-        base = os.path.join(self.folder, "%04d" % self.count)
-        with open(base + ".env.tmp", "w") as f:
-            f.write(envelope.mail_from + "\n")
-            for rcpt in envelope.rcpt_tos:
-                f.write(rcpt + "\n")
-        with open(base + ".eml", "wb") as f:
-            f.write(envelope.original_content)
-        os.replace(base + ".env.tmp", base + ".env")
-        return "250 job queued"
 
 
 class Relay(SMTP):
@@ -57,7 +40,7 @@ class Relay(SMTP):
 def main():
     folder = sys.argv[1]
     Relay.delay = float(sys.argv[2]) if len(sys.argv) > 2 else 0.0
-    store = Store(folder)
+    store = Store(folder, "250 job queued")
 
     async def serve():
         loop = asyncio.get_running_loop()

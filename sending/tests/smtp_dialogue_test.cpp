@@ -27,7 +27,8 @@ protected:
     void SetUp() override {
         SetLanguageRows({{"qsSmtpError", "Erreur SMTP", "SMTP error", ""},
                          {"qsSmtpOpenError", "Ouverture refus\xE9" "e", "Cannot open the SMTP session", ""},
-                         {"qsSmtpAuthError", "Authentification refus\xE9" "e", "SMTP authentication refused", ""}});
+                         {"qsSmtpAuthError", "Authentification refus\xE9" "e", "SMTP authentication refused", ""},
+                         {"qsSmtpSenderUnusable", "Exp\xE9" "diteur inutilisable : %s", "Unusable sender: %s", ""}});
         SetLanguage("US");
         FOldSink = SetLocalizationSink([this](const std::string& key) { Complaints.push_back(key); });
         LogFile = test_env::NewFolder("user") + "/TestSession.log";
@@ -428,18 +429,41 @@ TEST_F(SmtpTest, RequiredStartTlsRefusesASessionInClear) {
     }
 }
 
+// A sender that cannot go into MAIL FROM (a command smuggled in, or a name
+// typed with the address) is never sent; the failure names the address, not
+// the last thing the server said, and is not tried again.
 TEST_F(SmtpTest, UnsafeSenderIsNeverSent) {
-    TScriptServer server(Sessions{kAccept});
-    auto client = NewClient(server, false);
-    client->MaxTry = 1;
-    client->SenderAddress = "me@here.org>\r\nRCPT TO:<victim@x.org";
-    TSmtpAddressList list{{"a@x.org"}};
-    QByteArray bytes = kMessage;
-    QBuffer message(&bytes);
-    message.open(QIODevice::ReadOnly);
-    EXPECT_THROW(client->Send(list, message), ESpamError);
-    EXPECT_EQ(list[0].State, asFailed);
-    EXPECT_TRUE(server.Received.empty());
+    const struct {
+        const char* Sender;
+        const char* Shown;
+    } cases[] = {{"me@here.org>\r\nRCPT TO:<victim@x.org", "me@here.org>  RCPT TO:<victim@x.org"},
+                 {"Moi <moi@example.org>", "Moi <moi@example.org>"}};
+    for (const auto& [sender, shown] : cases) {
+        TScriptServer server(Sessions{kAccept});
+        auto client = NewClient(server, false);
+        client->MaxTry = 3;
+        int retries = 0;
+        client->OnRetry = [&](int, const std::string&) { ++retries; };
+        client->Open();  // the greeting's last line is the server's last reply
+        client->SenderAddress = sender;
+        TSmtpAddressList list{{"a@x.org"}};
+        QByteArray bytes = kMessage;
+        QBuffer message(&bytes);
+        message.open(QIODevice::ReadOnly);
+        std::string what;
+        try {
+            client->Send(list, message);
+        } catch (const ESpamError& e) {
+            what = e.what();
+        }
+        EXPECT_FALSE(what.empty()) << sender;
+        EXPECT_NE(what.find(shown), std::string::npos) << what;
+        EXPECT_EQ(client->LastRefusal, "") << sender;
+        EXPECT_EQ(retries, 0) << sender;
+        EXPECT_EQ(list[0].State, asFailed);
+        for (const std::string& line : server.Received)
+            EXPECT_NE(line.rfind("MAIL", 0), 0u) << line;
+    }
 }
 
 TEST_F(SmtpTest, SetupJoinsThePortUnlessStandard) {

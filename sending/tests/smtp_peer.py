@@ -12,29 +12,12 @@ standard input closes.
 usage: smtp_peer.py OUTDIR CERT KEY USER PASSWORD
 """
 import asyncio
-import os
 import ssl
 import sys
 
+from peer_store import Store
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
-
-class Store:
-    def __init__(self, folder):
-        self.folder = folder
-        self.count = 0
-
-    async def handle_DATA(self, server, session, envelope):
-        self.count += 1
-        base = os.path.join(self.folder, "%04d" % self.count)
-        with open(base + ".env.tmp", "w") as f:
-            f.write(envelope.mail_from + "\n")
-            for rcpt in envelope.rcpt_tos:
-                f.write(rcpt + "\n")
-        with open(base + ".eml", "wb") as f:
-            f.write(envelope.original_content)
-        os.replace(base + ".env.tmp", base + ".env")
-        return "250 OK stored"
 
 
 def main():

@@ -3,6 +3,7 @@
 #include "app/campaigns/campaign_files.h"
 #include "app/campaigns/campaign_recipients.h"
 #include "full_disk.h"
+#include "platform/cp1252.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>
@@ -163,6 +164,27 @@ TEST_F(CampaignStoreTest, CreateSaveOpenRoundTripKeepsEveryByte)
     FStore->SetCampaignModified(true);
     ASSERT_TRUE(FStore->SaveCampaign());
     EXPECT_EQ(WithoutListStamp(Snapshot(folder)), saved);
+}
+
+// A campaign folder named in another alphabet keeps its name in the save
+// question (the message window reads the kept references back).
+TEST_F(CampaignStoreTest, TheSaveQuestionNamesACampaignInAnotherAlphabet)
+{
+    Create("Spring");
+    Fill();
+    ASSERT_TRUE(FStore->SaveCampaign());
+    Create("Other");
+    const QString named = Campaigns() + QString::fromUtf8("\u041A\u0430\u043C\u043F\u0430\u043D\u0438\u044F 2026");
+    ASSERT_TRUE(QDir().rename(Campaigns() + "Spring", named));
+    ASSERT_TRUE(FStore->OpenCampaign(named + u'/'));
+    FStore->SetCampaignModified(true);
+    FAsk.Log.clear();
+    FAsk.Answers = {mrNo};
+    EXPECT_TRUE(FStore->QuerySaveCampaign());
+    ASSERT_EQ(FAsk.Count("message"), 1);
+    EXPECT_TRUE(cp1252::PathToQString(FAsk.Log[0].Text).contains(QString::fromUtf8("\u041A\u0430\u043C\u043F\u0430\u043D\u0438\u044F 2026")))
+        << FAsk.Log[0].Text;
+    FStore->SetCampaignModified(false);
 }
 
 TEST_F(CampaignStoreTest, AFailedWriteAsksAndNoSkipsTheLaterFiles)

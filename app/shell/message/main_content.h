@@ -227,8 +227,9 @@ private:
         explicit TServices(TMainContent& owner) : TShellContentServices(nullptr), FOwner(owner) {}
         void CampaignModified() override { FOwner.SetCampaignModified(); }
         void ContentChanged() override { FOwner.ContentChanged(); }
-        // The hits counted for the links of the old message mean nothing now.
-        void MessageCleared() override { FOwner.ResetTrackingState(false); }
+        // Hits already recorded stay counted under their links, whatever the
+        // message becomes; only the service's addresses are asked again.
+        void MessageCleared() override { FOwner.ResetTrackingState(true); }
 
     private:
         TMainContent& FOwner;

@@ -7,6 +7,7 @@
 // the rows on screen; the new campaign from the tagged rows holds exactly
 // those; and every save writes the user's blacklists.
 #include "app/shell/tests/window_start.h"
+#include "app/shell/tests/box_answers.h"
 #include "app/campaigns/campaign_files.h"
 #include "app/shell/frame/main_form.h"
 #include "app/shell/recipients/main_recipients.h"
@@ -60,19 +61,6 @@ void KestrapTestBeforeApplication()
 
 namespace {
 
-// The dictionary the program ships: the questions read as the user reads them.
-struct TShippedDictionary {
-    TShippedDictionary()
-    {
-        QFile file(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc/languages.bdd"));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
-        std::vector<TLangRow> rows;
-        EXPECT_TRUE(ParseLanguageFile(std::string_view(bytes.constData(), size_t(bytes.size())), rows));
-        SetLanguageRows(std::move(rows));
-    }
-    ~TShippedDictionary() { CloseLanguageFiles(); }
-};
 
 // Answers every modal window as it comes up: `answer` gets the window and
 // what it says, and presses a button; each text is kept in Seen. A window
@@ -123,12 +111,6 @@ bool Says(const QString& text, const char* key)
 {
     const QString first = TranslateQ(key).section(QLatin1Char('|'), 0, 0);
     return !first.isEmpty() && text.contains(first);
-}
-
-void Click(QWidget* window, const char* button)
-{
-    if (auto* b = window->findChild<QPushButton*>(QLatin1String(button)))
-        b->click();
 }
 
 // A message box is answered with `save` when it is the save question, with

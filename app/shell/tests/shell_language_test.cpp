@@ -70,16 +70,6 @@ QString Normal(QString text)
     return text.simplified();
 }
 
-void LoadShippedDictionary()
-{
-    QFile file(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc/languages.bdd"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    std::vector<TLangRow> rows;
-    ASSERT_TRUE(ParseLanguageFile(std::string_view(bytes.constData(), size_t(bytes.size())), rows));
-    SetLanguageRows(std::move(rows));
-}
-
 // The texts of one column of the dictionary that the other column never has.
 QSet<QString> OnlyIn(bool french)
 {

@@ -692,7 +692,8 @@ TEST_F(MessageCommandsTest, MessageCommandsLandOnTheirTab)
     QAction* messageButton = Entry("TBXItemMessage");
     ASSERT_NE(messageButton, nullptr);
     for (const auto& c : cases) {
-        // What the old message's link counted, to be forgotten by an import.
+        // What the old message's link counted stays counted, even once an
+        // import replaces the message.
         TTrackedLinks& links = Form->Store().Data().Lists.Tracked;
         for (int i = 0; i < links.Count(); ++i)
             links.At(i).Hits = 7;
@@ -704,9 +705,8 @@ TEST_F(MessageCommandsTest, MessageCommandsLandOnTheirTab)
         EXPECT_EQ(Form->Notebook()->currentIndex(), int(TMainForm::mpMessages)) << c.Entry;
         EXPECT_EQ(Form->SubPages(TMainForm::mpMessages)->currentWidget()->objectName().toStdString(), c.Tab) << c.Entry;
         EXPECT_TRUE(messageButton->isChecked()) << c.Entry;  // the page switcher ran
-        const bool import = std::string(c.Entry) == "TBXImportHtml";
         for (const TTrackedLink& link : links.Items())
-            EXPECT_EQ(link.Hits, import ? 0 : 7) << c.Entry << " " << link.Url;
+            EXPECT_EQ(link.Hits, 7) << c.Entry << " " << link.Url;
     }
     answer.stop();
     Form->SetCampaignModified(false);

@@ -8,6 +8,7 @@
 // card's column count, the pages' navigation, the field menus, the sort
 // submenu and the address book's choice are in the user's reach.
 #include "app/shell/tests/window_start.h"
+#include "app/shell/tests/box_answers.h"
 #include "app/shell/frame/main_form.h"
 #include "app/shell/recipients/main_recipients.h"
 #include "app/shell/recipients/recipient_sources_host.h"
@@ -60,35 +61,6 @@ void KestrapTestBeforeApplication()
 
 namespace {
 
-// Answers each modal dialog once, as it comes up, with `answer`; keeps what
-// each one said (its name and message).
-class TDialogAnswers {
-public:
-    explicit TDialogAnswers(std::function<void(QWidget* dialog, int n)> answer) : FAnswer(std::move(answer))
-    {
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            QWidget* d = QApplication::activeModalWidget();
-            if (!d || d->property("kestrapAnswered").toBool())
-                return;
-            d->setProperty("kestrapAnswered", true);
-            const auto* label = d->findChild<QLabel*>(QStringLiteral("LabelMessage"));
-            Seen << d->objectName() + QLatin1Char(':') + (label ? label->text() : QString());
-            FAnswer(d, int(Seen.size()) - 1);
-        });
-        FTimer.start(30);
-    }
-    QStringList Seen;
-
-private:
-    std::function<void(QWidget*, int)> FAnswer;
-    QTimer FTimer;
-};
-
-void Click(QWidget* dialog, const char* button)
-{
-    if (auto* b = dialog->findChild<QPushButton*>(QLatin1String(button)))
-        b->click();
-}
 
 uint16_t KindOf(TDataList& list, const char* caption)
 {
@@ -127,20 +99,6 @@ std::vector<std::string> FieldNames(TDataList& list)
     return names;
 }
 
-// The dictionary the program ships, for the texts a test reads whole
-// (counts, reports); closed again by the test's end.
-struct TShippedDictionary {
-    TShippedDictionary()
-    {
-        QFile file(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc/languages.bdd"));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
-        std::vector<TLangRow> rows;
-        EXPECT_TRUE(ParseLanguageFile(std::string_view(bytes.constData(), size_t(bytes.size())), rows));
-        SetLanguageRows(std::move(rows));
-    }
-    ~TShippedDictionary() { CloseLanguageFiles(); }
-};
 
 class RecipientListTest : public TRecipientsWindowTest {};
 

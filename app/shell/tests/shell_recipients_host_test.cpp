@@ -60,20 +60,6 @@ void KestrapTestBeforeApplication()
 
 namespace {
 
-// The dictionary the program ships, for the texts a test reads whole;
-// closed again by the test's end.
-struct TShippedDictionary {
-    TShippedDictionary()
-    {
-        QFile file(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc/languages.bdd"));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
-        std::vector<TLangRow> rows;
-        EXPECT_TRUE(ParseLanguageFile(std::string_view(bytes.constData(), size_t(bytes.size())), rows));
-        SetLanguageRows(std::move(rows));
-    }
-    ~TShippedDictionary() { CloseLanguageFiles(); }
-};
 
 class RecipientsHostTest : public ::testing::Test {
 protected:

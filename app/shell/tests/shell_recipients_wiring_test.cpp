@@ -48,35 +48,6 @@
 
 namespace {
 
-// Answers each modal dialog once, as it comes up, with `answer`; keeps what
-// each one said (its name and message).
-class TDialogAnswers {
-public:
-    explicit TDialogAnswers(std::function<void(QWidget* dialog, int n)> answer) : FAnswer(std::move(answer))
-    {
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            QWidget* d = QApplication::activeModalWidget();
-            if (!d || d->property("kestrapAnswered").toBool())
-                return;
-            d->setProperty("kestrapAnswered", true);
-            const auto* label = d->findChild<QLabel*>(QStringLiteral("LabelMessage"));
-            Seen << d->objectName() + QLatin1Char(':') + (label ? label->text() : QString());
-            FAnswer(d, int(Seen.size()) - 1);
-        });
-        FTimer.start(30);
-    }
-    QStringList Seen;
-
-private:
-    std::function<void(QWidget*, int)> FAnswer;
-    QTimer FTimer;
-};
-
-void Click(QWidget* dialog, const char* button)
-{
-    if (auto* b = dialog->findChild<QPushButton*>(QLatin1String(button)))
-        b->click();
-}
 
 std::map<QString, QByteArray> FolderBytes(const QString& folder)
 {

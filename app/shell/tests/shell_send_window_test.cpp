@@ -626,11 +626,13 @@ TEST_F(SendWindowTest, TestAddressResultsGoBeforeARealSend)
 
     list.GetRow(1)->SetField(hit, "1");
     form.Content().ClearMessage();
-    // The link's column goes with the link, or stays empty.
+    // Hits recorded stay with their link whatever the message becomes.
     const int after = list.Fields().IndexOfName(id);
-    EXPECT_TRUE(after < 0 || list.GetRow(1)->GetField(after).empty());
-    for (const auto& link : d.Lists.Tracked.Items())
-        EXPECT_EQ(link.Hits, 0);
+    ASSERT_GE(after, 0);
+    EXPECT_EQ(list.GetRow(1)->GetField(after), "1");
+    const int at = d.Lists.Tracked.IndexOfId(std::stoi(id));
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(d.Lists.Tracked.Items()[size_t(at)].Hits, 1);
     form.RecipientsPage().List().List().SetModified(false);
     form.SetCampaignModified(false);
 }

@@ -649,6 +649,46 @@ TEST(MainTracking, HitsOfLinksNoLongerFollowedStayShown)
     CloseLanguageFiles();
 }
 
+// A list saved with its link columns out of the links' order (a column
+// hidden while its link had no hit, shown again after a rebuild): the
+// results page puts them in order, and that is no change to save.
+TEST(MainTracking, ResultColumnsPutInOrderAreNoChange)
+{
+    const QByteArray ann = QByteArray::fromStdString(MD5Base64("ann@example.org"));
+    TMainForm* form = StartOnFiles(
+        QStringLiteral("Ordre"),
+        "<html><body><a href=\"http://shop.example.org/a\">a</a><a href=\"http://shop.example.org/b\">b</a></body></html>",
+        {{QStringLiteral("Preferences.ini"), WholePreferences("[Others]\r\nVersion=3\r\n[Tracking]\r\nActive=1\r\nOptions=1\r\n")},
+         {QStringLiteral("Html/Included.ini"),
+          "[General]\r\nTrackedLinksCount=3\r\nTrackedLinksSep=164\r\n[TrackedLinksEntries]\r\n"
+          "N0=1\xA4" "FFFFFFFF\xA4-1\xA4" "0\xA4" "1\r\n"
+          "N1=1\xA4" "0\xA4http://shop.example.org/a\xA4" "0\xA4" "1\r\n"
+          "N2=1\xA4" "1\xA4http://shop.example.org/b\xA4" "0\xA4" "1\r\n"},
+         {QStringLiteral("Recipients/Recipients.txt"),
+          "Email\tName\t-1\t1\t0\r\nann@example.org\tAnn\t1\t1\t1\r\nbob@example.org\tBob\t\t\t\r\n"},
+         {QStringLiteral("Tracking/Results.txt"),
+          "DT\tMD5\tUID\tVirtual\tCC\tRC\tCity\tLat\tLon\r\n"
+          "202611020900\t" + ann + "\t-1\t\t\t\t\t\t\r\n"
+          "202611020901\t" + ann + "\t0\t\t\t\t\t\t\r\n"
+          "202611020902\t" + ann + "\t1\t\t\t\t\t\t\r\n"}});
+    ASSERT_NE(form, nullptr);
+    TDataView* grid = form->RecipientsPage().Grid();
+    std::vector<std::string> order;
+    for (int i = 0; i < grid->GetColCount(); ++i)
+        if (grid->GetCol(i)->GetVisible())
+            order.push_back(grid->GetCol(i)->Caption);
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(order.end() - 3, order.end()), (std::vector<std::string>{"-1", "0", "1"}));
+    EXPECT_FALSE(form->RecipientsPage().List().List().Modified());
+    EXPECT_FALSE(form->IsModified());
+    // The cells moved with their columns.
+    const TDataList& list = form->RecipientsPage().List().List();
+    EXPECT_EQ(list.GetRow(0)->GetField(list.Fields().IndexOfName("0")), "1");
+
+    CloseMainWindowUnchanged(form);
+    CloseLanguageFiles();
+}
+
 // Rows the send skipped (filtered by the blacklists: "2"; one without
 // address) are passed over by a resume, but the figures and the exports
 // count only the recipients mailed.

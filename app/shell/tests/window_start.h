@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QString>
 #include <QTabWidget>
 #include <gtest/gtest.h>
@@ -31,6 +32,24 @@ inline QByteArray WholePreferences(std::string_view overrides)
             whole.WriteString(section, key, given.ReadString(section, key, ""));
     return QByteArray::fromStdString(whole.Text());
 }
+
+// The dictionary the program ships, for the texts a test reads whole (the
+// questions, counts and reports as the user reads them).
+inline void LoadShippedDictionary()
+{
+    QFile file(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc/languages.bdd"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    std::vector<TLangRow> rows;
+    ASSERT_TRUE(ParseLanguageFile(std::string_view(bytes.constData(), size_t(bytes.size())), rows));
+    SetLanguageRows(std::move(rows));
+}
+
+// The same, closed again at the end of the test that holds it.
+struct TShippedDictionary {
+    TShippedDictionary() { LoadShippedDictionary(); }
+    ~TShippedDictionary() { CloseLanguageFiles(); }
+};
 
 // The program folder, the shipped page library, the interface language and
 // a command line that holds only the campaign folder `name` (made under the

@@ -371,10 +371,15 @@ void TResultsPageHost::OrderColumns()
         inOrder = order[p] == int(p);
     if (inOrder)
         return;
+    // The program's own arrangement of the result columns is no edit of the
+    // list: opening a campaign and looking at its results asks for no save.
+    const bool wasModified = list.Modified();
     grid->BeginUpdate();
     for (size_t p = 0; p < order.size(); ++p)
         grid->MoveCol(cols[size_t(order[p])], int(p));
     grid->EndUpdate();
+    if (!wasModified)
+        list.SetModified(false);
 }
 
 void TResultsPageHost::CampaignChanged()

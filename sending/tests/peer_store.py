@@ -1,0 +1,27 @@
+"""What the loopback SMTP peers of the tests keep of each message.
+
+Each message received is written to a folder as NNNN.eml (the bytes as
+delivered, dot-unstuffed) and NNNN.env (sender, then one recipient a line);
+the .env file appears last and whole, so a test that sees it reads a
+complete message.
+"""
+import os
+
+
+class Store:
+    def __init__(self, folder, reply="250 OK stored"):
+        self.folder = folder
+        self.reply = reply
+        self.count = 0
+
+    async def handle_DATA(self, server, session, envelope):
+        self.count += 1
+        base = os.path.join(self.folder, "%04d" % self.count)
+        with open(base + ".env.tmp", "w") as f:
+            f.write(envelope.mail_from + "\n")
+            for rcpt in envelope.rcpt_tos:
+                f.write(rcpt + "\n")
+        with open(base + ".eml", "wb") as f:
+            f.write(envelope.original_content)
+        os.replace(base + ".env.tmp", base + ".env")
+        return self.reply
