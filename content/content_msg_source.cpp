@@ -62,8 +62,12 @@ void TMessageRebuilder::Request() { FTimer->start(); }
 void TMessageRebuilder::RebuildNow() {
     FTimer->stop();
     try {
-        TMsgBuilder builder(SendSource ? SendSource() : FSource);
-        builder.Build(true, false);
+        if (BuildAsSent) {
+            BuildAsSent();
+        } else {
+            TMsgBuilder builder(FSource);
+            builder.Build(true, false);
+        }
     } catch (const EKestrapError&) {
         // A message that cannot be built now shows no size; the send reports why.
     }

@@ -78,10 +78,11 @@ public:
     void RebuildNow();
     int BuildCount() const { return FBuilds; }
     std::function<void()> OnRebuilt;  // the campaign totals shown afterwards
-    // The source the send builds from (its charset, options and the logo's
-    // part), so that the size shown is the size that goes out; without one,
-    // the source given at construction.
-    std::function<TMsgSource&()> SendSource;
+    // Builds the message as the send builds it (its source, options, logo
+    // part, tracked links and personalisation), so that the size shown is
+    // the size that goes out; without one, the source given at construction
+    // is built as it is.
+    std::function<void()> BuildAsSent;
 
 private:
     TMsgSource& FSource;

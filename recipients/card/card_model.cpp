@@ -10,33 +10,35 @@ int CardRowsFromHeight(int height, int hScrollBarHeight)
     return q <= 0 ? 2 : q + 1;
 }
 
-TCardColumns CardColumnsFor(int panelCount, int width, int rowsArg, bool topOrBottom)
+TCardColumns CardColumnsFor(int panelCount, int width, int rowsArg, bool topOrBottom, int wanted)
 {
     TCardColumns c;
+    const int n = std::max(0, panelCount);
+    int columns;
     if (topOrBottom) {
-        const int r = std::max(2, rowsArg);
-        c.Rows = r - 1;
-        c.ColumnsMinusOne = r > panelCount ? 0 : panelCount / (r - 1);
-        return c;
+        const int rows = std::max(2, rowsArg) - 1;
+        columns = wanted > 0 && (n + wanted - 1) / wanted <= rows ? wanted : (n + rows - 1) / rows;
+    } else {
+        columns = std::max(0, width) / kCardPanelWidth;
     }
-    const int cols = std::max(0, width) / kCardPanelWidth;
-    c.ColumnsMinusOne = cols - 1;
-    c.Rows = cols > 0 ? panelCount / cols : panelCount;
+    c.ColumnsMinusOne = std::max(1, columns) - 1;
+    // Rounded down, the rows of a panel count that is no multiple of the
+    // columns spilled into one column more (eight panels in four columns, a
+    // ninth field added, and the card showed five).
+    c.Columns = std::clamp(columns, 1, std::max(1, n));
+    c.Rows = (n + c.Columns - 1) / c.Columns;
     return c;
 }
 
-std::vector<QPoint> CardPanelPositions(int panelCount, int rows)
+std::vector<QPoint> CardPanelPositions(int panelCount, int columns)
 {
     std::vector<QPoint> out;
-    const int r = std::max(1, rows);
-    int x = 0, y = kCardTopMargin;
-    for (int i = 0; i < panelCount; ++i) {
-        out.emplace_back(x, y);
-        y += kCardPanelHeight;
-        if (i + 1 < panelCount && r * kCardPanelHeight + kCardTopMargin < y + kCardPanelHeight) {
-            y = kCardTopMargin;
-            x += kCardPanelWidth;
-        }
+    const int n = std::max(0, panelCount);
+    const int c = std::clamp(columns, 1, std::max(1, n));
+    for (int column = 0, i = 0; column < c; ++column) {
+        const int inColumn = n / c + (column < n % c ? 1 : 0);
+        for (int row = 0; row < inColumn; ++row, ++i)
+            out.emplace_back(column * kCardPanelWidth, kCardTopMargin + row * kCardPanelHeight);
     }
     return out;
 }

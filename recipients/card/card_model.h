@@ -17,14 +17,20 @@ int CardRowsFromHeight(int height, int hScrollBarHeight);
 
 struct TCardColumns {
     int ColumnsMinusOne = 0;
-    int Rows = 1;   // panels a column holds before the next one starts (0 acts as 1)
+    int Rows = 1;     // panels the fullest column holds (0 acts as 1)
+    int Columns = 1;  // the columns the panels are spread over
 };
 // Docked left or right: the columns follow the width. Docked at the top or the
-// bottom: `rowsArg` (R, at least 2) gives one row less per column.
-TCardColumns CardColumnsFor(int panelCount, int width, int rowsArg, bool topOrBottom);
+// bottom: `rowsArg` (R, at least 2) gives one row less per column, and the
+// columns are the user's count `wanted` while that many rows hold it, else as
+// few as the rows allow. Either way the panels fill every column (but never
+// more panels than columns), so a field added or removed keeps the count.
+TCardColumns CardColumnsFor(int panelCount, int width, int rowsArg, bool topOrBottom, int wanted = 0);
 
-// Top-left corners of the panels in list order (before scrolling).
-std::vector<QPoint> CardPanelPositions(int panelCount, int rows);
+// Top-left corners of the panels in list order (before scrolling), spread
+// over `columns` columns from the left: the first ones hold one panel more
+// when the count does not divide.
+std::vector<QPoint> CardPanelPositions(int panelCount, int columns);
 // How many panels each column of a placement holds.
 std::vector<int> CardPanelsPerColumn(const std::vector<QPoint>& positions);
 

@@ -109,7 +109,9 @@ TRecipientCard::~TRecipientCard()
     ini.SetAutoSave(false);
     ini.WriteInteger(kSection, "FormHeight", height());
     ini.WriteInteger(kSection, "FormWidth", width());
-    ini.WriteInteger(kSection, "ColNumber", FColumnsMinusOne + 1);
+    // The count of columns the tool bar shows, as the user last saw it.
+    auto* spin = FToolBar->findChild<QSpinBox*>(QStringLiteral("seColNumber"));
+    ini.WriteInteger(kSection, "ColNumber", spin ? spin->value() : FSavedColumns);
     try {
         ini.UpdateFile();
     } catch (const EKestrapError&) {
@@ -590,18 +592,27 @@ void TRecipientCard::LayoutPanels(int rows, bool force)
 {
     const bool topOrBottom = FPosition == 3 || FPosition == 4;
     const int count = int(FPanels.size());
-    const TCardColumns cols = CardColumnsFor(count, FScroll->viewport()->width() > 0 ? width() : width(),
-                                             topOrBottom ? std::max(2, rows) : rows, topOrBottom);
-    const bool changed = cols.ColumnsMinusOne != FColumnsMinusOne || cols.Rows != FRows;
+    const TCardColumns cols =
+        CardColumnsFor(count, width(), topOrBottom ? std::max(2, rows) : rows, topOrBottom, FSavedColumns);
+    const bool changed = cols.ColumnsMinusOne != FColumnsMinusOne || cols.Rows != FRows || cols.Columns != FColumns;
     FColumnsMinusOne = cols.ColumnsMinusOne;
     FRows = cols.Rows;
+    FColumns = cols.Columns;
+    // A field added or removed keeps the user's column count: above or below
+    // the grid the card takes the height that spreads the panels over that
+    // many columns (beside it, the width already holds them).
+    auto* spin = FToolBar->findChild<QSpinBox*>(QStringLiteral("seColNumber"));
+    const bool panelsChanged = FLaidOutPanels > 0 && count > 0 && count != FLaidOutPanels;
+    FLaidOutPanels = count;
+    if (panelsChanged && topOrBottom && spin && FDragged < 0 && isVisible()) {
+        SetColumnCount(spin->value());
+        return;
+    }
     if (!changed && FDragged < 0 && !force) return;
-    const std::vector<QPoint> positions = CardPanelPositions(count, FRows);
+    const std::vector<QPoint> positions = CardPanelPositions(count, FColumns);
     // The tool bar's column count: beside the grid, the columns the card's
-    // width holds (the count it was given, saved as "ColNumber"), which a
-    // field added or removed leaves be; above or below it, the columns the
-    // panels fall into.
-    if (auto* spin = FToolBar->findChild<QSpinBox*>(QStringLiteral("seColNumber")); spin && count > 0) {
+    // width holds; above or below it, the columns the panels fall into.
+    if (spin && count > 0) {
         const QSignalBlocker quiet(spin);
         const int shown = topOrBottom ? int(CardPanelsPerColumn(positions).size()) : FColumnsMinusOne + 1;
         spin->setValue(std::clamp(shown, 1, spin->maximum()));
@@ -661,7 +672,9 @@ int TRecipientCard::SizeForColumns(int columns) const
         // Panels per column so that they fall into that many columns.
         const int count = std::max(1, int(FPanels.size()));
         const int rows = std::max(1, (count + columns - 1) / columns);
-        return rows * kCardPanelHeight + FScroll->horizontalScrollBar()->sizeHint().height() + 42;
+        // Half a panel more, so that a splitter that gives a few pixels less
+        // than asked still leaves that many rows.
+        return rows * kCardPanelHeight + FScroll->horizontalScrollBar()->sizeHint().height() + 42 + kCardPanelHeight / 2;
     }
     return columns * kCardPanelWidth + FScroll->verticalScrollBar()->sizeHint().width() + frame;
 }
@@ -1212,9 +1225,14 @@ bool TRecipientCard::eventFilter(QObject* watched, QEvent* event)
             QWidget* p = FPanels[size_t(panel)].Panel;
             const int column = std::max(0, p->x() + kCardPanelWidth / 2) / kCardPanelWidth;
             const int row = std::max(0, p->y() + 18 - kCardTopMargin) / kCardPanelHeight;
-            const int rows = std::max(1, FRows);
-            int target = column * rows + std::min(row, rows - 1);
-            if (row >= rows || target >= int(FPanels.size())) target = int(FPanels.size()) - 1;
+            // The panel in that cell; below a column's last panel or beyond
+            // the last column, the end of the card.
+            const std::vector<int> perColumn = CardPanelsPerColumn(CardPanelPositions(int(FPanels.size()), FColumns));
+            int target = int(FPanels.size()) - 1;
+            if (column < int(perColumn.size()) && row < perColumn[size_t(column)]) {
+                target = row;
+                for (int c = 0; c < column; ++c) target += perColumn[size_t(c)];
+            }
             FDragged = -1;
             p->setGraphicsEffect(nullptr);
             MovePanel(panel, target);

@@ -164,7 +164,8 @@ private:
     std::vector<TFlag> FFlags;
     int FPanelsMade = 0;
     int FSavedColumns = 1;
-    int FColumnsMinusOne = -1, FRows = -1;
+    int FLaidOutPanels = -1;  // the panel count of the last layout
+    int FColumnsMinusOne = -1, FRows = -1, FColumns = 1;
     int FPosition = 0;
     bool FResults = false;
     bool FViewLocked = false;

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -139,6 +140,33 @@ TFormMarkExport::TFormMarkExport(int mode, int value, const TMarkExportContext& 
 
 TFormMarkExport::~TFormMarkExport() = default;
 
+void TFormMarkExport::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (FWidened || FUrls.empty())
+        return;
+    FWidened = true;
+    // Opened as wide as the longest link address needs, as far as the
+    // screen has room: the addresses are cut only when it has none.
+    if (layout())
+        layout()->activate();
+    int missing = 0;
+    for (const QLabel* url : FUrls)
+        missing = std::max(missing, url->fontMetrics().horizontalAdvance(url->text()) - url->contentsRect().width());
+    const QScreen* screen = this->screen();
+    if (missing <= 0 || !screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    const int wanted = std::min(width() + missing + 8, room.width() - 40);
+    if (wanted <= width())
+        return;
+    QRect frame = geometry();
+    frame.setWidth(wanted);
+    // Still over its parent's middle, and on the screen.
+    frame.moveLeft(std::clamp(geometry().center().x() - wanted / 2, room.left() + 20, room.right() - 20 - wanted));
+    setGeometry(frame);
+}
+
 void TFormMarkExport::BuildCriteria()
 {
     auto* page = new QWidget(FPages);
@@ -225,6 +253,7 @@ void TFormMarkExport::BuildCriteria()
             url->setTextFormat(Qt::PlainText);
             url->setMinimumWidth(80);
             h->addWidget(url, 1);
+            FUrls.push_back(url);
         } else {
             h->addStretch(1);
         }

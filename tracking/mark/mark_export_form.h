@@ -70,6 +70,7 @@ public:
 
 protected:
     void done(int result) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void BuildCriteria();
@@ -91,6 +92,8 @@ private:
     std::unique_ptr<TDataExportEngine> FEngine;
     QString FDataBaseType;
     bool FRunning = false, FFinished = false;
+    bool FWidened = false;
+    std::vector<QLabel*> FUrls;  // the links' addresses of the criteria rows
 
     struct Row {
         int32_t LinkId;

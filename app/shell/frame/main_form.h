@@ -175,6 +175,8 @@ public:
     // The message size of the last build, in its own panel (the first of
     // the status bar) and its colour: green, orange or red as the size grows.
     void ShowSizeStatus(const QString& text, std::uint32_t colour);
+    // The size in bytes of the message last built (the one the size panel shows).
+    int MessageSize() const { return FMessageSize; }
     QWidget* MainWindow() override { return this; }
     void ShowMainPage(const QString& pageName) override;
     int BrowserSelectionLength(QObject* browser) override;
@@ -278,6 +280,7 @@ private:
     std::array<TPageHost*, 4> FPages{};
     std::array<bool, 4> FPageReady{};  // each start page's document complete since its last load
     QLabel* FStatusSize = nullptr;    // the message size, first panel
+    int FMessageSize = 0;
     QLabel* FStatusAction = nullptr;  // PanelstAction
     QPointer<QTimer> FPromptTimer;
     std::unique_ptr<TMainSendHost> FSendHost;

@@ -202,8 +202,13 @@ void TMainForm::PageChanged()
     const int page = FNotebook->currentIndex();
     QTabWidget* tabs = SubPages(page);
     const QString tab = tabs ? tabs->currentWidget()->objectName() : QString();
-    // The status panel and the HTML editing menu start cleared.
-    FStatusAction->clear();
+    // The last panel (the marked count, a hovered link) and the HTML editing
+    // menu start cleared; the action line keeps what was last said there
+    // (a send's totals stay after the user moves on).
+    if (auto* last = statusBar()->findChild<QLabel*>(QStringLiteral("sbMarked"))) {
+        last->clear();
+        last->setProperty("panelImage", -1);
+    }
     if (QAction* html = findChild<QAction*>(QStringLiteral("TBXEditionHTML")))
         html->setEnabled(false);
     for (QAction* b : FPageButtons)

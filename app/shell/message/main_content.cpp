@@ -6,6 +6,7 @@
 #include "datalist/data_list.h"
 #include "recipients/recipient_list.h"
 #include "platform/cp1252.h"
+#include "sending/msg_builder.h"
 
 #include "foundation/shell_services.h"
 
@@ -66,7 +67,16 @@ void TMainContent::MakeMessageSource(const THeaderDom* page)
         return columns;
     };
     FRebuilder = std::make_unique<TMessageRebuilder>(*FSource);
-    FRebuilder->SendSource = [this]() -> TMsgSource& { return SendSource ? SendSource() : *FSource; };
+    FRebuilder->BuildAsSent = [this] {
+        // A campaign half loaded or half shown (its editor still loading)
+        // has no size yet: the load asks for a build once it is whole.
+        if (FShowing || (FStore && FStore->Loading()))
+            return;
+        if (BuildAsSent)
+            BuildAsSent();
+        else
+            TMsgBuilder(*FSource).Build(true, false);
+    };
     FRebuilder->OnRebuilt = [this] {
         if (OnRebuilt)
             OnRebuilt();

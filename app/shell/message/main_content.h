@@ -80,9 +80,9 @@ public:
     std::function<void()> OnRebuilt;
     // A text field of the header page took the focus: the edit commands follow.
     std::function<void()> OnHeaderEditItems;
-    // The source the send builds from; the rebuilds after a change measure
-    // that message (none: the content's own source).
-    std::function<TMsgSource&()> SendSource;
+    // Builds the message as the send builds it; the rebuilds after a change
+    // measure that message (none: the content's own source, built as it is).
+    std::function<void()> BuildAsSent;
     // The size line of the last build and its colour (0xRRGGBB).
     std::function<void(int size, const QString& text, std::uint32_t colour)> OnSizeStatus;
     // Before the message is written into the store's data (a save, a send).

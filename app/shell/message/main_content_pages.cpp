@@ -304,10 +304,14 @@ void TMainForm::WireContentPages()
 {
     FContent.HostPages(FSubPages[0], FPages[pgHeader], this);
     FContent.OnRebuilt = [this] { ShowCampaignTotals(); };
-    FContent.SendSource = [this]() -> TMsgSource& {
-        return FSendHost ? FSendHost->MessageSource() : *FContent.MessageSource();
+    FContent.BuildAsSent = [this] {
+        if (FSendHost)
+            FSendHost->ShowMessageSize();
     };
-    FContent.OnSizeStatus = [this](int, const QString& text, std::uint32_t colour) { ShowSizeStatus(text, colour); };
+    FContent.OnSizeStatus = [this](int size, const QString& text, std::uint32_t colour) {
+        FMessageSize = size;
+        ShowSizeStatus(text, colour);
+    };
     FContent.OnHeaderEditItems = [this] { UpdateEditCommands(); };
     FContent.BuildPreview = [this](bool includeHtml, std::string& address) {
         return FSendHost->PreviewMessage(includeHtml, address);

@@ -368,6 +368,9 @@ void TMainSendHost::PrepareAndSend(bool test)
     TSendSession session(*FEngine);
     session.PrepareAndSend(test);
     FCounters = session.Counters();
+    // The size panel showed the messages of the session (a relay's job
+    // message with its list of recipients); it shows the campaign's again.
+    F.Content().RebuildMessage();
     // The program-wide total, kept in the settings at the window's close.
     F.Store().Environment().ProgramSentCount += FCounters.Sent;
     if (OnRecipientsChanged) OnRecipientsChanged();

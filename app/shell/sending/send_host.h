@@ -132,6 +132,9 @@ public:
     QString SpamScanOfMessage();
     // The message the current row would receive (empty without a campaign message).
     std::string PreviewMessage(bool includeHtml, std::string& address);
+    // The same message built from what the content holds now, for its size:
+    // the builder shows the size and its colour in the main window.
+    void ShowMessageSize();
 
     // ---- History and journal ----
     void AddHistoryLine(const std::optional<std::string>& text);
@@ -195,6 +198,9 @@ private:
     void FillMessage();
     TMsgSource& Source();
     void FillTracking(TContentMsgSource& source);
+    // The message the current row (else the first) receives, as the send
+    // builds it: tracked links and merge fields expanded for that row.
+    std::string BuildAsSent(bool includeHtml, std::string& address);
     // The campaign's totals as the running send counts them: the first-send
     // stamp, sent, filtered and sessions; stored into the campaign before
     // each save the send makes.

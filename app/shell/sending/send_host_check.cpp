@@ -25,6 +25,18 @@ std::string TMainSendHost::PreviewMessage(bool includeHtml, std::string& address
 {
     F.SyncContentToStore();
     FillMessage();
+    return BuildAsSent(includeHtml, address);
+}
+
+void TMainSendHost::ShowMessageSize()
+{
+    FillMessage();
+    std::string address;
+    BuildAsSent(true, address);
+}
+
+std::string TMainSendHost::BuildAsSent(bool includeHtml, std::string& address)
+{
     TDataList& list = F.RecipientsPage().List().List();
     int current = -1;
     if (TDataView* grid = F.RecipientsPage().Grid(); grid && grid->FocusRow() >= 0 && grid->FocusRow() < grid->DisplayedRows().GetCount())

@@ -616,3 +616,58 @@ TEST_F(SendRoadTest, PicturesGoAsContentIdsWhateverTheFolderIsCalled)
         Form = nullptr;
     }
 }
+
+// With tracking on, the size the status bar shows is the size of the message
+// that goes out: tracked links and the openings picture expanded for the
+// current recipient, as the send expands them for each one. The boundaries
+// are drawn again at each build, so two builds of one message differ by a
+// few bytes; a size that leaves out the tracking is hundreds of bytes short.
+TEST_F(SendRoadTest, TheSizeShownIsTheSizeOfTheTrackedMessageThatGoesOut)
+{
+    ASSERT_NE(Port, 0) << "SMTP peer did not start";
+    const char* const links[] = {"http://shop.example.org/printemps", "http://shop.example.org/ete",
+                                 "http://shop.example.org/automne"};
+    QByteArray html = "<html><body><p>Bonjour {Prenom}</p>";
+    for (const char* link : links)
+        html += QByteArray("<p><a href=\"") + link + "\">" + link + "</a></p>";
+    TMainForm& form = Open(html + "</body></html>", "Email\tPrenom\r\nann@example.org\tAgathe\r\n");
+    ASSERT_TRUE(WaitFor([&] { return form.Content().HeaderView() && form.Content().HeaderView()->Ready(); }));
+    SetServiceAddressSource([] {
+        return TServiceAddresses{"http://track.example.net/h?", "http://track.example.net/u?",
+                                 "http://track.example.net/p/", "K"};
+    });
+    TCampaignData& d = form.Store().Data();
+    d.Prefs.Settings.TrackingActive = true;
+    d.Prefs.Settings.TrackingOptions |= 1;
+    TTrackedLinks& table = d.Lists.Tracked;
+    for (const char* link : links)
+        table.TrackLink(link, false);
+    if (table.IndexOfId(-1) < 0)
+        table.Insert(0, {"-1", true, false, -1, 0});
+    table.At(table.IndexOfId(-1)).Tracked = true;
+    TMainSendHost& host = form.SendHost();
+    host.Refresh();  // the sending page shows the tracking choice
+    host.Settings().Smtp.Server = "127.0.0.1";
+    host.Settings().Smtp.Port = Port;
+    host.Settings().Smtp.Sender = "shop@example.org";
+    host.Settings().Smtp.TimeOut = 10;
+    host.Settings().CheckListBits = 0;
+    host.SetCampaignModified();
+    host.Refresh();
+    form.Content().RebuildMessage();
+    const int shown = form.MessageSize();
+
+    host.PrepareAndSend(false);
+    const auto delivered = Delivered();
+    ASSERT_TRUE(delivered.count("ann@example.org"));
+    const QByteArray sent = test_env::ReadFile(delivered.at("ann@example.org"));
+    ASSERT_TRUE(sent.contains("track.example.net")) << "the links went out tracked";
+    EXPECT_NEAR(shown, sent.size(), 40);
+    // After the send, the panel shows the campaign's message again.
+    EXPECT_NEAR(form.MessageSize(), sent.size(), 40);
+    auto* panel = form.findChild<QLabel*>(QStringLiteral("PanelMsgSize"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->palette().color(QPalette::WindowText), QColor(0x00, 0x80, 0x00));
+    SetServiceAddressSource({});
+    form.SetCampaignModified(false);
+}

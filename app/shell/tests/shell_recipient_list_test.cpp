@@ -23,6 +23,8 @@
 #include "foundation/testing/page_testing.h"
 #include "foundation/translate.h"
 #include "platform/cp1252.h"
+#include "platform/profile_ini.h"
+#include "foundation/data_folder.h"
 #include "platform/special_folders.h"
 #include "recipients/blacklist.h"
 #include "recipients/card/recipient_card.h"
@@ -482,6 +484,51 @@ TEST_F(RecipientListTest, CardColumnCountAndThePagesNavigation)
     EXPECT_EQ(grid->FocusRow(), 2);
     EXPECT_FALSE(form->findChild<QAction*>(QStringLiteral("cmd_nextResult"))->isEnabled());
     Close(form);
+}
+
+// The card's column count is the user's: set to 4 above the grid or beside
+// it, the panels stay in 4 columns as fields are added and removed, and 4 is
+// what the card's settings keep.
+TEST_F(RecipientListTest, CardKeepsItsColumnCountAsFieldsComeAndGo)
+{
+    test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
+                        "Email\tName\tA\tB\tC\tD\r\nann@example.org\tAnn\t1\t2\t3\t4\r\n");
+    TMainForm* form = StartForm();
+    form->resize(1400, 900);
+    QCoreApplication::processEvents();
+    TMainRecipients& host = form->RecipientsPage().GridHost();
+    TRecipientCard* card = host.Card();
+    card->Ask = [](const std::string&, std::string_view, int, int) { return int(mrYes); };
+    host.Commands().Ask = card->Ask;
+    auto columns = [&] {
+        std::set<int> xs;
+        for (const TFielAndPanel& p : card->Panels()) xs.insert(p.Panel->x());
+        return int(xs.size());
+    };
+    auto* spin = card->ToolBar()->findChild<QSpinBox*>(QStringLiteral("seColNumber"));
+    ASSERT_NE(spin, nullptr);
+    const uint16_t kinds[2][2] = {{ckMobile, ckCompany}, {ckFax, ckTown}};
+    for (const int position : {3, 1}) {
+        host.PlaceCard(position);
+        spin->setValue(4);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(columns(), 4) << "position " << position;
+        for (const uint16_t kind : kinds[position == 3 ? 0 : 1]) {
+            for (const TCardMenuEntry& e : card->AddMenuEntries())
+                if (e.Content == kind) card->ChooseAddEntry(e);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(spin->value(), 4) << "position " << position << ", " << card->Panels().size() << " panels";
+            EXPECT_EQ(columns(), 4) << "position " << position << ", " << card->Panels().size() << " panels";
+        }
+        const size_t before = card->Panels().size();
+        card->DeleteField(card->Panels().back().Field);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(card->Panels().size(), before - 1);
+        EXPECT_EQ(spin->value(), 4) << "position " << position;
+        EXPECT_EQ(columns(), 4) << "position " << position;
+    }
+    Close(form);
+    EXPECT_EQ(ProfileIni(OptionsIniPath()).ReadInteger("Dest_Edit", "ColNumber", 0), 4);
 }
 
 // Every entry of the card's "Add a field" menu has its name, the comments

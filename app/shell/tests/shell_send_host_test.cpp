@@ -52,6 +52,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QToolButton>
+#include <QTabWidget>
 #include <QAction>
 #include <QColor>
 #include <QLocale>
@@ -1316,7 +1317,8 @@ TEST_F(SendHostTest, TestAndSendPageFollowsTheSentMarks)
 // The message size has its own panel and colour: what the program says on
 // the action line (a page shown, a send ended) neither hides it nor is hidden
 // by it, and the size is that of the message the send builds, the logo's
-// part included, from the first build on.
+// part included, from the first build on. Showing another page or tab
+// leaves the action line as it was: the end of a session stays in view.
 TEST_F(SendHostTest, TheMessageSizeHasItsOwnPanelAndColour)
 {
     // The logo option on from the start, in a campaign of accented text.
@@ -1331,7 +1333,10 @@ TEST_F(SendHostTest, TheMessageSizeHasItsOwnPanelAndColour)
     ASSERT_NE(size, nullptr);
     ASSERT_NE(action, nullptr);
     const QString prefix = TranslateQ("qsMsgSize").section(QLatin1Char('%'), 0, 0);
-    ASSERT_TRUE(WaitFor([&] { return size->text().startsWith(prefix); })) << size->text().toStdString();
+    // The campaign's message (the empty one of the window before the
+    // campaign opened is a few hundred bytes).
+    ASSERT_TRUE(WaitFor([&] { return size->text().startsWith(prefix) && form.MessageSize() > 1000; }))
+        << size->text().toStdString();
     // The first size shown is the one of the message the send builds.
     const QString first = size->text();
     {
@@ -1342,16 +1347,23 @@ TEST_F(SendHostTest, TheMessageSizeHasItsOwnPanelAndColour)
     EXPECT_EQ(size->text(), first);
     EXPECT_EQ(size->palette().color(QPalette::WindowText), QColor(0x00, 0x80, 0x00));
 
-    // Pages shown and statuses said leave it alone.
+    // Pages shown and statuses said leave it alone, and the pages shown
+    // leave the action line alone.
     form.ShowStatus(QStringLiteral("Bonjour"));
     form.Notebook()->setCurrentIndex(TMainForm::mpRecipients);
     form.Notebook()->setCurrentIndex(TMainForm::mpSend);
     EXPECT_EQ(size->text(), first);
+    EXPECT_EQ(action->text(), QStringLiteral("Bonjour"));
 
     // The end of a session stays on the action line after the next builds.
     UseSimul(host, 0);
     host.PrepareAndSend(false);
     const QString ended = cp1252::ToQString(EndOfSessionText(host.LastCounters()));
+    EXPECT_EQ(action->text(), ended);
+    form.Notebook()->setCurrentIndex(TMainForm::mpRecipients);
+    form.Notebook()->setCurrentIndex(TMainForm::mpMessages);
+    form.SubPages(TMainForm::mpMessages)->setCurrentIndex(3);
+    form.SubPages(TMainForm::mpMessages)->setCurrentIndex(0);
     EXPECT_EQ(action->text(), ended);
     form.Content().RebuildMessage();
     WaitFor([] { return false; }, 600);  // the rebuilds a change asks for come after a pause

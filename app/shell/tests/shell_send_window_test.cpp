@@ -508,6 +508,12 @@ TEST_F(SendWindowTest, RelayUploadShowsItsProgressAndStopEndsIt)
     EXPECT_EQ(relay.Jobs(), 0);
     EXPECT_EQ(form.SendHost().SentRowCount(), 0);
     EXPECT_EQ(form.SendHost().LastCounters().Sent, 0);
+    // The job with its list of recipients was shown red; stopped or not, the
+    // size is the campaign's message again, green.
+    auto* size = form.findChild<QLabel*>(QStringLiteral("PanelMsgSize"));
+    ASSERT_NE(size, nullptr);
+    EXPECT_LT(form.MessageSize(), 81920);
+    EXPECT_EQ(size->palette().color(QPalette::WindowText), QColor(0x00, 0x80, 0x00));
     // Stopped by the user: said in the history, and no box about a failure.
     std::string lines;
     for (const auto& day : form.Store().Data().History.Roots().front().Children)

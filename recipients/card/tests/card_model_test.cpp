@@ -14,7 +14,10 @@ TEST(CardLayout, ColumnsFollowTheSize)
         std::vector<int> perColumn;
     };
     const Case cases[] = {
-        {7, 651, 0, false, {2, 2, 2, 1}},   // 3 columns fit, rows value 2
+        {7, 651, 0, false, {3, 2, 2}},      // 3 columns fit, and the panels stay in them
+        {8, 868, 0, false, {2, 2, 2, 2}},   // 4 columns fit...
+        {9, 868, 0, false, {3, 2, 2, 2}},   // ...and a ninth panel makes no fifth column
+        {3, 868, 0, false, {1, 1, 1}},      // fewer panels than columns
         {7, 217, 0, false, {7}},            // one column holds them all
         {7, 100, 0, false, {7}},            // no column fits: all in one
         {3, 900, 2, true, {1, 1, 1}},       // docked at the bottom with R = 2
@@ -23,10 +26,19 @@ TEST(CardLayout, ColumnsFollowTheSize)
     };
     for (const Case& c : cases) {
         const TCardColumns cols = CardColumnsFor(c.panels, c.width, c.rowsArg, c.topOrBottom);
-        EXPECT_EQ(CardPanelsPerColumn(CardPanelPositions(c.panels, cols.Rows)), c.perColumn)
+        EXPECT_EQ(CardPanelsPerColumn(CardPanelPositions(c.panels, cols.Columns)), c.perColumn)
             << c.panels << " panels, width " << c.width << ", R " << c.rowsArg;
     }
-    const auto pos = CardPanelPositions(7, 2);
+    // Above or below the grid, the user's four columns while the rows hold
+    // them: nine panels in three rows, then eight, keep four columns.
+    for (const int panels : {9, 8}) {
+        const TCardColumns cols = CardColumnsFor(panels, 900, 4, true, 4);
+        EXPECT_EQ(cols.Columns, 4) << panels;
+        EXPECT_EQ(CardPanelsPerColumn(CardPanelPositions(panels, cols.Columns)).size(), 4u) << panels;
+    }
+    // Two rows cannot hold nine panels in four columns: as few as they allow.
+    EXPECT_EQ(CardColumnsFor(9, 900, 3, true, 4).Columns, 5);
+    const auto pos = CardPanelPositions(7, 4);
     EXPECT_EQ(pos[0], QPoint(0, 10));
     EXPECT_EQ(pos[1], QPoint(0, 67));
     EXPECT_EQ(pos[2], QPoint(217, 10));

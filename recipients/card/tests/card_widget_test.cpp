@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <memory>
+#include <set>
 
 #include "datalist/content_kinds.h"
 #include "foundation/msg_dialog.h"
@@ -82,14 +83,14 @@ TEST_F(CardTest, PanelsFollowTheDataColumnsAndTheLayoutTable)
     EXPECT_FALSE(email.Panel->findChild<QToolButton*>("field_1bar")->isVisibleTo(email.Panel));
     EXPECT_TRUE(Card->Panels()[1].Panel->findChild<QToolButton*>("field_2bar")->isVisibleTo(Card->Panels()[1].Panel));
 
-    // 651 pixels wide, docked left: columns of 2, 2, 2 and 1 panels.
+    // 651 pixels wide, docked left: three columns of 3, 2 and 2 panels.
     Card->resize(651, 400);
     Card->ShowRecipientCard(false, 1, Host.get());
     Card->resize(651, 400);
     Card->LayoutPanels(Card->RowsFromHeight(), true);
     std::vector<QPoint> pos;
     for (const TFielAndPanel& p : Card->Panels()) pos.push_back(p.Panel->pos());
-    EXPECT_EQ(CardPanelsPerColumn(pos), (std::vector<int>{2, 2, 2, 1}));
+    EXPECT_EQ(CardPanelsPerColumn(pos), (std::vector<int>{3, 2, 2}));
 
     // The row shows; comments on two lines.
     View->SetSelectionMode(smCell, true);
@@ -101,9 +102,9 @@ TEST_F(CardTest, PanelsFollowTheDataColumnsAndTheLayoutTable)
     // Locked, a resize leaves the panels where they are.
     Card->SetViewLocked(true);
     Card->resize(217, 900);
-    EXPECT_EQ(Card->Panels()[2].Panel->pos(), pos[2]);
+    EXPECT_EQ(Card->Panels()[3].Panel->pos(), pos[3]);
     Card->SetViewLocked(false);
-    EXPECT_EQ(Card->Panels()[2].Panel->pos().x(), 0);
+    EXPECT_EQ(Card->Panels()[3].Panel->pos().x(), 0);
 }
 
 TEST_F(CardTest, TypingWritesTheCurrentRecipient)
@@ -195,24 +196,43 @@ TEST_F(CardTest, AddAndDeleteFields)
     EXPECT_EQ(Card->Panels().size(), 1u);
 }
 
-// The tool bar's column count is the card's: chosen as 4, it stays 4 when a
-// field is added (only the panels per column change).
-TEST_F(CardTest, ColumnCountStaysWhenAFieldIsAdded)
+// The tool bar's column count is the card's: chosen as 4, beside the grid or
+// above it, the panels stay in 4 columns as fields are added and removed
+// (only the panels per column change), and the card keeps its width beside
+// the grid.
+TEST_F(CardTest, ColumnCountStaysWhenFieldsComeAndGo)
 {
-    Load(kFields, {"a@x.fr;Nom;Ville;;;Notes;Pays;Tel;Fax"});
-    Card->ShowRecipientCard(false, 1, Host.get());
-    auto* spin = Card->findChild<QSpinBox*>(QStringLiteral("seColNumber"));
-    ASSERT_NE(spin, nullptr);
-    spin->setValue(4);
-    QApplication::processEvents();
-    EXPECT_EQ(spin->value(), 4);
-    const int width = Card->width();
-    for (const TCardMenuEntry& e : Card->AddMenuEntries())
-        if (e.Content == ckMobile) Card->ChooseAddEntry(e);
-    QApplication::processEvents();
-    ASSERT_EQ(Card->Panels().size(), 8u);
-    EXPECT_EQ(spin->value(), 4);
-    EXPECT_EQ(Card->width(), width);
+    for (const int position : {1, 3}) {
+        Load(kFields, {"a@x.fr;Nom;Ville;;;Notes;Pays;Tel;Fax"});
+        Host->resize(1400, 700);
+        Card->ShowRecipientCard(false, position, Host.get());
+        auto* spin = Card->findChild<QSpinBox*>(QStringLiteral("seColNumber"));
+        ASSERT_NE(spin, nullptr);
+        auto columns = [this] {
+            std::set<int> xs;
+            for (const TFielAndPanel& p : Card->Panels()) xs.insert(p.Panel->x());
+            return int(xs.size());
+        };
+        spin->setValue(4);
+        QApplication::processEvents();
+        EXPECT_EQ(columns(), 4) << "position " << position;
+        const int width = Card->width();
+        for (const uint16_t kind : {ckMobile, ckCompany}) {
+            for (const TCardMenuEntry& e : Card->AddMenuEntries())
+                if (e.Content == kind) Card->ChooseAddEntry(e);
+            QApplication::processEvents();
+            EXPECT_EQ(spin->value(), 4) << "position " << position << ", " << Card->Panels().size() << " panels";
+            EXPECT_EQ(columns(), 4) << "position " << position << ", " << Card->Panels().size() << " panels";
+        }
+        ASSERT_EQ(Card->Panels().size(), 9u);
+        Answers = {mrYes};
+        Card->DeleteField(Card->Panels()[1].Field);
+        QApplication::processEvents();
+        ASSERT_EQ(Card->Panels().size(), 8u);
+        EXPECT_EQ(spin->value(), 4) << "position " << position;
+        EXPECT_EQ(columns(), 4) << "position " << position;
+        if (position == 1) EXPECT_EQ(Card->width(), width);
+    }
 }
 
 TEST_F(CardTest, DraggingWithSynchronisedMovesReordersTheGrid)

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -163,6 +164,29 @@ TEST(MarkExportForm, LinkAddressesUseTheRoomOfTheirRow)
     form.resize(500, 600);
     QApplication::processEvents();
     EXPECT_EQ(shown->toolTip(), QString::fromStdString(url));
+}
+
+// Opened as it comes, the window takes the width its longest address needs
+// when the screen has it: the address shows whole, with no hint.
+TEST(MarkExportForm, TheWindowOpensWideEnoughForItsAddresses)
+{
+    TFixture f;
+    // Longer than the room of a window of the size it had, shorter than a
+    // window as wide as the test's screen leaves it.
+    const std::string url = "https://www.exemple.fr/offres-ete";
+    f.Links.TrackLink(url, false);
+    TFormMarkExport form(mmExport, evCriteria, f.Context);
+    form.show();
+    QApplication::processEvents();
+    QLabel* shown = nullptr;
+    for (auto* label : form.findChildren<QLabel*>())
+        if (label->text() == QString::fromStdString(url))
+            shown = label;
+    ASSERT_NE(shown, nullptr);
+    ASSERT_LE(form.width(), form.screen()->availableGeometry().width());
+    EXPECT_GE(shown->contentsRect().width(), shown->fontMetrics().horizontalAdvance(shown->text()))
+        << "window " << form.width() << ", screen " << form.screen()->availableGeometry().width();
+    EXPECT_TRUE(shown->toolTip().isEmpty());
 }
 
 }  // namespace
