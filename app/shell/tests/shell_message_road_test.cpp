@@ -247,6 +247,16 @@ protected:
         }
         return all;
     }
+    // The send goes to the loopback peer from the shop's address, with the
+    // check list's sections `checks`.
+    static void SendToPeer(TMainSendHost& host, uint8_t checks)
+    {
+        host.Settings().Smtp.Server = "127.0.0.1";
+        host.Settings().Smtp.Port = Port;
+        host.Settings().Smtp.Sender = "shop@example.org";
+        host.Settings().Smtp.TimeOut = 10;
+        host.Settings().CheckListBits = checks;
+    }
     static inline QTemporaryDir* Out = nullptr;
     static inline QProcess* Peer = nullptr;
     static inline int Port = 0;
@@ -320,11 +330,7 @@ TEST_F(SendRoadTest, SentMessageIsTheCampaignWhole)
     content.ParseHtmlObjects();
 
     TMainSendHost& host = form.SendHost();
-    host.Settings().Smtp.Server = "127.0.0.1";
-    host.Settings().Smtp.Port = Port;
-    host.Settings().Smtp.Sender = "shop@example.org";
-    host.Settings().Smtp.TimeOut = 10;
-    host.Settings().CheckListBits = 0;
+    SendToPeer(host, 0);
     host.SetCampaignModified();
     host.Refresh();
 
@@ -471,11 +477,7 @@ TEST_F(SendRoadTest, EveryMessageReadsStrictlyAndWhole)
     EXPECT_EQ(content.Model().Charset, "ISO-8859-1");
 
     TMainSendHost& host = form.SendHost();
-    host.Settings().Smtp.Server = "127.0.0.1";
-    host.Settings().Smtp.Port = Port;
-    host.Settings().Smtp.Sender = "shop@example.org";
-    host.Settings().Smtp.TimeOut = 10;
-    host.Settings().CheckListBits = clContent;
+    SendToPeer(host, clContent);
     host.Settings().SetupFlags |= 2;  // the logo option
     host.SetCampaignModified();
     host.Refresh();
@@ -594,11 +596,7 @@ TEST_F(SendRoadTest, PicturesGoAsContentIdsWhateverTheFolderIsCalled)
         InsertPicture(answers, picture);
         content.SetCampaignCharset(c.charset);
         TMainSendHost& host = form.SendHost();
-        host.Settings().Smtp.Server = "127.0.0.1";
-        host.Settings().Smtp.Port = Port;
-        host.Settings().Smtp.Sender = "shop@example.org";
-        host.Settings().Smtp.TimeOut = 10;
-        host.Settings().CheckListBits = 0;
+        SendToPeer(host, 0);
         host.SetCampaignModified();
         host.Refresh();
         host.PrepareAndSend(false);
@@ -647,11 +645,7 @@ TEST_F(SendRoadTest, TheSizeShownIsTheSizeOfTheTrackedMessageThatGoesOut)
     table.At(table.IndexOfId(-1)).Tracked = true;
     TMainSendHost& host = form.SendHost();
     host.Refresh();  // the sending page shows the tracking choice
-    host.Settings().Smtp.Server = "127.0.0.1";
-    host.Settings().Smtp.Port = Port;
-    host.Settings().Smtp.Sender = "shop@example.org";
-    host.Settings().Smtp.TimeOut = 10;
-    host.Settings().CheckListBits = 0;
+    SendToPeer(host, 0);
     host.SetCampaignModified();
     host.Refresh();
     form.Content().RebuildMessage();
