@@ -91,6 +91,14 @@ void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
     QApplication::sendEvent(w, &press);
 }
 
+// The columns the card shows: its panels' distinct left edges.
+int CardColumns(TRecipientCard& card)
+{
+    std::set<int> xs;
+    for (const TFielAndPanel& p : card.Panels()) xs.insert(p.Panel->x());
+    return int(xs.size());
+}
+
 // The names of a list's fields in their order.
 std::vector<std::string> FieldNames(TDataList& list)
 {
@@ -434,11 +442,7 @@ TEST_F(RecipientListTest, CardColumnCountAndThePagesNavigation)
     QCoreApplication::processEvents();
     TMainRecipients& host = form->RecipientsPage().GridHost();
     TRecipientCard* card = host.Card();
-    auto columns = [&] {
-        std::set<int> xs;
-        for (const TFielAndPanel& p : card->Panels()) xs.insert(p.Panel->x());
-        return int(xs.size());
-    };
+    auto columns = [&] { return CardColumns(*card); };
     auto* spin = card->ToolBar()->findChild<QSpinBox*>(QStringLiteral("seColNumber"));
     ASSERT_NE(spin, nullptr);
     for (const int position : {1, 3}) {
@@ -500,11 +504,7 @@ TEST_F(RecipientListTest, CardKeepsItsColumnCountAsFieldsComeAndGo)
     TRecipientCard* card = host.Card();
     card->Ask = [](const std::string&, std::string_view, int, int) { return int(mrYes); };
     host.Commands().Ask = card->Ask;
-    auto columns = [&] {
-        std::set<int> xs;
-        for (const TFielAndPanel& p : card->Panels()) xs.insert(p.Panel->x());
-        return int(xs.size());
-    };
+    auto columns = [&] { return CardColumns(*card); };
     auto* spin = card->ToolBar()->findChild<QSpinBox*>(QStringLiteral("seColNumber"));
     ASSERT_NE(spin, nullptr);
     const uint16_t kinds[2][2] = {{ckMobile, ckCompany}, {ckFax, ckTown}};
@@ -624,8 +624,12 @@ TEST_F(RecipientListTest, SortSubmenuStatesFollowTheColumnAndTheKind)
         EXPECT_EQ(entry("TriDecroissant")->isEnabled(), c.Direction) << at;
         EXPECT_EQ(entry("TriLongueur")->isVisible(), c.Length) << at;
         EXPECT_EQ(entry("TriFrequence")->isVisible(), c.Frequency) << at;
-        if (c.Direction) EXPECT_EQ(entry("TriDecroissant")->isChecked(), c.Descending) << at;
-        if (!c.Order.empty()) EXPECT_EQ(names(), c.Order) << at;
+        if (c.Direction) {
+            EXPECT_EQ(entry("TriDecroissant")->isChecked(), c.Descending) << at;
+        }
+        if (!c.Order.empty()) {
+            EXPECT_EQ(names(), c.Order) << at;
+        }
     }
     Close(form);
 }

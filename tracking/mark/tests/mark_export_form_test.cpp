@@ -143,6 +143,15 @@ TEST(MarkExportForm, EveryModeFindsItsDictionaryRows)
 
 namespace {
 
+// The label that shows `text` whole, if any.
+QLabel* LabelShowing(QWidget& form, const std::string& text)
+{
+    for (auto* label : form.findChildren<QLabel*>())
+        if (label->text() == QString::fromStdString(text))
+            return label;
+    return nullptr;
+}
+
 // A link's address is read whole when the window leaves it the room, and cut
 // with an ellipsis (the whole of it as a hint) only when it does not.
 TEST(MarkExportForm, LinkAddressesUseTheRoomOfTheirRow)
@@ -154,10 +163,7 @@ TEST(MarkExportForm, LinkAddressesUseTheRoomOfTheirRow)
     form.resize(1200, 600);
     form.show();
     QApplication::processEvents();
-    QLabel* shown = nullptr;
-    for (auto* label : form.findChildren<QLabel*>())
-        if (label->text() == QString::fromStdString(url))
-            shown = label;
+    QLabel* shown = LabelShowing(form, url);
     ASSERT_NE(shown, nullptr) << "the address is the label's text, not a cut copy";
     ASSERT_GE(shown->width(), shown->fontMetrics().horizontalAdvance(shown->text()));
     EXPECT_TRUE(shown->toolTip().isEmpty()) << "nothing cut, nothing to hint";
@@ -178,10 +184,7 @@ TEST(MarkExportForm, TheWindowOpensWideEnoughForItsAddresses)
     TFormMarkExport form(mmExport, evCriteria, f.Context);
     form.show();
     QApplication::processEvents();
-    QLabel* shown = nullptr;
-    for (auto* label : form.findChildren<QLabel*>())
-        if (label->text() == QString::fromStdString(url))
-            shown = label;
+    QLabel* shown = LabelShowing(form, url);
     ASSERT_NE(shown, nullptr);
     ASSERT_LE(form.width(), form.screen()->availableGeometry().width());
     EXPECT_GE(shown->contentsRect().width(), shown->fontMetrics().horizontalAdvance(shown->text()))
