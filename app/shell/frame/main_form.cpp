@@ -602,9 +602,11 @@ void TMainForm::ResetTrackingState(bool keepColumns)
                 FContent.OnRecipientsLoaded();
         }
         FStore->Data().Lists.Tracked.ResetHits();
+        // The service's addresses belonged to the campaign as it was. A
+        // message replaced in the same campaign keeps them: they are the
+        // campaign's, and a send right after an import goes out tracked.
+        FTrackingHost.ForgetServiceAddresses();
     }
-    // The service's addresses belonged to the campaign as it was.
-    FTrackingHost.ForgetServiceAddresses();
     if (auto* page = findChild<TResultsPageHost*>())
         page->FillLinkResults();
 }

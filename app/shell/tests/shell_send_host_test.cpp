@@ -831,6 +831,33 @@ TEST_F(SendHostTest, OpeningsSwitchFollowsTheOpeningsEntry)
     form.SetCampaignModified(false);
 }
 
+// A message replaced in the same campaign (a page imported) keeps the
+// service's addresses: a send right after the import goes out tracked.
+TEST_F(SendHostTest, AMessageImportedKeepsTheLinksTracked)
+{
+    TTrackingService service(Program + QStringLiteral("/tracking.sqlite"));
+    ASSERT_NE(service.Start(QStringLiteral("127.0.0.1"), 0), 0);
+    const QString ini = OptionsIniPath();
+    QDir().mkpath(QFileInfo(ini).absolutePath());
+    test_env::WriteFile(ini, "[Tracking]\r\nService=" + service.Base().toUtf8() + "\r\nForceConnected=1\r\n");
+    CloseResultsWindows(qApp);
+
+    TMainForm* form = &Open();
+    form->Store().Data().Prefs.Settings.TrackingActive = true;
+    form->TrackingHost().RegisterOpenCampaign();
+    ASSERT_TRUE(WaitFor([] { return !ServiceAddresses().HitURL.empty(); }));
+    const QString page = Program + QStringLiteral("/page.html");
+    test_env::WriteFile(page, "<html><body><a href=\"http://shop.example.org/new\">new</a></body></html>");
+    ASSERT_TRUE(form->Content().ImportContentFrom(page, false));
+    EXPECT_FALSE(ServiceAddresses().HitURL.empty());
+    std::string address;
+    std::string message = form->SendHost().PreviewMessage(true, address);
+    for (size_t p; (p = message.find("=\r\n")) != std::string::npos;) message.erase(p, 3);
+    EXPECT_NE(message.find(service.Base().toStdString() + "hit?"), std::string::npos);
+    form->RecipientsPage().List().List().SetModified(false);
+    form->SetCampaignModified(false);
+}
+
 // A download whose merge cannot be saved stays as "Tracking/Results.last":
 // a later download keeps it, and the campaign's next opening merges it.
 TEST_F(SendHostTest, DownloadedHitsAreNeverLost)
