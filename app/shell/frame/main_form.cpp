@@ -864,6 +864,11 @@ void TMainForm::ShowStatus(const QString& text)
         FStatusAction->setText(text);
 }
 
+QString TMainForm::StatusText() const
+{
+    return FStatusAction ? FStatusAction->text() : QString();
+}
+
 void TMainForm::ShowNotice(const QString& text)
 {
     ShowStatus(text);

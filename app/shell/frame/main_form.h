@@ -169,6 +169,8 @@ public:
     void ShowHelpTopic(const std::string& key) override;
     void SetAppCursor(int cursor) override;
     void ShowStatus(const QString& text) override;
+    // What the action line says now.
+    QString StatusText() const;
     // A status the user must have time to read ("Campaign saved at ..."):
     // it stays on the action line until the next status replaces it.
     void ShowNotice(const QString& text);

@@ -33,6 +33,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
+#include <utility>
 
 namespace {
 
@@ -273,7 +274,18 @@ void TMainLinksTab::BuildPreview(QWidget* panel)
         QAction* action = FBrowser->pageAction(command);
         connect(action, &QAction::changed, item, [action, item] { item->setEnabled(action->isEnabled()); });
     }
-    connect(FBrowser->page(), &QWebEnginePage::linkHovered, this, [this](const QString& url) { FForm.ShowStatus(url); });
+    // A hovered link's address shows on the action line, in place of what it
+    // said; leaving the link (or a page that loads) puts that back.
+    connect(FBrowser->page(), &QWebEnginePage::linkHovered, this, [this](const QString& url) {
+        if (url.isEmpty()) {
+            if (FStatusBeforeHover)
+                FForm.ShowStatus(*std::exchange(FStatusBeforeHover, std::nullopt));
+            return;
+        }
+        if (!FStatusBeforeHover)
+            FStatusBeforeHover = FForm.StatusText();
+        FForm.ShowStatus(url);
+    });
     FBrowser->setUrl(QUrl(QStringLiteral("about:blank")));
     PreviewStateChanged();
 }

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -101,6 +103,9 @@ private:
     bool FShownSinceApply = false;
     QString FFilledFor;  // the campaign the grid was filled for
     int FHintCol = -1, FHintRow = -1;
+    // The action line while the mouse is over a link of the preview: it
+    // comes back once the link is left (a send's totals, a save's time).
+    std::optional<QString> FStatusBeforeHover;
 };
 
 // Builds the tab in the message page's "tsLinks" frame, once the window's

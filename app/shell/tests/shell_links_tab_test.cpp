@@ -23,6 +23,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QToolButton>
+#include <QWebEnginePage>
 #include <gtest/gtest.h>
 
 namespace {
@@ -206,6 +207,24 @@ TEST_F(LinksTabTest, EditedMessageLinksReachTheTable)
     EXPECT_FALSE(table.FindTrackedLink(added, id, unsubscribe));
     EXPECT_GE(table.IndexOfUrl(added), 0);
     EXPECT_TRUE(table.FindTrackedLink("-1", id, unsubscribe));
+}
+
+// A link hovered in the preview shows its address on the action line; once
+// it is left (or a page loads) the line says again what it said, so a send's
+// totals stay in view.
+TEST_F(LinksTabTest, AHoveredLinkLeavesTheActionLineAsItWas)
+{
+    ShowLinksTab();
+    const QString finished = QString::fromUtf8("Envoi terminé : 3 envoyés");
+    Form->ShowStatus(finished);
+    QWebEnginePage* page = Tab->Browser()->page();
+    emit page->linkHovered(QString());  // a page that loads
+    EXPECT_EQ(Form->StatusText(), finished);
+    emit page->linkHovered(QStringLiteral("http://shop.example.org/a"));
+    EXPECT_EQ(Form->StatusText(), QStringLiteral("http://shop.example.org/a"));
+    emit page->linkHovered(QStringLiteral("http://shop.example.org/b"));
+    emit page->linkHovered(QString());
+    EXPECT_EQ(Form->StatusText(), finished);
 }
 
 // The unsubscribe link of a campaign with a hosted unsubscribe page previews
