@@ -605,7 +605,9 @@ void TRecipientCard::LayoutPanels(int rows, bool force)
     const bool panelsChanged = FLaidOutPanels > 0 && count > 0 && count != FLaidOutPanels;
     FLaidOutPanels = count;
     if (panelsChanged && topOrBottom && spin && FDragged < 0 && isVisible()) {
-        SetColumnCount(spin->value());
+        // The count the user chose, not the one shown: with fewer fields than
+        // columns the card shows fewer, and fields added again bring it back.
+        SetColumnCount(FSavedColumns);
         return;
     }
     if (!changed && FDragged < 0 && !force) return;

@@ -527,6 +527,24 @@ TEST_F(RecipientListTest, CardKeepsItsColumnCountAsFieldsComeAndGo)
         EXPECT_EQ(spin->value(), 4) << "position " << position;
         EXPECT_EQ(columns(), 4) << "position " << position;
     }
+    // Above the grid, fewer fields than columns show as many columns as
+    // fields; fields added again bring the count the user chose back.
+    host.PlaceCard(3);
+    QCoreApplication::processEvents();
+    while (card->Panels().size() > 3) {
+        card->DeleteField(card->Panels().back().Field);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(columns(), 3);
+    const std::vector<TCardMenuEntry> entries = card->AddMenuEntries();
+    ASSERT_GE(entries.size(), 2u);
+    card->ChooseAddEntry(entries[0]);
+    QCoreApplication::processEvents();
+    card->ChooseAddEntry(card->AddMenuEntries()[0]);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(card->Panels().size(), 5u);
+    EXPECT_EQ(columns(), 4);
+    EXPECT_EQ(spin->value(), 4);
     Close(form);
     EXPECT_EQ(ProfileIni(OptionsIniPath()).ReadInteger("Dest_Edit", "ColNumber", 0), 4);
 }
