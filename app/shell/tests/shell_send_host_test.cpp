@@ -764,6 +764,16 @@ QTimer* CloseResultsWindows(QObject* owner)
     return timer;
 }
 
+// The program's settings point it at `service`, always reachable; the
+// results windows it opens close once they show their status.
+void UseTrackingService(const TTrackingService& service)
+{
+    const QString ini = OptionsIniPath();
+    QDir().mkpath(QFileInfo(ini).absolutePath());
+    test_env::WriteFile(ini, "[Tracking]\r\nService=" + service.Base().toUtf8() + "\r\nForceConnected=1\r\n");
+    CloseResultsWindows(qApp);
+}
+
 }  // namespace
 
 // A campaign sent to 10 of its 40 rows, opened by 3: its rates are over the 10.
@@ -837,10 +847,7 @@ TEST_F(SendHostTest, AMessageImportedKeepsTheLinksTracked)
 {
     TTrackingService service(Program + QStringLiteral("/tracking.sqlite"));
     ASSERT_NE(service.Start(QStringLiteral("127.0.0.1"), 0), 0);
-    const QString ini = OptionsIniPath();
-    QDir().mkpath(QFileInfo(ini).absolutePath());
-    test_env::WriteFile(ini, "[Tracking]\r\nService=" + service.Base().toUtf8() + "\r\nForceConnected=1\r\n");
-    CloseResultsWindows(qApp);
+    UseTrackingService(service);
 
     TMainForm* form = &Open();
     form->Store().Data().Prefs.Settings.TrackingActive = true;
@@ -864,10 +871,7 @@ TEST_F(SendHostTest, DownloadedHitsAreNeverLost)
 {
     TTrackingService service(Program + QStringLiteral("/tracking.sqlite"));
     ASSERT_NE(service.Start(QStringLiteral("127.0.0.1"), 0), 0);
-    const QString ini = OptionsIniPath();
-    QDir().mkpath(QFileInfo(ini).absolutePath());
-    test_env::WriteFile(ini, "[Tracking]\r\nService=" + service.Base().toUtf8() + "\r\nForceConnected=1\r\n");
-    CloseResultsWindows(qApp);
+    UseTrackingService(service);
 
     TMainForm* form = &Open();
     TCampaignData& d = form->Store().Data();
@@ -975,10 +979,7 @@ TEST_F(SendHostTest, ClaimedIdentifierLeavesTheCampaignTracked)
 {
     TTrackingService service(Program + QStringLiteral("/tracking.sqlite"));
     ASSERT_NE(service.Start(QStringLiteral("127.0.0.1"), 0), 0);
-    const QString ini = OptionsIniPath();
-    QDir().mkpath(QFileInfo(ini).absolutePath());
-    test_env::WriteFile(ini, "[Tracking]\r\nService=" + service.Base().toUtf8() + "\r\nForceConnected=1\r\n");
-    CloseResultsWindows(qApp);
+    UseTrackingService(service);
     // The identifier is the campaign's creation minute: known in advance.
     const std::string claimed = "07EA0C0D1730";
     test_env::WriteFile(Campaign + QStringLiteral("/Preferences.ini"), "[Others]\r\nCampaignID=07EA0C0D1730\r\n");
@@ -1068,10 +1069,7 @@ TEST_F(SendHostTest, CopiedCampaignKeepsItsResultsAfterARestart)
 {
     TTrackingService service(Program + QStringLiteral("/tracking.sqlite"));
     ASSERT_NE(service.Start(QStringLiteral("127.0.0.1"), 0), 0);
-    const QString ini = OptionsIniPath();
-    QDir().mkpath(QFileInfo(ini).absolutePath());
-    test_env::WriteFile(ini, "[Tracking]\r\nService=" + service.Base().toUtf8() + "\r\nForceConnected=1\r\n");
-    CloseResultsWindows(qApp);
+    UseTrackingService(service);
     // A model made in another minute than its copy.
     test_env::WriteFile(Campaign + QStringLiteral("/Preferences.ini"), "[Others]\r\nCampaignID=07EA0C0D1730\r\n");
     TMainForm* form = &Open();
