@@ -55,6 +55,17 @@ TRun RunRequest(const QString& url, bool abortAtHeaders = false, const QString& 
     return run;
 }
 
+// Runs the request until it closes (ten seconds at most).
+void ExecuteToClose(TInternetHttpRequest& request) {
+    QEventLoop loop;
+    request.OnStateChange = [&](int state, bool&) {
+        if (state == TInternetHttpRequest::stClosed) QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    };
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    request.Execute();
+    loop.exec();
+}
+
 void ExpectIncreasing(const std::vector<int>& states) {
     ASSERT_FALSE(states.empty());
     for (size_t i = 1; i < states.size(); ++i) EXPECT_LT(states[i - 1], states[i]) << "at " << i;
@@ -388,13 +399,7 @@ TEST(HttpRequest, ResponseHeadersAreParsed) {
     TInternetSession session;
     TInternetHttpRequest request(&session);
     request.Url = QStringLiteral("http://127.0.0.1:%1/h").arg(server.serverPort());
-    QEventLoop loop;
-    request.OnStateChange = [&](int state, bool&) {
-        if (state == TInternetHttpRequest::stClosed) QTimer::singleShot(0, &loop, &QEventLoop::quit);
-    };
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    request.Execute();
-    loop.exec();
+    ExecuteToClose(request);
     const TInternetHttpHeaders& h = request.GetHeaders();
     EXPECT_EQ(h.ContentEncoding, "identity");
     EXPECT_EQ(h.WwwAuthenticate, "Basic realm=\"r\"");
@@ -435,13 +440,7 @@ TEST(HttpRequest, FlagsAndSessionAgentOnTheWire) {
         request.Url = QStringLiteral("http://127.0.0.1:%1/f").arg(server.serverPort());
         request.Flags = c.flags;
         request.Http11 = c.http11;
-        QEventLoop loop;
-        request.OnStateChange = [&](int state, bool&) {
-            if (state == TInternetHttpRequest::stClosed) QTimer::singleShot(0, &loop, &QEventLoop::quit);
-        };
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-        request.Execute();
-        loop.exec();
+        ExecuteToClose(request);
         EXPECT_EQ(request.EndResult(), TInternetHttpRequest::erCompleted) << c.what;
         EXPECT_EQ(server.Header("Pragma"), c.pragma) << c.what;
         EXPECT_EQ(server.Header("Connection").compare(c.connection, Qt::CaseInsensitive) == 0 ||
@@ -502,7 +501,9 @@ TEST(HttpRequest, OfflineSessionsAndNamedProxies) {
         EXPECT_EQ(request.EndResult(), c.end) << c.what;
         EXPECT_EQ(request.Error().Code, c.code) << c.what;
         EXPECT_EQ(!proxy.RequestLines.isEmpty(), c.throughProxy) << c.what;
-        if (c.throughProxy) EXPECT_EQ(proxy.RequestLines.value(0), "GET http://tracking.example.invalid/x HTTP/1.1");
+        if (c.throughProxy) {
+            EXPECT_EQ(proxy.RequestLines.value(0), "GET http://tracking.example.invalid/x HTTP/1.1");
+        }
         EXPECT_EQ(session.Status() == 2, c.code == 12165) << c.what;
     }
 }
@@ -515,13 +516,7 @@ TEST(HttpRequest, ServerDateConnectionEntityTagAndChallenges) {
     TInternetSession session;
     TInternetHttpRequest request(&session);
     request.Url = QStringLiteral("http://127.0.0.1:%1/h").arg(server.serverPort());
-    QEventLoop loop;
-    request.OnStateChange = [&](int state, bool&) {
-        if (state == TInternetHttpRequest::stClosed) QTimer::singleShot(0, &loop, &QEventLoop::quit);
-    };
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    request.Execute();
-    loop.exec();
+    ExecuteToClose(request);
     const TInternetHttpHeaders& h = request.GetHeaders();
     EXPECT_EQ(h.Server, "kestrap-tracking");
     EXPECT_EQ(h.Date, QDateTime(QDate(1994, 11, 6), QTime(8, 49, 37), Qt::UTC));
