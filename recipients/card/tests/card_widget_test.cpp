@@ -231,7 +231,9 @@ TEST_F(CardTest, ColumnCountStaysWhenFieldsComeAndGo)
         ASSERT_EQ(Card->Panels().size(), 8u);
         EXPECT_EQ(spin->value(), 4) << "position " << position;
         EXPECT_EQ(columns(), 4) << "position " << position;
-        if (position == 1) EXPECT_EQ(Card->width(), width);
+        if (position == 1) {
+            EXPECT_EQ(Card->width(), width);
+        }
     }
 }
 
@@ -272,9 +274,11 @@ TEST_F(CardTest, ResultsPageEditsOnlyUserFieldsAndShowsFlags)
     EXPECT_EQ(Card->Flags()[2].Name, "link_3");
     EXPECT_FALSE(Card->Flags()[2].On);
     const auto add = Card->AddMenuEntries();
-    for (const TCardMenuEntry& e : add)
-        if (e.Type == TCardMenuEntry::Field && e.Visible)
+    for (const TCardMenuEntry& e : add) {
+        if (e.Type == TCardMenuEntry::Field && e.Visible) {
             EXPECT_TRUE(e.Content == ckComments || (e.Content >= ckUserField1 && e.Content <= ckUserField4)) << e.Caption;
+        }
+    }
 }
 
 }  // namespace
