@@ -66,6 +66,12 @@ TMapHost::TMapHost(TMainForm* main) : QObject(main), FMain(main) {
         connect(tabs, &QTabWidget::currentChanged, this, [this, tabs, page](int index) {
             if (index == kMapTab) TabShown(tabs, page == TMainForm::mpResults);
         });
+        // Back on a page whose map tab was left current: the map, one panel
+        // shared by both pages, comes to it.
+        connect(main->Notebook(), &QTabWidget::currentChanged, this, [this, tabs, page](int index) {
+            if (index == page && tabs->currentIndex() == kMapTab && tabs->isTabVisible(kMapTab))
+                TabShown(tabs, page == TMainForm::mpResults);
+        });
     }
     if (french) SetMapStatsTarget(this);
     LanguageHooks().ApplyMapTexts = [this](const TMapTexts& texts) { ApplyTexts(texts); };

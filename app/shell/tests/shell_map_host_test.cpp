@@ -107,6 +107,21 @@ TEST(MainMapHost, EachRecipientPageKeepsItsOwnMap)
     form->LoadRecipientFile(file);
     EXPECT_TRUE(map.Stats.Items.empty());
 
+    // Each page's map tab left current: going back to a page shows its map
+    // there, not an empty tab (the map is one panel that moves).
+    QTabWidget* recipientsTabs = form->SubPages(TMainForm::mpRecipients);
+    QTabWidget* resultsTabs = form->SubPages(TMainForm::mpResults);
+    recipientsTabs->setCurrentIndex(1);
+    show(TMainForm::mpResults);
+    resultsTabs->setCurrentIndex(1);
+    EXPECT_EQ(host->Form()->PanelMap->parentWidget(), resultsTabs->widget(1));
+    show(TMainForm::mpRecipients);
+    EXPECT_EQ(host->Form()->PanelMap->parentWidget(), recipientsTabs->widget(1));
+    show(TMainForm::mpResults);
+    EXPECT_EQ(host->Form()->PanelMap->parentWidget(), resultsTabs->widget(1));
+    recipientsTabs->setCurrentIndex(0);
+    resultsTabs->setCurrentIndex(0);
+
     CloseMainWindowUnchanged(form);
     SetInstallLanguage("US");
 }
