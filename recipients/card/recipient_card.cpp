@@ -109,9 +109,9 @@ TRecipientCard::~TRecipientCard()
     ini.SetAutoSave(false);
     ini.WriteInteger(kSection, "FormHeight", height());
     ini.WriteInteger(kSection, "FormWidth", width());
-    // The count of columns the tool bar shows, as the user last saw it.
-    auto* spin = FToolBar->findChild<QSpinBox*>(QStringLiteral("seColNumber"));
-    ini.WriteInteger(kSection, "ColNumber", spin ? spin->value() : FSavedColumns);
+    // The count of columns the user chose: a card never shown in this run,
+    // or showing fewer fields than columns, keeps it as it was.
+    ini.WriteInteger(kSection, "ColNumber", FSavedColumns);
     try {
         ini.UpdateFile();
     } catch (const EKestrapError&) {
