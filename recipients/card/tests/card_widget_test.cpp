@@ -1,4 +1,9 @@
 // The recipient card over a real data view and the grid commands.
+#include "foundation/data_folder.h"
+#include "platform/profile_ini.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -310,6 +315,23 @@ TEST_F(CardTest, SettingsAndMovingBetweenPages)
 // Closing the page takes the docked card down inside its splitter, which by
 // then is a plain widget still sending events: the card lets go of it as of
 // no host and still writes its size.
+// A run in which the card is never shown keeps the column count the user
+// chose, whatever its hidden tool bar held.
+TEST_F(CardTest, ACardNeverShownKeepsTheSavedColumnCount)
+{
+    QDir().mkpath(QFileInfo(OptionsIniPath()).absolutePath());
+    {
+        ProfileIni ini(OptionsIniPath());
+        ini.WriteInteger("Dest_Edit", "ColNumber", 4);
+        ini.UpdateFile();
+    }
+    Load({{"Email", ckEmail}, {"Nom", ckLastName}, {"Ville", ckTown}, {"Pays", ckCountry}, {"Tel", ckPhone},
+          {"Fax", ckFax}},
+         {"a@x.fr;A;Lyon;FR;1;2"});
+    Card.reset();
+    EXPECT_EQ(ProfileIni(OptionsIniPath()).ReadInteger("Dest_Edit", "ColNumber", 0), 4);
+}
+
 TEST_F(CardTest, ThePageTakesTheDockedCardDownWithIt)
 {
     Load({{"Email", ckEmail}, {"Nom", ckLastName}}, {"a@x.fr;A"});
