@@ -808,6 +808,9 @@ void TRecipientCard::ColumnDeleted(int field)
     RefreshOffers();
     UpdateCursors();
     LayoutPanels(RowsFromHeight(), true);
+    // The grid's selection may have moved the card while the panels still
+    // held the old field numbers: show the row again under the new ones.
+    ShowRow();
 }
 
 void TRecipientCard::ColumnChanged(TCol* col, uint16_t oldContent)

@@ -201,6 +201,29 @@ TEST_F(CardTest, AddAndDeleteFields)
     EXPECT_EQ(Card->Panels().size(), 1u);
 }
 
+// A field deleted from the card: every box left shows its own field of the
+// current row, also when the grid's selection moved the card on the way.
+TEST_F(CardTest, BoxesShowTheirOwnFieldsAfterADeletion)
+{
+    Load(kFields, {"a@x.fr;Nom1;Ville1;1;;;Pays1;Tel1;Fax1"});
+    Card->ShowRecipientCard(false, 3, Host.get());
+    View->OnSelected = [this](TCustomGrille*) { Card->SyncRecipientCardToRow(); };
+    View->SetSelectionMode(smCell, true);
+    View->SelectCell(View->GetCol(0), 0, true);
+    Card->ShowRow();
+    for (const int victim : {1, 2}) {
+        Answers = {mrYes};
+        Card->DeleteField(Card->Panels()[size_t(victim)].Field);
+        QApplication::processEvents();
+        TRow* row = View->DisplayedRow(0);
+        ASSERT_NE(row, nullptr);
+        for (size_t i = 0; i < Card->Panels().size(); ++i)
+            if (QLineEdit* e = Edit(int(i))) {
+                EXPECT_EQ(e->text().toStdString(), row->GetField(Card->Panels()[i].Field)) << Card->Panels()[i].Caption;
+            }
+    }
+}
+
 // The tool bar's column count is the card's: chosen as 4, beside the grid or
 // above it, the panels stay in 4 columns as fields are added and removed
 // (only the panels per column change), and the card keeps its width beside
