@@ -329,7 +329,7 @@ void TMainForm::FormCreate()
     // A registry damaged, or never saved for a file in its folder's place,
     // may have lost the last campaign: the recent list knows it too.
     if (registryLost && FSettings.LastCampaign.empty() && !FStore->Recent().Items().isEmpty())
-        FSettings.LastCampaign = cp1252::FromQString(FStore->Recent().Items().first());
+        FSettings.LastCampaign = cp1252::PathFromQString(FStore->Recent().Items().first());
     QList<QRect> screens{screen};
     for (const QScreen* other : QGuiApplication::screens())
         if (other != QGuiApplication::primaryScreen())
@@ -470,7 +470,7 @@ void TMainForm::PostLoadInit()
 void TMainForm::ApplyCommandLine()
 {
     SetStateFlag(msfCommandLineApplied, true);
-    FApplied = DecideCommandLine(ProgramRun().Params, special_folders::ProgramFolder(), cp1252::ToQString(FSettings.LastCampaign));
+    FApplied = DecideCommandLine(ProgramRun().Params, special_folders::ProgramFolder(), cp1252::PathToQString(FSettings.LastCampaign));
     switch (FApplied.Action) {
     case TCommandAction::OpenCampaign:
     case TCommandAction::OpenLastCampaign:
@@ -942,7 +942,7 @@ bool TMainForm::QuerySaveCampaign()
 void TMainForm::CollectWindowSettings()
 {
     FContent.CollectHeaderSettings(FSettings);
-    FSettings.LastCampaign = cp1252::FromQString(FStore->Folder());
+    FSettings.LastCampaign = cp1252::PathFromQString(FStore->Folder());
     FSendHost->CollectSendDefaults(FSettings);
     if (isMaximized())
         FSettings.WindowState = TWindowState::Maximized;

@@ -117,6 +117,28 @@ TEST_F(MainFormTest, StartsClosesAndSavesItsSettings)
     EXPECT_EQ(again.geometry(), QRect(40, 50, 700, 500));
 }
 
+// A campaign whose folder is named in another alphabet is the last campaign
+// of the next run too: the name is written so that it reads back whole.
+TEST_F(MainFormTest, ALastCampaignNamedInAnotherAlphabetOpensAgain)
+{
+    const QString name = QString::fromUtf8("\xD0\x9A\xD0\xB0\xD0\xBC\xD0\xBF\xD0\xB0\xD0\xBD\xD0\xB8\xD1\x8F 2026");
+    Campaign = PrepareWindowStart(Program, "fr", name, "<html></html>");
+    TMainForm* form = StartMainWindow();
+    ASSERT_EQ(form->CampaignFolder(), Campaign + QLatin1Char('/'));
+    form->RecipientsPage().List().List().SetModified(false);
+    form->SetCampaignModified(false);
+    EXPECT_TRUE(form->close());
+    delete form;
+    ASSERT_EQ(RegReadString(RegRoot::CurrentUser, std::string(fixed_names::ProductKey) + "\\Filenames", "LastCampaign").find('?'),
+              std::string::npos);
+
+    ProgramRun().Params = {QStringLiteral("-u")};
+    form = StartMainWindow();
+    EXPECT_EQ(int(form->AppliedCommand().Action), int(TCommandAction::OpenLastCampaign));
+    EXPECT_EQ(form->CampaignFolder(), Campaign + QLatin1Char('/'));
+    CloseMainWindowUnchanged(form);
+}
+
 // Whatever folder the run made current (a dialog, a tool), the process has
 // its own back when the window goes; the developer's hotline file goes too.
 TEST_F(MainFormTest, EndOfRunGivesBackTheCurrentFolderAndDeletesTheHotline)
