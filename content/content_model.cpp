@@ -99,25 +99,32 @@ bool TContentModel::SourceIsWeb() const { return IsInternetUrl(FSourceUrl); }
 
 std::string TContentModel::ResolveObjectRef(std::string_view ref) const {
     if (ref.empty() || IsLocalFilePath(ref) || IsInternetUrl(ref) || IsCidUrl(ref)) return std::string(ref);
-    if (BaseIsLocal()) {
+    // A page with no base of its own (one written by hand into the campaign)
+    // is read from the campaign's "Html" folder: its relative names are
+    // files there, as a browser opening it would find them.
+    const bool ownFolder = FBase.empty() && !FFolder.empty();
+    if (BaseIsLocal() || ownFolder) {
         std::string path = RefToPath(ref);
         if (StartsNoCase(ref, "%") || ref.find('%') != std::string_view::npos) path = UrlUnescape(path);
         for (char& c : path)
             if (c == '\\' || c == '|') c = c == '|' ? ':' : '/';
         // Expanded as every file name is, without making the folders it names,
         // every letter of the path kept.
+        const std::string base = ownFolder ? FFolder + "Html/" : FBase;
         const std::string expanded = cp1252::PathFromQString(
-            ExpandFileNameFrom(cp1252::PathToQString(path), cp1252::PathToQString(FBase), false));
+            ExpandFileNameFrom(cp1252::PathToQString(path), cp1252::PathToQString(base), false));
         return FileExists(expanded) ? expanded : std::string(ref);
     }
     if (!ref.empty() && ref[0] == '{') return std::string(ref);
+    // No base at all: the name stays as written, never "http:///name".
+    if (FBase.empty()) return std::string(ref);
     return ResolveUrl(ref, FBase);
 }
 
 std::string TContentModel::NormalizeObjectRef(std::string_view ref) const {
     if (ref.empty()) return {};
     if (IsCidUrl(ref)) return std::string(ref.substr(4));
-    if (!BaseIsLocal() && !IsLocalFilePath(ref) && !IsInternetUrl(ref)) return ResolveUrl(ref, FBase);
+    if (!FBase.empty() && !BaseIsLocal() && !IsLocalFilePath(ref) && !IsInternetUrl(ref)) return ResolveUrl(ref, FBase);
     return std::string(ref);
 }
 

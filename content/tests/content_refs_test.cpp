@@ -68,6 +68,32 @@ TEST(ContentRefs, ReferenceAgainstBase) {
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(page + "gone")));
 }
 
+// A page with no base of its own (written by hand into the campaign) names
+// its pictures from the campaign's "Html" folder; with no folder either, a
+// name stays as written, never "http:///name".
+TEST(ContentRefs, APageWithoutBaseReadsFromTheCampaignsHtmlFolder) {
+    QTemporaryDir dir;
+    const std::string campaign = dir.path().toStdString() + "/Printemps/";
+    WriteFile(QString::fromStdString(campaign + "Html/Included/logo.png"), "PNG");
+    TContentServices services;
+    NoNet net;
+    TContentModel m(services, net);
+    EXPECT_EQ(m.ResolveObjectRef("Included/logo.png"), "Included/logo.png");
+    EXPECT_EQ(m.NormalizeObjectRef("Included/logo.png"), "Included/logo.png");
+    m.SetCampaignFolder(campaign);
+    const std::string logo = campaign + "Html/Included/logo.png";
+    EXPECT_EQ(m.ResolveObjectRef("Included/logo.png"), logo);
+    EXPECT_EQ(m.ResolveObjectRef("Included/missing.png"), "Included/missing.png");
+    EXPECT_EQ(m.NormalizeObjectRef("Included/logo.png"), "Included/logo.png");
+
+    m.SetHtmlBody("<html><body><img src=\"Included/logo.png\"></body></html>");
+    m.ParseHtmlObjects();
+    EXPECT_NE(m.GetHtmlBody().find("src=\"" + logo + "\""), std::string::npos) << m.GetHtmlBody();
+    EXPECT_EQ(m.GetHtmlBody().find("http:"), std::string::npos) << m.GetHtmlBody();
+    ASSERT_EQ(m.Objects().size(), 1u);
+    EXPECT_EQ(m.Objects()[0].Ref, logo);
+}
+
 TEST(ContentRefs, BasePath) {
     TContentServices services;
     NoNet net;
