@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolButton>
 #include <QPainter>
 #include <QGraphicsOpacityEffect>
@@ -223,17 +224,22 @@ void TRecipientCard::AddPanel(int field, bool openDialog, int at)
         bar->setObjectName(name + "bar");
         bar->setPopupMode(QToolButton::InstantPopup);
         auto* menu = new QMenu(bar);
-        menu->addAction(TranslateQ("qsCardFieldProperties"), this, [this, panel] {
-            const int i = PanelIndexOf(panel);
+        // The box's commands may take the box away, and this menu with it:
+        // they run once the menu is done with the click.
+        const auto later = [this](std::function<void()> command) {
+            return [this, command = std::move(command)] { QTimer::singleShot(0, this, command); };
+        };
+        menu->addAction(TranslateQ("qsCardFieldProperties"), this, later([this, panel = QPointer<QFrame>(panel)] {
+            const int i = panel ? PanelIndexOf(panel) : -1;
             if (i < 0) return;
             FView->SetSelectionMode(smColumn, true);
             if (TCol* c = FView->ColOfField(FPanels[size_t(i)].Field)) FView->SelectCol(c->Index);
             FCommands->ColumnProperties(false);
-        });
-        menu->addAction(TranslateQ("qsCardFieldDelete"), this, [this, panel] {
-            const int i = PanelIndexOf(panel);
+        }));
+        menu->addAction(TranslateQ("qsCardFieldDelete"), this, later([this, panel = QPointer<QFrame>(panel)] {
+            const int i = panel ? PanelIndexOf(panel) : -1;
             if (i >= 0) DeleteField(FPanels[size_t(i)].Field);
-        });
+        }));
         bar->setMenu(menu);
         bar->setVisible(p.Content != ckEmail && !FResults);
         auto* txt = new QLineEdit(panel);
@@ -618,6 +624,10 @@ void TRecipientCard::LayoutPanels(int rows, bool force)
         const QSignalBlocker quiet(spin);
         const int shown = topOrBottom ? int(CardPanelsPerColumn(positions).size()) : FColumnsMinusOne + 1;
         spin->setValue(std::clamp(shown, 1, spin->maximum()));
+        // The count a card on screen shows is its count from then on (the
+        // one saved), unless it shows fewer only for lack of fields.
+        if (isVisible() && FDragged < 0 && !(shown == count && FSavedColumns > count))
+            FSavedColumns = std::clamp(shown, 1, spin->maximum());
     }
     QSize extent(0, 0);
     for (int i = 0; i < count; ++i) {

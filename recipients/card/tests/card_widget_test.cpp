@@ -3,6 +3,7 @@
 #include "platform/profile_ini.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
+#include <QMenu>
+#include <QTimer>
 #include <memory>
 #include <set>
 
@@ -213,7 +216,24 @@ TEST_F(CardTest, BoxesShowTheirOwnFieldsAfterADeletion)
     Card->ShowRow();
     for (const int victim : {1, 2}) {
         Answers = {mrYes};
-        Card->DeleteField(Card->Panels()[size_t(victim)].Field);
+        if (victim == 1) {
+            // From the box's own menu, as a user picks it: the box, its menu
+            // included, goes once the menu is done with the click.
+            auto* bar = Card->Panels()[size_t(victim)].Panel->findChild<QToolButton*>();
+            ASSERT_NE(bar, nullptr);
+            QAction* del = bar->menu()->actions().value(1);
+            ASSERT_NE(del, nullptr);
+            QTimer::singleShot(50, [del] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (!menu) return;
+                menu->setActiveAction(del);
+                QTest::keyClick(menu, Qt::Key_Return);
+            });
+            bar->showMenu();
+            for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        } else {
+            Card->DeleteField(Card->Panels()[size_t(victim)].Field);
+        }
         QApplication::processEvents();
         TRow* row = View->DisplayedRow(0);
         ASSERT_NE(row, nullptr);
@@ -353,6 +373,36 @@ TEST_F(CardTest, ACardNeverShownKeepsTheSavedColumnCount)
          {"a@x.fr;A;Lyon;FR;1;2"});
     Card.reset();
     EXPECT_EQ(ProfileIni(OptionsIniPath()).ReadInteger("Dest_Edit", "ColNumber", 0), 4);
+}
+
+// With no count saved, the card above the grid shows the columns its height
+// makes; that count is the card's from then on: a field deleted keeps it, and
+// it is the one saved.
+TEST_F(CardTest, TheCountShownIsKeptWhenNoneWasSaved)
+{
+    QFile::remove(OptionsIniPath());
+    Load(kFields, {"a@x.fr;Nom;Ville;;;Notes;Pays;Tel;Fax"});
+    for (const uint16_t kind : {ckMobile, ckCompany}) {
+        for (const TCardMenuEntry& e : Card->AddMenuEntries())
+            if (e.Content == kind) Card->ChooseAddEntry(e);
+    }
+    Host->resize(1400, 700);
+    Card->ShowRecipientCard(false, 3, Host.get());
+    Host->setSizes({260, 440});
+    QApplication::processEvents();
+    auto* spin = Card->findChild<QSpinBox*>(QStringLiteral("seColNumber"));
+    ASSERT_NE(spin, nullptr);
+    const int shown = spin->value();
+    ASSERT_GT(shown, 1) << "the height holds more than one row of boxes";
+    Answers = {mrYes};
+    Card->DeleteField(Card->Panels()[1].Field);
+    QApplication::processEvents();
+    EXPECT_EQ(spin->value(), shown);
+    std::set<int> xs;
+    for (const TFielAndPanel& p : Card->Panels()) xs.insert(p.Panel->x());
+    EXPECT_EQ(int(xs.size()), shown);
+    Card.reset();
+    EXPECT_EQ(ProfileIni(OptionsIniPath()).ReadInteger("Dest_Edit", "ColNumber", 0), shown);
 }
 
 TEST_F(CardTest, ThePageTakesTheDockedCardDownWithIt)
