@@ -446,7 +446,10 @@ int ShowInputDialog(std::string_view text, std::string& value, std::string_view 
     form.FBeepOnRefusal = true;
     form.setWindowTitle(UiText(caption));
     form.Arrange(DialogText(text, true), image, kEditPanel);
-    auto* edit = new QLineEdit(cp1252::ToQString(value), &form);
+    // A file or folder name keeps letters of any alphabet (as the program
+    // writes paths); other answers are the program's text.
+    const bool fileName = options & ioFileName;
+    auto* edit = new QLineEdit(fileName ? cp1252::PathToQString(value) : cp1252::ToQString(value), &form);
     edit->setObjectName(QStringLiteral("EditValue"));
     edit->setGeometry(kDialogBorder + 4, form.FBelowTop, kSmallPanelWidth - 8, 21);
     if (options & ioFileName)
@@ -464,7 +467,7 @@ int ShowInputDialog(std::string_view text, std::string& value, std::string_view 
         form.FCancel->show();
     edit->setFocus();
     const int result = form.Run();
-    value = cp1252::FromQString(edit->text());
+    value = fileName ? cp1252::PathFromQString(edit->text()) : cp1252::FromQString(edit->text());
     return result;
 }
 

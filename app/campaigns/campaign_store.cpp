@@ -256,7 +256,7 @@ std::string TCampaignStore::ProposedName(int counter, const QString& base, bool 
     if (importMode)
         return FormatCounter(Translate("qsImportDefaultName"), counter);
     if (saveAsMode)
-        return S(base) + " (" + std::to_string(counter) + ")";
+        return cp1252::PathFromQString(base) + " (" + std::to_string(counter) + ")";
     if (SameTextAscii(FEnv.ListToolSwitch, "-TW"))
         return FormatCounter(Translate("qsTallowixDefaultName"), counter);
     if (SameTextAscii(FEnv.ListToolSwitch, "-TN"))
@@ -288,7 +288,7 @@ QString TCampaignStore::AskCampaignName(bool importMode, bool forced, bool saveA
     std::string proposal;
     for (int guard = 0; guard < 100000; ++guard) {
         proposal = ProposedName(counter++, base, importMode, saveAsMode);
-        if (!QFileInfo::exists(root + Q(proposal)))
+        if (!QFileInfo::exists(root + cp1252::PathToQString(proposal)))
             break;
     }
     const std::string caption = Translate("qsNewProjectName");
@@ -299,7 +299,8 @@ QString TCampaignStore::AskCampaignName(bool importMode, bool forced, bool saveA
         if (FQuestions.AskText(Translate("qsNewProjectNameWhat"), value, caption, options,
                                TCampaignPicture::NewCampaign) != mrOk)
             return {};
-        const QString name = Q(TrimText(value));
+        // The name as typed, in whatever alphabet.
+        const QString name = cp1252::PathToQString(TrimText(value));
         if (!IsValidCampaignName(name)) {
             FQuestions.Message(Translate("qsInvalidCampaignName"), Translate("qsDialogCaptionAttention"), mbOk, 0);
             continue;

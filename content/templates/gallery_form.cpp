@@ -328,12 +328,12 @@ void TFormSelectTemplate::ShowRenameDialog()
     const QString thumb = SelectedThumbnail();
     if (thumb.isEmpty())
         return;
-    std::string name = cp1252::FromQString(TemplateOfThumbnail(thumb));
+    std::string name = cp1252::PathFromQString(TemplateOfThumbnail(thumb));
     for (;;) {
         if (ShowInputDialog(Translate("qsRenameTemplateWhat"), name, Translate("qsNewProjectName"), ioModal | ioFileName,
                             QPixmap()) != mrOk)
             return;
-        const QString newName = cp1252::ToQString(name);
+        const QString newName = cp1252::PathToQString(name);
         if (!IsValidTemplateName(newName)) {
             MsgDialog(Translate("qsTemplateNameInvalid"), Translate("qsDialogCaptionAttention"), mbOk, 7);
             continue;

@@ -103,7 +103,7 @@ bool TTemplateExport::ToGallery(const QString& userFolderIn)
     for (;;) {
         if (!FUi.AskName(nameBytes))
             return false;
-        name = cp1252::ToQString(nameBytes);
+        name = cp1252::PathToQString(nameBytes);
         if (!templates::IsValidTemplateName(name)) {
             FUi.Ask("qsTemplateNameInvalid", nameBytes, mbOk);
             continue;

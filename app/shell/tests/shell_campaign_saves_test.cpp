@@ -215,10 +215,14 @@ QList<QByteArray> DataLines(const QString& file)
 TEST(CampaignSaves, NewCampaignLeavesTheOpenCampaignsTrackingIdentity)
 {
     TShippedDictionary dictionary;
+    // The new campaign's name, typed in the name box: also in another alphabet.
     struct {
         const char* language;
         bool copy;
-    } const cases[] = {{"fr", true}, {"us", false}, {"fr", false}};
+        QString name;
+    } const cases[] = {{"fr", true, QStringLiteral("Nouvelle \u00e9t\u00e9")},
+                       {"us", false, QStringLiteral("Nouvelle \u00e9t\u00e9")},
+                       {"fr", false, QStringLiteral("\u041a\u0430\u043c\u043f\u0430\u043d\u0438\u044f 2026")}};
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.language) + (c.copy ? " copy" : " empty"));
@@ -255,7 +259,7 @@ TEST(CampaignSaves, NewCampaignLeavesTheOpenCampaignsTrackingIdentity)
                 Click(w, "BtnOk");
                 return;
             }
-            Script("BtnYes", QStringLiteral("Nouvelle \u00e9t\u00e9"))(w, text);
+            Script("BtnYes", c.name)(w, text);
         });
         // A set-up asked again while the new campaign is being made (a busy
         // client's retry comes at any turn of the event loop) waits for it.
@@ -267,7 +271,8 @@ TEST(CampaignSaves, NewCampaignLeavesTheOpenCampaignsTrackingIdentity)
         };
         form->findChild<QAction*>(QStringLiteral("TBXNewCampaign"))->trigger();
         form->Store().OnStateChange = reported;
-        const QString made = program.Campaigns + QStringLiteral("Nouvelle \u00e9t\u00e9/");
+        const QString made = program.Campaigns + c.name + QLatin1Char('/');
+        EXPECT_TRUE(QFileInfo(made).isDir());
         ASSERT_EQ(form->CampaignFolder(), made) << answers.Seen.join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(answers.SaveQuestions(), 1);
         // The new campaign is made known to the service in its turn.
