@@ -88,6 +88,7 @@ TRecipientCard::TRecipientCard(TDataView* view, TRecipientGridCommands* commands
     const QSize client = main ? main->size() : QSize(800, 600);
     const ProfileIni ini(OptionsIniPath());
     FSavedColumns = ini.ReadInteger(kSection, "ColNumber", 1);
+    FColumnsChosen = ini.ValueExists(kSection, "ColNumber");
     if (auto* columns = FToolBar->findChild<QSpinBox*>(QStringLiteral("seColNumber"))) {
         const QSignalBlocker quiet(columns);
         columns->setValue(std::clamp(FSavedColumns, 1, 9));
@@ -111,8 +112,9 @@ TRecipientCard::~TRecipientCard()
     ini.WriteInteger(kSection, "FormHeight", height());
     ini.WriteInteger(kSection, "FormWidth", width());
     // The count of columns the user chose: a card never shown in this run,
-    // or showing fewer fields than columns, keeps it as it was.
-    ini.WriteInteger(kSection, "ColNumber", FSavedColumns);
+    // or showing fewer fields than columns, keeps it as it was; with none
+    // chosen and the card never shown, none is written.
+    if (FColumnsChosen || FColumnsShown) ini.WriteInteger(kSection, "ColNumber", FSavedColumns);
     try {
         ini.UpdateFile();
     } catch (const EKestrapError&) {
@@ -624,10 +626,12 @@ void TRecipientCard::LayoutPanels(int rows, bool force)
         const QSignalBlocker quiet(spin);
         const int shown = topOrBottom ? int(CardPanelsPerColumn(positions).size()) : FColumnsMinusOne + 1;
         spin->setValue(std::clamp(shown, 1, spin->maximum()));
-        // The count a card on screen shows is its count from then on (the
-        // one saved), unless it shows fewer only for lack of fields.
-        if (isVisible() && FDragged < 0 && !(shown == count && FSavedColumns > count))
+        // With no count chosen yet, the card's count is the one it shows
+        // (the one saved, and the one fields added or removed keep).
+        if (!FColumnsChosen && isVisible() && FDragged < 0) {
             FSavedColumns = std::clamp(shown, 1, spin->maximum());
+            FColumnsShown = true;
+        }
     }
     QSize extent(0, 0);
     for (int i = 0; i < count; ++i) {
@@ -694,6 +698,7 @@ int TRecipientCard::SizeForColumns(int columns) const
 void TRecipientCard::SetColumnCount(int columns)
 {
     FSavedColumns = std::max(1, columns);
+    FColumnsChosen = true;
     QSplitter* host = Host();
     if (host && FPosition != 0 && parentWidget() == host) {
         const bool horizontal = FPosition <= 2;

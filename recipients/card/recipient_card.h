@@ -164,6 +164,11 @@ private:
     std::vector<TFlag> FFlags;
     int FPanelsMade = 0;
     int FSavedColumns = 1;
+    // Whether FSavedColumns is a count the user has: saved by an earlier run
+    // or chosen with the tool bar; else, once the card has been on screen,
+    // the count it showed.
+    bool FColumnsChosen = false;
+    bool FColumnsShown = false;
     int FLaidOutPanels = -1;  // the panel count of the last layout
     int FColumnsMinusOne = -1, FRows = -1, FColumns = 1;
     int FPosition = 0;

@@ -405,6 +405,33 @@ TEST_F(CardTest, TheCountShownIsKeptWhenNoneWasSaved)
     EXPECT_EQ(ProfileIni(OptionsIniPath()).ReadInteger("Dest_Edit", "ColNumber", 0), shown);
 }
 
+// A saved count survives the card's first showing above the grid, when the
+// splitter gives it a row's height before its own.
+TEST_F(CardTest, ASavedCountSurvivesTheFirstShowing)
+{
+    QDir().mkpath(QFileInfo(OptionsIniPath()).absolutePath());
+    {
+        ProfileIni ini(OptionsIniPath());
+        ini.WriteInteger("Dest_Edit", "ColNumber", 4);
+        ini.UpdateFile();
+    }
+    Load(kFields, {"a@x.fr;Nom;Ville;;;Notes;Pays;Tel;Fax"});
+    Host->resize(1400, 700);
+    Card->ShowRecipientCard(false, 3, Host.get());
+    Host->setSizes({120, 580});
+    QApplication::processEvents();
+    Host->setSizes({320, 380});
+    QApplication::processEvents();
+    auto* spin = Card->findChild<QSpinBox*>(QStringLiteral("seColNumber"));
+    ASSERT_NE(spin, nullptr);
+    EXPECT_EQ(spin->value(), 4);
+    std::set<int> xs;
+    for (const TFielAndPanel& p : Card->Panels()) xs.insert(p.Panel->x());
+    EXPECT_EQ(int(xs.size()), 4);
+    Card.reset();
+    EXPECT_EQ(ProfileIni(OptionsIniPath()).ReadInteger("Dest_Edit", "ColNumber", 0), 4);
+}
+
 TEST_F(CardTest, ThePageTakesTheDockedCardDownWithIt)
 {
     Load({{"Email", ckEmail}, {"Nom", ckLastName}}, {"a@x.fr;A"});
