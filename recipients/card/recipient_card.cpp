@@ -109,8 +109,10 @@ TRecipientCard::~TRecipientCard()
     }
     ProfileIni ini(OptionsIniPath());
     ini.SetAutoSave(false);
-    ini.WriteInteger(kSection, "FormHeight", height());
-    ini.WriteInteger(kSection, "FormWidth", width());
+    if (!FShownSize.isEmpty()) {
+        ini.WriteInteger(kSection, "FormHeight", FShownSize.height());
+        ini.WriteInteger(kSection, "FormWidth", FShownSize.width());
+    }
     // The count of columns the user chose: a card never shown in this run,
     // or showing fewer fields than columns, keeps it as it was; with none
     // chosen and the card never shown, none is written.
@@ -644,9 +646,16 @@ void TRecipientCard::LayoutPanels(int rows, bool force)
     FSheet->resize(extent + QSize(0, kCardTopMargin));
 }
 
+void TRecipientCard::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!size().isEmpty()) FShownSize = size();
+}
+
 void TRecipientCard::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    if (isVisible() && !size().isEmpty()) FShownSize = size();
     if (!FViewLocked) LayoutPanels(RowsFromHeight(), false);
 }
 

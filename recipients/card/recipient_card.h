@@ -130,6 +130,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void ClearPanels();
@@ -169,6 +170,9 @@ private:
     // the count it showed.
     bool FColumnsChosen = false;
     bool FColumnsShown = false;
+    // The size the card last had on screen: a card never shown in a run
+    // keeps the saved one (hidden in its splitter, it has none of its own).
+    QSize FShownSize;
     int FLaidOutPanels = -1;  // the panel count of the last layout
     int FColumnsMinusOne = -1, FRows = -1, FColumns = 1;
     int FPosition = 0;

@@ -366,13 +366,22 @@ TEST_F(CardTest, ACardNeverShownKeepsTheSavedColumnCount)
     {
         ProfileIni ini(OptionsIniPath());
         ini.WriteInteger("Dest_Edit", "ColNumber", 4);
+        ini.WriteInteger("Dest_Edit", "FormWidth", 900);
+        ini.WriteInteger("Dest_Edit", "FormHeight", 250);
         ini.UpdateFile();
     }
     Load({{"Email", ckEmail}, {"Nom", ckLastName}, {"Ville", ckTown}, {"Pays", ckCountry}, {"Tel", ckPhone},
           {"Fax", ckFax}},
          {"a@x.fr;A;Lyon;FR;1;2"});
+    // Hidden in its page's splitter, as the window keeps it until asked for.
+    Card->hide();
+    Card->SetRecipientCardParent(Host.get());
+    QApplication::processEvents();
     Card.reset();
-    EXPECT_EQ(ProfileIni(OptionsIniPath()).ReadInteger("Dest_Edit", "ColNumber", 0), 4);
+    const ProfileIni ini(OptionsIniPath());
+    EXPECT_EQ(ini.ReadInteger("Dest_Edit", "ColNumber", 0), 4);
+    EXPECT_EQ(ini.ReadInteger("Dest_Edit", "FormWidth", 0), 900);
+    EXPECT_EQ(ini.ReadInteger("Dest_Edit", "FormHeight", 0), 250);
 }
 
 // With no count saved, the card above the grid shows the columns its height
