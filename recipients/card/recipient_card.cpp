@@ -15,7 +15,6 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QSpinBox>
-#include <QTimer>
 #include <QToolButton>
 #include <QPainter>
 #include <QGraphicsOpacityEffect>
@@ -230,20 +229,18 @@ void TRecipientCard::AddPanel(int field, bool openDialog, int at)
         auto* menu = new QMenu(bar);
         // The box's commands may take the box away, and this menu with it:
         // they run once the menu is done with the click.
-        const auto later = [this](std::function<void()> command) {
-            return [this, command = std::move(command)] { QTimer::singleShot(0, this, command); };
-        };
-        menu->addAction(TranslateQ("qsCardFieldProperties"), this, later([this, panel = QPointer<QFrame>(panel)] {
-            const int i = panel ? PanelIndexOf(panel) : -1;
+        const QPointer<QFrame> box(panel);
+        connect(menu->addAction(TranslateQ("qsCardFieldProperties")), &QAction::triggered, this, [this, box] {
+            const int i = box ? PanelIndexOf(box) : -1;
             if (i < 0) return;
             FView->SetSelectionMode(smColumn, true);
             if (TCol* c = FView->ColOfField(FPanels[size_t(i)].Field)) FView->SelectCol(c->Index);
             FCommands->ColumnProperties(false);
-        }));
-        menu->addAction(TranslateQ("qsCardFieldDelete"), this, later([this, panel = QPointer<QFrame>(panel)] {
-            const int i = panel ? PanelIndexOf(panel) : -1;
+        }, Qt::QueuedConnection);
+        connect(menu->addAction(TranslateQ("qsCardFieldDelete")), &QAction::triggered, this, [this, box] {
+            const int i = box ? PanelIndexOf(box) : -1;
             if (i >= 0) DeleteField(FPanels[size_t(i)].Field);
-        }));
+        }, Qt::QueuedConnection);
         bar->setMenu(menu);
         bar->setVisible(p.Content != ckEmail && !FResults);
         auto* txt = new QLineEdit(panel);
