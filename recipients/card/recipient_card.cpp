@@ -1030,10 +1030,10 @@ void TRecipientCard::DeleteField(int field)
     if (FCommands->SendRunning()) return;
     TCol* col = FView->ColOfField(field);
     if (!col) return;
-    Modified();
     FView->SetSelectionMode(smColumn, true);
     FView->SelectCol(col->Index);
-    FCommands->DeleteColumn(true);
+    // A field kept (the question answered No) changes nothing to save.
+    if (FCommands->DeleteColumn(true)) Modified();
 }
 
 void TRecipientCard::DeleteAllFields()

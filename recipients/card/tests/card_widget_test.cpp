@@ -214,6 +214,12 @@ TEST_F(CardTest, BoxesShowTheirOwnFieldsAfterADeletion)
     View->SetSelectionMode(smCell, true);
     View->SelectCell(View->GetCol(0), 0, true);
     Card->ShowRow();
+    // Answered No, the field stays and the campaign has nothing to save.
+    Shell.Modified = false;
+    Answers = {mrNo};
+    Card->DeleteField(Card->Panels()[1].Field);
+    EXPECT_EQ(Card->Panels()[1].Caption, "Nom");
+    EXPECT_FALSE(Shell.Modified);
     for (const int victim : {1, 2}) {
         Answers = {mrYes};
         if (victim == 1) {
@@ -241,6 +247,7 @@ TEST_F(CardTest, BoxesShowTheirOwnFieldsAfterADeletion)
             if (QLineEdit* e = Edit(int(i))) {
                 EXPECT_EQ(e->text().toStdString(), row->GetField(Card->Panels()[i].Field)) << Card->Panels()[i].Caption;
             }
+        EXPECT_TRUE(Shell.Modified);
     }
 }
 
