@@ -113,7 +113,8 @@ bool MarkSentFromReceivedFile(TRecipientList& recipients, const QString& receive
     return true;
 }
 
-bool MarkSentFromRelayList(TRecipientList& recipients, std::string_view list, const std::function<bool()>& save)
+bool MarkSentFromRelayList(TRecipientList& recipients, std::string_view list, const std::function<bool()>& save,
+                           std::vector<std::string>* marked)
 {
     std::vector<std::string> lines = SplitLines(list);
     if (lines.empty()) return false;
@@ -131,5 +132,6 @@ bool MarkSentFromRelayList(TRecipientList& recipients, std::string_view list, co
     std::vector<std::string> addresses;
     for (int r = 1; r < parsed.GetRowCount(); ++r) addresses.emplace_back(parsed.GetRow(r)->GetFieldView(email));
     MarkWithBusyWindow(recipients.List(), addresses);
+    if (marked) *marked = addresses;
     return !save || save();
 }

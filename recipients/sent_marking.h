@@ -47,5 +47,7 @@ int MarkSentAddresses(TCustomDataList& recipients, const std::vector<std::string
 // save failed (the file is kept for the next opening).
 bool MarkSentFromReceivedFile(TRecipientList& recipients, const QString& receivedFile,
                               const std::function<bool()>& save);
-// The relay road: `list` as handed to the relay. False when it cannot be read.
-bool MarkSentFromRelayList(TRecipientList& recipients, std::string_view list, const std::function<bool()>& save);
+// The relay road: `list` as handed to the relay. False when it cannot be read
+// or the save failed; `marked`, when given, gets the addresses marked.
+bool MarkSentFromRelayList(TRecipientList& recipients, std::string_view list, const std::function<bool()>& save,
+                           std::vector<std::string>* marked = nullptr);

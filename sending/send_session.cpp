@@ -371,6 +371,7 @@ bool TSendSession::AppendReceived(std::string_view address, int row)
     const bool skipped = address.rfind(kReceivedSkipped, 0) == 0;
     if (FReceivedGivenUp) {
         KeepSentInMemory(row, skipped);
+        H.KeepUnrecordedSent({std::string(address)});
         return false;
     }
     QElapsedTimer timer;
@@ -409,6 +410,7 @@ bool TSendSession::AppendReceived(std::string_view address, int row)
     // a resume (once the campaign is saved) sends it nobody twice.
     FReceivedGivenUp = true;
     KeepSentInMemory(row, skipped);
+    H.KeepUnrecordedSent({std::string(address)});
     const std::string text =
         Fmt("qsReceivedNotWritten", cp1252::FromQString(QDir::toNativeSeparators(FReceived)));
     H.AddHistoryLine(Translate("qsSendError") + " " + text);
@@ -833,19 +835,12 @@ void TSendSession::SendGroup(TMsgBuilder& builder, const std::string& subject, c
     // A failed attempt that the client tries again is said where the user
     // looks: the status line, the history, and the journal of each address.
     FClient->OnRetry = [&](int attempt, const std::string& message) {
-        const std::string why = OneLine(FailureText(FClient->LastErrorCode, FClient->LastRefusal, message));
-        const std::string text =
-            FormatTexts("qsSendRetry", {std::to_string(attempt), std::to_string(FClient->MaxTry), why});
-        H.ShowStatus(text);
-        H.AddHistoryLine(text);
+        const std::string text = TellRetry(attempt, message);
         const std::string retried = FSentSubjectReady ? FSentSubject : builder.ExpandFields(subject);
         for (int i = 0; i < size; ++i)
             if (envelope[size_t(i)].State == asPending) WriteJournalLine(envelope[size_t(i)].Address, retried, text);
     };
-    struct TUnhookRetry {
-        TSPAM& Client;
-        ~TUnhookRetry() { Client.OnRetry = nullptr; }
-    } unhookRetry{*FClient};
+    TUnhookRetry unhookRetry{*FClient};
     QElapsedTimer timer;
     timer.start();
     try {
@@ -905,6 +900,16 @@ void TSendSession::SendGroup(TMsgBuilder& builder, const std::string& subject, c
     FGroup.clear();
     FGroupRows.clear();
     H.ShowProgressBar(C.Processed, FMax);
+}
+
+std::string TSendSession::TellRetry(int attempt, const std::string& message)
+{
+    const std::string why = OneLine(FailureText(FClient->LastErrorCode, FClient->LastRefusal, message));
+    const std::string text =
+        FormatTexts("qsSendRetry", {std::to_string(attempt), std::to_string(FClient->MaxTry), why});
+    H.ShowStatus(text);
+    H.AddHistoryLine(text);
+    return text;
 }
 
 void TSendSession::RelayBranch(TMsgBuilder& builder, const std::string& subject)
@@ -972,6 +977,11 @@ void TSendSession::RelayBranch(TMsgBuilder& builder, const std::string& subject)
             if (stopped() && FClient->Connected() && !FClient->EndOfDataSent()) FClient->Cancel();
         });
         watch.start();
+        // A retry sends the whole job again: said as in the SMTP mode.
+        FClient->OnRetry = [&](int attempt, const std::string& message) {
+            WriteJournalLine(RelayJobAddress, subject, TellRetry(attempt, message));
+        };
+        TUnhookRetry unhookRetry{*FClient};
         std::string status = "OK";
         bool cancelled = false;
         try {

@@ -99,6 +99,9 @@ public:
     // Sent marking from "Received.txt", and from the relay's list.
     virtual void MarkSentFromReceived(const QString& receivedFile) {}
     virtual void MarkSentFromList(const std::string& list) {}
+    // Mailed rows marked in the list alone: the lines "Received.txt" could
+    // not take, to be written as soon as the disk allows.
+    virtual void KeepUnrecordedSent(const std::vector<std::string>& lines) {}
 
     // The user: a message box (MsgDialog's buttons and results), an error box.
     virtual int Message(const std::string& text, const std::string& caption, int buttons, int icon) { return 1; }
@@ -183,6 +186,13 @@ private:
     // One line of "Received.txt" for the row just handled. False when it
     // could not be written and the user gave it up: the session then stops
     // after the message in flight and the row is marked in the list instead.
+    // A failed attempt that the client tries again, said on the status line
+    // and in the history; the text said.
+    std::string TellRetry(int attempt, const std::string& message);
+    struct TUnhookRetry {
+        TSPAM& Client;
+        ~TUnhookRetry() { Client.OnRetry = nullptr; }
+    };
     bool AppendReceived(std::string_view address, int row);
     void KeepSentInMemory(int row, bool skipped);
     // The retry question after a failed write, naming the file.

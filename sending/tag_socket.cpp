@@ -15,6 +15,8 @@
 #include <QSslSocket>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <netdb.h>
 
 #include <algorithm>
@@ -518,31 +520,67 @@ int TagSocket::ReadReply() {
 // ---------------------------------------------------------------------------
 // Sending
 
-void TagSocket::WriteAll(const char* data, int64_t size, bool restartOnProgress,
-                         const std::function<void(int64_t done)>& drained) {
+int64_t TagSocket::QueuedInSystem() const {
+    if (!FSocket) return 0;
+    const qintptr fd = FSocket->socketDescriptor();
+    if (fd < 0) return 0;
+    // Bytes the system still holds for the peer: not sent yet, or sent and
+    // not yet acknowledged. Its send buffer can hold megabytes, so a write is
+    // not taken by the server when it leaves the program.
+    int queued = 0;
+    if (::ioctl(static_cast<int>(fd), SIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+    return queued;
+}
+
+int64_t TagSocket::BytesNotTaken() const {
+    if (!FSocket) return 0;
+    return FSocket->bytesToWrite() + FSocket->encryptedBytesToWrite() + QueuedInSystem();
+}
+
+void TagSocket::WriteAll(const char* data, int64_t size, TWriteMode mode,
+                         const std::function<void(int64_t notTaken)>& taken) {
     if (!FSocket || FClosed || FSocket->state() != QAbstractSocket::ConnectedState) RaiseSocketError(10057);
-    const int64_t waiting = FSocket->bytesToWrite() + FSocket->encryptedBytesToWrite();
     if (FSocket->write(data, size) != size) RaiseSocketError(10055);
     FSocket->flush();
-    auto pending = [this] {
+    auto inProgram = [this] {
         return FSocket ? FSocket->bytesToWrite() + FSocket->encryptedBytesToWrite() : 0;
     };
+    const bool followPeer = mode != wmLeaveProgram;
+    // Waiting on the peer: a reply that came early (a refusal before the
+    // end of the data) ends the wait, the reader takes it.
+    auto busy = [&] {
+        if (inProgram() > 0) return true;
+        if (mode != wmUntilTaken || !FSocket) return false;
+        return FSocket->bytesAvailable() == 0 && QueuedInSystem() > 0;
+    };
+    // The system tells nothing when the peer acknowledges: while the program
+    // waits on it, it looks again a few times a second.
+    QTimer look;
+    look.setInterval(kTakenPollMs);
+    connect(&look, &QTimer::timeout, this, [this] { Wake(); });
+    if (followPeer) look.start();
+    int64_t last = followPeer ? BytesNotTaken() : inProgram();
     FCounter.Start();
-    while (pending() > 0 && !FCancel && !FCounter.Expired && !FErrorFlag && !FClosed) {
-        int64_t before = pending();
+    while (busy() && !FCancel && !FCounter.Expired && !FErrorFlag && !FClosed) {
         QEventLoop loop;
         QEventLoop* outer = std::exchange(FLoop, &loop);
         loop.exec();
         FLoop = outer;
-        const int64_t now = pending();
-        if (restartOnProgress && now < before) FCounter.Start();
-        if (drained && now < before && now > 0) drained(std::clamp<int64_t>(size + waiting - now, 0, size));
+        const int64_t now = followPeer ? BytesNotTaken() : inProgram();
+        if (now < last) {
+            // The time-out measures the peer's silence: every byte it takes
+            // gives it the whole time again.
+            if (followPeer) FCounter.Start();
+            if (taken) taken(now);
+            last = now;
+        }
     }
+    look.stop();
     FCounter.Stop();
     if (FErrorFlag) RaiseSocketError(FLastError, FTlsDetail);
     if (FCounter.Expired) RaiseTimedOut();
     if (FCancel) RaiseCanceled();
-    if (pending() > 0) RaiseSocketError(10058);
+    if (inProgram() > 0) RaiseSocketError(10058);
 }
 
 void TagSocket::SendLine(std::string_view line, std::string_view logged) {
@@ -550,7 +588,7 @@ void TagSocket::SendLine(std::string_view line, std::string_view logged) {
     std::string text;
     text.reserve(line.size() + 2);
     text.append(line).append("\r\n");
-    WriteAll(text.data(), static_cast<int64_t>(text.size()), false);
+    WriteAll(text.data(), static_cast<int64_t>(text.size()), wmLeaveProgram);
     AddTranscript(logged);
     if (OnLineSent) OnLineSent(this, std::string(logged));
 }
@@ -559,7 +597,7 @@ void TagSocket::SendLines(const std::vector<std::string>& lines) {
     if (!FSocket) RaiseSocketError(seNotConnected);
     std::string text;
     for (const auto& line : lines) text.append(line).append("\r\n");
-    WriteAll(text.data(), static_cast<int64_t>(text.size()), false);
+    WriteAll(text.data(), static_cast<int64_t>(text.size()), wmLeaveProgram);
     for (const auto& line : lines) {
         AddTranscript(line);
         if (OnLineSent) OnLineSent(this, line);
@@ -580,8 +618,30 @@ void TagSocket::SendStream(QIODevice& stream, bool dotStuff, bool endOfData) {
     bool lineStart = true;
     char lastTwo[2] = {0, 0};
     int lastPercent = -1;
+    int64_t lastPosition = 0;
+    // Progress follows what the server has taken: the bytes handed over so
+    // far less those still waiting in the program or the system, told in
+    // bytes of the stream (dot-stuffing adds a few on the way).
+    const int64_t queuedBefore = BytesNotTaken();
+    int64_t handedOut = 0;
+    int64_t handedIn = 0;
+    auto percentOf = [size](int64_t position) {
+        // An empty stream is complete from the start.
+        return size > 0 ? static_cast<int>((position * 100 + size / 2) / size) : 100;
+    };
+    auto report = [&](int64_t notTaken, bool always) {
+        if (!OnProgress) return;
+        const int64_t takenOut = std::clamp<int64_t>(handedOut - std::max<int64_t>(notTaken - queuedBefore, 0), 0,
+                                                     handedOut);
+        int64_t position = handedOut > 0 ? takenOut * handedIn / handedOut : handedIn;
+        position = std::clamp<int64_t>(position, lastPosition, size);
+        const int percent = percentOf(position);
+        if (!always && (position <= lastPosition || percent == lastPercent)) return;
+        lastPosition = position;
+        lastPercent = percent;
+        OnProgress(this, percent, position);
+    };
     for (;;) {
-        const int64_t blockStart = stream.pos();
         int64_t n = stream.read(block.get(), kStreamBlockSize);
         if (n < 0) n = 0;
         const bool last = n < kStreamBlockSize;
@@ -620,24 +680,15 @@ void TagSocket::SendStream(QIODevice& stream, bool dotStuff, bool endOfData) {
             data = out.data();
             length = static_cast<int64_t>(out.size());
         }
-        // An empty stream is complete from the start.
-        auto percentOf = [size](int64_t position) {
-            return size > 0 ? static_cast<int>((position * 100 + size / 2) / size) : 100;
-        };
-        // While the block drains: the share of it gone, as a position in the stream.
-        std::function<void(int64_t)> drained;
-        if (OnProgress && length > 0)
-            drained = [&](int64_t done) {
-                const int64_t position = blockStart + done * n / length;
-                if (position <= blockStart || percentOf(position) == lastPercent) return;
-                lastPercent = percentOf(position);
-                OnProgress(this, lastPercent, position);
-            };
         if (last && endOfData) FEndOfDataSent = true;
-        if (length > 0) WriteAll(data, length, true, drained);
-        const int64_t position = stream.pos();
-        lastPercent = percentOf(position);
-        if (OnProgress) OnProgress(this, lastPercent, position);
+        handedOut += length;
+        handedIn += n;
+        // The last block is done once the server has taken it all: only then
+        // does the wait for its answer begin.
+        // (An empty last block still waits for the blocks before it.)
+        if (length > 0 || (last && handedOut > 0))
+            WriteAll(data, length, last ? wmUntilTaken : wmFollowPeer, [&](int64_t notTaken) { report(notTaken, false); });
+        report(BytesNotTaken(), last);
         if (last) break;
     }
     if (endOfData) {

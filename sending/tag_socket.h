@@ -147,12 +147,18 @@ public:
     const std::vector<std::string>& TranscriptLines() const { return FTranscript; }
 
     static constexpr int kMaxLineLength = 1024;  // bytes before the line feed
-    // A stream goes to the socket in blocks this large, each with one wait
-    // for the socket to drain (a 20 KB message is one write), and one
-    // progress report at the end of each block, with more while a block
-    // drains slowly (a large relay job on a slow line).
+    // A stream goes to the socket in blocks this large (a 20 KB message is
+    // one write). Its progress and its time-out follow the bytes the server
+    // has taken, not those handed to the system, whose send buffer can hold
+    // megabytes: progress is told as the peer takes them, and the stream is
+    // done once the peer has taken its last byte.
     static constexpr int64_t kStreamBlockSize = int64_t(1) << 20;
     static constexpr size_t kMaxReplyLines = 1000;
+    // How often a wait on the peer's acknowledgements looks at the system's queue.
+    static constexpr int kTakenPollMs = 25;
+    // Bytes written and not yet taken by the peer: still in the program's
+    // buffer or in the system's send queue (sent but not acknowledged).
+    int64_t BytesNotTaken() const;
 
 protected:
     void RaiseSocketError(int code, const std::string& detail = {});
@@ -167,11 +173,18 @@ private:
     void WaitFor(const std::function<bool()>& done, bool endOnError);
     void Wake();
     void CheckAfterWait(bool errorFirst);
-    // `drained`, when given, hears how many of the bytes have left while it waits.
-    void WriteAll(const char* data, int64_t size, bool restartOnProgress,
-                  const std::function<void(int64_t done)>& drained = {});
+    enum TWriteMode {
+        wmLeaveProgram,  // done once the bytes have left the program (a command line)
+        wmFollowPeer,    // the same, the time-out restarting whenever the peer takes more
+        wmUntilTaken,    // done once the peer has taken every byte (the end of a message)
+    };
+    // `taken`, when given, hears how many bytes the peer has still not taken
+    // each time that count falls.
+    void WriteAll(const char* data, int64_t size, TWriteMode mode,
+                  const std::function<void(int64_t notTaken)>& taken = {});
     void OnSocketError(int qtError);
     void WriteTranscript();
+    int64_t QueuedInSystem() const;
 
     QSslSocket* FSocket = nullptr;
     QEventLoop* FLoop = nullptr;

@@ -210,12 +210,73 @@ bool TCampaignStore::QuerySaveCampaign()
     // A save that failed keeps the campaign, modified, where it is.
     if (FData.Prefs.Settings.SetupFlags & sfAutoSave)
         return SaveCampaign();
-    const int r = FQuestions.Message(FormatText("qsFileChanged", ShownName(LastPathPart(FFolder))),
-                                     Translate("qsDialogCaptionWarning"), mbYes | mbNo | mbCancel, 8);
+    std::string question = FormatText("qsFileChanged", ShownName(LastPathPart(FFolder)));
+    // Recipients mailed whose marks no file holds yet would be mailed again.
+    if (!FUnrecorded.empty())
+        question += "||" + FormatText("qsUnrecordedSentWarning", std::to_string(FUnrecorded.size()));
+    const int r = FQuestions.Message(question, Translate("qsDialogCaptionWarning"), mbYes | mbNo | mbCancel, 8);
     if (r == mrCancel || r == mrNone)
         return false;
     if (r == mrYes)
         return SaveCampaign();
+    // Not saved: the marks go to "Received.txt", which the next opening applies.
+    FlushUnrecordedSent(true);
+    return true;
+}
+
+void TCampaignStore::KeepUnrecordedSent(const std::vector<std::string>& lines)
+{
+    if (lines.empty() || FFolder.isEmpty())
+        return;
+    if (!FUnrecorded.empty() && FUnrecordedFolder != FFolder)
+        FlushUnrecordedSent(false);
+    FUnrecordedFolder = FFolder;
+    FUnrecorded.insert(FUnrecorded.end(), lines.begin(), lines.end());
+    if (!FUnrecordedTimer) {
+        FUnrecordedTimer = std::make_unique<QTimer>();
+        FUnrecordedTimer->setInterval(kUnrecordedRetryMs);
+        QObject::connect(FUnrecordedTimer.get(), &QTimer::timeout, FUnrecordedTimer.get(),
+                         [this] { FlushUnrecordedSent(false); });
+    }
+    FUnrecordedTimer->start();
+}
+
+bool TCampaignStore::FlushUnrecordedSent(bool ask)
+{
+    while (!FUnrecorded.empty()) {
+        const QString file = PathIn(FUnrecordedFolder, kReceived);
+        std::string text;
+        for (const std::string& line : FUnrecorded)
+            text += line + "\r\n";
+        QFile out(file);
+        const bool existed = QFile::exists(file);
+        qint64 before = -1;
+        bool written = false;
+        if (QDir().mkpath(QFileInfo(file).path()) && out.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            before = out.size();
+            // A file that does not end its last line gets a line break first.
+            if (before > 0) {
+                QFile tail(file);
+                if (tail.open(QIODevice::ReadOnly) && tail.seek(before - 1) && tail.read(1) != "\n")
+                    text.insert(0, "\r\n");
+            }
+            written = out.write(text.data(), qint64(text.size())) == qint64(text.size()) && out.flush();
+            out.close();
+        }
+        if (written) {
+            FUnrecorded.clear();
+            break;
+        }
+        // Half a line would join a later one: the file goes back to its size.
+        if (!existed)
+            QFile::remove(file);
+        else if (before >= 0)
+            QFile::resize(file, before);
+        if (!ask || !AskRetry(FileDetail(file)))
+            return false;
+    }
+    if (FUnrecordedTimer)
+        FUnrecordedTimer->stop();
     return true;
 }
 
@@ -488,6 +549,11 @@ bool TCampaignStore::SaveCampaign(const QString& folder)
         if (!keepHtml)
             FContent.PurgeUnusedObjectFiles(target, FData);
         SetCampaignModified(false);
+        // The saved list holds the marks no file held.
+        if (!FUnrecorded.empty() && target == FUnrecordedFolder) {
+            FUnrecorded.clear();
+            FUnrecordedTimer->stop();
+        }
     }
     FSaving = false;
     Changed();

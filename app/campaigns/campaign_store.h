@@ -14,11 +14,14 @@
 #include "app/campaigns/recent_campaigns.h"
 
 #include <QString>
+#include <QTimer>
 #include <functional>
 
 class TCustomDataList;
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 // The in-memory campaign: what its files hold.
 struct TCampaignData {
@@ -65,6 +68,18 @@ public:
     // The save question before the campaign is replaced: saved without asking
     // when auto-save is on; false on Cancel.
     bool QuerySaveCampaign();
+
+    // Rows a send mailed whose mark lives only in the list in memory: the
+    // disk refused "Recipients/Received.txt" and no save holds them yet. They
+    // are appended to that file as soon as the disk allows (tried every few
+    // seconds, and at the save question whatever its answer), and forgotten
+    // once a save of the campaign holds the marks. Lines as the send writes
+    // them to that file.
+    void KeepUnrecordedSent(const std::vector<std::string>& lines);
+    int UnrecordedSentCount() const { return int(FUnrecorded.size()); }
+    // True once nothing is left to write; `ask` asks again after a failure.
+    bool FlushUnrecordedSent(bool ask);
+    static constexpr int kUnrecordedRetryMs = 3000;
 
     void ResetCampaign();
     // The full folder path (no trailing "/") or empty when the user gave up.
@@ -138,4 +153,7 @@ private:
     bool FModified = false;
     bool FLoading = false;
     bool FSaving = false;
+    std::vector<std::string> FUnrecorded;
+    QString FUnrecordedFolder;
+    std::unique_ptr<QTimer> FUnrecordedTimer;
 };

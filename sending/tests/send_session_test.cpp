@@ -442,6 +442,29 @@ TEST_F(RelaySession, AStopAfterTheWholeJobWentAwaitsTheRelaysAnswer)
     EXPECT_TRUE(Campaign.Shown.empty()) << Campaign.Shown.front();
 }
 
+// A retry of the upload sends the whole job again: the history says so, as
+// it does for a message in the SMTP mode.
+TEST_F(RelaySession, ARetriedJobIsToldInTheHistory)
+{
+    int jobs = 0;
+    Server.Responder = [&](const std::string& line) -> std::string {
+        if (line == "<data>") return ++jobs == 1 ? "!close" : "250 job queued";
+        if (line.rfind("DATA", 0) == 0) return "354 go";
+        return line == "FLINDOR" ? "250 relay" : "250 ok";
+    };
+    ASSERT_TRUE(Session.PrepareAndSend(false));
+    EXPECT_EQ(jobs, 2);
+    EXPECT_EQ(Session.Counters().Sent, 2);
+    EXPECT_EQ(Campaign.Marks(), "111");
+    const std::string retry = FormatTexts("qsSendRetry", {"2", "3", ""});
+    EXPECT_EQ(std::count_if(Campaign.History.begin(), Campaign.History.end(),
+                            [&](const std::string& line) { return line.rfind(retry, 0) == 0; }),
+              1);
+    const auto journal = Campaign.JournalLines();
+    ASSERT_EQ(journal.size(), 2u);  // the retry, then the job's verdict
+    EXPECT_NE(journal[0].find(retry), std::string::npos) << journal[0];
+}
+
 TEST_F(RelaySession, ListHeaderNamesTheEmailColumnEmail)
 {
     Campaign.R.List().Fields().GetFieldDef(1)->Name = "Mail";

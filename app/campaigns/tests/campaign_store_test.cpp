@@ -5,7 +5,9 @@
 #include "full_disk.h"
 #include "platform/cp1252.h"
 
+#include <QCoreApplication>
 #include <QDirIterator>
+#include <QThread>
 #include <QRegularExpression>
 #include <csignal>
 #include <cstdio>
@@ -738,6 +740,63 @@ TEST(CampaignSave, AFullDiskRefusesTheSaveAndKeepsEveryOldFile)
     ASSERT_TRUE(s.Store->SaveCampaign());
     EXPECT_FALSE(s.Store->Modified());
     EXPECT_EQ(s.OnDisk(folder), RecipientStore::Expected("new"));
+}
+
+// A send stopped by a full disk leaves the marks of its last messages in the
+// list alone. Whatever the answer to the save question, they reach
+// "Received.txt" once the disk allows, so a resume mails nobody twice.
+TEST(CampaignSave, MarksNoFileHeldOutliveANoToTheSaveQuestion)
+{
+    TFullDisk disk(2048);
+    SKIP_WITHOUT_FULL_DISK(disk);
+    RecipientStore s(disk.Path());
+    const QString folder = s.CreateSaved();
+    const QString received = folder + "Recipients/Received.txt";
+    s.Store->SetCampaignModified(true);
+    disk.Fill();
+    s.Store->KeepUnrecordedSent({"b@x.fr"});
+    ASSERT_EQ(s.Store->UnrecordedSentCount(), 1);
+
+    // The question says what a No would cost; No, then the disk still
+    // refuses and the retry is refused too: nothing is written yet.
+    s.Ask.Log.clear();
+    s.Ask.Answers = {mrNo, mrNo};
+    EXPECT_TRUE(s.Store->QuerySaveCampaign());
+    ASSERT_EQ(s.Ask.Count("message"), 2);
+    EXPECT_NE(s.Ask.Log[0].Text.find(FormatTexts("qsUnrecordedSentWarning", {"1"})), std::string::npos)
+        << s.Ask.Log[0].Text;
+    EXPECT_TRUE(TimesAsked(s.Ask, "Received.txt") == 1);
+    EXPECT_FALSE(QFile::exists(received));
+    EXPECT_EQ(s.Store->UnrecordedSentCount(), 1);
+
+    // The disk frees: the next try writes the marks without a question.
+    disk.Free();
+    s.Ask.Log.clear();
+    for (int i = 0; i < 200 && s.Store->UnrecordedSentCount() > 0; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50), QThread::msleep(20);
+    EXPECT_EQ(Bytes(received), "b@x.fr\r\n");
+    EXPECT_EQ(s.Store->UnrecordedSentCount(), 0);
+    EXPECT_EQ(s.Ask.Count("message"), 0);
+    s.Store->SetCampaignModified(false);
+}
+
+TEST(CampaignSave, ASaveOrANoAtTheQuestionKeepsTheMarksNoFileHeld)
+{
+    for (const int answer : {mrYes, mrNo}) {
+        RecipientStore s(test_env::NewFolder(QStringLiteral("unrecorded%1").arg(answer)));
+        const QString folder = s.CreateSaved();
+        const QString received = folder + "Recipients/Received.txt";
+        Write(received, "a@x.fr\r\n");  // what the send could still record
+        s.Store->SetCampaignModified(true);
+        s.Store->KeepUnrecordedSent({"b@x.fr"});
+        s.Ask.Answers = {answer};
+        EXPECT_TRUE(s.Store->QuerySaveCampaign());
+        EXPECT_EQ(s.Store->UnrecordedSentCount(), 0);
+        // A save holds the marks in the list: nothing more to write. A No
+        // writes them where the next opening applies them.
+        EXPECT_EQ(Bytes(received), answer == mrYes ? "a@x.fr\r\n" : "a@x.fr\r\nb@x.fr\r\n");
+        s.Store->SetCampaignModified(false);
+    }
 }
 
 TEST(CampaignSave, ASaveKilledAnywhereReopensWhole)

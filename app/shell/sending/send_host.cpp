@@ -121,7 +121,14 @@ public:
     }
     void MarkSentFromList(const std::string& list) override
     {
-        MarkSentFromRelayList(O.F.RecipientsPage().List(), list, [this] { return SaveCampaign(); });
+        std::vector<std::string> marked;
+        // A save the disk refused leaves the job's marks in the list alone.
+        if (!MarkSentFromRelayList(O.F.RecipientsPage().List(), list, [this] { return SaveCampaign(); }, &marked))
+            KeepUnrecordedSent(marked);
+    }
+    void KeepUnrecordedSent(const std::vector<std::string>& lines) override
+    {
+        O.F.Store().KeepUnrecordedSent(lines);
     }
     int Message(const std::string& text, const std::string& caption, int buttons, int icon) override
     {
