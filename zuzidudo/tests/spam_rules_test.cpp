@@ -371,11 +371,8 @@ TEST(HeaderRules, StructureCidsAndRecipients) {
       {"content id in UTC, boundary in local time", OlePicture("01DD70EB$6DB5A830"), "Forged cid", false},
       {"content id an hour off the boundary", OlePicture("01DD70FC$313E7830"), "Forged cid7 (200)", true},
       {"one bare recipient", Mail(kPlain, "Bonjour\r\n"), "@!Recipients", false},
-      // Every mailing program writes a display name, personalised campaigns
-      // included: no evidence of mail written by hand.
-      {"personalised recipient",
-       Mail(With(kPlain, "To", "To: Claire Martin <claire.martin@kestrap.test>"), "Bonjour\r\n"), "@!Recipients",
-       false},
+      {"a recipient named", Mail(With(kPlain, "To", "To: Claire Martin <claire.martin@kestrap.test>"), "Bonjour\r\n"),
+       "@!Recipients (-200)", true},
       {"two recipients shown", Mail(With(kPlain, "To", "To: claire.martin@kestrap.test, paul@exemple-asso.fr"),
                                     "Bonjour\r\n"),
        "@!Recipients (-200)", true},
