@@ -485,9 +485,11 @@ TEST(BodyRules, DrawnLettersMakeATtyMessage) {
   }
 }
 
-TEST(BodyRules, ExtendedCharsCountWhereTheyAreAShareOfTheText) {
+// The ratio weighs the distinct byte values a text uses, not how often:
+// thirty accented letters weigh the same alone or below pages of prose, and
+// a few accents in French prose stay below the mark.
+TEST(BodyRules, ExtendedCharsWeighDistinctValues) {
   const auto latin1 = With(kPlain, "Content-Type", "Content-Type: text/plain; charset=iso-8859-1");
-  // Thirty distinct accented letters, the few foreign names of a long digest.
   const std::string names = "Noms : \xE0\xE1\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED\xEE\xEF\xF1\xF2\xF3\xF4"
                             "\xF5\xF6\xF8\xF9\xFA\xFB\xFC\xFD\xFF\xC9\r\n";
   std::string prose;
@@ -498,7 +500,8 @@ TEST(BodyRules, ExtendedCharsCountWhereTheyAreAShareOfTheText) {
     bool flagged;
   } cases[] = {
       {"accented text alone", names, true},
-      {"accented names in a long digest", prose + names, false},
+      {"accented names below pages of prose", prose + names, true},
+      {"a few accents in prose", prose + "D\xE9j\xE0 vu, \xE0 la m\xEAme heure.\r\n", false},
   };
   for (const auto& c : cases) {
     const Scored r = Rate(Mail(latin1, c.body));
