@@ -175,6 +175,7 @@ TEST(HeaderRules, CausesOnSmallMessages) {
     bool present;
   } cases[] = {
       {"no date", With(kPlain, "Date", ""), "Bonjour\r\n", "No date field (49)", true},
+      {"no date is no anomaly", With(kPlain, "Date", ""), "Bonjour\r\n", "Date anomaly", false},
       {"date", kPlain, "Bonjour\r\n", "No date field", false},
       // The date's zone is judged by the keyword lists' header rules.
       {"zone beyond fourteen hours", With(kPlain, "Date", "Date: Sun, 25 Aug 2002 06:08:23 -1900"), "Bonjour\r\n",
@@ -207,10 +208,31 @@ TEST(HeaderRules, CausesOnSmallMessages) {
        With(With(kPlain, "X-Mailer", "X-Mailer: The Bat! (v1.61)"), "Message-ID",
             "Message-ID: <63161136381.20261110091355@exemple-asso.fr>"),
        "Bonjour\r\n", "Fgd The Bat", false},
+      {"a sound the bat still names itself",
+       With(With(kPlain, "X-Mailer", "X-Mailer: The Bat! (v1.61)"), "Message-ID",
+            "Message-ID: <63161136381.20261110091355@exemple-asso.fr>"),
+       "Bonjour\r\n", "The Bat (50)", true},
       {"the bat stamped in another zone",
        With(With(kPlain, "X-Mailer", "X-Mailer: The Bat! (v1.61)"), "Message-ID",
             "Message-ID: <63161136381.20261110081355@exemple-asso.fr>"),
        "Bonjour\r\n", "Fgd The Bat (200)", true},
+      // Entourage stamps its id with the local time the Date line shows, in
+      // seconds since 1904: 09:13:55 at -0500 is E71890D3, and read as UTC
+      // the same stamp would be five hours off.
+      {"entourage stamps its local time",
+       With(With(With(kPlain, "Date", "Date: Tue, 10 Nov 2026 09:13:55 -0500"), "User-Agent",
+                 "User-Agent: Microsoft-Entourage/11.4.0.080122"),
+            "Message-ID", "Message-ID: <E71890D3.2A4B%julien.bernard@exemple-asso.fr>"),
+       "Bonjour\r\n", "Fgd Entourage", false},
+      {"entourage stamped with the UTC time",
+       With(With(With(kPlain, "Date", "Date: Tue, 10 Nov 2026 09:13:55 -0500"), "User-Agent",
+                 "User-Agent: Microsoft-Entourage/11.4.0.080122"),
+            "Message-ID", "Message-ID: <E718D723.2A4B%julien.bernard@exemple-asso.fr>"),
+       "Bonjour\r\n", "Fgd Entourage (200)", true},
+      {"entourage without its stamp",
+       With(With(kPlain, "User-Agent", "User-Agent: Microsoft-Entourage/11.4.0.080122"), "Message-ID",
+            "Message-ID: <5f2c1e7a3b9d@exemple-asso.fr>"),
+       "Bonjour\r\n", "Fgd Entourage (200)", true},
       {"mime-tools single part", With(With(kPlain, "X-Mailer", "X-Mailer: MIME-tools 5.41"), "Message-ID",
                                       "Message-ID: <20261110081355.822B53942@exemple-asso.fr>"),
        "Bonjour\r\n", "Fgd MimeTools", false},
