@@ -400,6 +400,14 @@ TEST(HeaderRules, StructureCidsAndRecipients) {
        "@!Recipients (-200)", true},
       {"a second recipient in copy", Mail(With(kPlain, "Cc", "Cc: Paul <paul@exemple-asso.fr>"), "Bonjour\r\n"),
        "@!Recipients (-200)", true},
+      // The keyword lists weigh what a bulk mailer writes for a name.
+      {"undisclosed recipients", Mail(With(kPlain, "To", "To: undisclosed-recipients:;"), "Bonjour\r\n"),
+       "To=undisclosed-recipient (200)", true},
+      {"the address written as its own name",
+       Mail(With(kPlain, "To", "To: \"claire.martin@kestrap.test\" <claire.martin@kestrap.test>"), "Bonjour\r\n"),
+       "^\"claire.martin@kestr... (150)", true},
+      {"a person's name", Mail(With(kPlain, "To", "To: \"Claire Martin\" <claire.martin@kestrap.test>"), "Bonjour\r\n"),
+       "(150)", false},
   };
   for (const Case& c : cases) {
     const Scored r = Rate(c.text);
@@ -557,8 +565,8 @@ TEST(BodyRules, ShopNewsletterWordsWeighNothingExcusesDo) {
       {"Buy now at a discount.", 0},
       {"To see the whole catalogue, click here.", 20},
       {"The winner met the FBI about the percentage of dating sites.", 0},
-      {"This mail is sent under Section 301 of the bill.", 60},
-      {"This is a one-time mailing.", 30},
+      {"This mail is sent under Section 301 of the bill.", 80},
+      {"This is a one-time mailing.", 60},
       {"You have been specially selected.", 30},
       {"We accept any credit card.", 0},
       {"I felt lonely at the conference.", 0},
