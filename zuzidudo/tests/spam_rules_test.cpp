@@ -403,6 +403,8 @@ TEST(HeaderRules, StructureCidsAndRecipients) {
       // The keyword lists weigh what a bulk mailer writes for a name.
       {"undisclosed recipients", Mail(With(kPlain, "To", "To: undisclosed-recipients:;"), "Bonjour\r\n"),
        "To=undisclosed-recipient (200)", true},
+      {"a site's role address", Mail(With(kPlain, "To", "To: webmaster@kestrap.test"), "Bonjour\r\n"),
+       "To=webmaster@ (30)", true},
       {"the address written as its own name",
        Mail(With(kPlain, "To", "To: \"claire.martin@kestrap.test\" <claire.martin@kestrap.test>"), "Bonjour\r\n"),
        "^\"claire.martin@kestr... (150)", true},
