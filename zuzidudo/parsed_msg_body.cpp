@@ -172,17 +172,7 @@ void TParsedMsg::AnalyseBody() {
   } else if (Msg.TextPart && Msg.TextPart->Charset.IsKnown()) {
     BodyCharset = Msg.TextPart->Charset;
   }
-  // The ratio weighs distinct byte values, whatever their number: a long
-  // text with a few foreign names shows as many as a foreign text. It counts
-  // only where the extended bytes are a share of the text.
-  const auto ratio = [](const TBlock& text) -> uint32_t {
-    const uint32_t r = ExtendedCharRatio(text);
-    if (r == 0) return 0;
-    uint32_t extended = 0;  // at least one byte in a hundred
-    for (uint32_t i = 0; i < text.length; ++i) extended += static_cast<uint8_t>(text.first[i]) >= 0x80;
-    return static_cast<uint64_t>(extended) * 100 >= text.length ? r : 0;
-  };
-  ExtendedRatio = std::max(ratio(HtmlText), ratio(TextBody));
+  ExtendedRatio = std::max(ExtendedCharRatio(HtmlText), ExtendedCharRatio(TextBody));
   if (!BlockIsEmpty(BodyText)) {
     TBlock zones = BodyText;
     BodyCharset.CountZones(zones);

@@ -841,12 +841,13 @@ void TqzMsg::WhiteRules() {
     Attached = SectionHits("AttachExt", false, "%s attached");
     if (headerSum != 0) Spam.Add(headerSum, "Attach Header");
   }
-  // Mail written by hand to several people shows them all; a bulk mailer
-  // sends one copy per address. A display name alone proves nothing: every
-  // mailing program writes one, personalised campaigns included.
-  bool several = false;
-  for (size_t i = 1; i < Recipients.size() && !several; ++i) several = !BlockIsEmpty(Recipients[i].address);
-  if (several) Spam.Add(-200, "@!Recipients");
+  // Mail written by hand to several people shows them all, and a person
+  // writing to another names them; a bulk mailer sends one bare address per
+  // copy.
+  bool shown = false;
+  for (size_t i = 0; i < Recipients.size() && !shown; ++i)
+    shown = (i > 0 && !BlockIsEmpty(Recipients[i].address)) || !BlockIsEmpty(Recipients[i].name);
+  if (shown) Spam.Add(-200, "@!Recipients");
   // White links and images.
   if (Dico) {
     Dico->ResetSection("WhiteHrefUrl");

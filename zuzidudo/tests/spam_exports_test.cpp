@@ -353,8 +353,8 @@ TEST_F(Exports, FileModeRewritesTheHeaderAndKeepsTheBody) {
 
 TEST_F(Exports, PersonalisedCampaignKeepsItsVerdict) {
   // The program's pre-send check scores the message as one recipient gets
-  // it: naming that recipient ("{Prenom} {Nom} <{Email}>") must not make it
-  // clean.
+  // it. Naming that recipient ("{Prenom} {Nom} <{Email}>") earns the credit
+  // of a named recipient, which a campaign this plain outweighs.
   Library& l = Lib();
   const char* to = "claire.martin@kestrap.test";
   const auto campaign = [](const std::string& toLine) {
@@ -368,7 +368,7 @@ TEST_F(Exports, PersonalisedCampaignKeepsItsVerdict) {
   const int32_t bareScore = l.notes(bare.data(), static_cast<int32_t>(bare.size()), to, nullptr, nullptr);
   const int32_t namedScore = l.notes(named.data(), static_cast<int32_t>(named.size()), to, nullptr, nullptr);
   EXPECT_GE(bareScore, 100);
-  EXPECT_EQ(namedScore, bareScore);
+  EXPECT_GE(namedScore, 100);
 }
 
 TEST_F(Exports, FileModeKeepsTheVerdictWhenTheFileCannotBeRewritten) {

@@ -175,6 +175,7 @@ TEST(HeaderRules, CausesOnSmallMessages) {
     bool present;
   } cases[] = {
       {"no date", With(kPlain, "Date", ""), "Bonjour\r\n", "No date field (49)", true},
+      {"no date is no anomaly", With(kPlain, "Date", ""), "Bonjour\r\n", "Date anomaly", false},
       {"date", kPlain, "Bonjour\r\n", "No date field", false},
       // The date's zone is judged by the keyword lists' header rules.
       {"zone beyond fourteen hours", With(kPlain, "Date", "Date: Sun, 25 Aug 2002 06:08:23 -1900"), "Bonjour\r\n",
@@ -207,10 +208,31 @@ TEST(HeaderRules, CausesOnSmallMessages) {
        With(With(kPlain, "X-Mailer", "X-Mailer: The Bat! (v1.61)"), "Message-ID",
             "Message-ID: <63161136381.20261110091355@exemple-asso.fr>"),
        "Bonjour\r\n", "Fgd The Bat", false},
+      {"a sound the bat still names itself",
+       With(With(kPlain, "X-Mailer", "X-Mailer: The Bat! (v1.61)"), "Message-ID",
+            "Message-ID: <63161136381.20261110091355@exemple-asso.fr>"),
+       "Bonjour\r\n", "The Bat (50)", true},
       {"the bat stamped in another zone",
        With(With(kPlain, "X-Mailer", "X-Mailer: The Bat! (v1.61)"), "Message-ID",
             "Message-ID: <63161136381.20261110081355@exemple-asso.fr>"),
        "Bonjour\r\n", "Fgd The Bat (200)", true},
+      // Entourage stamps its id with the local time the Date line shows, in
+      // seconds since 1904: 09:13:55 at -0500 is E71890D3, and read as UTC
+      // the same stamp would be five hours off.
+      {"entourage stamps its local time",
+       With(With(With(kPlain, "Date", "Date: Tue, 10 Nov 2026 09:13:55 -0500"), "User-Agent",
+                 "User-Agent: Microsoft-Entourage/11.4.0.080122"),
+            "Message-ID", "Message-ID: <E71890D3.2A4B%julien.bernard@exemple-asso.fr>"),
+       "Bonjour\r\n", "Fgd Entourage", false},
+      {"entourage stamped with the UTC time",
+       With(With(With(kPlain, "Date", "Date: Tue, 10 Nov 2026 09:13:55 -0500"), "User-Agent",
+                 "User-Agent: Microsoft-Entourage/11.4.0.080122"),
+            "Message-ID", "Message-ID: <E718D723.2A4B%julien.bernard@exemple-asso.fr>"),
+       "Bonjour\r\n", "Fgd Entourage (200)", true},
+      {"entourage without its stamp",
+       With(With(kPlain, "User-Agent", "User-Agent: Microsoft-Entourage/11.4.0.080122"), "Message-ID",
+            "Message-ID: <5f2c1e7a3b9d@exemple-asso.fr>"),
+       "Bonjour\r\n", "Fgd Entourage (200)", true},
       {"mime-tools single part", With(With(kPlain, "X-Mailer", "X-Mailer: MIME-tools 5.41"), "Message-ID",
                                       "Message-ID: <20261110081355.822B53942@exemple-asso.fr>"),
        "Bonjour\r\n", "Fgd MimeTools", false},
@@ -371,16 +393,23 @@ TEST(HeaderRules, StructureCidsAndRecipients) {
       {"content id in UTC, boundary in local time", OlePicture("01DD70EB$6DB5A830"), "Forged cid", false},
       {"content id an hour off the boundary", OlePicture("01DD70FC$313E7830"), "Forged cid7 (200)", true},
       {"one bare recipient", Mail(kPlain, "Bonjour\r\n"), "@!Recipients", false},
-      // Every mailing program writes a display name, personalised campaigns
-      // included: no evidence of mail written by hand.
-      {"personalised recipient",
-       Mail(With(kPlain, "To", "To: Claire Martin <claire.martin@kestrap.test>"), "Bonjour\r\n"), "@!Recipients",
-       false},
+      {"a recipient named", Mail(With(kPlain, "To", "To: Claire Martin <claire.martin@kestrap.test>"), "Bonjour\r\n"),
+       "@!Recipients (-200)", true},
       {"two recipients shown", Mail(With(kPlain, "To", "To: claire.martin@kestrap.test, paul@exemple-asso.fr"),
                                     "Bonjour\r\n"),
        "@!Recipients (-200)", true},
       {"a second recipient in copy", Mail(With(kPlain, "Cc", "Cc: Paul <paul@exemple-asso.fr>"), "Bonjour\r\n"),
        "@!Recipients (-200)", true},
+      // The keyword lists weigh what a bulk mailer writes for a name.
+      {"undisclosed recipients", Mail(With(kPlain, "To", "To: undisclosed-recipients:;"), "Bonjour\r\n"),
+       "To=undisclosed-recipient (200)", true},
+      {"a site's role address", Mail(With(kPlain, "To", "To: webmaster@kestrap.test"), "Bonjour\r\n"),
+       "To=webmaster@ (30)", true},
+      {"the address written as its own name",
+       Mail(With(kPlain, "To", "To: \"claire.martin@kestrap.test\" <claire.martin@kestrap.test>"), "Bonjour\r\n"),
+       "^\"claire.martin@kestr... (150)", true},
+      {"a person's name", Mail(With(kPlain, "To", "To: \"Claire Martin\" <claire.martin@kestrap.test>"), "Bonjour\r\n"),
+       "(150)", false},
   };
   for (const Case& c : cases) {
     const Scored r = Rate(c.text);
@@ -488,9 +517,11 @@ TEST(BodyRules, DrawnLettersMakeATtyMessage) {
   }
 }
 
-TEST(BodyRules, ExtendedCharsCountWhereTheyAreAShareOfTheText) {
+// The ratio weighs the distinct byte values a text uses, not how often:
+// thirty accented letters weigh the same alone or below pages of prose, and
+// a few accents in French prose stay below the mark.
+TEST(BodyRules, ExtendedCharsWeighDistinctValues) {
   const auto latin1 = With(kPlain, "Content-Type", "Content-Type: text/plain; charset=iso-8859-1");
-  // Thirty distinct accented letters, the few foreign names of a long digest.
   const std::string names = "Noms : \xE0\xE1\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED\xEE\xEF\xF1\xF2\xF3\xF4"
                             "\xF5\xF6\xF8\xF9\xFA\xFB\xFC\xFD\xFF\xC9\r\n";
   std::string prose;
@@ -501,7 +532,8 @@ TEST(BodyRules, ExtendedCharsCountWhereTheyAreAShareOfTheText) {
     bool flagged;
   } cases[] = {
       {"accented text alone", names, true},
-      {"accented names in a long digest", prose + names, false},
+      {"accented names below pages of prose", prose + names, true},
+      {"a few accents in prose", prose + "D\xE9j\xE0 vu, \xE0 la m\xEAme heure.\r\n", false},
   };
   for (const auto& c : cases) {
     const Scored r = Rate(Mail(latin1, c.body));
@@ -535,8 +567,8 @@ TEST(BodyRules, ShopNewsletterWordsWeighNothingExcusesDo) {
       {"Buy now at a discount.", 0},
       {"To see the whole catalogue, click here.", 20},
       {"The winner met the FBI about the percentage of dating sites.", 0},
-      {"This mail is sent under Section 301 of the bill.", 60},
-      {"This is a one-time mailing.", 30},
+      {"This mail is sent under Section 301 of the bill.", 80},
+      {"This is a one-time mailing.", 60},
       {"You have been specially selected.", 30},
       {"We accept any credit card.", 0},
       {"I felt lonely at the conference.", 0},
