@@ -512,7 +512,7 @@ bool TDataSpec::ReadSideFile()
     return true;
 }
 
-bool TDataSpec::WriteSideFile(const TSideSpecExtra& extra)
+bool TDataSpec::WriteSideFile(const TSideSpecExtra& extra, const QString& recordedName)
 {
     if (DataFileName.isEmpty())
         return false;
@@ -527,7 +527,8 @@ bool TDataSpec::WriteSideFile(const TSideSpecExtra& extra)
         QFileInfo fi(DataFileName);
         ini.WriteString("Datalist", "FileSize", ToText(fi.exists() ? fi.size() : 0));
         ini.WriteString("Datalist", "FileDate", ToText(PackedFileDate(DataFileName)));
-        ini.WriteString("Datalist", "Filename", NativeName(fi.absoluteFilePath()));
+        const QString recorded = recordedName.isEmpty() ? fi.absoluteFilePath() : QFileInfo(recordedName).absoluteFilePath();
+        ini.WriteString("Datalist", "Filename", NativeName(recorded));
         ini.WriteInteger("Datalist", "SplitChar", uint8_t(Format.Separator));
         ini.WriteInteger("Datalist", "FieldCount", Format.Fields().GetCount());
         ini.WriteInteger("Datalist", "Flags", Format.Flags);
@@ -1082,14 +1083,14 @@ void SetListFileName(TCustomDataList& list, const QString& fileName)
     list.SetFileName(fileName.toUtf8().toStdString());
 }
 
-bool SaveSideSpec(TCustomDataList& list, const TSideSpecExtra& extra)
+bool SaveSideSpec(TCustomDataList& list, const TSideSpecExtra& extra, const QString& finalName)
 {
     if (list.SpecMode() == smNone || list.FileName().empty())
         return false;
     TDataSpec spec;
     spec.DataFileName = ListFileName(list);
     spec.Format.Assign(list.Format());
-    if (!spec.WriteSideFile(extra))
+    if (!spec.WriteSideFile(extra, finalName))
         return false;
     list.SetSpecFileName(spec.SideFileName.toUtf8().toStdString());
     return true;
@@ -1123,7 +1124,7 @@ void TouchFileAge(TCustomDataList& list)
 }
 
 int SaveToFile(TCustomDataList& list, const QString& fileNameIn, bool onlyIfModified, const TRowList* rowsIn,
-               std::string* error, const TSideSpecExtra& extra)
+               std::string* error, const TSideSpecExtra& extra, const QString& finalName)
 {
     EnsureInstalled();
     if (onlyIfModified && !list.Modified())
@@ -1247,7 +1248,7 @@ int SaveToFile(TCustomDataList& list, const QString& fileNameIn, bool onlyIfModi
         list.SetFileName(fileName.toUtf8().toStdString());
         list.SetFileAge(FileAgeMs(fileName));
         if (flags & dfSideSpec)
-            SaveSideSpec(list, extra);
+            SaveSideSpec(list, extra, finalName);
     } else {
         SetError(error, failure);
     }

@@ -82,7 +82,9 @@ public:
     std::string BuildHeader(int64_t bodyLength) const;
 
     bool ReadSideFile();
-    bool WriteSideFile(const TSideSpecExtra& extra = {});
+    // "Filename" records `recordedName` when given (a file written under a
+    // staged name that then takes the place of that one), else the data file.
+    bool WriteSideFile(const TSideSpecExtra& extra = {}, const QString& recordedName = {});
 };
 
 // The side spec name of a data file: its extension replaced by ".tabdefkst".
@@ -123,8 +125,11 @@ bool LoadFromStream(TCustomDataList& list, std::string_view data, int64_t byteCo
 // when written, -1 otherwise. The file is replaced atomically: a failed save
 // keeps the old file and leaves the list modified; `error` gets the reason.
 // `extra` adds the caller's sections to the side definition a save writes.
+// `finalName`: the name the file will go by, when it is written under a
+// staged name and moved there afterwards (the side definition names it).
 int SaveToFile(TCustomDataList& list, const QString& fileName = {}, bool onlyIfModified = false,
-               const TRowList* rows = nullptr, std::string* error = nullptr, const TSideSpecExtra& extra = {});
+               const TRowList* rows = nullptr, std::string* error = nullptr, const TSideSpecExtra& extra = {},
+               const QString& finalName = {});
 
 // A list file written under another name and then moved to `fileName` (a
 // campaign save switches its files together): the list takes it as its
@@ -138,7 +143,7 @@ void SetSpecMode(TCustomDataList& list, int mode);
 // the one it was read with and its line made again with the new one (a field
 // holding the new separator quoted), so no row keeps a line of the old form.
 void SetListSeparator(TCustomDataList& list, char separator);
-bool SaveSideSpec(TCustomDataList& list, const TSideSpecExtra& extra = {});
+bool SaveSideSpec(TCustomDataList& list, const TSideSpecExtra& extra = {}, const QString& finalName = {});
 bool FileChanged(const TCustomDataList& list);
 void TouchFileAge(TCustomDataList& list);
 

@@ -280,7 +280,7 @@ void TRecipientList::MoveTo(const QString& file)
     FList.SetModified(true);
 }
 
-bool TRecipientList::Save(const QString& file)
+bool TRecipientList::Save(const QString& file, const QString& finalName)
 {
     // A file that could not be read, or whose letters the list could not
     // all hold, is not written over until the list is changed.
@@ -293,7 +293,7 @@ bool TRecipientList::Save(const QString& file)
     FList.SetFormatFlags(uint8_t((FList.GetFormatFlags() | dfSideSpec) & ~dfEmbeddedSpec));
     SetSpecMode(FList, smSideFile);
     if (SaveToFile(FList, target, false, nullptr, nullptr,
-                   [&](ProfileIni& ini) { WriteMarks(FList, target, ini); }) != 0)
+                   [&](ProfileIni& ini) { WriteMarks(FList, target, ini); }, finalName) != 0)
         return false;
     FLoadError.clear();
     FKeepFile = false;

@@ -64,8 +64,9 @@ public:
     // Saves with the table definition in a side file; false when the write
     // failed. A list whose file could not be read, or held characters the
     // list could not keep, and that was not changed since, is not written
-    // over that file (true, nothing written).
-    bool Save(const QString& file = {});
+    // over that file (true, nothing written). `finalName`: the name the file
+    // takes once moved, when it is written under a staged one.
+    bool Save(const QString& file = {}, const QString& finalName = {});
 
     void NormaliseEmailColumns();
     void MakeCaptionsUnique();

@@ -208,7 +208,7 @@ bool TCampaignStore::NewCampaignFromMarked()
     if (path.isEmpty())
         return false;
     const auto failed = [&] {
-        FQuestions.Message(FormatText("qsNewFromMarkedFailed", ShownName(LastPathPart(path))),
+        FQuestions.Message(FormatText("qsNewFromMarkedFailed", ShownName(campaign_files::LastPathPart(path))),
                            Translate("qsDialogCaptionAttention"), mbOk, 0);
         return false;
     };
@@ -256,7 +256,7 @@ void TCampaignStore::DestroyCampaign()
     auto cancelled = [&] {
         FQuestions.Message(Translate("qsDestroyCampaignCanceled"), Translate("qsDialogCaptionAttention"), mbOk, 1);
     };
-    if (FQuestions.Message(FormatText("qsDeleteprojectWarning", ShownName(LastPathPart(chosen))),
+    if (FQuestions.Message(FormatText("qsDeleteprojectWarning", ShownName(campaign_files::LastPathPart(chosen))),
                            Translate("qsDeleteprojectCaption"), mbYes | mbNo, 7) != mrYes)
         return cancelled();
     const bool current = SameFolder(chosen, FFolder);

@@ -12,10 +12,10 @@ bool TRecipientContent::LoadRecipientFile(const QString& file)
     return FRecipients.Load(file);
 }
 
-bool TRecipientContent::SaveRecipientFile(const QString& file)
+bool TRecipientContent::SaveRecipientFile(const QString& file, const QString& finalName)
 {
     if (FRecipients.List().GetFieldCount() == 0 && FRecipients.List().GetRowCount() == 0) return true;
-    if (!FRecipients.Save(file)) return false;
+    if (!FRecipients.Save(file, finalName)) return false;
     // The definition goes with the rows: a list file written without it
     // would be read back with the columns of the one before.
     return !QFileInfo::exists(file) || QFileInfo::exists(SideSpecFileName(file));

@@ -15,7 +15,7 @@ public:
     {
         return FRecipients.LoadFrom(source, file);
     }
-    bool SaveRecipientFile(const QString& file) override;
+    bool SaveRecipientFile(const QString& file, const QString& finalName) override;
     void KeepRecipientsFor(const QString& file) override { FRecipients.MoveTo(file); }
     void RecipientFileSaved(const QString& file, bool saved) override;
     std::vector<std::string> RecipientLoadNotes() override;

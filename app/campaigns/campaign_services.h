@@ -72,7 +72,9 @@ public:
     // "Recipients/Recipients.txt"). True without writing when there is
     // nothing to write, or when the list's file could not be read and the
     // list was not changed since: that file stays as it is.
-    virtual bool SaveRecipientFile(const QString& file) { return true; }
+    // `finalName`: where the file goes once the save is committed, when
+    // `file` is its staged name (its side definition names the final one).
+    virtual bool SaveRecipientFile(const QString& file, const QString& finalName) { return true; }
     // The list in memory stays as it is and becomes the list of a new
     // campaign whose file is `file` (empty so far): the next save writes it.
     virtual void KeepRecipientsFor(const QString& file) {}

@@ -7,6 +7,7 @@
 #include "platform/profile_ini.h"
 #include "platform/safe_file.h"
 #include "sending/msg_charset.h"
+#include "foundation/data_folder.h"
 #include "foundation/digests.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/translate.h"
@@ -210,7 +211,7 @@ bool TCampaignStore::QuerySaveCampaign()
     // A save that failed keeps the campaign, modified, where it is.
     if (FData.Prefs.Settings.SetupFlags & sfAutoSave)
         return SaveCampaign();
-    std::string question = FormatText("qsFileChanged", ShownName(LastPathPart(FFolder)));
+    std::string question = FormatText("qsFileChanged", ShownName(campaign_files::LastPathPart(FFolder)));
     // Recipients mailed whose marks no file holds yet would be mailed again.
     if (!FUnrecorded.empty())
         question += "||" + FormatText("qsUnrecordedSentWarning", std::to_string(FUnrecorded.size()));
@@ -342,7 +343,7 @@ QString TCampaignStore::AskCampaignName(bool importMode, bool forced, bool saveA
         }
     }
     const QString root = special_folders::WithSlash(FEnv.CampaignsFolder);
-    QString base = LastPathPart(FFolder);
+    QString base = campaign_files::LastPathPart(FFolder);
     int counter = 1;
     if (saveAsMode)
         SplitNameCounter(base, base, counter);
@@ -524,7 +525,7 @@ bool TCampaignStore::SaveCampaign(const QString& folder)
         const QString staged = set.Stage(kRecipients);
         // A list file keeps its side definition beside it, under the staged name.
         set.Add(PathIn(target, kRecipientsSpec), SideSpecFileName(staged));
-        return FContent.SaveRecipientFile(staged);
+        return FContent.SaveRecipientFile(staged, recipients);
     }, "Recipients.txt", givenUp);
     WriteWithRetry([&] { return set.Write(kHistory, FData.History.Text()); }, kHistory, givenUp);
     // The question names the file that stopped the switch (a folder in the
@@ -532,7 +533,7 @@ bool TCampaignStore::SaveCampaign(const QString& folder)
     std::string stopped;
     WriteWithRetry([&] {
         const bool ok = set.Commit();
-        stopped = set.FailedFile().isEmpty() ? ShownName(LastPathPart(target)) : ShownName(QFileInfo(set.FailedFile()).fileName());
+        stopped = set.FailedFile().isEmpty() ? ShownName(campaign_files::LastPathPart(target)) : ShownName(QFileInfo(set.FailedFile()).fileName());
         return ok;
     }, stopped, givenUp);
     FContent.RecipientFileSaved(recipients, !givenUp);
@@ -560,32 +561,25 @@ bool TCampaignStore::SaveCampaign(const QString& folder)
     return !givenUp;
 }
 
-namespace {
-
-// A path of a file list that points into the included files or attachments
-// of a campaign in another campaigns folder (a campaign moved, or written on
-// Windows) is pointed at this campaign.
-bool FixCampaignPath(std::string& entry, const QString& folder)
+bool TCampaignStore::FixCampaignFilePaths()
 {
-    const std::string own = cp1252::PathFromQString(folder);
-    if (entry.empty() || entry.find(own) != std::string::npos)
-        return false;
-    std::string lower = LowerAscii(entry);
-    std::replace(lower.begin(), lower.end(), '\\', '/');
-    if (lower.find("/campaigns/") == std::string::npos)
-        return false;
-    const char* sub = nullptr;
-    if (lower.find("/html/included/") != std::string::npos)
-        sub = kIncludedFolder;
-    else if (lower.find("/attached/") != std::string::npos)
-        sub = kAttached;
-    if (!sub)
-        return false;
-    entry = own + sub + "/" + ReferenceFileName(entry);
-    return true;
+    bool changed = false;
+    for (auto* list : {&FData.Lists.Embed, &FData.Lists.Objects, &FData.Lists.Files}) {
+        std::vector<QString> paths;
+        paths.reserve(list->size());
+        for (const std::string& entry : *list)
+            paths.push_back(cp1252::PathToQString(entry));
+        const std::vector<QString> before = paths;
+        if (!FixListFilePaths(paths, FFolder))
+            continue;
+        changed = true;
+        // Only the entries moved are written back: the others keep their bytes.
+        for (size_t i = 0; i < paths.size(); ++i)
+            if (paths[i] != before[i])
+                (*list)[i] = cp1252::PathFromQString(paths[i]);
+    }
+    return changed;
 }
-
-}  // namespace
 
 void TCampaignStore::ReadCampaignFiles(bool& pathsFixed, std::vector<std::string>& notes)
 {
@@ -668,10 +662,7 @@ void TCampaignStore::ReadCampaignFiles(bool& pathsFixed, std::vector<std::string
     ProfileIni included = readIni(kIncluded, "Html/Included.ini");
     if (!ReadIncluded(included, version, s.TrackingOptions, FData.Lists) && included.DamagedLines() == 0)
         notes.push_back(FormatText("qsCampaignFileDamaged", "Html/Included.ini"));
-    pathsFixed = false;
-    for (auto* list : {&FData.Lists.Files, &FData.Lists.Embed, &FData.Lists.Objects})
-        for (std::string& e : *list)
-            pathsFixed = FixCampaignPath(e, FFolder) || pathsFixed;
+    pathsFixed = FixCampaignFilePaths();
 }
 
 bool TCampaignStore::OpenCampaign(const QString& folderIn)

@@ -87,6 +87,11 @@ public:
     bool CreateCampaign(const QString& folder, bool reset, bool forced);
     // An invalid or empty folder lets the user choose one.
     bool OpenCampaign(const QString& folder);
+    // Entries of the file lists (embedded objects, objects, attachments) that
+    // lie in the included files or attachments of another campaign (a
+    // campaign moved, or written on Windows) are pointed at the same file
+    // name in this one. True when any entry changed. Run by the opening.
+    bool FixCampaignFilePaths();
     // Into `folder`, or the current folder when empty. True when every file was written.
     bool SaveCampaign(const QString& folder = QString());
 

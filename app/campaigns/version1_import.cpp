@@ -53,7 +53,7 @@ bool TCampaignStore::ImportVersion1Project(QString file, bool forced)
     }
     if (!FFolder.isEmpty() && SameFolder(folder, FFolder)) {
         FContent.ResetTrackingState(false);
-        FContent.SaveRecipientFile(PathIn(FFolder, kRecipients));
+        FContent.SaveRecipientFile(PathIn(FFolder, kRecipients), QString());
         DeleteCampaignFolder(PathIn(FFolder, kTracking), FEnv.CampaignsFolder);
     } else if (!CreateCampaign(folder, false, forced)) {
         return false;

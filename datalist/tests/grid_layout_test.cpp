@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QScrollBar>
+#include <set>
 
 #include "datalist/tests/grid_test_util.h"
 
@@ -240,4 +241,57 @@ TEST(GridFrozen, NoFreezeShowsStripesAndShortGridsRecordNothing)
     small->BeginUpdate();
     EXPECT_EQ(asked, 0) << "nothing recorded below two visible rows";
     small->EndUpdate();
+}
+
+namespace {
+// A grid whose view hides the columns it is told (as a data view hides the
+// columns of its own choosing).
+class THidingGrid : public TGrille {
+public:
+    std::set<int> Hidden;
+
+protected:
+    bool IsColHidden(TCol* col) override { return Hidden.count(col->Index) > 0; }
+};
+}  // namespace
+
+// A column counts as shown when it is visible, not hidden by the view and
+// at least one pixel wide; the count and the first and last such column
+// follow each of the three.
+TEST(GridLayout, ShownColumnsCountAndEnds)
+{
+    struct Case {
+        const char* why;
+        std::set<int> invisible, hiddenByView, zeroWidth;
+        int count, first, last;
+    } const cases[] = {
+        {"all shown", {}, {}, {}, 4, 0, 3},
+        {"the first invisible", {0}, {}, {}, 3, 1, 3},
+        {"the first hidden by the view", {}, {0}, {}, 3, 1, 3},
+        {"the first without width", {}, {}, {0}, 3, 1, 3},
+        {"both ends gone, each its way", {3}, {0}, {}, 2, 1, 2},
+        {"one of each in the middle and at the end", {1}, {2}, {3}, 1, 0, 0},
+        {"none left", {0, 1}, {2}, {3}, 0, -1, -1},
+    };
+    for (const Case& c : cases) {
+        THidingGrid g;
+        g.SetColCount(4);
+        g.SetRowCount(3);
+        g.resize(400, 200);
+        g.Hidden = c.hiddenByView;
+        for (int i : c.invisible)
+            g.GetCol(i)->SetVisible(false);
+        for (int i : c.zeroWidth)
+            g.GetCol(i)->SetWidth(0);
+        g.Relayout();
+        g.LayoutIfPending();
+        EXPECT_EQ(g.VisibleColCount(), c.count) << c.why;
+        EXPECT_EQ(g.FirstShownCol(), c.first) << c.why;
+        EXPECT_EQ(g.LastShownCol(), c.last) << c.why;
+    }
+    // A grid without columns has none to show.
+    TGrille empty;
+    EXPECT_EQ(empty.VisibleColCount(), 0);
+    EXPECT_EQ(empty.FirstShownCol(), -1);
+    EXPECT_EQ(empty.LastShownCol(), -1);
 }

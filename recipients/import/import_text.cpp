@@ -111,6 +111,22 @@ bool WriteContactFile(const QString& path, const std::vector<std::string>& capti
     return safe_file::WriteAll(path, ContactFileText(captions, rows));
 }
 
+int DropLinesWithoutAddress(std::vector<std::string>& lines, const std::function<void(size_t)>& dropped)
+{
+    int count = 0;
+    std::vector<std::string> values;
+    for (size_t i = lines.size(); i-- > 0;) {
+        SplitDelimited(lines[i], values, ";");
+        if (std::any_of(values.begin(), values.end(), [](const std::string& v) { return UtilIsValidEmail(v); }))
+            continue;
+        lines.erase(lines.begin() + std::ptrdiff_t(i));
+        if (dropped)
+            dropped(i);
+        ++count;
+    }
+    return count;
+}
+
 std::string StripContactQuotes(std::string_view value)
 {
     auto quote = [](char c) { return c == '"' || c == '\''; };
@@ -176,17 +192,26 @@ void AddPostalColumns(TContactTable& table, const std::vector<std::vector<std::s
     }
 }
 
-// Keeps the contact when one of its values is a valid address, with its
-// postal address for the columns added at the end; counts it skipped otherwise.
-void KeepContact(TContactTable& table, std::vector<std::vector<std::string>>& addresses,
-                 std::vector<std::string> row, const std::vector<TPropValue>& props)
+// The contact with its postal address, for the columns added at the end.
+void AddContact(TContactTable& table, std::vector<std::vector<std::string>>& addresses,
+                std::vector<std::string> row, const std::vector<TPropValue>& props)
 {
-    if (std::none_of(row.begin(), row.end(), [](const std::string& v) { return UtilIsValidEmail(v); })) {
-        ++table.Skipped;
-        return;
-    }
     table.Rows.push_back(std::move(row));
     addresses.push_back(PostalAddress(props));
+}
+
+// Only the contacts whose line holds a valid address stay; the others are
+// counted skipped.
+void DropContactsWithoutAddress(TContactTable& table, std::vector<std::vector<std::string>>& addresses)
+{
+    std::vector<std::string> lines;
+    lines.reserve(table.Rows.size());
+    for (const auto& row : table.Rows)
+        lines.push_back(ImportContactLine(row));
+    table.Skipped += DropLinesWithoutAddress(lines, [&](size_t i) {
+        table.Rows.erase(table.Rows.begin() + std::ptrdiff_t(i));
+        addresses.erase(addresses.begin() + std::ptrdiff_t(i));
+    });
 }
 
 }  // namespace
@@ -214,9 +239,10 @@ TContactTable AddressBookTable(TWinAddressBook& book)
             ++table.Skipped;
             continue;
         }
-        KeepContact(table, addresses, {email, alias, surname, given, Read(book.properties, "COMPANY_NAME")},
-                    book.PropsOf(i));
+        AddContact(table, addresses, {email, alias, surname, given, Read(book.properties, "COMPANY_NAME")},
+                   book.PropsOf(i));
     }
+    DropContactsWithoutAddress(table, addresses);
     AddPostalColumns(table, addresses);
     return table;
 }
@@ -241,8 +267,9 @@ TContactTable ContactTable(TWinAddressBook& book)
             default: break;
             }
         }
-        KeepContact(table, addresses, {full, first, last, email}, book.PropsOf(i));
+        AddContact(table, addresses, {full, first, last, email}, book.PropsOf(i));
     }
+    DropContactsWithoutAddress(table, addresses);
     AddPostalColumns(table, addresses);
     return table;
 }

@@ -12,6 +12,7 @@
 #include <QString>
 #include <string>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,14 @@ std::string ContactFileText(const std::vector<std::string>& captions, const TImp
 // Writes the caption line and the contact lines to `path` (temporary file,
 // then rename). False when the file could not be written.
 bool WriteContactFile(const QString& path, const std::vector<std::string>& captions, const TImportRows& rows);
+
+// The import's working lines (contact lines as ImportContactLine writes
+// them) without those that hold no address: from the last line to the
+// first, a line whose values, split at ";" with quotes honoured, include no
+// valid e-mail address is erased and its index told to `dropped` (so that a
+// list kept beside the lines can follow). Returns how many were erased.
+int DropLinesWithoutAddress(std::vector<std::string>& lines,
+                            const std::function<void(size_t index)>& dropped = {});
 
 // Values read from the address book: every leading, then every trailing,
 // double quote or apostrophe removed.

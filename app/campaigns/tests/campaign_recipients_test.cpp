@@ -3,7 +3,11 @@
 #include "app/campaigns/campaign_recipients.h"
 #include "campaign_test_support.h"
 
+#include "platform/cp1252.h"
+#include "platform/profile_ini.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace {
@@ -80,6 +84,37 @@ TEST(CampaignRecipients, TheSaveQuestionCountsAListToRewrite)
         if (!c.asked)
             ask.Answers.clear();
     }
+}
+
+// The list's side definition names the list's own file after a save, not
+// the name the save wrote it under before moving it into place; a second
+// save too, when the file it replaces is there.
+TEST(CampaignRecipients, TheListDefinitionNamesTheListFile)
+{
+    UseShippedDictionary();
+    const QString root = test_env::NewFolder("filename");
+    ScriptedQuestions ask;
+    TRecipientList recipients;
+    ModelFiles<TRecipientContent> content(recipients);
+    TCampaignStore store(Environment(root), ask, content);
+    ask.Names.push_back("Automne");
+    ASSERT_TRUE(store.CreateCampaign(QString(), true, false));
+    const QString file = store.Folder() + "Recipients/Recipients.txt";
+    Write(file, "Nom\tEmail\r\nA\ta@x.fr\r\n");
+    ASSERT_TRUE(content.LoadRecipientFile(file));
+    for (const char* name : {"B", "C"}) {
+        recipients.List().GetRow(0)->SetField(0, name);
+        recipients.List().SetModified(true);
+        store.SetCampaignModified(true);
+        ASSERT_TRUE(store.SaveCampaign()) << name;
+        const std::string named =
+            ProfileIni(store.Folder() + "Recipients/Recipients.tabdefkst").ReadString("Datalist", "Filename", "");
+        EXPECT_EQ(named, cp1252::FromQString(QFileInfo(file).absoluteFilePath())) << name;
+    }
+    // The definition read back with the file it names.
+    TRecipientList reopened;
+    ASSERT_TRUE(reopened.Load(file));
+    EXPECT_EQ(reopened.List().GetRow(0)->GetField(0), "C");
 }
 
 }  // namespace

@@ -577,6 +577,38 @@ TEST_F(CampaignStoreTest, CommandLineFolderIsACampaignWhateverItsDots)
     EXPECT_EQ(FStore->Folder(), folder);
 }
 
+// A campaign moved here from another campaigns folder (or written on
+// Windows) names its pictures and attachments where they were: the opening
+// points them at its own folder and leaves the campaign modified; other
+// entries stay. Saved, it opens as it is.
+TEST_F(CampaignStoreTest, OpeningPointsTheFileListsOfAMovedCampaignAtItsOwnFolder)
+{
+    Create("Moved");
+    const QString folder = FStore->Folder();
+    const std::string own = cp1252::FromQString(folder);
+    Create("Other");
+    Write(folder + "Html/Included.ini",
+          "[General]\r\nEmbedCount=1\r\nObjCount=3\r\nFileCount=2\r\n"
+          "[EmbedEntries]\r\nN0=C:\\Users\\ann\\CAMPAIGNS\\Printemps\\Html\\Included\\logo.gif\r\n"
+          "[ObjEntries]\r\nN0=/home/ann/Campaigns/Printemps/Html/Included/logo.gif\r\n"
+          "N1=http://example.org/a.png\r\nN2=" + own + "Html/Included/fond.png\r\n"
+          "[FileEntries]\r\nN0=/home/ann/Campaigns/Printemps/Attached/tarifs.pdf\r\n"
+          "N1=/home/ann/Documents/notes.pdf\r\n");
+    ASSERT_TRUE(FStore->OpenCampaign(folder));
+    EXPECT_TRUE(FStore->Modified());
+    const TIncludedLists& l = FStore->Data().Lists;
+    EXPECT_EQ(l.Embed, std::vector<std::string>{own + "Html/Included/logo.gif"});
+    EXPECT_EQ(l.Objects, (std::vector<std::string>{own + "Html/Included/logo.gif", "http://example.org/a.png",
+                                                   own + "Html/Included/fond.png"}));
+    EXPECT_EQ(l.Files, (std::vector<std::string>{own + "Attached/tarifs.pdf", "/home/ann/Documents/notes.pdf"}));
+
+    ASSERT_TRUE(FStore->SaveCampaign());
+    Create("Third");
+    ASSERT_TRUE(FStore->OpenCampaign(folder));
+    EXPECT_FALSE(FStore->Modified());
+    EXPECT_EQ(FStore->Data().Lists.Files.front(), own + "Attached/tarifs.pdf");
+}
+
 TEST(RecentCampaigns, ListFileAndMenu)
 {
     const QString root = test_env::NewFolder("recent") + "/";

@@ -206,13 +206,13 @@ public:
             return true;
         return LoadFromFile(List, file);
     }
-    bool SaveRecipientFile(const QString& file) override
+    bool SaveRecipientFile(const QString& file, const QString& finalName) override
     {
         if (List.GetFieldCount() == 0 && List.GetRowCount() == 0)
             return test_env::WriteFile(file, QByteArray()) == file && QFileInfo(file).isFile();
         List.SetSplitChar('\t');
         SetSpecMode(List, smSideFile);
-        return SaveToFile(List, file) == 0;
+        return SaveToFile(List, file, false, nullptr, nullptr, {}, finalName) == 0;
     }
     void ClearRecipientsModified() override { List.SetModified(false); }
     int MarkedRecipientCount() override { return List.GetFlagCount(1); }

@@ -681,7 +681,7 @@ void TMainForm::CampaignStateChanged()
     const QString folder = FStore->Folder();
     UpdateCaption();
     if (QAction* a = findChild<QAction*>(QStringLiteral("TBXAutoSave")))
-        a->setChecked(FStore->Data().Prefs.Settings.SetupFlags & sfAutoSave);
+        a->setChecked(HasSetupFlag(TSetupFlags::AutoSave));
     SetStateFlag(msfLoadingCampaign, FStore->Loading());
     SetStateFlag(msfSavingCampaign, FStore->Saving());
     if (FRecipientsPage.Sources() && !FStore->Loading())
@@ -697,6 +697,23 @@ void TMainForm::CampaignStateChanged()
     // in once the opening is over.
     if (!FStore->Loading())
         FTrackingHost.CampaignOpened(folder);
+}
+
+bool TMainForm::HasSetupFlag(int bit) const
+{
+    TSetupFlags flags;
+    flags.Set(FStore->Data().Prefs.Settings.SetupFlags);
+    return flags.Has(bit);
+}
+
+void TMainForm::SetupFlagClick()
+{
+    TSetupFlags flags;
+    flags.Set(FStore->Data().Prefs.Settings.SetupFlags);
+    flags.ToggleAutoSave();
+    FStore->Data().Prefs.Settings.SetupFlags = uint8_t(flags.Value());
+    FStore->SetCampaignModified(true);
+    CampaignStateChanged();
 }
 
 void TMainForm::FillCampaignEnvironment()

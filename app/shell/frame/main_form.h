@@ -129,6 +129,11 @@ public:
     void SyncContentToStore() { FContent.BeforeSave(FStore->Data()); }
     // The open campaign's message: content model, header page and panels.
     TMainContent& Content() { return FContent; }
+    // A bit (0 to 7) of the campaign's flag byte; false for any other bit.
+    bool HasSetupFlag(int bit) const;
+    // The click on the auto-save entry: auto-save turns over, bit 2 is set,
+    // the other bits are kept.
+    void SetupFlagClick();
 
     // ---- CampaignContext ----
     QString CampaignFolder() const override { return FStore->Folder(); }

@@ -370,11 +370,7 @@ void TMainForm::BuildCampaignMenu()
     add("TBXDestroyCampaign", "qsMenuDestroyCampaign", [this] { FStore->DestroyCampaign(); })
         ->setIcon(st->standardIcon(QStyle::SP_TrashIcon));
     menu->addSeparator();
-    QAction* autoSave = add("TBXAutoSave", "qsMenuAutoSave", [this] {
-        FStore->Data().Prefs.Settings.SetupFlags ^= sfAutoSave;
-        FStore->SetCampaignModified(true);
-        CampaignStateChanged();
-    });
+    QAction* autoSave = add("TBXAutoSave", "qsMenuAutoSave", [this] { SetupFlagClick(); });
     autoSave->setCheckable(true);
     menu->addSeparator();
     FRecentMenu = new TRecentMenu(menu, *FStore);

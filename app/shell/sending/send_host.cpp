@@ -287,11 +287,11 @@ void TMainSendHost::FillMessage()
     if (FSource && FSourceOf == content && F.HasStateFlag(sbSending))
         return;
     FillTracking(*content);
-    content->EightBit = [this] { return (F.Store().Data().Prefs.Settings.SetupFlags & sf8Bit) != 0; };
+    content->EightBit = [this] { return F.HasSetupFlag(TSetupFlags::EightBit); };
     content->EncodeAbove127 = [this] { return F.Options().EncMoreThan127; };
     content->Logo = [this] {
         TLogoMark mark;
-        if (F.Store().Data().Prefs.Settings.SetupFlags & sfLogo) {
+        if (F.HasSetupFlag(TSetupFlags::MessageLogo)) {
             mark.Text = Translate("qsLogoMark");
             const QByteArray picture = F.Content().LogoPicture();
             mark.Picture.assign(picture.constData(), size_t(picture.size()));

@@ -9,6 +9,7 @@
 #include "app/shell/sending/send_host.h"
 #include "app/shell/core/settings.h"
 #include "app/campaigns/campaign_files.h"
+#include "app/campaigns/campaign_settings.h"
 #include "content/content_header_view.h"
 #include "content/content_panels.h"
 #include "content/editor/editor_views.h"
@@ -505,6 +506,54 @@ TEST_F(MainFormTest, SendFromTheSendingPagesMarksTheCampaignsRecipients)
     // A second send finds nothing left to send.
     host.PrepareAndSend(false);
     EXPECT_EQ(host.LastCounters().Sent, 0);
+
+    form->SetCampaignModified(false);
+    EXPECT_TRUE(form->close());
+    delete form;
+}
+
+// The auto-save entry turns bit 0 of the campaign's flag byte over, sets
+// bit 2 and keeps the others, and the save writes the byte. The message is
+// built 8-bit exactly while bit 3 is set.
+TEST_F(MainFormTest, AutoSaveEntryAndEightBitFollowTheCampaignFlags)
+{
+    test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"), "Email\tName\r\nann@example.org\tAnn\r\n");
+    TMainForm* form = StartMainWindow();
+    uint8_t& flags = form->Store().Data().Prefs.Settings.SetupFlags;
+    flags = sfLogo | sfDropInvalid;  // bit 2 not yet set
+    form->SetCampaignModified(false);
+    QAction* autoSave = form->findChild<QAction*>(QStringLiteral("TBXAutoSave"));
+    ASSERT_NE(autoSave, nullptr);
+
+    autoSave->trigger();
+    EXPECT_EQ(int(flags), sfAutoSave | sfLogo | sfApplied | sfDropInvalid);
+    EXPECT_TRUE(autoSave->isChecked());
+    EXPECT_TRUE(form->HasSetupFlag(0));
+    EXPECT_TRUE(form->IsModified());
+    form->findChild<QAction*>(QStringLiteral("TBXSaveCampaign"))->trigger();
+    ASSERT_FALSE(form->IsModified());
+    EXPECT_EQ(ProfileIni(Campaign + QStringLiteral("/Preferences.ini")).ReadInteger("Others", "Flags", -1),
+              sfAutoSave | sfLogo | sfApplied | sfDropInvalid);
+
+    autoSave->trigger();
+    EXPECT_EQ(int(flags), sfLogo | sfApplied | sfDropInvalid);
+    EXPECT_FALSE(autoSave->isChecked());
+    EXPECT_FALSE(form->HasSetupFlag(0));
+    // Bits beyond the byte are never set.
+    flags = 0xFF;
+    EXPECT_TRUE(form->HasSetupFlag(7));
+    EXPECT_FALSE(form->HasSetupFlag(8));
+    EXPECT_FALSE(form->HasSetupFlag(-1));
+
+    form->Store().Data().HtmlBody = "<html><body><p>Caf\xE9 cr\xE8me</p></body></html>";
+    form->Content().AfterLoad(form->Store().Data());
+    for (const bool eightBit : {true, false}) {
+        flags = uint8_t(eightBit ? sfApplied | sf8Bit : sfApplied);
+        std::string address;
+        const std::string message = form->SendHost().PreviewMessage(true, address);
+        EXPECT_EQ(message.find("Content-Transfer-Encoding: 8bit") != std::string::npos, eightBit) << message;
+        EXPECT_EQ(message.find("Content-Transfer-Encoding: quoted-printable") != std::string::npos, !eightBit) << message;
+    }
 
     form->SetCampaignModified(false);
     EXPECT_TRUE(form->close());

@@ -126,4 +126,45 @@ TEST(CardNames, NewFieldNamesAndComments)
     EXPECT_EQ(CommentsToCell("one\r\ntwo\nthree"), "one|two|three");
 }
 
+// An existing field is found by its field index wherever the sort put it,
+// and its flag is set and cleared through that index; an index no item has
+// finds nothing and changes no flag.
+TEST(CardMenus, OfferItemsByFieldIndex)
+{
+    TCardOfferList offers;
+    offers.KindCaption = [](uint16_t k) { return "K " + std::to_string(k); };
+    offers.AddAllAvailableItems(Columns({{"Zone", ckTown}, {"Email", ckEmail}, {"Envoy\xE9", ckSentFlag}, {"Abc", 0}}));
+    const auto& items = offers.Items();
+    for (const int field : {0, 1, 3}) {
+        const int i = offers.GetItemByField(field);
+        ASSERT_GE(i, 0) << field;
+        EXPECT_EQ(items[size_t(i)].FieldIndex, field);
+        EXPECT_FALSE(items[size_t(i)].Available) << field;
+    }
+    EXPECT_EQ(items[size_t(offers.GetItemByField(0))].Caption, "Zone");
+    EXPECT_EQ(items[size_t(offers.GetItemByField(3))].Caption, "Abc");
+    // The sent column is not offered; an index past the columns is nothing.
+    EXPECT_EQ(offers.GetItemByField(2), -1);
+    EXPECT_EQ(offers.GetItemByField(9), -1);
+
+    auto flags = [&] {
+        std::vector<bool> v;
+        for (const TCardOfferItem& item : items) v.push_back(item.Available);
+        return v;
+    };
+    const std::vector<bool> before = flags();
+    offers.SetIsAvailable(1, true);
+    EXPECT_TRUE(items[size_t(offers.GetItemByField(1))].Available);
+    offers.SetIsAvailable(1, false);
+    EXPECT_EQ(flags(), before);
+    offers.SetIsAvailable(2, true);
+    offers.SetIsAvailable(9, true);
+    EXPECT_EQ(flags(), before);
+    // An empty list finds nothing.
+    offers.Clear();
+    EXPECT_EQ(offers.GetItemByField(0), -1);
+    offers.SetIsAvailable(0, true);
+    EXPECT_TRUE(offers.Items().empty());
+}
+
 }  // namespace

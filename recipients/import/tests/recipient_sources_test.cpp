@@ -501,4 +501,33 @@ TEST(RecipientSources, AddressBookAndContacts)
     EXPECT_EQ(host.Source, QStringLiteral("offer"));
 }
 
+// The contacts import keeps a card when any value of its line is an
+// address: the full name will do. A ";" inside a value is no column break,
+// so a name that only ends like an address leaves its card out.
+TEST(RecipientSources, ContactsKeepTheCardsWhoseLineHoldsAnAddress)
+{
+    TDictionary dictionary;
+    THost host;
+    TDestImportForm import;
+    TRecipientSources sources(host, import);
+    const QString vcf = test_env::WriteFile(test_env::Home() + QStringLiteral("/contacts.vcf"),
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Agathe\r\nEMAIL:agathe@exemple.fr\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:ben@exemple.fr\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Chez Paul\\;paul@exemple.fr\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Denise\r\nEMAIL:denise\r\nEND:VCARD\r\n");
+    import.OnChooseFile = [&](const QString&, const QString&, const QString&, const QString&) { return vcf; };
+    TModalAnswers answers;
+    sources.ImportRecipientsFromOutlook();
+    EXPECT_EQ(host.Source, QStringLiteral("OTL"));
+    EXPECT_EQ(import.SkippedContacts(), 2);
+    ASSERT_FALSE(answers.Messages.isEmpty());
+    EXPECT_TRUE(answers.Messages.last().contains(TranslateQ("qsImportReportSkippedCards").replace(QLatin1String("%d"), QLatin1String("2"))))
+        << answers.Messages.last().toStdString();
+    TDataList& l = host.List.List();
+    ASSERT_EQ(l.GetRowCount(), 2);
+    ASSERT_EQ(l.GetFieldCaption(0), Translate("qsAlias"));
+    EXPECT_EQ(l.GetRow(0)->GetField(0), "Agathe");
+    EXPECT_EQ(l.GetRow(1)->GetField(0), "ben@exemple.fr");
+}
+
 }  // namespace
