@@ -116,7 +116,9 @@ void TFranceMap::UpdatePenWidths() {
 void TFranceMap::ClearDepartementRects() { DepartementRects.assign(102, QRect()); }
 
 void TFranceMap::AfterViewChange(bool labels) {
-    if (labels) RebuildLabels();
+    // Only the view moved: the labels keep their texts and their order (a
+    // label raised by the pointer stays on top), at their new places.
+    if (labels) RelocateLabels();
     ClearDepartementRects();
     if (OnThumbnailRepaint) OnThumbnailRepaint();
     InvalidateAll();

@@ -273,6 +273,11 @@ void TMapLabels::RaiseLabel(int index) {
     Entries.push_back(std::move(e));
 }
 
+int TMapLabels::BringLabelToFront(int index) {
+    RaiseLabel(index);
+    return -1;
+}
+
 bool TMapLabels::LabelAt(QPoint screen, TMapLabelHit& hit) {
     const int i = IndexAt(screen.x(), screen.y());
     if (i < 0) return false;

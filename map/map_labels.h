@@ -18,6 +18,8 @@ class TMapLabelLayer {
 public:
     virtual ~TMapLabelLayer() = default;
     virtual void Rebuild() = 0;
+    // The same labels placed and measured again for the current view.
+    virtual void Relocate() = 0;
     virtual void Invalidate() = 0;
     virtual void Paint(QPainter& painter, double scale) = 0;
     virtual bool LabelAt(QPoint screen, TMapLabelHit& hit) = 0;
@@ -51,6 +53,7 @@ public:
     bool Zoomed = false;  // characters five kilometres high instead of the screen font
 
     void Rebuild() override;
+    void Relocate() override { RelocateLabels(); }
     void Invalidate() override { InvalidateLabels(); }
     void Paint(QPainter& painter, double scale) override;
     bool LabelAt(QPoint screen, TMapLabelHit& hit) override;
@@ -74,6 +77,8 @@ public:
     // The topmost label at the pixel (raised to the top), -1 when none.
     int IndexAt(int x, int y);
     void RaiseLabel(int index);
+    // Raises the label as RaiseLabel does; answers -1 (no label is under a pointer).
+    int BringLabelToFront(int index);
     void InvalidateLabels();
     void UpdateRadiusLabel(const std::string& tpl, int64_t radius, int count, int64_t key);
     void SaveHintsTo(std::vector<TLabelEntry>& list) const { list = Entries; }

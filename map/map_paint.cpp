@@ -288,7 +288,7 @@ TViewState TFranceMap::DrawTo(QPainter& p, int width, int height, bool keepView)
             Origin = Data.Departements.MapOrigin();
         }
         UpdatePenWidths();
-        RebuildLabels();
+        RelocateLabels();
         used = GetViewState();
         Paint(p, QRect(0, 0, width, height), QRect(0, 0, width, height), false);
     }
@@ -299,6 +299,6 @@ TViewState TFranceMap::DrawTo(QPainter& p, int width, int height, bool keepView)
     PenWidth = savedPen;
     ThickPenWidth = savedThick;
     ClearDepartementRects();
-    RebuildLabels();
+    RelocateLabels();
     return used;
 }

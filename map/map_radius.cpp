@@ -23,7 +23,7 @@ void TFranceMap::SetRadius(int km) {
         const int row = int((int64_t(p.Y) - o.Y) / kCellSize), col = int((int64_t(p.X) - o.X) / kCellSize);
         r = int32_t(std::clamp<int64_t>(int64_t(Radius) * 100000, 0, INT32_MAX));
         t = PopulationThreshold;
-        RadiusTowns.clear();
+        ClearRadiusTowns();
         FindTownNear(p.Y < o.Y ? -1 : row, p.X < o.X ? -1 : col, [this](int64_t town) { AddRadiusTown(town); },
                      WideningQuery(PopulationFiltered, t, r), p);
         if (!CenterOn(p, true, false)) InvalidateSelection(p);
@@ -37,7 +37,7 @@ void TFranceMap::SetRadius(int km) {
             root->PopulationFiltered = false;
         }
         if (!Stats.Active) PopulationThreshold = 0;
-        RadiusTowns.clear();
+        ClearRadiusTowns();
     }
     if (Radius < 2) SetTownLabel("%C%", Radius, -1);
     else SetTownLabel("R\xE9gion de :\xA4%C%\xA4rayon : %D% Km%Ds%\xA4%V% Commune%Vs%%Center%", r,
@@ -119,7 +119,7 @@ void TFranceMap::RadiusTimerTick() {
         const TGeoPoint o = Data.Departements.MapOrigin();
         const int row = int((int64_t(p.Y) - o.Y) / kCellSize), col = int((int64_t(p.X) - o.X) / kCellSize);
         n = DragRadius / 100000 * 100000;
-        RadiusTowns.clear();
+        ClearRadiusTowns();
         FindTownNear(p.Y < o.Y ? -1 : row, p.X < o.X ? -1 : col, [this](int64_t town) { AddRadiusTown(town); },
                      WideningQuery(PopulationFiltered, PopulationThreshold, n), p);
     }

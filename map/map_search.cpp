@@ -82,7 +82,6 @@ void TFranceMap::Seek(const std::string& text) {
         for (int i = 0; i < int(SeekResults.size()); ++i) InvalidateSeekItem(i);
     } else {
         ClearSeekResults();
-        RadiusTowns.clear();
         RebuildLabels();
     }
     if (OnCursor) OnCursor(CursorForMode());

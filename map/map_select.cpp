@@ -179,10 +179,12 @@ void TFranceMap::SetCurrentTown(int64_t town) {
     if (const TRootTown* r = Selections.Towns.Find(town)) Radius = r->Radius == 1 ? 1 : r->Radius / 100000;
 }
 
+// The search results and the towns found in the radius around the current
+// town go together.
 void TFranceMap::ClearSeekResults() {
     if (!SeekResults.empty() || !RadiusTowns.empty()) {
         SeekResults.clear();
-        RadiusTowns.clear();
+        ClearRadiusTowns();
         Progress(3);
     }
     CurrentSeek = -1;

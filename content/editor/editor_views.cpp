@@ -1112,7 +1112,14 @@ QMenu* TEditorViews::BuildPopup()
         a->setObjectName(QLatin1String(name));
         a->setEnabled(enabled);
         a->setVisible(shown);
-        connect(a, &QAction::triggered, this, [run] { run(); });
+        // Copy and select all leave the document as it is: the copy kept
+        // before an earlier command stays.
+        const bool keeps = qstrcmp(name, "pmCopy") == 0 || qstrcmp(name, "pmSelectAll") == 0;
+        connect(a, &QAction::triggered, this, [this, run, keeps] {
+            if (!keeps)
+                KeepHtmlBeforePopup();
+            run();
+        });
     };
     THtmlEditor* e = FEditor;
     const bool ready = !e->Busy();
@@ -1188,6 +1195,27 @@ QMenu* TEditorViews::BuildPopup()
     item("pmLinkProperties", TranslateQ("qsEdPmLinkProperties"), true, [this] { InsertLink(); }, e->InLink());
     item("pmPageProperties", TranslateQ("qsEdPmPageProperties"), ready, [this] { PageProperties(); });
     return menu;
+}
+
+void TEditorViews::KeepHtmlBeforePopup()
+{
+    if (!FContent)
+        return;
+    SyncActiveHtmlView();
+    FHtmlBeforePopup = FContent->HtmlBody();
+    FHasHtmlBeforePopup = true;
+}
+
+bool TEditorViews::RestoreHtmlBeforePopup()
+{
+    if (!FHasHtmlBeforePopup || !FContent)
+        return false;
+    FHasHtmlBeforePopup = false;
+    FContent->SetHtmlBody(std::exchange(FHtmlBeforePopup, QString()));
+    SyncHtmlViews(true);
+    FContent->ContentChanged();
+    FContent->SetCampaignModified();
+    return true;
 }
 
 void TEditorViews::FillFieldMenu(QMenu* menu, bool replacing)

@@ -94,7 +94,15 @@ public:
     // at the selection (over it when replacing).
     bool InsertTypedHtml(const QString& html, bool replacing);
     // The editor's pop-up menu, its items enabled from the editor's state.
+    // Each command that may change the document keeps a copy of the HTML
+    // body as it was just before it ran.
     QMenu* BuildPopup();
+    // Whether a copy was kept before the last pop-up command.
+    bool HasHtmlBeforePopup() const { return FHasHtmlBeforePopup; }
+    const QString& HtmlBeforePopup() const { return FHtmlBeforePopup; }
+    // The kept copy becomes the body again and the views show it; the copy
+    // is then gone. False when there is none.
+    bool RestoreHtmlBeforePopup();
     // The merge fields the field menus offer, caption and token
     // ("{name} = value", "{name}"); set by the window.
     std::function<std::vector<std::pair<QString, QString>>()> FieldItems;
@@ -124,6 +132,7 @@ private:
     void ShowViewFieldButtons();
     void BuildMemoPopup();
     void RefreshMemoPopup();
+    void KeepHtmlBeforePopup();
     void RefreshToolBar();
     void OnPageChanged(int page);
     void LoadEditorFromBody();
@@ -134,6 +143,8 @@ private:
     QString LinkHintText(const QString& href, int* image);
 
     TEditorContent* FContent = nullptr;
+    QString FHtmlBeforePopup;
+    bool FHasHtmlBeforePopup = false;
     QTabWidget* FPages;
     THtmlEditor* FEditor;
     QPlainTextEdit* FHtmlMemo;

@@ -115,3 +115,76 @@ TEST(MapLabels, TemplatesAndStacking) {
     s.map.Options.Hints.Active = false;
     EXPECT_EQ(labels.IndexAt(inside.x(), inside.y()), -1);
 }
+
+// A zoom or a pan moves the labels with the map: the same entries, in the
+// same order (a label raised by the pointer stays on top), each box measured
+// again at the new scale under its anchor.
+TEST(MapLabels, ZoomAndPanMoveTheLabelsAndKeepTheirOrder) {
+    StatsMap s;
+    TMapLabels& labels = *s.map.HintLabels;
+    labels.ClearLabels();
+    labels.AddTownLabel(s.map.Data.Communes.FindByKey(0x01001));
+    labels.AddTownLabel(s.map.Data.Communes.FindByKey(0x01002));
+    ASSERT_EQ(labels.Entries.size(), 2u);
+    labels.RaiseLabel(0);
+    ASSERT_EQ(labels.Entries.back().Text, "Alpha (01100)");
+    auto placed = [&] {
+        for (const TLabelEntry& e : labels.Entries)
+            if (e.Box != labels.MeasureLabel(e.Text, labels.Zoomed).translated(s.map.MapToScreen(e.Anchor))) return false;
+        return true;
+    };
+    const std::vector<TLabelEntry> before = labels.Entries;
+    const QRect oldBox = labels.Entries[0].Box;
+
+    s.map.Zoom(200, 150, true);
+    ASSERT_EQ(labels.Entries.size(), 2u);
+    EXPECT_EQ(labels.Entries[0].Text, before[0].Text);
+    EXPECT_EQ(labels.Entries[1].Text, "Alpha (01100)");
+    EXPECT_NE(labels.Entries[0].Box, oldBox);
+    EXPECT_TRUE(placed());
+
+    labels.Zoomed = true;  // characters five kilometres high grow with the zoom
+    s.map.Zoom(200, 150, true);
+    const QRect zoomed = labels.Entries[1].Box;
+    s.map.Zoom(200, 150, true);
+    EXPECT_GT(labels.Entries[1].Box.height(), zoomed.height());
+    EXPECT_TRUE(placed());
+
+    const QRect beforePan = labels.Entries[1].Box;
+    s.map.LastMapPoint = s.map.ScreenToMap(100, 100);
+    s.map.MoveViewTo(130, 110);
+    ASSERT_EQ(labels.Entries.size(), 2u);
+    EXPECT_EQ(labels.Entries[1].Text, "Alpha (01100)");
+    EXPECT_NEAR(labels.Entries[1].Box.left() - beforePan.left(), 30, 1);
+    EXPECT_NEAR(labels.Entries[1].Box.top() - beforePan.top(), 10, 1);
+    EXPECT_TRUE(placed());
+}
+
+// BringLabelToFront raises the label as RaiseLabel does and answers -1; an
+// index outside the list changes nothing.
+TEST(MapLabels, BringLabelToFront) {
+    StatsMap s;
+    TMapLabels& labels = *s.map.HintLabels;
+    labels.ClearLabels();
+    labels.AddTownLabel(s.map.Data.Communes.FindByKey(0x01001));
+    labels.AddTownLabel(s.map.Data.Communes.FindByKey(0x01002));
+    labels.AddTownLabel(s.map.Data.Communes.FindByKey(0x69123));
+    auto texts = [&] {
+        std::vector<std::string> out;
+        for (const TLabelEntry& e : labels.Entries) out.push_back(e.Text.substr(0, 4));
+        return out;
+    };
+    std::vector<QRect> repainted;
+    s.map.OnInvalidate = [&](const QRect& r) { repainted.push_back(r); };
+    EXPECT_EQ(labels.BringLabelToFront(0), -1);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Beta", "Lyon", "Alph"}));
+    EXPECT_FALSE(repainted.empty());  // its box is drawn again on top
+    EXPECT_EQ(labels.BringLabelToFront(2), -1);  // already on top
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Beta", "Lyon", "Alph"}));
+    repainted.clear();
+    for (int index : {-1, 3, 100}) EXPECT_EQ(labels.BringLabelToFront(index), -1);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Beta", "Lyon", "Alph"}));
+    EXPECT_TRUE(repainted.empty());
+    labels.ClearLabels();
+    EXPECT_EQ(labels.BringLabelToFront(0), -1);  // an empty list
+}

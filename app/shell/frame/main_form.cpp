@@ -1,4 +1,5 @@
 #include "app/shell/frame/main_form.h"
+#include "app/shell/frame/picture_dialog.h"
 #include "app/shell/frame/options_form.h"
 #include "app/shell/message/main_links_tab.h"
 #include "app/shell/map/map_host.h"
@@ -777,8 +778,15 @@ bool TMainForm::ExecOpenDialog(int kind, const QString& initialPath, bool multiS
         && QFileInfo(initialPath).absolutePath().compare(QDir::cleanPath(local), Qt::CaseInsensitive) != 0)
         start = initialPath;
     const QString filter = QtFilterText(FileKindOpenFilters(kind, DialogText));
-    chosen = multiSelect ? QFileDialog::getOpenFileNames(this, QString(), start, filter)
-                         : QStringList{QFileDialog::getOpenFileName(this, QString(), start, filter)};
+    if (kind == 1) {
+        // Pictures are chosen in the dialog that shows them.
+        TOpenPictureDialog dialog(this, start, filter);
+        dialog.setFileMode(multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        chosen = dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+    } else {
+        chosen = multiSelect ? QFileDialog::getOpenFileNames(this, QString(), start, filter)
+                             : QStringList{QFileDialog::getOpenFileName(this, QString(), start, filter)};
+    }
     chosen.removeAll(QString());
     if (chosen.isEmpty())
         return false;

@@ -87,6 +87,10 @@ public:
     // 0 undo, 1 cut, 2 copy, 3 paste, 4 insert `text`, 5 delete, 6 select all.
     void ExecEditCommand(QObject* target, int command, const QString& text = {});
     QObject* EditTarget() const { return FEditTarget; }
+    // The HTML body as it was before the last command of the editor's
+    // pop-up menu comes back, and the message's objects and links are
+    // scanned again; false when no copy was kept.
+    bool UndoHtmlEdit();
     // The menu dispatcher, by the entry's tag.
     void MenuItemClick(int tag);
     void ShowHelpChapter(int chapter);

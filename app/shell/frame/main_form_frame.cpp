@@ -669,6 +669,16 @@ void TMainForm::UpdateEditCommands()
     }
 }
 
+bool TMainForm::UndoHtmlEdit()
+{
+    TEditorViews* views = EditorViews();
+    if (!views || !views->RestoreHtmlBeforePopup())
+        return false;
+    FContent.ParseHtmlObjects();
+    FContent.SyncMessageLinks();
+    return true;
+}
+
 void TMainForm::ExecEditCommand(QObject* target, int command, const QString& text)
 {
     // A field chosen while no control holds the focus goes to the message

@@ -165,11 +165,15 @@ void TMapHost::EndStatsRows() {
     QTabWidget* tabs = FMain->SubPages(TMainForm::mpResults);
     FForm->ShowMapAfterAdd = false;
     if (tabs && tabs->count() > kMapTab) {
+        // The page shown on the way must not put its own set (the tagged
+        // rows) in place of the rows of this run, which are still pending.
+        FStatsRun = true;
         FMain->Notebook()->setCurrentIndex(TMainForm::mpResults);
         FShownResults = QStringLiteral("\n");  // not a file: the next visit shows the page's own set again
         QSignalBlocker block(tabs);
         tabs->setCurrentIndex(kMapTab);
         TabShown(tabs, false);
+        FStatsRun = false;
     }
     FForm->EndStatsRows(hits);
     FForm->ShowMapAfterAdd = true;
@@ -235,7 +239,7 @@ void TMapHost::TabShown(QTabWidget* tabs, bool results) {
     }
     // The other page may have changed the modes: the tool bar follows in any case.
     FForm->SyncToolbar();
-    if (results) ShowResultsHits();
+    if (results && !FStatsRun) ShowResultsHits();
 }
 
 void TMapHost::ShowResultsHits() {

@@ -60,5 +60,6 @@ private:
     TMainForm* FMain;
     std::unique_ptr<TFormMapFrance> FForm;
     int FStatsDigest = -1;  // the digest column during a map-mode run
+    bool FStatsRun = false;  // a map-mode run brings the results page's map up
     QString FShownResults;  // the results file last shown, with its time
 };

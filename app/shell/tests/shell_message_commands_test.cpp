@@ -4,6 +4,7 @@
 #include "app/shell/tests/window_start.h"
 #include "foundation/testing/page_testing.h"
 #include "app/shell/frame/main_form.h"
+#include "app/shell/frame/picture_dialog.h"
 #include "app/shell/message/main_links_tab.h"
 #include "content/content_panels.h"
 #include "content/content_refs.h"
@@ -42,6 +43,7 @@
 #include <QTextCursor>
 #include <QToolBar>
 #include <QStandardPaths>
+#include <algorithm>
 #include <QTimer>
 #include <functional>
 #include <map>
@@ -451,6 +453,104 @@ TEST_F(MessageCommandsTest, FieldMenusShowTheCurrentRowAndReplaceTheSelection)
     ASSERT_NE(email, nullptr) << captions(perso).join('|').toStdString();
     email->trigger();
     EXPECT_EQ(views->TextMemo()->toPlainText(), QStringLiteral("Hello {Email}"));
+}
+
+// Pictures (file kind 1) are chosen in the picture dialog, which shows the
+// picture under the cursor and its size; a file that is no picture shows
+// nothing. The other kinds keep the plain dialog.
+TEST_F(MessageCommandsTest, PicturesAreChosenInThePictureDialog)
+{
+    Start("<html><body><p>Bonjour</p></body></html>");
+    const QString folder = test_env::NewFolder(QStringLiteral("Images"));
+    QImage image(400, 100, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    const QString picture = folder + QStringLiteral("/bandeau.png");
+    ASSERT_TRUE(image.save(picture));
+    const QString text = folder + QStringLiteral("/notes.png");
+    test_env::WriteFile(text, "not a picture");
+
+    bool pictureDialog = false, previewed = false, emptied = false;
+    QString size;
+    WhenModal<QFileDialog>([&](QFileDialog* d) {
+        auto* dialog = qobject_cast<TOpenPictureDialog*>(d);
+        pictureDialog = dialog && dialog->Preview()->isVisibleTo(dialog);
+        if (dialog) {
+            d->setDirectory(folder);
+            // The file under the cursor changes, as a click or the arrow keys make it.
+            emit d->currentChanged(picture);
+            const QPixmap shown = dialog->Preview()->pixmap();
+            previewed = !shown.isNull() && shown.width() <= dialog->Preview()->width() && shown.width() > shown.height();
+            size = dialog->SizeLabel()->text();
+            dialog->ShowPreview(text);
+            emptied = dialog->Preview()->pixmap().isNull() && dialog->SizeLabel()->text().isEmpty();
+            dialog->ShowPreview(picture);
+        }
+        ChooseFile(d, picture);
+    });
+    QStringList chosen;
+    ASSERT_TRUE(Form->ExecOpenDialog(1, QString(), false, chosen));
+    EXPECT_TRUE(pictureDialog);
+    EXPECT_TRUE(previewed);
+    EXPECT_EQ(size, QStringLiteral("400 x 100"));
+    EXPECT_TRUE(emptied);
+    EXPECT_EQ(chosen, QStringList{picture});
+
+    bool plain = false;
+    WhenModal<QFileDialog>([&](QFileDialog* d) {
+        plain = !qobject_cast<TOpenPictureDialog*>(d);
+        d->reject();
+    });
+    EXPECT_FALSE(Form->ExecOpenDialog(3, QString(), false, chosen));
+    EXPECT_TRUE(plain);
+}
+
+// The HTML edit undo: the body as it was before the last command of the
+// editor's pop-up menu comes back, in the views and in the stored body, with
+// its links; only once, and not before any such command. A copy or a select
+// all leaves the kept body as it was.
+TEST_F(MessageCommandsTest, UndoHtmlEditBringsBackTheBodyBeforeThePopupCommand)
+{
+    Start("<html><body><p id=\"p\">Bonjour</p><p id=\"q\">Voir <a href=\"http://example.org/offre\">l'offre</a></p>"
+          "</body></html>");
+    TEditorViews* views = Form->EditorViews();
+    ASSERT_TRUE(WaitFor([&] { return views->Editor()->Ready(); }, 120000));
+    const QString before = Form->Content().HtmlBody();
+    EXPECT_FALSE(Form->UndoHtmlEdit());  // no pop-up command yet
+    EXPECT_EQ(Form->Content().HtmlBody(), before);
+
+    auto select = [&](const char* id) {
+        views->Editor()->setFocus();
+        views->Editor()->Call(QStringLiteral(
+            "(function(){var r=document.createRange();r.selectNodeContents(document.getElementById('%1'));"
+            "var s=getSelection();s.removeAllRanges();s.addRange(r);return 1})()").arg(QLatin1String(id)));
+        return WaitFor([&] { return views->Editor()->SelectionLength() > 0; }, 10000);
+    };
+    auto run = [&](const char* name) {
+        std::unique_ptr<QMenu> popup(views->BuildPopup());
+        QAction* a = popup->findChild<QAction*>(QLatin1String(name));
+        ASSERT_NE(a, nullptr) << name;
+        ASSERT_TRUE(a->isEnabled()) << name;
+        a->trigger();
+    };
+    auto text = [&](const char* id) {
+        return views->Editor()->Call(QStringLiteral("(document.getElementById('%1')||{}).textContent||''")
+                                         .arg(QLatin1String(id))).toString();
+    };
+    ASSERT_TRUE(select("q"));
+    run("pmDelete");
+    ASSERT_TRUE(WaitFor([&] { return !text("q").contains(QLatin1String("offre")); }, 10000));
+    ASSERT_TRUE(select("p"));
+    run("pmCopy");  // keeps nothing new
+    run("pmSelectAll");
+
+    ASSERT_TRUE(Form->UndoHtmlEdit());
+    EXPECT_EQ(Form->Content().HtmlBody(), before);
+    ASSERT_TRUE(WaitFor([&] { return text("q") == QLatin1String("Voir l'offre"); }, 10000));
+    EXPECT_TRUE(views->HtmlMemo()->toPlainText().contains(QLatin1String("http://example.org/offre")));
+    const std::vector<std::string> links = Form->Content().DocumentLinks();
+    EXPECT_NE(std::find(links.begin(), links.end(), "http://example.org/offre"), links.end());
+    EXPECT_TRUE(Form->Store().Modified());
+    EXPECT_FALSE(Form->UndoHtmlEdit());  // the copy went back once
 }
 
 // A picture copied out of another campaign, its copy in that campaign's

@@ -23,6 +23,10 @@
 #include "test_env.h"
 #include "tracking/legend/legend_form.h"
 #include "tracking/mark/mark_export_form.h"
+#include "tracking/mark/mark_criteria.h"
+#include "tracking/results_merge.h"
+#include "app/shell/map/map_host.h"
+#include "map/map_france_form.h"
 #include "tracking/report/stats_view.h"
 
 #include <QAction>
@@ -49,6 +53,7 @@
 #include "app/shell/recipients/recipients_host.h"
 #include "recipients/blacklist.h"
 #include <QDir>
+#include <algorithm>
 
 
 // The pages and the editor read their files through schemes of their own,
@@ -791,4 +796,104 @@ TEST(MainTracking, MapEntryOnlyWhereTheMapIs)
         CloseMainWindowUnchanged(form);
     }
     SetInstallLanguage(installed);
+}
+
+// The map of the mark window after the message was replaced by a template
+// page: six recipients opened the sent message, all in one town, and one
+// of them clicked its link. The openings count whatever the message became,
+// as the hits recorded under the old link do: either criterion puts that
+// town on the map, even when the run starts on another page while the
+// results page was left on its map (whose own set, the tagged rows, is not
+// what the run asked for).
+TEST(MainTracking, MapOfTheOpeningsAfterTheMessageWasReplaced)
+{
+    const std::string installed = InstallLanguage();
+    SetInstallLanguage("FR");
+    struct TBack {
+        std::string language;
+        ~TBack() { SetInstallLanguage(language); }
+    } back{installed};
+    const char* people[] = {"ann", "bob", "carl", "dora", "eve", "fred", "gus"};
+    QByteArray recipients = "Email\tName\r\n";
+    std::vector<TResultRow> hits;
+    for (int i = 0; i < 7; ++i) {
+        const std::string address = std::string(people[i]) + "@example.org";
+        recipients += QByteArray::fromStdString(address + '\t' + people[i] + "\r\n");
+        if (i == 6)
+            continue;  // Gus never opened it
+        // GeoNames region 11, place 2967245 (INSEE 91691).
+        const std::string digest = MD5Base64(address);
+        hits.push_back({"2026110209" + std::to_string(10 + i), digest, "-1", "", "FR", "11", "2967245", "", ""});
+        if (i == 0)
+            hits.push_back({"202611021000", digest, "0", "", "FR", "11", "2967245", "", ""});
+    }
+    std::sort(hits.begin(), hits.end(), ResultRowLess);
+    const QString campaign = PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), "fr", QStringLiteral("Carte des ouvertures"),
+                                                "<html><body><a href=\"http://shop.example.org/a\">a</a></body></html>");
+    test_env::WriteFile(campaign + QStringLiteral("/Preferences.ini"),
+                        WholePreferences("[Others]\r\nVersion=3\r\n[Tracking]\r\nActive=1\r\nOptions=1\r\n"));
+    test_env::WriteFile(campaign + QStringLiteral("/Html/Included.ini"),
+                        "[General]\r\nTrackedLinksCount=2\r\nTrackedLinksSep=164\r\n[TrackedLinksEntries]\r\n"
+                        "N0=1\xA4" "FFFFFFFF\xA4-1\xA4" "0\xA4" "6\r\n"
+                        "N1=1\xA4" "0\xA4http://shop.example.org/a\xA4" "0\xA4" "1\r\n");
+    test_env::WriteFile(campaign + QStringLiteral("/Recipients/Recipients.txt"), recipients);
+    ASSERT_TRUE(SaveTrackingResults(campaign + QStringLiteral("/Tracking/Results.txt"), hits));
+    OpenLanguageFiles();
+    struct TClose {
+        ~TClose() { CloseLanguageFiles(); }
+    } close;
+    auto* form = new TMainForm;
+    form->show();
+    form->SendFirstTrackingRequest();
+    ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
+    auto* map = dynamic_cast<TMapHost*>(MapStatsTarget());
+    ASSERT_NE(map, nullptr);
+
+    // The results page's map was looked at before, with Gus tagged; the
+    // message page is shown when a page of the template gallery replaces
+    // the message.
+    form->RecipientsPage().List().List().GetRow(6)->SetFlag(1, true);
+    form->Notebook()->setCurrentIndex(TMainForm::mpResults);
+    form->PageChanged();
+    form->SubPages(TMainForm::mpResults)->setCurrentIndex(1);
+    ASSERT_NE(map->Form(), nullptr);
+    EXPECT_TRUE(map->Form()->HitTowns().empty());  // Gus never opened it
+    form->Notebook()->setCurrentIndex(TMainForm::mpMessages);
+    form->PageChanged();
+    const QString page = QStringLiteral(KESTRAP_BIN_DIR "/Datas/Templates/Promotion/Offre/Offre.html");
+    ASSERT_TRUE(QFileInfo::exists(page));
+    ASSERT_TRUE(form->Content().ImportContentFrom(page, false));
+
+    // Each criterion alone, through the mark window in map mode.
+    auto mapOf = [&](const QString& row) {
+        bool found = false;
+        DriveMarkWindow(form, [&](TFormMarkExport& w) {
+            for (QCheckBox* c : w.findChildren<QCheckBox*>())
+                if (c->objectName().startsWith(QLatin1String("NoThemedPanel_")) && c->objectName().endsWith(QLatin1String("Check"))) {
+                    const bool on = c->objectName() == QStringLiteral("NoThemedPanel_%1Check").arg(row);
+                    c->setChecked(on);
+                    found = found || on;
+                }
+            w.Button(1)->click();  // OK
+            return true;
+        });
+        form->findChild<QAction*>(QStringLiteral("TBXMapMore"))->trigger();
+        EXPECT_TRUE(found) << row.toStdString();
+        return map->Form() ? int(map->Form()->HitTowns().size()) : -1;
+    };
+    // Each run shows the rows that qualified, not the page's tagged rows.
+    EXPECT_EQ(mapOf(QStringLiteral("Openning")), 1);
+    EXPECT_EQ(form->StatusText(), TranslateQ("qsMapHitTowns", false).arg(1));
+    EXPECT_EQ(form->Notebook()->currentIndex(), TMainForm::mpResults);
+    form->Notebook()->setCurrentIndex(TMainForm::mpMessages);
+    form->PageChanged();
+    EXPECT_EQ(mapOf(QStringLiteral("Lnk1")), 1);
+    // The page's own set comes back at its next visit.
+    form->Notebook()->setCurrentIndex(TMainForm::mpMessages);
+    form->PageChanged();
+    form->Notebook()->setCurrentIndex(TMainForm::mpResults);
+    form->PageChanged();
+    EXPECT_TRUE(map->Form()->HitTowns().empty());
+
+    CloseMainWindowUnchanged(form);
 }
