@@ -890,7 +890,7 @@ TfShowDownload::TfShowDownload(TUpdateClient& client, int kind, QWidget* parent)
     buttons->addWidget(FDownload);
     buttons->addWidget(FCancel);
     l->addLayout(buttons);
-    resize(640, 500);
+    resize(680, 600);
 
     FFrontSecurity = new QTimer(this);
     FFrontSecurity->setObjectName(QStringLiteral("FrontSecurity"));
@@ -966,6 +966,7 @@ void TfShowDownload::DownloadCompleted(const QString& file, bool success)
         return;
     }
     FInstaller = file;
+    FCancel->setText(TranslateQ("qsClose"));
     // Checked against the announced digest; still nothing runs without the user's say.
     std::string text = Translate("qsUpdateReady");
     const auto put = [&text](const char* mark, const QString& value) {
@@ -974,7 +975,11 @@ void TfShowDownload::DownloadCompleted(const QString& file, bool success)
     put(" %version%", FClient.Answer().Version.isEmpty() ? QString() : QLatin1Char(' ') + FClient.Answer().Version);
     put("%host%", FClient.Answer().Installer.host());
     put("%file%", QDir::toNativeSeparators(file));
-    put("%sha%", QString::fromLatin1(FClient.Answer().Sha256));
+    // In groups of sixteen, so that a narrow box wraps it rather than cut it.
+    QString digest = QString::fromLatin1(FClient.Answer().Sha256);
+    for (qsizetype at = digest.size() - 16; at > 0; at -= 16)
+        digest.insert(at, QLatin1Char(' '));
+    put("%sha%", digest);
     if (MsgDialog(text, fixed_names::ProductTitle, mbYes | mbNo, 8, true) == mrYes) {
         done(mrInstallerReady);
         return;

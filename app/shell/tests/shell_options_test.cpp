@@ -426,7 +426,7 @@ TEST_F(OptionsTest, UpdateWindowShowsTheAnswerAndAsksBeforeTheInstaller)
         ASSERT_TRUE(WaitFor([&] { return Eval(page, QStringLiteral("document.body.dataset.state")) == QLatin1String("1"); }));
         EXPECT_TRUE(page.url().path().startsWith(QStringLiteral("/fr/")));
         EXPECT_EQ(Eval(page, QStringLiteral("document.getElementById('version').textContent")), QStringLiteral("2.1.0"));
-        EXPECT_EQ(Eval(page, QStringLiteral("document.getElementById('digest').textContent")), digest);
+        EXPECT_EQ(Eval(page, QStringLiteral("document.getElementById('digest').textContent.replace(/ /g, '')")), digest);
         EXPECT_EQ(Eval(page, QStringLiteral("document.getElementById('host').textContent")), QStringLiteral("127.0.0.1"));
         EXPECT_EQ(Eval(page, QStringLiteral("document.getElementById('file').textContent")), QStringLiteral("kestrap-setup.run"));
         // The service's notes are text: markup in them stays visible as written.
@@ -459,7 +459,7 @@ TEST_F(OptionsTest, UpdateWindowShowsTheAnswerAndAsksBeforeTheInstaller)
         const bool yes = QLatin1String(answer) == QLatin1String("BtnYes");
         ASSERT_EQ(texts.size(), yes ? 1 : 2);
         EXPECT_TRUE(texts[0].contains(QStringLiteral("127.0.0.1"))) << texts[0].toStdString();
-        EXPECT_TRUE(texts[0].contains(digest)) << texts[0].toStdString();
+        EXPECT_TRUE(QString(texts[0]).remove(QLatin1Char(' ')).contains(digest)) << texts[0].toStdString();
         EXPECT_EQ(window.Installer(), QDir(TfShowDownload::DownloadFolder()).filePath(QStringLiteral("kestrap-setup.run")));
         EXPECT_EQ(test_env::ReadFile(window.Installer()), installer);
         EXPECT_EQ(result, yes ? TfShowDownload::mrInstallerReady : int(QDialog::Rejected));
