@@ -133,7 +133,8 @@ void TUpdateClient::Check()
             return;
         }
         FAnswer = answer;
-        emit Checked(FAnswer.State == 1 ? Available : UpToDate);
+        // An announced version opens the update window too, without a download.
+        emit Checked(FAnswer.State == 1 || FAnswer.State == 2 ? Available : UpToDate);
     });
 }
 

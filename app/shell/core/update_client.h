@@ -65,7 +65,7 @@ public:
     // "Page"); an invalid value for any other name.
     QVariant PageProperty(const QString& name) const;
 
-    // Asynchronous; one Checked follows.
+    // Asynchronous; one Checked follows (Available for state 1 or 2).
     void Check();
     // Into `folder`; Progress, then one Completed (and Failed before it when
     // the download failed or its digest did not match).

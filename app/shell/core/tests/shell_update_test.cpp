@@ -126,12 +126,12 @@ TEST_F(UpdateTest, PlainHttpOnlyFromThisMachine)
     // A plain HTTP server on loopback with a good answer.
     QTcpServer plain;
     int requests = 0;
+    QByteArray body = "State=1\nInstaller=https://127.0.0.1/setup.run\nSHA256=" + QByteArray(64, 'a');
     QObject::connect(&plain, &QTcpServer::pendingConnectionAvailable, [&] {
         while (QTcpSocket* s = plain.nextPendingConnection()) {
             ++requests;
-            QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s, &body] {
                 s->readAll();
-                const QByteArray body = "State=1\nInstaller=https://127.0.0.1/setup.run\nSHA256=" + QByteArray(64, 'a');
                 s->write("HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
                 s->disconnectFromHost();
             });
@@ -156,5 +156,20 @@ TEST_F(UpdateTest, PlainHttpOnlyFromThisMachine)
         ASSERT_TRUE(WaitFor([&] { return checked >= 0; })) << c.Url.toString().toStdString();
         EXPECT_EQ(checked, c.Result) << c.Url.toString().toStdString();
     }
-    EXPECT_EQ(requests, 1);
+    // An announced version opens the window too (without a download); state 0 is up to date.
+    struct Answer {
+        QByteArray Body;
+        int Result;
+    };
+    for (const Answer& a : {Answer{"State=2\nVersion=2.2.0\n", TUpdateClient::Available},
+                            Answer{"State=0\n", TUpdateClient::UpToDate}}) {
+        body = a.Body;
+        TUpdateClient client(QUrl(QStringLiteral("http://127.0.0.1:%1/answer.txt").arg(port)));
+        int checked = -1;
+        QObject::connect(&client, &TUpdateClient::Checked, [&](int r) { checked = r; });
+        client.Check();
+        ASSERT_TRUE(WaitFor([&] { return checked >= 0; })) << a.Body.toStdString();
+        EXPECT_EQ(checked, a.Result) << a.Body.toStdString();
+    }
+    EXPECT_EQ(requests, 3);
 }
