@@ -556,17 +556,21 @@ TEST_F(MainFormTest, UpdateWindowFromTheHelpMenu)
         answered = true;
         window->DownloadButton()->click();
     });
-    // The question before the installer: the user agrees.
-    QString question;
+    // The question before the installer: the user agrees. Any other box is
+    // noted and closed, so that a wrong road fails rather than waits.
+    QStringList boxes;
     QTimer yes;
     QObject::connect(&yes, &QTimer::timeout, [&] {
         QWidget* box = QApplication::activeModalWidget();
-        if (!answered || !box || box->objectName() != QLatin1String("msgform") || box->property("answered").toBool())
+        if (!box || box->objectName() != QLatin1String("msgform") || box->property("answered").toBool())
             return;
         box->setProperty("answered", true);
         if (auto* label = box->findChild<QLabel*>(QStringLiteral("LabelMessage")))
-            question = label->text();
-        if (auto* b = box->findChild<QPushButton*>(QStringLiteral("BtnYes")))
+            boxes << label->text();
+        auto* b = box->findChild<QPushButton*>(QStringLiteral("BtnYes"));
+        if (!b)
+            b = box->findChild<QPushButton*>(QStringLiteral("BtnOk"));
+        if (b)
             b->click();
     });
     yes.start(50);
@@ -576,7 +580,8 @@ TEST_F(MainFormTest, UpdateWindowFromTheHelpMenu)
     EXPECT_EQ(state, QStringLiteral("1"));
     EXPECT_EQ(version, QStringLiteral("2.1.0"));
     EXPECT_EQ(windowsSeen, 1);
-    EXPECT_TRUE(question.contains(QStringLiteral("2.1.0"))) << question.toStdString();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(QLatin1Char('/')).toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("2.1.0"))) << boxes[0].toStdString();
     const QString pending = ProgramRun().PendingInstallerPath;
     EXPECT_EQ(pending, QDir(TfShowDownload::DownloadFolder()).filePath(QStringLiteral("kestrap-setup-2.1.run")));
     EXPECT_EQ(test_env::ReadFile(pending), installer);
