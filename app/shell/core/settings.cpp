@@ -497,6 +497,13 @@ bool LoadOptionsIni(const QString& path, TOptionsIni& o, TSettingsNotes* notesIn
     o.TimeOutCheck = number("HOT", "TimeOut_Check", 5000, setting_ranges::NetTimeout);
     o.TimeOutTrack = number("HOT", "TimeOut_Track", 15000, setting_ranges::NetTimeout);
     o.PasswordKey = ini.ReadString("HOT", "PasswordKey", "");
+    const auto service = [&](const char* key) {
+        if (ini.ValueExists("Update", key))
+            return TrimText(ini.ReadString("Update", key, ""));
+        return TrimText(RegReadString(RegRoot::LocalMachine, std::string(ProductKey) + "\\Update", key));
+    };
+    o.UpdateService = service("Service");
+    o.UsageReport = service("UsageReport");
     try {
         ini.SetAutoSave(false);
         ini.WriteBool("HOT", "EncMoreThan127", o.EncMoreThan127);

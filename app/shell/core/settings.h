@@ -137,6 +137,11 @@ struct TOptionsIni {
     bool LngDynChange = false;
     int TimeOutGet = 15000, TimeOutCheck = 5000, TimeOutTrack = 15000;  // ms
     std::string PasswordKey;  // "HOT" "PasswordKey": the stored-password key, empty for the default
+    // "Update" "Service" and "UsageReport": the update service's answer
+    // address and the usage report's address. A key missing from the file
+    // takes the installation's default (the machine hive, product key
+    // "\Update", same value names); empty: no such service is called.
+    std::string UpdateService, UsageReport;
 };
 // Reads the file and writes back the five keys that must always appear.
 // A file that cannot be written is reported by the returned false; the values

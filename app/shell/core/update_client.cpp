@@ -3,6 +3,7 @@
 #include <QAuthenticator>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -30,18 +31,35 @@ bool ParseUpdateAnswer(const QByteArray& text, TUpdateAnswer& answer)
             answer.Sha256 = value.toLower();
         } else if (name == "page") {
             answer.Page = QUrl(QString::fromUtf8(value), QUrl::StrictMode);
+        } else if (name == "version") {
+            answer.Version = QString::fromUtf8(value).left(40);
+        } else if (name == "notes" && !value.isEmpty() && answer.Notes.size() < 50) {
+            answer.Notes << QString::fromUtf8(value).left(500);
         }
     }
     if (!stateFound)
         return false;
-    if (answer.Page.isValid() && answer.Page.scheme() != QLatin1String("https"))
+    if (answer.Page.isValid() && !IsUpdateAddressAllowed(answer.Page))
         answer.Page.clear();
     if (answer.State != 1)
         return true;
     static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
-    return answer.Installer.isValid() && answer.Installer.scheme() == QLatin1String("https")
+    return answer.Installer.isValid() && IsUpdateAddressAllowed(answer.Installer)
            && hex.match(QString::fromLatin1(answer.Sha256)).hasMatch()
            && !SanitizedInstallerName(answer.Installer.path()).isEmpty();
+}
+
+bool IsUpdateAddressAllowed(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    if (url.scheme() != QLatin1String("http"))
+        return false;
+    // Plain HTTP never leaves the machine.
+    const QString host = url.host().toLower();
+    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
 }
 
 QString SanitizedInstallerName(const QString& address)
@@ -78,9 +96,28 @@ void TUpdateClient::SetProxyCredentials(const QString& user, const QString& pass
     FProxyPassword = password;
 }
 
+QVariant TUpdateClient::PageProperty(const QString& name) const
+{
+    if (name == QLatin1String("State"))
+        return FAnswer.State;
+    if (name == QLatin1String("Version"))
+        return FAnswer.Version;
+    if (name == QLatin1String("Notes"))
+        return FAnswer.Notes;
+    if (name == QLatin1String("InstallerName"))
+        return SanitizedInstallerName(FAnswer.Installer.path());
+    if (name == QLatin1String("InstallerHost"))
+        return FAnswer.Installer.host();
+    if (name == QLatin1String("Sha256"))
+        return QString::fromLatin1(FAnswer.Sha256);
+    if (name == QLatin1String("Page"))
+        return FAnswer.Page.toString();
+    return {};
+}
+
 void TUpdateClient::Check()
 {
-    if (FAnswerUrl.scheme() != QLatin1String("https") || FAnswerUrl.host().isEmpty()) {
+    if (!IsUpdateAddressAllowed(FAnswerUrl)) {
         QMetaObject::invokeMethod(this, [this] { emit Checked(Unreachable); }, Qt::QueuedConnection);
         return;
     }
@@ -96,7 +133,8 @@ void TUpdateClient::Check()
             return;
         }
         FAnswer = answer;
-        emit Checked(FAnswer.State == 1 ? Available : UpToDate);
+        // An announced version opens the update window too, without a download.
+        emit Checked(FAnswer.State == 1 || FAnswer.State == 2 ? Available : UpToDate);
     });
 }
 

@@ -287,7 +287,7 @@ private:
     QPointer<QTimer> FHintTimer;
     QPointer<QTimer> FHintHideTimer;
     class TUpdateClient* FUpdates = nullptr;
-    bool FUpdateWindowShown = false;
+    QPointer<class TfShowDownload> FUpdateWindow;
     std::array<TPageHost*, 4> FPages{};
     std::array<bool, 4> FPageReady{};  // each start page's document complete since its last load
     QLabel* FStatusSize = nullptr;    // the message size, first panel

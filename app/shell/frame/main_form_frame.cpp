@@ -965,12 +965,22 @@ void TMainForm::ShowDevTools()
 void TMainForm::CheckForUpdates()
 {
     // A copy without an update service calls none and says so plainly.
-    if (!IsServiceAddressConfigured(TranslateRefs("~Update"))) {
+    const QUrl address(cp1252::ToQString(FOptions.UpdateService).trimmed());
+    if (FOptions.UpdateService.empty()) {
         MsgDialog(Translate("qsUpdateNotConfigured"), fixed_names::ProductTitle, mbOk, 1);
         return;
     }
+    if (FUpdates && FUpdates->AnswerUrl() != address && !FUpdateWindow) {
+        // Another address since the last check: a client of its own.
+        delete FUpdates;
+        FUpdates = nullptr;
+    }
+    if (FUpdateWindow) {
+        ShowUpdateWindow(1);
+        return;
+    }
     if (!FUpdates) {
-        FUpdates = new TUpdateClient(QUrl(cp1252::ToQString(TranslateRefs("~Update"))), this);
+        FUpdates = new TUpdateClient(address, this);
         connect(FUpdates, &TUpdateClient::Checked, this, [this](int result) {
             SetAppCursor(0);
             const std::string title = fixed_names::ProductTitle;
@@ -993,13 +1003,18 @@ void TMainForm::CheckForUpdates()
 
 bool TMainForm::ShowUpdateWindow(int kind)
 {
-    if (!FUpdates || FUpdateWindowShown)
+    if (FUpdateWindow) {
+        FUpdateWindow->raise();
+        FUpdateWindow->activateWindow();
         return true;
-    Q_UNUSED(kind);
-    FUpdateWindowShown = true;
-    TfShowDownload window(*FUpdates, this);
+    }
+    if (!FUpdates)
+        return true;
+    // On this window's screen: the dialog opens over its parent.
+    TfShowDownload window(*FUpdates, kind, this);
+    FUpdateWindow = &window;
     const int result = window.exec();
-    FUpdateWindowShown = false;
+    FUpdateWindow = nullptr;
     if (result != TfShowDownload::mrInstallerReady)
         return true;
     // The installer runs once the program has closed.

@@ -7,6 +7,7 @@
 #include "app/shell/frame/program.h"
 #include "foundation/data_folder.h"
 #include "foundation/msg_dialog.h"
+#include "foundation/page_host.h"
 #include "foundation/program_version.h"
 #include "foundation/proxy_settings.h"
 #include "foundation/translate.h"
@@ -27,6 +28,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QFrame>
+#include <QShortcut>
+#include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -840,27 +844,45 @@ TFormDevTools::TFormDevTools(QWidget* parent) : QDialog(parent), TTradForm(this)
 
 // ---- Update window -----------------------------------------------------------------------
 
-TfShowDownload::TfShowDownload(TUpdateClient& client, QWidget* parent)
-    : QDialog(parent), TTradForm(this), FClient(client)
+TfShowDownload::TfShowDownload(TUpdateClient& client, int kind, QWidget* parent)
+    : QDialog(parent), TTradForm(this), FClient(client), FKind(kind)
 {
     setObjectName(QStringLiteral("fShowDownload"));
-    setWindowTitle(QString::fromLatin1(fixed_names::ProductTitle));
+    setWindowTitle(QApplication::applicationDisplayName().isEmpty() ? QString::fromLatin1(fixed_names::ProductTitle)
+                                                                       : QApplication::applicationDisplayName());
+    FBrowser = new TPageHost(this);
+    FBrowser->setObjectName(QStringLiteral("Browser"));
+    FBrowser->setContextMenuPolicy(Qt::NoContextMenu);
+    FBrowser->setMinimumHeight(260);
+    // jsObject: the page reads the service's answer through it.
+    FBrowser->SetExternalMethods({QStringLiteral("Property"), QStringLiteral("OpenPage")});
+    FBrowser->SetKnownPages({QStringLiteral("Update")});
+    FBrowser->OnExternalQuery = [this](int method, const QVariantList& args) { return ExternalCall(method, args); };
+    // The page's own links lead nowhere: the release notes open in the user's browser.
+    FBrowser->OnBeforeNavigate = [](const QUrl& url) { return url.scheme() == QLatin1String("res"); };
+    FBrowser->setUrl(QUrl(QStringLiteral("about:blank")));
+    auto* frame = new QFrame;
+    frame->setObjectName(QStringLiteral("pnlBrowser"));
+    frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    auto* frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(1, 1, 1, 1);
+    frameLayout->addWidget(FBrowser);
+    // The browser's own shortcuts (new window, print, find) do nothing here.
+    for (const QKeySequence key : {QKeySequence(Qt::CTRL | Qt::Key_N), QKeySequence(Qt::CTRL | Qt::Key_P),
+                                   QKeySequence(Qt::CTRL | Qt::Key_F)})
+        new QShortcut(key, this, [] {});
+
     auto* l = new QVBoxLayout(this);
-    auto* text = new QLabel(TranslateQ(client.UpdateState() == 1 ? "qsUpdateAvailable" : "qsUpdateAnnounced"));
-    text->setWordWrap(true);
-    l->addWidget(text);
-    if (client.Answer().Page.isValid()) {
-        auto* page = new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(client.Answer().Page.toString().toHtmlEscaped()));
-        page->setOpenExternalLinks(true);
-        l->addWidget(page);
-    }
+    l->addWidget(frame, 1);
     FProgress = new QProgressBar;
     FProgress->setObjectName(QStringLiteral("ProgressBar1"));
     FProgress->setVisible(client.UpdateState() == 1);
+    FProgress->setValue(0);
     l->addWidget(FProgress);
     FDownload = new QPushButton(TranslateQ("qsUpdateDownload"));
     FDownload->setObjectName(QStringLiteral("btnDownload"));
     FDownload->setEnabled(client.UpdateState() == 1);
+    FDownload->setDefault(client.UpdateState() == 1);
     FCancel = new QPushButton(TranslateQ("qsClose"));
     FCancel->setObjectName(QStringLiteral("btnCancel"));
     auto* buttons = new QHBoxLayout;
@@ -868,30 +890,103 @@ TfShowDownload::TfShowDownload(TUpdateClient& client, QWidget* parent)
     buttons->addWidget(FDownload);
     buttons->addWidget(FCancel);
     l->addLayout(buttons);
-    resize(460, 180);
+    resize(680, 600);
+
+    FFrontSecurity = new QTimer(this);
+    FFrontSecurity->setObjectName(QStringLiteral("FrontSecurity"));
+    FFrontSecurity->setInterval(1000);
+    connect(FFrontSecurity, &QTimer::timeout, this, [this] { raise(); });
+
     connect(FDownload, &QPushButton::clicked, this, &TfShowDownload::StartDownload);
     connect(FCancel, &QPushButton::clicked, this, &TfShowDownload::reject);
     connect(&client, &TUpdateClient::Progress, this, [this](qint64 total, qint64 done) {
+        if (total <= 0)
+            return;
         FProgress->setMaximum(int(std::min<qint64>(total, INT_MAX)));
         FProgress->setValue(int(std::min<qint64>(done, INT_MAX)));
     });
     connect(&client, &TUpdateClient::Failed, this, [this](const QString& reason) {
+        FFrontSecurity->stop();
         if (reason == QLatin1String("digest"))
             MsgDialog(Translate("qsUpdateDigestMismatch"), fixed_names::ProductTitle, mbOk, 4, true);
         else if (FTag != 1000)
             MsgDialog(Translate("qsGTR_8"), fixed_names::ProductTitle, mbOk, 4, true);
     });
-    connect(&client, &TUpdateClient::Completed, this, [this](const QString& file, bool success) {
-        FRunning = false;
-        if (success) {
-            FInstaller = file;
-            done(mrInstallerReady);
-            return;
-        }
+    connect(&client, &TUpdateClient::Completed, this, &TfShowDownload::DownloadCompleted);
+}
+
+TfShowDownload::~TfShowDownload()
+{
+    // Whatever the page still answers reaches nobody.
+    FBrowser->Unhook();
+}
+
+QString TfShowDownload::DownloadFolder()
+{
+    return QDir(GetDataFolder()).filePath(QStringLiteral("Updates"));
+}
+
+void TfShowDownload::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (FShown)
+        return;
+    FShown = true;
+    FBrowser->LoadPage(UILanguage(), QStringLiteral("Update"));
+    FFrontSecurity->start();
+}
+
+QVariant TfShowDownload::ExternalCall(int method, const QVariantList& args)
+{
+    switch (method) {
+    case 0: {
+        const QString name = args.value(0).toString();
+        if (name == QLatin1String("Kind"))
+            return FKind;
+        if (name == QLatin1String("Downloading"))
+            return FRunning;
+        return FClient.PageProperty(name);
+    }
+    default:
+        if (FClient.Answer().Page.isValid())
+            return ShellOpen(FClient.Answer().Page.toString());
+        return false;
+    }
+}
+
+void TfShowDownload::DownloadCompleted(const QString& file, bool success)
+{
+    FFrontSecurity->stop();
+    FRunning = false;
+    if (!success) {
         FDownload->setEnabled(true);
+        FCancel->setText(TranslateQ("qsClose"));
         if (FTag == 1000)
             done(QDialog::Rejected);
-    });
+        return;
+    }
+    FInstaller = file;
+    FCancel->setText(TranslateQ("qsClose"));
+    // Checked against the announced digest; still nothing runs without the user's say.
+    std::string text = Translate("qsUpdateReady");
+    const auto put = [&text](const char* mark, const QString& value) {
+        text = StringReplaceAll(text, mark, cp1252::FromQString(value));
+    };
+    put(" %version%", FClient.Answer().Version.isEmpty() ? QString() : QLatin1Char(' ') + FClient.Answer().Version);
+    put("%host%", FClient.Answer().Installer.host());
+    put("%file%", QDir::toNativeSeparators(file));
+    // In groups of sixteen, so that a narrow box wraps it rather than cut it.
+    QString digest = QString::fromLatin1(FClient.Answer().Sha256);
+    for (qsizetype at = digest.size() - 16; at > 0; at -= 16)
+        digest.insert(at, QLatin1Char(' '));
+    put("%sha%", digest);
+    if (MsgDialog(text, fixed_names::ProductTitle, mbYes | mbNo, 8, true) == mrYes) {
+        done(mrInstallerReady);
+        return;
+    }
+    MsgDialog(StringReplaceAll(Translate("qsUpdateKept"), "%file%", cp1252::FromQString(QDir::toNativeSeparators(file))),
+              fixed_names::ProductTitle, mbOk, 1, true);
+    done(QDialog::Rejected);
 }
 
 void TfShowDownload::StartDownload()
@@ -901,7 +996,9 @@ void TfShowDownload::StartDownload()
     if (LoadProxyAuthentication())
         FClient.SetProxyCredentials(cp1252::ToQString(ProxyAuthenticate().Login), cp1252::ToQString(ProxyAuthenticate().Password));
     FRunning = true;
-    FClient.Download(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
+    FFrontSecurity->start();
+    QDir().mkpath(DownloadFolder());
+    FClient.Download(DownloadFolder());
 }
 
 void TfShowDownload::reject()

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QUrl>
+#include <QVariant>
 #include <functional>
 #include <array>
 
@@ -171,29 +172,48 @@ private:
 };
 
 class QProgressBar;
+class TPageHost;
 class TUpdateClient;
 
-// The update window: what the update service announces, and the download of
-// its installer. Ends with 4 once an installer is ready.
+// The update window: the update page of the page library, which reads the
+// service's answer through its external object `jsObject`, and the download
+// of the installer. Ends with 4 once an installer is ready and the user has
+// agreed to close the program to run it.
 class TfShowDownload : public QDialog, public TTradForm {
 public:
     static constexpr int mrInstallerReady = 4;
-    TfShowDownload(TUpdateClient& client, QWidget* parent = nullptr);
+    TfShowDownload(TUpdateClient& client, int kind, QWidget* parent = nullptr);
+    ~TfShowDownload() override;
+    TPageHost* Browser() const { return FBrowser; }
     QPushButton* DownloadButton() const { return FDownload; }
     QPushButton* CancelButton() const { return FCancel; }
+    QProgressBar* ProgressBar() const { return FProgress; }
+    QTimer* FrontSecurity() const { return FFrontSecurity; }
+    int Kind() const { return FKind; }
     const QString& Installer() const { return FInstaller; }
+    // The folder the installer is downloaded into (the user's own, so that
+    // nobody else on the machine can put a file in its place).
+    static QString DownloadFolder();
     void StartDownload();
     void reject() override;
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QVariant ExternalCall(int method, const QVariantList& args);
+    void DownloadCompleted(const QString& file, bool success);
+
     TUpdateClient& FClient;
+    int FKind;
+    TPageHost* FBrowser;
     QPushButton* FDownload;
     QPushButton* FCancel;
     QProgressBar* FProgress;
+    QTimer* FFrontSecurity;
     QString FInstaller;
     bool FRunning = false;
+    bool FShown = false;
     int FTag = 0;
 };

@@ -353,9 +353,7 @@ void TMainSendHost::PrepareAndSend(bool test)
     FSend.SessionCount = s.SessionCount;
     FSend.TranscriptFile = cp1252::FromQString(F.Settings().Smtp.LogFile);
     FSend.NotPersoDynMsgID = F.Options().NotPersoDynMsgID;
-    FSend.UsageReportAddress = TranslateRefs("~S");
-    if (!IsServiceAddressConfigured(FSend.UsageReportAddress))
-        FSend.UsageReportAddress.clear();  // an example address: no report
+    FSend.UsageReportAddress = F.Options().UsageReport;  // empty: no report
     FSavedTotals = SessionTotals();
     F.SyncContentToStore();
     FillMessage();

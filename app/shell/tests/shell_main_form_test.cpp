@@ -6,6 +6,8 @@
 #include "app/shell/core/instance.h"
 #include "app/shell/recipients/recipient_sources_host.h"
 #include "app/shell/frame/program.h"
+#include "app/shell/frame/options_form.h"
+#include "app/shell/core/tests/https_test_server.h"
 #include "app/shell/sending/send_host.h"
 #include "app/shell/core/settings.h"
 #include "app/campaigns/campaign_files.h"
@@ -557,6 +559,82 @@ TEST_F(MainFormTest, AutoSaveEntryAndEightBitFollowTheCampaignFlags)
 
     form->SetCampaignModified(false);
     EXPECT_TRUE(form->close());
+    delete form;
+}
+
+// Help, check for updates, against an update service on loopback: the
+// update window opens on the service's answer; asked again while it is
+// open, the same window comes to the front; a checked installer the user
+// agrees to run closes the program with the installer pending.
+TEST_F(MainFormTest, UpdateWindowFromTheHelpMenu)
+{
+    TShippedDictionary dictionary;  // the question is read as the user reads it
+    https_test::TrustTestCertificate trust;
+    https_test::HttpsServer server;
+    const QByteArray installer = "#!/bin/sh\necho installing\n";
+    server.ServeUpdate("/kestrap-setup-2.1.run", installer);
+    server.Bodies["/answer.txt"] += "Version=2.1.0\n";
+    {
+        ProfileIni ini(OptionsIniPath());
+        ini.WriteString("Update", "Service", server.Url("/answer.txt").toStdString());
+    }
+    TMainForm* form = StartMainWindow();
+    QAction* check = form->findChild<QAction*>(QStringLiteral("TBXCheckUpdates"));
+    ASSERT_NE(check, nullptr);
+
+    // The window runs modally inside the check's answer: the test acts from a timer.
+    int windowsSeen = 0;
+    QString state, version;
+    bool answered = false;
+    QTimer step;
+    QObject::connect(&step, &QTimer::timeout, [&] {
+        auto* window = dynamic_cast<TfShowDownload*>(QApplication::activeModalWidget());
+        if (!window || window->Browser()->Tag != 10)
+            return;
+        step.stop();
+        state = Eval(*window->Browser(), QStringLiteral("document.body.dataset.state"));
+        if (state != QLatin1String("1")) {
+            step.start();
+            return;
+        }
+        version = Eval(*window->Browser(), QStringLiteral("document.getElementById('version').textContent"));
+        EXPECT_TRUE(window->FrontSecurity()->isActive());
+        EXPECT_EQ(window->Kind(), 1);
+        check->trigger();  // comes back at once: the open window is brought to the front
+        windowsSeen = int(form->findChildren<QDialog*>(QStringLiteral("fShowDownload")).size());
+        answered = true;
+        window->DownloadButton()->click();
+    });
+    // The question before the installer: the user agrees. Any other box is
+    // noted and closed, so that a wrong road fails rather than waits.
+    QStringList boxes;
+    QTimer yes;
+    QObject::connect(&yes, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || box->objectName() != QLatin1String("msgform") || box->property("answered").toBool())
+            return;
+        box->setProperty("answered", true);
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("LabelMessage")))
+            boxes << label->text();
+        auto* b = box->findChild<QPushButton*>(QStringLiteral("BtnYes"));
+        if (!b)
+            b = box->findChild<QPushButton*>(QStringLiteral("BtnOk"));
+        if (b)
+            b->click();
+    });
+    yes.start(50);
+    step.start(50);
+    check->trigger();
+    ASSERT_TRUE(WaitFor([&] { return answered && !form->isVisible(); }));
+    EXPECT_EQ(state, QStringLiteral("1"));
+    EXPECT_EQ(version, QStringLiteral("2.1.0"));
+    EXPECT_EQ(windowsSeen, 1);
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(QLatin1Char('/')).toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("2.1.0"))) << boxes[0].toStdString();
+    const QString pending = ProgramRun().PendingInstallerPath;
+    EXPECT_EQ(pending, QDir(TfShowDownload::DownloadFolder()).filePath(QStringLiteral("kestrap-setup-2.1.run")));
+    EXPECT_EQ(test_env::ReadFile(pending), installer);
+    ProgramRun().PendingInstallerPath.clear();
     delete form;
 }
 

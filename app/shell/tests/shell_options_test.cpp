@@ -9,6 +9,7 @@
 #include "foundation/digests.h"
 #include "tracking/tracking_actions.h"
 #include "foundation/msg_dialog.h"
+#include "foundation/page_host.h"
 #include "foundation/proxy_settings.h"
 #include "foundation/translate.h"
 #include "platform/profile_ini.h"
@@ -35,6 +36,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -392,27 +394,78 @@ TEST_F(OptionsTest, FrameMenusPagesAndHelp)
     form.MenuItemClick(999);
 }
 
-// The update window: a downloaded installer whose digest matches becomes the
-// window's result, for the main window to set as the pending installer.
-TEST_F(OptionsTest, UpdateWindowEndsWithTheCheckedInstaller)
+// The update window: its page reads the service's answer through the
+// window's external object; a downloaded installer whose digest matches
+// becomes the window's result only once the user agrees to close and run
+// it; declined, the file stays where the user is told.
+TEST_F(OptionsTest, UpdateWindowShowsTheAnswerAndAsksBeforeTheInstaller)
 {
+    TShippedDictionary dictionary;  // the question is read as the user reads it
+    SetPageLibraryRoot(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc"));
     https_test::TrustTestCertificate trust;
     https_test::HttpsServer server;
     const QByteArray installer = "#!/bin/sh\necho installing\n";
     server.ServeUpdate("/kestrap-setup.run", installer);
+    server.Bodies["/answer.txt"] += "Version=2.1.0\nNotes=Envois plus rapides\nNotes=<b>Carte</b> revue\n";
     TUpdateClient client(QUrl(server.Url("/answer.txt")));
     int checked = -1;
     QObject::connect(&client, &TUpdateClient::Checked, [&](int r) { checked = r; });
     client.Check();
     ASSERT_TRUE(WaitFor([&] { return checked >= 0; }));
     ASSERT_EQ(checked, TUpdateClient::Available);
-    TfShowDownload window(client);
-    EXPECT_TRUE(window.DownloadButton()->isEnabled());
-    QTimer::singleShot(0, &window, [&] { window.DownloadButton()->click(); });
-    EXPECT_EQ(window.exec(), TfShowDownload::mrInstallerReady);
-    EXPECT_TRUE(window.Installer().endsWith(QStringLiteral("/kestrap-setup.run")));
-    EXPECT_EQ(test_env::ReadFile(window.Installer()), installer);
-    QFile::remove(window.Installer());
+    const QString digest = QString::fromLatin1(QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex());
+
+    for (const char* answer : {"BtnNo", "BtnYes"}) {
+        TfShowDownload window(client, 1);
+        EXPECT_TRUE(window.DownloadButton()->isEnabled());
+        EXPECT_TRUE(window.ProgressBar()->isVisibleTo(&window));
+        EXPECT_FALSE(window.FrontSecurity()->isActive());
+        window.show();
+        EXPECT_TRUE(window.FrontSecurity()->isActive());
+        TPageHost& page = *window.Browser();
+        ASSERT_TRUE(WaitFor([&] { return Eval(page, QStringLiteral("document.body.dataset.state")) == QLatin1String("1"); }));
+        EXPECT_TRUE(page.url().path().startsWith(QStringLiteral("/fr/")));
+        EXPECT_EQ(Eval(page, QStringLiteral("document.getElementById('version').textContent")), QStringLiteral("2.1.0"));
+        EXPECT_EQ(Eval(page, QStringLiteral("document.getElementById('digest').textContent.replace(/ /g, '')")), digest);
+        EXPECT_EQ(Eval(page, QStringLiteral("document.getElementById('host').textContent")), QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(Eval(page, QStringLiteral("document.getElementById('file').textContent")), QStringLiteral("kestrap-setup.run"));
+        // The service's notes are text: markup in them stays visible as written.
+        EXPECT_EQ(Eval(page, QStringLiteral("document.querySelectorAll('#notes li')[1].textContent")),
+                  QStringLiteral("<b>Carte</b> revue"));
+        EXPECT_EQ(Eval(page, QStringLiteral("document.querySelectorAll('#notes b').length")), QStringLiteral("0"));
+
+        // The question, then (declined) where the file stays.
+        QStringList texts;
+        QTimer boxes;
+        QObject::connect(&boxes, &QTimer::timeout, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box || box->objectName() != QLatin1String("msgform") || box->property("answered").toBool())
+                return;
+            box->setProperty("answered", true);
+            if (auto* label = box->findChild<QWidget*>(QStringLiteral("LabelMessage")))
+                texts << label->property("text").toString();
+            auto* b = box->findChild<QPushButton*>(QLatin1String(answer));
+            if (!b)
+                b = box->findChild<QPushButton*>(QStringLiteral("BtnOk"));
+            if (b)
+                b->click();
+        });
+        boxes.start(50);
+        QTimer::singleShot(0, &window, [&] { window.DownloadButton()->click(); });
+        const int result = window.exec();
+        EXPECT_FALSE(window.FrontSecurity()->isActive());
+        boxes.stop();
+        // The question names where the file came from and its digest; declined, where it stays.
+        const bool yes = QLatin1String(answer) == QLatin1String("BtnYes");
+        ASSERT_EQ(texts.size(), yes ? 1 : 2);
+        EXPECT_TRUE(texts[0].contains(QStringLiteral("127.0.0.1"))) << texts[0].toStdString();
+        EXPECT_TRUE(QString(texts[0]).remove(QLatin1Char(' ')).contains(digest)) << texts[0].toStdString();
+        EXPECT_EQ(window.Installer(), QDir(TfShowDownload::DownloadFolder()).filePath(QStringLiteral("kestrap-setup.run")));
+        EXPECT_EQ(test_env::ReadFile(window.Installer()), installer);
+        EXPECT_EQ(result, yes ? TfShowDownload::mrInstallerReady : int(QDialog::Rejected));
+        if (!yes)
+            EXPECT_TRUE(texts[1].contains(QFileInfo(window.Installer()).fileName())) << texts[1].toStdString();
+    }
 }
 
 // The about window shows the developer panel only while the typed text is

@@ -24,6 +24,7 @@
 #include "foundation/digests.h"
 #include "foundation/page_host.h"
 #include "foundation/translate.h"
+#include "foundation/program_version.h"
 #include "platform/profile_ini.h"
 #include "platform/registry_store.h"
 #include "platform/special_folders.h"
@@ -53,6 +54,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTcpSocket>
+#include <QTcpServer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTabWidget>
@@ -211,6 +214,54 @@ TEST_F(SendWindowTest, NothingChangesTheCampaignUnderASend)
     EXPECT_EQ(form.Store().Environment().ProgramSentCount, 3);
     EXPECT_TRUE(QFile::exists(Campaign + QStringLiteral("/Journal.log")));
     closer.stop();
+    form.SetCampaignModified(false);
+}
+
+// After a real send of more than three addresses, the usage report (the
+// product, the program's version and the count) reaches the address the
+// user gave in "Options.Ini"; a smaller send reports nothing.
+TEST_F(SendWindowTest, UsageReportFollowsASendOfMoreThanThreeAddresses)
+{
+    test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
+                        "Email\tName\r\nann@example.org\tAnn\r\nbob@example.org\tBob\r\ncat@example.org\tCat\r\n"
+                        "dan@example.org\tDan\r\n");
+    QTcpServer stats;
+    QStringList requests;
+    QObject::connect(&stats, &QTcpServer::pendingConnectionAvailable, [&] {
+        while (QTcpSocket* s = stats.nextPendingConnection())
+            QObject::connect(s, &QTcpSocket::readyRead, s, [&requests, s] {
+                requests << QString::fromLatin1(s->readAll().split('\r').value(0));
+                s->write("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nOK");
+                s->disconnectFromHost();
+            });
+    });
+    ASSERT_TRUE(stats.listen(QHostAddress::LocalHost));
+    {
+        ProfileIni ini(OptionsIniPath());
+        ini.WriteString("Update", "UsageReport", QStringLiteral("http://127.0.0.1:%1/count.asp").arg(stats.serverPort()).toStdString());
+    }
+    TMainForm& form = Open();
+    TScriptServer server{{{"220 mail.example.org ESMTP"}}};
+    server.Responder = [](const std::string& line) { return std::string(line.rfind("DATA", 0) == 0 ? "354 go" : "250 ok"); };
+    UseServer("127.0.0.1", server.Port());
+
+    // Three addresses: no report.
+    form.SendHost().Settings().MaxCount = 3;
+    form.SendHost().SetCampaignModified();
+    form.SendHost().PrepareAndSend(false);
+    ASSERT_EQ(form.SendHost().LastCounters().Sent, 3);
+    // Four: one report, with the program's own version tag.
+    form.SendHost().ClearSentFlags();
+    form.SendHost().Settings().MaxCount = 0;
+    form.SendHost().SetCampaignModified();
+    form.SendHost().PrepareAndSend(false);
+    ASSERT_EQ(form.SendHost().LastCounters().Sent, 4);
+    ASSERT_TRUE(WaitFor([&] { return !requests.isEmpty(); }));
+    ASSERT_EQ(requests.size(), 1);
+    // Percent-encoded dots may reach the server as dots: the same address.
+    EXPECT_EQ(QUrl::fromPercentEncoding(requests[0].toLatin1()),
+              QStringLiteral("GET /count.asp?prd=KX%1&count=4 HTTP/1.1").arg(QString::fromStdString(GetVersionTag())));
+    form.RecipientsPage().List().List().SetModified(false);
     form.SetCampaignModified(false);
 }
 

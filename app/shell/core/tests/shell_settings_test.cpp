@@ -224,6 +224,35 @@ TEST(ShellSettings, OptionsIni)
     EXPECT_TRUE(again.LngDynChange);
 }
 
+// The update service and the usage report: none until the user or the
+// installation names one; the user's file wins, even when it empties a
+// service that the installation set.
+TEST(ShellSettings, ServiceAddressesFromTheUserOrTheInstallation)
+{
+    const QString path = test_env::Home() + QStringLiteral("/data/Options.Ini");
+    TOptionsIni o;
+    ASSERT_TRUE(LoadOptionsIni(path, o));
+    EXPECT_EQ(o.UpdateService, "");
+    EXPECT_EQ(o.UsageReport, "");
+    {
+        RegistryStore machine(RegRoot::LocalMachine);
+        ASSERT_TRUE(machine.OpenKey(std::string(fixed_names::ProductKey) + "\\Update", true));
+        machine.WriteString("Service", "https://updates.example.net/answer.txt");
+        machine.WriteString("UsageReport", "https://stats.example.net/count");
+    }
+    ASSERT_TRUE(LoadOptionsIni(path, o));
+    EXPECT_EQ(o.UpdateService, "https://updates.example.net/answer.txt");
+    EXPECT_EQ(o.UsageReport, "https://stats.example.net/count");
+    {
+        ProfileIni edit(path);
+        edit.WriteString("Update", "Service", " http://127.0.0.1:8000/answer.txt ");
+        edit.WriteString("Update", "UsageReport", "");
+    }
+    ASSERT_TRUE(LoadOptionsIni(path, o));
+    EXPECT_EQ(o.UpdateService, "http://127.0.0.1:8000/answer.txt");
+    EXPECT_EQ(o.UsageReport, "");
+}
+
 TEST(ShellSettings, SetupFlagsAndVersion)
 {
     TSetupFlags f;

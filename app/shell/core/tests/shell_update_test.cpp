@@ -47,9 +47,17 @@ TEST(UpdateAnswer, ParsedAndChecked)
     EXPECT_EQ(a.State, 1);
     EXPECT_EQ(a.Sha256, digest);
     EXPECT_TRUE(ParseUpdateAnswer("State=0\n", a));
-    // No state; a plain-HTTP installer; an address that names no file; a short digest.
+    EXPECT_TRUE(a.Notes.isEmpty());
+    // The version and the notes as written, line by line.
+    EXPECT_TRUE(ParseUpdateAnswer("State=2\nVersion=2.1.0\nNotes=Faster sends\nNotes=<b>New</b> map\n", a));
+    EXPECT_EQ(a.Version, QStringLiteral("2.1.0"));
+    EXPECT_EQ(a.Notes, (QStringList{QStringLiteral("Faster sends"), QStringLiteral("<b>New</b> map")}));
+    // Plain HTTP from this machine only (a packager trying a service out).
+    EXPECT_TRUE(ParseUpdateAnswer("State=1\nInstaller=http://127.0.0.1:8000/setup.run\nSHA256=" + digest, a));
+    // No state; a plain-HTTP installer elsewhere; an address that names no file; a short digest.
     for (const QByteArray& bad : {QByteArray("Installer=https://h/a.run"),
                                   "State=1\nInstaller=http://h/setup.run\nSHA256=" + digest,
+                                  "State=1\nInstaller=http://127.0.0.1.example.org/setup.run\nSHA256=" + digest,
                                   "State=1\nInstaller=https://h/dl/\nSHA256=" + digest,
                                   QByteArray("State=1\nInstaller=https://h/setup.run\nSHA256=12")})
         EXPECT_FALSE(ParseUpdateAnswer(bad, a)) << bad.toStdString();
@@ -113,31 +121,55 @@ TEST_F(UpdateTest, BadDigestIsRefusedAndLeavesNothing)
     EXPECT_TRUE(QDir(Folder).entryList(QDir::Files).isEmpty());
 }
 
-TEST_F(UpdateTest, NoServiceOrPlainHttpIsUnreachable)
+TEST_F(UpdateTest, PlainHttpOnlyFromThisMachine)
 {
-    // A plain HTTP server with a good answer: the client never asks it.
+    // A plain HTTP server on loopback with a good answer.
     QTcpServer plain;
     int requests = 0;
+    QByteArray body = "State=1\nInstaller=https://127.0.0.1/setup.run\nSHA256=" + QByteArray(64, 'a');
     QObject::connect(&plain, &QTcpServer::pendingConnectionAvailable, [&] {
         while (QTcpSocket* s = plain.nextPendingConnection()) {
             ++requests;
-            QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s, &body] {
                 s->readAll();
-                const QByteArray body = "State=1\nInstaller=https://127.0.0.1/setup.run\nSHA256=" + QByteArray(64, 'a');
                 s->write("HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
                 s->disconnectFromHost();
             });
         }
     });
     ASSERT_TRUE(plain.listen(QHostAddress::LocalHost));
-    const QUrl http(QStringLiteral("http://127.0.0.1:%1/answer.txt").arg(plain.serverPort()));
-    for (const QUrl& url : {QUrl(), http, QUrl(QStringLiteral("https://127.0.0.1:1/answer.txt"))}) {
-        TUpdateClient client(url);
+    struct Case {
+        QUrl Url;
+        int Result;
+    };
+    const QString port = QString::number(plain.serverPort());
+    // No address, plain HTTP to another machine (never asked), an HTTPS
+    // address where nothing listens; then the loopback server itself.
+    for (const Case& c : {Case{QUrl(), TUpdateClient::Unreachable},
+                          Case{QUrl(QStringLiteral("http://192.0.2.1:%1/answer.txt").arg(port)), TUpdateClient::Unreachable},
+                          Case{QUrl(QStringLiteral("https://127.0.0.1:1/answer.txt")), TUpdateClient::Unreachable},
+                          Case{QUrl(QStringLiteral("http://127.0.0.1:%1/answer.txt").arg(port)), TUpdateClient::Available}}) {
+        TUpdateClient client(c.Url);
         int checked = -1;
         QObject::connect(&client, &TUpdateClient::Checked, [&](int r) { checked = r; });
         client.Check();
-        ASSERT_TRUE(WaitFor([&] { return checked >= 0; })) << url.toString().toStdString();
-        EXPECT_EQ(checked, TUpdateClient::Unreachable) << url.toString().toStdString();
+        ASSERT_TRUE(WaitFor([&] { return checked >= 0; })) << c.Url.toString().toStdString();
+        EXPECT_EQ(checked, c.Result) << c.Url.toString().toStdString();
     }
-    EXPECT_EQ(requests, 0);
+    // An announced version opens the window too (without a download); state 0 is up to date.
+    struct Answer {
+        QByteArray Body;
+        int Result;
+    };
+    for (const Answer& a : {Answer{"State=2\nVersion=2.2.0\n", TUpdateClient::Available},
+                            Answer{"State=0\n", TUpdateClient::UpToDate}}) {
+        body = a.Body;
+        TUpdateClient client(QUrl(QStringLiteral("http://127.0.0.1:%1/answer.txt").arg(port)));
+        int checked = -1;
+        QObject::connect(&client, &TUpdateClient::Checked, [&](int r) { checked = r; });
+        client.Check();
+        ASSERT_TRUE(WaitFor([&] { return checked >= 0; })) << a.Body.toStdString();
+        EXPECT_EQ(checked, a.Result) << a.Body.toStdString();
+    }
+    EXPECT_EQ(requests, 3);
 }
