@@ -692,27 +692,58 @@ char QuotedSeparatorFor(const TCustomDataList& list, std::string_view text, std:
     return probe.Separator;
 }
 
-void Warn(TCustomDataList& list, int code, const char* key, int64_t count)
-{
-    if (count <= 0 || !list.OnWarning)
-        return;
-    std::string message = Translate(key);
-    size_t at = message.find("%d");
-    if (at != std::string::npos)
-        message.replace(at, 2, ToText(count));
-    list.OnWarning(&list, code, message);
-}
-
 // A UTF-8 or UTF-16 text becomes the program's Windows-1252; the characters
 // it could not hold are returned, for the warning that names their rows once
 // the rows are known. NUL bytes become blanks, so that a row goes on past
 // them (counted in a warning to the list's owner).
-std::vector<TReplacedChar> ConvertFromUtf8(TCustomDataList& list, std::string& text)
+std::vector<TReplacedChar> ConvertFromUtf8(TCustomDataList& list, std::string& text, const QString& fileName)
 {
     std::vector<TReplacedChar> replaced;
     UserTextToWindows1252(text, '?', &replaced);
-    Warn(list, lwNulReplaced, "qsListNulReplaced", ReplaceNulBytes(text));
+    const int64_t nul = ReplaceNulBytes(text);
+    if (nul > 0 && list.OnWarning)
+        list.OnWarning(&list, lwNulReplaced,
+                       FailureTexts("qsListNulReplaced", "%s NUL byte(s) of the file \"%s\" were replaced by a space.",
+                                    {ToText(nul), NativeName(fileName)}));
     return replaced;
+}
+
+// A file that stops inside its last row: no line break after it, and
+// fewer fields than the list has columns, a quoted field left open, or a
+// definition beside it (the program ends every row it writes with a line
+// break). A word to the list's owner names that row (from 1, the names line
+// left out).
+void WarnLastRowCut(TCustomDataList& list, bool endsInsideLine, bool writtenByUs)
+{
+    const int count = list.GetRowCount();
+    if (!endsInsideLine || count == 0 || !list.OnWarning)
+        return;
+    const std::string_view row = list.GetRow(count - 1)->GetTextView();
+    std::vector<std::string> fields;
+    const char separator = list.Format().Separator;
+    ParseDelimited(row, fields, std::string_view(&separator, 1));
+    const bool openQuote = std::count(row.begin(), row.end(), '"') % 2 != 0;
+    if (!openQuote && !writtenByUs && int(fields.size()) >= list.GetFieldCount())
+        return;
+    list.OnWarning(&list, lwRowIncomplete,
+                   FailureTexts("qsListRowIncomplete",
+                                "Row %s of the list is incomplete: the file stops in the middle of it. Check it before you send.",
+                                {ToText(int64_t(count))}));
+}
+
+// Whether a text (UTF-16 ones by their last character) stops after a line break.
+bool EndsInsideLine(std::string_view text)
+{
+    if (text.empty())
+        return false;
+    if (Utf16ByteOrder(text)) {
+        if (text.size() < 2)
+            return false;
+        const char a = text[text.size() - 2], b = text[text.size() - 1];
+        const char last = a == '\0' ? b : a;
+        return last != '\n' && last != '\r';
+    }
+    return text.back() != '\n' && text.back() != '\r';
 }
 
 // The rows (from 0, in the order the loader makes them, with the same
@@ -903,6 +934,7 @@ bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_vi
         const bool quotes = list.ParseOptions & 4;
         const std::string_view all = view ? std::string_view(view->Data() + pos, view->Size() - pos)
                                           : std::string_view(bytes).substr(pos);
+        const bool endsInsideLine = !embedded && EndsInsideLine(all);
         if (embedded) {
             const char quoted = quotes ? spec.Format.Separator : 0;
             if (spec.Format.Flags & dfCompressed) {
@@ -947,7 +979,7 @@ bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_vi
                 }
                 // A file of the user's own: it may be UTF-8, and its quoted
                 // fields may hold line breaks.
-                const std::vector<TReplacedChar> replaced = ConvertFromUtf8(list, bytes);
+                const std::vector<TReplacedChar> replaced = ConvertFromUtf8(list, bytes, fileName);
                 const char quoted = !quotes ? 0
                                     : sideRead ? spec.Format.Separator
                                                : QuotedSeparatorFor(list, bytes, lineFormat, separatorHint);
@@ -1029,6 +1061,7 @@ bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_vi
                                FailureTexts("qsListSpecRefused", "The column definition \"%s\" was set aside.|%s|The columns are read from the list itself; the next save writes a new definition.",
                                             {NativeName(SideSpecFileName(fileName)), specRefusal}));
             WarnReplaced(list, replacedCount, replacedRows, namesDropped);
+            WarnLastRowCut(list, endsInsideLine, sideRead && spec.Loaded());
         } else if (list.GetRowCount() > 0) {
             list.Clear(true);
         }

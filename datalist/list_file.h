@@ -40,8 +40,9 @@ enum : int { loReload = 1, loNoAnalysis = 2 };
 // were replaced by "?" (the text gives their count and rows); NUL bytes were
 // replaced by blanks (the text gives their count); the side definition
 // beside the file was set aside, being damaged or not matching the file (the
-// text names it and says why; the columns then come from the file itself).
-enum : int { lwCharactersReplaced = 2, lwNulReplaced = 3, lwSpecRefused = 4 };
+// text names it and says why; the columns then come from the file itself);
+// the file stops inside its last row (the text names the row).
+enum : int { lwCharactersReplaced = 2, lwNulReplaced = 3, lwSpecRefused = 4, lwRowIncomplete = 5 };
 
 inline constexpr std::string_view ListFileMarker = "{RODAZUDAZED}";
 // A second spelling of the marker that reading accepts too (never written).

@@ -27,8 +27,13 @@ void TSettingsNotes::Refused(std::string_view file, std::string_view name, std::
             c = '?';
     if (read.size() > 24)
         text += "...";
-    Add(FormatTexts("qsSettingOutOfRange", {file, name, text, std::to_string(range.Min), std::to_string(range.Max),
-                                            std::to_string(kept)}));
+    // A range of one value (a count where no entry is held) is no range to
+    // name: the one value accepted is.
+    if (range.Min >= range.Max)
+        Add(FormatTexts("qsSettingOnlyValue", {file, name, text, std::to_string(range.Min), std::to_string(kept)}));
+    else
+        Add(FormatTexts("qsSettingOutOfRange", {file, name, text, std::to_string(range.Min),
+                                                std::to_string(range.Max), std::to_string(kept)}));
 }
 
 std::string TSettingsNotes::Text() const

@@ -7,8 +7,10 @@
 #include <QSaveFile>
 #include <QFileInfo>
 #include <QDir>
+#include <QStringDecoder>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -109,7 +111,24 @@ ProfileIni::ProfileIni(QString fileName) : FFileName(std::move(fileName))
     QFile f(FFileName);
     if (f.open(QIODevice::ReadOnly)) {
         QByteArray data = f.readAll();
-        SetText(std::string_view(data.constData(), static_cast<size_t>(data.size())));
+        // A file an editor saved as Unicode says so by its byte-order mark,
+        // as Windows reads it: its letters are taken, not its bytes.
+        std::optional<QStringConverter::Encoding> encoding;
+        qsizetype mark = 0;
+        if (data.startsWith("\xFF\xFE"))
+            encoding = QStringConverter::Utf16LE, mark = 2;
+        else if (data.startsWith("\xFE\xFF"))
+            encoding = QStringConverter::Utf16BE, mark = 2;
+        else if (data.startsWith("\xEF\xBB\xBF"))
+            encoding = QStringConverter::Utf8, mark = 3;
+        if (encoding) {
+            QStringDecoder decode(*encoding);
+            const QString text = decode(QByteArrayView(data).sliced(mark));
+            const std::string bytes = cp1252::FromQString(text);
+            SetText(bytes);
+        } else {
+            SetText(std::string_view(data.constData(), static_cast<size_t>(data.size())));
+        }
         FDamagedOnDisk = DamagedLines() > 0;
     }
     FModified = false;

@@ -2,7 +2,10 @@
 // An ini file with the rules of Windows profile files: sections and keys found
 // without regard to (ASCII) case, the first match wins, values kept verbatim
 // (commas and quotes included, surrounding blanks trimmed), CRLF line ends,
-// Windows-1252 bytes. Lines it does not understand are kept as they are.
+// Windows-1252 bytes. Lines it does not understand are kept as they are. A
+// file with a byte-order mark (UTF-16 either way, or UTF-8), as an editor
+// saving "Unicode" writes it, is read in its letters; it is written back in
+// Windows-1252.
 // Sections and keys are indexed, so reading or writing a value costs the
 // same whatever the size of the file.
 //

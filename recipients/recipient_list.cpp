@@ -124,7 +124,8 @@ bool TRecipientList::Load(const QString& file)
     TNotifyWarning listener = FList.OnWarning;
     bool specRefused = false, replaced = false;
     FList.OnWarning = [&, this, listener](TCustomDataList* sender, int code, const std::string& text) {
-        if (code == lwCharactersReplaced || code == lwNulReplaced || code == lwSpecRefused) LoadWarnings.push_back(text);
+        if (code == lwCharactersReplaced || code == lwNulReplaced || code == lwSpecRefused ||
+            code == lwRowIncomplete) LoadWarnings.push_back(text);
         specRefused = specRefused || code == lwSpecRefused;
         replaced = replaced || code == lwCharactersReplaced;
         if (listener) listener(sender, code, text);

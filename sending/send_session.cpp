@@ -44,6 +44,43 @@ std::string Fmt(std::string_view key, int value)
     return StringReplaceAll(Translate(key), "%d", std::to_string(value));
 }
 
+// The socket's reasons in the user's language, each with its code as the
+// socket gives it; a code without a text of its own gets the general one.
+struct TSocketReason {
+    int Code;
+    const char* Key;
+};
+constexpr TSocketReason kSocketReasons[] = {
+    {seTimedOut, "qsSocketTimedOut"},           {seCanceled, "qsSocketCanceled"},
+    {seInvalidReply, "qsSocketInvalidReply"},   {seSecureConnection, "qsSocketSecureFailed"},
+    {10013, "qsSocketPermissionDenied"},        {10022, "qsSocketInvalidArgument"},
+    {10035, "qsSocketTemporarilyUnavailable"},  {10036, "qsSocketInProgress"},
+    {10040, "qsSocketMessageTooLong"},          {10045, "qsSocketNotSupported"},
+    {10048, "qsSocketAddressInUse"},            {10049, "qsSocketAddressUnavailable"},
+    {10050, "qsSocketNetworkDown"},             {10051, "qsSocketNetworkUnreachable"},
+    {10052, "qsSocketNetworkReset"},            {10053, "qsSocketConnectionAborted"},
+    {10054, "qsSocketConnectionReset"},         {10055, "qsSocketNoBuffer"},
+    {10057, "qsSocketNotConnected"},            {10058, "qsSocketShutDown"},
+    {10060, "qsSocketConnectionTimedOut"},      {10061, "qsSocketConnectionRefused"},
+    {10064, "qsSocketHostDown"},                {10065, "qsSocketNoRoute"},
+    {11001, "qsSocketHostNotFound"},            {11002, "qsSocketHostNotFoundTry"},
+    {11003, "qsSocketNameServerFailed"},        {11004, "qsSocketNoAddress"},
+};
+
+// The socket's own text for `code` (with the system's words after it) in the
+// user's language, the code kept; any other text as it is.
+std::string SocketReasonText(int code, const std::string& message)
+{
+    const std::string own = SocketErrorText(code);
+    if (message.compare(0, own.size(), own) != 0)
+        return message;
+    const char* key = "qsSocketOtherError";
+    for (const TSocketReason& r : kSocketReasons)
+        if (r.Code == code)
+            key = r.Key;
+    return "[" + std::to_string(code) + "] " + Translate(key);
+}
+
 // What stopped a session, in the user's language: the network's failure
 // named by its code, or the server's refusal (the program's text) with the
 // server's own words.
@@ -61,7 +98,7 @@ std::string FailureText(int code, const std::string& refusal, const std::string&
     default: key = "qsNetOtherError"; break;
     }
     if (key)
-        return Translate(key) + " (" + message + ")";
+        return Translate(key) + " (" + SocketReasonText(code, message) + ")";
     std::string text = message;
     if (!refusal.empty())
         text += "|" + Fmt("qsServerSaid", refusal);

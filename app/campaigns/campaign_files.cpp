@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <cctype>
 #include <cstdio>
 
 namespace campaign_files {
@@ -401,6 +402,95 @@ void RecoverCampaignSave(const QString& folder)
             if (partial.match(name).hasMatch())
                 QFile::remove(fi.dir().filePath(name));
     }
+}
+
+}  // namespace campaign_files
+
+namespace campaign_files {
+
+namespace {
+
+bool IsTagStart(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '/' || c == '!' || c == '?';
+}
+
+// Position of `word` (ASCII letters, any case) at or after `from`; npos when none.
+size_t FindNoCase(std::string_view text, std::string_view word, size_t from)
+{
+    for (size_t i = from; i + word.size() <= text.size(); ++i) {
+        size_t k = 0;
+        while (k < word.size() && (text[i + k] | 0x20) == word[k])
+            ++k;
+        if (k == word.size())
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+bool HtmlCutShort(std::string_view html)
+{
+    bool openedWithHtml = false;
+    bool firstTag = true;
+    size_t i = 0;
+    while (i < html.size()) {
+        const size_t lt = html.find('<', i);
+        if (lt == std::string_view::npos)
+            break;
+        if (lt + 1 >= html.size())
+            return false;  // a lone "<" at the very end is text
+        if (!IsTagStart(html[lt + 1])) {
+            i = lt + 1;
+            continue;
+        }
+        if (html.compare(lt, 4, "<!--") == 0) {
+            const size_t end = html.find("-->", lt + 4);
+            if (end == std::string_view::npos)
+                return true;
+            i = end + 3;
+            continue;
+        }
+        // To the ">" that closes the tag, outside an attribute's quotes.
+        char quote = 0;
+        size_t gt = std::string_view::npos;
+        for (size_t k = lt + 1; k < html.size(); ++k) {
+            const char c = html[k];
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                if (k > 0 && (html[k - 1] == '=' || html[k - 1] == ' ' || html[k - 1] == '\t'))
+                    quote = c;
+            } else if (c == '>') {
+                gt = k;
+                break;
+            }
+        }
+        if (gt == std::string_view::npos)
+            return true;
+        const std::string_view tag = html.substr(lt + 1, gt - lt - 1);
+        const auto named = [&](std::string_view name) {
+            return tag.size() >= name.size() && FindNoCase(tag, name, 0) == 0 &&
+                   (tag.size() == name.size() || !std::isalnum(static_cast<unsigned char>(tag[name.size()])));
+        };
+        if (firstTag && html[lt + 1] != '!' && html[lt + 1] != '?') {
+            openedWithHtml = named("html");
+            firstTag = false;
+        }
+        i = gt + 1;
+        // Raw text runs to its own end tag.
+        for (const char* raw : {"script", "style"}) {
+            if (named(raw)) {
+                const size_t end = FindNoCase(html, std::string("</") + raw, i);
+                if (end == std::string_view::npos)
+                    return true;
+                i = end;
+            }
+        }
+    }
+    return openedWithHtml && FindNoCase(html, "</html", 0) == std::string_view::npos;
 }
 
 }  // namespace campaign_files

@@ -146,4 +146,10 @@ void SetSaveStepHook(std::function<void(int)> hook);
 // the temporary files of a file write cut short, are removed.
 void RecoverCampaignSave(const QString& folder);
 
+// A message file that ends where no whole file can: inside a tag, an
+// attribute's quotes, a comment or a script or style block, or without its
+// "</html>" when it opened with "<html>". A hand-written fragment that only
+// leaves elements open, or text with a lone "<", is whole.
+bool HtmlCutShort(std::string_view html);
+
 }  // namespace campaign_files

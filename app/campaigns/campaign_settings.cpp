@@ -58,21 +58,22 @@ bool PreferencesIncomplete(const ProfileIni& ini)
         return false;  // no file: every default, as for a new campaign
     if (ini.ReadSections().empty())
         return true;  // emptied, or nothing of it could be read
-    // Every save of version 2 or later writes each of these keys, in whatever
-    // order the file's sections already stood: a file that lacks one was cut
-    // short, wherever the cut fell. A file without a version is an older one,
-    // or a new campaign's before its first save (its secret alone), unless it
-    // holds both the secret and the tracking state that only a save writes:
-    // then the cut took its version.
+    // Every save of version 2 writes each of these keys, in whatever order
+    // the file's sections already stood: a file that lacks one was cut short,
+    // wherever the cut fell. The keys that later saves added to the format
+    // (the download help, the unsubscribe choices, the last import) are not
+    // among them: an older file without them opens with their defaults. A
+    // file without a version is an older one, or a new campaign's before its
+    // first save (its secret alone), unless it holds both the secret and the
+    // tracking state that only a save writes: then the cut took its version.
     static constexpr std::pair<const char*, const char*> kAlwaysWritten[] = {
         {"Others", "Version"}, {"Others", "SourceURL"}, {"Others", "StartSendCmp"}, {"Others", "Flags"},
-        {"Others", "GlobalVars"}, {"Others", "CampaignID"}, {"Others", "LastImportFile"},
+        {"Others", "GlobalVars"}, {"Others", "CampaignID"},
         {"SMTP", "Host"}, {"SMTP", "Sender"}, {"SMTP", "UserName"}, {"SMTP", "Password"}, {"SMTP", "Port"},
         {"SMTP", "Authentification"}, {"clocking", "Enabled"}, {"clocking", "NBeforeStop"},
         {"clocking", "PauseKind"}, {"clocking", "NBeforeSuspend"}, {"Logging", "Enabled"},
         {"History", "SendCount"}, {"History", "SessionCount"}, {"History", "FilteredCount"},
-        {"Tracking", "Active"}, {"Tracking", "Options"}, {"Tracking", "IDCMP"}, {"Tracking", "IDCMP_Date"},
-        {"Tracking", "HelpDNLAsked"}, {"Tracking", "USBKind"}, {"Tracking", "USBTheme"}};
+        {"Tracking", "Active"}, {"Tracking", "Options"}, {"Tracking", "IDCMP"}, {"Tracking", "IDCMP_Date"}};
     if (!ini.ValueExists("Others", "Version"))
         return ini.ValueExists("Tracking", "Secret") && ini.ValueExists("Tracking", "Active");
     if (ini.ReadInteger("Others", "Version", 0) < 2)

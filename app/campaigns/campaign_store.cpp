@@ -132,6 +132,14 @@ bool TCampaignStore::AskRetry(const std::string& detail)
 }
 
 namespace {
+// A message file once found cut short is kept beside it: the pictures it
+// named (a name it may hold only in part) are deleted by no save while the
+// copy is there.
+bool CutMessageKept(const QString& folder)
+{
+    return QFileInfo::exists(PathIn(folder, kHtmlContent) + QLatin1String(".damaged"));
+}
+
 // The question after a failed write names the file, wherever it lies.
 std::string FileDetail(const QString& file)
 {
@@ -547,7 +555,7 @@ bool TCampaignStore::SaveCampaign(const QString& folder)
         FData.KeepHtmlFile = keepHtml;
         // A message that could not be read names files no one can see:
         // none of them is deleted.
-        if (!keepHtml)
+        if (!keepHtml && !CutMessageKept(target))
             FContent.PurgeUnusedObjectFiles(target, FData);
         SetCampaignModified(false);
         // The saved list holds the marks no file held.
@@ -633,6 +641,16 @@ void TCampaignStore::ReadCampaignFiles(bool& pathsFixed, std::vector<std::string
             keep = true;
             return std::string();
         }
+        // A message cut short opens with what it holds; its copy keeps the
+        // rest, and the pictures it named stay while the copy does.
+        if (html && HtmlCutShort(bytes)) {
+            const QString path = PathIn(FFolder, relative);
+            std::string note = FormatText("qsCampaignFileCutShort", relative);
+            const QString copy = safe_file::KeepAside(path, false);
+            if (!copy.isEmpty())
+                note += " " + FormatText("qsDamagedCopyKept", S(QDir::toNativeSeparators(copy)));
+            notes.push_back(std::move(note));
+        }
         return bytes;
     };
     const ProfileIni prefs = readIni(kPreferences, kPreferences);
@@ -661,7 +679,7 @@ void TCampaignStore::ReadCampaignFiles(bool& pathsFixed, std::vector<std::string
     FData.HtmlBody = readText(kHtmlContent, true, FData.KeepHtmlFile);
     ProfileIni included = readIni(kIncluded, "Html/Included.ini");
     if (!ReadIncluded(included, version, s.TrackingOptions, FData.Lists) && included.DamagedLines() == 0)
-        notes.push_back(FormatText("qsCampaignFileDamaged", "Html/Included.ini"));
+        keptCopy(included, FormatText("qsCampaignFileDamaged", "Html/Included.ini"));
     pathsFixed = FixCampaignFilePaths();
 }
 
@@ -708,16 +726,25 @@ bool TCampaignStore::OpenCampaign(const QString& folderIn)
     if (QFileInfo::exists(received))
         FContent.ReceivedListFound(received);
 
+    // A history that is no text, or a folder in its place, is set aside,
+    // never deleted nor saved again: the campaign opens with a fresh one.
     const QString history = PathIn(FFolder, kHistory);
-    if (!FData.History.Parse(ReadFileBytes(history))) {
-        // Kept aside, never deleted: the campaign opens with an empty history.
-        const QString aside = history + QLatin1String(".bad");
-        QFile::remove(aside);
-        QFile::rename(history, aside);
+    const QFileInfo historyInfo(history);
+    if (historyInfo.exists() || historyInfo.isSymLink()) {
+        const bool folderThere = historyInfo.isDir();
+        const std::string bytes = folderThere ? std::string() : ReadFileBytes(history);
+        if (folderThere || LooksBinary(bytes) || !FData.History.Parse(bytes)) {
+            FData.History.Clear();
+            const QString aside = safe_file::KeepAside(history, true);
+            std::string note = FormatText(folderThere ? "qsHistoryWasFolder" : "qsHistoryDamaged", kHistory);
+            if (!aside.isEmpty())
+                note += " " + FormatText("qsDamagedCopyKept", S(QDir::toNativeSeparators(aside)));
+            notes.push_back(std::move(note));
+        }
     }
     FData.History.CollapseToRoot();
     FContent.AfterLoad(FData);
-    if (!FData.KeepHtmlFile)
+    if (!FData.KeepHtmlFile && !CutMessageKept(FFolder))
         FContent.PurgeUnusedObjectFiles(FFolder, FData);
     FRecent.Add(FFolder);
     FModified = !pathsFixed;

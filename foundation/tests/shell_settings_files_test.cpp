@@ -70,6 +70,15 @@ TEST_F(SettingsFiles, ValuesOutsideTheirRangeAreRefused)
     ReadSettingInteger(ini, "SMTP", "Port", 25, setting_ranges::Port, french, "Preferences.ini");
     EXPECT_EQ(french.Text(), "\xAB Preferences.ini \xBB : SMTP\\Port vaut 99999999, hors des limites admises "
                              "(de 0 \xE0 65535) ; la valeur 25 est conserv\xE9" "e.");
+    // A count where no entry is held accepts one value: no range "de 0 à 0" is named.
+    TSettingsNotes one;
+    ReadSettingInteger(ini, "SMTP", "Port", 0, {0, 0}, one, "HKCU.ini");
+    EXPECT_EQ(one.Text(), "\xAB HKCU.ini \xBB : SMTP\\Port vaut 99999999, alors que seule la valeur 0 est admise ; "
+                          "la valeur 0 est conserv\xE9" "e.");
+    SetLanguage("us");
+    TSettingsNotes english;
+    ReadSettingInteger(ini, "SMTP", "Port", 0, {0, 0}, english, "HKCU.ini");
+    EXPECT_EQ(english.Text(), "\"HKCU.ini\": SMTP\\Port is 99999999, but only the value 0 is accepted; the value 0 is kept.");
 }
 
 // A damaged settings file is kept as it was beside itself and written anew

@@ -3,7 +3,9 @@
 
 #include "datalist/list_file.h"
 #include "foundation/digests.h"
+#include "platform/cp1252.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -215,6 +217,9 @@ TEST(RecipientList, DamagedOrForeignFilesLoadWholeOrAreRefused)
         EXPECT_EQ(r.Load(file), c.loads) << c.what;
         EXPECT_EQ(r.LoadError().empty(), c.loads) << c.what;
         EXPECT_EQ(r.LoadWarnings.size(), c.warnings) << c.what;
+        // Each warning names the file it speaks of.
+        for (const std::string& w : r.LoadWarnings)
+            EXPECT_NE(w.find(cp1252::FromQString(QDir::toNativeSeparators(file))), std::string::npos) << w;
         if (c.loads) {
             TDataList& l = r.List();
             ASSERT_GE(l.GetRowCount(), 1) << c.what;

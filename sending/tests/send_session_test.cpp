@@ -307,6 +307,30 @@ TEST_F(SendSession, ACutInsideTheDataIsSaidAsACutAndEachRetryIsShown)
     }
 }
 
+// The box that ends a send cut by the server gives the network's reason in
+// the window's language, with its code; no English text stands in a French
+// sentence.
+TEST_F(SendSession, TheNetworkReasonIsSaidInTheWindowsLanguage)
+{
+    const std::string before = UILanguage();
+    SetLanguage("fr");
+    const TScriptServer::TScript cut = {"220 hi", "250 hello", "250 sender ok", "250 ok", "354 go", "!close"};
+    TScriptServer server({cut, cut, cut});
+    NotPersonalised();
+    Campaign.S.Smtp.Server = "127.0.0.1";
+    Campaign.S.Smtp.Port = server.Port();
+    Campaign.WriteRecipients({"Nom\tEmail", "A\ta@x.fr"});
+    ASSERT_TRUE(Session.PrepareAndSend(false));
+    SetLanguage(before);
+    ASSERT_FALSE(Campaign.Shown.empty());
+    const std::string& box = Campaign.Shown.back();
+    EXPECT_NE(box.find("La connexion avec le serveur d'envoi a \xE9t\xE9 coup\xE9" "e. ([10054] connexion "
+                       "r\xE9initialis\xE9" "e par le serveur)"),
+              std::string::npos)
+        << box;
+    EXPECT_EQ(box.find("Connection reset"), std::string::npos) << box;
+}
+
 TEST_F(SendSession, ScriptedServerFailsTheData)
 {
     NotPersonalised();

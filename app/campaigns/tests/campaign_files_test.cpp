@@ -132,3 +132,34 @@ TEST(CampaignFiles, CopyTreeMergesAndReplaces)
     EXPECT_EQ(campaign_test::Bytes(root + "to/c.txt"), "c");
     EXPECT_FALSE(CopyTree(root + "missing", root + "to2"));
 }
+
+// A message file is cut short only where no whole file can end; hand-written
+// fragments and text with a lone "<" are whole.
+TEST(CampaignFiles, MessageCutShort)
+{
+    const struct {
+        const char* html;
+        bool cut;
+    } cases[] = {
+        {"<html><body><p>Bonjour</p></body></html>\r\n", false},
+        {"<!DOCTYPE html>\r\n<html><body>Bonjour</body></HTML>", false},
+        {"", false},
+        {"Bonjour", false},
+        {"<p>Bonjour <b>Anne", false},                    // elements left open by hand
+        {"<p>a < b and c <= d</p>", false},               // a lone "<" is text
+        {"<p title=\"a > b\">x</p>", false},               // ">" inside quotes
+        {"<p>it's <i>fine</i>", false},
+        {"<body><img src=\"Html/Included/lo", true},      // inside an attribute's quotes
+        {"<p>Bonjour</p><img src=x", true},                // inside a tag
+        {"<p>Bonjour</p><", false},                        // a lone "<" at the very end
+        {"<p>Bonjour</p></bo", true},
+        {"<p>Bonjour</p><!-- note", true},
+        {"<style>p { color: red }", true},
+        {"<script>if (a < b) x();</script><p>ok</p>", false},
+        {"<html><body><p>Bonjour</p>\r\n", true},          // opened with <html>, no </html>
+        {"<!-- made by hand --><html><body>x", true},
+        {"<p>x</p><html>", false},                         // <html> was not the first tag
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(campaign_files::HtmlCutShort(c.html), c.cut) << c.html;
+}

@@ -370,6 +370,8 @@ TEST(CampaignSettings, AFileCutShortLeavesTrackingOff)
         {"whole", text, false},
         {"cut after the tracking state", text.substr(0, text.find("Options=", text.find("[Tracking]"))), true},
         {"of version 1", "[Others]\r\nVersion=1\r\n[SMTP]\r\nHost=h\r\n", false},
+        // Written before the keys later saves add: older, not cut.
+        {"without the keys added later", text.substr(0, text.find("HelpDNLAsked=")), false},
         {"of a new campaign not saved yet", "[Tracking]\r\nSecret=enc:x\r\n[Others]\r\nCampaignID=07EA0C0F0C08\r\n", false},
     };
     for (const auto& c : cases) {

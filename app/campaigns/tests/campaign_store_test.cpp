@@ -2,6 +2,7 @@
 
 #include "app/campaigns/campaign_files.h"
 #include "app/campaigns/campaign_recipients.h"
+#include "datalist/text_encoding.h"
 #include "full_disk.h"
 #include "platform/cp1252.h"
 
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <random>
 #include <sys/wait.h>
@@ -523,10 +525,12 @@ TEST_F(CampaignStoreTest, AnUnreadableHistoryIsKeptAside)
     const QString folder = FStore->Folder();
     Write(folder + "History.datas", "Send history\r\n\t\ttoo deep\r\n");
     Create("Other");
+    FAsk.Log.clear();
     ASSERT_TRUE(FStore->OpenCampaign(folder));
     EXPECT_TRUE(FStore->Data().History.Empty());
+    EXPECT_TRUE(FAsk.WasAsked("The campaign's history (\"History.datas\") is damaged"));
     EXPECT_FALSE(QFileInfo::exists(folder + "History.datas"));
-    EXPECT_EQ(Bytes(folder + "History.datas.bad"), "Send history\r\n\t\ttoo deep\r\n");
+    EXPECT_EQ(Bytes(folder + "History.datas.damaged"), "Send history\r\n\t\ttoo deep\r\n");
     // The next save writes an empty history.
     FStore->SetCampaignModified(true);
     ASSERT_TRUE(FStore->SaveCampaign());
@@ -924,8 +928,9 @@ TEST(CampaignOpen, DamagedFilesOpenWithAMessageAndAreWrittenClean)
         // Cut short in the middle of its charset.
         {"Header.ini", "[Others]\r\nSubject=old\r\nCharset=I", "character set \"I\" given by Header.ini is unknown",
          false},
+        // Cut short: its count is past its entries. Its copy is kept like a random file's.
         {"Html/Included.ini", "[General]\r\nFileCount=2000000000\r\n[FileEntries]\r\nN0=old.pdf\r\n",
-         "\"Html/Included.ini\" is damaged", false},
+         "\"Html/Included.ini\" is damaged", true},
         {"Html/Included.ini", std::string("[General]\r\nFileCount=1\r\n\0\0\0\r\n[FileEntries]\r\nN0=old.pdf\r\n", 56),
          "\"Html/Included.ini\" is damaged", true},
         {"Recipients/Recipients.txt", longLine, "Line 2 of the file is longer than 65,535 characters", false},
@@ -1272,4 +1277,184 @@ TEST(CampaignOpen, TextOfTheMessageCannotRewriteTheSettings)
     EXPECT_EQ(s.Ask.Count("message"), 0);
     EXPECT_EQ(s.Store->Data().Prefs.Settings.Smtp.Server, "smtp.old.org");
     EXPECT_EQ(s.Store->Data().Prefs.GlobalVars, vars);
+}
+
+// A message file cut short (here inside a picture's address) opens with what
+// it holds and says so; a copy of it stays beside it, and no save deletes
+// the picture that the cut file no longer names whole.
+TEST(CampaignOpen, AMessageCutShortIsToldAndKeepsItsPictures)
+{
+    UseShippedDictionary();
+    ScriptedQuestions ask;
+    TRecipientList recipients;
+    WindowContent content(recipients);
+    TCampaignStore store(Environment(test_env::NewFolder("cutmessage")), ask, content);
+    content.Folder = [&] { return store.Folder(); };
+    ask.Names.push_back("Spring");
+    ASSERT_TRUE(store.CreateCampaign(QString(), true, false));
+    const QString folder = store.Folder();
+    const QString picture = Write(folder + "Html/Included/logo.png", "PNG picture");
+    const std::string whole = "<html><body><p>Bonjour</p><img src=\"" + cp1252::FromQString(folder) +
+                              "Html/Included/logo.png\"></body></html>\r\n";
+    const std::string cut = whole.substr(0, whole.find("logo.png") + 3);
+    Write(folder + "Html/Content.html", cut);
+    store.SetCampaignModified(false);
+    ask.Log.clear();
+    ASSERT_TRUE(store.OpenCampaign(folder));
+    EXPECT_EQ(TimesAsked(ask, "The campaign file \"Html/Content.html\" is incomplete"), 1);
+    EXPECT_EQ(TimesAsked(ask, "A copy of the file as it was is kept as"), 1);
+    EXPECT_EQ(Bytes(folder + "Html/Content.html.damaged"), cut);
+    EXPECT_NE(content.Model.GetHtmlBody().find("Bonjour"), std::string::npos);
+    EXPECT_TRUE(QFileInfo::exists(picture));
+    for (int save = 0; save < 2; ++save) {
+        store.SetCampaignModified(true);
+        ASSERT_TRUE(store.SaveCampaign());
+        EXPECT_TRUE(QFileInfo::exists(picture)) << save;
+        ASSERT_TRUE(store.OpenCampaign(folder));
+        EXPECT_TRUE(QFileInfo::exists(picture)) << save;
+    }
+    EXPECT_EQ(Bytes(folder + "Html/Content.html.damaged"), cut);
+
+    // A whole message, or a fragment written by hand, opens quietly.
+    for (const std::string& sound : {whole, std::string("<p>Bonjour <b>Anne")}) {
+        Write(folder + "Html/Content.html", sound);
+        QFile::remove(folder + "Html/Content.html.damaged");
+        store.SetCampaignModified(false);
+        ask.Log.clear();
+        ASSERT_TRUE(store.OpenCampaign(folder));
+        EXPECT_EQ(ask.Count("message"), 0) << sound;
+        EXPECT_FALSE(QFileInfo::exists(folder + "Html/Content.html.damaged")) << sound;
+    }
+}
+
+// "Preferences.ini" and "Header.ini" saved by an editor as Unicode (UTF-16
+// or UTF-8 with its mark) are read in their letters: the SMTP settings and
+// the sender stay, and nothing is set aside.
+TEST(CampaignOpen, SettingsFilesInUnicodeAreReadInTheirLetters)
+{
+    RecipientStore s(test_env::NewFolder("unicodeini"));
+    const QString folder = s.CreateSaved();
+    s.Store->Data().Header.FromName = "L\xE9on";
+    s.Store->Data().Header.FromEmail = "leon@x.fr";
+    s.Store->SetCampaignModified(true);
+    ASSERT_TRUE(s.Store->SaveCampaign());
+    const QString prefs = cp1252::ToQString(Bytes(folder + "Preferences.ini"));
+    const QString header = cp1252::ToQString(Bytes(folder + "Header.ini"));
+    const struct {
+        const char* what;
+        std::function<QByteArray(const QString&)> encode;
+    } cases[] = {
+        {"UTF-16 little endian", [](const QString& t) { return Utf16Le(t); }},
+        {"UTF-16 big endian",
+         [](const QString& t) {
+             QByteArray out("\xFE\xFF", 2);
+             for (QChar c : t) {
+                 out += char(c.unicode() >> 8);
+                 out += char(c.unicode() & 0xFF);
+             }
+             return out;
+         }},
+        {"UTF-8 with its mark", [](const QString& t) { return QByteArray("\xEF\xBB\xBF") + t.toUtf8(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_env::WriteFile(folder + "Preferences.ini", c.encode(prefs));
+        test_env::WriteFile(folder + "Header.ini", c.encode(header));
+        s.Store->Data().Prefs.Settings.Smtp.Server = "smtp.other.org";  // as another campaign left it
+        s.Store->SetCampaignModified(false);
+        s.Ask.Log.clear();
+        ASSERT_TRUE(s.Store->OpenCampaign(folder));
+        EXPECT_EQ(s.Ask.Count("message"), 0) << (s.Ask.Log.empty() ? "" : s.Ask.Log.front().Text);
+        const TCampaignData& d = s.Store->Data();
+        EXPECT_EQ(d.Prefs.Settings.Smtp.Server, "smtp.old.org");
+        EXPECT_EQ(d.Header.FromName, "L\xE9on");
+        EXPECT_EQ(d.Header.FromEmail, "leon@x.fr");
+        EXPECT_FALSE(QFileInfo::exists(folder + "Preferences.ini.damaged"));
+        EXPECT_FALSE(QFileInfo::exists(folder + "Header.ini.damaged"));
+    }
+}
+
+// A "Preferences.ini" written before the keys that later saves add (the
+// download help, the unsubscribe choices, the last import) opens quietly
+// with their defaults: only a file cut short is called incomplete.
+TEST(CampaignOpen, AnOlderSettingsFileOpensQuietly)
+{
+    RecipientStore s(test_env::NewFolder("olderini"));
+    const QString folder = s.CreateSaved();
+    std::string older;
+    for (const QString& line : cp1252::ToQString(Bytes(folder + "Preferences.ini")).split("\r\n", Qt::SkipEmptyParts))
+        if (!QRegularExpression("^(HelpDNLAsked|USBKind|USBTheme|LastImportFile)=").match(line).hasMatch())
+            older += cp1252::FromQString(line) + "\r\n";
+    ASSERT_EQ(older.find("USBKind"), std::string::npos);
+    Write(folder + "Preferences.ini", older);
+    s.Store->Data().Prefs.Settings.TrackingActive = false;
+    s.Ask.Log.clear();
+    ASSERT_TRUE(s.Store->OpenCampaign(folder));
+    EXPECT_EQ(s.Ask.Count("message"), 0) << (s.Ask.Log.empty() ? "" : s.Ask.Log.front().Text);
+    EXPECT_EQ(s.Store->Data().Prefs.Settings.Smtp.Server, "smtp.old.org");
+    EXPECT_TRUE(s.Store->Data().Prefs.Settings.TrackingActive);
+    EXPECT_EQ(s.Store->Data().Prefs.Settings.UnsubscribeKind, 0);
+    EXPECT_FALSE(QFileInfo::exists(folder + "Preferences.ini.damaged"));
+}
+
+// A history that is no text, or a folder in its place, is said at the
+// opening and set aside; the campaign starts a fresh history, which the
+// next save writes in its place.
+TEST(CampaignOpen, ADamagedHistoryIsToldAndSetAside)
+{
+    std::mt19937 rng(7);
+    std::string noise(2000, '\0');
+    for (char& c : noise)
+        c = char(rng());
+    for (const bool folderThere : {false, true}) {
+        SCOPED_TRACE(folderThere ? "a folder" : "noise");
+        RecipientStore s(test_env::NewFolder(folderThere ? "historyfolder" : "historynoise"));
+        const QString folder = s.CreateSaved();
+        const QString history = folder + "History.datas";
+        ASSERT_TRUE(QFile::remove(history));
+        if (folderThere)
+            ASSERT_TRUE(QDir().mkpath(history + "/inside"));
+        else
+            Write(history, noise);
+        s.Ask.Log.clear();
+        ASSERT_TRUE(s.Store->OpenCampaign(folder));
+        EXPECT_EQ(TimesAsked(s.Ask, folderThere ? "The campaign's history (\"History.datas\") was a folder"
+                                                : "The campaign's history (\"History.datas\") is damaged"),
+                  1);
+        EXPECT_EQ(TimesAsked(s.Ask, "A copy of the file as it was is kept as"), 1);
+        if (folderThere)
+            EXPECT_TRUE(QFileInfo(history + ".damaged/inside").isDir());
+        else
+            EXPECT_EQ(Bytes(history + ".damaged"), noise);
+        EXPECT_EQ(s.Store->Data().History.Text().find('\xFF'), std::string::npos);
+
+        s.Store->SetCampaignModified(true);
+        ASSERT_TRUE(s.Store->SaveCampaign());
+        EXPECT_TRUE(QFileInfo(history).isFile());
+        EXPECT_FALSE(LooksBinary(Bytes(history)));
+        s.Ask.Log.clear();
+        ASSERT_TRUE(s.Store->OpenCampaign(folder));
+        EXPECT_EQ(s.Ask.Count("message"), 0) << (s.Ask.Log.empty() ? "" : s.Ask.Log.front().Text);
+    }
+}
+
+// A recipient list cut inside its last row names that row at the opening.
+TEST(CampaignOpen, ARecipientListCutInsideARowNamesTheRow)
+{
+    RecipientStore s(test_env::NewFolder("cutlist"));
+    const QString folder = s.CreateSaved();
+    const std::string whole = Bytes(folder + "Recipients/Recipients.txt");
+    ASSERT_EQ(whole.substr(whole.size() - 2), "\r\n");
+    // Cut inside the last address: the row keeps all its fields.
+    Write(folder + "Recipients/Recipients.txt", whole.substr(0, whole.size() - 5));
+    s.Ask.Log.clear();
+    ASSERT_TRUE(s.Store->OpenCampaign(folder));
+    EXPECT_EQ(TimesAsked(s.Ask, "Row 2 of the list is incomplete"), 1);
+    // Saved whole, it opens quietly.
+    s.Store->SetCampaignModified(true);
+    s.Recipients.List().SetModified(true);
+    ASSERT_TRUE(s.Store->SaveCampaign());
+    s.Ask.Log.clear();
+    ASSERT_TRUE(s.Store->OpenCampaign(folder));
+    EXPECT_EQ(s.Ask.Count("message"), 0) << (s.Ask.Log.empty() ? "" : s.Ask.Log.front().Text);
 }
