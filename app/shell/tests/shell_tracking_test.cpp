@@ -773,6 +773,37 @@ TEST(MainTracking, TrackingMenuShowsTheSendSettings)
     CloseMainWindowUnchanged(form);
 }
 
+// Printing the statistics needs report pages: while the campaign has no
+// results the print entry is disabled, and a print asked all the same opens
+// no window; with results it is offered.
+TEST(MainTracking, PrintWaitsForResults)
+{
+    for (const bool results : {false, true}) {
+        SCOPED_TRACE(results);
+        TMainForm* form = StartOnCampaign(QStringLiteral("Impression"), results ? QByteArray(kOneOpening) : QByteArray());
+        ASSERT_NE(form, nullptr);
+        QMenu* tracking = form->findChild<QMenu*>(QStringLiteral("TBXTracking"));
+        QAction* print = form->findChild<QAction*>(QStringLiteral("TBXItemPrintStats"));
+        ASSERT_TRUE(tracking && print);
+        emit tracking->aboutToShow();
+        EXPECT_EQ(print->isEnabled(), results);
+        if (!results) {
+            int windows = 0;
+            QTimer closer;
+            QObject::connect(&closer, &QTimer::timeout, [&] {
+                if (QWidget* w = QApplication::activeModalWidget()) {
+                    ++windows;
+                    w->close();
+                }
+            });
+            closer.start(20);
+            form->findChild<TStatsView*>()->PrintStatistics();
+            EXPECT_EQ(windows, 0);
+        }
+        CloseMainWindowUnchanged(form);
+    }
+}
+
 // "Show on the map" is offered where the map of France is, and only there:
 // in English it would hold nothing but a disabled "More...".
 TEST(MainTracking, MapEntryOnlyWhereTheMapIs)
