@@ -211,7 +211,7 @@ bool TCampaignStore::QuerySaveCampaign()
     if (FData.Prefs.Settings.SetupFlags & sfAutoSave)
         return SaveCampaign();
     const int r = FQuestions.Message(FormatText("qsFileChanged", ShownName(LastPathPart(FFolder))),
-                                     Translate("qsDialogCaptionWarning"), mbYes | mbNo | mbCancel, 8);
+                                     Translate("qsFileChangedCaption"), mbYes | mbNo | mbCancel, 0);
     if (r == mrCancel || r == mrNone)
         return false;
     if (r == mrYes)
@@ -491,6 +491,8 @@ bool TCampaignStore::SaveCampaign(const QString& folder)
     }
     FSaving = false;
     Changed();
+    if (!givenUp && OnSaved)
+        OnSaved(target);
     return !givenUp;
 }
 
