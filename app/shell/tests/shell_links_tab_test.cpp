@@ -296,12 +296,12 @@ TEST(LinksTabSize, APersonalisedLinkLeavesTheMessageSize)
     tab->SelectRow(0);
     ASSERT_TRUE(WaitFor([&] { return server.Asked.contains("/perso?n=Ann"); }, 30000)) << server.Asked.join(' ').toStdString();
 
-    // The same message built again: its boundaries may differ in length.
-    std::string address;
-    const int message = int(form->SendHost().PreviewMessage(true, address).size());
-    EXPECT_NEAR(form->MessageSize(), message, 40);
     const QString shown = size->text();
+    const int measured = form->MessageSize();
     EXPECT_TRUE(shown.startsWith(kilo)) << shown.toStdString();
+    // The same message built again (its boundaries may differ in length).
+    std::string address;
+    EXPECT_NEAR(measured, int(form->SendHost().PreviewMessage(true, address).size()), 40);
     for (int page : {int(TMainForm::mpRecipients), int(TMainForm::mpSend), int(TMainForm::mpMessages)}) {
         form->Notebook()->setCurrentIndex(page);
         EXPECT_EQ(size->text(), shown) << page;

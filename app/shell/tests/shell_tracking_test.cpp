@@ -43,6 +43,7 @@
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 #include "foundation/digests.h"
+#include "tracking/results_merge.h"
 #include "tracking/results_page.h"
 #include "tracking/results_window.h"
 #include "app/shell/tracking/main_tracking_host.h"
@@ -492,6 +493,18 @@ TEST(MainTracking, MarkWindowUpdatesTheGridAndTheCount)
     auto* count = form->findChild<QLabel*>(QStringLiteral("sbMarked"));
     ASSERT_NE(count, nullptr);
     TDataList& list = form->RecipientsPage().List().List();
+    // The marking matches the campaign's results to the rows by their
+    // address digests: both are in place before it runs.
+    const auto ready = [&] {
+        const int digest = form->RecipientsPage().List().ColumnIndexOfType(ckAddressDigest);
+        if (digest < 0 || list.GetRowCount() != 2)
+            return false;
+        for (int row = 0; row < 2; ++row)
+            if (list.GetRow(row)->GetField(digest) != MD5Base64(row == 0 ? "ann@example.org" : "bob@example.org"))
+                return false;
+        return LoadTrackingResults(TrackingResultsFile(form->Store().Folder())).size() == 3;
+    };
+    ASSERT_TRUE(WaitFor(ready, 30000));
     QString afterApply;
     bool taggedAtApply = false;
     DriveMarkWindow(form, [&](TFormMarkExport& w) {
