@@ -536,6 +536,7 @@ void TMsgBuilder::AddBinaryPart(std::string_view name, std::string_view data) {
 }
 
 void TMsgBuilder::ShowSizeStatus() {
+    if (!ReportsSize) return;
     const int size = Length();
     // Shown after every personalised message: the text is looked up again
     // only when the figure it shows changes.

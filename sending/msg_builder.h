@@ -57,6 +57,10 @@ public:
     TMsgRandom BoundaryRandom;
     TMsgRandom IdRandom;
     bool Relay = false;  // set before BuildReport for a relay job message
+    // Whether each message built is reported to the source (ShowSizeStatus):
+    // the send's messages are, and the one build that measures the message
+    // for the status bar; a build made only to read a value is not.
+    bool ReportsSize = true;
 
     void Build(bool includeHtml, bool slotMode);
     // A message built directly for one recipient (no slots): what Personalise

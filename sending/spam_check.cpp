@@ -43,6 +43,7 @@ std::unique_ptr<TMsgBuilder> BuildPreviewMessage(TMsgSource& source, const TReci
                                                  bool personalised, const std::function<void(TMsgBuilder&)>& prepare)
 {
     auto builder = std::make_unique<TMsgBuilder>(source);
+    builder->ReportsSize = false;
     if (prepare)
         prepare(*builder);
     builder->Build(includeHtml, personalised);

@@ -46,7 +46,8 @@ int SpamVerdict(TQuozanNotes notes, std::string_view message, const std::string&
 // The message of one recipient: built with slots when personalised, then
 // personalised with that recipient's `fields` (one per column, in the
 // message's charset). Which recipient and how its fields are read is the
-// recipient list's business (the main window's preview).
+// recipient list's business (the main window's preview). It does not report
+// its size; `prepare` may ask it to.
 std::unique_ptr<TMsgBuilder> BuildPreviewMessage(TMsgSource& source, const TRecipientFields& fields, bool includeHtml,
                                                  bool personalised,
                                                  const std::function<void(TMsgBuilder&)>& prepare = {});

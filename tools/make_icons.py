@@ -26,7 +26,7 @@ ICONS = {
     "display": "preferences-desktop-display", "proxy": "preferences-system-network-proxy",
     "connection": "network-workgroup",
     "add": "list-add", "import": "document-open", "domain-index": "view-list-bullet",
-    "opening": "mail-read", "unsubscribe": "action-unavailable",
+    "opening": "mail-read", "unsubscribe": "action-unavailable", "legend": "dialog-information",
 }
 
 

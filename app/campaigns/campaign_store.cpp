@@ -223,7 +223,7 @@ bool TCampaignStore::QuerySaveCampaign()
     // Recipients mailed whose marks no file holds yet would be mailed again.
     if (!FUnrecorded.empty())
         question += "||" + FormatText("qsUnrecordedSentWarning", std::to_string(FUnrecorded.size()));
-    const int r = FQuestions.Message(question, Translate("qsDialogCaptionWarning"), mbYes | mbNo | mbCancel, 8);
+    const int r = FQuestions.Message(question, Translate("qsFileChangedCaption"), mbYes | mbNo | mbCancel, 0);
     if (r == mrCancel || r == mrNone)
         return false;
     if (r == mrYes)
@@ -566,6 +566,8 @@ bool TCampaignStore::SaveCampaign(const QString& folder)
     }
     FSaving = false;
     Changed();
+    if (!givenUp && OnSaved)
+        OnSaved(target);
     return !givenUp;
 }
 

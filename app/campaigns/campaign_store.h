@@ -134,6 +134,8 @@ public:
     // Called when the folder, the modified flag or the loading and saving
     // states change (the window caption, the menus).
     std::function<void()> OnStateChange;
+    // Called after every save that wrote the whole campaign, with its folder.
+    std::function<void(const QString& folder)> OnSaved;
 
 private:
     // CreateCampaign once the save question was asked and the folder named.

@@ -295,9 +295,19 @@ void TStatsView::ShowPage(int page)
 
 void TStatsView::Navigate(int button) { ShowPage(NavigateStatsPage(FPage, button, FOpenTracking)); }
 
+bool TStatsView::CanPrint() const
+{
+    if (UpToDate())
+        return !FNoTracking;
+    const TStatsSource source = Source ? Source() : TStatsSource();
+    return !source.CampaignFolder.isEmpty() && !LoadTrackingResults(TrackingResultsFile(source.CampaignFolder)).empty();
+}
+
 void TStatsView::PrintStatistics()
 {
     if (!UpToDate() && !Rebuild())
+        return;
+    if (FNoTracking)
         return;
     // Which pages, and the period of the two time pages.
     QDialog ask(this);

@@ -44,8 +44,11 @@ public:
     void ShowPage(int page);
     int CurrentPage() const { return FPage; }
     void Navigate(int button);  // 0 first, 1 previous, 2 next, 3 last
-    // Asks for the pages and the printer, then prints.
+    // Asks for the pages and the printer, then prints; nothing while the
+    // campaign has no results.
     void PrintStatistics();
+    // Whether there is a report to print: the open campaign has results.
+    bool CanPrint() const;
     // Marks the report out of date (the results changed).
     void Invalidate() { FUpToDate = false; }
     // Another campaign is open: the report is made again at once when in view,

@@ -11,4 +11,5 @@ target_sources(app_shell_ui PRIVATE
   ${SHELL_FRAME_DIR}/main_form_devtools.cpp
   ${SHELL_FRAME_DIR}/main_icons.h ${SHELL_FRAME_DIR}/main_icons.cpp
   ${SHELL_FRAME_DIR}/picture_dialog.h ${SHELL_FRAME_DIR}/picture_dialog.cpp
+  ${SHELL_FRAME_DIR}/status_panel.h ${SHELL_FRAME_DIR}/status_panel.cpp
 )

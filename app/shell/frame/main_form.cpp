@@ -116,6 +116,7 @@ TMainForm::TMainForm(QWidget* parent)
     FStore = std::make_unique<TCampaignStore>(std::move(env), FQuestions, FContent);
     FQuestions.SetStore(FStore.get());
     FStore->OnStateChange = [this] { CampaignStateChanged(); };
+    FStore->OnSaved = [this](const QString& folder) { CampaignSaved(folder); };
     BuildWindow();
     FContent.Attach(FStore.get());
     FContent.SetFetchTimeout([this] { return FOptions.TimeOutGet; });
@@ -456,6 +457,9 @@ void TMainForm::PostLoadInit()
     FTrackingHost.RefreshServiceFiles(configured("~Themes"), configured("~M"));
     // 7
     ApplyCommandLine();
+    // 8: the tracking check is not offered in the check list.
+    if (QAction* tracking = findChild<QAction*>(QStringLiteral("CheckTracking")))
+        tracking->setVisible(false);
     // 9: the window comes alive and closing is questioned from now on.
     FNotebook->setEnabled(true);
     FCloseQuery = true;
@@ -636,14 +640,7 @@ bool TMainForm::SaveCampaign()
     }
     if (FStore->Folder().isEmpty())
         return true;
-    if (!FStore->SaveCampaign())
-        return false;
-    // The user sees that the save happened (the store reports its failures);
-    // the saves a send makes leave the send's own line, which says how it ended.
-    if (!FSendSaving)
-        ShowNotice(UiText(StringReplaceAll(Translate("qsCampaignSaved"), "%s",
-                                           cp1252::FromQString(QTime::currentTime().toString(QStringLiteral("HH:mm"))))));
-    return true;
+    return FStore->SaveCampaign();
 }
 
 bool TMainForm::SaveCampaignCommand()
@@ -677,9 +674,28 @@ void TMainForm::UpdateCaption()
     setWindowTitle(WindowCaption(FStore->Folder()));
 }
 
+void TMainForm::CampaignSaved(const QString& folder)
+{
+    // The user sees that the save happened, whatever road it came by (the
+    // store reports its failures); the saves a send makes leave the send's
+    // own line, which says how it ended.
+    if (FSendSaving)
+        return;
+    ShowNotice(UiText(StringReplaceAll(Translate("qsCampaignSaved"), "%s",
+                                       cp1252::FromQString(QTime::currentTime().toString(QStringLiteral("HH:mm"))))));
+    FSavedNotice = {folder, StatusText()};
+}
+
 void TMainForm::CampaignStateChanged()
 {
     const QString folder = FStore->Folder();
+    // A save's notice speaks of its own campaign only (looked at once the
+    // campaign shown is settled: a save as opens its copy afterwards).
+    if (!FSavedNotice.first.isEmpty() && !FStore->Loading() && !FStore->Saving() && FSavedNotice.first != folder) {
+        if (StatusText() == FSavedNotice.second)
+            ShowStatus(QString());
+        FSavedNotice = {};
+    }
     UpdateCaption();
     if (QAction* a = findChild<QAction*>(QStringLiteral("TBXAutoSave")))
         a->setChecked(HasSetupFlag(TSetupFlags::AutoSave));
@@ -992,13 +1008,15 @@ void TMainForm::closeEvent(QCloseEvent* event)
         goOn = false;
     } else {
         goOn = QuerySaveCampaign();
+        // The user's lists are saved whatever the answer: a refused close
+        // keeps nothing of them in memory only.
+        FRecipientsPage.SaveBlacklists();
     }
     if (!goOn) {
         ProgramRun().PendingRestartPath.clear();
         event->ignore();
         return;
     }
-    FRecipientsPage.SaveBlacklists();
     if (FStartup.Phase() == 2) {
         CollectWindowSettings();
         ReadBackCampaignEnvironment();

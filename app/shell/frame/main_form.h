@@ -235,6 +235,7 @@ private:
     void HidePageHint();
     bool PageKeyFiltered(QObject* watched, QKeyEvent* key, bool shortcutOverride);
     void CampaignStateChanged();
+    void CampaignSaved(const QString& folder);
     // The product title, " : " and the campaign folder's name.
     void UpdateCaption();
     void FillCampaignEnvironment();
@@ -265,6 +266,8 @@ private:
     bool FShown = false;
     bool FCursorBusy = false;
     bool FSendSaving = false;
+    // The folder of the last save the action line announced, and what it said.
+    std::pair<QString, QString> FSavedNotice;
     QList<QByteArray> FEarlyHandOvers;
     // What the settings files' reading has to tell, shown once the window is up.
     TSettingsNotes FSettingsNotes;

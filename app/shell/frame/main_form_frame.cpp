@@ -2,6 +2,7 @@
 // bars, the page switcher, the edit commands, the dispatcher, help, the keys
 // and the page tool tips.
 #include "app/shell/frame/main_form.h"
+#include "app/shell/frame/status_panel.h"
 #include "app/shell/recipients/recipients_host.h"
 #include "app/shell/recipients/recipient_sources_host.h"
 #include "app/shell/tracking/main_tracking_host.h"
@@ -205,10 +206,8 @@ void TMainForm::PageChanged()
     // The last panel (the marked count, a hovered link) and the HTML editing
     // menu start cleared; the action line keeps what was last said there
     // (a send's totals stay after the user moves on).
-    if (auto* last = statusBar()->findChild<QLabel*>(QStringLiteral("sbMarked"))) {
-        last->clear();
-        last->setProperty("panelImage", -1);
-    }
+    if (auto* last = statusBar()->findChild<TStatusImagePanel*>(QStringLiteral("sbMarked")))
+        last->ClearPanel();
     if (QAction* html = findChild<QAction*>(QStringLiteral("TBXEditionHTML")))
         html->setEnabled(false);
     for (QAction* b : FPageButtons)

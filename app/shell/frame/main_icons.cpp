@@ -8,7 +8,9 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QIcon>
+#include <QImage>
 #include <QMenu>
+#include <QPixmap>
 
 namespace {
 // Entry (object name) -> icon name.
@@ -34,6 +36,23 @@ const std::pair<const char*, const char*> kEntryIcons[] = {
 };
 }  // namespace
 
+QPixmap GreyedIconPixmap(const QPixmap& pixmap)
+{
+    // The glyphs are black on transparent: the style's own greying keeps
+    // them dark, so a disabled entry would look like an enabled one.
+    QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int grey = 150 + qGray(line[x]) * 105 / 255;
+            line[x] = qRgba(grey, grey, grey, qAlpha(line[x]) * 3 / 4);
+        }
+    }
+    QPixmap out = QPixmap::fromImage(image);
+    out.setDevicePixelRatio(pixmap.devicePixelRatio());
+    return out;
+}
+
 QIcon ProgramIcon(const char* name)
 {
     const QString program = special_folders::ProgramFolder();
@@ -41,8 +60,11 @@ QIcon ProgramIcon(const char* name)
     for (const char* size : {"16", "24"}) {
         const QString file = special_folders::FindNoCase(program, QStringLiteral("Datas/Icons/%1/%2.png")
                                                                       .arg(QLatin1String(size), QLatin1String(name)));
-        if (QFileInfo(file).isFile())
-            set.addFile(file);
+        const QPixmap pixmap(file);
+        if (pixmap.isNull())
+            continue;
+        set.addPixmap(pixmap, QIcon::Normal);
+        set.addPixmap(GreyedIconPixmap(pixmap), QIcon::Disabled);
     }
     return set;
 }

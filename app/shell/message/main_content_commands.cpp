@@ -144,6 +144,7 @@ bool TMainContent::ExportText()
 {
     if (!FViews || !HasShellServices())
         return false;
+    ShowMessageTab("tsText");
     const QString path = Shell().ExecSaveDialog(4, QString());
     return !path.isEmpty() && FViews->ExportText(path);
 }

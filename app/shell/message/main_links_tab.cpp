@@ -571,6 +571,7 @@ QString TMainLinksTab::PersonaliseForSelected(const QString& text) const
         field = QUrl::toPercentEncoding(cp1252::ToQString(field)).toStdString();
     try {
         TMsgBuilder builder(FForm.SendHost().MessageSource());
+        builder.ReportsSize = false;  // built for its field values only
         builder.Build(false, false);
         return cp1252::ToQString(builder.ExpandFields(cp1252::FromQString(text), &fields));
     } catch (const std::exception&) {

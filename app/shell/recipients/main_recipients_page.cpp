@@ -3,6 +3,7 @@
 // that reach them; the merge fields that follow a column rename into the message.
 #include "app/shell/recipients/main_recipients_page.h"
 #include "app/shell/frame/main_form.h"
+#include "app/shell/frame/status_panel.h"
 #include "app/shell/recipients/recipient_sources_host.h"
 #include "app/shell/sending/send_host.h"
 
@@ -268,7 +269,7 @@ void TMainRecipientsPage::BuildRecipientsHost()
         }
     };
     // The marked count, in the last panel of the status bar.
-    auto* marked = new QLabel;
+    auto* marked = new TStatusImagePanel;
     marked->setObjectName(QStringLiteral("sbMarked"));
     // After the counts' panels, which the window adds once it is built.
     QTimer::singleShot(0, &FForm, [this, marked] {
@@ -277,12 +278,26 @@ void TMainRecipientsPage::BuildRecipientsHost()
         // image of its kind (4 unsubscribe, 3 tracked, -1 none).
         if (TEditorViews* views = FForm.FContent.Views())
             QObject::connect(views, &TEditorViews::LinkHint, marked, [marked](const QString& text, int image) {
-                marked->setText(text);
-                marked->setProperty("panelImage", image);
+                marked->Show(text, image);
             });
     });
-    FRecipientsHost->OnMarkedCount = [marked](int count) {
-        marked->setText(count < 0 ? QString() : QString::number(count));
+    // The count goes with the tagged rows' picture; on the results grid with
+    // the legend's, whose window explains that grid.
+    FRecipientsHost->OnMarkedCount = [this, marked](int count) {
+        if (count < 0) {
+            marked->ClearPanel();
+            return;
+        }
+        int image = siMarked;
+        if (FForm.FNotebook->currentIndex() == TMainForm::mpResults) {
+            QTabWidget* tabs = FForm.SubPages(TMainForm::mpResults);
+            if (!tabs || !tabs->currentWidget() || tabs->currentWidget()->objectName() != QLatin1String("tsResults")) {
+                marked->ClearPanel();
+                return;
+            }
+            image = siLegend;
+        }
+        marked->Show(QString::number(count), image);
     };
 }
 
@@ -506,21 +521,24 @@ void TMainRecipientsPage::BuildListHosts()
         };
         QObject::connect(tabs, &QTabWidget::currentChanged, FRecipientsHost, [this] { DestPCChange(); });
     }
+    // The results page shows the count beside its grid only.
+    if (QTabWidget* results = FForm.SubPages(TMainForm::mpResults))
+        QObject::connect(results, &QTabWidget::currentChanged, FRecipientsHost, [this] {
+            if (FForm.FNotebook->currentIndex() == TMainForm::mpResults)
+                FRecipientsHost->UpdateMarkedCountStatus();
+        });
 }
 
 void TMainRecipientsPage::DestPCChange()
 {
     QTabWidget* tabs = FForm.SubPages(TMainForm::mpRecipients);
-    auto* marked = FForm.findChild<QLabel*>(QStringLiteral("sbMarked"));
+    auto* marked = FForm.findChild<TStatusImagePanel*>(QStringLiteral("sbMarked"));
     if (!tabs || !marked)
         return;
-    if (tabs->currentWidget() && tabs->currentWidget()->objectName() == QLatin1String("TsDestinataires")) {
-        marked->setProperty("panelImage", 2);
+    if (tabs->currentWidget() && tabs->currentWidget()->objectName() == QLatin1String("TsDestinataires"))
         FRecipientsHost->UpdateMarkedCountStatus();
-    } else {
-        marked->setProperty("panelImage", -1);
-        marked->clear();
-    }
+    else
+        marked->ClearPanel();
 }
 
 void TMainRecipientsPage::BeforeListLoad()

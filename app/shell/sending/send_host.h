@@ -133,8 +133,10 @@ public:
     // The message the current row would receive (empty without a campaign message).
     std::string PreviewMessage(bool includeHtml, std::string& address);
     // The same message built from what the content holds now, for its size:
-    // the builder shows the size and its colour in the main window.
-    void ShowMessageSize();
+    // the builder shows the size and its colour in the main window, and the
+    // size is returned. The one measure of the message: the status bar and
+    // the check list both show what it gives.
+    int64_t ShowMessageSize();
 
     // ---- History and journal ----
     void AddHistoryLine(const std::optional<std::string>& text);
@@ -200,7 +202,7 @@ private:
     void FillTracking(TContentMsgSource& source);
     // The message the current row (else the first) receives, as the send
     // builds it: tracked links and merge fields expanded for that row.
-    std::string BuildAsSent(bool includeHtml, std::string& address);
+    std::string BuildAsSent(bool includeHtml, std::string& address, bool reportSize = false);
     // The campaign's totals as the running send counts them: the first-send
     // stamp, sent, filtered and sessions; stored into the campaign before
     // each save the send makes.

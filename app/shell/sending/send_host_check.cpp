@@ -28,14 +28,14 @@ std::string TMainSendHost::PreviewMessage(bool includeHtml, std::string& address
     return BuildAsSent(includeHtml, address);
 }
 
-void TMainSendHost::ShowMessageSize()
+int64_t TMainSendHost::ShowMessageSize()
 {
     FillMessage();
     std::string address;
-    BuildAsSent(true, address);
+    return int64_t(BuildAsSent(true, address, true).size());
 }
 
-std::string TMainSendHost::BuildAsSent(bool includeHtml, std::string& address)
+std::string TMainSendHost::BuildAsSent(bool includeHtml, std::string& address, bool reportSize)
 {
     TDataList& list = F.RecipientsPage().List().List();
     int current = -1;
@@ -48,7 +48,9 @@ std::string TMainSendHost::BuildAsSent(bool includeHtml, std::string& address)
     source.FieldsToCharset(fields);
     // Tracked links are expanded per recipient, as the send does.
     const bool personalised = Engine().HasMergeFields(includeHtml) || FTrackLinks;
-    return std::string(BuildPreviewMessage(source, fields, includeHtml, personalised)->Message());
+    return std::string(BuildPreviewMessage(source, fields, includeHtml, personalised, [reportSize](TMsgBuilder& b) {
+                           b.ReportsSize = reportSize;
+                       })->Message());
 }
 
 int TMainSendHost::SpamVerdictOfMessage()
@@ -111,8 +113,7 @@ TCheckFacts TMainSendHost::CheckFacts(bool test)
         if (lookup)
             Engine().CloseBlacklistLookup();
     }
-    std::string address;
-    f.MessageSize = int64_t(PreviewMessage(!d.HtmlBody.empty(), address).size());
+    f.MessageSize = ShowMessageSize();
     f.ObjectCount = int(d.Lists.Objects.size());
     f.EmbeddedCount = int(d.Lists.Embed.size());
     // An object whose data never came (one failed download in the queue leaves

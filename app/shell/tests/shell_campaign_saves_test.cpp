@@ -529,6 +529,73 @@ TEST(CampaignSaves, EverySaveWritesTheBlacklists)
     EXPECT_TRUE(CloseWindow(form));
 }
 
+// A close the user refuses at the save question keeps the window and its
+// campaign and still writes the user's blacklists; the question is the
+// campaign's confirmation, with no picture. The check list does not offer
+// the tracking check.
+TEST(CampaignSaves, ARefusedCloseStillSavesTheBlacklists)
+{
+    TShippedDictionary dictionary;
+    TProgram program(QStringLiteral("program"), "fr", QStringLiteral("Printemps"), Tabbed(2));
+    TMainForm* form = StartMainWindow();
+    QAction* trackingCheck = form->findChild<QAction*>(QStringLiteral("CheckTracking"));
+    ASSERT_NE(trackingCheck, nullptr);
+    EXPECT_FALSE(trackingCheck->isVisible());
+
+    form->RecipientsPage().ListHost().Blacklists().AddEmail("refus@spam.example");
+    ASSERT_FALSE(EmailsBlacklist().contains("refus@spam.example"));
+    form->SetCampaignModified(true);
+    QString title;
+    bool picture = true;
+    TAnswers answers([&](QWidget* w, const QString& text) {
+        if (TAnswers::IsSaveQuestion(text)) {
+            title = w->windowTitle();
+            const auto* icon = w->findChild<QLabel*>(QStringLiteral("ImageIcon"));
+            picture = icon && !icon->isHidden();
+        }
+        Click(w, "BtnCancel");
+    });
+    EXPECT_FALSE(form->close());
+    EXPECT_EQ(answers.SaveQuestions(), 1) << answers.Seen.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(title, TranslateQ("qsFileChangedCaption"));
+    EXPECT_FALSE(picture);
+    EXPECT_TRUE(EmailsBlacklist().contains("refus@spam.example")) << EmailsBlacklist().toStdString();
+    EXPECT_TRUE(form->IsModified());
+    form->SetCampaignModified(false);
+    form->RecipientsPage().List().List().SetModified(false);
+    EXPECT_TRUE(CloseWindow(form));
+}
+
+// The action line says that the campaign was saved, whatever road the save
+// came by, and does not say it of another campaign opened afterwards.
+TEST(CampaignSaves, TheActionLineSpeaksOfTheLatestSave)
+{
+    TShippedDictionary dictionary;
+    TProgram program(QStringLiteral("program"), "fr", QStringLiteral("Printemps"), Tabbed(2));
+    const QString other = program.MakeCampaign(QStringLiteral("Autre"), Tabbed(1));
+    TMainForm* form = StartMainWindow();
+    const QString saved = TranslateQ("qsCampaignSaved").section(QStringLiteral("%s"), 0, 0);
+    ASSERT_FALSE(saved.isEmpty());
+    TAnswers answers(Script("BtnYes"));
+
+    form->findChild<QAction*>(QStringLiteral("TBXSaveCampaign"))->trigger();
+    EXPECT_TRUE(form->StatusText().startsWith(saved)) << form->StatusText().toStdString();
+    // Save as: the copy, saved, is the campaign shown.
+    form->ShowStatus(QStringLiteral("Bonjour"));
+    form->findChild<QAction*>(QStringLiteral("TBXSaveCampaignAs"))->trigger();
+    ASSERT_NE(form->CampaignFolder(), program.Campaign);
+    EXPECT_TRUE(form->StatusText().startsWith(saved)) << form->StatusText().toStdString();
+    // The save question's Yes saves the campaign left: not the one opened.
+    form->SetCampaignModified(true);
+    form->OpenCampaign(other);
+    ASSERT_EQ(form->CampaignFolder(), other);
+    EXPECT_FALSE(form->StatusText().startsWith(saved)) << form->StatusText().toStdString();
+    EXPECT_EQ(answers.SaveQuestions(), 1);
+    form->SetCampaignModified(false);
+    form->RecipientsPage().List().List().SetModified(false);
+    EXPECT_TRUE(CloseWindow(form));
+}
+
 // The command line's path goes through the program's one routine for paths
 // given relative to the program folder: a relative campaign path opens that
 // campaign, written with "\" as on Windows; one that is not there brings up

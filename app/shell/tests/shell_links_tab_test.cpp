@@ -18,6 +18,7 @@
 #include "tracking/tracked_links.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTcpServer>
@@ -266,6 +267,47 @@ TEST_F(LinksTabTest, LinkCheckWritesTheAnswers)
     EXPECT_EQ(rows[size_t(RowOf(Server.Url("/news")))].Answer, "200");
     EXPECT_EQ(rows[size_t(RowOf(QStringLiteral("mailto:info@example.org")))].Answer, "-1");
     EXPECT_TRUE(Server.Asked.contains("/promo"));
+}
+
+// Selecting a link that holds a merge field previews it for the selected
+// recipient; the status bar keeps the size of the message itself, on every
+// page, not that of the build the preview made to read the recipient's values.
+TEST(LinksTabSize, APersonalisedLinkLeavesTheMessageSize)
+{
+    LinkPageServer server;
+    QByteArray html = "<html><body>";
+    for (int i = 0; i < 60; ++i)
+        html += "<p>Bonjour, voici les nouveautes de la saison.</p>";
+    html += "<a href=\"" + server.Url("/perso").toLatin1() + "?n={Name}\">Pour vous</a></body></html>";
+    const QString campaign = PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), "fr", QStringLiteral("Taille"), html);
+    test_env::WriteFile(campaign + QStringLiteral("/Recipients/Recipients.txt"), "Email\tName\r\nann@example.org\tAnn\r\n");
+    TMainForm* form = StartMainWindow();
+    auto* size = form->findChild<QLabel*>(QStringLiteral("PanelMsgSize"));
+    ASSERT_NE(size, nullptr);
+    const QString kilo = TranslateQ("qsMsgSizeKo").section(QLatin1Char('%'), 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return form->MessageSize() > 2000 && size->text().startsWith(kilo); }, 30000))
+        << size->text().toStdString();
+
+    form->Notebook()->setCurrentIndex(TMainForm::mpMessages);
+    QTabWidget* tabs = form->SubPages(TMainForm::mpMessages);
+    tabs->setCurrentWidget(tabs->findChild<QWidget*>(QStringLiteral("tsLinks")));
+    auto* tab = form->findChild<TMainLinksTab*>();
+    ASSERT_TRUE(WaitFor([&] { return tab->Rows().Rows().size() == 1; }, 30000));
+    tab->SelectRow(0);
+    ASSERT_TRUE(WaitFor([&] { return server.Asked.contains("/perso?n=Ann"); }, 30000)) << server.Asked.join(' ').toStdString();
+
+    const QString shown = size->text();
+    const int measured = form->MessageSize();
+    EXPECT_TRUE(shown.startsWith(kilo)) << shown.toStdString();
+    // The same message built again (its boundaries may differ in length).
+    std::string address;
+    EXPECT_NEAR(measured, int(form->SendHost().PreviewMessage(true, address).size()), 40);
+    for (int page : {int(TMainForm::mpRecipients), int(TMainForm::mpSend), int(TMainForm::mpMessages)}) {
+        form->Notebook()->setCurrentIndex(page);
+        EXPECT_EQ(size->text(), shown) << page;
+    }
+    CloseMainWindowUnchanged(form);
+    SetServiceAddressSource({});
 }
 
 }  // namespace

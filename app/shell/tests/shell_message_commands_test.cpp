@@ -755,6 +755,7 @@ TEST_F(MessageCommandsTest, MessageCommandsLandOnTheirTab)
     test_env::WriteFile(textFile, "Texte du fichier");
     const QString pageFile = folder + QStringLiteral("/page.html");
     test_env::WriteFile(pageFile, "<html><body><p>Nouvelle page</p></body></html>");
+    const QString exported = folder + QStringLiteral("/exported.txt");
     TEditorViews* views = Form->EditorViews();
     ASSERT_TRUE(WaitFor([&] { return views->Editor()->Ready(); }, 120000));
     Form->Content().ChooseContentSource = [] { return 101; };  // a page of this computer
@@ -786,6 +787,7 @@ TEST_F(MessageCommandsTest, MessageCommandsLandOnTheirTab)
     } cases[] = {
         {"TBXHtmlToText", "tsText", QString(), [&] { return views->TextMemo()->toPlainText().contains(QLatin1String("Bonjour")); }},
         {"TBXImportText", "tsText", textFile, [&] { return views->TextMemo()->toPlainText() == QLatin1String("Texte du fichier"); }},
+        {"TBXExportText", "tsText", exported, [&] { return test_env::ReadFile(exported) == "Texte du fichier"; }},
         {"TBXClearText", "tsText", QString(), [&] { return views->TextMemo()->toPlainText().isEmpty(); }},
         {"TBXImportHtml", "tsWysiwyg", pageFile, [&] { return Form->Content().HtmlBody().contains(QLatin1String("Nouvelle page")); }},
     };

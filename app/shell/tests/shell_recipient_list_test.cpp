@@ -10,6 +10,7 @@
 #include "app/shell/tests/window_start.h"
 #include "app/shell/tests/box_answers.h"
 #include "app/shell/frame/main_form.h"
+#include "app/shell/frame/main_icons.h"
 #include "app/shell/recipients/main_recipients.h"
 #include "app/shell/recipients/recipient_sources_host.h"
 #include "app/shell/recipients/recipients_host.h"
@@ -282,6 +283,59 @@ TEST_F(RecipientListTest, EveryCountFollowsMarksAndNewRows)
     tabs->setCurrentIndex(0);
     EXPECT_EQ(marked->text(), QString::number(grid->DataList()->GetRowCount()));
     EXPECT_EQ(marked->property("panelImage").toInt(), 2);
+    Close(form);
+}
+
+// Whether `panel` shows the program's icon `name` at its left, before its
+// text: every opaque point of the icon dark, every clear one light.
+bool PaintsIcon(QLabel* panel, const char* name)
+{
+    const QImage icon = ProgramIcon(name).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage shown = panel->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    if (icon.isNull() || shown.height() < icon.height())
+        return false;
+    const int top = (shown.height() - icon.height()) / 2;
+    int dark = 0;
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x) {
+            const int alpha = qAlpha(icon.pixel(x, y));
+            const int grey = qGray(shown.pixel(x, top + y));
+            if ((alpha == 255 && grey > 110) || (alpha == 0 && grey < 150))
+                return false;
+            dark += alpha == 255;
+        }
+    return dark > 10;
+}
+
+// The last panel draws its picture beside the count: the tagged rows' on
+// the recipients page, the legend's on the results grid; the statistics
+// tab clears it.
+TEST_F(RecipientListTest, TheLastPanelPaintsItsPicture)
+{
+    CopyShippedIcons(Program);
+    TMainForm* form = StartForm();
+    form->resize(1200, 800);
+    auto* marked = form->findChild<QLabel*>(QStringLiteral("sbMarked"));
+    ASSERT_NE(marked, nullptr);
+    TDataView* grid = form->RecipientsPage().Grid();
+    form->RecipientsPage().GridHost().Commands().MarkAll(true);
+    ASSERT_EQ(marked->text(), QStringLiteral("3"));
+    EXPECT_TRUE(PaintsIcon(marked, "mark"));
+    EXPECT_FALSE(PaintsIcon(marked, "legend"));
+
+    form->Notebook()->setCurrentIndex(TMainForm::mpResults);
+    QTabWidget* results = form->SubPages(TMainForm::mpResults);
+    ASSERT_NE(results, nullptr);
+    results->setCurrentWidget(results->findChild<QWidget*>(QStringLiteral("tsResults")));
+    ASSERT_TRUE(WaitFor([&] { return marked->text() == QString::number(grid->DataList()->GetFlagCount(rfTagged)); }));
+    EXPECT_TRUE(PaintsIcon(marked, "legend"));
+    results->setCurrentWidget(results->findChild<QWidget*>(QStringLiteral("tsStatistiques")));
+    EXPECT_TRUE(marked->text().isEmpty());
+    EXPECT_EQ(marked->property("panelImage").toInt(), -1);
+    EXPECT_FALSE(PaintsIcon(marked, "legend"));
+    results->setCurrentWidget(results->findChild<QWidget*>(QStringLiteral("tsResults")));
+    EXPECT_EQ(marked->text(), QStringLiteral("3"));
+    EXPECT_TRUE(PaintsIcon(marked, "legend"));
     Close(form);
 }
 

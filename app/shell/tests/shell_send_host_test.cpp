@@ -6,6 +6,7 @@
 #include "app/shell/tests/window_start.h"
 #include "app/campaigns/campaign_settings.h"
 #include "platform/profile_ini.h"
+#include "sending/check_list.h"
 #include "sending/spam_check.h"
 #include "sending/verdict_form.h"
 #include "foundation/testing/page_testing.h"
@@ -243,6 +244,10 @@ TEST_F(SendHostTest, CheckListFactsComeFromTheOpenCampaign)
     EXPECT_TRUE(f.Personalised);  // {Name} is a column
     EXPECT_TRUE(f.HtmlHasContent);
     EXPECT_GT(f.MessageSize, 100);
+    // The check list and the status bar show one figure, from one build.
+    EXPECT_EQ(f.MessageSize, form.MessageSize());
+    const QString shown = form.findChild<QLabel*>(QStringLiteral("PanelMsgSize"))->text();
+    EXPECT_TRUE(shown.endsWith(FormatSize(f.MessageSize))) << shown.toStdString() << " / " << FormatSize(f.MessageSize).toStdString();
     EXPECT_EQ(f.FromEmail, "shop@example.org");
     EXPECT_EQ(f.Subject, "Soldes");
     EXPECT_EQ(f.Date, "{$DATE}");

@@ -148,6 +148,7 @@ protected:
 // sends the campaign's own rows and the commands come back afterwards.
 TEST_F(SendWindowTest, NothingChangesTheCampaignUnderASend)
 {
+    CopyShippedIcons(Program);
     TMainForm& form = Open();
     TScriptServer server{{{"220 mail.example.org ESMTP"}}};
     server.Responder = SlowServer;
@@ -173,7 +174,7 @@ TEST_F(SendWindowTest, NothingChangesTheCampaignUnderASend)
 
     bool tried = false;
     int rowsDuring = -1;
-    std::vector<std::string> lockedButOn;
+    std::vector<std::string> lockedButOn, darkButtons;
     QTimer during;
     QObject::connect(&during, &QTimer::timeout, [&] {
         if (tried || std::count(server.Received.begin(), server.Received.end(), "<data>") < 1)
@@ -184,6 +185,16 @@ TEST_F(SendWindowTest, NothingChangesTheCampaignUnderASend)
                                  "TBXClearHtml", "TBXImportTextFile", "TBXSendMailing", "TBXItemUpdateResultats", "EditPaste"})
             if (QAction* a = form.findChild<QAction*>(QLatin1String(name)); a && a->isEnabled())
                 lockedButOn.push_back(name);
+        // The locked tool bar buttons look it: their glyphs are greyed.
+        for (QAction* a : bar->actions()) {
+            const QImage shown = bar->widgetForAction(a)->grab().toImage();
+            int darkest = 255;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    darkest = std::min(darkest, qGray(shown.pixel(x, y)));
+            if (darkest < 110)
+                darkButtons.push_back(a->objectName().toStdString());
+        }
         for (int key : {Qt::Key_O, Qt::Key_N, Qt::Key_S})
             QTest::keyClick(&form, Qt::Key(key), Qt::ControlModifier);
         openButton->click();
@@ -198,6 +209,7 @@ TEST_F(SendWindowTest, NothingChangesTheCampaignUnderASend)
     form.SendHost().PrepareAndSend(false);
     EXPECT_TRUE(tried);
     EXPECT_TRUE(lockedButOn.empty()) << lockedButOn.front();
+    EXPECT_TRUE(darkButtons.empty()) << darkButtons.front();
     EXPECT_EQ(windows, 0);
     EXPECT_EQ(rowsDuring, 3);
     EXPECT_EQ(form.CampaignFolder(), folder);

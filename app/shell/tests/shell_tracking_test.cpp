@@ -47,6 +47,7 @@
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 #include "foundation/digests.h"
+#include "tracking/results_merge.h"
 #include "tracking/results_page.h"
 #include "tracking/results_window.h"
 #include "app/shell/tracking/main_tracking_host.h"
@@ -497,6 +498,18 @@ TEST(MainTracking, MarkWindowUpdatesTheGridAndTheCount)
     auto* count = form->findChild<QLabel*>(QStringLiteral("sbMarked"));
     ASSERT_NE(count, nullptr);
     TDataList& list = form->RecipientsPage().List().List();
+    // The marking matches the campaign's results to the rows by their
+    // address digests: both are in place before it runs.
+    const auto ready = [&] {
+        const int digest = form->RecipientsPage().List().ColumnIndexOfType(ckAddressDigest);
+        if (digest < 0 || list.GetRowCount() != 2)
+            return false;
+        for (int row = 0; row < 2; ++row)
+            if (list.GetRow(row)->GetField(digest) != MD5Base64(row == 0 ? "ann@example.org" : "bob@example.org"))
+                return false;
+        return LoadTrackingResults(TrackingResultsFile(form->Store().Folder())).size() == 3;
+    };
+    ASSERT_TRUE(WaitFor(ready, 30000));
     QString afterApply;
     bool taggedAtApply = false;
     DriveMarkWindow(form, [&](TFormMarkExport& w) {
@@ -776,6 +789,37 @@ TEST(MainTracking, TrackingMenuShowsTheSendSettings)
         EXPECT_EQ(form->Notebook()->currentIndex(), int(TMainForm::mpSend)) << name;
     }
     CloseMainWindowUnchanged(form);
+}
+
+// Printing the statistics needs report pages: while the campaign has no
+// results the print entry is disabled, and a print asked all the same opens
+// no window; with results it is offered.
+TEST(MainTracking, PrintWaitsForResults)
+{
+    for (const bool results : {false, true}) {
+        SCOPED_TRACE(results);
+        TMainForm* form = StartOnCampaign(QStringLiteral("Impression"), results ? QByteArray(kOneOpening) : QByteArray());
+        ASSERT_NE(form, nullptr);
+        QMenu* tracking = form->findChild<QMenu*>(QStringLiteral("TBXTracking"));
+        QAction* print = form->findChild<QAction*>(QStringLiteral("TBXItemPrintStats"));
+        ASSERT_TRUE(tracking && print);
+        emit tracking->aboutToShow();
+        EXPECT_EQ(print->isEnabled(), results);
+        if (!results) {
+            int windows = 0;
+            QTimer closer;
+            QObject::connect(&closer, &QTimer::timeout, [&] {
+                if (QWidget* w = QApplication::activeModalWidget()) {
+                    ++windows;
+                    w->close();
+                }
+            });
+            closer.start(20);
+            form->findChild<TStatsView*>()->PrintStatistics();
+            EXPECT_EQ(windows, 0);
+        }
+        CloseMainWindowUnchanged(form);
+    }
 }
 
 // "Show on the map" is offered where the map of France is, and only there:

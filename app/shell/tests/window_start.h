@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QString>
@@ -66,6 +67,19 @@ inline QString PrepareWindowStart(const QString& programFolder, const char* lang
     test_env::WriteFile(campaign + QStringLiteral("/Html/Content.html"), html);
     ProgramRun().Params = {campaign};
     return campaign;
+}
+
+// The icons the program ships, into the program folder `program`: the
+// tool bars and the status bar show them as the installed program does.
+inline void CopyShippedIcons(const QString& program)
+{
+    for (const char* size : {"16", "24"}) {
+        const QString from = QStringLiteral(KESTRAP_BIN_DIR "/Datas/Icons/") + QLatin1String(size);
+        const QString to = program + QStringLiteral("/Datas/Icons/") + QLatin1String(size);
+        QDir().mkpath(to);
+        for (const QString& name : QDir(from).entryList({QStringLiteral("*.png")}, QDir::Files))
+            QFile::copy(from + u'/' + name, to + u'/' + name);
+    }
 }
 
 // The main window on the prepared campaign: shown, its first tracking

@@ -98,7 +98,7 @@ void TMainTracking::BuildMenu()
             tabs->setCurrentIndex(2);
         FForm.PageChanged();
     });
-    entry(tracking, "TBXItemPrintStats", "qsMenuPrintStatistics", [this] {
+    QAction* print = entry(tracking, "TBXItemPrintStats", "qsMenuPrintStatistics", [this] {
         if (FStats && !FForm.Store().Folder().isEmpty())
             FStats->PrintStatistics();
     });
@@ -118,8 +118,10 @@ void TMainTracking::BuildMenu()
     map->setObjectName(QStringLiteral("TBXMapMenu"));
     QAction* mapMore = entry(map, "TBXMapMore", "qsMenuMore", [this] { ShowMarkExport(mmMap, 0); });
     // The map takes the rows only once it has registered for them.
-    connect(tracking, &QMenu::aboutToShow, this, [this, mapMore, mark, exportMenu, map] {
+    connect(tracking, &QMenu::aboutToShow, this, [this, mapMore, mark, exportMenu, map, print] {
         const bool open = !FForm.Store().Folder().isEmpty();
+        // No results, no report pages to print.
+        print->setEnabled(open && FStats && FStats->CanPrint());
         mark->setEnabled(open);
         exportMenu->setEnabled(open);
         map->setEnabled(open);
