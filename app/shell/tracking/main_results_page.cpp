@@ -301,9 +301,8 @@ void TResultsPageHost::BuildLinksPanel()
     // With the openings listed they are row 0: the row-number column shows
     // the number each link has everywhere, its header dashes.
     FLinks->OnGetText = [this](TCustomGrille*, std::string& text, int kind, int row, int) {
-        if (kind == 1 && (FForm.TrackingOptions() & 1))
-            if (const TLinkResult* r = LinkResultOfRow(row))
-                text = std::to_string(FForm.Store().Data().Lists.Tracked.LinkNumber(r->Id));
+        if (kind == 1)
+            text = RowNumberText(row, text);
     };
     FLinks->OnPaintColHeader = [this](TCustomGrille*, TCol* col, QPainter&, const QRect&, int&, bool&, std::string& text) {
         if (col && col->Kind == ckIndex && (FForm.TrackingOptions() & 1))
@@ -476,6 +475,14 @@ const TLinkResult* TResultsPageHost::LinkResultOfRow(int row) const
         if (RowFieldText(link.Url) == url)
             return &link;
     return nullptr;
+}
+
+std::string TResultsPageHost::RowNumberText(int row, const std::string& shown) const
+{
+    if (!(FForm.TrackingOptions() & 1))
+        return shown;
+    const TLinkResult* r = LinkResultOfRow(row);
+    return r ? std::to_string(FForm.Store().Data().Lists.Tracked.LinkNumber(r->Id)) : shown;
 }
 
 QString TResultsPageHost::LinkRowText(int row) const

@@ -51,6 +51,9 @@ public:
     const TLinkResult* LinkResultOfRow(int row) const;
     // The text the list shows for a row's link.
     QString LinkRowText(int row) const;
+    // The number in a row's row-number cell: with the openings listed, the
+    // number its link has everywhere (0 the openings); else `shown`.
+    std::string RowNumberText(int row, const std::string& shown) const;
     // Puts the grid's columns in order: the recipients' own columns, the sent
     // flag, then the link-hit columns in the order of their links.
     void OrderColumns();
