@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QWebChannel>
@@ -266,6 +267,12 @@ void TPageHost::SetExternalMethods(const QStringList& names)
     InstallScript();
 }
 
+void TPageHost::SetExternalProperties(const QVariantMap& properties)
+{
+    FProperties = properties;
+    InstallScript();
+}
+
 void TPageHost::SetKnownPages(const QStringList& pages)
 {
     FKnownPages.clear();
@@ -328,6 +335,10 @@ void TPageHost::InstallScript()
       });
     };
   });
+  var props = %4;
+  Object.keys(props).forEach(function (name) {
+    Object.defineProperty(ext, name, { value: props[name], enumerable: true });
+  });
   Object.defineProperty(window, 'external', { value: ext, configurable: true });
   function report(el) {
     if (!el || !el.id || !('value' in el)) return;
@@ -365,7 +376,9 @@ void TPageHost::InstallScript()
   });
 })();
 )JS")
-                               .arg(QString::fromUtf8(lib.readAll()), quoted.join(QLatin1Char(',')), kBridgeName);
+                               .arg(QString::fromUtf8(lib.readAll()), quoted.join(QLatin1Char(',')), kBridgeName,
+                                    QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(FProperties))
+                                                          .toJson(QJsonDocument::Compact)));
     QWebEngineScript script;
     script.setName(kScriptName);
     script.setSourceCode(source);

@@ -25,6 +25,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QWebEnginePage>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
@@ -81,6 +82,9 @@ public:
     // The methods of `window.external`, by index.
     void SetExternalMethods(const QStringList& names);
     const QStringList& ExternalMethods() const { return FMethods; }
+    // Read-only properties of `window.external` (texts, numbers, booleans),
+    // fixed for the pages to come.
+    void SetExternalProperties(const QVariantMap& properties);
     // Page names (without ".html", any case) that get the external object;
     // empty: every page of the library.
     void SetKnownPages(const QStringList& pages);
@@ -131,6 +135,7 @@ private:
     void UpdateChannel(const QUrl& url);
 
     QStringList FMethods;
+    QVariantMap FProperties;
     QSet<QString> FKnownPages;
     QWebChannel* FChannel = nullptr;
     TExternalBridge* FBridge = nullptr;

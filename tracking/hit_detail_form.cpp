@@ -1,6 +1,10 @@
 #include "tracking/hit_detail_form.h"
 
+#include "datalist/grid/data_view.h"
 #include "foundation/translate.h"
+#include "platform/cp1252.h"
+
+#include <QEvent>
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -11,7 +15,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <algorithm>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 TElidedLine::TElidedLine(const QString& text, QWidget* parent) : QLabel(text, parent) {
@@ -35,15 +38,13 @@ void TElidedLine::resizeEvent(QResizeEvent* event) {
     setToolTip(Elided() ? text() : QString());
 }
 
-THitDetailForm::THitDetailForm(const TTrackedLinks& links, int32_t linkId, const QString& email, const QStringList& lines,
+THitDetailForm::THitDetailForm(const TTrackedLink& link, const QString& email, const QStringList& lines,
                                const QString& language, const QString& unsubscribeText, QWidget* parent)
     : QDialog(parent) {
     setObjectName("HitDetailForm");
     setWindowTitle(TranslateQ("qsHitDetailCaption"));
-    const int at = links.IndexOfId(linkId);
-    const TTrackedLink link = at >= 0 ? links.Items()[size_t(at)] : TTrackedLink{std::string(), false, false, linkId, 0};
     auto* layout = new QVBoxLayout(this);
-    QString linkText = UiText(links.TrackedLinkUrl(linkId));
+    QString linkText = UiText(link.Url);
     if (link.Id == -1) linkText = TranslateQ("qsTrackingLinkOpenning");
     else if (link.Unsubscribe && !unsubscribeText.isEmpty())
         linkText = TranslateQ("qsHitUnsubscribe") + " (" + unsubscribeText + ")";
@@ -62,38 +63,52 @@ THitDetailForm::THitDetailForm(const TTrackedLinks& links, int32_t linkId, const
     const bool fr = language.compare("fr", Qt::CaseInsensitive) == 0;
     // Places are named in French only: elsewhere the grid has no place column.
     const int columns = fr ? 3 : 2;
-    FGrid = new QTableWidget(int(lines.size()), columns, this);
+    FGrid = new TDataView(this);
     FGrid->setObjectName("HitsDateTimeList");
-    QStringList headers{TranslateQ("qsDate"), TranslateQ("qsTime")};
-    if (fr) headers << TranslateQ("qsGeoLocalisation");
-    FGrid->setHorizontalHeaderLabels(headers);
-    FGrid->verticalHeader()->hide();
-    FGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    FGrid->horizontalHeader()->setStretchLastSection(true);
-    int placeWidth = 0;
-    const QFontMetrics metrics(font());
-    for (int r = 0; r < lines.size(); ++r) {
-        const QStringList f = lines[r].split('\t');
-        for (int c = 0; c < columns && c < f.size(); ++c) FGrid->setItem(r, c, new QTableWidgetItem(f[c]));
-        if (fr && f.size() > 2) placeWidth = std::max(placeWidth, metrics.horizontalAdvance(f[2]));
+    FGrid->SetOptions(goRowSelect | goCellSelect | goColSize | goColSort | goHorzLine | goVertLine);
+    TDataList& list = *FGrid->DataList();
+    list.ParseOptions = 0;
+    list.SetLineFormat(fr ? "Date\tTime\tPlace" : "Date\tTime");
+    list.SetSplitChar('\t');
+    list.BeginUpdate();
+    for (const QString& line : lines) list.AddRow(cp1252::FromQString(line));
+    list.EndUpdate();
+    FGrid->RebuildCols();
+    const char* keys[3] = {"qsDate", "qsTime", "qsGeoLocalisation"};
+    for (int c = 0; c < columns; ++c) {
+        TCol* col = FGrid->GetCol(c);
+        col->Caption = Translate(keys[c]);
+        col->ReadOnly = true;
     }
-    // The date and time columns as wide as their longest text or caption,
-    // fixed; the place takes the rest, and the window opens wide enough for
-    // the places it shows (within reason) with their caption.
+    FGrid->RefreshRows();
+    // The date and time columns as wide as the larger of their caption and
+    // their longest text, fixed; the last column takes the rest of the grid.
+    const QFontMetrics metrics(FGrid->font());
     auto fixed = [&](int column, const QString& longest) {
-        const QString caption = FGrid->horizontalHeaderItem(column)->text();
-        const int w = std::max(metrics.horizontalAdvance("77" + caption + "77"), metrics.horizontalAdvance(longest)) + 8;
-        FGrid->setColumnWidth(column, w);
-        FGrid->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
+        TCol* col = FGrid->GetCol(column);
+        const int w = std::max(metrics.horizontalAdvance("77" + UiText(col->Caption) + "77"), metrics.horizontalAdvance(longest)) + 8;
+        col->SetMinWidth(w);
+        col->SetMaxWidth(w);
+        col->SetWidth(w);
+        col->Flags &= uint16_t(~cfSizable);
         return w;
     };
-    const int fixedWidth = fixed(0, "77/77/777777") + fixed(1, fr ? "77:777" : "77:777 am");
-    if (fr)
-        placeWidth = std::clamp(
-            std::max(placeWidth, metrics.horizontalAdvance("77" + FGrid->horizontalHeaderItem(2)->text() + "77")) + 12, 120, 420);
-    else
-        FGrid->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch), placeWidth = 0;
-    FGrid->setMinimumWidth(fixedWidth + placeWidth + FGrid->verticalScrollBar()->sizeHint().width() + 2 * FGrid->frameWidth());
+    FFixedWidth = fixed(0, "77/77/777777");
+    int lastWidth = 0;
+    if (fr) {
+        FFixedWidth += fixed(1, "77:777");
+        // The window opens wide enough for the places it shows (within reason).
+        for (int r = 0; r < list.GetRowCount(); ++r)
+            lastWidth = std::max(lastWidth, metrics.horizontalAdvance(UiText(list.GetRow(r)->GetField(2))));
+        lastWidth = std::clamp(
+            std::max(lastWidth, metrics.horizontalAdvance("77" + UiText(FGrid->GetCol(2)->Caption) + "77")) + 12, 120, 420);
+    } else {
+        lastWidth = std::max(metrics.horizontalAdvance("77" + UiText(FGrid->GetCol(1)->Caption) + "77"),
+                             metrics.horizontalAdvance("77:777 am")) + 8;
+    }
+    FGrid->setMinimumWidth(FFixedWidth + lastWidth + 18 + 2 * FGrid->frameWidth());
+    FGrid->setMinimumHeight(FGrid->HeaderHeight() + 6 * FGrid->RowHeight() + 2 * FGrid->frameWidth());
+    FGrid->OnColsChange = [this](TCustomGrille*) { ResizePlaceColumn(); };
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     buttons->button(QDialogButtonBox::Ok)->setText("O&K");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -104,16 +119,37 @@ THitDetailForm::THitDetailForm(const TTrackedLinks& links, int32_t linkId, const
     head->addWidget(FIcon, 0, Qt::AlignTop);
     head->addLayout(lines3, 1);
     layout->addLayout(head);
-    layout->addWidget(FGrid);
+    layout->addWidget(FGrid, 1);
     layout->addWidget(buttons);
+    FGrid->installEventFilter(this);
+    ResizePlaceColumn();
     FGrid->setFocus();
+}
+
+bool THitDetailForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FGrid && event->type() == QEvent::Resize) ResizePlaceColumn();
+    return QDialog::eventFilter(watched, event);
+}
+
+void THitDetailForm::ResizePlaceColumn() {
+    // The last column (the place, or the time where no place is named)
+    // takes the grid's width less 18, and 17 more when every row fits
+    // without a scroll bar.
+    TCol* place = FGrid->GetCol(FGrid->GetColCount() - 1);
+    if (!place || FResizing) return;
+    FResizing = true;
+    int width = FGrid->contentsRect().width() - FFixedWidth - 18;
+    if (FGrid->TotalHeight() <= FGrid->contentsRect().height()) width += 17;
+    width = std::max(width, 40);
+    if (place->Width != width) place->SetWidth(width);
+    FResizing = false;
 }
 
 QString THitDetailForm::LinkText() const { return FUrl->text(); }
 QString THitDetailForm::CountText() const { return FCount->text(); }
 
-void ShowHitDetail(const TTrackedLinks& links, int32_t linkId, const QString& email, const QStringList& lines,
-                   const QString& language, const QString& unsubscribeText, QWidget* parent) {
-    THitDetailForm form(links, linkId, email, lines, language, unsubscribeText, parent);
+void ShowHitDetail(const TTrackedLink& link, const QString& email, const QStringList& lines, const QString& language,
+                   const QString& unsubscribeText, QWidget* parent) {
+    THitDetailForm form(link, email, lines, language, unsubscribeText, parent);
     form.exec();
 }

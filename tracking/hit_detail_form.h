@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <QLabel>
 
-class QTableWidget;
+class TDataView;
 
 // One line cut with an ellipsis when it does not fit; its whole text is then its hint.
 class TElidedLine : public QLabel {
@@ -23,25 +23,32 @@ protected:
 class THitDetailForm : public QDialog {
     Q_OBJECT
 public:
-    // The hits of the entry `linkId` of `links`. `lines`: the hit lines,
-    // TAB-separated fields, newest first. `unsubscribeText`: the caption of
-    // the unsubscribe link when the campaign uses a hosted unsubscribe page,
-    // else empty. The places have their column in the French interface only,
-    // where they are named.
-    THitDetailForm(const TTrackedLinks& links, int32_t linkId, const QString& email, const QStringList& lines,
-                   const QString& language, const QString& unsubscribeText = QString(), QWidget* parent = nullptr);
+    // The hits on the tracked-links entry `link`. `lines`: the hit lines,
+    // TAB-separated fields, newest first, one row of the grid each.
+    // `unsubscribeText`: the caption of the unsubscribe link when the
+    // campaign uses a hosted unsubscribe page, else empty. The places have
+    // their column in the French interface only, where they are named.
+    THitDetailForm(const TTrackedLink& link, const QString& email, const QStringList& lines, const QString& language,
+                   const QString& unsubscribeText = QString(), QWidget* parent = nullptr);
 
     QString LinkText() const;
     QString CountText() const;
-    QTableWidget* Grid() const { return FGrid; }
+    TDataView* Grid() const { return FGrid; }
     QLabel* Icon() const { return FIcon; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void ResizePlaceColumn();
+
     TElidedLine* FUrl;
     TElidedLine* FCount;
     QLabel* FIcon;
-    QTableWidget* FGrid;
+    TDataView* FGrid;
+    int FFixedWidth = 0;
+    bool FResizing = false;
 };
 
-void ShowHitDetail(const TTrackedLinks& links, int32_t linkId, const QString& email, const QStringList& lines, const QString& language,
+void ShowHitDetail(const TTrackedLink& link, const QString& email, const QStringList& lines, const QString& language,
                    const QString& unsubscribeText, QWidget* parent);

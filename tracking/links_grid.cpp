@@ -1,69 +1,126 @@
 #include "tracking/links_grid.h"
 
+#include "datalist/data_list.h"
+#include "datalist/row.h"
 #include "foundation/util.h"
 
 #include <algorithm>
 
+namespace {
+
+bool IsTick(std::string_view value) { return !value.empty(); }
+
+std::string LinkLine(bool tracked, bool unsubscribe, std::string_view answer, std::string_view address) {
+    std::string line = tracked ? "1\t" : "\t";
+    line += unsubscribe ? "1\t" : "\t";
+    line += RowFieldText(answer);
+    line += '\t';
+    line += RowFieldText(address);
+    return line;
+}
+
+}  // namespace
+
+std::string RowFieldText(std::string_view value) {
+    std::string text(value);
+    for (char& c : text)
+        if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+    return text;
+}
+
+TLinkRow LinkRowOf(TRow& row) {
+    return {IsTick(row.GetFieldView(lfTracked)), IsTick(row.GetFieldView(lfUnsubscribe)), row.GetField(lfAnswer),
+            row.GetField(lfAddress)};
+}
+
+TLinksGrid::TLinksGrid(TCustomDataList& list) : FList(list) {
+    FList.ParseOptions = 0;
+    if (FList.GetFieldCount() != 4) {
+        FList.Clear(true);
+        FList.SetLineFormat("Tracked\tUnsubscribe\tAnswer\tAddress");
+        FList.SetSplitChar('\t');
+    }
+}
+
+int TLinksGrid::Count() const { return FList.GetRowCount(); }
+
+TLinkRow TLinksGrid::Row(int i) const {
+    TRow* row = FList.GetRow(i);
+    return row ? LinkRowOf(*row) : TLinkRow{};
+}
+
 void TLinksGrid::Fill(const std::vector<std::string>& documentLinks, const TTrackedLinks& table, bool trackingActive) {
     std::vector<std::pair<std::string, std::string>> answers;
-    for (const TLinkRow& r : FRows)
+    for (int i = 0; i < Count(); ++i) {
+        const TLinkRow r = Row(i);
         if (!r.Answer.empty()) answers.emplace_back(r.Address, r.Answer);
+    }
     std::vector<std::string> addresses;
     for (const std::string& href : documentLinks) {
-        std::string a = href;
+        std::string a = RowFieldText(href);
         if (!a.empty() && a.back() == '/') a.pop_back();
         if (std::none_of(addresses.begin(), addresses.end(), [&](const std::string& x) { return SameTextAscii(x, a); }))
             addresses.push_back(a);
     }
     std::stable_sort(addresses.begin(), addresses.end(),
                      [](const std::string& x, const std::string& y) { return LowerAscii(x) < LowerAscii(y); });
-    FRows.clear();
+    FList.BeginUpdate();
+    FList.Clear(false);
     for (const std::string& a : addresses) {
-        TLinkRow row;
-        row.Address = a;
+        bool tracked = false, unsubscribe = false;
         if (trackingActive) {
             const int i = table.IndexOfUrl(a);
             if (i >= 0) {
-                row.Tracked = table.Items()[size_t(i)].Tracked;
-                row.Unsubscribe = table.Items()[size_t(i)].Unsubscribe;
+                tracked = table.Items()[size_t(i)].Tracked;
+                unsubscribe = table.Items()[size_t(i)].Unsubscribe;
             }
         }
-        for (const auto& [addr, answer] : answers)
-            if (addr == a) row.Answer = answer;
-        FRows.push_back(row);
+        std::string answer;
+        for (const auto& [addr, said] : answers)
+            if (addr == a) answer = said;
+        FList.AddRow(LinkLine(tracked, unsubscribe, answer, a));
     }
+    FList.EndUpdate();
 }
 
-bool TLinksGrid::ToggleTick(int index, int column) {
-    if (index < 0 || index >= int(FRows.size()) || (column != 0 && column != 1)) return false;
-    TLinkRow& row = FRows[size_t(index)];
-    if (!IsTrackableUrl(row.Address)) return false;
-    bool& cell = column == 0 ? row.Tracked : row.Unsubscribe;
-    if (cell) {
-        cell = false;
-        if (column == 0) row.Unsubscribe = false;
+bool TLinksGrid::ToggleTick(int row, int field) { return ToggleTick(FList.GetRow(row), field); }
+
+bool TLinksGrid::ToggleTick(TRow* row, int field) {
+    if (!row || (field != lfTracked && field != lfUnsubscribe)) return false;
+    if (!IsTrackableUrl(row->GetFieldView(lfAddress))) return false;
+    if (IsTick(row->GetFieldView(field))) {
+        row->SetField(field, "");
+        if (field == lfTracked) row->SetField(lfUnsubscribe, "");
         return true;
     }
-    if (column == 1) {
-        for (TLinkRow& r : FRows) r.Unsubscribe = false;
-        row.Tracked = true;
+    if (field == lfUnsubscribe) {
+        for (int i = 0; i < Count(); ++i) FList.GetRow(i)->SetField(lfUnsubscribe, "");
+        row->SetField(lfTracked, "1");
     }
-    cell = true;
+    row->SetField(field, "1");
     return true;
 }
 
 void TLinksGrid::SetAnswer(const std::string& address, const std::string& answer) {
-    for (TLinkRow& r : FRows)
-        if (r.Address == address) r.Answer = answer;
+    const std::string text = RowFieldText(answer);
+    for (int i = 0; i < Count(); ++i) {
+        TRow* row = FList.GetRow(i);
+        if (row->GetFieldView(lfAddress) == address) row->SetField(lfAnswer, text);
+    }
 }
 
 bool TLinksGrid::AnyTick() const {
-    return std::any_of(FRows.begin(), FRows.end(), [](const TLinkRow& r) { return r.Tracked || r.Unsubscribe; });
+    for (int i = 0; i < Count(); ++i) {
+        TRow* row = FList.GetRow(i);
+        if (IsTick(row->GetFieldView(lfTracked)) || IsTick(row->GetFieldView(lfUnsubscribe))) return true;
+    }
+    return false;
 }
 
 void TLinksGrid::ApplyLinkTicks(TTrackedLinks& table, bool trackingActive) const {
     if (!trackingActive) return;
-    for (const TLinkRow& r : FRows) {
+    for (int i = 0; i < Count(); ++i) {
+        const TLinkRow r = Row(i);
         int32_t id;
         bool usb;
         const bool tracked = table.FindTrackedLink(r.Address, id, usb);

@@ -270,3 +270,13 @@ void ReadTrackedLinks(const ProfileIni& ini, uint8_t trackingOptions, const std:
         for (const std::string& l : messageLinks)
             if (!l.empty()) table.TrackLink(l, false);
 }
+
+const TTrackedLink* FindLinkOfColumn(const TTrackedLinks& links, const std::vector<std::string>& columnCaptions,
+                                     std::string_view caption) {
+    for (const TTrackedLink& link : links.Items()) {
+        const std::string id = std::to_string(link.Id);
+        if (std::find(columnCaptions.begin(), columnCaptions.end(), id) == columnCaptions.end()) return nullptr;
+        if (SameTextAscii(id, caption)) return &link;
+    }
+    return nullptr;
+}

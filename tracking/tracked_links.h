@@ -80,6 +80,15 @@ private:
     std::vector<TTrackedLink> FItems;
 };
 
+// The entry of a link-hit column of the recipient grid, from the grid's
+// column captions and the caption of the column asked about. The entries
+// are visited in table order, each looking for the column captioned with
+// its identifier in decimal ("-1" for the openings): a missing one ends the
+// search with none; the first whose column has `caption` (case ignored) is
+// the answer. Null when none.
+const TTrackedLink* FindLinkOfColumn(const TTrackedLinks& links, const std::vector<std::string>& columnCaptions,
+                                     std::string_view caption);
+
 // "http://", "https://", "mailto:" or "ftp://" at the start, with case.
 bool IsTrackableUrl(std::string_view text);
 // The address as the table keeps it: trimmed, one trailing "/" dropped.

@@ -230,29 +230,29 @@ TEST(ResultsWindow, MergeOnlyShowsTheRebuiltStatus) {
 
 #include "tracking/hit_detail_form.h"
 
-#include <QTableWidget>
+#include "datalist/grid/data_view.h"
 
-// A table of one entry, as the window reads it.
-static TTrackedLinks OneLink(const TTrackedLink& link) {
-    TTrackedLinks links;
-    links.Clear(true, 0);
-    links.Add(link);
-    return links;
+// The text a cell of the hit grid shows.
+static QString Cell(TDataView* grid, int col, int row) {
+    return QString::fromStdString(grid->CellText(grid->GetCol(col), row));
 }
 
 TEST(HitDetailForm, LinkTextAndRows) {
-    const TTrackedLinks openings = OneLink({"-1", true, false, -1, 0});
-    THitDetailForm opening(openings, -1, "anne@exemple.fr", {"05/03/2024\t14:21\tParis", "05/03/2024\t14:20"}, "fr");
-    EXPECT_EQ(opening.Grid()->rowCount(), 2);
-    EXPECT_EQ(opening.Grid()->item(0, 2)->text(), "Paris");
+    THitDetailForm opening({"-1", true, false, -1, 0}, "anne@exemple.fr", {"05/03/2024\t14:21\tParis", "05/03/2024\t14:20"}, "fr");
+    // One row of the grid's data list per hit line, its fields the columns.
+    ASSERT_EQ(opening.Grid()->DataList()->GetRowCount(), 2);
+    EXPECT_EQ(opening.Grid()->RowCount(), 2);
+    EXPECT_EQ(Cell(opening.Grid(), 0, 0), "05/03/2024");
+    EXPECT_EQ(Cell(opening.Grid(), 1, 0), "14:21");
+    EXPECT_EQ(Cell(opening.Grid(), 2, 0), "Paris");
+    EXPECT_EQ(Cell(opening.Grid(), 2, 1), "");
     EXPECT_FALSE(opening.LinkText().isEmpty());
     EXPECT_NE(opening.LinkText(), "-1");
-    const TTrackedLinks links = OneLink({"http://a", true, false, 3, 0});
-    THitDetailForm link(links, 3, "a@b", {}, "us");
+    THitDetailForm link({"http://a", true, false, 3, 0}, "a@b", {}, "us");
     EXPECT_EQ(link.LinkText(), "http://a");
     EXPECT_EQ(link.Icon()->objectName(), "ImgLinkHit");
-    const TTrackedLinks stop = OneLink({"http://u", true, true, 4, 0});
-    THitDetailForm unsubscribe(stop, 4, "a@b", {}, "us");
+    EXPECT_EQ(link.Grid()->RowCount(), 0);
+    THitDetailForm unsubscribe({"http://u", true, true, 4, 0}, "a@b", {}, "us");
     EXPECT_EQ(unsubscribe.Icon()->objectName(), "ImgUnsubscribeHit");
     EXPECT_FALSE(unsubscribe.Icon()->pixmap().isNull());
 }
@@ -262,7 +262,7 @@ TEST(HitDetailForm, LinkTextAndRows) {
 TEST(HitDetailForm, CountIsLabelledAndNoEmptyPlaceColumn) {
     special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
     OpenLanguageFiles();
-    const TTrackedLinks links = OneLink({"http://a", true, false, 3, 0});
+    const TTrackedLink link3{"http://a", true, false, 3, 0};
     struct Case {
         const char* Language;
         QString Count;
@@ -270,11 +270,11 @@ TEST(HitDetailForm, CountIsLabelledAndNoEmptyPlaceColumn) {
     };
     for (const Case& c : {Case{"fr", QStringLiteral("Nombre d'évènements : 2"), 3}, Case{"us", QStringLiteral("Number of events: 2"), 2}}) {
         SetLanguage(c.Language);
-        THitDetailForm form(links, 3, "a@b", {"3/05/2024\t2:07 PM", "3/04/2024\t1:07 PM"}, c.Language);
+        THitDetailForm form(link3, "a@b", {"3/05/2024\t2:07 PM", "3/04/2024\t1:07 PM"}, c.Language);
         EXPECT_EQ(form.CountText(), c.Count) << c.Language;
-        ASSERT_EQ(form.Grid()->columnCount(), c.Columns) << c.Language;
+        ASSERT_EQ(form.Grid()->GetColCount(), c.Columns) << c.Language;
         for (int i = 0; i < c.Columns; ++i)
-            EXPECT_FALSE(form.Grid()->horizontalHeaderItem(i)->text().isEmpty()) << c.Language << i;
+            EXPECT_FALSE(form.Grid()->GetCol(i)->Caption.empty()) << c.Language << i;
     }
     SetLanguage("fr");
     CloseLanguageFiles();
@@ -288,16 +288,16 @@ TEST(HitDetailForm, TitleInTheLanguageAndColumnsInView) {
     OpenLanguageFiles();
     SetLanguage("us");
     const QString place = QString::fromUtf8("Saint-Rémy-de-Provence (Provence-Alpes-Côte d'Azur)");
-    const TTrackedLinks links = OneLink({"http://a", true, false, 3, 0});
-    THitDetailForm form(links, 3, "a@b", {"3/05/2024\t2:07 PM\t" + place}, "fr");
+    THitDetailForm form({"http://a", true, false, 3, 0}, "a@b", {"3/05/2024\t2:07 PM\t" + place}, "fr");
     EXPECT_EQ(form.windowTitle(), "Event details...");
     form.show();
+    TDataView* grid = form.Grid();
     QCoreApplication::processEvents();
-    QTableWidget* grid = form.Grid();
-    const int right = grid->columnViewportPosition(2) + grid->columnWidth(2);
-    EXPECT_LE(right, grid->viewport()->width());
-    EXPECT_GE(grid->columnWidth(2), grid->fontMetrics().horizontalAdvance(place));
-    EXPECT_GE(grid->columnWidth(0), grid->fontMetrics().horizontalAdvance("77/77/777777"));
+    grid->LayoutIfPending();
+    TCol* last = grid->GetCol(2);
+    EXPECT_LE(last->Left + last->GetWidth(), grid->contentsRect().width());
+    EXPECT_GE(last->GetWidth(), grid->fontMetrics().horizontalAdvance(place));
+    EXPECT_GE(grid->GetCol(0)->GetWidth(), grid->fontMetrics().horizontalAdvance("77/77/777777"));
     CloseLanguageFiles();
     special_folders::SetProgramFolder(QString());
 }
@@ -305,8 +305,7 @@ TEST(HitDetailForm, TitleInTheLanguageAndColumnsInView) {
 // A line too long for its place is cut, and only then has its whole text as hint.
 TEST(HitDetailForm, LongLinesAreElidedWithTheirHint) {
     const QString address = "http://exemple.fr/" + QString(300, 'a');
-    const TTrackedLinks links = OneLink({address.toStdString(), true, false, 3, 0});
-    THitDetailForm form(links, 3, "a@b", {}, "us");
+    THitDetailForm form({address.toStdString(), true, false, 3, 0}, "a@b", {}, "us");
     form.resize(300, 300);
     form.show();
     auto* url = form.findChild<TElidedLine*>("pbUrl");

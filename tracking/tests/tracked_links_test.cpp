@@ -141,6 +141,8 @@ TEST(TrackedLinks, IncludedIniRoundTripAndOlderLayouts) {
 
 }  // namespace
 
+#include "datalist/data_list.h"
+#include "datalist/row.h"
 #include "tracking/links_grid.h"
 
 namespace {
@@ -149,23 +151,26 @@ TEST(LinksGrid, TicksMoveTheUnsubscribeMarkAndReachTheTable) {
     TTrackedLinks table;
     table.Clear(false, 1);
     table.TrackLink("http://b", false);
-    TLinksGrid grid;
+    TDataList list;
+    TLinksGrid grid(list);
     grid.Fill({"http://b/", "HTTP://a", "javascript:x()", "http://B"}, table, true);
-    ASSERT_EQ(grid.Rows().size(), 3u);
-    EXPECT_EQ(grid.Rows()[0].Address, "HTTP://a");
-    EXPECT_TRUE(grid.Rows()[1].Tracked);  // http://b
+    ASSERT_EQ(list.GetRowCount(), 3);
+    // One row of the list per link, its ticks and answer as fields.
+    EXPECT_EQ(list.GetRow(1)->GetTextView(), "1\t\t\thttp://b");
+    EXPECT_EQ(grid.Row(0).Address, "HTTP://a");
+    EXPECT_TRUE(grid.Row(1).Tracked);  // http://b
 
     EXPECT_FALSE(grid.ToggleTick(0, 0));  // capitals: not trackable
     EXPECT_FALSE(grid.ToggleTick(2, 0));  // javascript
     grid.SetAnswer("http://b", "404");
     grid.Fill({"http://b", "http://c"}, table, true);
-    EXPECT_EQ(grid.Rows()[0].Answer, "404");
+    EXPECT_EQ(grid.Row(0).Answer, "404");
     ASSERT_TRUE(grid.ToggleTick(1, 1));
-    EXPECT_TRUE(grid.Rows()[1].Tracked);
+    EXPECT_TRUE(grid.Row(1).Tracked);
     ASSERT_TRUE(grid.ToggleTick(0, 1));  // the mark moves, the first row stays followed
-    EXPECT_TRUE(grid.Rows()[0].Unsubscribe);
-    EXPECT_FALSE(grid.Rows()[1].Unsubscribe);
-    EXPECT_TRUE(grid.Rows()[1].Tracked);
+    EXPECT_TRUE(grid.Row(0).Unsubscribe);
+    EXPECT_FALSE(grid.Row(1).Unsubscribe);
+    EXPECT_TRUE(grid.Row(1).Tracked);
 
     grid.ApplyLinkTicks(table, true);
     int32_t id = 0;
@@ -176,9 +181,60 @@ TEST(LinksGrid, TicksMoveTheUnsubscribeMarkAndReachTheTable) {
     EXPECT_FALSE(usb);
 
     ASSERT_TRUE(grid.ToggleTick(0, 0));  // unfollowing drops the unsubscribe mark
-    EXPECT_FALSE(grid.Rows()[0].Unsubscribe);
+    EXPECT_FALSE(grid.Row(0).Unsubscribe);
     grid.ApplyLinkTicks(table, true);
     EXPECT_FALSE(table.FindTrackedLink("http://b", id, usb));
+}
+
+// An address or an answer holding the separator stays one field.
+TEST(LinksGrid, ValuesKeepTheirField) {
+    TTrackedLinks table;
+    TDataList list;
+    TLinksGrid grid(list);
+    grid.Fill({"http://a/x\ty", " http://b/\"q\" "}, table, false);
+    ASSERT_EQ(grid.Count(), 2);
+    EXPECT_EQ(grid.Row(0).Address, " http://b/\"q\" ");  // kept as written: no trimming, no quotes
+    EXPECT_EQ(grid.Row(1).Address, "http://a/x y");
+    grid.SetAnswer("http://a/x y", "refused\tby peer");
+    EXPECT_EQ(grid.Row(1).Answer, "refused by peer");
+    EXPECT_EQ(grid.Row(1).Address, "http://a/x y");
+}
+
+// The entry of a link-hit column: found by its caption, and only while every
+// entry before it has its column.
+TEST(FindLinkOfColumn, ByCaptionInTableOrder) {
+    TTrackedLinks table;
+    table.Clear(false, 1);  // the openings, -1
+    table.TrackLink("http://a", false);  // 0
+    table.TrackLink("http://b", true);   // 1
+    const std::vector<std::string> all{"Email", "-1", "0", "1"};
+    struct Case {
+        std::vector<std::string> columns;
+        const char* caption;
+        int32_t id;  // -2: none
+    };
+    const Case cases[] = {
+        {all, "1", 1},
+        {all, "-1", -1},
+        {all, "0", 0},
+        {all, "Email", -2},               // not a link column
+        {all, "", -2},
+        {all, "2", -2},                    // no entry has it
+        {{"Email", "-1", "1"}, "1", -2},   // the column of link 0 is missing: the search ends there
+        {{"Email", "0", "1"}, "0", -2},    // even the openings' column missing ends it
+        {{"1", "0", "-1"}, "1", 1},        // the grid's order does not matter
+    };
+    for (const Case& c : cases) {
+        const TTrackedLink* link = FindLinkOfColumn(table, c.columns, c.caption);
+        if (c.id == -2) {
+            EXPECT_EQ(link, nullptr) << c.caption;
+        } else {
+            ASSERT_NE(link, nullptr) << c.caption;
+            EXPECT_EQ(link->Id, c.id);
+        }
+    }
+    EXPECT_TRUE(FindLinkOfColumn(table, all, "1")->Unsubscribe);
+    EXPECT_EQ(FindLinkOfColumn(TTrackedLinks(), all, "1"), nullptr);  // an empty table
 }
 
 TEST(LinksGrid, PreviewAddresses) {

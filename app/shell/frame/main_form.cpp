@@ -179,6 +179,9 @@ void TMainForm::BuildWindow()
     FPages[pgHeader]->SetExternalMethods(HeaderMethods());
     FPages[pgSend]->SetExternalMethods(SendMethods());
     FPages[pgSend2]->SetExternalMethods(SendMethods());
+    // The sending pages show their tracking controls to a program that tracks.
+    for (int page : {int(pgSend), int(pgSend2)})
+        FPages[size_t(page)]->SetExternalProperties({{QStringLiteral("IsTracking"), true}});
     FPages[pgSuivi]->SetExternalMethods(SuiviMethods());
     FSendHost = std::make_unique<TMainSendHost>(*this);
     FSendHost->CreatePages(FPages[pgSend], FPages[pgSend2], FPages[pgSuivi]);

@@ -31,6 +31,8 @@ class QTimer;
 class QMenu;
 class QTabWidget;
 class TPageHost;
+class TCol;
+struct TTrackedLink;
 class TEditorViews;
 class TMainSendHost;
 class TMainRecipientSources;
@@ -155,6 +157,9 @@ public:
     bool NoMoreTrackingAsk() const override { return FSettings.NoMoreTrackingAsk; }
     void SetNoMoreTrackingAsk(bool on) { FSettings.NoMoreTrackingAsk = on; }
     void ResetTrackingState(bool keepColumns) override;
+    // The tracked-links entry of a link-hit column of the recipient grid;
+    // null for any other column.
+    const TTrackedLink* FindLinkOfColumn(const TCol* col);
     bool CreateCampaign(const QString& folder) override;
     bool OpenCampaign(const QString& folder) override;
     bool SaveCampaign() override;

@@ -100,7 +100,7 @@ void CheckLinks(TMainForm& form)
     TMainLinksTab* tab = form.findChild<TMainLinksTab*>();
     if (!tab || form.HasStateFlag(msfLinkCheck))
         return;
-    if (!tab->StartLinkCheck() && tab->Rows().Rows().empty())
+    if (!tab->StartLinkCheck() && tab->Rows().Count() == 0)
         MsgDialog(Translate("qsLinkCheckNoLinks"), Translate("qsDialogCaptionAttention"), mbOk, 1);
 }
 

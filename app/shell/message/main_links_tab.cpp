@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSplitter>
@@ -109,8 +110,9 @@ TMainLinksTab::TMainLinksTab(TMainForm& form, QWidget* parent) : QWidget(parent)
 
     FSplitter = new QSplitter(Qt::Vertical, this);
     FSplitter->setObjectName(QStringLiteral("SplitterLinks"));
-    FGrid = new TGrille(FSplitter);
+    FGrid = new TDataView(FSplitter);
     FGrid->setObjectName(QStringLiteral("DvLinks"));
+    FRows = std::make_unique<TLinksGrid>(*FGrid->DataList());
     BuildGrid();
     auto* panel = new QWidget(FSplitter);
     panel->setObjectName(QStringLiteral("PanelPreviewLink"));
@@ -139,6 +141,12 @@ TMainLinksTab::TMainLinksTab(TMainForm& form, QWidget* parent) : QWidget(parent)
         window->SendHost().SetTrackingActive(true);
         window->SendHost().Refresh();
     };
+    // The links pop-up's tick entries are kept for the window's dictionary;
+    // the grid's own ticks do their work, these do nothing.
+    auto* popup = new QMenu(this);
+    popup->setObjectName(QStringLiteral("PopupLinks"));
+    for (const char* name : {"MenuTrack", "MenuOptOut", "MenuAllTrack", "MenuAllDetrack", "MenuInverseTrack"})
+        popup->addAction(QString())->setObjectName(QString::fromLatin1(name));
     TranslateTexts();
     // Leaving the tab or the page hands the ticks to the table, so that the
     // grid rebuilt at the next visit shows them.
@@ -152,19 +160,22 @@ TMainLinksTab::~TMainLinksTab() = default;
 
 void TMainLinksTab::BuildGrid()
 {
-    FGrid->SetOptions(goIndex | goRowSelect | goCellSelect | goColSize | goHorzLine | goVertLine | goMainDblClick);
-    for (int c = 0; c < 4; ++c) {
-        TCol* col = FGrid->AddCol();
+    FGrid->SetOptions(goIndex | goRowSelect | goCellSelect | goColSize | goColSort | goHorzLine | goVertLine | goMainDblClick);
+    FGrid->RebuildCols();
+    for (int c = 0; c < FGrid->GetColCount(); ++c) {
+        TCol* col = FGrid->GetCol(c);
         col->Number = c < 3 ? c + 1 : 0;
         col->ReadOnly = true;
-        col->Flags &= uint16_t(~(cfSortable | cfMovable));
+        col->Flags &= uint16_t(~cfMovable);
         if (c < 3) {
+            col->Caption.clear();
             col->SetMinWidth(kTickWidth);
             col->SetWidth(kTickWidth);
         }
     }
     FGrid->OnGetStringCell = [this](TCustomGrille*, TCol* col, int row, std::string& value) {
-        value = cp1252::FromQString(CellText(col->Index, row));
+        if (col && col->Kind == ckData && col->Index == colAddress)
+            value = cp1252::FromQString(AddressText(row));
     };
     FGrid->onPaintCell = [this](TCustomGrille*, QPainter& p, const QRect& rect, TCol* col, int row, std::string&, int&) {
         return PaintCell(p, rect, col, row);
@@ -172,7 +183,7 @@ void TMainLinksTab::BuildGrid()
     FGrid->OnPaintColHeader = [this](TCustomGrille*, TCol* col, QPainter& p, const QRect& rect, int&, bool& drawText,
                                      std::string&) { PaintHeader(col, p, rect, drawText); };
     FGrid->OnCellClick = [this](TCustomGrille*, TCol* col, int row, TShiftState shift) {
-        if (!col || col->Kind != ckData || row < 0 || row >= int(FRows.Rows().size()))
+        if (!col || col->Kind != ckData || row < 0 || row >= LinkCount())
             return;
         if ((shift & ssDouble) && (col->Index == colTracked || col->Index == colUnsubscribe))
             ToggleTick(row, col->Index);
@@ -297,22 +308,25 @@ bool TMainLinksTab::TrackingActive() const
     return FForm.Store().Data().Prefs.Settings.TrackingActive;
 }
 
-bool TMainLinksTab::Trackable(int row) const
+int TMainLinksTab::LinkCount() const
 {
-    return row >= 0 && row < int(FRows.Rows().size()) && IsTrackableUrl(FRows.Rows()[size_t(row)].Address);
+    return FGrid->DisplayedRows().GetCount();
 }
 
-QString TMainLinksTab::CellText(int column, int row) const
+TLinkRow TMainLinksTab::LinkRow(int row) const
 {
-    if (row < 0 || row >= int(FRows.Rows().size()))
-        return {};
-    const TLinkRow& r = FRows.Rows()[size_t(row)];
-    switch (column) {
-    case colTracked: return r.Tracked ? QStringLiteral("1") : QString();
-    case colUnsubscribe: return r.Unsubscribe ? QStringLiteral("1") : QString();
-    case colAnswer: return cp1252::ToQString(r.Answer);
-    default: break;
-    }
+    TRow* r = FGrid->DisplayedRow(row);
+    return r ? LinkRowOf(*r) : TLinkRow{};
+}
+
+bool TMainLinksTab::Trackable(int row) const
+{
+    return row >= 0 && row < LinkCount() && IsTrackableUrl(LinkRow(row).Address);
+}
+
+QString TMainLinksTab::AddressText(int row) const
+{
+    const TLinkRow r = LinkRow(row);
     if (r.Unsubscribe && FForm.Store().Data().Prefs.Settings.TrackingActive)
         if (const QString caption = FForm.Content().UnsubscribeLinkCaption(); !caption.isEmpty())
             return caption;
@@ -322,9 +336,9 @@ QString TMainLinksTab::CellText(int column, int row) const
 void TMainLinksTab::FillLinksGrid()
 {
     FFilledFor = FForm.Store().Folder();
-    FRows.Fill(FForm.Content().DocumentLinks(), FForm.Store().Data().Lists.Tracked, TrackingActive());
-    const int count = int(FRows.Rows().size());
-    FGrid->SetRowCount(count);
+    FRows->Fill(FForm.Content().DocumentLinks(), FForm.Store().Data().Lists.Tracked, TrackingActive());
+    FGrid->RefreshRows();
+    const int count = LinkCount();
     if (count == 0) {
         FBtnTracked->setChecked(false);
         FBtnUsb->setChecked(false);
@@ -359,8 +373,8 @@ void TMainLinksTab::ApplyLinkTicks(bool onTab)
     // A grid filled for another campaign says nothing about this one.
     if (FFilledFor != FForm.Store().Folder())
         return;
-    FRows.ApplyLinkTicks(FForm.Store().Data().Lists.Tracked, TrackingActive());
-    if (FRows.AnyTick())
+    FRows->ApplyLinkTicks(FForm.Store().Data().Lists.Tracked, TrackingActive());
+    if (FRows->AnyTick())
         FForm.SendHost().Refresh();
 }
 
@@ -368,7 +382,7 @@ bool TMainLinksTab::ToggleTick(int row, int column)
 {
     if (FForm.HasStateFlag(msfLinkCheck))
         return false;
-    if (!FRows.ToggleTick(row, column))
+    if (!FRows->ToggleTick(FGrid->DisplayedRow(row), column))
         return false;
     TicksChanged(row, column == colUnsubscribe);
     return true;
@@ -381,19 +395,19 @@ void TMainLinksTab::SetSelectedTick(int column, bool on)
         UpdateButtons();
         return;
     }
-    const TLinkRow& r = FRows.Rows()[size_t(row)];
+    const TLinkRow r = LinkRow(row);
     if ((column == colUnsubscribe ? r.Unsubscribe : r.Tracked) == on) {
         UpdateButtons();
         return;
     }
-    FRows.ToggleTick(row, column);
+    FRows->ToggleTick(FGrid->DisplayedRow(row), column);
     TicksChanged(row, column == colUnsubscribe);
 }
 
 void TMainLinksTab::TicksChanged(int row, bool unsubscribeColumn)
 {
     FForm.SetCampaignModified(true);
-    const TLinkRow& r = FRows.Rows()[size_t(row)];
+    const TLinkRow r = LinkRow(row);
     if (r.Tracked || r.Unsubscribe)
         FForm.Content().SetTrackingActive();
     const auto& s = FForm.Store().Data().Prefs.Settings;
@@ -406,9 +420,9 @@ void TMainLinksTab::TicksChanged(int row, bool unsubscribeColumn)
 void TMainLinksTab::UpdateButtons()
 {
     const int row = FGrid->FocusRow();
-    const bool has = row >= 0 && row < int(FRows.Rows().size());
-    FBtnTracked->setChecked(has && FRows.Rows()[size_t(row)].Tracked);
-    FBtnUsb->setChecked(has && FRows.Rows()[size_t(row)].Unsubscribe);
+    const TLinkRow r = LinkRow(row);
+    FBtnTracked->setChecked(r.Tracked);
+    FBtnUsb->setChecked(r.Unsubscribe);
     const bool enabled = Trackable(row) && !FForm.HasStateFlag(msfLinkCheck);
     FBtnTracked->setEnabled(enabled);
     FBtnUsb->setEnabled(enabled);
@@ -416,7 +430,7 @@ void TMainLinksTab::UpdateButtons()
 
 void TMainLinksTab::SelectRow(int row)
 {
-    if (row < 0 || row >= int(FRows.Rows().size()))
+    if (row < 0 || row >= LinkCount())
         return;
     FGrid->SelectCell(FGrid->GetCol(colAddress), row, true);
     GridSelected(false);
@@ -470,10 +484,9 @@ void TMainLinksTab::resizeEvent(QResizeEvent* event)
 
 bool TMainLinksTab::PaintCell(QPainter& p, const QRect& rect, TCol* col, int row)
 {
-    if (!col || col->Kind != ckData || col->Index < 0 || col->Index > colAnswer || row < 0 ||
-        row >= int(FRows.Rows().size()))
+    if (!col || col->Kind != ckData || col->Index < 0 || col->Index > colAnswer || row < 0 || row >= LinkCount())
         return false;
-    const TLinkRow& r = FRows.Rows()[size_t(row)];
+    const TLinkRow r = LinkRow(row);
     const bool selected = FGrid->IsCellSelected(col, row);
     const TColors& colors = selected ? (FGrid->Focused() ? (row == FGrid->FocusRow() ? FGrid->FocusColors : FGrid->SelectedColors)
                                                          : FGrid->InactiveSelectedColors)
@@ -514,7 +527,7 @@ void TMainLinksTab::PaintHeader(TCol* col, QPainter& p, const QRect& rect, bool&
 void TMainLinksTab::ShowCellHint(TCol* col, int row)
 {
     const bool over = col && col->Kind == ckData && col->Index >= 0 && col->Index <= colAnswer && row >= 0 &&
-                      row < int(FRows.Rows().size());
+                      row < LinkCount();
     if (FForm.HasStateFlag(msfLinkCheck)) {
         FGrid->setCursor(Qt::BusyCursor);
         return;
@@ -537,7 +550,7 @@ void TMainLinksTab::ShowCellHint(TCol* col, int row)
     FHintRow = row;
     QString hint;
     if (!tick) {
-        const std::string& answer = FRows.Rows()[size_t(row)].Answer;
+        const std::string answer = LinkRow(row).Answer;
         if (!answer.empty())
             hint = AnswerHint(answer);
     } else if (Trackable(row)) {
@@ -581,10 +594,10 @@ QString TMainLinksTab::PersonaliseForSelected(const QString& text) const
 
 QString TMainLinksTab::PreviewTarget(int row) const
 {
-    if (row < 0 || row >= int(FRows.Rows().size()))
+    if (row < 0 || row >= LinkCount())
         return {};
     const auto& s = FForm.Store().Data().Prefs.Settings;
-    const std::string address = PreviewAddress(FRows.Rows()[size_t(row)], s.TrackingActive, s.UnsubscribeKind,
+    const std::string address = PreviewAddress(LinkRow(row), s.TrackingActive, s.UnsubscribeKind,
                                                ServiceAddresses().WwwRoot, s.UnsubscribeTheme, UILanguage());
     return PersonaliseForSelected(cp1252::ToQString(address));
 }
@@ -593,7 +606,7 @@ void TMainLinksTab::GridSelected(bool fromGrid)
 {
     UpdateButtons();
     const int row = FGrid->FocusRow();
-    if (row < 0 || row >= int(FRows.Rows().size()))
+    if (row < 0 || row >= LinkCount())
         return;
     if (fromGrid && FGrid->SelectedCol() && FGrid->SelectedCol()->Kind == ckData &&
         FGrid->SelectedCol()->Index != colAddress)
@@ -647,13 +660,13 @@ bool TMainLinksTab::StartLinkCheck()
     }
     if (FFilledFor != FForm.Store().Folder() || !isVisible())
         FillLinksGrid();
-    if (FRows.Rows().empty())
+    if (FRows->Count() == 0)
         return false;
     if (!FCheck) {
         FCheck = new TLinkCheck(this);
         FCheck->OnReport = [this](int index, const QString& answer) {
             if (index >= 0 && index < int(FChecked.size()))
-                FRows.SetAnswer(FChecked[size_t(index)], cp1252::FromQString(answer));
+                FRows->SetAnswer(FChecked[size_t(index)], cp1252::FromQString(answer));
             FGrid->InvalidateTable();
         };
         FCheck->OnDone = [this] {
@@ -670,11 +683,12 @@ bool TMainLinksTab::StartLinkCheck()
     const std::string email = FocusedRecipientEmail(FForm);
     QStringList addresses;
     FChecked.clear();
-    for (const TLinkRow& r : FRows.Rows()) {
+    for (int i = 0; i < FRows->Count(); ++i) {
+        const TLinkRow r = FRows->Row(i);
         FChecked.push_back(r.Address);
         addresses << LinkCheckAddress(cp1252::ToQString(r.Address), d.Prefs.Settings, r.Unsubscribe, ServiceAddresses().WwwRoot,
                                       UILanguage(), email);
-        FRows.SetAnswer(r.Address, std::string());
+        FRows->SetAnswer(r.Address, std::string());
     }
     if (!FCheck->Start(addresses))
         return false;

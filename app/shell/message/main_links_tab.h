@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -20,7 +21,7 @@ class QToolBar;
 class QToolButton;
 class TCol;
 class TCustomGrille;
-class TGrille;
+class TDataView;
 class TLinkCheck;
 class TMainForm;
 class TPageHost;
@@ -34,8 +35,12 @@ public:
     explicit TMainLinksTab(TMainForm& form, QWidget* parent = nullptr);
     ~TMainLinksTab() override;
 
-    TGrille* Grid() const { return FGrid; }
-    const TLinksGrid& Rows() const { return FRows; }
+    TDataView* Grid() const { return FGrid; }
+    // The links grid's rows, in its data list.
+    const TLinksGrid& Rows() const { return *FRows; }
+    // The number of rows the grid shows, and the values of a shown row.
+    int LinkCount() const;
+    TLinkRow LinkRow(int row) const;
     TPageHost* Browser() const { return FBrowser; }
     QToolButton* TrackedButton() const { return FBtnTracked; }
     QToolButton* UnsubscribeButton() const { return FBtnUsb; }
@@ -78,13 +83,13 @@ private:
     void PreviewStateChanged();
     bool PaintCell(QPainter& p, const QRect& rect, TCol* col, int row);
     void PaintHeader(TCol* col, QPainter& p, const QRect& rect, bool& drawText);
-    QString CellText(int column, int row) const;
+    QString AddressText(int row) const;
     bool Trackable(int row) const;
     bool TrackingActive() const;
 
     TMainForm& FForm;
-    TLinksGrid FRows;
-    TGrille* FGrid = nullptr;
+    TDataView* FGrid = nullptr;
+    std::unique_ptr<TLinksGrid> FRows;
     QSplitter* FSplitter = nullptr;
     QToolButton* FBtnTracked = nullptr;
     QToolButton* FBtnUsb = nullptr;

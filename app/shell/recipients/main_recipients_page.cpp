@@ -34,7 +34,6 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QTimer>
 
 #include <algorithm>
@@ -128,15 +127,16 @@ private:
 // select each other; the list's tag says which side is following (0 none).
 const char kLinkSyncTag[] = "kestrapLinkSync";
 
-void SelectLinkColumnOfList(TMainForm& form, QTableWidget* list, int row)
+void SelectLinkColumnOfList(TMainForm& form, TDataView* list, int row)
 {
     if (list->property(kLinkSyncTag).toInt() != 0 || row < 0)
         return;
-    const std::vector<TLinkResult> rows = LinkResults(form.Store().Data().Lists.Tracked, form.TrackingOptions() & 1);
-    if (row >= int(rows.size()))
+    auto* page = form.findChild<TResultsPageHost*>();
+    const TLinkResult* link = page ? page->LinkResultOfRow(row) : nullptr;
+    if (!link)
         return;
     TDataView* grid = form.RecipientsPage().Grid();
-    const int index = grid->IndexOfCaption(std::to_string(rows[size_t(row)].Id));
+    const int index = grid->IndexOfCaption(std::to_string(link->Id));
     if (index < 0)
         return;
     list->setProperty(kLinkSyncTag, 2);
@@ -145,34 +145,33 @@ void SelectLinkColumnOfList(TMainForm& form, QTableWidget* list, int row)
     list->setProperty(kLinkSyncTag, 0);
 }
 
-QTableWidget* LinkedLinksList(TMainForm& form)
+TDataView* LinkedLinksList(TMainForm& form)
 {
     auto* page = form.findChild<TResultsPageHost*>();
-    QTableWidget* list = page ? page->LinksList() : nullptr;
+    TDataView* list = page ? page->LinksList() : nullptr;
     if (list && !list->property("kestrapLinked").toBool()) {
         list->setProperty("kestrapLinked", true);
-        QObject::connect(list, &QTableWidget::currentCellChanged, &form,
-                         [&form, list](int row) { SelectLinkColumnOfList(form, list, row); });
+        list->OnSelected = [&form, list](TCustomGrille*) { SelectLinkColumnOfList(form, list, list->FocusRow()); };
     }
     return list;
 }
 
 void SelectListRowOfLinkColumn(TMainForm& form)
 {
-    QTableWidget* list = LinkedLinksList(form);
+    TDataView* list = LinkedLinksList(form);
     if (!list || list->property(kLinkSyncTag).toInt() != 0)
         return;
+    auto* page = form.findChild<TResultsPageHost*>();
     TDataView* grid = form.RecipientsPage().Grid();
     TCol* col = grid->SelectedCol();
     const TFieldDef* def = col && col->Kind == ckData ? grid->DataList()->Fields().GetFieldDef(col->Field) : nullptr;
-    if (!def || def->ContentKey.Id != ckLinkHits)
+    if (!page || !def || def->ContentKey.Id != ckLinkHits)
         return;
     const int32_t id = std::atoi(col->Caption.c_str());
-    const std::vector<TLinkResult> rows = LinkResults(form.Store().Data().Lists.Tracked, form.TrackingOptions() & 1);
-    for (int i = 0; i < int(rows.size()); ++i)
-        if (rows[size_t(i)].Id == id) {
+    for (int i = 0; i < list->RowCount(); ++i)
+        if (const TLinkResult* link = page->LinkResultOfRow(i); link && link->Id == id) {
             list->setProperty(kLinkSyncTag, 1);
-            list->setCurrentCell(i, 0);
+            list->SelectRow(i);
             list->setProperty(kLinkSyncTag, 0);
             return;
         }

@@ -33,7 +33,6 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QGroupBox>
-#include <QTableWidget>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -366,10 +365,10 @@ TEST_F(LanguageTest, SwitchAtRunTimeRetranslatesAndKeepsTypedValues)
     EXPECT_FALSE(Form->SubPages(TMainForm::mpRecipients)->isTabVisible(1));
     EXPECT_FALSE(Form->SubPages(TMainForm::mpResults)->isTabVisible(1));
     // The tracked links' list under the results grid.
-    auto* links = Form->findChild<QTableWidget*>(QStringLiteral("URLsList"));
+    auto* links = Form->findChild<TDataView*>(QStringLiteral("URLsList"));
     ASSERT_NE(links, nullptr);
-    EXPECT_EQ(links->horizontalHeaderItem(0)->text(), TranslateQ("qsTrackingLinkAddress"));
-    EXPECT_EQ(links->horizontalHeaderItem(1)->text(), TranslateQ("qsTrackingLinkHits"));
+    EXPECT_EQ(links->GetCol(0)->Caption, Translate("qsTrackingLinkAddress"));
+    EXPECT_EQ(links->GetCol(1)->Caption, Translate("qsTrackingLinkHits"));
     // The pages came back from the English library, filled from the campaign.
     EXPECT_TRUE(header->url().path().contains(QLatin1String("us"), Qt::CaseInsensitive));
     EXPECT_TRUE(WaitFor([&] { return header->ElementValue(QStringLiteral("EditObject")) == QLatin1String("Soldes d'avril"); }))

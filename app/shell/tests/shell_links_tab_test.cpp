@@ -12,11 +12,13 @@
 #include "datalist/grid/grille.h"
 #include "foundation/page_host.h"
 #include "foundation/translate.h"
+#include "platform/cp1252.h"
 #include "platform/profile_ini.h"
 #include "platform/special_folders.h"
 #include "test_env.h"
 #include "tracking/tracked_links.h"
 
+#include <QAction>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +27,7 @@
 #include <QTcpSocket>
 #include <QToolButton>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <gtest/gtest.h>
 
 namespace {
@@ -86,14 +89,13 @@ protected:
         Form->Notebook()->setCurrentIndex(TMainForm::mpMessages);
         QTabWidget* tabs = Form->SubPages(TMainForm::mpMessages);
         tabs->setCurrentWidget(tabs->findChild<QWidget*>(QStringLiteral("tsLinks")));
-        ASSERT_TRUE(WaitFor([&] { return Tab->Rows().Rows().size() == count; }, 30000));
+        ASSERT_TRUE(WaitFor([&] { return size_t(Tab->LinkCount()) == count; }, 30000));
     }
     int RowOf(const QString& address) const
     {
-        const auto& rows = Tab->Rows().Rows();
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (QString::fromStdString(rows[i].Address) == address)
-                return int(i);
+        for (int i = 0; i < Tab->LinkCount(); ++i)
+            if (QString::fromStdString(Tab->LinkRow(i).Address) == address)
+                return i;
         return -1;
     }
     TTrackedLinks SavedTable() const
@@ -115,13 +117,15 @@ TEST_F(LinksTabTest, ListsTheLinksAndSavesTheTicks)
     ShowLinksTab();
     // Sorted, once each, the trailing "/" dropped; every link of the message
     // was seen for the first time, so every one is followed.
-    const auto& rows = Tab->Rows().Rows();
-    EXPECT_EQ(rows[0].Address, Server.Url("/news").toStdString());
-    EXPECT_EQ(rows[1].Address, Server.Url("/promo").toStdString());
-    EXPECT_EQ(rows[2].Address, "mailto:info@example.org");
-    for (const TLinkRow& r : rows)
-        EXPECT_TRUE(r.Tracked) << r.Address;
+    EXPECT_EQ(Tab->LinkRow(0).Address, Server.Url("/news").toStdString());
+    EXPECT_EQ(Tab->LinkRow(1).Address, Server.Url("/promo").toStdString());
+    EXPECT_EQ(Tab->LinkRow(2).Address, "mailto:info@example.org");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(Tab->LinkRow(i).Tracked) << Tab->LinkRow(i).Address;
+    // The grid shows the rows of its own data list, one field per column.
     EXPECT_EQ(Tab->Grid()->RowCount(), 3);
+    ASSERT_EQ(Tab->Grid()->DataList()->GetRowCount(), 3);
+    EXPECT_EQ(Tab->Grid()->DataList()->GetRow(1)->GetField(lfAddress), Server.Url("/promo").toStdString());
     EXPECT_EQ(Tab->Grid()->CellText(Tab->Grid()->GetCol(TMainLinksTab::colAddress), 1), Server.Url("/promo").toStdString());
 
     // The preview shows the selected link from the server.
@@ -137,25 +141,25 @@ TEST_F(LinksTabTest, ListsTheLinksAndSavesTheTicks)
 
     // Untick the promotion, make the news link the unsubscribe link.
     EXPECT_TRUE(Tab->ToggleTick(promo, TMainLinksTab::colTracked));
-    EXPECT_FALSE(Tab->Rows().Rows()[size_t(promo)].Tracked);
+    EXPECT_FALSE(Tab->LinkRow(promo).Tracked);
     const int news = RowOf(Server.Url("/news"));
     Tab->SelectRow(news);
     Tab->UnsubscribeButton()->click();
-    EXPECT_TRUE(Tab->Rows().Rows()[size_t(news)].Unsubscribe);
+    EXPECT_TRUE(Tab->LinkRow(news).Unsubscribe);
     EXPECT_TRUE(Tab->TrackedButton()->isChecked());
 
     // Another tab and back: the grid is rebuilt from the table, ticks kept.
     QTabWidget* tabs = Form->SubPages(TMainForm::mpMessages);
     tabs->setCurrentIndex(0);
     ShowLinksTab();
-    EXPECT_FALSE(Tab->Rows().Rows()[size_t(promo)].Tracked);
-    EXPECT_TRUE(Tab->Rows().Rows()[size_t(news)].Unsubscribe);
+    EXPECT_FALSE(Tab->LinkRow(promo).Tracked);
+    EXPECT_TRUE(Tab->LinkRow(news).Unsubscribe);
 
     // Ticking the unsubscribe column of another row moves the tick there.
     const int mail = RowOf(QStringLiteral("mailto:info@example.org"));
     EXPECT_TRUE(Tab->ToggleTick(mail, TMainLinksTab::colUnsubscribe));
-    EXPECT_FALSE(Tab->Rows().Rows()[size_t(news)].Unsubscribe);
-    EXPECT_TRUE(Tab->Rows().Rows()[size_t(news)].Tracked);
+    EXPECT_FALSE(Tab->LinkRow(news).Unsubscribe);
+    EXPECT_TRUE(Tab->LinkRow(news).Tracked);
     EXPECT_TRUE(Tab->ToggleTick(news, TMainLinksTab::colUnsubscribe));
 
     // The save while the tab is shown writes the ticks.
@@ -180,8 +184,8 @@ TEST_F(LinksTabTest, ListsTheLinksAndSavesTheTicks)
     ASSERT_TRUE(WaitFor([&] { return Form->Startup().Phase() == 2; }));
     Tab = Form->findChild<TMainLinksTab*>();
     ShowLinksTab();
-    EXPECT_FALSE(Tab->Rows().Rows()[size_t(RowOf(Server.Url("/promo")))].Tracked);
-    EXPECT_TRUE(Tab->Rows().Rows()[size_t(RowOf(Server.Url("/news")))].Unsubscribe);
+    EXPECT_FALSE(Tab->LinkRow(RowOf(Server.Url("/promo"))).Tracked);
+    EXPECT_TRUE(Tab->LinkRow(RowOf(Server.Url("/news"))).Unsubscribe);
 }
 
 // A link typed into the editor is followed from the start and listed; one
@@ -198,7 +202,7 @@ TEST_F(LinksTabTest, EditedMessageLinksReachTheTable)
     bool unsubscribe = false;
     ASSERT_TRUE(table.FindTrackedLink(added, id, unsubscribe));
     ShowLinksTab(4);
-    EXPECT_TRUE(Tab->Rows().Rows()[size_t(RowOf(Server.Url("/added")))].Tracked);
+    EXPECT_TRUE(Tab->LinkRow(RowOf(Server.Url("/added"))).Tracked);
 
     // The message loses its links: every entry but the openings one is let go.
     Form->SubPages(TMainForm::mpMessages)->setCurrentIndex(0);
@@ -262,10 +266,9 @@ TEST_F(LinksTabTest, LinkCheckWritesTheAnswers)
     EXPECT_FALSE(check->isEnabled());
     ASSERT_TRUE(WaitFor([&] { return !Form->HasStateFlag(msfLinkCheck); }, 30000));
     EXPECT_TRUE(check->isEnabled());
-    const auto& rows = Tab->Rows().Rows();
-    EXPECT_EQ(rows[size_t(RowOf(Server.Url("/promo")))].Answer, "200");
-    EXPECT_EQ(rows[size_t(RowOf(Server.Url("/news")))].Answer, "200");
-    EXPECT_EQ(rows[size_t(RowOf(QStringLiteral("mailto:info@example.org")))].Answer, "-1");
+    EXPECT_EQ(Tab->LinkRow(RowOf(Server.Url("/promo"))).Answer, "200");
+    EXPECT_EQ(Tab->LinkRow(RowOf(Server.Url("/news"))).Answer, "200");
+    EXPECT_EQ(Tab->LinkRow(RowOf(QStringLiteral("mailto:info@example.org"))).Answer, "-1");
     EXPECT_TRUE(Server.Asked.contains("/promo"));
 }
 
@@ -308,6 +311,78 @@ TEST(LinksTabSize, APersonalisedLinkLeavesTheMessageSize)
     }
     CloseMainWindowUnchanged(form);
     SetServiceAddressSource({});
+}
+
+}  // namespace
+
+namespace {
+
+// Sorted by its address column, the grid still ticks and previews the link
+// a row shows: its rows are its data list's rows.
+TEST_F(LinksTabTest, SortedGridTicksTheRowItShows)
+{
+    ShowLinksTab();
+    TDataView* grid = Tab->Grid();
+    TCol* address = grid->GetCol(TMainLinksTab::colAddress);
+    ASSERT_TRUE(address->IsSortable());
+    address->SortDescending = true;
+    grid->SortCol(address, ctString);
+    ASSERT_EQ(Tab->LinkCount(), 3);
+    EXPECT_EQ(Tab->LinkRow(0).Address, "mailto:info@example.org");
+    EXPECT_EQ(grid->CellText(address, 0), "mailto:info@example.org");
+    const int promo = RowOf(Server.Url("/promo"));
+    ASSERT_EQ(promo, 1);
+    EXPECT_TRUE(Tab->ToggleTick(promo, TMainLinksTab::colTracked));
+    EXPECT_FALSE(Tab->LinkRow(promo).Tracked);
+    EXPECT_EQ(grid->CellText(grid->GetCol(TMainLinksTab::colTracked), promo), "");
+    EXPECT_EQ(Tab->PreviewTarget(promo), Server.Url("/promo"));
+    // Left with the page, the tick reaches the table for that link.
+    Form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
+    int32_t id = 0;
+    bool unsubscribe = false;
+    EXPECT_FALSE(Form->Store().Data().Lists.Tracked.FindTrackedLink(Server.Url("/promo").toStdString(), id, unsubscribe));
+    EXPECT_TRUE(Form->Store().Data().Lists.Tracked.FindTrackedLink(Server.Url("/news").toStdString(), id, unsubscribe));
+}
+
+// The links pop-up's tick entries are there, named from the dictionary in
+// both languages, and clicking them changes nothing.
+TEST_F(LinksTabTest, PopupTickEntriesExistAndDoNothing)
+{
+    TShippedDictionary dictionary;
+    Form->TranslateForm();
+    ShowLinksTab();
+    const std::vector<bool> before{Tab->LinkRow(0).Tracked, Tab->LinkRow(1).Tracked, Tab->LinkRow(2).Tracked};
+    Form->SetCampaignModified(false);
+    for (const char* name : {"MenuTrack", "MenuOptOut", "MenuAllTrack", "MenuAllDetrack", "MenuInverseTrack"}) {
+        auto* entry = Form->findChild<QAction*>(QString::fromLatin1(name));
+        ASSERT_NE(entry, nullptr) << name;
+        const std::string key = std::string("MainForm.") + name + ".caption";
+        const TLangRow* row = nullptr;
+        for (const TLangRow& r : LanguageRows())
+            if (r.Key == key)
+                row = &r;
+        ASSERT_NE(row, nullptr) << key;
+        EXPECT_FALSE(row->French.empty() || row->Other.empty()) << key;
+        EXPECT_EQ(entry->text(), UiText(row->French)) << name;
+        entry->trigger();
+    }
+    EXPECT_EQ((std::vector<bool>{Tab->LinkRow(0).Tracked, Tab->LinkRow(1).Tracked, Tab->LinkRow(2).Tracked}), before);
+    EXPECT_FALSE(Form->IsModified());
+}
+
+// The sending pages' external object tells the pages that the program tracks.
+TEST_F(LinksTabTest, SendingPagesKnowTheProgramTracks)
+{
+    for (const char* name : {"Sendwb", "Sendwb2"}) {
+        auto* page = Form->findChild<TPageHost*>(QString::fromLatin1(name));
+        ASSERT_NE(page, nullptr) << name;
+        ASSERT_TRUE(WaitFor([&] { return page->Tag == 10; }, 30000)) << name;
+        QVariant answer;
+        page->page()->runJavaScript(QStringLiteral("String(window.external && window.external.IsTracking)"),
+                                    QWebEngineScript::MainWorld, [&](const QVariant& v) { answer = v; });
+        ASSERT_TRUE(WaitFor([&] { return answer.isValid(); }, 30000)) << name;
+        EXPECT_EQ(answer.toString(), QStringLiteral("true")) << name;
+    }
 }
 
 }  // namespace

@@ -284,8 +284,8 @@ TEST_F(MessageCommandsTest, CheckLinksRunsTheLinksTabCheck)
     EXPECT_TRUE(Entry("TBXItemDestinataires")->isEnabled());
     EXPECT_TRUE(tabs->isTabEnabled(0));
     std::map<std::string, std::string> answers;
-    for (const TLinkRow& r : tab->Rows().Rows())
-        answers[r.Address] = r.Answer;
+    for (int i = 0; i < tab->Rows().Count(); ++i)
+        answers[tab->Rows().Row(i).Address] = tab->Rows().Row(i).Answer;
     EXPECT_EQ(answers[server.Url("/ok").toStdString()], "200");
     EXPECT_EQ(answers[server.Url("/missing").toStdString()], "404");
     EXPECT_EQ(answers["mailto:a@example.org"], "-1");

@@ -38,7 +38,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
@@ -374,14 +373,14 @@ TEST_F(RecipientsWiringTest, LinkColumnsCaptionsIndexAndLinksList)
     auto* page = form->findChild<TResultsPageHost*>();
     ASSERT_NE(page, nullptr);
     page->FillLinkResults();
-    QTableWidget* list = page->LinksList();
-    ASSERT_GE(list->rowCount(), 2);
+    TDataView* list = page->LinksList();
+    ASSERT_GE(list->RowCount(), 2);
     grid->SetSelectionMode(smColumn, true);
     grid->SelectCol(grid->IndexOfCaption("5"));
-    ASSERT_GE(list->currentRow(), 0);
-    EXPECT_EQ(list->item(list->currentRow(), 0)->toolTip(), QStringLiteral("https://example.org/stop"));
-    for (int r = 0; r < list->rowCount(); ++r)
-        if (list->item(r, 0)->toolTip() == QStringLiteral("https://example.org/offer")) list->setCurrentCell(r, 0);
+    ASSERT_GE(list->FocusRow(), 0);
+    EXPECT_EQ(list->DisplayedRow(list->FocusRow())->GetField(0), "https://example.org/stop");
+    for (int r = 0; r < list->RowCount(); ++r)
+        if (list->DisplayedRow(r)->GetField(0) == "https://example.org/offer") list->SelectRow(r);
     ASSERT_NE(grid->SelectedCol(), nullptr);
     EXPECT_EQ(grid->SelectedCol()->Caption, "3");
     Close(form);

@@ -21,7 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTabWidget>
-#include <QTableWidget>
+#include "datalist/grid/data_view.h"
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
@@ -129,8 +129,8 @@ TEST_F(ResultsFirstHourTest, AnotherCampaignShowsNothingOfThePrevious)
     ASSERT_TRUE(global.open(QIODevice::ReadOnly));
     EXPECT_TRUE(global.readAll().contains("11/1/2026 at 2:05:00 PM"));
     page->FillLinkResults();
-    ASSERT_GT(page->LinksList()->rowCount(), 0);
-    EXPECT_EQ(page->LinksList()->item(0, 1)->text(), QStringLiteral("7"));
+    ASSERT_GT(page->LinksList()->RowCount(), 0);
+    EXPECT_EQ(page->LinksList()->CellText(page->LinksList()->GetCol(1), 0), "7");
 
     // Another campaign opened from the statistics tab: no report and no count of the first.
     Form->RecipientsPage().List().List().SetModified(false);
@@ -140,6 +140,6 @@ TEST_F(ResultsFirstHourTest, AnotherCampaignShowsNothingOfThePrevious)
     ASSERT_TRUE(WaitFor([&] { return loaded; }, 30000));
     EXPECT_TRUE(stats->ShowsNoTracking());
     EXPECT_FALSE(stats->Browser()->url().path().startsWith(QDir(Campaign).absolutePath()));
-    for (int r = 0; r < page->LinksList()->rowCount(); ++r)
-        EXPECT_EQ(page->LinksList()->item(r, 1)->text(), QStringLiteral("0"));
+    for (int r = 0; r < page->LinksList()->RowCount(); ++r)
+        EXPECT_EQ(page->LinksList()->CellText(page->LinksList()->GetCol(1), r), "0");
 }

@@ -41,7 +41,6 @@
 #include <QToolButton>
 #include <QFileInfo>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QWebEngineView>
@@ -50,6 +49,7 @@
 #include "tracking/results_merge.h"
 #include "tracking/results_page.h"
 #include "tracking/results_window.h"
+#include "tracking/hit_detail_form.h"
 #include "app/shell/tracking/main_tracking_host.h"
 #include "app/shell/recipients/recipients_host.h"
 #include "recipients/blacklist.h"
@@ -66,6 +66,12 @@ void KestrapTestBeforeApplication()
 }
 
 namespace {
+
+// The text a cell of a grid shows.
+QString Cell(TDataView* grid, int col, int row)
+{
+    return cp1252::ToQString(grid->CellText(grid->GetCol(col), row));
+}
 
 const char kOneOpening[] =
     "DT\tMD5\tUID\tVirtual\tCC\tRC\tCity\tLat\tLon\r\n202611020900\tAAA\t-1\t0\t--\t--\t--\t\t\r\n";
@@ -282,27 +288,62 @@ TEST(MainTracking, HitCellsShowTheirHitsAndPlaces)
     EXPECT_EQ(lines[1].split(u'\t').size(), 3);  // date, time, place
     EXPECT_FALSE(page->CellHits(hits, 1, email, linkId, lines));  // no hit opens no window
 
+    // Shown, the page opened the campaign's results file into its list (the
+    // names line is no hit).
+    EXPECT_EQ(page->Results().GetRowCount(), 2);
+    EXPECT_EQ(QFileInfo(QString::fromStdString(page->Results().FileName())).fileName(), QStringLiteral("Results.txt"));
+    // A double click on the hit cell opens the hits of the column's link: the
+    // entry found for that column.
+    EXPECT_EQ(form->FindLinkOfColumn(hits), &form->Store().Data().Lists.Tracked.Items()[0]);
+    EXPECT_EQ(form->FindLinkOfColumn(mail), nullptr);
+    int shown = 0;
+    QString shownLink;
+    int shownRows = -1;
+    QTimer detail;
+    QObject::connect(&detail, &QTimer::timeout, [&] {
+        if (auto* window = qobject_cast<THitDetailForm*>(QApplication::activeModalWidget())) {
+            ++shown;
+            shownLink = window->LinkText();
+            shownRows = window->Grid()->RowCount();
+            window->accept();
+        }
+    });
+    detail.start(20);
+    grid->OnCellClick(grid, hits, 0, ssDouble);
+    grid->OnCellClick(grid, hits, 1, ssDouble);  // no hit: no window
+    detail.stop();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(shownLink, TranslateQ("qsTrackingLinkOpenning"));
+    EXPECT_EQ(shownRows, 2);
+
     // The per-link list: the openings (open tracking is on) as row 0, then the links.
     TTrackedLinks& links = form->Store().Data().Lists.Tracked;
     for (int i = 0; i < links.Count(); ++i)
         links.At(i).Hits = links.At(i).Id == -1 ? 2 : 5;
     ASSERT_TRUE(form->TrackingOptions() & 1);
     page->FillLinkResults();
-    QTableWidget* list2 = page->LinksList();
+    TDataView* list2 = page->LinksList();
     ASSERT_NE(list2, nullptr);
-    ASSERT_EQ(list2->rowCount(), 2);
-    EXPECT_EQ(list2->item(0, 0)->text(), TranslateQ("qsTrackingLinkOpenning"));
-    EXPECT_EQ(list2->item(0, 1)->text(), QStringLiteral("2"));
-    EXPECT_EQ(list2->item(1, 0)->text(), QStringLiteral("http://example.org/a"));
-    EXPECT_EQ(list2->item(1, 1)->text(), QStringLiteral("5"));
-    EXPECT_EQ(list2->verticalHeaderItem(0)->text(), QStringLiteral("0"));
+    // A grid on a data list: one row per entry, the address and the hits.
+    ASSERT_EQ(list2->RowCount(), 2);
+    ASSERT_EQ(list2->DataList()->GetRowCount(), 2);
+    EXPECT_EQ(list2->DataList()->GetRow(1)->GetTextView(), "http://example.org/a\t5");
+    EXPECT_EQ(Cell(list2, 0, 0), TranslateQ("qsTrackingLinkOpenning"));
+    EXPECT_EQ(Cell(list2, 1, 0), QStringLiteral("2"));
+    EXPECT_EQ(Cell(list2, 0, 1), QStringLiteral("http://example.org/a"));
+    EXPECT_EQ(Cell(list2, 1, 1), QStringLiteral("5"));
+    EXPECT_EQ(page->RowNumberText(0, "1"), "0");
     // Each row carries the picture of its kind.
-    const auto sameIcon = [](const QIcon& a, const char* name) {
-        const QIcon b = ProgramIcon(name);
-        return !b.isNull() && a.pixmap(16).toImage() == b.pixmap(16).toImage();
-    };
-    EXPECT_TRUE(sameIcon(list2->item(0, 0)->icon(), "opening"));
-    EXPECT_TRUE(sameIcon(list2->item(1, 0)->icon(), "link"));
+    EXPECT_STREQ(LinkResultIcon(*page->LinkResultOfRow(0)), "opening");
+    EXPECT_STREQ(LinkResultIcon(*page->LinkResultOfRow(1)), "link");
+    // Sorted on its hits, the list keeps each row's link and number.
+    TCol* hitsColumn = list2->GetCol(1);
+    hitsColumn->SortDescending = true;
+    list2->SortCol(hitsColumn, ctInteger);
+    EXPECT_EQ(Cell(list2, 0, 0), QStringLiteral("http://example.org/a"));
+    EXPECT_EQ(page->RowNumberText(0, "1"), "1");
+    EXPECT_EQ(page->RowNumberText(1, "2"), "0");
+    page->FillLinkResults();
     // The splitter leaves the grid more than 246 pixels, however far it is pulled.
     auto* splitter = form->findChild<QSplitter*>(QStringLiteral("Splitter1"));
     ASSERT_NE(splitter, nullptr);
@@ -346,8 +387,8 @@ TEST(MainTracking, HitCellsShowTheirHitsAndPlaces)
     // A link tracked later gets its hit column and its row in the list.
     links.TrackLink("http://example.org/b", false);
     const int newId = links.At(links.Count() - 1).Id;
-    ASSERT_TRUE(WaitFor([&] { return list2->rowCount() == 3; }));
-    EXPECT_EQ(list2->item(2, 0)->text(), QStringLiteral("http://example.org/b"));
+    ASSERT_TRUE(WaitFor([&] { return list2->RowCount() == 3; }));
+    EXPECT_EQ(Cell(list2, 0, 2), QStringLiteral("http://example.org/b"));
     int column = -1;
     for (int i = 0; i < list.GetFieldCount(); ++i)
         if (list.GetFieldCaption(i) == std::to_string(newId))
@@ -432,11 +473,11 @@ TEST(MainTracking, OneLinkNumberingEverywhere)
 
     auto* page = form->findChild<TResultsPageHost*>();
     ASSERT_NE(page, nullptr);
-    QTableWidget* panel = page->LinksList();
-    ASSERT_EQ(panel->rowCount(), 4);
+    TDataView* panel = page->LinksList();
+    ASSERT_EQ(panel->RowCount(), 4);
     QStringList numbers;
     for (int i = 0; i < 4; ++i)
-        numbers << panel->verticalHeaderItem(i)->text();
+        numbers << QString::fromStdString(page->RowNumberText(i, panel->IndexText(i)));
     EXPECT_EQ(numbers, (QStringList{"0", "1", "2", "3"}));
 
     // The grid shows the followed links' columns only, and the selector lists them.
@@ -638,10 +679,10 @@ TEST(MainTracking, HitsOfLinksNoLongerFollowedStayShown)
 
     // The per-link list: the openings, the old links that were hit, the new one.
     auto* page = form->findChild<TResultsPageHost*>();
-    QTableWidget* links = page->LinksList();
+    TDataView* links = page->LinksList();
     QStringList rows;
-    for (int i = 0; i < links->rowCount(); ++i)
-        rows << links->item(i, 0)->toolTip() + u'=' + links->item(i, 1)->text();
+    for (int i = 0; i < links->RowCount(); ++i)
+        rows << QString::fromStdString(links->DisplayedRow(i)->GetField(0)) + u'=' + Cell(links, 1, i);
     EXPECT_EQ(rows, (QStringList{"-1=3", "http://shop.example.org/a=2", "http://shop.example.org/b=1",
                                  "http://shop.example.org/stop=1", "http://shop.example.org/new=0"}))
         << rows.join(u' ').toStdString();

@@ -5,11 +5,14 @@
 #include "app/shell/recipients/main_recipients.h"
 #include "datalist/content_kinds.h"
 #include "datalist/data_list.h"
+#include "datalist/list_file.h"
 #include "datalist/grid/data_view.h"
 #include "datalist/row.h"
 #include "foundation/translate.h"
 #include "foundation/trad_form.h"
 #include "foundation/util.h"
+#include "platform/cp1252.h"
+#include "tracking/links_grid.h"
 #include "map/town_lookup.h"
 #include "platform/special_folders.h"
 #include "recipients/card/recipient_card.h"
@@ -26,7 +29,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSplitter>
-#include <QTableWidget>
+#include <QPainter>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
@@ -36,6 +39,17 @@
 #include "foundation/small_controls.h"
 
 TResultsPageHost* InstallResultsPage(TMainForm& form) { return new TResultsPageHost(form); }
+
+const TTrackedLink* TMainForm::FindLinkOfColumn(const TCol* col)
+{
+    TDataView* grid = FRecipientsPage.Grid();
+    if (!col || !grid)
+        return nullptr;
+    std::vector<std::string> captions;
+    for (int i = 0; i < grid->GetColCount(); ++i)
+        captions.push_back(grid->GetCol(i)->Caption);
+    return ::FindLinkOfColumn(FStore->Data().Lists.Tracked, captions, col->Caption);
+}
 
 TResultsPageHost::TResultsPageHost(TMainForm& form) : QObject(&form), FForm(form)
 {
@@ -55,6 +69,7 @@ TResultsPageHost::TResultsPageHost(TMainForm& form) : QObject(&form), FForm(form
     // The results are read again for the next page visit.
     connect(form.Notebook(), &QTabWidget::currentChanged, this, [this](int page) {
         if (page == TMainForm::mpResults) {
+            Results();
             OrderColumns();
             FillLinkResults();
             ApplySizeRules(false);
@@ -90,7 +105,13 @@ TDataList& TResultsPageHost::Results()
         FResultsFile = file;
         FResultsStamp = info.lastModified();
         FResultsSize = info.size();
-        LoadTrackingResultsList(*FResults, file);
+        FResults->Clear(true);
+        if (info.isFile())
+            Open(*FResults, file);
+        // The names line the file starts with is no hit, whether the format
+        // detection took it as the list's names or as a row.
+        if (FResults->GetRowCount() > 0 && FResults->GetRow(0)->GetField(0) == "DT")
+            FResults->DeleteRow(0);
     }
     return *FResults;
 }
@@ -194,12 +215,11 @@ void TResultsPageHost::CellClick(TCol* col, int row, bool twice)
     QStringList lines;
     if (!CellHits(col, row, email, linkId, lines))
         return;
-    TTrackedLinks& links = FForm.Store().Data().Lists.Tracked;
-    const int at = links.IndexOfId(linkId);
-    if (at < 0)
+    const TTrackedLink* link = FForm.FindLinkOfColumn(col);
+    if (!link)
         return;
     HideControlHint(FForm.RecipientsPage().Grid());
-    ShowHitDetail(links, linkId, email, lines, QString::fromStdString(UILanguage()), UnsubscribeKindText(), &FForm);
+    ShowHitDetail(*link, email, lines, QString::fromStdString(UILanguage()), UnsubscribeKindText(), &FForm);
 }
 
 QString TResultsPageHost::UnsubscribeKindText() const
@@ -251,15 +271,45 @@ void TResultsPageHost::BuildLinksPanel()
         row->addWidget(button);
     }
     column->addWidget(bar);
-    FLinks = new QTableWidget(0, 2, panel);
+    FLinks = new TDataView(panel);
     FLinks->setObjectName(QStringLiteral("URLsList"));
-    SetKeyedHeaders(FLinks, {"qsTrackingLinkAddress", "qsTrackingLinkHits"});
-    FLinks->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    FLinks->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
-    FLinks->horizontalHeader()->resizeSection(1, 99);
-    FLinks->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    FLinks->setSelectionBehavior(QAbstractItemView::SelectRows);
-    FLinks->setSelectionMode(QAbstractItemView::SingleSelection);
+    FLinks->SetOptions(goIndex | goRowSelect | goCellSelect | goColSize | goColSort | goHorzLine | goVertLine);
+    TDataList& rows = *FLinks->DataList();
+    rows.ParseOptions = 0;
+    rows.SetLineFormat("Address\tHits");
+    rows.SetSplitChar('\t');
+    FLinks->RebuildCols();
+    TCol* hitsCol = FLinks->GetCol(1);
+    hitsCol->RightAlign = 1;
+    hitsCol->SetMinWidth(40);
+    hitsCol->SetWidth(99);
+    FLinks->GetCol(0)->SetMinWidth(60);
+    for (int c = 0; c < 2; ++c)
+        FLinks->GetCol(c)->ReadOnly = true;
+    TranslateLinksList();
+    AddRetranslator([self = QPointer<TResultsPageHost>(this)] {
+        if (self)
+            self->TranslateLinksList();
+    });
+    FLinks->OnGetStringCell = [this](TCustomGrille*, TCol* col, int row, std::string& value) {
+        if (col && col->Index == 0)
+            value = cp1252::FromQString(LinkRowText(row));
+    };
+    FLinks->onPaintCell = [this](TCustomGrille*, QPainter& p, const QRect& rect, TCol* col, int row, std::string& text, int&) {
+        return PaintLinkCell(p, rect, col, row, text);
+    };
+    // With the openings listed they are row 0: the row-number column shows
+    // the number each link has everywhere, its header dashes.
+    FLinks->OnGetText = [this](TCustomGrille*, std::string& text, int kind, int row, int) {
+        if (kind == 1)
+            text = RowNumberText(row, text);
+    };
+    FLinks->OnPaintColHeader = [this](TCustomGrille*, TCol* col, QPainter&, const QRect&, int&, bool&, std::string& text) {
+        if (col && col->Kind == ckIndex && (FForm.TrackingOptions() & 1))
+            text = std::string(std::max<size_t>(text.size(), 2), '-');
+    };
+    FLinks->OnColsChange = [this](TCustomGrille*) { ResizeLinksList(); };
+    FLinks->installEventFilter(this);
     column->addWidget(FLinks, 1);
     FSplitter->addWidget(panel);
     FSplitter->setStretchFactor(0, 1);
@@ -400,34 +450,106 @@ void TResultsPageHost::FillLinkResults()
 {
     if (!FLinks)
         return;
-    const bool active = FForm.TrackingActive();
-    const bool openings = FForm.TrackingOptions() & 1;
-    const std::vector<TLinkResult> rows = LinkResults(FForm.Store().Data().Lists.Tracked, openings);
-    const QString unsubscribe = FForm.Content().UnsubscribeLinkCaption();
-    FLinks->setRowCount(int(rows.size()));
-    QStringList numbers;
-    const QColor grey = FLinks->palette().color(QPalette::Disabled, QPalette::Text);
-    for (int i = 0; i < int(rows.size()); ++i) {
-        const TLinkResult& r = rows[size_t(i)];
-        QString text = UiText(r.Url);
-        if (r.Id == -1)
-            text = TranslateQ("qsTrackingLinkOpenning");
-        else if (r.Unsubscribe && !unsubscribe.isEmpty())
-            text = unsubscribe;
-        auto* address = new QTableWidgetItem(ProgramIcon(LinkResultIcon(r)), text);
-        address->setToolTip(UiText(r.Url));
-        auto* hits = new QTableWidgetItem(QString::number(r.Hits));
-        hits->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        if (!active) {
-            address->setForeground(grey);
-            hits->setForeground(grey);
+    FLinkRows = LinkResults(FForm.Store().Data().Lists.Tracked, FForm.TrackingOptions() & 1);
+    TDataList& list = *FLinks->DataList();
+    FLinks->BeginUpdate();
+    list.BeginUpdate();
+    list.Clear(false);
+    for (const TLinkResult& r : FLinkRows)
+        list.AddRow(RowFieldText(r.Url) + '\t' + std::to_string(r.Hits));
+    list.EndUpdate();
+    FLinks->RefreshRows();
+    FLinks->EndUpdate();
+    ResizeLinksList();
+    FLinks->InvalidateTable();
+}
+
+const TLinkResult* TResultsPageHost::LinkResultOfRow(int row) const
+{
+    TRow* r = FLinks ? FLinks->DisplayedRow(row) : nullptr;
+    if (!r)
+        return nullptr;
+    // The rows hold what the user reads; the entry is found by its address.
+    const std::string url = r->GetField(0);
+    for (const TLinkResult& link : FLinkRows)
+        if (RowFieldText(link.Url) == url)
+            return &link;
+    return nullptr;
+}
+
+std::string TResultsPageHost::RowNumberText(int row, const std::string& shown) const
+{
+    if (!(FForm.TrackingOptions() & 1))
+        return shown;
+    const TLinkResult* r = LinkResultOfRow(row);
+    return r ? std::to_string(FForm.Store().Data().Lists.Tracked.LinkNumber(r->Id)) : shown;
+}
+
+QString TResultsPageHost::LinkRowText(int row) const
+{
+    const TLinkResult* r = LinkResultOfRow(row);
+    if (!r)
+        return QString();
+    if (r->Id == -1)
+        return TranslateQ("qsTrackingLinkOpenning");
+    if (r->Unsubscribe)
+        if (const QString unsubscribe = FForm.Content().UnsubscribeLinkCaption(); !unsubscribe.isEmpty())
+            return unsubscribe;
+    return UiText(r->Url);
+}
+
+bool TResultsPageHost::PaintLinkCell(QPainter& p, const QRect& rect, TCol* col, int row, const std::string& text)
+{
+    if (!col || col->Kind != ckData)
+        return false;
+    const bool selected = FLinks->IsCellSelected(col, row);
+    const TColors& colors = selected ? (FLinks->Focused() ? (row == FLinks->FocusRow() ? FLinks->FocusColors : FLinks->SelectedColors)
+                                                          : FLinks->InactiveSelectedColors)
+                                     : ((row & 1) ? FLinks->OddColors : FLinks->EvenColors);
+    p.fillRect(rect, colors.BgColor);
+    // Tracking off: the figures are greyed (silver on a selection).
+    QColor pen = colors.TextColor;
+    if (!FForm.TrackingActive())
+        pen = selected ? QColor(192, 192, 192) : QColor(128, 128, 128);
+    p.setPen(pen);
+    QRect textRect = rect.adjusted(2, 0, -4, 0);
+    if (col->Index == 0) {
+        if (const TLinkResult* r = LinkResultOfRow(row)) {
+            const QPixmap icon = ProgramIcon(LinkResultIcon(*r)).pixmap(16, 16);
+            p.drawPixmap(rect.left() + 2, rect.top() + (rect.height() - 16) / 2, icon);
+            textRect.setLeft(rect.left() + 22);
         }
-        FLinks->setItem(i, 0, address);
-        FLinks->setItem(i, 1, hits);
-        // The openings are row 0, the links have the numbers the user reads everywhere.
-        numbers << QString::number(FForm.Store().Data().Lists.Tracked.LinkNumber(r.Id));
     }
-    FLinks->setVerticalHeaderLabels(numbers);
+    const QString shown = p.fontMetrics().elidedText(UiText(text), Qt::ElideRight, std::max(0, textRect.width()));
+    p.drawText(textRect, Qt::AlignVCenter | Qt::TextSingleLine | (col->RightAlign & 1 ? Qt::AlignRight : Qt::AlignLeft), shown);
+    return true;
+}
+
+void TResultsPageHost::ResizeLinksList()
+{
+    if (!FLinks || FLinks->GetColCount() < 2 || FResizingLinks)
+        return;
+    FResizingLinks = true;
+    int width = FLinks->contentsRect().width() - FLinks->GetCol(1)->Width;
+    if (FLinks->Options() & goIndex)
+        width -= FLinks->FixedWidth() > 0 ? FLinks->FixedWidth() : 45;
+    if (FLinks->TotalHeight() > FLinks->contentsRect().height())
+        width -= FLinks->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    TCol* address = FLinks->GetCol(0);
+    width = std::max(width, 100);
+    if (address->Width != width)
+        address->SetWidth(width);
+    FResizingLinks = false;
+}
+
+void TResultsPageHost::TranslateLinksList()
+{
+    if (!FLinks || FLinks->GetColCount() < 2)
+        return;
+    FLinks->GetCol(0)->Caption = Translate("qsTrackingLinkAddress");
+    FLinks->GetCol(1)->Caption = Translate("qsTrackingLinkHits");
+    FLinks->InvalidateHeader();
+    FLinks->InvalidateTable();
 }
 
 void TResultsPageHost::BuildIndexMenu(QMenu* menu)
@@ -463,6 +585,8 @@ bool TResultsPageHost::eventFilter(QObject* watched, QEvent* event)
         ShowHideLinks();
         return true;
     }
+    if (event->type() == QEvent::Resize && watched == FLinks)
+        ResizeLinksList();
     if ((event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::Hide) &&
         (watched == FWatchedCard || (FSplitter && watched == FSplitter->parentWidget())))
         ApplySizeRules(false);

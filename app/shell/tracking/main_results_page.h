@@ -3,6 +3,7 @@
 // link-hit cell, the hit-detail window on a double click, and the places of
 // the hits named from the shipped geographic tables.
 #include "tracking/results_merge.h"
+#include "tracking/results_page.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -17,7 +18,8 @@ class TDataList;
 class TDataView;
 class QMenu;
 class QSplitter;
-class QTableWidget;
+class QPainter;
+class QRect;
 class QToolButton;
 class TGeoNames;
 class TRecipientCard;
@@ -44,7 +46,14 @@ public:
     void FillLinkResults();
     // Another campaign is open: its hits are read afresh and its links listed.
     void CampaignChanged();
-    QTableWidget* LinksList() const { return FLinks; }
+    TDataView* LinksList() const { return FLinks; }
+    // The entry a displayed row of the list stands for; null when none.
+    const TLinkResult* LinkResultOfRow(int row) const;
+    // The text the list shows for a row's link.
+    QString LinkRowText(int row) const;
+    // The number in a row's row-number cell: with the openings listed, the
+    // number its link has everywhere (0 the openings); else `shown`.
+    std::string RowNumberText(int row, const std::string& shown) const;
     // Puts the grid's columns in order: the recipients' own columns, the sent
     // flag, then the link-hit columns in the order of their links.
     void OrderColumns();
@@ -58,15 +67,19 @@ public:
     // position), made again each time it opens on the results page.
     void BuildIndexMenu(QMenu* menu);
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The results list of the page: "Tracking/Results.txt" opened by the
+    // data-list engine when the page is shown (again when the file changed).
+    TDataList& Results();
 
 private:
     bool HitCell(TCol* col, int row, std::string& digest, std::string& linkId);
-    // The results list of the page: "Tracking/Results.txt" read by the data-list engine.
-    TDataList& Results();
     QString PlaceOf(const TResultRow& row);
     void MouseOverCell(TCol* col, int row);
     void CellClick(TCol* col, int row, bool twice);
     void BuildLinksPanel();
+    bool PaintLinkCell(QPainter& p, const QRect& rect, TCol* col, int row, const std::string& text);
+    void ResizeLinksList();
+    void TranslateLinksList();
     QString UnsubscribeKindText() const;
     TRecipientCard* DockedCard() const;
     void ApplySizeRules(bool limitCard);
@@ -80,7 +93,9 @@ private:
     std::unique_ptr<TGeoNames> FGeo;
     std::unique_ptr<TTownDB> FTowns;
     QSplitter* FSplitter = nullptr;
-    QTableWidget* FLinks = nullptr;
+    TDataView* FLinks = nullptr;
+    std::vector<TLinkResult> FLinkRows;  // the entries of the list's rows
+    bool FResizingLinks = false;
     QToolButton* FShowHide = nullptr;
     QWidget* FWatchedCard = nullptr;
     bool FApplyingSizes = false;
