@@ -748,13 +748,21 @@ std::string LowerAccentedCapitals(std::string_view text)
 
 std::string CapitalizeName(std::string_view text)
 {
-    std::string s = LowerAccentedCapitals(text);
+    // Every capital is lowered, accented ones too ("SOCI\xC9T\xC9" gives
+    // "Soci\xE9t\xE9"); an initial then takes its capital, or, when accented,
+    // stays as it was written ("\xC9COLE" gives "\xC9cole").
+    std::string s(text);
+    LowerBuf(s.data(), int(s.size()));
     if (s.empty() || s == "et")
         return s;
-    s[0] = CharUpperAscii(s[0]);
+    const auto initial = [&](std::size_t i) {
+        const char lower = s[i];
+        s[i] = lower >= 'a' && lower <= 'z' ? CharUpperAscii(lower) : text[i];
+    };
+    initial(0);
     for (std::size_t i = 0; i + 1 < s.size(); ++i)
         if (s[i] == '-')
-            s[i + 1] = CharUpperAscii(s[i + 1]);
+            initial(i + 1);
     return s;
 }
 

@@ -5,11 +5,20 @@
 #include "platform/cp1252.h"
 
 #include <QHash>
+#include <algorithm>
 #include <functional>
 
 namespace {
 
 bool Invalid(const std::string& address) { return !UtilIsValidEmail(address); }
+
+bool Blank(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+
+// The header's remarks, in the order of the sections below.
+constexpr int kHeaderRemarks = 7;
 
 bool HeaderRemark(const TCheckFacts& f, int which)
 {
@@ -17,8 +26,10 @@ bool HeaderRemark(const TCheckFacts& f, int which)
     case 0: return f.FromName.empty() && f.FromEmail.empty();
     case 1: return !f.FromEmail.empty() && Invalid(f.FromEmail);
     case 2: return f.ToName.empty() && f.ToEmail.empty();
-    case 3: return Invalid(f.ReplyToEmail);
-    case 4: return f.Subject.empty();
+    // A name with no address: every message would go out "To: name <>".
+    case 3: return !f.ToName.empty() && Blank(f.ToEmail);
+    case 4: return Invalid(f.ReplyToEmail);
+    case 5: return f.Subject.empty();
     default: return f.Date.empty();
     }
 }
@@ -81,12 +92,14 @@ const QHash<QString, TRule>& Rules()
         add("SectionContentPerso", [](const TCheckFacts& f) { return QVariant(f.Personalised); });
         add("SectionContentNotPerso", [](const TCheckFacts& f) { return QVariant(!f.Personalised); });
         add("SectionContentIsOk", [](const TCheckFacts& f) { return QVariant(!f.TextEmpty); });
-        const char* const header[6] = {"SectionHeaderSender", "SectionHeaderSenderMail", "SectionHeaderRecipient",
-                                       "SectionHeaderReplyTo", "SectionHeaderSubject", "SectionHeaderDate"};
-        for (int i = 0; i < 6; ++i)
+        const char* const header[kHeaderRemarks] = {"SectionHeaderSender",    "SectionHeaderSenderMail",
+                                                     "SectionHeaderRecipient", "SectionHeaderRecipientMail",
+                                                     "SectionHeaderReplyTo",   "SectionHeaderSubject",
+                                                     "SectionHeaderDate"};
+        for (int i = 0; i < kHeaderRemarks; ++i)
             add(header[i], [i](const TCheckFacts& f) { return QVariant(HeaderRemark(f, i)); });
         add("SectionHeaderOK", [](const TCheckFacts& f) {
-            for (int i = 0; i < 6; ++i)
+            for (int i = 0; i < kHeaderRemarks; ++i)
                 if (HeaderRemark(f, i))
                     return QVariant(false);
             return QVariant(true);

@@ -47,6 +47,10 @@ kestrap_add_window_test(app_shell_recipients_tests
           ${SHELL_DIR}/tests/shell_recipients_wiring_test.cpp)
 # The recipient list as the user keeps it: card, columns, counts, marks, imports.
 kestrap_add_window_test(app_shell_recipient_list_tests SOURCES ${SHELL_DIR}/tests/shell_recipient_list_test.cpp)
+# Imports of every kind in a row, as the window reports them.
+kestrap_add_window_test(app_shell_recipient_import_tests
+  SOURCES ${SHELL_DIR}/tests/shell_recipient_import_test.cpp ${SHELL_DIR}/tests/box_answers.h
+  LIBS Qt6::Sql ${SHAPELIB_LIBRARY})
 kestrap_add_window_test(app_shell_map_menu_tests
   SOURCES ${SHELL_DIR}/tests/shell_map_menu_test.cpp ${SHELL_DIR}/tests/shell_map_menu_grid.cpp
           ${SHELL_DIR}/tests/shell_recipient_grid_test.cpp)

@@ -229,6 +229,9 @@ void TRecipientSources::RunSource(int result)
     if (answer == 2)
         return;
     FAdding = answer == 1;
+    // Each import works in a folder of its own: the column definition that
+    // reading an import leaves beside it never passes for the next one's.
+    FWork.reset();
     switch (result) {
     case srText: ImportRecipientsFromTextFile(); break;
     case srWab: ImportRecipientsFromWab(); break;
@@ -238,7 +241,7 @@ void TRecipientSources::RunSource(int result)
     default: break;
     }
     FAdding = false;
-    QFile::remove(Destination());
+    FWork.reset();
 }
 
 QString TRecipientSources::Destination() const
@@ -347,8 +350,12 @@ void TRecipientSources::ImportRecipientsFromCollectedFile()
         return;
     }
     const QString file = QString::fromStdString(RegReadString(RegRoot::CurrentUser, CollectedKey(), CollectedValueName));
-    if (!QFileInfo(file).isFile())
+    if (!QFileInfo(file).isFile()) {
+        // The file the collecting program named is gone.
+        Show(FormatTexts("qsDrombleMissing", {cp1252::FromQString(QDir::toNativeSeparators(file))}),
+             Translate("qsDialogCaptionAttention"));
         return;
+    }
     Finish(file, file, -1, "qsDrombleSelected");
 }
 

@@ -32,6 +32,7 @@ TCheckFacts Sound()
     f.FromName = "News";
     f.FromEmail = "news@example.org";
     f.ToName = "Reader";
+    f.ToEmail = "{Email}";
     f.ReplyToEmail = "reply@example.org";
     f.Subject = "Hello";
     f.Date = "now";
@@ -68,6 +69,15 @@ TEST(CheckListSections, AnswersFollowTheCampaign)
         {"SectionHeaderSenderMail", [](TCheckFacts& f) { f.FromEmail.clear(); }, false},
         {"SectionHeaderSenderMail", [](TCheckFacts& f) { f.FromEmail = "not an address"; }, true},
         {"SectionHeaderOK", [](TCheckFacts&) {}, true},
+        // A name without an address would mail "To: name <>": as much a
+        // remark as an empty field.
+        {"SectionHeaderRecipientMail", [](TCheckFacts& f) { f.ToEmail.clear(); }, true},
+        {"SectionHeaderRecipientMail", [](TCheckFacts& f) { f.ToEmail = "  "; }, true},
+        {"SectionHeaderOK", [](TCheckFacts& f) { f.ToEmail.clear(); }, false},
+        {"SectionHeaderRecipient", [](TCheckFacts& f) { f.ToEmail.clear(); }, false},
+        {"SectionHeaderRecipient", [](TCheckFacts& f) { f.ToEmail.clear(); f.ToName.clear(); }, true},
+        {"SectionHeaderRecipientMail", [](TCheckFacts& f) { f.ToEmail.clear(); f.ToName.clear(); }, false},
+        {"SectionHeaderRecipientMail", [](TCheckFacts& f) { f.ToName.clear(); }, false},
         {"sectiondestinataires", [](TCheckFacts&) {}, true},
         {"SectionDestinataires", [](TCheckFacts& f) { f.TestSession = true; }, false},
         {"SectionDestinatairesTest", [](TCheckFacts& f) { f.TestSession = true; }, true},
@@ -146,6 +156,24 @@ TEST_F(CheckFormTest, ThePageShowsTheSectionsThatApplyWithTheirTexts)
         return Eval(*form.Viewer(), "document.querySelector('[data-section=SectionContentAdviceImageSize]').textContent")
             .contains(QLatin1String("00 h 00 m 10 s"));
     }));
+}
+
+// A "To" name with no address is named as such in either language, and the
+// header is not called complete.
+TEST_F(CheckFormTest, ARecipientNameWithoutAnAddressIsPointedOut)
+{
+    TCheckFacts f = Sound();
+    f.ToName = "Marie L\x9Cuvre";
+    f.ToEmail.clear();
+    for (const auto& [language, words] : {std::pair{"us", "but no address"}, std::pair{"fr", "mais pas d'adresse"}}) {
+        TCheckForm form(f, false, language, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return Shown(form, "SectionHeaderRecipientMail"); })) << language;
+        EXPECT_TRUE(Eval(*form.Viewer(), "document.querySelector('[data-section=SectionHeaderRecipientMail]').textContent")
+                        .contains(QLatin1String(words)))
+            << language;
+        EXPECT_FALSE(Shown(form, "SectionHeaderOK")) << language;
+        EXPECT_FALSE(Shown(form, "SectionHeaderRecipient")) << language;
+    }
 }
 
 TEST_F(CheckFormTest, AHeaderLinkShowsTheHeaderAndGivesUpTheSend)

@@ -412,8 +412,10 @@ void TMainSendHost::ShowHistoryReport()
 {
     const std::vector<THistoryNode>& roots = F.Store().Data().History.Roots();
     const QString folder = F.Store().Folder();
-    if (roots.empty() || folder.isEmpty())
+    if (roots.empty() || folder.isEmpty()) {
+        MsgDialog(Translate("qsHistoryEmpty"), Translate("qsMenuHtmlHistory"), mbOk, 1);
         return;
+    }
     std::function<TReportNode(const THistoryNode&)> convert = [&convert](const THistoryNode& n) {
         TReportNode r{n.Text, {}};
         for (const THistoryNode& c : n.Children)

@@ -487,6 +487,27 @@ TEST_F(SendHostTest, SessionsWriteTheirHistory)
     form.SetCampaignModified(false);
 }
 
+// The HTML history of a campaign never sent says so, in either language,
+// and writes no report.
+TEST_F(SendHostTest, HistoryOfACampaignNeverSentSaysSo)
+{
+    for (const char* language : {"fr", "us"}) {
+        SCOPED_TRACE(language);
+        SetLanguage(language);
+        TMainForm& form = Open();
+        ASSERT_TRUE(form.Store().Data().History.Roots().empty());
+        TBoxAnswers boxes([](const QString&) { return QStringLiteral("BtnOk"); });
+        form.findChild<QAction*>(QStringLiteral("TBXItem54"))->trigger();
+        ASSERT_EQ(boxes.Shown.size(), 1);
+        EXPECT_EQ(boxes.Shown[0], TranslateQ("qsHistoryEmpty"));
+        EXPECT_FALSE(QFileInfo::exists(Campaign + QStringLiteral("/Report.html")));
+        form.SetCampaignModified(false);
+        delete Form;
+        Form = nullptr;
+    }
+    SetLanguage("fr");
+}
+
 // Tracked links are rewritten only with the service's addresses; without
 // them the message keeps its plain links. The reset clears hits and flags.
 TEST_F(SendHostTest, TrackedLinksNeedTheServiceAddresses)
