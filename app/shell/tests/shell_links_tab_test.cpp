@@ -295,7 +295,7 @@ TEST(LinksTabSize, APersonalisedLinkLeavesTheMessageSize)
     QTabWidget* tabs = form->SubPages(TMainForm::mpMessages);
     tabs->setCurrentWidget(tabs->findChild<QWidget*>(QStringLiteral("tsLinks")));
     auto* tab = form->findChild<TMainLinksTab*>();
-    ASSERT_TRUE(WaitFor([&] { return tab->Rows().Rows().size() == 1; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return tab->Rows().Count() == 1; }, 30000));
     tab->SelectRow(0);
     ASSERT_TRUE(WaitFor([&] { return server.Asked.contains("/perso?n=Ann"); }, 30000)) << server.Asked.join(' ').toStdString();
 
