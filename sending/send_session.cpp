@@ -877,7 +877,14 @@ void TSendSession::SendGroup(TMsgBuilder& builder, const std::string& subject, c
         for (int i = 0; i < size; ++i)
             if (envelope[size_t(i)].State == asPending) WriteJournalLine(envelope[size_t(i)].Address, retried, text);
     };
-    TUnhookRetry unhookRetry{*FClient};
+    // A large message moves the bar as the server takes it, within the
+    // share of the rows it goes to.
+    const int before = std::max(0, C.Processed - size);
+    if (FMax > 0 && FMax < 20'000'000)
+        FClient->OnProgress = [this, before, size](TagSocket*, int percent, int64_t position) {
+            if (position > 0 && percent < 100) H.ShowProgressBar(before * 100 + percent * size, FMax * 100);
+        };
+    TUnhookClient unhook{*FClient};
     QElapsedTimer timer;
     timer.start();
     try {
@@ -1018,7 +1025,7 @@ void TSendSession::RelayBranch(TMsgBuilder& builder, const std::string& subject)
         FClient->OnRetry = [&](int attempt, const std::string& message) {
             WriteJournalLine(RelayJobAddress, subject, TellRetry(attempt, message));
         };
-        TUnhookRetry unhookRetry{*FClient};
+        TUnhookClient unhook{*FClient};
         std::string status = "OK";
         bool cancelled = false;
         try {

@@ -189,9 +189,14 @@ private:
     // A failed attempt that the client tries again, said on the status line
     // and in the history; the text said.
     std::string TellRetry(int attempt, const std::string& message);
-    struct TUnhookRetry {
+    // The client's retry and progress handlers live as long as one send.
+    struct TUnhookClient {
         TSPAM& Client;
-        ~TUnhookRetry() { Client.OnRetry = nullptr; }
+        ~TUnhookClient()
+        {
+            Client.OnRetry = nullptr;
+            Client.OnProgress = nullptr;
+        }
     };
     bool AppendReceived(std::string_view address, int row);
     void KeepSentInMemory(int row, bool skipped);

@@ -200,4 +200,30 @@ TEST(SlowPeer, ARelayJobGoesOnceAndItsBarFollowsTheRelaysReading)
     EXPECT_GT(moves, 10);  // the bar moved on the way, not at the end alone
 }
 
+// One large message to one recipient: the bar moves while the server reads
+// it, not only once it has answered.
+TEST(SlowPeer, ALargeMessageMovesTheBarAsTheServerTakesIt)
+{
+    TSlowPeer peer(400e3);
+    ASSERT_NE(peer.Port, 0) << "slow SMTP peer did not start";
+    QTemporaryDir dir;
+    TRecordingCampaign campaign(dir.path());
+    campaign.S.Smtp.Server = "127.0.0.1";
+    campaign.S.Smtp.Port = peer.Port;
+    campaign.S.Smtp.Sender = "expediteur@boutique.fr";
+    campaign.S.Smtp.TimeOut = 2;
+    campaign.Msg.Header = {"Subject=Catalogue"};
+    campaign.Msg.Text.assign(20000, "Une ligne du catalogue, avec ses prix et ses r\xE9f\xE9rences.");
+    campaign.WriteRecipients({"Nom\tEmail", "A\ta@x.fr"});
+    TSendSession session(campaign);
+    ASSERT_TRUE(session.PrepareAndSend(false));
+    ASSERT_EQ(peer.Messages().size(), 1);
+    EXPECT_EQ(session.Counters().Sent, 1);
+    EXPECT_EQ(campaign.Marks(), "1");
+    int between = 0;
+    for (const auto& step : campaign.Bar)
+        between += step.Max == 100 && step.Position > 0 && step.Position < 100;
+    EXPECT_GT(between, 3);
+}
+
 }  // namespace
