@@ -193,6 +193,11 @@ public:
     void ShowSizeStatus(const QString& text, std::uint32_t colour);
     // The size in bytes of the message last built (the one the size panel shows).
     int MessageSize() const { return FMessageSize; }
+    // While the check list shows its figure, the status bar keeps the same:
+    // another build of the same message may differ by a few bytes (its
+    // boundaries are drawn at random) and round the other way.
+    void HoldSizeStatus(bool hold) { FSizeHeld = hold; }
+    bool SizeStatusHeld() const { return FSizeHeld; }
     QWidget* MainWindow() override { return this; }
     void ShowMainPage(const QString& pageName) override;
     int BrowserSelectionLength(QObject* browser) override;
@@ -300,6 +305,7 @@ private:
     std::array<bool, 4> FPageReady{};  // each start page's document complete since its last load
     QLabel* FStatusSize = nullptr;    // the message size, first panel
     int FMessageSize = 0;
+    bool FSizeHeld = false;
     QLabel* FStatusAction = nullptr;  // PanelstAction
     QPointer<QTimer> FPromptTimer;
     std::unique_ptr<TMainSendHost> FSendHost;

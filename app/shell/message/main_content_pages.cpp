@@ -309,6 +309,8 @@ void TMainForm::WireContentPages()
             FSendHost->ShowMessageSize();
     };
     FContent.OnSizeStatus = [this](int size, const QString& text, std::uint32_t colour) {
+        if (FSizeHeld)
+            return;
         FMessageSize = size;
         ShowSizeStatus(text, colour);
     };

@@ -113,7 +113,13 @@ TCheckFacts TMainSendHost::CheckFacts(bool test)
         if (lookup)
             Engine().CloseBlacklistLookup();
     }
-    f.MessageSize = ShowMessageSize();
+    {
+        // The figure the list shows goes to the status bar too.
+        const bool held = F.SizeStatusHeld();
+        F.HoldSizeStatus(false);
+        f.MessageSize = ShowMessageSize();
+        F.HoldSizeStatus(held);
+    }
     f.ObjectCount = int(d.Lists.Objects.size());
     f.EmbeddedCount = int(d.Lists.Embed.size());
     // An object whose data never came (one failed download in the queue leaves
@@ -245,6 +251,11 @@ bool TMainSendHost::RunCheckListWindow(bool test, bool readOnly)
         FPages->ReadSendParameters();
     PageToStore();
     const TCheckFacts facts = CheckFacts(test);
+    struct THoldSize {
+        TMainForm& Form;
+        ~THoldSize() { Form.HoldSizeStatus(false); }
+    } hold{F};
+    F.HoldSizeStatus(true);
     QString place;
     const int result = RunCheckList(facts, readOnly, Language(), &F, [this, &place, test](TCheckForm& form) {
         form.OnHideNextTime = [this] { SetCheckList(0); };

@@ -248,6 +248,20 @@ TEST_F(SendHostTest, CheckListFactsComeFromTheOpenCampaign)
     EXPECT_EQ(f.MessageSize, form.MessageSize());
     const QString shown = form.findChild<QLabel*>(QStringLiteral("PanelMsgSize"))->text();
     EXPECT_TRUE(shown.endsWith(FormatSize(f.MessageSize))) << shown.toStdString() << " / " << FormatSize(f.MessageSize).toStdString();
+    // While the list is open, another build (its random boundaries may
+    // round the other way) leaves the status bar on the list's figure; a
+    // new measure of the list itself still reaches it.
+    form.HoldSizeStatus(true);
+    for (int i = 0; i < 20; ++i) {
+        host.ShowMessageSize();
+        EXPECT_EQ(form.MessageSize(), f.MessageSize);
+    }
+    int again = 0;
+    for (int i = 0; i < 20; ++i) {
+        again = host.CheckFacts(true).MessageSize;
+        EXPECT_EQ(form.MessageSize(), again);
+    }
+    form.HoldSizeStatus(false);
     EXPECT_EQ(f.FromEmail, "shop@example.org");
     EXPECT_EQ(f.Subject, "Soldes");
     EXPECT_EQ(f.Date, "{$DATE}");
