@@ -660,9 +660,10 @@ void TSendSession::RunSendSession(int maxCount, bool test, const QString& journa
             probed = true;
         } catch (const EKestrapError& e) {
             H.ShowStatus(Translate("qsSessionAborted"));
-            H.AddHistoryLine(Translate("qsSendError") + " " + e.what());
-            H.AddHistoryLine(Translate("qsSessionAborted"));
             FFailure = FailureText(FClient->LastErrorCode, FClient->LastRefusal, e.what());
+            // The history says it in the window's language, as the box does.
+            H.AddHistoryLine(Translate("qsSendError") + " " + OneLine(FFailure));
+            H.AddHistoryLine(Translate("qsSessionAborted"));
         }
 
         if (probed) {

@@ -331,6 +331,29 @@ TEST_F(SendSession, TheNetworkReasonIsSaidInTheWindowsLanguage)
     EXPECT_EQ(box.find("Connection reset"), std::string::npos) << box;
 }
 
+// A server that drops the line before the first message: the history says
+// why in the window's language too, as the box does.
+TEST_F(SendSession, AConnectionCutAtTheGreetingIsToldInTheWindowsLanguage)
+{
+    const std::string before = UILanguage();
+    SetLanguage("fr");
+    const TScriptServer::TScript cut = {"220 hi", "!close"};
+    TScriptServer server({cut, cut, cut});
+    NotPersonalised();
+    Campaign.S.Smtp.Server = "127.0.0.1";
+    Campaign.S.Smtp.Port = server.Port();
+    Campaign.WriteRecipients({"Nom\tEmail", "A\ta@x.fr"});
+    ASSERT_TRUE(Session.PrepareAndSend(false));
+    SetLanguage(before);
+    bool told = false;
+    for (const std::string& line : Campaign.History) {
+        EXPECT_EQ(line.find("Socket is not connected"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Connection reset"), std::string::npos) << line;
+        told = told || line.find("La connexion avec le serveur d'envoi a \xE9t\xE9 coup\xE9" "e.") != std::string::npos;
+    }
+    EXPECT_TRUE(told);
+}
+
 TEST_F(SendSession, ScriptedServerFailsTheData)
 {
     NotPersonalised();
