@@ -302,9 +302,11 @@ TEST(LinksTabSize, APersonalisedLinkLeavesTheMessageSize)
     const QString shown = size->text();
     const int measured = form->MessageSize();
     EXPECT_TRUE(shown.startsWith(kilo)) << shown.toStdString();
-    // The same message built again (its boundaries may differ in length).
+    // The same message built again: each boundary's two runs of digits are
+    // drawn 2 to 6 and 5 to 10 long, and every boundary stands several times
+    // in the message, so two builds may differ by some tens of bytes.
     std::string address;
-    EXPECT_NEAR(measured, int(form->SendHost().PreviewMessage(true, address).size()), 40);
+    EXPECT_NEAR(measured, int(form->SendHost().PreviewMessage(true, address).size()), 120);
     for (int page : {int(TMainForm::mpRecipients), int(TMainForm::mpSend), int(TMainForm::mpMessages)}) {
         form->Notebook()->setCurrentIndex(page);
         EXPECT_EQ(size->text(), shown) << page;
