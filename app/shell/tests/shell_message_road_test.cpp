@@ -656,9 +656,10 @@ TEST_F(SendRoadTest, TheSizeShownIsTheSizeOfTheTrackedMessageThatGoesOut)
     ASSERT_TRUE(delivered.count("ann@example.org"));
     const QByteArray sent = test_env::ReadFile(delivered.at("ann@example.org"));
     ASSERT_TRUE(sent.contains("track.example.net")) << "the links went out tracked";
-    EXPECT_NEAR(shown, sent.size(), 40);
+    // Within what the random lengths of the boundaries' digits can change.
+    EXPECT_NEAR(shown, sent.size(), 120);
     // After the send, the panel shows the campaign's message again.
-    EXPECT_NEAR(form.MessageSize(), sent.size(), 40);
+    EXPECT_NEAR(form.MessageSize(), sent.size(), 120);
     auto* panel = form.findChild<QLabel*>(QStringLiteral("PanelMsgSize"));
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->palette().color(QPalette::WindowText), QColor(0x00, 0x80, 0x00));
