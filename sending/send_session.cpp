@@ -1045,7 +1045,6 @@ void TSendSession::RelayBranch(TMsgBuilder& builder, const std::string& subject)
             }
         }
         watch.stop();
-        FClient->OnProgress = nullptr;
         if (job[0].State != asSent && status == "OK")
             status = job[0].Reply.empty() ? Translate("qsBadAddress") : FormatTexts("qsBadAddressReply", {job[0].Reply});
         if (status == "OK") {

@@ -167,10 +167,11 @@ TResultRange ResultsOfDigest(const std::vector<TResultRow>& rows, std::string_vi
 void LoadTrackingResultsList(TDataList& list, const QString& file) {
     list.Clear(true);
     if (file.isEmpty() || !QFile::exists(file)) return;
-    LoadFromFile(list, file, kResultsLineFormat, loNoAnalysis, '\t');
+    Open(list, file);
     list.SetSplitChar('\t');
     list.SetLineFormat(kResultsLineFormat);
-    // The line of the field names, written first, is no hit.
+    // The line of the field names, written first, is no hit, whether the
+    // format detection took it as the list's names or as a row.
     if (list.GetRowCount() > 0 && list.GetRow(0)->GetField(0) == "DT") list.DeleteRow(0);
 }
 

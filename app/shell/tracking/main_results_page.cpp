@@ -5,7 +5,6 @@
 #include "app/shell/recipients/main_recipients.h"
 #include "datalist/content_kinds.h"
 #include "datalist/data_list.h"
-#include "datalist/list_file.h"
 #include "datalist/grid/data_view.h"
 #include "datalist/row.h"
 #include "foundation/translate.h"
@@ -105,13 +104,7 @@ TDataList& TResultsPageHost::Results()
         FResultsFile = file;
         FResultsStamp = info.lastModified();
         FResultsSize = info.size();
-        FResults->Clear(true);
-        if (info.isFile())
-            Open(*FResults, file);
-        // The names line the file starts with is no hit, whether the format
-        // detection took it as the list's names or as a row.
-        if (FResults->GetRowCount() > 0 && FResults->GetRow(0)->GetField(0) == "DT")
-            FResults->DeleteRow(0);
+        LoadTrackingResultsList(*FResults, file);
     }
     return *FResults;
 }
