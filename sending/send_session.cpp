@@ -961,16 +961,16 @@ void TSendSession::RelayBranch(TMsgBuilder& builder, const std::string& subject)
 {
     TSendSettings& s = H.Settings();
     H.AddHistoryLine(Translate(s.TrackingActive ? "qsSendModeFlindorTRK" : "qsSendModeFlindor"));
-    // One job message: there is nothing to pause between messages, but the
-    // list's making and the upload can be stopped.
-    H.AllowPause(false);
+    // One job message, which the relay takes whole or not at all: nothing
+    // to pause, and no stop (a job cut once the relay may hold it would be
+    // counted unsent and go out again).
+    H.AllowSessionCommands(false, false);
     H.ShowStatus(Translate("qsPrepFlindor"));
     std::string relayList = MakeRelayListHeader() + "\r\n";
     int written = 0;
     std::vector<std::string> fields;
     std::string line, taken;
-    auto stopped = [this] { return H.HasStateFlag(sbAbort) || H.Terminating(); };
-    while (C.Processed < FMax && !stopped() && NextRecipient(fields, line, taken)) {
+    while (C.Processed < FMax && !H.Terminating() && NextRecipient(fields, line, taken)) {
         const std::string address = TrimText(taken);
         if (address.empty()) {
             ++C.NoMail;
@@ -994,8 +994,8 @@ void TSendSession::RelayBranch(TMsgBuilder& builder, const std::string& subject)
         }
         H.ProcessMessages(false);
     }
-    if (stopped()) {
-        // Stopped while the list was made: no job goes with half a list.
+    if (H.Terminating()) {
+        // The program ends while the list is made: no job goes with half a list.
         H.ShowStatus(Translate("qsSessionAborted"));
         H.AddHistoryLine(Translate("qsSessionAborted"));
         written = 0;
@@ -1012,39 +1012,24 @@ void TSendSession::RelayBranch(TMsgBuilder& builder, const std::string& subject)
         FClient->OnProgress = [this](TagSocket*, int percent, int64_t position) {
             if (position > 0) H.ShowProgressBar(percent, 100);
         };
-        // Stop cuts the upload: the relay takes no job without its end. Once
-        // the end is on its way the relay may take the job whatever we do, so
-        // its answer is awaited and counted (a job taken but counted unsent
-        // would go out again at the next send).
-        QTimer watch;
-        watch.setInterval(100);
-        QObject::connect(&watch, &QTimer::timeout, [this, &stopped] {
-            if (stopped() && FClient->Connected() && !FClient->EndOfDataSent()) FClient->Cancel();
-        });
-        watch.start();
         // A retry sends the whole job again: said as in the SMTP mode.
         FClient->OnRetry = [&](int attempt, const std::string& message) {
             WriteJournalLine(RelayJobAddress, subject, TellRetry(attempt, message));
         };
         TUnhookClient unhook{*FClient};
         std::string status = "OK";
-        bool cancelled = false;
         try {
             FClient->Send(job, stream);
         } catch (const ESpamError& e) {
-            cancelled = FClient->LastErrorCode == seCanceled;
-            const std::string failure =
-                cancelled ? Translate("qsSessionAborted")
-                          : FailureText(FClient->LastErrorCode, FClient->LastRefusal, e.what());
+            const std::string failure = FailureText(FClient->LastErrorCode, FClient->LastRefusal, e.what());
             status = OneLine(failure);
             H.ShowStatus(Translate("qsSessionAborted"));
-            H.AddHistoryLine(cancelled ? status : Translate("qsSendError") + " " + status);
+            H.AddHistoryLine(Translate("qsSendError") + " " + status);
             if (job[0].State != asSent) {
                 H.SetStateFlag(sbAbort, true);
-                if (!cancelled) FFailure = failure;
+                FFailure = failure;
             }
         }
-        watch.stop();
         if (job[0].State != asSent && status == "OK")
             status = job[0].Reply.empty() ? Translate("qsBadAddress") : FormatTexts("qsBadAddressReply", {job[0].Reply});
         if (status == "OK") {
@@ -1052,7 +1037,7 @@ void TSendSession::RelayBranch(TMsgBuilder& builder, const std::string& subject)
             s.SendCount += written;
             Show(pfSent, C.Sent);
             Show(pfSentTotal, s.SendCount);
-        } else if (!cancelled) {
+        } else {
             C.Failed += written;
             Show(pfFailed, C.Failed);
         }

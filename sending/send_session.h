@@ -115,9 +115,10 @@ public:
     // Lets the event loop run; `wait` lets it wait a little for events.
     virtual void ProcessMessages(bool wait);
     virtual bool Terminating() const { return false; }
-    // Whether the session can pause (a relay job cannot): the pause and
-    // resume commands follow; set again when the next session starts.
-    virtual void AllowPause(bool allowed) {}
+    // Whether the session can pause and be stopped (a relay job can do
+    // neither): the pause, resume and stop commands follow; set again when
+    // the next session starts.
+    virtual void AllowSessionCommands(bool pause, bool stop) {}
 };
 
 struct TSendCounters {

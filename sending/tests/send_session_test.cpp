@@ -469,14 +469,15 @@ TEST_F(RelaySession, OneJobWithTheListAttached)
         << journal[0];
 }
 
-// A Stop that comes once the whole job is on its way cannot take it back:
-// the relay's answer is awaited, and a job it took counts as sent (counted
-// unsent, it would go out a second time at the next send).
-TEST_F(RelaySession, AStopAfterTheWholeJobWentAwaitsTheRelaysAnswer)
+// A job the relay may hold cannot be taken back, so the session offers no
+// stop while it goes; whatever sets the abort flag meanwhile, the relay's
+// answer is awaited, and a job it took counts as sent (counted unsent, it
+// would go out a second time at the next send).
+TEST_F(RelaySession, AnAbortWhileTheJobGoesAwaitsTheRelaysAnswer)
 {
     Server.Responder = [this](const std::string& line) -> std::string {
         if (line == "<data>") {
-            Campaign.SetStateFlag(sbAbort, true);  // the user's Stop, while the relay reads the job
+            Campaign.SetStateFlag(sbAbort, true);  // while the relay reads the job
             return "!slow:400:250 job queued";
         }
         if (line.rfind("DATA", 0) == 0) return "354 go";

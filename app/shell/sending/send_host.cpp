@@ -151,7 +151,7 @@ public:
         if (!O.FProgressTimer->isActive()) O.FProgressTimer->start();
     }
     void Beep() override { QApplication::beep(); }
-    void AllowPause(bool allowed) override { O.AllowPause(allowed); }
+    void AllowSessionCommands(bool pause, bool stop) override { O.AllowSessionCommands(pause, stop); }
     void ShowProgressBar(int position, int max) override
     {
         if (!O.FProgressBar) return;

@@ -150,9 +150,9 @@ public:
     void EditJournal() override;
     // A session starts (the progress tab shown, pause and stop usable) or ends.
     void SendingChanged(bool sending);
-    // The running session can pause or not (a relay job): the pause and
-    // resume commands follow, stop stays.
-    void AllowPause(bool allowed);
+    // What the running session lets the user do (a relay job can neither
+    // pause nor stop): the pause, resume and stop commands follow.
+    void AllowSessionCommands(bool pause, bool stop);
     // Writes the progress fields still waiting for the page.
     void FlushProgress();
     void EraseJournal() override;
@@ -242,6 +242,7 @@ private:
     QAction* FCheckNone = nullptr;
     std::vector<QAction*> FSessionItems;    // pause, resume, stop
     bool FPauseAllowed = true;              // the running session can pause
+    bool FStopAllowed = true;               // and be stopped
     QMenu* FKindMenu = nullptr;
     QMenu* FThemeMenu = nullptr;
 };

@@ -113,7 +113,7 @@ void TMainSendHost::Install()
             const bool sending = F.HasStateFlag(sbSending);
             FSessionItems[0]->setEnabled(sending && FPauseAllowed && !F.HasStateFlag(sbPaused));
             FSessionItems[1]->setEnabled(sending && FPauseAllowed && F.HasStateFlag(sbPaused));
-            FSessionItems[2]->setEnabled(sending && !F.HasStateFlag(sbAbort));
+            FSessionItems[2]->setEnabled(sending && FStopAllowed && !F.HasStateFlag(sbAbort));
         });
         send->addSeparator();
         QAction* spam = Entry(send, "TBXZuzidudo", "qsMenuSpamCheck", *keys);
@@ -241,7 +241,7 @@ void TMainSendHost::SendingChanged(bool sending)
         FPages->SetProgressButton(pbClearCounts, !sending);
     }
     // Pause and stop while a session runs; resume only once paused.
-    FPauseAllowed = true;
+    FPauseAllowed = FStopAllowed = true;
     const bool on[3] = {sending, false, sending};
     for (int i = 0; i < 3; ++i) {
         if (i < int(FSessionItems.size()))
@@ -251,17 +251,19 @@ void TMainSendHost::SendingChanged(bool sending)
     }
 }
 
-void TMainSendHost::AllowPause(bool allowed)
+void TMainSendHost::AllowSessionCommands(bool pause, bool stop)
 {
-    FPauseAllowed = allowed;
+    FPauseAllowed = pause;
+    FStopAllowed = stop;
     const bool sending = F.HasStateFlag(sbSending);
     const bool paused = F.HasStateFlag(sbPaused);
-    const bool on[2] = {sending && allowed && !paused, sending && allowed && paused};
-    for (int i = 0; i < 2; ++i) {
+    const bool on[3] = {sending && pause && !paused, sending && pause && paused,
+                        sending && stop && !F.HasStateFlag(sbAbort)};
+    for (int i = 0; i < 3; ++i) {
         if (i < int(FSessionItems.size()))
             FSessionItems[size_t(i)]->setEnabled(on[i]);
         if (FPages)
-            FPages->SetProgressButton(i == 0 ? pbPause : pbResume, on[i]);
+            FPages->SetProgressButton(i == 0 ? pbPause : i == 1 ? pbResume : pbAbort, on[i]);
     }
 }
 

@@ -513,14 +513,16 @@ private:
     QProcess FProcess;
 };
 
-// A relay job of several megabytes: the bar follows the upload, pause has
-// nothing to pause (a job is one message) and is off, and Stop cuts the
-// upload, so the relay receives no job and no row counts as sent.
-TEST_F(SendWindowTest, RelayUploadShowsItsProgressAndStopEndsIt)
+// A relay job of several hundred kilobytes: the bar follows the upload, and
+// neither pause nor stop is offered while the job is made and goes (a job is
+// one message, which the relay takes whole): both are off on the page and in
+// the menu, a click on either does nothing, and the whole job is counted.
+TEST_F(SendWindowTest, RelayUploadShowsItsProgressAndOffersNoStop)
 {
+    constexpr int kRows = 4000;
     QByteArray rows = "Email\tName\tNotes\r\n";
     const QByteArray notes(150, 'n');
-    for (int i = 0; i < 30000; ++i)
+    for (int i = 0; i < kRows; ++i)
         rows += "r" + QByteArray::number(i) + "@example.org\tName" + QByteArray::number(i) + "\t" + notes + "\r\n";
     test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"), rows);
     TMainForm& form = Open();
@@ -531,15 +533,20 @@ TEST_F(SendWindowTest, RelayUploadShowsItsProgressAndStopEndsIt)
     ASSERT_NE(status, nullptr);
     QAction* pause = form.findChild<QAction*>(QStringLiteral("PauseItem"));
     QAction* stop = form.findChild<QAction*>(QStringLiteral("AbortItem"));
-    ASSERT_TRUE(pause && stop);
+    QMenu* sendMenu = form.findChild<QMenu*>(QStringLiteral("SendMenu"));
+    ASSERT_TRUE(pause && stop && sendMenu);
     TPageHost& suivi = *form.StartPage(TMainForm::pgSuivi);
     const QString uploading = TranslateQ("qsSendFlindor");
+    const auto disabled = [&](const char* id) {
+        return Eval(suivi, QStringLiteral("String(document.getElementById('%1').disabled)").arg(QLatin1String(id)))
+                   .toStdString();
+    };
 
     std::vector<int> percents;
-    bool checked = false, stopped = false;
+    bool checked = false, clicked = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (stopped || status->text() != uploading)
+        if (clicked || status->text() != uploading)
             return;
         QProgressBar* bar = form.SendHost().ProgressBar();
         const int percent = bar->maximum() > 0 ? bar->value() * 100 / bar->maximum() : -1;
@@ -547,18 +554,18 @@ TEST_F(SendWindowTest, RelayUploadShowsItsProgressAndStopEndsIt)
             percents.push_back(percent);
         if (!checked) {
             checked = true;
+            emit sendMenu->aboutToShow();  // the menu sets its entries as it opens
             EXPECT_FALSE(pause->isEnabled());
-            EXPECT_TRUE(stop->isEnabled());
-            EXPECT_EQ(Eval(suivi, QStringLiteral("String(document.getElementById('PauseBut').disabled)")).toStdString(),
-                      "true");
-            EXPECT_EQ(Eval(suivi, QStringLiteral("String(document.getElementById('AbortBut').disabled)")).toStdString(),
-                      "false");
+            EXPECT_FALSE(stop->isEnabled());
+            EXPECT_EQ(disabled("PauseBut"), "true");
+            EXPECT_EQ(disabled("AbortBut"), "true");
         }
-        // The bar moves by the pieces handed to the line: one step between
-        // its ends shows it follows the upload, and leaves the job to cut.
+        // Between the bar's ends the user tries both stops.
         if (std::any_of(percents.begin(), percents.end(), [](int p) { return p > 0 && p < 100; })) {
-            stopped = true;
+            clicked = true;
             stop->trigger();
+            Eval(suivi, QStringLiteral("document.getElementById('AbortBut').click(); 'clicked'"));
+            EXPECT_FALSE(form.HasStateFlag(sbAbort));
         }
     });
     watch.start(20);
@@ -567,27 +574,24 @@ TEST_F(SendWindowTest, RelayUploadShowsItsProgressAndStopEndsIt)
     watch.stop();
 
     ASSERT_TRUE(checked) << "no upload seen";
-    EXPECT_TRUE(stopped) << "the bar never moved during the upload";
+    EXPECT_TRUE(clicked) << "the bar never moved during the upload";
     // The bar went forward while the job went up.
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << ::testing::PrintToString(percents);
-    EXPECT_EQ(relay.Jobs(), 0);
-    EXPECT_EQ(form.SendHost().SentRowCount(), 0);
-    EXPECT_EQ(form.SendHost().LastCounters().Sent, 0);
-    // The job with its list of recipients was shown red; stopped or not, the
+    EXPECT_EQ(relay.Jobs(), 1);
+    EXPECT_EQ(form.SendHost().SentRowCount(), kRows);
+    EXPECT_EQ(form.SendHost().LastCounters().Sent, kRows);
+    // The job with its list of recipients was shown red; once it is gone the
     // size is the campaign's message again, green.
     auto* size = form.findChild<QLabel*>(QStringLiteral("PanelMsgSize"));
     ASSERT_NE(size, nullptr);
     EXPECT_LT(form.MessageSize(), 81920);
     EXPECT_EQ(size->palette().color(QPalette::WindowText), QColor(0x00, 0x80, 0x00));
-    // Stopped by the user: said in the history, and no box about a failure.
     std::string lines;
     for (const auto& day : form.Store().Data().History.Roots().front().Children)
         for (const auto& session : day.Children)
             for (const auto& entry : session.Children)
                 lines += entry.Text + "\n";
-    EXPECT_NE(lines.find(Translate("qsSessionAborted")), std::string::npos) << lines;
-    for (const QString& text : boxes.Shown)
-        EXPECT_FALSE(text.contains(QString::fromUtf8("L'envoi s'est arrêté"))) << text.toStdString();
+    EXPECT_EQ(lines.find(Translate("qsSessionAborted")), std::string::npos) << lines;
     form.RecipientsPage().List().List().SetModified(false);
     form.SetCampaignModified(false);
 }
