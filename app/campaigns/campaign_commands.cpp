@@ -269,6 +269,10 @@ void TCampaignStore::DestroyCampaign()
     if (!DeleteCampaignFolder(chosen, FEnv.CampaignsFolder))
         return cancelled();
     FRecent.Remove(chosen);
+    // The marks of a campaign that is gone are written nowhere: a folder
+    // holding only them would come back.
+    if (!FUnrecorded.empty() && SameFolder(chosen, FUnrecordedFolder))
+        ForgetUnrecordedSent();
     if (!current)
         return;
     FModified = false;

@@ -211,14 +211,14 @@ bool TCampaignStore::WriteWithRetry(const std::function<bool()>& write, const st
 bool TCampaignStore::QuerySaveCampaign()
 {
     if (FFolder.isEmpty())
-        return true;
+        return QueryUnrecordedSent();
     if (FContent.RecipientsNeedSave())
         SetCampaignModified(true);
     if (!FModified)
-        return true;
+        return QueryUnrecordedSent();
     // A save that failed keeps the campaign, modified, where it is.
     if (FData.Prefs.Settings.SetupFlags & sfAutoSave)
-        return SaveCampaign();
+        return SaveCampaign() && QueryUnrecordedSent();
     std::string question = FormatText("qsFileChanged", ShownName(campaign_files::LastPathPart(FFolder)));
     // Recipients mailed whose marks no file holds yet would be mailed again.
     if (!FUnrecorded.empty())
@@ -227,10 +227,35 @@ bool TCampaignStore::QuerySaveCampaign()
     if (r == mrCancel || r == mrNone)
         return false;
     if (r == mrYes)
-        return SaveCampaign();
+        return SaveCampaign() && QueryUnrecordedSent();
     // Not saved: the marks go to "Received.txt", which the next opening applies.
-    FlushUnrecordedSent(true);
+    return QueryUnrecordedSent();
+}
+
+bool TCampaignStore::QueryUnrecordedSent()
+{
+    while (!FlushUnrecordedSent()) {
+        // The box says what each answer costs: only Abort loses the marks.
+        const std::string count = std::to_string(FUnrecorded.size());
+        const std::string file = S(QDir::toNativeSeparators(PathIn(FUnrecordedFolder, kReceived)));
+        const int r = FQuestions.Message(FormatTexts("qsUnrecordedSentRetry", {count, file, count}),
+                                         Translate("qsDialogCaptionAttention"), mbYes | mbNo | mbAbort, 7);
+        if (r == mrYes)
+            continue;
+        // No, or the box closed: the campaign stays, and the marks are
+        // written as soon as the disk allows.
+        if (r != mrAbort)
+            return false;
+        ForgetUnrecordedSent();
+    }
     return true;
+}
+
+void TCampaignStore::ForgetUnrecordedSent()
+{
+    FUnrecorded.clear();
+    if (FUnrecordedTimer)
+        FUnrecordedTimer->stop();
 }
 
 void TCampaignStore::KeepUnrecordedSent(const std::vector<std::string>& lines)
@@ -238,55 +263,51 @@ void TCampaignStore::KeepUnrecordedSent(const std::vector<std::string>& lines)
     if (lines.empty() || FFolder.isEmpty())
         return;
     if (!FUnrecorded.empty() && FUnrecordedFolder != FFolder)
-        FlushUnrecordedSent(false);
+        FlushUnrecordedSent();
     FUnrecordedFolder = FFolder;
     FUnrecorded.insert(FUnrecorded.end(), lines.begin(), lines.end());
     if (!FUnrecordedTimer) {
         FUnrecordedTimer = std::make_unique<QTimer>();
         FUnrecordedTimer->setInterval(kUnrecordedRetryMs);
         QObject::connect(FUnrecordedTimer.get(), &QTimer::timeout, FUnrecordedTimer.get(),
-                         [this] { FlushUnrecordedSent(false); });
+                         [this] { FlushUnrecordedSent(); });
     }
     FUnrecordedTimer->start();
 }
 
-bool TCampaignStore::FlushUnrecordedSent(bool ask)
+bool TCampaignStore::FlushUnrecordedSent()
 {
-    while (!FUnrecorded.empty()) {
-        const QString file = PathIn(FUnrecordedFolder, kReceived);
-        std::string text;
-        for (const std::string& line : FUnrecorded)
-            text += line + "\r\n";
-        QFile out(file);
-        const bool existed = QFile::exists(file);
-        qint64 before = -1;
-        bool written = false;
-        if (QDir().mkpath(QFileInfo(file).path()) && out.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            before = out.size();
-            // A file that does not end its last line gets a line break first.
-            if (before > 0) {
-                QFile tail(file);
-                if (tail.open(QIODevice::ReadOnly) && tail.seek(before - 1) && tail.read(1) != "\n")
-                    text.insert(0, "\r\n");
-            }
-            written = out.write(text.data(), qint64(text.size())) == qint64(text.size()) && out.flush();
-            out.close();
+    if (FUnrecorded.empty())
+        return true;
+    const QString file = PathIn(FUnrecordedFolder, kReceived);
+    std::string text;
+    for (const std::string& line : FUnrecorded)
+        text += line + "\r\n";
+    QFile out(file);
+    const bool existed = QFile::exists(file);
+    qint64 before = -1;
+    bool written = false;
+    if (QDir().mkpath(QFileInfo(file).path()) && out.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        before = out.size();
+        // A file that does not end its last line gets a line break first.
+        if (before > 0) {
+            QFile tail(file);
+            if (tail.open(QIODevice::ReadOnly) && tail.seek(before - 1) && tail.read(1) != "\n")
+                text.insert(0, "\r\n");
         }
-        if (written) {
-            FUnrecorded.clear();
-            break;
-        }
-        // Half a line would join a later one: the file goes back to its size.
-        if (!existed)
-            QFile::remove(file);
-        else if (before >= 0)
-            QFile::resize(file, before);
-        if (!ask || !AskRetry(FileDetail(file)))
-            return false;
+        written = out.write(text.data(), qint64(text.size())) == qint64(text.size()) && out.flush();
+        out.close();
     }
-    if (FUnrecordedTimer)
-        FUnrecordedTimer->stop();
-    return true;
+    if (written) {
+        ForgetUnrecordedSent();
+        return true;
+    }
+    // Half a line would join a later one: the file goes back to its size.
+    if (!existed)
+        QFile::remove(file);
+    else if (before >= 0)
+        QFile::resize(file, before);
+    return false;
 }
 
 void TCampaignStore::ResetCampaign()
@@ -559,10 +580,8 @@ bool TCampaignStore::SaveCampaign(const QString& folder)
             FContent.PurgeUnusedObjectFiles(target, FData);
         SetCampaignModified(false);
         // The saved list holds the marks no file held.
-        if (!FUnrecorded.empty() && target == FUnrecordedFolder) {
-            FUnrecorded.clear();
-            FUnrecordedTimer->stop();
-        }
+        if (!FUnrecorded.empty() && target == FUnrecordedFolder)
+            ForgetUnrecordedSent();
     }
     FSaving = false;
     Changed();

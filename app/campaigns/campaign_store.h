@@ -72,13 +72,15 @@ public:
     // Rows a send mailed whose mark lives only in the list in memory: the
     // disk refused "Recipients/Received.txt" and no save holds them yet. They
     // are appended to that file as soon as the disk allows (tried every few
-    // seconds, and at the save question whatever its answer), and forgotten
-    // once a save of the campaign holds the marks. Lines as the send writes
-    // them to that file.
+    // seconds, and whenever the campaign is left), and forgotten once a save
+    // of the campaign holds the marks. Lines as the send writes them to that
+    // file. While any is left, the campaign is not left (the window not
+    // closed, another campaign not opened) unless the user, told how many
+    // recipients would be mailed again, chooses to go on without them.
     void KeepUnrecordedSent(const std::vector<std::string>& lines);
     int UnrecordedSentCount() const { return int(FUnrecorded.size()); }
-    // True once nothing is left to write; `ask` asks again after a failure.
-    bool FlushUnrecordedSent(bool ask);
+    // One try at writing them; true once nothing is left to write.
+    bool FlushUnrecordedSent();
     static constexpr int kUnrecordedRetryMs = 3000;
 
     void ResetCampaign();
@@ -143,6 +145,10 @@ private:
     // `name` is read after each failed write, so a write may name the file that stopped it.
     bool WriteWithRetry(const std::function<bool()>& write, const std::string& name, bool& givenUp);
     bool AskRetry(const std::string& detail);
+    // Before the campaign is left: true when no mark lives in memory alone
+    // (written now if the disk allows) or the user chose to go on without.
+    bool QueryUnrecordedSent();
+    void ForgetUnrecordedSent();
     void SetFolder(const QString& folder);
     void ApplyHeaderLines();
     // `notes`: what was found damaged, in the user's language.

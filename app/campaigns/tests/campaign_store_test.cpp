@@ -779,31 +779,47 @@ TEST(CampaignSave, AFullDiskRefusesTheSaveAndKeepsEveryOldFile)
 }
 
 // A send stopped by a full disk leaves the marks of its last messages in the
-// list alone. Whatever the answer to the save question, they reach
-// "Received.txt" once the disk allows, so a resume mails nobody twice.
-TEST(CampaignSave, MarksNoFileHeldOutliveANoToTheSaveQuestion)
+// list alone. While the disk refuses them the campaign is not left: after a
+// No to the save question the box tries again (Yes), keeps the campaign (No,
+// or the box closed) or, naming how many would be mailed again, lets it go
+// without them (Abort). Once the disk allows, they reach "Received.txt"
+// unasked, the campaign is left at once, and the next opening applies them.
+TEST(CampaignSave, MarksNoFileHeldKeepTheCampaignUntilWrittenOrGivenUp)
 {
     TFullDisk disk(2048);
     SKIP_WITHOUT_FULL_DISK(disk);
     RecipientStore s(disk.Path());
     const QString folder = s.CreateSaved();
     const QString received = folder + "Recipients/Received.txt";
-    s.Store->SetCampaignModified(true);
     disk.Fill();
     s.Store->KeepUnrecordedSent({"b@x.fr"});
-    ASSERT_EQ(s.Store->UnrecordedSentCount(), 1);
-
-    // The question says what a No would cost; No, then the disk still
-    // refuses and the retry is refused too: nothing is written yet.
+    const std::string retry =
+        FormatTexts("qsUnrecordedSentRetry", {"1", cp1252::FromQString(QDir::toNativeSeparators(received)), "1"});
+    const struct {
+        std::vector<int> answers;  // the save question's, then the retry box's
+        int boxes;
+    } stays[] = {
+        {{mrNo, mrNo}, 2},
+        {{mrNo, mrCancel}, 2},  // the box closed
+        {{mrNo, mrYes, mrNo}, 3},
+    };
+    for (const auto& c : stays) {
+        s.Store->SetCampaignModified(true);
+        s.Ask.Log.clear();
+        s.Ask.Answers.assign(c.answers.begin(), c.answers.end());
+        EXPECT_FALSE(s.Store->QuerySaveCampaign());
+        ASSERT_EQ(s.Ask.Count("message"), c.boxes);
+        EXPECT_NE(s.Ask.Log[0].Text.find(FormatTexts("qsUnrecordedSentWarning", {"1"})), std::string::npos);
+        EXPECT_EQ(s.Ask.Log.back().Text, retry);
+        EXPECT_EQ(s.Store->UnrecordedSentCount(), 1);
+        EXPECT_FALSE(QFile::exists(received));
+    }
+    // Another campaign is not opened over them either.
+    s.Store->SetCampaignModified(false);
     s.Ask.Log.clear();
-    s.Ask.Answers = {mrNo, mrNo};
-    EXPECT_TRUE(s.Store->QuerySaveCampaign());
-    ASSERT_EQ(s.Ask.Count("message"), 2);
-    EXPECT_NE(s.Ask.Log[0].Text.find(FormatTexts("qsUnrecordedSentWarning", {"1"})), std::string::npos)
-        << s.Ask.Log[0].Text;
-    EXPECT_TRUE(TimesAsked(s.Ask, "Received.txt") == 1);
-    EXPECT_FALSE(QFile::exists(received));
-    EXPECT_EQ(s.Store->UnrecordedSentCount(), 1);
+    s.Ask.Answers = {mrNo};
+    EXPECT_FALSE(s.Store->OpenCampaign(folder));
+    EXPECT_EQ(s.Ask.Count("message"), 1);
 
     // The disk frees: the next try writes the marks without a question.
     disk.Free();
@@ -811,9 +827,29 @@ TEST(CampaignSave, MarksNoFileHeldOutliveANoToTheSaveQuestion)
     for (int i = 0; i < 200 && s.Store->UnrecordedSentCount() > 0; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50), QThread::msleep(20);
     EXPECT_EQ(Bytes(received), "b@x.fr\r\n");
-    EXPECT_EQ(s.Store->UnrecordedSentCount(), 0);
     EXPECT_EQ(s.Ask.Count("message"), 0);
+    s.Store->SetCampaignModified(true);
+    s.Ask.Answers = {mrNo};
+    EXPECT_TRUE(s.Store->QuerySaveCampaign());
+    EXPECT_EQ(s.Ask.Count("message"), 1);
     s.Store->SetCampaignModified(false);
+    ASSERT_TRUE(s.Store->OpenCampaign(folder));
+    EXPECT_TRUE(s.Recipients.IsRowSent(1));
+    EXPECT_FALSE(s.Recipients.IsRowSent(0));
+    EXPECT_FALSE(QFile::exists(received));
+
+    // Abort: the user, told the count, goes on without them.
+    disk.Fill();
+    s.Store->KeepUnrecordedSent({"a@x.fr", "b@x.fr"});
+    s.Store->SetCampaignModified(false);
+    s.Ask.Log.clear();
+    s.Ask.Answers = {mrAbort};
+    EXPECT_TRUE(s.Store->QuerySaveCampaign());
+    ASSERT_EQ(s.Ask.Count("message"), 1);
+    EXPECT_EQ(s.Ask.Log[0].Text,
+              FormatTexts("qsUnrecordedSentRetry", {"2", cp1252::FromQString(QDir::toNativeSeparators(received)), "2"}));
+    EXPECT_EQ(s.Store->UnrecordedSentCount(), 0);
+    disk.Free();
 }
 
 TEST(CampaignSave, ASaveOrANoAtTheQuestionKeepsTheMarksNoFileHeld)

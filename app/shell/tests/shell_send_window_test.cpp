@@ -35,6 +35,7 @@
 #include "sending/tests/smtp_test_server.h"
 #include "tracking/results_merge.h"
 #include "foundation/small_controls.h"
+#include "full_disk.h"
 #include "test_env.h"
 
 #include <QAction>
@@ -64,6 +65,8 @@
 #include <QToolTip>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
+
+#include <map>
 
 void KestrapTestBeforeApplication()
 {
@@ -594,6 +597,154 @@ TEST_F(SendWindowTest, RelayUploadShowsItsProgressAndOffersNoStop)
     EXPECT_EQ(lines.find(Translate("qsSessionAborted")), std::string::npos) << lines;
     form.RecipientsPage().List().List().SetModified(false);
     form.SetCampaignModified(false);
+}
+
+namespace {
+
+// The boxes of a session on a full disk: every write is given up (No), the
+// other boxes are read and closed.
+QString GiveUpWrites(const QString& text)
+{
+    return text.contains(QString::fromUtf8("Impossible d'écrire")) ? QStringLiteral("BtnNo") : QStringLiteral("BtnOk");
+}
+
+// A campaign of `rows` recipients on the small disk, opened by the window.
+QString CampaignOnDisk(const TFullDisk& disk, int rows)
+{
+    const QString campaign = disk.Path() + QStringLiteral("/Campaigns/Promo/");
+    test_env::WriteFile(campaign + QStringLiteral("Html/Content.html"),
+                        "<html><body><p>Bonjour {Name}</p></body></html>");
+    QByteArray list = "Email\tName\r\n";
+    for (int i = 0; i < rows; ++i)
+        list += "p" + QByteArray::number(i) + "@example.org\tP" + QByteArray::number(i) + "\r\n";
+    test_env::WriteFile(campaign + QStringLiteral("Recipients/Recipients.txt"), list);
+    ProgramRun().Params = {campaign};
+    return campaign;
+}
+
+// The close once a full disk stopped the marks of mailed recipients from
+// reaching any file: No to the save question, which warns of them, and No to
+// the box that cannot write them keep the window open. Once the disk frees
+// they are written unasked, and the window closes after the save question
+// alone.
+void CloseThroughAFullDisk(TMainForm& form, TFullDisk& disk)
+{
+    const int count = form.Store().UnrecordedSentCount();
+    ASSERT_GT(count, 0);
+    {
+        TBoxAnswers boxes([](const QString&) { return QStringLiteral("BtnNo"); });
+        EXPECT_FALSE(form.close());
+        ASSERT_EQ(boxes.Shown.size(), 2) << boxes.Shown.join('\n').toStdString();
+        const QString counted = QStringLiteral("(%1)").arg(count);
+        EXPECT_TRUE(boxes.Shown[0].contains(QString::fromUtf8("déjà servis ") + counted)) << boxes.Shown[0].toStdString();
+        EXPECT_TRUE(boxes.Shown[1].contains(QStringLiteral("Received.txt"))) << boxes.Shown[1].toStdString();
+        // What each answer costs, the count of those mailed again among it.
+        EXPECT_TRUE(boxes.Shown[1].contains(QString::fromUtf8("Ces destinataires ") + counted)) << boxes.Shown[1].toStdString();
+    }
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.Store().UnrecordedSentCount(), count);
+    disk.Free();
+    EXPECT_TRUE(WaitFor([&] { return form.Store().UnrecordedSentCount() == 0; }));
+    TBoxAnswers boxes([](const QString&) { return QStringLiteral("BtnNo"); });
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(boxes.Shown.size(), 1) << boxes.Shown.join('\n').toStdString();
+}
+
+}  // namespace
+
+// A send of 300 that a full disk stops after some 100 messages (the file of
+// the addresses sent takes lines while its last block has room), the
+// campaign closed without saving: after the two "No"s the window stays until
+// the last message's mark is on disk, and the campaign opened again mails
+// each of the 300 once.
+TEST_F(SendWindowTest, AFullDiskStopsASendAndTheCloseLosesNoMark)
+{
+    TFullDisk disk(16384);
+    SKIP_WITHOUT_FULL_DISK(disk);
+    constexpr int kPeople = 300;
+    const QString campaign = CampaignOnDisk(disk, kPeople);
+    TMainForm& form = Open();
+    ASSERT_EQ(form.CampaignFolder(), campaign);
+    int messages = 0;
+    TScriptServer server{{{"220 mail.example.org ESMTP"}}};
+    server.Responder = [&](const std::string& line) -> std::string {
+        if (line == "<data>") {
+            // The disk fills while the server takes the 100th message.
+            if (++messages == 100)
+                disk.Fill();
+            return "250 queued";
+        }
+        return line.rfind("DATA", 0) == 0 ? "354 go" : "250 ok";
+    };
+    UseServer("127.0.0.1", server.Port());
+    form.SendHost().Settings().LogUse = false;
+    {
+        TBoxAnswers boxes(GiveUpWrites);
+        form.SendHost().PrepareAndSend(false);
+    }
+    ASSERT_GE(messages, 100);
+    ASSERT_LT(messages, kPeople);
+    EXPECT_EQ(form.Store().UnrecordedSentCount(), 1);
+    CloseThroughAFullDisk(form, disk);
+    delete Form;
+    Form = nullptr;
+
+    ProgramRun().Params = {campaign};
+    TMainForm& again = Open();
+    UseServer("127.0.0.1", server.Port());
+    again.SendHost().Settings().LogUse = false;
+    EXPECT_EQ(again.SendHost().SentRowCount(), messages);
+    {
+        TBoxAnswers boxes([](const QString&) { return QStringLiteral("BtnOk"); });
+        again.SendHost().PrepareAndSend(false);
+    }
+    std::map<std::string, int> times;
+    for (const std::string& rcpt : Recipients(server))
+        ++times[rcpt];
+    EXPECT_EQ(int(times.size()), kPeople);
+    for (const auto& [address, count] : times)
+        EXPECT_EQ(count, 1) << address;
+    EXPECT_EQ(again.SendHost().SentRowCount(), kPeople);
+    again.SetCampaignModified(false);
+}
+
+// A relay job of 2,000 rows goes whole, but the disk is full and the save of
+// its marks fails: after the two "No"s at the close the window stays until
+// the marks are on disk, and the campaign opened again sends the relay no
+// second job.
+TEST_F(SendWindowTest, AFullDiskAfterARelayJobAndTheCloseLosesNoMark)
+{
+    TFullDisk disk(16384);
+    SKIP_WITHOUT_FULL_DISK(disk);
+    constexpr int kRows = 2000;
+    const QString campaign = CampaignOnDisk(disk, kRows);
+    TMainForm& form = Open();
+    TRelayPeer relay(0);
+    ASSERT_NE(relay.Port, 0) << "relay peer did not start";
+    UseServer("127.0.0.1", relay.Port);
+    form.SendHost().Settings().LogUse = false;
+    disk.Fill();
+    {
+        TBoxAnswers boxes(GiveUpWrites);
+        form.SendHost().PrepareAndSend(false);
+    }
+    ASSERT_EQ(relay.Jobs(), 1);
+    EXPECT_EQ(form.SendHost().SentRowCount(), kRows);
+    EXPECT_EQ(form.Store().UnrecordedSentCount(), kRows);
+    CloseThroughAFullDisk(form, disk);
+    delete Form;
+    Form = nullptr;
+
+    ProgramRun().Params = {campaign};
+    TMainForm& again = Open();
+    EXPECT_EQ(again.SendHost().SentRowCount(), kRows);
+    UseServer("127.0.0.1", relay.Port);
+    {
+        TBoxAnswers boxes([](const QString&) { return QStringLiteral("BtnOk"); });
+        again.SendHost().PrepareAndSend(false);
+    }
+    EXPECT_EQ(relay.Jobs(), 1);
+    again.SetCampaignModified(false);
 }
 
 // The server dies after the first message, or is not there at all: the
