@@ -2,9 +2,15 @@
 
 #include "datalist/content_kinds.h"
 #include "datalist/key_spec.h"
+#include "datalist/list_file.h"
+#include "datalist/text_encoding.h"
 #include "foundation/text_kernel.h"
+#include "foundation/translate.h"
 #include "foundation/util.h"
+#include "platform/cp1252.h"
+#include "platform/safe_file.h"
 
+#include <QDir>
 #include <QFile>
 #include <algorithm>
 
@@ -98,19 +104,41 @@ int MarkSentAddresses(TCustomDataList& recipients, const std::vector<std::string
 }
 
 bool MarkSentFromReceivedFile(TRecipientList& recipients, const QString& receivedFile,
-                              const std::function<bool()>& save)
+                              const std::function<bool()>& save, std::string* note)
 {
-    std::vector<std::string> addresses;
+    const auto tell = [&](std::string text) {
+        if (note) *note = std::move(text);
+    };
+    const std::string shown = cp1252::FromQString(QDir::toNativeSeparators(receivedFile));
     QFile file(receivedFile);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        file.close();
-        addresses = SplitLines(std::string_view(bytes.constData(), size_t(bytes.size())));
+    QByteArray read;
+    if (file.open(QIODevice::ReadOnly)) read = file.readAll();
+    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+        // Never deleted unread: the next opening reads it again.
+        tell(FormatTexts("qsReceivedUnreadable", {shown, FileOpenFailure(receivedFile)}) + " " +
+             Translate("qsReceivedKept"));
+        return false;
     }
-    MarkWithBusyWindow(recipients.List(), addresses);
+    file.close();
+    std::string bytes(read.constData(), size_t(read.size()));
+    bool text = true;
+    if (Utf16ByteOrder(bytes) || bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        UserTextToWindows1252(bytes);
+    else  // the addresses the send writes never hold a NUL byte
+        text = bytes.find('\0') == std::string::npos && !LooksBinary(bytes);
+    MarkWithBusyWindow(recipients.List(), SplitLines(bytes));
+    // Kept for the next opening until a saved list holds its marks.
     if (save && !save()) return false;
-    QFile::remove(receivedFile);
-    return true;
+    if (text) {
+        QFile::remove(receivedFile);
+        return true;
+    }
+    // What it held beside its lines may be marks no one read: kept aside.
+    const QString aside = safe_file::KeepAside(receivedFile, true);
+    tell(FormatTexts("qsReceivedNotText", {shown}) + "|" +
+         (aside.isEmpty() ? Translate("qsReceivedKept")
+                          : FormatTexts("qsReceivedSetAside", {cp1252::FromQString(QDir::toNativeSeparators(aside))})));
+    return false;
 }
 
 bool MarkSentFromRelayList(TRecipientList& recipients, std::string_view list, const std::function<bool()>& save,

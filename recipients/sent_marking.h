@@ -43,10 +43,15 @@ int MarkSentAddresses(TCustomDataList& recipients, const std::vector<std::string
                       const TSentMarkingProgress& progress = {});
 
 // The file road: reads the file, marks, saves the recipient list through
-// `save` and deletes the file only when the save succeeded. False when the
-// save failed (the file is kept for the next opening).
+// `save` and deletes the file only when the save succeeded. The send writes
+// it in Windows-1252; a file converted since (UTF-16 or UTF-8, known by its
+// byte-order mark) is read in its letters. A file that cannot be opened is
+// kept for the next opening; one that is not all text gives what lines it
+// can and, once saved, is set aside as "*.damaged" rather than deleted.
+// Either is told in `note` (the user's language). False when the file's
+// marks are not all applied and saved (the file is then kept, or set aside).
 bool MarkSentFromReceivedFile(TRecipientList& recipients, const QString& receivedFile,
-                              const std::function<bool()>& save);
+                              const std::function<bool()>& save, std::string* note = nullptr);
 // The relay road: `list` as handed to the relay. False when it cannot be read
 // or the save failed; `marked`, when given, gets the addresses marked.
 bool MarkSentFromRelayList(TRecipientList& recipients, std::string_view list, const std::function<bool()>& save,

@@ -55,7 +55,9 @@ void TRecipientContent::ClearSentFlags()
     for (int i = 0; i < FRecipients.List().GetRowCount(); ++i) FRecipients.List().GetRow(i)->SetField(sent, "");
 }
 
-void TRecipientContent::ReceivedListFound(const QString& file)
+std::string TRecipientContent::ReceivedListFound(const QString& file)
 {
-    MarkSentFromReceivedFile(FRecipients, file, [this] { return FRecipients.Save(); });
+    std::string note;
+    MarkSentFromReceivedFile(FRecipients, file, [this] { return FRecipients.Save(); }, &note);
+    return note;
 }

@@ -28,7 +28,7 @@ public:
         const TDataList& list = FRecipients.List();
         return list.Modified() || (list.GetFieldCount() > 0 && list.GetSplitChar() != '\t' && !FRecipients.KeepsFile());
     }
-    void ReceivedListFound(const QString& file) override;
+    std::string ReceivedListFound(const QString& file) override;
 
 private:
     TRecipientList& FRecipients;

@@ -94,7 +94,8 @@ public:
     // was edited, or its file is not tab-separated (a save writes it so).
     virtual bool RecipientsNeedSave() { return false; }
     // An interrupted session left its sent addresses: the sent marking runs.
-    virtual void ReceivedListFound(const QString& file) {}
+    // What the user must hear of it (a file it could not read), or nothing.
+    virtual std::string ReceivedListFound(const QString& file) { return {}; }
     // The user's blacklists, which every campaign save writes too.
     virtual void SaveBlacklists() {}
 

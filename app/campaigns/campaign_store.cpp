@@ -745,7 +745,8 @@ bool TCampaignStore::OpenCampaign(const QString& folderIn)
         notes.push_back(std::move(note));
     const QString received = PathIn(FFolder, kReceived);
     if (QFileInfo::exists(received))
-        FContent.ReceivedListFound(received);
+        if (std::string note = FContent.ReceivedListFound(received); !note.empty())
+            notes.push_back(std::move(note));
 
     // A history that is no text, or a folder in its place, is set aside,
     // never deleted nor saved again: the campaign opens with a fresh one.

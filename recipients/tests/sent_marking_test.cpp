@@ -66,6 +66,54 @@ TEST(SentMarking, ReceivedFileIsDeletedOnlyAfterASuccessfulSave)
     EXPECT_EQ(Marks(r), "11.s");
 }
 
+// "Received.txt" converted since the send wrote it is read in its letters;
+// a file that is not all text gives what lines it can and is set aside,
+// never deleted, and the note says so. No file is touched before a save
+// holds its marks.
+TEST(SentMarking, ReceivedFileIsReadInItsLettersOrSetAside)
+{
+    const auto utf16 = [](const std::string& text, bool big) {
+        std::string out = big ? "\xFE\xFF" : "\xFF\xFE";
+        for (const char c : text) out += big ? std::string{'\0', c} : std::string{c, '\0'};
+        return out;
+    };
+    const std::string lines = "b@x.fr\r\n\ta@x.fr\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* marks;
+        bool text;
+    } cases[] = {
+        {"utf-16le", utf16(lines, false), "s1.", true},
+        {"utf-16be", utf16(lines, true), "s1.", true},
+        {"utf-8 with its mark", "\xEF\xBB\xBF" + lines, "s1.", true},
+        // UTF-16 without its mark: no line reads as an address.
+        {"utf-16 unmarked", utf16(lines, false).substr(2), "...", false},
+        // A tail of zeros (a write the system never finished): the lines before it count.
+        {"zeros after the lines", lines + std::string(512, '\0'), "s1.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString file = dir.path() + "/Received.txt";
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes.data(), qint64(c.bytes.size()));
+        f.close();
+        TRecipientList r;
+        Fill(r, {{"a@x.fr", ""}, {"b@x.fr", ""}, {"c@x.fr", ""}});
+        std::string note;
+        EXPECT_FALSE(MarkSentFromReceivedFile(r, file, [] { return false; }, &note));
+        EXPECT_TRUE(QFile::exists(file));
+        EXPECT_EQ(note, "");
+        EXPECT_EQ(MarkSentFromReceivedFile(r, file, [] { return true; }, &note), c.text);
+        EXPECT_EQ(Marks(r), c.marks);
+        EXPECT_FALSE(QFile::exists(file));
+        EXPECT_EQ(QFile::exists(file + ".damaged"), !c.text);
+        EXPECT_EQ(note.empty(), c.text) << note;
+    }
+}
+
 TEST(SentMarking, RelayList)
 {
     TRecipientList r;

@@ -94,7 +94,9 @@ void TTestCampaign::AddHistoryLine(const std::optional<std::string>& text)
 
 void TTestCampaign::MarkSentFromReceived(const QString& file)
 {
-    MarkSentFromReceivedFile(R, file, [this] { return R.Save(); });
+    std::string note;
+    MarkSentFromReceivedFile(R, file, [this] { return R.Save(); }, &note);
+    if (!note.empty()) Shown.push_back(note);
 }
 
 void TTestCampaign::MarkSentFromList(const std::string& list)

@@ -1105,6 +1105,36 @@ TEST(CampaignOpen, LettersTheListCannotHoldStayInTheFileUntilTheListChanges)
 
 // A campaign file that a folder has replaced is named, with what that means,
 // when the campaign opens; the save's question names it too.
+// The sent addresses an interrupted session left, converted since to UTF-16,
+// mark their rows at the opening; the same lines without their byte-order
+// mark are no text: the file is set aside, never deleted unread, and said.
+TEST(CampaignOpen, AReceivedListIsReadInItsLettersOrSetAsideAndSaid)
+{
+    RecipientStore s(test_env::NewFolder("received16"));
+    const QString folder = s.CreateSaved();
+    const QString received = folder + "Recipients/Received.txt";
+    std::string unmarked;
+    for (const char c : std::string("b@x.fr\r\n"))
+        unmarked += std::string{c, '\0'};
+    for (const bool marked : {false, true}) {
+        Write(received, marked ? "\xFF\xFE" + unmarked : unmarked);
+        s.Store->SetCampaignModified(false);
+        s.Ask.Log.clear();
+        ASSERT_TRUE(s.Store->OpenCampaign(folder));
+        EXPECT_FALSE(s.Recipients.IsRowSent(0));
+        EXPECT_EQ(s.Recipients.IsRowSent(1), marked);
+        EXPECT_FALSE(QFile::exists(received));
+        EXPECT_EQ(Bytes(received + ".damaged"), unmarked);  // the UTF-16 one was not set aside
+        ASSERT_EQ(s.Ask.Count("message"), marked ? 0 : 1);
+        if (!marked) {
+            const std::string said = s.Ask.Log[0].Text;
+            EXPECT_NE(said.find(cp1252::FromQString(QDir::toNativeSeparators(received + ".damaged"))), std::string::npos)
+                << said;
+            EXPECT_NE(said.find("not all text"), std::string::npos) << said;
+        }
+    }
+}
+
 TEST(CampaignOpen, AFolderInPlaceOfACampaignFileIsNamed)
 {
     const struct {

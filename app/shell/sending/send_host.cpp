@@ -117,7 +117,9 @@ public:
     void RemoveTestResults() override { O.RemoveTestResults(); }
     void MarkSentFromReceived(const QString& receivedFile) override
     {
-        MarkSentFromReceivedFile(O.F.RecipientsPage().List(), receivedFile, [this] { return SaveCampaign(); });
+        std::string note;
+        MarkSentFromReceivedFile(O.F.RecipientsPage().List(), receivedFile, [this] { return SaveCampaign(); }, &note);
+        if (!note.empty()) MsgDialog(note, Translate("qsDialogCaptionAttention"), mbOk, 2);
     }
     void MarkSentFromList(const std::string& list) override
     {
