@@ -363,6 +363,19 @@ TEST_F(MainFormTest, HeaderObjectsAndAttachmentsAreEditedInTheMessageTabs)
     message->setCurrentWidget(message->findChild<QWidget*>(QStringLiteral("tsObjects")));
     EXPECT_TRUE(content.ObjectsPanel()->isVisible());
     EXPECT_EQ(content.ObjectsPanel()->Grid()->RowCount(), 1);
+    // The columns fill their grid: the objects' location and the attachments'
+    // folder take the width the others leave, also once the window grows.
+    auto spare = [](TGrille* grid) {
+        int used = 0;
+        for (int i = 0; i < grid->GetColCount(); ++i)
+            used += grid->GetCol(i)->GetWidth();
+        return grid->contentsRect().width() - grid->FixedWidth() - used;
+    };
+    TGrille* objects = content.ObjectsPanel()->Grid();
+    EXPECT_TRUE(WaitFor([&] { return spare(objects) == 1; })) << spare(objects);
+    form->resize(form->width() + 150, form->height());
+    EXPECT_TRUE(WaitFor([&] { return spare(objects) == 1; })) << spare(objects);
+    EXPECT_EQ(objects->GetCol(1)->GetWidth(), 170);
 
     // An attachment added in its tab, a subject typed on the header page.
     message->setCurrentWidget(message->findChild<QWidget*>(QStringLiteral("tsAttachements")));
@@ -370,6 +383,9 @@ TEST_F(MainFormTest, HeaderObjectsAndAttachmentsAreEditedInTheMessageTabs)
     content.AttachmentsPanel()->ChooseFiles = [&] { return std::vector<std::string>{(files + "/offer.pdf").toStdString()}; };
     content.AttachmentsPanel()->Add();
     EXPECT_EQ(content.AttachmentsPanel()->Grid()->RowCount(), 1);
+    TGrille* attachments = content.AttachmentsPanel()->Grid();
+    EXPECT_TRUE(WaitFor([&] { return spare(attachments) == 2; })) << spare(attachments);
+    EXPECT_EQ(attachments->GetCol(0)->GetWidth(), 170);
     TPageHost* header = form->StartPage(TMainForm::pgHeader);
     Eval(*header, QStringLiteral("var e=document.getElementById('EditObject');e.value='Soldes';"
                                      "e.dispatchEvent(new Event('input',{bubbles:true}));'ok'"));
