@@ -681,17 +681,26 @@ TEST_F(MainFormTest, ListHandedOverBecomesANewCampaign)
     form.SendFirstTrackingRequest();
     ASSERT_TRUE(WaitFor([&] { return form.Startup().Phase() == 2; }));
     const QString list = test_env::WriteFile(test_env::Home() + QStringLiteral("/Clients juin.txt"), "email\r\na@b.fr\r\n");
-    // A text that is no list hand-over, or names no regular file, only raises the window.
+    int beeps = 0;
+    form.OnHandOverBeep = [&] { ++beeps; };
+    // A text that is no list hand-over, or names no regular file, only raises the window and beeps.
     form.HandOver("-TW\r\n/no/such/list.txt");
     form.HandOver("hello");
     EXPECT_EQ(form.CampaignFolder(), Campaign + QLatin1Char('/'));
+    EXPECT_EQ(beeps, 2);
     // The name question proposes the list tool's campaign name; accept it.
-    QTimer::singleShot(300, [] {
+    // The beep comes once the text is handled, not while it is asked about.
+    int beepsWhileAsked = -1;
+    QTimer::singleShot(300, [&] {
         if (QWidget* dialog = QApplication::activeModalWidget())
-            if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("BtnOk")))
+            if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("BtnOk"))) {
+                beepsWhileAsked = beeps;
                 ok->click();
+            }
     });
     form.HandOver("-TW\r\n" + list.toUtf8());
+    EXPECT_EQ(beepsWhileAsked, 2);
+    EXPECT_EQ(beeps, 3);
     const QString created = GetDefaultFolder(0) + QStringLiteral("qsTallowixDefaultName/");
     EXPECT_EQ(form.CampaignFolder(), created);
     // The list is the campaign's recipient list, written in its own form.
