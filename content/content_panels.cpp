@@ -14,6 +14,8 @@
 #include "sending/msg_source.h"
 
 #include <QAction>
+#include <QFontMetricsF>
+#include <cmath>
 #include <QCursor>
 #include <QPainter>
 #include <QFileDialog>
@@ -51,6 +53,12 @@ int RestOfGrid(TGrille* grid, int used) {
     if (grid->TotalHeight() > grid->contentsRect().height())
         width -= grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     return width;
+}
+
+// A text's width in the grid's font, rounded up: the grid elides a text
+// that is wider than its place by any fraction of a pixel.
+int TextWidth(TGrille* grid, const QString& text) {
+    return static_cast<int>(std::ceil(QFontMetricsF(grid->font()).horizontalAdvance(text)));
 }
 
 TGrille* MakeGrid(QWidget* parent, const std::vector<std::pair<const char*, int>>& cols) {
@@ -204,9 +212,8 @@ void TObjectsPanel::ObjGridResize() {
     FRefresh->setEnabled(FTable.RowCount() > 0 && !FModel.CampaignFolder().empty());
     if (FGrid->GetColCount() < 4) return;
     // The embed and size columns fit their longest word; the location takes the rest.
-    const QFontMetrics metrics(FGrid->font());
-    const int embed = metrics.horizontalAdvance(TranslateQ("qsEmbedCaption", false)) + 18;
-    const int size = metrics.horizontalAdvance(TranslateQ("qsNotAvailableCaption", false)) + 18;
+    const int embed = TextWidth(FGrid, TranslateQ("qsEmbedCaption", false)) + 18;
+    const int size = TextWidth(FGrid, TranslateQ("qsNotAvailableCaption", false)) + 18;
     FGrid->GetCol(0)->SetWidth(embed);
     FGrid->GetCol(1)->SetWidth(170);
     FGrid->GetCol(3)->SetWidth(size);
@@ -328,9 +335,8 @@ void TAttachmentsPanel::AttachGridResize() {
                                HasOpenCommand(cp1252::PathToQString(FTable.PathAt(FGrid->FocusRow())), true));
     if (FGrid->GetColCount() != 3) return;
     // The size column fits the cell of a file that is not there; the folder takes the rest.
-    const QFontMetrics metrics(FGrid->font());
-    const int size = metrics.horizontalAdvance(QStringLiteral("  ") + TranslateQ("qsNotAvailableCaption", false) +
-                                               QStringLiteral("  "));
+    const int size =
+        TextWidth(FGrid, QStringLiteral("  ") + TranslateQ("qsNotAvailableCaption", false) + QStringLiteral("  "));
     FGrid->GetCol(0)->SetWidth(170);
     FGrid->GetCol(2)->SetWidth(size);
     FGrid->GetCol(1)->SetWidth(std::max(40, RestOfGrid(FGrid, 170 + size) - 2));
