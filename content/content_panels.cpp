@@ -14,6 +14,8 @@
 #include "sending/msg_source.h"
 
 #include <QAction>
+#include <QFontMetricsF>
+#include <cmath>
 #include <QCursor>
 #include <QPainter>
 #include <QFileDialog>
@@ -42,6 +44,22 @@ bool ShowMessagePreview(const std::string& message, const std::string& fileName,
 }
 
 namespace {
+
+// The client width of a grid left beside its fixed columns (row numbers,
+// tags) and columns of `used` pixels, less the vertical scroll bar when the
+// rows do not fit.
+int RestOfGrid(TGrille* grid, int used) {
+    int width = grid->contentsRect().width() - grid->FixedWidth() - used;
+    if (grid->TotalHeight() > grid->contentsRect().height())
+        width -= grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    return width;
+}
+
+// A text's width in the grid's font, rounded up: the grid elides a text
+// that is wider than its place by any fraction of a pixel.
+int TextWidth(TGrille* grid, const QString& text) {
+    return static_cast<int>(std::ceil(QFontMetricsF(grid->font()).horizontalAdvance(text)));
+}
 
 TGrille* MakeGrid(QWidget* parent, const std::vector<std::pair<const char*, int>>& cols) {
     auto* grid = new TGrille(parent);
@@ -117,6 +135,7 @@ TObjectsPanel::TObjectsPanel(TContentModel& model, QWidget* parent)
         return true;
     };
     FGrid->OnSelected = [this](TCustomGrille*) { ShowObjectPreview(FGrid->FocusRow()); };
+    FGrid->installEventFilter(this);
     FPreview = new QStackedWidget(split);
     FImage = new QLabel(FPreview);
     FImage->setAlignment(Qt::AlignCenter);
@@ -183,10 +202,32 @@ void TObjectsPanel::UpdateEmbedCommands() {
 void TObjectsPanel::Refresh() {
     FGrid->SetRowCount(FTable.RowCount());
     const bool rows = FTable.RowCount() > 0;
-    UpdateEmbedCommands();
-    FRefresh->setEnabled(rows && !FModel.CampaignFolder().empty());
+    ObjGridResize();
     FGrid->InvalidateTable();
     ShowObjectPreview(rows ? std::max(0, FGrid->FocusRow()) : -1);
+}
+
+void TObjectsPanel::ObjGridResize() {
+    UpdateEmbedCommands();
+    FRefresh->setEnabled(FTable.RowCount() > 0 && !FModel.CampaignFolder().empty());
+    if (FGrid->GetColCount() < 4) return;
+    // The embed and size columns fit their longest word; the location takes the rest.
+    const int embed = TextWidth(FGrid, TranslateQ("qsEmbedCaption", false)) + 18;
+    const int size = TextWidth(FGrid, TranslateQ("qsNotAvailableCaption", false)) + 18;
+    FGrid->GetCol(0)->SetWidth(embed);
+    FGrid->GetCol(1)->SetWidth(170);
+    FGrid->GetCol(3)->SetWidth(size);
+    FGrid->GetCol(2)->SetWidth(std::max(40, RestOfGrid(FGrid, embed + 170 + size) - 1));
+}
+
+bool TObjectsPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FGrid && event->type() == QEvent::Resize) ObjGridResize();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TObjectsPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    ObjGridResize();
 }
 
 bool TObjectsPanel::ShowObjectPreview(int row) {
@@ -259,6 +300,7 @@ TAttachmentsPanel::TAttachmentsPanel(TContentModel& model, QWidget* parent)
         FHintRow = row;
         ShowControlHint(FGrid, QCursor::pos(), TranslateQ("qsDblclkToPreview", false));
     };
+    FGrid->installEventFilter(this);
     FGrid->OnKeyDown = [this](TCustomGrille*, int& key, TShiftState) {
         if (key == Qt::Key_Insert) Add();
         if (key == Qt::Key_Delete) Delete();
@@ -280,13 +322,34 @@ TAttachmentsPanel::TAttachmentsPanel(TContentModel& model, QWidget* parent)
 
 void TAttachmentsPanel::Refresh() {
     FGrid->SetRowCount(FTable.RowCount());
+    if (FTable.RowCount() > 0 && FGrid->FocusRow() < 0) FGrid->SelectRow(0);
+    AttachGridResize();
+    FGrid->InvalidateTable();
+}
+
+void TAttachmentsPanel::AttachGridResize() {
     const bool rows = FTable.RowCount() > 0;
     FDelete->setEnabled(rows);
-    if (rows && FGrid->FocusRow() < 0) FGrid->SelectRow(0);
     // Only when the desktop has a program for that kind of file.
     FPreviewAction->setEnabled(rows && FGrid->FocusRow() >= 0 &&
                                HasOpenCommand(cp1252::PathToQString(FTable.PathAt(FGrid->FocusRow())), true));
-    FGrid->InvalidateTable();
+    if (FGrid->GetColCount() != 3) return;
+    // The size column fits the cell of a file that is not there; the folder takes the rest.
+    const int size =
+        TextWidth(FGrid, QStringLiteral("  ") + TranslateQ("qsNotAvailableCaption", false) + QStringLiteral("  "));
+    FGrid->GetCol(0)->SetWidth(170);
+    FGrid->GetCol(2)->SetWidth(size);
+    FGrid->GetCol(1)->SetWidth(std::max(40, RestOfGrid(FGrid, 170 + size) - 2));
+}
+
+bool TAttachmentsPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FGrid && event->type() == QEvent::Resize) AttachGridResize();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TAttachmentsPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    AttachGridResize();
 }
 
 void TAttachmentsPanel::Add() {

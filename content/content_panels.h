@@ -22,11 +22,18 @@ class TObjectsPanel : public QWidget {
 public:
     TObjectsPanel(TContentModel& model, QWidget* parent = nullptr);
     void Refresh();  // row count, widths, commands, preview of the selection
+    // The commands that need rows; the embed, file and size columns at their
+    // widths, the location column taking the grid's width left.
+    void ObjGridResize();
     TGrille* Grid() const { return FGrid; }
     bool ShowObjectPreview(int row);
     // Downloads an Internet object again past every cache and writes it over
     // its cache file; false when it is not one or the download failed.
     bool Refetch(int row);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void Toggle();
@@ -48,11 +55,18 @@ class TAttachmentsPanel : public QWidget {
 public:
     TAttachmentsPanel(TContentModel& model, QWidget* parent = nullptr);
     void Refresh();
+    // The commands that need a row; the name and size columns at their
+    // widths, the folder column taking the grid's width left.
+    void AttachGridResize();
     TGrille* Grid() const { return FGrid; }
     // The open-file dialog; tests set it to answer directly.
     std::function<std::vector<std::string>()> ChooseFiles;
     // The toolbar's add command: the chosen files join the list.
     void Add();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void Delete();

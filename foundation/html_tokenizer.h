@@ -85,7 +85,12 @@ public:
     // white space made no text item.
     std::string RawText;
 
-    THTMLITEM Clone() const { return *this; }
+    // A new item with this one's kind, texts, tag number and a copy of its attributes.
+    THTMLITEM Clone() const {
+        THTMLITEM copy;
+        copy.Assign(*this);
+        return copy;
+    }
     void Assign(const THTMLITEM& other) { *this = other; }
     // Start tags only: RawText becomes "<NAME", each attribute as
     // ` name="value"`, then ">". A double quote in a value is written
@@ -97,7 +102,7 @@ public:
 class THTMLITEMLIST {
 public:
     void Clear() { FItems.clear(); }
-    void AddCopy(const THTMLITEM& item) { FItems.push_back(item); }
+    void AddCopy(const THTMLITEM& item) { FItems.push_back(item.Clone()); }
     int Count() const { return static_cast<int>(FItems.size()); }
     const THTMLITEM& operator[](int index) const { return FItems[static_cast<std::size_t>(index)]; }
     std::vector<THTMLITEM>::const_iterator begin() const { return FItems.begin(); }

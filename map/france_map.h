@@ -259,7 +259,6 @@ private:
     void Invalidate(const QRect& r);
     void SelectOneDepartement(int ordinal, bool wantLabel, std::string& label, int64_t& position);
     int DirectionCursor(TGeoPoint from, TGeoPoint to) const;
-    bool RadiusEdgeAt(TGeoPoint p, bool fixed, TRootTown*& found);
     void Progress(int state) { if (OnProgress) OnProgress(state); }
     void Message(const std::string& t, int kind) { if (OnMessageOutput) OnMessageOutput(t, kind); }
     void Selection(const std::string& d, int64_t p, int kind) { if (OnSelection) OnSelection(d, p, kind); }

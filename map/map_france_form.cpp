@@ -66,7 +66,7 @@ TFormMapFrance::TFormMapFrance(const QString& mapFolder, const QString& userFold
     FGeo.Load(mapFolder, userFolder);
     BuildPanel();
     FranceMap->Map.OnMessageOutput = [this](const std::string& text, int kind) {
-        if (kind == 1 && OnStatusText) OnStatusText(Latin(text));
+        if (kind == 1 && OnMapMessage) OnMapMessage(Latin(text));
     };
     FranceMap->Map.OnProgress = [this](int state) {
         if (state != 2) return;

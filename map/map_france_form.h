@@ -73,6 +73,8 @@ public:
     void ClearStats();
     std::function<void()> OnShowResultsMap;  // ShowMapAfterAdd: the main window shows its results map tab
     std::function<void(const QString&)> OnStatusText;
+    // What the map says of the place under the cursor (its messages of kind 1).
+    std::function<void(const QString&)> OnMapMessage;
     // The list whose rows are grouped shows the progress: action 0 begins,
     // 1 steps (position of max, the event loop may run), 2 ends. Without it a
     // busy cursor shows.

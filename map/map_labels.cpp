@@ -274,7 +274,8 @@ void TMapLabels::RaiseLabel(int index) {
 }
 
 int TMapLabels::BringLabelToFront(int index) {
-    RaiseLabel(index);
+    // Labels switched off keep their order: only RaiseLabel works then.
+    if (Map.Options.Hints.Active) RaiseLabel(index);
     return -1;
 }
 

@@ -77,7 +77,8 @@ public:
     // The topmost label at the pixel (raised to the top), -1 when none.
     int IndexAt(int x, int y);
     void RaiseLabel(int index);
-    // Raises the label as RaiseLabel does; answers -1 (no label is under a pointer).
+    // Raises the label as RaiseLabel does while the labels are on (nothing
+    // while they are off); answers -1 (no label is under a pointer).
     int BringLabelToFront(int index);
     void InvalidateLabels();
     void UpdateRadiusLabel(const std::string& tpl, int64_t radius, int count, int64_t key);

@@ -466,25 +466,17 @@ void TFranceMap::RestoreTownRadius(int64_t town) {
 }
 
 int64_t TFranceMap::FindRadiusEdge(TGeoPoint point, bool fixed, TGeoPoint& position, int32_t& radius) {
-    TRootTown* found;
-    if (!RadiusEdgeAt(point, fixed, found)) return kNoTown;
-    position = TownPoint(found->Town);
-    radius = fixed ? 400000 : found->Radius;
-    return found->Town;
-}
-
-bool TFranceMap::RadiusEdgeAt(TGeoPoint p, bool fixed, TRootTown*& found) {
-    found = nullptr;
-    for (TRootTown& r : Selections.Towns.Items) {
+    for (const TRootTown& r : Selections.Towns.Items) {
         if (r.Radius <= 1) continue;
-        int64_t d = Distance(p, TownPoint(r.Town));
-        int64_t target = fixed ? 400000 : r.Radius;
-        if (std::llabs(d - target) <= 100000) {
-            found = &r;
-            return true;
+        const TGeoPoint centre = TownPoint(r.Town);
+        const int32_t target = fixed ? 400000 : r.Radius;
+        if (std::llabs(Distance(point, centre) - target) <= 100000) {
+            position = centre;
+            radius = target;
+            return r.Town;
         }
     }
-    return false;
+    return kNoTown;
 }
 
 // ---------------------------------------------------------------- mouse
@@ -528,18 +520,18 @@ bool TFranceMap::MouseDown(TMapButton button, int shift, int x, int y) {
                               FSelectionMode == SmRadiusClickNClick;
         const bool multiple = ((shift & ssShift) || Options.MultiSelect) && !townMode;
         if (townMode && !multiple && WorkingKind != 2 && WorkingKind != 3) {
-            TRootTown* edge;
-            if (RadiusEdgeAt(LastMapPoint, false, edge)) {
-                int64_t town = edge->Town;
-                int32_t radius = edge->Radius;
+            TGeoPoint centre;
+            int32_t radius = 0;
+            int64_t town = FindRadiusEdge(LastMapPoint, false, centre, radius);
+            if (town > kNoTown) {
                 SelectPlace(nullptr, town, shift);
-                LastMapPoint = TownPoint(town);
+                LastMapPoint = centre;
                 Dragging = true;
                 DragRadius = radius;
                 InvalidateSelection(LastMapPoint);
                 RadiusState = FSelectionMode == SmRadiusClickNClick ? 1 : 2;
-            } else if (RadiusEdgeAt(LastMapPoint, true, edge)) {
-                SelectPlace(nullptr, edge->Town, shift);
+            } else if ((town = FindRadiusEdge(LastMapPoint, true, centre, radius)) > kNoTown) {
+                SelectPlace(nullptr, town, shift);
             } else {
                 int64_t town = FindTownAt(LastMapPoint);
                 if (town > kNoTown) SelectPlace(nullptr, town, shift);
@@ -581,9 +573,10 @@ void TFranceMap::MouseMove(int shift, int x, int y) {
     }
     const bool radiusMode = FSelectionMode == smRadiusDragNDrop || FSelectionMode == SmRadiusClickNClick;
     if (FMouseMode == mmSelect && left && radiusMode && RadiusState == 0 && FCurrentTown > kNoTown) {
-        TRootTown* edge;
-        if (RadiusEdgeAt(here, false, edge)) {
-            DragRadius = edge->Radius;
+        TGeoPoint centre;
+        int32_t radius = 0;
+        if (FindRadiusEdge(here, false, centre, radius) > kNoTown) {
+            DragRadius = radius;
         } else if (Distance(here, LastMapPoint) > 300000) {
             Dragging = true;
             DragRadius = 1;
@@ -605,8 +598,9 @@ void TFranceMap::MouseMove(int shift, int x, int y) {
     // Hover.
     if (FMouseMode == mmSelect && FSelectionMode == smRadiusDragNDrop && RadiusState == 0 && !left &&
         !(shift & ssShift) && OnCursor) {
-        TRootTown* edge;
-        OnCursor(RadiusEdgeAt(here, false, edge) ? DirectionCursor(TownPoint(edge->Town), here) : crMapCross);
+        TGeoPoint centre;
+        int32_t radius = 0;
+        OnCursor(FindRadiusEdge(here, false, centre, radius) > kNoTown ? DirectionCursor(centre, here) : crMapCross);
     }
     LastMapPoint = here;
     if (!PointInBox(here) && !FarOutside(here)) {

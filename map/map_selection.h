@@ -40,6 +40,10 @@ struct TSelections {
         return -1;
     }
     bool IsDptSelected(int ordinal) const { return IndexOfDepartement(ordinal) >= 0; }
+    // The selected departements copied out, or replaced by a list's (the
+    // recipient views keep each page's selection this way).
+    void SaveDepartementsTo(std::vector<int>& list) const { list = Departements; }
+    void LoadDepartementsFrom(const std::vector<int>& list) { Departements = list; }
     void RemoveDpt(int ordinal) {
         for (size_t i = 0; i < Departements.size(); ++i)
             if (Departements[i] == ordinal) {

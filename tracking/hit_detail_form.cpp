@@ -38,13 +38,14 @@ void TElidedLine::resizeEvent(QResizeEvent* event) {
     setToolTip(Elided() ? text() : QString());
 }
 
-THitDetailForm::THitDetailForm(const TTrackedLink& link, const QString& email, const QStringList& lines,
-                               const QString& language, const QString& unsubscribeText, QWidget* parent)
+THitDetailForm::THitDetailForm(const TTrackedLinks& links, const TTrackedLink& link, const QString& email,
+                               const QStringList& lines, const QString& language, const QString& unsubscribeText,
+                               QWidget* parent)
     : QDialog(parent) {
     setObjectName("HitDetailForm");
     setWindowTitle(TranslateQ("qsHitDetailCaption"));
     auto* layout = new QVBoxLayout(this);
-    QString linkText = UiText(link.Url);
+    QString linkText = UiText(links.TrackedLinkUrl(link.Id));
     if (link.Id == -1) linkText = TranslateQ("qsTrackingLinkOpenning");
     else if (link.Unsubscribe && !unsubscribeText.isEmpty())
         linkText = TranslateQ("qsHitUnsubscribe") + " (" + unsubscribeText + ")";
@@ -148,8 +149,8 @@ void THitDetailForm::ResizePlaceColumn() {
 QString THitDetailForm::LinkText() const { return FUrl->text(); }
 QString THitDetailForm::CountText() const { return FCount->text(); }
 
-void ShowHitDetail(const TTrackedLink& link, const QString& email, const QStringList& lines, const QString& language,
-                   const QString& unsubscribeText, QWidget* parent) {
-    THitDetailForm form(link, email, lines, language, unsubscribeText, parent);
+void ShowHitDetail(const TTrackedLinks& links, const TTrackedLink& link, const QString& email, const QStringList& lines,
+                   const QString& language, const QString& unsubscribeText, QWidget* parent) {
+    THitDetailForm form(links, link, email, lines, language, unsubscribeText, parent);
     form.exec();
 }

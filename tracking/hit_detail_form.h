@@ -23,13 +23,13 @@ protected:
 class THitDetailForm : public QDialog {
     Q_OBJECT
 public:
-    // The hits on the tracked-links entry `link`. `lines`: the hit lines,
+    // The hits on the tracked-links entry `link` of `links`. `lines`: the hit lines,
     // TAB-separated fields, newest first, one row of the grid each.
     // `unsubscribeText`: the caption of the unsubscribe link when the
     // campaign uses a hosted unsubscribe page, else empty. The places have
     // their column in the French interface only, where they are named.
-    THitDetailForm(const TTrackedLink& link, const QString& email, const QStringList& lines, const QString& language,
-                   const QString& unsubscribeText = QString(), QWidget* parent = nullptr);
+    THitDetailForm(const TTrackedLinks& links, const TTrackedLink& link, const QString& email, const QStringList& lines,
+                   const QString& language, const QString& unsubscribeText = QString(), QWidget* parent = nullptr);
 
     QString LinkText() const;
     QString CountText() const;
@@ -50,5 +50,5 @@ private:
     bool FResizing = false;
 };
 
-void ShowHitDetail(const TTrackedLink& link, const QString& email, const QStringList& lines, const QString& language,
-                   const QString& unsubscribeText, QWidget* parent);
+void ShowHitDetail(const TTrackedLinks& links, const TTrackedLink& link, const QString& email, const QStringList& lines,
+                   const QString& language, const QString& unsubscribeText, QWidget* parent);

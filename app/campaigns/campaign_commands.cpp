@@ -194,6 +194,7 @@ bool TCampaignStore::SaveCampaignAs()
 bool TCampaignStore::NewCampaignFromMarked()
 {
     if (FContent.MarkedRecipientCount() <= 0) {
+        FQuestions.Beep();
         FQuestions.Message(Translate("qsNoRcptMarked"), Translate("qsDialogCaptionAttention"), mbOk, 2);
         return false;
     }

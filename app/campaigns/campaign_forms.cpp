@@ -312,6 +312,11 @@ void TRecentMenu::UpdateRecentMenu()
 
 // ---- Questions answered by windows ---------------------------------------------------------
 
+void TWidgetCampaignQuestions::Beep()
+{
+    QApplication::beep();
+}
+
 int TWidgetCampaignQuestions::Message(std::string_view text, std::string_view caption, int buttons, int icon)
 {
     return MsgDialog(text, caption, buttons, icon);

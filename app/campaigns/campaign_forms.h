@@ -105,6 +105,7 @@ class TWidgetCampaignQuestions : public TCampaignQuestions {
 public:
     // The store is set once it exists (the windows need its folders).
     void SetStore(TCampaignStore* store) { FStore = store; }
+    void Beep() override;
     int Message(std::string_view text, std::string_view caption, int buttons, int icon) override;
     int MessageNoMore(bool& noMore, std::string_view text, std::string_view caption, int buttons, int icon) override;
     int AskText(std::string_view text, std::string& value, std::string_view caption, int options,

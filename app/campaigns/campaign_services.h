@@ -24,6 +24,8 @@ enum class TCampaignPicture { Import, NewCampaign, OpenCampaign, Destroy };
 class TCampaignQuestions {
 public:
     virtual ~TCampaignQuestions() = default;
+    // The system's warning sound.
+    virtual void Beep() = 0;
     // The message box: buttons and results as MsgDialog's.
     virtual int Message(std::string_view text, std::string_view caption, int buttons, int icon) = 0;
     virtual int MessageNoMore(bool& noMore, std::string_view text, std::string_view caption, int buttons,

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -124,4 +125,21 @@ QString FileAddressToPath(const QString& address)
             path.prepend(QLatin1Char('/'));
     }
     return path;
+}
+
+QStringList HtmlLinks(const QString& html)
+{
+    static const QRegularExpression href(QStringLiteral("<(?:a|area)\\b[^>]*?\\bhref\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    QStringList links;
+    auto it = href.globalMatch(html);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        QString link = (m.captured(1) + m.captured(2) + m.captured(3)).trimmed();
+        link.replace(QLatin1String("&amp;"), QLatin1String("&"));
+        if (!link.isEmpty() && !link.startsWith(QLatin1Char('#')) &&
+            !links.contains(link, Qt::CaseInsensitive))
+            links << link;
+    }
+    return links;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The pure parts of the content sources: the program of a default browser
 // from its open command or its desktop file, a browser's answer about its
-// current page (quoted fields), and a "file:" address as a local path.
+// current page (quoted fields), a "file:" address as a local path, and the
+// links of an HTML text.
 #include <QString>
 #include <QStringList>
 
@@ -27,3 +28,7 @@ bool ParseCurrentPageAnswer(const QString& answer, QString& address, QString& ti
 // A "file:" address (case ignored) as a local path: percent escapes decoded,
 // the "file:///" or "file://" prefix removed; other addresses unchanged.
 QString FileAddressToPath(const QString& address);
+
+// The distinct links (href of A and AREA, anchors left out) of an HTML text,
+// in document order.
+QStringList HtmlLinks(const QString& html);

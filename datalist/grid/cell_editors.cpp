@@ -360,11 +360,13 @@ void TPopupListForm::mouseReleaseEvent(QMouseEvent* event)
     setCurrentItem(it);
     if (FCheckList)
         it->setCheckState(it->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    else if (OnListClick)
+        OnListClick();
     else
         CloseWith(true);
 }
 
-TDataGridCombobox::TDataGridCombobox(QWidget* parent, uint8_t listKind) : QFrame(parent), FListKind(listKind)
+TCustomDataGridCombobox::TCustomDataGridCombobox(QWidget* parent, uint8_t listKind) : QFrame(parent), FListKind(listKind)
 {
     setFocusPolicy(Qt::StrongFocus);
     FEdit = new TcomboEdit(this);
@@ -388,20 +390,24 @@ TDataGridCombobox::TDataGridCombobox(QWidget* parent, uint8_t listKind) : QFrame
             setFocus();
             update();
         };
+        if (FListKind == lkPlain)
+            FForm->OnListClick = [this] { ListClick(); };
     }
     SetStyle(csDropDown);
 }
 
-TDataGridCombobox::~TDataGridCombobox()
+TCustomDataGridCombobox::~TCustomDataGridCombobox()
 {
-    if (FForm)
+    if (FForm) {
         FForm->OnClosed = nullptr;
+        FForm->OnListClick = nullptr;
+    }
 }
 
-bool TDataGridCombobox::EditShown() const { return (FStyle == csDropDown || FStyle == csSimple) && FListKind == lkPlain; }
-bool TDataGridCombobox::IsDroppedDown() const { return FForm && FForm->isVisible(); }
+bool TCustomDataGridCombobox::EditShown() const { return (FStyle == csDropDown || FStyle == csSimple) && FListKind == lkPlain; }
+bool TCustomDataGridCombobox::IsDroppedDown() const { return FForm && FForm->isVisible(); }
 
-void TDataGridCombobox::SetStyle(TComboStyle style)
+void TCustomDataGridCombobox::SetStyle(TComboStyle style)
 {
     FStyle = style;
     FEdit->setVisible(EditShown() || FListKind == lkNone);
@@ -412,7 +418,7 @@ void TDataGridCombobox::SetStyle(TComboStyle style)
     update();
 }
 
-void TDataGridCombobox::SetItems(const QStringList& items)
+void TCustomDataGridCombobox::SetItems(const QStringList& items)
 {
     if (!FForm)
         return;
@@ -426,7 +432,7 @@ void TDataGridCombobox::SetItems(const QStringList& items)
     }
 }
 
-QStringList TDataGridCombobox::Items() const
+QStringList TCustomDataGridCombobox::Items() const
 {
     QStringList out;
     if (FForm)
@@ -435,20 +441,20 @@ QStringList TDataGridCombobox::Items() const
     return out;
 }
 
-int TDataGridCombobox::ItemIndex() const { return FForm ? FForm->currentRow() : -1; }
+int TCustomDataGridCombobox::ItemIndex() const { return FForm ? FForm->currentRow() : -1; }
 
-void TDataGridCombobox::SetItemIndex(int i)
+void TCustomDataGridCombobox::SetItemIndex(int i)
 {
     if (FForm && i >= -1 && i < FForm->count())
         FForm->setCurrentRow(i);
 }
 
-QString TDataGridCombobox::SelectedItemText() const
+QString TCustomDataGridCombobox::SelectedItemText() const
 {
     return FForm && FForm->currentItem() ? FForm->currentItem()->text() : QString();
 }
 
-void TDataGridCombobox::SetText(const QString& value)
+void TCustomDataGridCombobox::SetText(const QString& value)
 {
     FEdit->setText(value);
     if (FForm && FListKind == lkPlain && !EditShown()) {
@@ -474,11 +480,11 @@ void TDataGridCombobox::SetText(const QString& value)
     update();
 }
 
-QString TDataGridCombobox::Text() const { return FEdit->text(); }
+QString TCustomDataGridCombobox::Text() const { return FEdit->text(); }
 
-void TDataGridCombobox::SelectAllText() { FEdit->selectAll(); }
+void TCustomDataGridCombobox::SelectAllText() { FEdit->selectAll(); }
 
-void TDataGridCombobox::DropDown()
+void TCustomDataGridCombobox::DropDown()
 {
     if (IsDroppedDown() || !isEnabled() || !FForm)
         return;
@@ -489,13 +495,28 @@ void TDataGridCombobox::DropDown()
     FForm->setFocus();
 }
 
-void TDataGridCombobox::CloseUp(bool accept)
+void TCustomDataGridCombobox::EnableParts()
+{
+    FEdit->setEnabled(true);
+    FButton->setEnabled(true);
+}
+
+QWidget* TCustomDataGridCombobox::Button() const { return FButton; }
+
+void TCustomDataGridCombobox::ListClick()
+{
+    CloseUp(true);  // takes the choice
+    EnableParts();
+    update();
+}
+
+void TCustomDataGridCombobox::CloseUp(bool accept)
 {
     if (FForm)
         FForm->CloseWith(accept);
 }
 
-void TDataGridCombobox::TakeChoice()
+void TCustomDataGridCombobox::TakeChoice()
 {
     if (!FForm)
         return;
@@ -511,7 +532,7 @@ void TDataGridCombobox::TakeChoice()
     update();
 }
 
-void TDataGridCombobox::Step(int key)
+void TCustomDataGridCombobox::Step(int key)
 {
     if (!FForm || FForm->count() == 0)
         return;
@@ -531,7 +552,7 @@ void TDataGridCombobox::Step(int key)
     }
 }
 
-void TDataGridCombobox::keyPressEvent(QKeyEvent* event)
+void TCustomDataGridCombobox::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
     switch (key) {
@@ -554,7 +575,7 @@ void TDataGridCombobox::keyPressEvent(QKeyEvent* event)
     }
 }
 
-bool TDataGridCombobox::eventFilter(QObject* watched, QEvent* event)
+bool TCustomDataGridCombobox::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == FEdit && event->type() == QEvent::MouseButtonPress && IsDroppedDown())
         CloseUp(false);
@@ -565,14 +586,14 @@ bool TDataGridCombobox::eventFilter(QObject* watched, QEvent* event)
     return QFrame::eventFilter(watched, event);
 }
 
-void TDataGridCombobox::mousePressEvent(QMouseEvent* event)
+void TCustomDataGridCombobox::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && !IsDroppedDown())
         DropDown();
     setFocus();
 }
 
-void TDataGridCombobox::wheelEvent(QWheelEvent* event)
+void TCustomDataGridCombobox::wheelEvent(QWheelEvent* event)
 {
     event->accept();
     if (IsDroppedDown() || !FForm)
@@ -583,9 +604,9 @@ void TDataGridCombobox::wheelEvent(QWheelEvent* event)
         Step(event->angleDelta().y() < 0 ? Qt::Key_Down : Qt::Key_Up);
 }
 
-void TDataGridCombobox::resizeEvent(QResizeEvent*) { PlaceParts(); }
+void TCustomDataGridCombobox::resizeEvent(QResizeEvent*) { PlaceParts(); }
 
-void TDataGridCombobox::PlaceParts()
+void TCustomDataGridCombobox::PlaceParts()
 {
     const QRect cr = contentsRect();
     const int bw = std::min(16, cr.height());
@@ -594,7 +615,7 @@ void TDataGridCombobox::PlaceParts()
     FEdit->setGeometry(cr.left(), cr.top() + std::max(0, (cr.height() - th) / 2), std::max(0, cr.width() - bw), std::min(th, cr.height()));
 }
 
-void TDataGridCombobox::paintEvent(QPaintEvent* event)
+void TCustomDataGridCombobox::paintEvent(QPaintEvent* event)
 {
     QFrame::paintEvent(event);
     if (FEdit->isVisibleTo(this))

@@ -40,6 +40,8 @@ public:
     TPopupListForm(QWidget* combo, bool checkList);
     bool CheckList() const { return FCheckList; }
     std::function<void(bool accept)> OnClosed;
+    // A plain list's click on an item goes to the combo's list click.
+    std::function<void()> OnListClick;
     void CloseWith(bool accept);
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -56,11 +58,11 @@ private:
 enum : uint8_t { lkPlain = 0, lkCheck = 1, lkNone = 2 };
 enum TComboStyle : uint8_t { csDropDown, csSimple, csDropDownList };
 
-class TDataGridCombobox : public QFrame {
+class TCustomDataGridCombobox : public QFrame {
     Q_OBJECT
 public:
-    TDataGridCombobox(QWidget* parent, uint8_t listKind);
-    ~TDataGridCombobox() override;
+    TCustomDataGridCombobox(QWidget* parent, uint8_t listKind);
+    ~TCustomDataGridCombobox() override;
 
     void SetItems(const QStringList& items);
     QStringList Items() const;
@@ -79,6 +81,9 @@ public:
     bool EditShown() const;
     void SelectAllText();
     void Step(int key);
+    // Enables the edit and the button.
+    virtual void EnableParts();
+    QWidget* Button() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -91,12 +96,22 @@ protected:
 
 private:
     void TakeChoice();
+    // An item of a plain list clicked: the choice taken, the list closed,
+    // the edit and the button enabled.
+    void ListClick();
     void PlaceParts();
     uint8_t FListKind;
     TComboStyle FStyle = csDropDown;
     TcomboEdit* FEdit = nullptr;
     TPopupListForm* FForm = nullptr;
     QToolButton* FButton = nullptr;
+};
+
+// The combo of the cell editors.
+class TDataGridCombobox : public TCustomDataGridCombobox {
+    Q_OBJECT
+public:
+    using TCustomDataGridCombobox::TCustomDataGridCombobox;
 };
 
 class TCellSpinEdit : public QLineEdit {

@@ -79,7 +79,14 @@ TEST(FilesContentKinds, TextFormsAndCaptions)
         EXPECT_EQ(k.Id, c.Id) << c.Text;
         EXPECT_EQ(k.Qualifiers, c.Qualifiers) << c.Text;
         EXPECT_EQ(ContentKeyToText(k), c.Back) << c.Text;
+        EXPECT_TRUE(ContentKeyEquals(k, MakeContentKey(c.Id, c.Qualifiers))) << c.Text;
+        // Only the empty text reads as the empty key: a qualifier alone ("back") is a key.
+        EXPECT_EQ(IsContentKeyEmpty(k), *c.Text == '\0') << c.Text;
     }
+    // Keys are equal only with the same id and the same qualifiers.
+    EXPECT_FALSE(ContentKeyEquals(MakeContentKey(12, 0), MakeContentKey(12, 1)));
+    EXPECT_FALSE(ContentKeyEquals(MakeContentKey(12, 1), MakeContentKey(7, 1)));
+    EXPECT_FALSE(IsContentKeyEmpty(MakeContentKey(12, 0)));
     EXPECT_EQ(ContentCaption(ftString, MakeContentKey(12, 0)), "Email");
     EXPECT_EQ(ContentCaption(ftString, MakeContentKey(12, 1)), "Copie de %s Email");
     EXPECT_EQ(ContentCaption(ftInteger, MakeContentKey(0, 0)), FieldTypeCaption(ftInteger));

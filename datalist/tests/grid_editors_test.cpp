@@ -201,6 +201,24 @@ TEST(GridEditors, ComboEditTakesFreeTextOrAChoice)
     e.Key(Qt::Key_Escape);
     EXPECT_EQ(e.g->CellEditor(), nullptr);
     EXPECT_EQ(e.cells[1][0], "two") << "Escape keeps the cell";
+
+    // A click on an item takes it and closes the list, the edit and the
+    // button enabled again.
+    e.Key(Qt::Key_F2);
+    combo = qobject_cast<TDataGridCombobox*>(e.EditorControl());
+    ASSERT_NE(combo, nullptr);
+    combo->DropDown();
+    ASSERT_TRUE(combo->IsDroppedDown());
+    combo->Edit()->setEnabled(false);
+    combo->Button()->setEnabled(false);
+    TPopupListForm* list = combo->PopupList();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    EXPECT_FALSE(combo->IsDroppedDown());
+    EXPECT_EQ(combo->Edit()->text(), "one");
+    EXPECT_TRUE(combo->Edit()->isEnabled());
+    EXPECT_TRUE(combo->Button()->isEnabled());
+    e.Key(Qt::Key_Return);
+    EXPECT_EQ(e.cells[1][0], "one");
 }
 
 // An edit with a button that opens nothing: no choices are asked for, the

@@ -221,6 +221,28 @@ TEST(HtmlTokenizer, CallbackRewritesItemsButTheListKeepsTheOriginals)
     EXPECT_EQ(p.OutText, "x");
 }
 
+// A clone carries every field of the item, and its attributes are its own:
+// rewriting the clone (as the outgoing rewrite does) leaves the item as read.
+TEST(HtmlTokenizer, CloneIsAnIndependentCopy)
+{
+    THTMLPARSER p;
+    p.Parse("\n <a href=x.html target=\"_blank\">");
+    ASSERT_EQ(p.Items().Count(), 1);
+    const THTMLITEM& read = p.Items()[0];
+    THTMLITEM clone = read.Clone();
+    EXPECT_EQ(clone.Kind, hiTag);
+    EXPECT_EQ(clone.TagId, tagA);
+    EXPECT_EQ(clone.Text, read.Text);
+    EXPECT_EQ(clone.RawText, "\n <a href=x.html target=\"_blank\">");
+    ASSERT_EQ(clone.Params.Count(), 2);
+    EXPECT_EQ(clone.Params.GetValue("target"), "_blank");
+    clone.Params.SetValue("href", "y.html");
+    clone.Rebuild();
+    EXPECT_EQ(clone.RawText, "<A href=\"y.html\" target=\"_blank\">");
+    EXPECT_EQ(read.Params.GetValue("href"), "x.html");
+    EXPECT_EQ(read.RawText, "\n <a href=x.html target=\"_blank\">");
+}
+
 TEST(HtmlTokenizer, RebuildWritesStartTagsOnly)
 {
     THTMLITEM img;

@@ -161,7 +161,8 @@ TEST(MapLabels, ZoomAndPanMoveTheLabelsAndKeepTheirOrder) {
 }
 
 // BringLabelToFront raises the label as RaiseLabel does and answers -1; an
-// index outside the list changes nothing.
+// index outside the list changes nothing, and so does any index while the
+// labels are off.
 TEST(MapLabels, BringLabelToFront) {
     StatsMap s;
     TMapLabels& labels = *s.map.HintLabels;
@@ -185,6 +186,11 @@ TEST(MapLabels, BringLabelToFront) {
     for (int index : {-1, 3, 100}) EXPECT_EQ(labels.BringLabelToFront(index), -1);
     EXPECT_EQ(texts(), (std::vector<std::string>{"Beta", "Lyon", "Alph"}));
     EXPECT_TRUE(repainted.empty());
+    s.map.Options.Hints.Active = false;
+    EXPECT_EQ(labels.BringLabelToFront(0), -1);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Beta", "Lyon", "Alph"}));
+    EXPECT_TRUE(repainted.empty());
+    s.map.Options.Hints.Active = true;
     labels.ClearLabels();
     EXPECT_EQ(labels.BringLabelToFront(0), -1);  // an empty list
 }

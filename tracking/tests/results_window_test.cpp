@@ -237,8 +237,18 @@ static QString Cell(TDataView* grid, int col, int row) {
     return QString::fromStdString(grid->CellText(grid->GetCol(col), row));
 }
 
+// A campaign's table: the openings, the links 3 and 4 (the unsubscribe link).
+static TTrackedLinks DetailLinks(const std::string& url3 = "http://a") {
+    TTrackedLinks links;
+    links.Clear(false, 1);
+    links.Add({url3, true, false, 3, 0});
+    links.Add({"http://u", true, true, 4, 0});
+    return links;
+}
+
 TEST(HitDetailForm, LinkTextAndRows) {
-    THitDetailForm opening({"-1", true, false, -1, 0}, "anne@exemple.fr", {"05/03/2024\t14:21\tParis", "05/03/2024\t14:20"}, "fr");
+    const TTrackedLinks links = DetailLinks();
+    THitDetailForm opening(links, links.Items()[0], "anne@exemple.fr", {"05/03/2024\t14:21\tParis", "05/03/2024\t14:20"}, "fr");
     // One row of the grid's data list per hit line, its fields the columns.
     ASSERT_EQ(opening.Grid()->DataList()->GetRowCount(), 2);
     EXPECT_EQ(opening.Grid()->RowCount(), 2);
@@ -248,11 +258,13 @@ TEST(HitDetailForm, LinkTextAndRows) {
     EXPECT_EQ(Cell(opening.Grid(), 2, 1), "");
     EXPECT_FALSE(opening.LinkText().isEmpty());
     EXPECT_NE(opening.LinkText(), "-1");
-    THitDetailForm link({"http://a", true, false, 3, 0}, "a@b", {}, "us");
+    // The link line is the table's address for the entry's identifier.
+    THitDetailForm link(links, {"http://stale", true, false, 3, 0}, "a@b", {}, "us");
     EXPECT_EQ(link.LinkText(), "http://a");
     EXPECT_EQ(link.Icon()->objectName(), "ImgLinkHit");
     EXPECT_EQ(link.Grid()->RowCount(), 0);
-    THitDetailForm unsubscribe({"http://u", true, true, 4, 0}, "a@b", {}, "us");
+    THitDetailForm unsubscribe(links, links.Items()[2], "a@b", {}, "us");
+    EXPECT_EQ(unsubscribe.LinkText(), "http://u");  // no hosted unsubscribe page named
     EXPECT_EQ(unsubscribe.Icon()->objectName(), "ImgUnsubscribeHit");
     EXPECT_FALSE(unsubscribe.Icon()->pixmap().isNull());
 }
@@ -262,7 +274,8 @@ TEST(HitDetailForm, LinkTextAndRows) {
 TEST(HitDetailForm, CountIsLabelledAndNoEmptyPlaceColumn) {
     special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
     OpenLanguageFiles();
-    const TTrackedLink link3{"http://a", true, false, 3, 0};
+    const TTrackedLinks links = DetailLinks();
+    const TTrackedLink& link3 = links.Items()[1];
     struct Case {
         const char* Language;
         QString Count;
@@ -270,7 +283,7 @@ TEST(HitDetailForm, CountIsLabelledAndNoEmptyPlaceColumn) {
     };
     for (const Case& c : {Case{"fr", QStringLiteral("Nombre d'évènements : 2"), 3}, Case{"us", QStringLiteral("Number of events: 2"), 2}}) {
         SetLanguage(c.Language);
-        THitDetailForm form(link3, "a@b", {"3/05/2024\t2:07 PM", "3/04/2024\t1:07 PM"}, c.Language);
+        THitDetailForm form(links, link3, "a@b", {"3/05/2024\t2:07 PM", "3/04/2024\t1:07 PM"}, c.Language);
         EXPECT_EQ(form.CountText(), c.Count) << c.Language;
         ASSERT_EQ(form.Grid()->GetColCount(), c.Columns) << c.Language;
         for (int i = 0; i < c.Columns; ++i)
@@ -288,7 +301,8 @@ TEST(HitDetailForm, TitleInTheLanguageAndColumnsInView) {
     OpenLanguageFiles();
     SetLanguage("us");
     const QString place = QString::fromUtf8("Saint-Rémy-de-Provence (Provence-Alpes-Côte d'Azur)");
-    THitDetailForm form({"http://a", true, false, 3, 0}, "a@b", {"3/05/2024\t2:07 PM\t" + place}, "fr");
+    const TTrackedLinks links = DetailLinks();
+    THitDetailForm form(links, links.Items()[1], "a@b", {"3/05/2024\t2:07 PM\t" + place}, "fr");
     EXPECT_EQ(form.windowTitle(), "Event details...");
     form.show();
     TDataView* grid = form.Grid();
@@ -305,7 +319,8 @@ TEST(HitDetailForm, TitleInTheLanguageAndColumnsInView) {
 // A line too long for its place is cut, and only then has its whole text as hint.
 TEST(HitDetailForm, LongLinesAreElidedWithTheirHint) {
     const QString address = "http://exemple.fr/" + QString(300, 'a');
-    THitDetailForm form({address.toStdString(), true, false, 3, 0}, "a@b", {}, "us");
+    const TTrackedLinks links = DetailLinks(address.toStdString());
+    THitDetailForm form(links, links.Items()[1], "a@b", {}, "us");
     form.resize(300, 300);
     form.show();
     auto* url = form.findChild<TElidedLine*>("pbUrl");

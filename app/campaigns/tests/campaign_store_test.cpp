@@ -452,8 +452,11 @@ TEST_F(CampaignStoreTest, NewFromMarkedRows)
     Create("Spring");
     Fill();
     ASSERT_TRUE(FStore->SaveCampaign());
-    EXPECT_FALSE(FStore->NewCampaignFromMarked());  // nothing tagged
-    EXPECT_TRUE(FAsk.WasAsked(Translate("qsNoRcptMarked")));
+    FAsk.Log.clear();
+    EXPECT_FALSE(FStore->NewCampaignFromMarked());  // nothing tagged: a beep, then the message
+    ASSERT_EQ(FAsk.Log.size(), 2u);
+    EXPECT_EQ(FAsk.Log[0].Kind, "beep");
+    EXPECT_EQ(FAsk.Log[1].Text, Translate("qsNoRcptMarked"));
     FContent.List.GetRow(1)->SetFlag(1, true);
     FContent.List.Fields().GetFieldDef(1)->ContentKey.Id = 4097;  // hits of a link
     FContent.List.Fields().GetFieldDef(3)->ContentKey.Id = 4096;  // sent flag

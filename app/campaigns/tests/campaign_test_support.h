@@ -83,6 +83,7 @@ public:
         return false;
     }
 
+    void Beep() override { Log.push_back({"beep", std::string()}); }
     int Message(std::string_view text, std::string_view, int buttons, int) override
     {
         Log.push_back({"message", std::string(text)});

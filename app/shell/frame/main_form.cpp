@@ -558,23 +558,29 @@ void TMainForm::ListHandOver(const QString& listSwitch, const QString& file)
 
 void TMainForm::HandOver(const QByteArray& text)
 {
-    // In every case the window comes to the front.
+    // In every case the window comes to the front (before the name question
+    // a list asks, so that it shows over the window).
     if (isMinimized())
         showNormal();
     raise();
     activateWindow();
-    QApplication::beep();
+    // Until the start-up is done the text waits; it is handled, and beeped
+    // for, then.
     if (FStartup.Phase() < 2) {
         FEarlyHandOvers << text;
         return;
     }
-    // A new campaign never replaces the one a send walks.
-    if (HasStateFlag(msfSending))
-        return;
     QString sw, file;
-    // The save question comes with the campaign's creation.
-    if (ParseListHandOver(text, sw, file))
+    // A new campaign never replaces the one a send walks; the save question
+    // comes with the campaign's creation.
+    if (!HasStateFlag(msfSending) && ParseListHandOver(text, sw, file))
         ListHandOver(sw, file);
+    raise();
+    activateWindow();
+    if (OnHandOverBeep)
+        OnHandOverBeep();
+    else
+        QApplication::beep();
 }
 
 void TMainForm::SetCampaignKey(const std::string& name)

@@ -69,8 +69,11 @@ public:
     // request. False when an installer is pending (the window then closes).
     bool CheckPendingInstaller();
     void SendFirstTrackingRequest();
-    // A hand-over from a later start of the program.
+    // A hand-over from a later start of the program: the window comes to the
+    // front, the text is handled, then the beep says it was received.
     void HandOver(const QByteArray& text);
+    // The hand-over's beep (the system's by default).
+    std::function<void()> OnHandOverBeep;
     bool QuerySaveCampaign();
     // ---- Frame: pages, edit commands, help, options ----
     QTabWidget* Notebook() const { return FNotebook; }

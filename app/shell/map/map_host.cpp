@@ -1,6 +1,7 @@
 #include "app/shell/map/map_host.h"
 
 #include "app/shell/frame/main_form.h"
+#include "app/shell/frame/status_panel.h"
 #include "app/shell/recipients/recipients_host.h"
 #include "datalist/content_kinds.h"
 #include "datalist/row.h"
@@ -19,6 +20,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -98,7 +100,7 @@ QVariant TMapHost::CaptureViewState() const {
     state->CentredOnSelection = map.Options.DrawOptions.FocusedOnSelection;
     state->View = map.GetViewState();
     state->Towns.AssignTowns(map.Selections.Towns);
-    state->Departements = map.Selections.Departements;
+    map.Selections.SaveDepartementsTo(state->Departements);
     map.Stats.SaveItemsTo(state->Stats);
     state->StatsActive = map.Stats.Active;
     if (map.HintLabels) map.HintLabels->SaveHintsTo(state->Hints);
@@ -128,7 +130,7 @@ void TMapHost::RestoreViewState(const QVariant& value) {
     else
         map.ZoomToArea(-1);
     map.Selections.Towns.AssignTowns(state->Towns);
-    map.Selections.Departements = state->Departements;
+    map.Selections.LoadDepartementsFrom(state->Departements);
     map.Stats.LoadItemsFrom(state->Stats);
     map.Stats.Active = state->StatsActive;
     if (map.HintLabels) map.HintLabels->LoadHintsFrom(state->Hints);
@@ -214,6 +216,16 @@ bool TMapHost::EnsurePanel() {
     FForm->FranceMap->Map.SetStatsActive(true);
     FForm->LoadOptions(QStringLiteral("Options.Ini"));
     FForm->OnStatusText = [this](const QString& text) { FMain->ShowStatus(text); };
+    // The place under the cursor goes to the last panel while a map tab is
+    // shown; leaving the tab gives that panel back to the page.
+    FForm->OnMapMessage = [this](const QString& text) {
+        const int page = FMain->Notebook()->currentIndex();
+        QTabWidget* tabs = FMain->SubPages(page);
+        if ((page != TMainForm::mpRecipients && page != TMainForm::mpResults) || !tabs || tabs->currentIndex() != kMapTab)
+            return;
+        if (auto* last = FMain->statusBar()->findChild<TStatusImagePanel*>(QStringLiteral("sbMarked")))
+            last->Show(text, siNone);
+    };
     FForm->OnGroupProgress = [this](int action, int position, int max) {
         TDataList& list = FMain->RecipientsPage().List().List();
         if (action == 0) list.BeginProgress();

@@ -14,7 +14,6 @@
 #include "content/templates/gallery_form.h"
 #include "content/templates/template_export.h"
 #include "content/templates/template_folders.h"
-#include "content/templates/template_import.h"
 #include "foundation/data_folder.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/translate.h"

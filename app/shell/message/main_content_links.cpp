@@ -5,7 +5,7 @@
 
 #include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
-#include "content/sources/link_check_form.h"
+#include "content/sources/source_parsers.h"
 #include "foundation/translate.h"
 #include "platform/cp1252.h"
 #include "tracking/tracked_links.h"

@@ -5,7 +5,7 @@
 #include "app/shell/message/content_commands.h"
 #include "app/shell/sending/send_host.h"
 #include "content/sources/fetch_run.h"
-#include "content/sources/link_check_form.h"
+#include "content/sources/fetch_run.h"
 #include "datalist/content_kinds.h"
 #include "datalist/data_list.h"
 #include "datalist/grid/data_view.h"

@@ -356,7 +356,8 @@ void TMainRecipientsPage::BuildColumnMenu(QMenu* recipients, TRecipientGridComma
     const std::tuple<const char*, const char*, std::function<void()>> entries[] = {
         {"TBXInsertColBtn", "qsMenuInsertColumn", [&c] { c.InsertColumn(c.NewColumnName(), 0); }},
         {"TBXDeleteColBtn", "qsMenuDeleteColumn", [&c] { c.DeleteColumn(true); }},
-        {"TBXColPropBtn", "qsMenuColumnProperties", [&c] { c.ColumnProperties(false); }},
+        // The grid goes back to row selection with the changed column selected.
+        {"TBXColPropBtn", "qsMenuColumnProperties", [&c] { c.ColumnProperties(true); }},
     };
     for (const auto& [name, key, run] : entries) {
         QAction* a = menu->addAction(QString());

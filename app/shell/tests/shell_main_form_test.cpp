@@ -363,6 +363,19 @@ TEST_F(MainFormTest, HeaderObjectsAndAttachmentsAreEditedInTheMessageTabs)
     message->setCurrentWidget(message->findChild<QWidget*>(QStringLiteral("tsObjects")));
     EXPECT_TRUE(content.ObjectsPanel()->isVisible());
     EXPECT_EQ(content.ObjectsPanel()->Grid()->RowCount(), 1);
+    // The columns fill their grid: the objects' location and the attachments'
+    // folder take the width the others leave, also once the window grows.
+    auto spare = [](TGrille* grid) {
+        int used = 0;
+        for (int i = 0; i < grid->GetColCount(); ++i)
+            used += grid->GetCol(i)->GetWidth();
+        return grid->contentsRect().width() - grid->FixedWidth() - used;
+    };
+    TGrille* objects = content.ObjectsPanel()->Grid();
+    EXPECT_TRUE(WaitFor([&] { return spare(objects) == 1; })) << spare(objects);
+    form->resize(form->width() + 150, form->height());
+    EXPECT_TRUE(WaitFor([&] { return spare(objects) == 1; })) << spare(objects);
+    EXPECT_EQ(objects->GetCol(1)->GetWidth(), 170);
 
     // An attachment added in its tab, a subject typed on the header page.
     message->setCurrentWidget(message->findChild<QWidget*>(QStringLiteral("tsAttachements")));
@@ -370,6 +383,9 @@ TEST_F(MainFormTest, HeaderObjectsAndAttachmentsAreEditedInTheMessageTabs)
     content.AttachmentsPanel()->ChooseFiles = [&] { return std::vector<std::string>{(files + "/offer.pdf").toStdString()}; };
     content.AttachmentsPanel()->Add();
     EXPECT_EQ(content.AttachmentsPanel()->Grid()->RowCount(), 1);
+    TGrille* attachments = content.AttachmentsPanel()->Grid();
+    EXPECT_TRUE(WaitFor([&] { return spare(attachments) == 2; })) << spare(attachments);
+    EXPECT_EQ(attachments->GetCol(0)->GetWidth(), 170);
     TPageHost* header = form->StartPage(TMainForm::pgHeader);
     Eval(*header, QStringLiteral("var e=document.getElementById('EditObject');e.value='Soldes';"
                                      "e.dispatchEvent(new Event('input',{bubbles:true}));'ok'"));
@@ -665,17 +681,26 @@ TEST_F(MainFormTest, ListHandedOverBecomesANewCampaign)
     form.SendFirstTrackingRequest();
     ASSERT_TRUE(WaitFor([&] { return form.Startup().Phase() == 2; }));
     const QString list = test_env::WriteFile(test_env::Home() + QStringLiteral("/Clients juin.txt"), "email\r\na@b.fr\r\n");
-    // A text that is no list hand-over, or names no regular file, only raises the window.
+    int beeps = 0;
+    form.OnHandOverBeep = [&] { ++beeps; };
+    // A text that is no list hand-over, or names no regular file, only raises the window and beeps.
     form.HandOver("-TW\r\n/no/such/list.txt");
     form.HandOver("hello");
     EXPECT_EQ(form.CampaignFolder(), Campaign + QLatin1Char('/'));
+    EXPECT_EQ(beeps, 2);
     // The name question proposes the list tool's campaign name; accept it.
-    QTimer::singleShot(300, [] {
+    // The beep comes once the text is handled, not while it is asked about.
+    int beepsWhileAsked = -1;
+    QTimer::singleShot(300, [&] {
         if (QWidget* dialog = QApplication::activeModalWidget())
-            if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("BtnOk")))
+            if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("BtnOk"))) {
+                beepsWhileAsked = beeps;
                 ok->click();
+            }
     });
     form.HandOver("-TW\r\n" + list.toUtf8());
+    EXPECT_EQ(beepsWhileAsked, 2);
+    EXPECT_EQ(beeps, 3);
     const QString created = GetDefaultFolder(0) + QStringLiteral("qsTallowixDefaultName/");
     EXPECT_EQ(form.CampaignFolder(), created);
     // The list is the campaign's recipient list, written in its own form.

@@ -11,10 +11,12 @@
 #include "map/map_france_form.h"
 #include "map/france_panel.h"
 #include "map/map_options.h"
+#include "platform/cp1252.h"
 #include "platform/special_folders.h"
 #include "test_env.h"
 #include "tracking/mark/mark_criteria.h"
 
+#include <QLabel>
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
@@ -89,17 +91,23 @@ TEST(MainMapHost, EachRecipientPageKeepsItsOwnMap)
         form->Notebook()->setCurrentIndex(page);
         form->PageChanged();
     };
+    // The selected departements go in and out as the view states move them.
+    auto departements = [&map] {
+        std::vector<int> list;
+        map.Selections.SaveDepartementsTo(list);
+        return list;
+    };
     show(TMainForm::mpRecipients);
-    map.Selections.Departements = {75};
+    map.Selections.LoadDepartementsFrom({75});
     map.Stats.Items = {TStatsItem{1, 10, "PARIS", 1}};
     show(TMainForm::mpResults);
-    map.Selections.Departements = {13, 84};
+    map.Selections.LoadDepartementsFrom({13, 84});
     map.Stats.Items.clear();
     show(TMainForm::mpRecipients);
-    EXPECT_EQ(map.Selections.Departements, std::vector<int>{75});
+    EXPECT_EQ(departements(), std::vector<int>{75});
     EXPECT_EQ(map.Stats.Items.size(), 1u);
     show(TMainForm::mpResults);
-    EXPECT_EQ(map.Selections.Departements, (std::vector<int>{13, 84}));
+    EXPECT_EQ(departements(), (std::vector<int>{13, 84}));
     EXPECT_TRUE(map.Stats.Items.empty());
 
     show(TMainForm::mpRecipients);
@@ -196,6 +204,70 @@ TEST(MainMapHost, AViewStateRestoresTheMapsModes)
     EXPECT_TRUE(mapForm->ModeMove->isChecked());
     EXPECT_DOUBLE_EQ(map.GetViewState().Scale, whole * 4);
 
+    CloseMainWindowUnchanged(form);
+    SetInstallLanguage("US");
+}
+
+// What the map says of the place under the cursor shows in the last panel
+// of the status bar while a map tab is shown, not on the action line; leaving
+// the tab gives the panel back to its page.
+TEST(MainMapHost, MapMessagesShowInTheLastPanelOfTheMapTab)
+{
+    SetInstallLanguage("fr");
+    const QString campaign =
+        PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), "fr", QStringLiteral("Survol"), "<html></html>");
+    test_env::WriteFile(campaign + QStringLiteral("/Recipients/Recipients.txt"), "Email\tName\r\nann@example.org\tAnn\r\n");
+    auto* form = new TMainForm;
+    form->show();
+    form->SendFirstTrackingRequest();
+    ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
+    auto* host = dynamic_cast<TMapHost*>(MapStatsTarget());
+    ASSERT_NE(host, nullptr);
+    auto* last = form->findChild<QLabel*>(QStringLiteral("sbMarked"));
+    ASSERT_NE(last, nullptr);
+    auto show = [&](int page) {
+        form->Notebook()->setCurrentIndex(page);
+        form->PageChanged();
+    };
+    QTabWidget* recipientsTabs = form->SubPages(TMainForm::mpRecipients);
+    QTabWidget* resultsTabs = form->SubPages(TMainForm::mpResults);
+    show(TMainForm::mpRecipients);
+    recipientsTabs->setCurrentIndex(1);
+    ASSERT_NE(host->Form(), nullptr);
+    TFrancePanel* panel = host->Form()->FranceMap;
+    ASSERT_TRUE(WaitFor([&] { return panel->isVisible() && panel->width() > 0; }));
+    TFranceMap& map = panel->Map;
+    map.ZoomToArea(-1);
+    // The text the map sends for a hover, as it sends it.
+    QString said;
+    auto route = map.OnMessageOutput;
+    map.OnMessageOutput = [&](const std::string& text, int kind) {
+        if (kind == 1) said = cp1252::ToQString(text);
+        route(text, kind);
+    };
+    auto hover = [&] {
+        said.clear();
+        map.MouseMove(0, panel->width() / 2, panel->height() / 2);
+        return !said.isEmpty();
+    };
+
+    ASSERT_TRUE(hover());
+    EXPECT_EQ(last->text(), said);
+    EXPECT_NE(form->StatusText(), said);  // the action line keeps its own
+    recipientsTabs->setCurrentIndex(0);  // the grid: the panel is the page's again
+    EXPECT_NE(last->text(), said);
+    ASSERT_TRUE(hover());                // a late message off the map tab stays off the panel
+    EXPECT_NE(last->text(), said);
+
+    show(TMainForm::mpResults);
+    resultsTabs->setCurrentIndex(1);
+    ASSERT_TRUE(hover());
+    EXPECT_EQ(last->text(), said);
+    show(TMainForm::mpMessages);
+    EXPECT_TRUE(last->text().isEmpty());
+    EXPECT_NE(form->StatusText(), said);
+
+    resultsTabs->setCurrentIndex(0);
     CloseMainWindowUnchanged(form);
     SetInstallLanguage("US");
 }

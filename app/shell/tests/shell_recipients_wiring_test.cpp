@@ -243,6 +243,26 @@ TEST_F(RecipientsWiringTest, ColumnPropertiesRenameAndMoveTheEmailRole)
     ASSERT_FALSE(former.empty());
     EXPECT_NE(former, "Email");
     EXPECT_NE(data.HtmlBody.find("Bonjour {Email} ({" + former + "})"), std::string::npos) << data.HtmlBody;
+
+    // From the "Colonne" menu, on a cell: once renamed, the grid is back in
+    // row selection with that column selected.
+    grid->SetSelectionMode(smCell, true);
+    grid->SelectCell(grid->GetCol(grid->IndexOfCaption(former)), 0, true);
+    QMenu* columns = form->findChild<QMenu*>(QStringLiteral("TBXBtnColonneSubMenu"));
+    ASSERT_NE(columns, nullptr);
+    Q_EMIT columns->aboutToShow();
+    QAction* entry = form->findChild<QAction*>(QStringLiteral("TBXColPropBtn"));
+    ASSERT_TRUE(entry && entry->isEnabled());
+    {
+        TDialogAnswers answers([&](QWidget* d, int) {
+            if (auto* naming = dynamic_cast<TFormColNaming*>(d)) naming->ColName()->setText(QStringLiteral("Adresse"));
+            Click(d, "BtnOk");
+        });
+        entry->trigger();
+    }
+    EXPECT_EQ(grid->SelectionMode(), smRows);
+    ASSERT_NE(grid->SelectedCol(), nullptr);
+    EXPECT_EQ(grid->SelectedCol()->Caption, "Adresse");
     Close(form);
 }
 

@@ -233,7 +233,8 @@ TEST(MainTracking, HitCellsShowTheirHitsAndPlaces)
     TMainForm* form = StartOnCampaign(QStringLiteral("Printemps"),
                                       "DT\tMD5\tUID\tVirtual\tCC\tRC\tCity\tLat\tLon\r\n"
                                       "202611020900\tAAA\t-1\t0\tFR\t11\t2967245\t\t\r\n"
-                                      "202611021000\tAAA\t-1\t0\t--\t--\t--\t\t\r\n",
+                                      "202611021000\tAAA\t-1\t0\t--\t--\t--\t\t\r\n"
+                                      "202611021100\tBBB\t0\t0\t--\t--\t--\t\t\r\n",
                                       "Email\r\nann@example.org\r\nbob@example.org\r\n");
     ASSERT_NE(form, nullptr);
     TDataList& list = form->RecipientsPage().List().List();
@@ -290,7 +291,7 @@ TEST(MainTracking, HitCellsShowTheirHitsAndPlaces)
 
     // Shown, the page opened the campaign's results file into its list (the
     // names line is no hit).
-    EXPECT_EQ(page->Results().GetRowCount(), 2);
+    EXPECT_EQ(page->Results().GetRowCount(), 3);
     EXPECT_EQ(QFileInfo(QString::fromStdString(page->Results().FileName())).fileName(), QStringLiteral("Results.txt"));
     // A double click on the hit cell opens the hits of the column's link: the
     // entry found for that column.
@@ -315,6 +316,15 @@ TEST(MainTracking, HitCellsShowTheirHitsAndPlaces)
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(shownLink, TranslateQ("qsTrackingLinkOpenning"));
     EXPECT_EQ(shownRows, 2);
+    // A link's hits name the link by its address in the campaign's table.
+    TCol* linkHits = grid->ColByName("0");
+    ASSERT_NE(linkHits, nullptr);
+    detail.start(20);
+    grid->OnCellClick(grid, linkHits, 1, ssDouble);
+    detail.stop();
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(shownLink, QStringLiteral("http://example.org/a"));
+    EXPECT_EQ(shownRows, 1);
 
     // The per-link list: the openings (open tracking is on) as row 0, then the links.
     TTrackedLinks& links = form->Store().Data().Lists.Tracked;

@@ -212,7 +212,8 @@ void TResultsPageHost::CellClick(TCol* col, int row, bool twice)
     if (!link)
         return;
     HideControlHint(FForm.RecipientsPage().Grid());
-    ShowHitDetail(*link, email, lines, QString::fromStdString(UILanguage()), UnsubscribeKindText(), &FForm);
+    ShowHitDetail(FForm.Store().Data().Lists.Tracked, *link, email, lines, QString::fromStdString(UILanguage()),
+                  UnsubscribeKindText(), &FForm);
 }
 
 QString TResultsPageHost::UnsubscribeKindText() const

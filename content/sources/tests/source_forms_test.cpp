@@ -1,6 +1,5 @@
 #include "content/sources/content_src_form.h"
 #include "content/sources/get_form.h"
-#include "content/sources/link_check_form.h"
 #include "foundation/testing/shell_fixture.h"
 #include "foundation/translate.h"
 #include "platform/special_folders.h"
@@ -9,13 +8,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QThread>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 TEST(SourceFormsTest, ContentSourceEntriesAnswerTheirTags)
@@ -116,34 +111,3 @@ TEST(SourceFormsTest, GetFormRunsTheQueueModallyAndServesTheContentModel)
     EXPECT_FALSE(items[1].Ok);
 }
 
-TEST(SourceFormsTest, LinkCheckWindowWritesAnswersIntoItsRows)
-{
-    TRouteServer server;
-    server.Routes["/a"] = TRouteServer::Answer(200, "ok");
-    server.Routes["/gone"] = TRouteServer::Answer(404, "no");
-    TLinkCheckForm form;
-    form.Check().PauseMs = 5;
-    form.SetLinks({server.Url("/a"), server.Url("/gone"), "mailto:a@b.c"});
-    bool done = false;
-    auto report = form.Check().OnDone;
-    form.Check().OnDone = [&] { report(); done = true; };
-    ASSERT_TRUE(form.StartLinkCheck());
-    EXPECT_FALSE(form.StartLinkCheck());
-    QElapsedTimer clock;
-    clock.start();
-    while (!done && clock.elapsed() < 15000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QThread::msleep(5);
-    }
-    ASSERT_TRUE(done);
-    EXPECT_EQ(form.Grid()->topLevelItem(0)->data(0, Qt::UserRole).toString(), "200");
-    EXPECT_EQ(form.Grid()->topLevelItem(1)->data(0, Qt::UserRole).toString(), "404");
-    EXPECT_EQ(form.Grid()->topLevelItem(2)->text(0), "-1");
-}
-
-TEST(SourceFormsTest, HtmlLinksAreDistinctAndSkipAnchors)
-{
-    const QString html = R"(<a href="http://a.org/x?a=1&amp;b=2">1</a><A HREF='http://A.org/x?a=1&b=2'>2</A>)"
-                         R"(<a href=#top>3</a><area href=mailto:x@y.z><img src="http://no.org/p.gif">)";
-    EXPECT_EQ(HtmlLinks(html), (QStringList{"http://a.org/x?a=1&b=2", "mailto:x@y.z"}));
-}

@@ -86,3 +86,10 @@ TEST(SourceParsersTest, DefaultBrowserPathFollowsTheDesktopSettings)
         qputenv("XDG_DATA_HOME", oldData);
     EXPECT_EQ(found, bin + QStringLiteral("/webview"));
 }
+
+TEST(SourceParsersTest, HtmlLinksAreDistinctAndSkipAnchors)
+{
+    const QString html = R"(<a href="http://a.org/x?a=1&amp;b=2">1</a><A HREF='http://A.org/x?a=1&b=2'>2</A>)"
+                         R"(<a href=#top>3</a><area href=mailto:x@y.z><img src="http://no.org/p.gif">)";
+    EXPECT_EQ(HtmlLinks(html), (QStringList{"http://a.org/x?a=1&b=2", "mailto:x@y.z"}));
+}

@@ -1,7 +1,9 @@
 #include "content/templates/gallery_form.h"
 #include "content/templates/template_folders.h"
 #include "content/templates/template_gallery.h"
-#include "content/templates/template_import.h"
+#include "content/content_fetch.h"
+#include "content/content_model.h"
+#include "platform/cp1252.h"
 #include "content/templates/thumbnail_renderer.h"
 #include "foundation/translate.h"
 #include "platform/special_folders.h"
@@ -156,15 +158,20 @@ TEST(GalleryTest, ShippedTemplatesInBothLanguagesImportWithTheirPictures)
             const TGalleryChoice choice = ChooseThumbnail(thumb, QString(), QString(lang).toLower());
             ASSERT_FALSE(choice.Page.isEmpty()) << thumb.toStdString();
 
+            // Brought into a campaign as the gallery's choice is: its pictures
+            // copied into the campaign and the page referring to the copies.
             QTemporaryDir campaign;
-            TImportedContent content;
-            ASSERT_TRUE(ImportTemplatePage(choice.Page, campaign.path() + "/", content));
-            EXPECT_FALSE(content.TextLines.empty());
-            ASSERT_FALSE(content.Objects.empty()) << choice.Page.toStdString();
-            for (const std::string& o : content.Objects) {
-                EXPECT_TRUE(QFileInfo(QString::fromStdString(o)).isFile()) << o;
-                EXPECT_TRUE(QString::fromStdString(o).startsWith(campaign.path())) << o;
-                EXPECT_NE(content.Body.find(o), std::string::npos) << o;
+            TContentServices services;
+            TNetFetcher fetcher;
+            TContentModel model(services, fetcher);
+            model.SetCampaignFolder(cp1252::FromQString(campaign.path() + "/"));
+            ASSERT_TRUE(model.LoadContentFrom(cp1252::FromQString(choice.Page))) << choice.Page.toStdString();
+            ASSERT_FALSE(model.Objects().empty()) << choice.Page.toStdString();
+            const std::string body = model.GetHtmlBody();
+            for (const TObjectEntry& o : model.Objects()) {
+                EXPECT_TRUE(QFileInfo(QString::fromStdString(o.Ref)).isFile()) << o.Ref;
+                EXPECT_TRUE(QString::fromStdString(o.Ref).startsWith(campaign.path())) << o.Ref;
+                EXPECT_NE(body.find(o.Ref), std::string::npos) << o.Ref;
             }
         }
     }
