@@ -354,6 +354,39 @@ TEST_F(SendSession, AConnectionCutAtTheGreetingIsToldInTheWindowsLanguage)
     EXPECT_TRUE(told);
 }
 
+// A server that resets the connection on the greeting's answer: the box and
+// the history give the reset, in the window's language, and never a
+// connection that was not there.
+TEST_F(SendSession, AResetIsToldAsAReset)
+{
+    const std::string before = UILanguage();
+    for (const char* language : {"fr", "us"}) {
+        SCOPED_TRACE(language);
+        QTemporaryDir dir;
+        TTestCampaign campaign(dir.path());
+        TSendSession session(campaign);
+        SetLanguage(language);
+        const TScriptServer::TScript reset = {"220 hi", "!reset"};
+        TScriptServer server({reset, reset, reset});
+        campaign.S.Smtp.Server = "127.0.0.1";
+        campaign.S.Smtp.Port = server.Port();
+        campaign.WriteRecipients({"Nom\tEmail", "A\ta@x.fr"});
+        ASSERT_TRUE(session.PrepareAndSend(false));
+        const std::string said = "[10054] " + Translate("qsSocketConnectionReset");
+        ASSERT_FALSE(campaign.Shown.empty());
+        EXPECT_NE(campaign.Shown.back().find(Translate("qsNetConnectionLost") + " (" + said + ")"), std::string::npos)
+            << campaign.Shown.back();
+        bool told = false;
+        for (const std::string& line : campaign.History) {
+            EXPECT_EQ(line.find("10057"), std::string::npos) << line;
+            told = told || line.find(said) != std::string::npos;
+        }
+        EXPECT_TRUE(told);
+        EXPECT_EQ(session.Counters().Sent, 0);
+    }
+    SetLanguage(before);
+}
+
 TEST_F(SendSession, ScriptedServerFailsTheData)
 {
     NotPersonalised();
