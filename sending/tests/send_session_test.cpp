@@ -84,20 +84,38 @@ TEST_F(SendSession, SimulCountsGroupsPausesAndStops)
     }
 }
 
-// One message per group (personalised or not grouped): the status line
-// still counts the session's messages, not the group's one.
-TEST_F(SendSession, StatusLineCountsTheSessionsMessages)
+// The status line tells what goes out with each send: one message per
+// recipient when personalised or not grouped, never the session's count so
+// far; a group tells its addresses.
+TEST_F(SendSession, StatusLineTellsWhatGoesOutNow)
 {
-    NotPersonalised();
-    Campaign.S.QuickSend = false;
-    Campaign.WriteRecipients(Rows(3));
-    ASSERT_TRUE(Session.PrepareAndSend(false));
-    std::vector<std::string> sending;
-    for (const std::string& text : Campaign.Statuses)
-        for (int n = 1; n <= 3; ++n)
-            if (text == StringReplaceAll(Translate(n == 1 ? "qsSend" : "qsSends"), "%d", std::to_string(n)))
-                sending.push_back(std::to_string(n));
-    EXPECT_EQ(sending, (std::vector<std::string>{"1", "2", "3"}));
+    struct {
+        bool personalised, quick;
+        int rows;
+        std::vector<int> told;
+    } const cases[] = {
+        {true, true, 4, {1, 1, 1, 1}},  // merge fields: grouping never applies
+        {false, false, 3, {1, 1, 1}},
+        {false, true, 130, {100, 30}},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        TTestCampaign campaign(dir.path());
+        TSendSession session(campaign);
+        if (!c.personalised) {
+            campaign.Msg.Header = {"Subject=Offre"};
+            campaign.Msg.Text = {"Bonjour"};
+        }
+        campaign.S.QuickSend = c.quick;
+        campaign.WriteRecipients(Rows(c.rows));
+        ASSERT_TRUE(session.PrepareAndSend(false));
+        std::vector<int> told;
+        for (const std::string& text : campaign.Statuses)
+            for (int n = 1; n <= c.rows; ++n)
+                if (text == StringReplaceAll(Translate(n == 1 ? "qsSend" : "qsSends"), "%d", std::to_string(n)))
+                    told.push_back(n);
+        EXPECT_EQ(told, c.told) << c.personalised << c.quick << c.rows;
+    }
 }
 
 // The history gives the session's length as the duration routine writes
