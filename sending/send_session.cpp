@@ -860,10 +860,9 @@ void TSendSession::SendGroup(TMsgBuilder& builder, const std::string& subject, c
     if (H.Settings().NotPersoDynMsgID) builder.RefreshMessageId();
     TMessageStream stream(builder);
     const int size = int(FGroup.size());
-    // The session's messages so far, this group's included: a personalised
-    // send goes one message per group and would always say "1".
-    const int count = C.Handled + size;
-    H.ShowStatus(count == 1 ? Fmt("qsSend", count) : Fmt("qsSends", count));
+    // What goes out now: one message per recipient when personalised, the
+    // addresses of the group otherwise.
+    H.ShowStatus(size == 1 ? Fmt("qsSend", size) : Fmt("qsSends", size));
     TSmtpAddressList envelope = FGroup;
     // The blind copy gets its own envelope recipient, never a header line.
     if (!bcc.empty()) envelope.push_back({bcc, asPending});

@@ -15,9 +15,14 @@
 #include <QSslSocket>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <linux/sockios.h>
-#include <sys/ioctl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -193,6 +198,7 @@ TagSocket::~TagSocket() {
         socket->abort();
         delete socket;
     }
+    ForgetPeer();
     WriteTranscript();
 }
 
@@ -295,6 +301,7 @@ void TagSocket::Disconnect() {
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
+    ForgetPeer();
     if (OnClosed) OnClosed(this);
 }
 
@@ -401,10 +408,31 @@ void TagSocket::CreateSocket() {
     });
 }
 
+bool TagSocket::PeerReset() const {
+    if (FPeerWatch < 0) return false;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(FPeerWatch, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
+    // A peer that closed leaves the socket waiting for our own close; one
+    // that reset it leaves it closed.
+    return info.tcpi_state == TCP_CLOSE;
+}
+
+void TagSocket::ForgetPeer() {
+    if (FPeerWatch >= 0) ::close(FPeerWatch);
+    FPeerWatch = -1;
+}
+
 void TagSocket::OnSocketError(int qtError) {
     if (qtError == QAbstractSocket::RemoteHostClosedError) {
         // The peer's close is an event, not a failure: the reader ends on it.
+        // A reset is a failure: the wait in progress raises it.
         FClosed = true;
+        if (PeerReset()) {
+            FErrorFlag = true;
+            FLastError = 10054;
+        }
+        ForgetPeer();
     } else {
         FErrorFlag = true;
         FLastError = MapQtSocketError(qtError);
@@ -436,6 +464,9 @@ void TagSocket::ConnectSocket() {
     // Commands are small writes that wait for their answer: without this the
     // end of every message would wait for the peer's delayed acknowledgement.
     FSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    ForgetPeer();
+    if (const qintptr fd = FSocket->socketDescriptor(); fd >= 0)
+        FPeerWatch = ::fcntl(static_cast<int>(fd), F_DUPFD_CLOEXEC, 0);
     if (ImplicitTls) StartTls();
     if (OnConnect) OnConnect(this);
 }
@@ -473,7 +504,8 @@ int TagSocket::ReadLine(std::string& line) {
     WaitFor([this, &lineReady] { return !FSocket || FSocket->bytesAvailable() > 0 || lineReady(); }, true);
     if (FCancel) RaiseCanceled();
     if (FCounter.Expired) RaiseTimedOut();
-    if (FErrorFlag) RaiseSocketError(FLastError, FTlsDetail);
+    // A line that came before the failure is read first.
+    if (FErrorFlag && !(FSocket && FSocket->canReadLine())) RaiseSocketError(FLastError, FTlsDetail);
     // The line itself gets a full time-out of its own.
     WaitFor(lineReady, true);
     if (FSocket && FSocket->canReadLine()) {
@@ -492,7 +524,8 @@ int TagSocket::ReadLine(std::string& line) {
     if (!complete) {
         if (FCounter.Expired) RaiseTimedOut();
         if (FCancel) RaiseCanceled();
-        if (FErrorFlag && !FClosed) RaiseSocketError(FLastError, FTlsDetail);
+        // After the peer's close the reader just ends; after its reset it fails.
+        if (FErrorFlag && (!FClosed || FLastError == 10054)) RaiseSocketError(FLastError, FTlsDetail);
         return -1;
     }
     return ReplyCodeOf(line);
@@ -539,6 +572,8 @@ int64_t TagSocket::BytesNotTaken() const {
 
 void TagSocket::WriteAll(const char* data, int64_t size, TWriteMode mode,
                          const std::function<void(int64_t notTaken)>& taken) {
+    // A connection the peer reset says so, not that it is no longer there.
+    if (FErrorFlag && FLastError == 10054) RaiseSocketError(10054);
     if (!FSocket || FClosed || FSocket->state() != QAbstractSocket::ConnectedState) RaiseSocketError(10057);
     if (FSocket->write(data, size) != size) RaiseSocketError(10055);
     FSocket->flush();

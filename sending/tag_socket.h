@@ -183,6 +183,10 @@ private:
     void WriteAll(const char* data, int64_t size, TWriteMode mode,
                   const std::function<void(int64_t notTaken)>& taken = {});
     void OnSocketError(int qtError);
+    // Whether the peer reset the connection rather than closed it: Qt reports
+    // both as a remote close, the system's state of the socket tells them apart.
+    bool PeerReset() const;
+    void ForgetPeer();
     void WriteTranscript();
     int64_t QueuedInSystem() const;
 
@@ -195,6 +199,10 @@ private:
     uint16_t FRemotePort = 0;
     std::vector<std::string> FTranscript;
     std::string FTlsDetail;
+    // A second descriptor of the connected socket: Qt closes its own as soon
+    // as the peer is gone, this one keeps the socket's state readable until
+    // the close has been told apart from a reset.
+    int FPeerWatch = -1;
 
     bool FCancel = false;
     bool FEndOfDataSent = false;

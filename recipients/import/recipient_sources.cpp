@@ -45,7 +45,7 @@ std::string CollectedKey() { return std::string(fixed_names::ProductKey) + "\\fi
 
 }  // namespace
 
-TImportFacts CountImportFacts(TRecipientList& list)
+TImportFacts CountImportFacts(TRecipientList& list, int firstRow)
 {
     TImportFacts facts;
     TDataList& rows = list.List();
@@ -71,13 +71,16 @@ TImportFacts CountImportFacts(TRecipientList& list)
         capacity *= 2;
     std::vector<uint64_t> seen(capacity, 0);
     const std::hash<std::string_view> hash;
+    firstRow = std::clamp(firstRow, 0, facts.Rows);
     for (int i = 0; i < facts.Rows; ++i) {
+        // The rows before the first counted are only seen, for the repeats.
+        const bool counted = i >= firstRow;
         const std::string_view address = addressOf(i);
         if (address.empty()) {
-            ++facts.WithoutAddress;
+            facts.WithoutAddress += counted;
             continue;
         }
-        if (!IsValidEmail(address))
+        if (counted && !IsValidEmail(address))
             ++facts.Invalid;
         constexpr uint64_t kTag = 0xFFFFFFFF00000000ull;
         const uint64_t h = hash(address);
@@ -89,7 +92,7 @@ TImportFacts CountImportFacts(TRecipientList& list)
                 break;
             }
         if (repeated)
-            ++facts.Duplicates;
+            facts.Duplicates += counted;
         else
             seen[at] = (h & kTag) | uint64_t(i + 1);
     }
@@ -268,7 +271,9 @@ void TRecipientSources::Finish(const QString& file, const QString& source, int c
         ~TBusy() { QGuiApplication::restoreOverrideCursor(); }
     };
     std::optional<TBusy> busy(std::in_place);
+    TImportFacts facts;
     if (FAdding) {
+        const int firstNew = FHost.Recipients().List().GetRowCount();
         std::string failure;
         count = AppendRecipientFile(FHost.Recipients(), file,
                                     contacts ? FImport.ContactKinds() : std::vector<uint16_t>{}, &failure);
@@ -277,6 +282,9 @@ void TRecipientSources::Finish(const QString& file, const QString& source, int c
             refuse(failure);
             return;
         }
+        // The rows added, not the list they joined: its own rows only show
+        // which added addresses repeat one already there.
+        facts = CountImportFacts(FHost.Recipients(), firstNew);
         FHost.SetImportSource(source);
         FHost.RecipientsAppended();
     } else {
@@ -291,8 +299,8 @@ void TRecipientSources::Finish(const QString& file, const QString& source, int c
         FHost.SetImportSource(source);
         if (count < 0)
             count = FHost.Recipients().List().GetRowCount();
+        facts = CountImportFacts(FHost.Recipients());
     }
-    TImportFacts facts = CountImportFacts(FHost.Recipients());
     if (contacts)
         facts.SkippedCards = FImport.SkippedContacts();
     const std::string report = ImportReportText(resultKey, count, facts);

@@ -70,7 +70,9 @@ struct TImportFacts {
     int SkippedCards = 0;
     std::vector<std::string> Warnings;
 };
-TImportFacts CountImportFacts(TRecipientList& list);
+// Rows from `firstRow` on are counted (the rows an import added to a list);
+// an address repeats when any row before it holds it.
+TImportFacts CountImportFacts(TRecipientList& list, int firstRow = 0);
 // The report: the count line, then one line for each kind of address that
 // will not be sent and each warning ("|" separates the lines).
 std::string ImportReportText(const char* countKey, int count, const TImportFacts& facts);

@@ -84,20 +84,38 @@ TEST_F(SendSession, SimulCountsGroupsPausesAndStops)
     }
 }
 
-// One message per group (personalised or not grouped): the status line
-// still counts the session's messages, not the group's one.
-TEST_F(SendSession, StatusLineCountsTheSessionsMessages)
+// The status line tells what goes out with each send: one message per
+// recipient when personalised or not grouped, never the session's count so
+// far; a group tells its addresses.
+TEST_F(SendSession, StatusLineTellsWhatGoesOutNow)
 {
-    NotPersonalised();
-    Campaign.S.QuickSend = false;
-    Campaign.WriteRecipients(Rows(3));
-    ASSERT_TRUE(Session.PrepareAndSend(false));
-    std::vector<std::string> sending;
-    for (const std::string& text : Campaign.Statuses)
-        for (int n = 1; n <= 3; ++n)
-            if (text == StringReplaceAll(Translate(n == 1 ? "qsSend" : "qsSends"), "%d", std::to_string(n)))
-                sending.push_back(std::to_string(n));
-    EXPECT_EQ(sending, (std::vector<std::string>{"1", "2", "3"}));
+    struct {
+        bool personalised, quick;
+        int rows;
+        std::vector<int> told;
+    } const cases[] = {
+        {true, true, 4, {1, 1, 1, 1}},  // merge fields: grouping never applies
+        {false, false, 3, {1, 1, 1}},
+        {false, true, 130, {100, 30}},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        TTestCampaign campaign(dir.path());
+        TSendSession session(campaign);
+        if (!c.personalised) {
+            campaign.Msg.Header = {"Subject=Offre"};
+            campaign.Msg.Text = {"Bonjour"};
+        }
+        campaign.S.QuickSend = c.quick;
+        campaign.WriteRecipients(Rows(c.rows));
+        ASSERT_TRUE(session.PrepareAndSend(false));
+        std::vector<int> told;
+        for (const std::string& text : campaign.Statuses)
+            for (int n = 1; n <= c.rows; ++n)
+                if (text == StringReplaceAll(Translate(n == 1 ? "qsSend" : "qsSends"), "%d", std::to_string(n)))
+                    told.push_back(n);
+        EXPECT_EQ(told, c.told) << c.personalised << c.quick << c.rows;
+    }
 }
 
 // The history gives the session's length as the duration routine writes
@@ -352,6 +370,39 @@ TEST_F(SendSession, AConnectionCutAtTheGreetingIsToldInTheWindowsLanguage)
         told = told || line.find("La connexion avec le serveur d'envoi a \xE9t\xE9 coup\xE9" "e.") != std::string::npos;
     }
     EXPECT_TRUE(told);
+}
+
+// A server that resets the connection on the greeting's answer: the box and
+// the history give the reset, in the window's language, and never a
+// connection that was not there.
+TEST_F(SendSession, AResetIsToldAsAReset)
+{
+    const std::string before = UILanguage();
+    for (const char* language : {"fr", "us"}) {
+        SCOPED_TRACE(language);
+        QTemporaryDir dir;
+        TTestCampaign campaign(dir.path());
+        TSendSession session(campaign);
+        SetLanguage(language);
+        const TScriptServer::TScript reset = {"220 hi", "!reset"};
+        TScriptServer server({reset, reset, reset});
+        campaign.S.Smtp.Server = "127.0.0.1";
+        campaign.S.Smtp.Port = server.Port();
+        campaign.WriteRecipients({"Nom\tEmail", "A\ta@x.fr"});
+        ASSERT_TRUE(session.PrepareAndSend(false));
+        const std::string said = "[10054] " + Translate("qsSocketConnectionReset");
+        ASSERT_FALSE(campaign.Shown.empty());
+        EXPECT_NE(campaign.Shown.back().find(Translate("qsNetConnectionLost") + " (" + said + ")"), std::string::npos)
+            << campaign.Shown.back();
+        bool told = false;
+        for (const std::string& line : campaign.History) {
+            EXPECT_EQ(line.find("10057"), std::string::npos) << line;
+            told = told || line.find(said) != std::string::npos;
+        }
+        EXPECT_TRUE(told);
+        EXPECT_EQ(session.Counters().Sent, 0);
+    }
+    SetLanguage(before);
 }
 
 TEST_F(SendSession, ScriptedServerFailsTheData)

@@ -119,6 +119,42 @@ TEST(TagSocketTest, CancelEndsTheWaitInProgress) {
     EXPECT_FALSE(peer.Socket.Connected());
 }
 
+// The peer ends the connection while a reply is awaited. Its close is an
+// event: the read ends without a line. Its reset (a zero-linger close) is a
+// failure: the read raises it, told, and the socket is closed; a reply that
+// came before the reset is read first.
+TEST(TagSocketTest, ThePeersCloseEndsTheReadItsResetFailsIt) {
+    struct {
+        const char* End;
+        bool Reset;
+        int Before;  // the code of a reply sent ahead of the end, else 0
+    } const cases[] = {{"!close", false, 0}, {"!reset", true, 0}, {"!rawreset:554 bye\r\n", true, 554}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.End);
+        TConnected peer(Sessions{Script{"220 hi", c.End}});
+        std::vector<std::string> errors;
+        peer.Socket.OnError = [&](TagSocket*, const std::string& text) { errors.push_back(text); };
+        EXPECT_EQ(peer.Socket.ReadReply(), 220);
+        peer.Socket.SendLine("EHLO here");
+        if (c.Before) EXPECT_EQ(peer.Socket.ReadReply(), c.Before);
+        if (!c.Reset) {
+            EXPECT_EQ(peer.Socket.ReadReply(), -1);
+            EXPECT_TRUE(peer.Socket.ServerClosed());
+            EXPECT_TRUE(errors.empty());
+            continue;
+        }
+        try {
+            peer.Socket.ReadReply();
+            FAIL() << "no error";
+        } catch (const ESocketError& e) {
+            EXPECT_EQ(e.Code(), 10054);
+            EXPECT_STREQ(e.what(), "[10054] Connection reset by peer");
+        }
+        EXPECT_EQ(errors, (std::vector<std::string>{"[10054] Connection reset by peer"}));
+        EXPECT_FALSE(peer.Socket.Connected());
+    }
+}
+
 TEST(TagSocketTest, RefusedConnectionReportsItsErrorAtOnce) {
     QTcpServer probe;
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));

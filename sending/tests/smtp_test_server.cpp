@@ -3,6 +3,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 struct TScriptServer::TConnection {
     QTcpSocket* Socket = nullptr;
     TScript Script;
@@ -54,6 +56,17 @@ void TScriptServer::Reply(TConnection* c, const std::string& reply) {
     }
     if (reply == "!close") {
         c->Socket->disconnectFromHost();
+        return;
+    }
+    if (reply == "!reset" || reply.rfind("!rawreset:", 0) == 0) {
+        if (reply.size() > 10) {
+            c->Socket->write(reply.data() + 10, static_cast<qint64>(reply.size()) - 10);
+            c->Socket->flush();
+        }
+        // Closed with a zero linger: the peer gets a reset, not an end of stream.
+        const linger off{1, 0};
+        ::setsockopt(static_cast<int>(c->Socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &off, sizeof off);
+        c->Socket->abort();
         return;
     }
     if (reply.rfind("!rawclose:", 0) == 0) {

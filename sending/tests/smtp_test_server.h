@@ -4,6 +4,8 @@
 // greeting, then one reply per line received. A reply may hold several lines
 // joined by CR LF. Special replies: "!raw:" + bytes sent as they are,
 // "!rawclose:" the same then closes, "!close" closes the connection,
+// "!reset" resets it (closed with a zero linger), "!rawreset:" + bytes sent
+// as they are before the reset,
 // "!silent" never answers, "!slow:" + milliseconds + ":" + reply answers
 // after that pause. QUIT is always answered "221 bye" and closes.
 // After a reply beginning with 354 the server takes message data up to the

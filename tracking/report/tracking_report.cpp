@@ -748,14 +748,9 @@ TChartStyle StyleOf(const std::array<uint32_t, 7>& c)
 
 std::vector<int> TTrackingReport::PieValues() const
 {
-    // The hits recorded, as the summary counts them.
     std::vector<int> values;
-    for (size_t i = 0; i < FLinks.size(); ++i) {
-        int hits = i < FLinkHits.size() ? FLinkHits[i] : 0;
-        if (int(i) == FOpening)
-            hits -= FTotals.VirtualOpenings;
-        values.push_back(std::max(0, hits));
-    }
+    for (size_t i = 0; i < FLinks.size(); ++i)
+        values.push_back(i < FLinkHits.size() ? FLinkHits[i] : 0);
     return values;
 }
 

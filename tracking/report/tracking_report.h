@@ -95,8 +95,9 @@ public:
     bool Generate(const std::vector<TResultRow>* hits);
     // Counting alone (with the estimate): prepares the grid and totals.
     bool Count(const std::vector<TResultRow>& hits);
-    // The pie's share of each link record after a count: the hits recorded
-    // in the period (the openings inferred from a click are not among them).
+    // The pie's share of each link record after a count: its hits in the
+    // period, the openings inferred from a click included, as the tables,
+    // the histograms and the openings in all count them.
     std::vector<int> PieValues() const;
     // Expands one template with the figures of the last count.
     std::string Expand(std::string_view tpl);

@@ -1,6 +1,7 @@
 #include "app/shell/core/main_frame.h"
 
 #include "foundation/translate.h"
+#include "foundation/util2.h"
 
 #include <QFileInfo>
 #include <QDir>
@@ -215,7 +216,8 @@ int RoundHintPause(int position)
 QString HintPauseLabel(int position, const QString& unit)
 {
     const int p = RoundHintPause(position);
-    // The decimal separator of the interface language.
-    const QChar separator = IsFrenchUI() ? QLatin1Char(',') : QLatin1Char('.');
-    return QStringLiteral("%1%2%3 %4").arg(p / 10).arg(separator).arg(p % 10).arg(unit);
+    // The user's decimal separator, as every figure the program shows
+    // (ratios, sizes), whatever the interface language.
+    const std::string number = std::to_string(p / 10) + '.' + std::to_string(p % 10);
+    return QString::fromStdString(WithUserDecimalSeparator(number)) + QLatin1Char(' ') + unit;
 }

@@ -8,6 +8,7 @@
 #include "foundation/data_folder.h"
 #include "foundation/digests.h"
 #include "tracking/tracking_actions.h"
+#include "tracking/report/tracking_report.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/page_host.h"
 #include "foundation/proxy_settings.h"
@@ -116,10 +117,33 @@ TEST_F(OptionsTest, HintPauseIsStoredInSteps)
     TFormOptionsAffichage dialog(Ini, QUrl());
     EXPECT_EQ(dialog.HintPause()->value(), 50);  // the default
     dialog.HintPause()->setValue(37);
-    EXPECT_EQ(dialog.HintPauseLabel()->text(), QStringLiteral("3,5 ") + TranslateQ("qsSecondes"));
     dialog.Accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(ProfileIni(Ini).ReadInteger("Menu Options", "Hint Hide Pause", 0), 35);
+}
+
+// Before and after a switch of language, the pause's label writes its
+// decimals with the separator the statistics' ratios use: the user's own,
+// whatever the interface language.
+TEST_F(OptionsTest, HintPauseWritesDecimalsAsTheStatisticsDo)
+{
+    const QLocale saved;
+    for (QLocale::Language locale : {QLocale::French, QLocale::English})
+        for (const char* language : {"fr", "us"}) {
+            QLocale::setDefault(QLocale(locale));
+            SetLanguage(language);
+            TTrackingReport report;
+            report.CampaignEmailCount = 7;
+            const std::string ratio = report.Expand("<%OPEN_DISTINCT_RATIO%>");  // "0.0 %" written the user's way
+            ASSERT_EQ(ratio.size(), 5u) << ratio;
+            TFormOptionsAffichage dialog(Ini, QUrl());
+            dialog.HintPause()->setValue(37);
+            EXPECT_EQ(dialog.HintPauseLabel()->text(),
+                      QStringLiteral("3") + QLatin1Char(ratio[1]) + QStringLiteral("5 ") + TranslateQ("qsSecondes"))
+                << locale << " " << language;
+        }
+    QLocale::setDefault(saved);
+    SetLanguage("fr");
 }
 
 // The tracking service's address is shown and edited beside its connection

@@ -59,15 +59,27 @@ protected:
     // An SQLite base of two clients with their towns.
     QString SqliteFile()
     {
-        const QString file = Sources + QStringLiteral("/clients.sqlite");
+        return SqliteFile(QStringLiteral("clients"), {{QStringLiteral("Dupont"), QStringLiteral("dupont@example.fr")},
+                                                       {QStringLiteral("Durand"), QStringLiteral("durand@example.fr")}});
+    }
+    // A base of clients (name, e-mail) in towns of their own.
+    QString SqliteFile(const QString& name, const std::vector<std::pair<QString, QString>>& clients)
+    {
+        const QString file = Sources + QLatin1Char('/') + name + QStringLiteral(".sqlite");
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("maker"));
             db.setDatabaseName(file);
             EXPECT_TRUE(db.open());
             QSqlQuery q(db);
             EXPECT_TRUE(q.exec(QStringLiteral("CREATE TABLE clients (nom TEXT, email TEXT, ville TEXT)")));
-            EXPECT_TRUE(q.exec(QStringLiteral("INSERT INTO clients VALUES ('Dupont', 'dupont@example.fr', 'Lyon')")));
-            EXPECT_TRUE(q.exec(QStringLiteral("INSERT INTO clients VALUES ('Durand', 'durand@example.fr', 'Nantes')")));
+            const QStringList towns = {QStringLiteral("Lyon"), QStringLiteral("Nantes"), QStringLiteral("Brest")};
+            for (size_t i = 0; i < clients.size(); ++i) {
+                EXPECT_TRUE(q.prepare(QStringLiteral("INSERT INTO clients VALUES (?, ?, ?)")));
+                q.addBindValue(clients[i].first);
+                q.addBindValue(clients[i].second);
+                q.addBindValue(towns[qsizetype(i % 3)]);
+                EXPECT_TRUE(q.exec());
+            }
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("maker"));
@@ -206,4 +218,50 @@ TEST_F(RecipientImportTest, ACollectedListThatIsGoneIsSaidToBeGone)
     RegistryStore reg;
     if (reg.OpenKey(key, false))
         reg.DeleteValue(CollectedValueName);
+}
+
+// Rows added to a list that already holds an invalid address, a row without
+// one and the addresses about to come again: the report counts what the
+// rows added bring, never what the list held before them, in either language.
+TEST_F(RecipientImportTest, AddingReportsOnTheRowsAddedAlone)
+{
+    TShippedDictionary dictionary;
+    test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
+                        "Email\tName\r\nann@example.org\tAnn\r\nbob@example.org\tBob\r\ncarl@other.net\tCarl\r\n"
+                        "pas une adresse\tDan\r\n\tEve\r\n");
+    const QString dbase = DbaseFile();  // one valid address, new to the list
+    const QString sqlite = SqliteFile(QStringLiteral("mixed"), {{QStringLiteral("Ann"), QStringLiteral("ann@example.org")},
+                                                                {QStringLiteral("Faux"), QStringLiteral("faux@")},
+                                                                {QStringLiteral("Zed"), QStringLiteral("zed@example.org")}});
+    const auto remark = [](const char* key, int n) { return TranslateQ(key).replace(QLatin1String("%d"), QString::number(n)); };
+    const char* remarks[] = {"qsImportReportDuplicate", "qsImportReportDuplicates", "qsImportReportInvalid",
+                             "qsImportReportInvalids", "qsImportReportNoAddress", "qsImportReportNoAddresses"};
+    for (const char* language : {"fr", "us"}) {
+        SCOPED_TRACE(language);
+        SetLanguage(language);
+        TMainForm* form = StartForm();
+        TDataList& list = form->RecipientsPage().List().List();
+        ASSERT_EQ(list.GetRowCount(), 5);
+        TDialogAnswers answers([](QWidget* d, int) {
+            Click(d, d->findChild<QPushButton*>(QStringLiteral("BtnYes")) ? "BtnYes" : "BtnOk");  // add, then the report
+        });
+        Import(form, srDatabase, "dbase", dbase);
+        ASSERT_EQ(answers.Seen.size(), 2) << answers.Seen.join(QLatin1Char('|')).toStdString();
+        const QString clean = answers.Seen[1];
+        EXPECT_TRUE(clean.contains(remark("qsResultImportText", 1))) << clean.toStdString();
+        for (const char* key : remarks)
+            for (int n : {1, 2})
+                EXPECT_FALSE(clean.contains(remark(key, n))) << key << " " << clean.toStdString();
+
+        Import(form, srDatabase, "sqlite", sqlite);
+        ASSERT_EQ(answers.Seen.size(), 4) << answers.Seen.join(QLatin1Char('|')).toStdString();
+        const QString mixed = answers.Seen[3];
+        EXPECT_EQ(list.GetRowCount(), 5 + 1 + 3);
+        EXPECT_TRUE(mixed.contains(remark("qsResultImportText", 3))) << mixed.toStdString();
+        EXPECT_TRUE(mixed.contains(remark("qsImportReportInvalid", 1))) << mixed.toStdString();
+        EXPECT_TRUE(mixed.contains(remark("qsImportReportDuplicate", 1))) << mixed.toStdString();  // ann, already there
+        EXPECT_FALSE(mixed.contains(remark("qsImportReportNoAddress", 1))) << mixed.toStdString();
+        Close(form);
+    }
+    SetLanguage("fr");
 }

@@ -272,7 +272,8 @@ TEST(RecipientSources, ReportTellsWhatTheImportBrought)
 // The report's counts come from a table of open addressing over the rows'
 // own cells; on seeded random lists (repeats in other letter case and with
 // blanks around, empty and invalid cells) they are those of a plain set of
-// the trimmed addresses.
+// the trimmed addresses, counted from a first row on (an import's added
+// rows) with the rows before it seen only for the repeats.
 TEST(RecipientSources, ImportFactsMatchAPlainCount)
 {
     std::mt19937 rng(56);
@@ -292,17 +293,19 @@ TEST(RecipientSources, ImportFactsMatchAPlainCount)
         TRecipientList list;
         ASSERT_TRUE(list.Load(file));
         ASSERT_EQ(list.List().GetRowCount(), rows);
-        const TImportFacts facts = CountImportFacts(list);
+        const int first = round % 2 ? int(rng() % (rows + 1)) : 0;
+        const TImportFacts facts = CountImportFacts(list, first);
         TImportFacts plain;
         std::set<std::string> seen;
-        for (const std::string& cell : cells) {
-            const std::string address = TrimText(cell);
+        for (int r = 0; r < rows; ++r) {
+            const int counted = r >= first;
+            const std::string address = TrimText(cells[size_t(r)]);
             if (address.empty()) {
-                ++plain.WithoutAddress;
+                plain.WithoutAddress += counted;
                 continue;
             }
-            plain.Invalid += IsValidEmail(address) ? 0 : 1;
-            plain.Duplicates += seen.insert(address).second ? 0 : 1;
+            plain.Invalid += IsValidEmail(address) ? 0 : counted;
+            plain.Duplicates += seen.insert(address).second ? 0 : counted;
         }
         EXPECT_EQ(facts.Duplicates, plain.Duplicates) << round;
         EXPECT_EQ(facts.Invalid, plain.Invalid) << round;

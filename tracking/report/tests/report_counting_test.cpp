@@ -56,9 +56,11 @@ TEST(ReportCounting, InferredOpeningsAreNotRecordedHits)
     }));
     EXPECT_EQ(report.Expand("<%HIT_COUNT%> <%HIT_USED%> <%HIT_RECORDED%> <%HIT_RECORDED_USED%> <%OPEN_VIRTUAL_COUNT%>"),
               "6 4 4 3 1");
-    // The pie shares out the hits recorded in the period, as the summary counts them.
+    // The pie shares out every hit of the period, the inferred opening
+    // included: its openings are the openings in all.
     const std::vector<int> pie = report.PieValues();
-    EXPECT_EQ(std::accumulate(pie.begin(), pie.end(), 0), 3);
+    EXPECT_EQ(std::accumulate(pie.begin(), pie.end(), 0), 4);
+    EXPECT_EQ(std::to_string(pie[0]), report.Expand("<%OPEN_TOTAL_COUNT%>"));
 }
 
 TEST(ReportCounting, RecipientsAreClosedOnTheirOwnRows)

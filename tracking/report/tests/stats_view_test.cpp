@@ -4,6 +4,7 @@
 #include "tracking/report/stats_view.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QToolButton>
@@ -208,6 +209,60 @@ TEST(StatsView, PageSelectorNavigationAndBrowserRules)
     EXPECT_TRUE(WaitFor([&] { return !topic.isEmpty(); }, 10000));
     EXPECT_EQ(topic, "Statistiques");
     EXPECT_EQ(view.Browser()->url(), page);
+}
+
+}  // namespace
+
+namespace {
+
+// Five recipients open the message, a sixth clicks without a recorded
+// opening (the service infers one): the pie gives the openings the six that
+// the summary's openings in all gives, in either language.
+TEST(StatsView, ThePieCountsTheOpeningsTheSummaryCounts)
+{
+    special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
+    OpenLanguageFiles();
+    QTemporaryDir dir;
+    const QDateTime start(QDate(2026, 7, 1), QTime(9, 0));
+    std::vector<TResultRow> rows;
+    for (const char* who : {"AAA", "BBB", "CCC", "DDD", "EEE"})
+        rows.push_back({LocalToHitTime(start.addSecs(600)), who, "-1", "0", {}, {}, {}, {}, {}});
+    rows.push_back({LocalToHitTime(start.addSecs(900)), "FFF", "-1", "1", {}, {}, {}, {}, {}});
+    rows.push_back({LocalToHitTime(start.addSecs(900)), "FFF", "0", "0", {}, {}, {}, {}, {}});
+    ASSERT_TRUE(SaveTrackingResults(dir.filePath("Tracking/Results.txt"), rows));
+    TTrackedLinks links;
+    links.Clear(false, 1);
+    links.TrackLink("http://exemple.fr/a", false);
+    for (const char* language : {"fr", "us"}) {
+        SCOPED_TRACE(language);
+        SetLanguage(language);
+        TStatsView view;
+        view.Source = [&] {
+            TStatsSource s;
+            s.CampaignFolder = dir.path() + "/";
+            s.Links = &links;
+            s.EmailCount = 10;
+            s.SendStartStamp = start.toString("yyyyMMddHHmm").toStdString();
+            return s;
+        };
+        ASSERT_TRUE(view.Rebuild());
+        const std::vector<TMapHitRec>& records = view.Report().Links();
+        const std::vector<int> pie = view.Report().PieValues();
+        ASSERT_EQ(pie.size(), records.size());
+        int openings = -1;
+        for (size_t i = 0; i < records.size(); ++i)
+            if (records[i].Kind == 2)
+                openings = pie[i];
+        EXPECT_EQ(openings, 6);
+        QFile page(view.Report().GetPageFile(0));
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+        const QByteArray label = std::string(language) == "fr" ? "Ouvertures au total" : "Openings in all";
+        QByteArray row;
+        for (const QByteArray& line : page.readAll().split('\n'))
+            if (line.contains(label))
+                row = line;
+        EXPECT_TRUE(row.contains("<td class=\"num\">6</td>")) << row.toStdString();
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "app/shell/core/main_frame.h"
 #include "foundation/translate.h"
 
+#include <QLocale>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -110,11 +111,23 @@ TEST(MainFrame, ToolTipDistanceAndHintPause)
     EXPECT_FALSE(PageHintStillValid({100, 100}, {115, 100}));
     EXPECT_FALSE(PageHintStillValid({100, 100}, {100, 85}));
     EXPECT_EQ(RoundHintPause(37), 35);
+    // The user's decimal separator, whatever the interface language.
+    const QLocale saved;
+    struct {
+        QLocale::Language locale;
+        const char* language;
+        int position;
+        const char* label;
+    } const cases[] = {
+        {QLocale::French, "fr", 37, "3,5 s"},  {QLocale::French, "fr", 25, "2,5 s"},
+        {QLocale::French, "fr", 100, "10,0 s"}, {QLocale::French, "US", 37, "3,5 s"},
+        {QLocale::English, "US", 37, "3.5 s"}, {QLocale::English, "fr", 37, "3.5 s"},
+    };
+    for (const auto& c : cases) {
+        QLocale::setDefault(QLocale(c.locale));
+        SetLanguage(c.language);
+        EXPECT_EQ(HintPauseLabel(c.position, "s"), QString::fromLatin1(c.label)) << c.language << c.position;
+    }
+    QLocale::setDefault(saved);
     SetLanguage("fr");
-    EXPECT_EQ(HintPauseLabel(37, "s"), QStringLiteral("3,5 s"));
-    EXPECT_EQ(HintPauseLabel(25, "s"), QStringLiteral("2,5 s"));
-    EXPECT_EQ(HintPauseLabel(100, "s"), QStringLiteral("10,0 s"));
-    // English writes a decimal point.
-    SetLanguage("US");
-    EXPECT_EQ(HintPauseLabel(37, "s"), QStringLiteral("3.5 s"));
 }
