@@ -178,6 +178,21 @@ TEST_F(Builtin, ListsDoTheirWork) {
   EXPECT_EQ(body, "gagnez au casino      aujourd'hui");
 }
 
+// The mailbox lists are found anywhere in a name or address: the rule puts a
+// "*" on each side of an entry, so an entry holding one of its own could
+// never be found. The ham list only lowers a score.
+TEST_F(Builtin, MailboxListsHoldNoWildcards) {
+  for (const char* name : {"To", "SpamFrom", "SpamReplyTo", "HamFrom"}) {
+    const TKwSection* s = d.FindSection(name);
+    ASSERT_NE(s, nullptr) << name;
+    for (uint32_t i = 0; i < s->entryCount; ++i) {
+      const TKwEntry* e = d.SectionEntries(s) + i;
+      EXPECT_EQ(BlockPosChar(d.EntryText(e), '*'), -1) << name << ": " << d.EntryToString(e, true);
+      if (BlockSameText(d.SectionName(s), "HamFrom")) EXPECT_LT(e->score, 0) << d.EntryToString(e, true);
+    }
+  }
+}
+
 // Tolerance finds a black word disguised, never an ordinary word one letter
 // away from it.
 TEST_F(Builtin, OrdinaryWordsAreNoBlackWords) {

@@ -417,6 +417,63 @@ TEST(HeaderRules, StructureCidsAndRecipients) {
   }
 }
 
+// The sender lists of the keyword data: an entry is found anywhere in a
+// mailbox's name or address, whatever the case of its letters. "SpamFrom"
+// reads every sender mailbox and counts its first entry found once;
+// "SpamReplyTo" reads the Reply-To mailbox alone; "HamFrom" only lowers.
+TEST(HeaderRules, SenderLists) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> headers;
+    const char* cause;
+    bool present;
+  } cases[] = {
+      {"listed address", With(kPlain, "From", "From: Service des gains <lottery@gains-express.test>"),
+       "SpamFrom=lottery (100)", true},
+      {"listed name", With(kPlain, "From", "From: \"Casino Royal\" <info@jeux-en-ligne.test>"),
+       "SpamFrom=casino (60)", true},
+      {"capitals", With(kPlain, "From", "From: WINNER-NOTICE@GAINS-EXPRESS.TEST"), "SpamFrom=winner (60)", true},
+      {"unlisted sender", kPlain, "SpamFrom", false},
+      {"a listed Return-Path", With(kPlain, "Return-Path", "Return-Path: <bounce-promo@envoi.test>"),
+       "SpamFrom=promo (30)", true},
+      // The list's order decides, not the mailboxes': lottery comes first.
+      {"one count for the first entry found",
+       With(With(kPlain, "From", "From: Casino <casino@jeux.test>"), "Sender", "Sender: lottery@jeux.test"),
+       "SpamFrom=lottery (100)", true},
+      {"no second count", With(With(kPlain, "From", "From: Casino <casino@jeux.test>"), "Sender",
+                               "Sender: lottery@jeux.test"),
+       "SpamFrom=casino", false},
+      {"reply-to list", With(kPlain, "Reply-To", "Reply-To: Payout Desk <claims@payout.test>"),
+       "SpamReplyTo=claims (60)", true},
+      {"reply-to list by a country's ending", With(kPlain, "Reply-To", "Reply-To: ivan@mail.ru"),
+       "SpamReplyTo=.ru (30)", true},
+      {"reply-to list never reads From", With(kPlain, "From", "From: Payout Desk <claims@payout.test>"),
+       "SpamReplyTo", false},
+      {"ham list", With(kPlain, "From", "From: Impots <contact@dgfip.finances.gouv.fr>"),
+       "HamFrom=.gouv.fr (-30)", true},
+      {"ham list, unlisted", kPlain, "HamFrom", false},
+  };
+  for (const Case& c : cases) {
+    const Scored r = Rate(Mail(c.headers, "Bonjour,\r\nA jeudi.\r\n"));
+    EXPECT_EQ(Has(r, c.cause), c.present) << c.name << ": " << r.causes();
+  }
+
+  // What a list weighs is what the message scores more or less than the
+  // same message from an unlisted sender: here a listed sender alone makes
+  // the verdict.
+  const auto rate = [](const std::string& from) {
+    return Rate(Mail(With(With(kPlain, "From", "From: " + from), "Subject", "Subject: Votre dossier"),
+                     "Voici le document promis.\r\n"));
+  };
+  const Scored unlisted = rate("Julien Bernard <lotto@exemple-asso.fr>");
+  const Scored listed = rate("Julien Bernard <lottery@exemple-asso.fr>");
+  EXPECT_EQ(listed.score, unlisted.score + 100) << listed.causes();
+  EXPECT_EQ(unlisted.state(), ssHam) << unlisted.causes();
+  EXPECT_EQ(listed.state(), ssSpam) << listed.causes();
+  EXPECT_EQ(rate("Julien Bernard <julien.bernard@exemple.gouv.fr>").score,
+            rate("Julien Bernard <julien.bernard@exemple.gouv.be>").score - 30);
+}
+
 TEST(BodyRules, CausesOnSmallMessages) {
   std::string filler;
   for (int i = 0; i < 50; ++i) filler += "abcdefgh ";

@@ -276,7 +276,8 @@ TEST_F(SendHostTest, CheckListFactsComeFromTheOpenCampaign)
 
 // With the spam library in the program folder, the window rates the current
 // row's message through it: a personalised campaign is rated on what it says,
-// and the developer's scan shows the same verdict with its score.
+// a plain letter on the senders it names, and the developer's scan shows the
+// same verdict with its score.
 TEST_F(SendHostTest, TheProgramsSpamLibraryRatesTheCurrentRowsMessage)
 {
     ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRAP_BIN_DIR "/libZuzidudo.so"),
@@ -284,11 +285,36 @@ TEST_F(SendHostTest, TheProgramsSpamLibraryRatesTheCurrentRowsMessage)
     TMainForm& form = Open();
     TMainSendHost& host = form.SendHost();
     ASSERT_TRUE(WaitFor([&] { return form.Content().HeaderView() && form.Content().HeaderView()->Ready(); }));
+    // The spam check command shows the verdict and nothing else.
+    const auto verdictShown = [&] {
+        QString said;
+        QTimer reader;
+        QObject::connect(&reader, &QTimer::timeout, [&] {
+            if (auto* verdict = qobject_cast<TFormZuziDudo*>(QApplication::activeModalWidget())) {
+                said = verdict->MessageText();
+                verdict->accept();
+            }
+        });
+        reader.start(50);
+        form.findChild<QAction*>(QStringLiteral("TBXZuzidudo"))->trigger();
+        reader.stop();
+        return said;
+    };
     form.Store().Data().HeaderLines = {"From=Julie Martin <julie@example.org>", "Subject=Notre sortie de samedi"};
     form.Content().AfterLoad(form.Store().Data());
     EXPECT_EQ(host.SpamVerdictOfMessage(), int(svHam));
     const QString clean = form.ScanSelectedMessage();
     EXPECT_TRUE(clean.startsWith(QStringLiteral("Pas un courrier"))) << clean.toStdString();
+
+    // The same letter from a lottery's sender with a claims desk to answer to.
+    form.Store().Data().HeaderLines = {"From=Loterie Nationale <lottery@example.org>",
+                                       "Reply-To=Service des gains <claims@example.org>",
+                                       "Subject=Notre sortie de samedi"};
+    form.Content().AfterLoad(form.Store().Data());
+    EXPECT_EQ(verdictShown(), TranslateQ("qsCheck48")) << form.ScanSelectedMessage().toStdString();
+    form.Store().Data().HeaderLines = {"From=Julie Martin <julie@example.org>", "Subject=Notre sortie de samedi"};
+    form.Content().AfterLoad(form.Store().Data());
+    EXPECT_EQ(verdictShown(), TranslateQ("qsCheck49")) << form.ScanSelectedMessage().toStdString();
 
     TCampaignData& d = form.Store().Data();
     d.HtmlBody = "<html><body><p>Bonjour {Name}</p><p>Cheap viagra and cialis, online casino: 100% free, no "
@@ -299,20 +325,8 @@ TEST_F(SendHostTest, TheProgramsSpamLibraryRatesTheCurrentRowsMessage)
     const QString spam = form.ScanSelectedMessage();
     EXPECT_TRUE(spam.startsWith(QStringLiteral("Courrier ind"))) << spam.toStdString();
 
-    // The spam check command shows the verdict and nothing else; the check
-    // list's spam section gives the same verdict.
-    QString said;
-    QTimer reader;
-    QObject::connect(&reader, &QTimer::timeout, [&] {
-        if (auto* verdict = qobject_cast<TFormZuziDudo*>(QApplication::activeModalWidget())) {
-            said = verdict->MessageText();
-            verdict->accept();
-        }
-    });
-    reader.start(50);
-    form.findChild<QAction*>(QStringLiteral("TBXZuzidudo"))->trigger();
-    reader.stop();
-    EXPECT_EQ(said, TranslateQ("qsCheck48"));
+    // The check list's spam section gives the command's verdict.
+    EXPECT_EQ(verdictShown(), TranslateQ("qsCheck48"));
     UseSimul(host, 63);
     const TCheckFacts facts = host.CheckFacts(false);
     EXPECT_EQ(facts.SpamVerdict, int(svSpam));
