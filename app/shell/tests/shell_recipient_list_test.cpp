@@ -604,15 +604,42 @@ TEST_F(RecipientListTest, CardKeepsItsColumnCountAsFieldsComeAndGo)
 }
 
 // Every entry of the card's "Add a field" menu has its name, the comments
-// too; the Recipients menu's "Delete all fields" deletes every field of the
-// card but the e-mail address.
-TEST_F(RecipientListTest, AddAFieldNamesEveryEntryAndDeleteAllFieldsWorks)
+// too. "Delete all fields" is offered by the card's own delete menus alone
+// (its tool bar, a panel's right-click menu), never by the Recipients menu,
+// where one answer would empty the list with no card in sight; from the
+// card it deletes every field but the e-mail address.
+TEST_F(RecipientListTest, AddAFieldNamesEveryEntryAndDeleteAllFieldsIsTheCardsAlone)
 {
     test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
                         "Email\tName\tCity\r\nann@example.org\tAnn\tLyon\r\nbob@example.org\tBob\tNice\r\n");
     TMainForm* form = StartForm();
+    const QString deleteAll = cp1252::ToQString(Translate("MainForm.TBXItem14.caption"));
+    // Every entry the Recipients menu reaches, its submenus opened as the user would.
+    const auto reached = [](QMenu* menu) {
+        QStringList texts;
+        std::vector<QMenu*> open{menu};
+        while (!open.empty()) {
+            QMenu* m = open.back();
+            open.pop_back();
+            emit m->aboutToShow();
+            for (QAction* a : m->actions()) {
+                texts << a->text();
+                if (a->menu()) open.push_back(a->menu());
+            }
+        }
+        return texts;
+    };
+    QMenu* recipients = form->findChild<QMenu*>(QStringLiteral("TBXDestinataires"));
+    ASSERT_NE(recipients, nullptr);
+    EXPECT_FALSE(reached(recipients).contains(deleteAll));
+    // The window's own entry of that name (its caption's dictionary row) is in no menu.
+    QAction* windowEntry = form->findChild<QAction*>(QStringLiteral("TBXItem14"));
+    ASSERT_NE(windowEntry, nullptr);
+    EXPECT_TRUE(windowEntry->associatedObjects().isEmpty());
+
     TMainRecipients& host = form->RecipientsPage().GridHost();
     host.PlaceCard(2);
+    TRecipientCard* card = host.Card();
     auto* add = form->findChild<QMenu*>(QStringLiteral("tbx_addFieldDest"));
     ASSERT_NE(add, nullptr);
     emit add->aboutToShow();
@@ -623,21 +650,34 @@ TEST_F(RecipientListTest, AddAFieldNamesEveryEntryAndDeleteAllFieldsWorks)
         comments = comments || a->text() == cp1252::ToQString(Translate("qsDTL_Comments"));
     }
     EXPECT_TRUE(comments);
+    EXPECT_FALSE(reached(recipients).contains(deleteAll));  // the card shown changes nothing there
 
-    QMenu* recipients = form->findChild<QMenu*>(QStringLiteral("TBXDestinataires"));
-    QAction* all = form->findChild<QAction*>(QStringLiteral("TBXItem14"));
-    ASSERT_TRUE(recipients && all);
-    emit recipients->aboutToShow();
+    // The card's delete menus: its tool bar's and a panel's right-click menu.
+    const auto entry = [&](const char* menuName) -> QAction* {
+        QMenu* menu = card->findChild<QMenu*>(QLatin1String(menuName));
+        if (!menu) return nullptr;
+        emit menu->aboutToShow();
+        for (QAction* a : menu->actions())
+            if (a->text() == deleteAll) return a;
+        return nullptr;
+    };
+    QAction* popupAll = entry("cmd_deletePopup");
+    ASSERT_NE(popupAll, nullptr);
+    EXPECT_TRUE(popupAll->isEnabled());
+    QAction* all = entry("cmd_deleteMenu");
+    ASSERT_NE(all, nullptr);
     ASSERT_TRUE(all->isEnabled());
-    host.Card()->Ask = [](const std::string&, std::string_view, int, int) { return int(mrYes); };
+    card->Ask = [](const std::string&, std::string_view, int, int) { return int(mrYes); };
     all->trigger();
     TDataList& list = *form->RecipientsPage().Grid()->DataList();
     EXPECT_EQ(KindOf(list, "Name"), 0xFFFF);
     EXPECT_EQ(KindOf(list, "City"), 0xFFFF);
     EXPECT_EQ(KindOf(list, "Email"), ckEmail);
     EXPECT_GE(list.FindContentField(ckSentFlag), 0);
-    emit recipients->aboutToShow();
-    EXPECT_FALSE(all->isEnabled());
+    EXPECT_EQ(list.GetRowCount(), 2);
+    // One field left to delete (none but the address): nothing to delete all of.
+    QAction* after = entry("cmd_deleteMenu");
+    EXPECT_TRUE(!after || !after->isEnabled());
     Close(form);
 }
 
