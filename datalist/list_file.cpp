@@ -512,7 +512,7 @@ bool TDataSpec::ReadSideFile()
     return true;
 }
 
-bool TDataSpec::WriteSideFile(const TSideSpecExtra& extra, const QString& recordedName)
+bool TDataSpec::WriteSideFile(const QString& recordedName)
 {
     if (DataFileName.isEmpty())
         return false;
@@ -543,8 +543,6 @@ bool TDataSpec::WriteSideFile(const TSideSpecExtra& extra, const QString& record
             if (def->EnumValues())
                 ini.WriteString(section, "Enums", ToCommaText(*def->EnumValues()));
         }
-        if (extra)
-            extra(ini);
         ini.UpdateFile();
     } catch (const EKestrapError&) {
         return false;
@@ -1116,14 +1114,14 @@ void SetListFileName(TCustomDataList& list, const QString& fileName)
     list.SetFileName(fileName.toUtf8().toStdString());
 }
 
-bool SaveSideSpec(TCustomDataList& list, const TSideSpecExtra& extra, const QString& finalName)
+bool SaveSideSpec(TCustomDataList& list, const QString& finalName)
 {
     if (list.SpecMode() == smNone || list.FileName().empty())
         return false;
     TDataSpec spec;
     spec.DataFileName = ListFileName(list);
     spec.Format.Assign(list.Format());
-    if (!spec.WriteSideFile(extra, finalName))
+    if (!spec.WriteSideFile(finalName))
         return false;
     list.SetSpecFileName(spec.SideFileName.toUtf8().toStdString());
     return true;
@@ -1157,7 +1155,7 @@ void TouchFileAge(TCustomDataList& list)
 }
 
 int SaveToFile(TCustomDataList& list, const QString& fileNameIn, bool onlyIfModified, const TRowList* rowsIn,
-               std::string* error, const TSideSpecExtra& extra, const QString& finalName)
+               std::string* error, const QString& finalName)
 {
     EnsureInstalled();
     if (onlyIfModified && !list.Modified())
@@ -1281,7 +1279,7 @@ int SaveToFile(TCustomDataList& list, const QString& fileNameIn, bool onlyIfModi
         list.SetFileName(fileName.toUtf8().toStdString());
         list.SetFileAge(FileAgeMs(fileName));
         if (flags & dfSideSpec)
-            SaveSideSpec(list, extra, finalName);
+            SaveSideSpec(list, finalName);
     } else {
         SetError(error, failure);
     }

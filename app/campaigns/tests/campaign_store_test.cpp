@@ -882,7 +882,6 @@ TEST(CampaignSave, ASaveKilledAtAnyRenameLeavesNoTemporaryFile)
     for (int kill = 0; kill < 40 && !finished; ++kill) {
         RecipientStore s(test_env::NewFolder(QStringLiteral("rename%1").arg(kill)));
         const QString folder = s.CreateSaved();
-        s.Recipients.List().GetRow(1)->SetFlag(rfTagged, true);  // marks beside the definition
         s.Edit("new");
         const pid_t child = fork();
         if (child == 0) {

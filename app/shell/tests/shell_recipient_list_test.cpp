@@ -2,8 +2,8 @@
 // real start pages in a real browser engine: the card keeps columns whose
 // names differ only by accents apart and walks its fields without adding
 // recipients; new columns leave the program's own columns hidden and the
-// order as it was; every count follows the rows and the marks, which come
-// back with the saved list; added cards and lists go to the columns of their
+// order as it was; every count follows the rows and the marks, which no
+// restart brings back; added cards and lists go to the columns of their
 // kind, trimmed; the blacklists show every entry after a restart; and the
 // card's column count, the pages' navigation, the field menus, the sort
 // submenu and the address book's choice are in the user's reach.
@@ -18,6 +18,7 @@
 #include "content/editor/html_editor.h"
 #include "datalist/content_kinds.h"
 #include "datalist/grid/data_view.h"
+#include "datalist/list_file.h"
 #include "datalist/row.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/page_host.h"
@@ -41,6 +42,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -339,30 +341,36 @@ TEST_F(RecipientListTest, TheLastPanelPaintsItsPicture)
     Close(form);
 }
 
-// The marks of the recipients are saved with the list and come back with
-// it; a list changed by another program since comes back unmarked.
-TEST_F(RecipientListTest, MarksComeBackWithTheSavedList)
+// Marks are no part of the saved list: every start shows no row tagged,
+// whatever was tagged at the save or since, and the marks an older side
+// definition kept (its "[Marks]" section, written for this very file) are
+// not read.
+TEST_F(RecipientListTest, EveryStartShowsNoRowTagged)
 {
     TMainForm* form = StartForm();
-    TDataView* grid = form->RecipientsPage().Grid();
-    TDataList& list = *grid->DataList();
+    TDataList& list = *form->RecipientsPage().Grid()->DataList();
     list.GetRow(0)->SetFlag(rfTagged, true);
     list.GetRow(2)->SetFlag(rfTagged, true);
     form->SetCampaignModified(true);
     ASSERT_TRUE(form->SaveCampaign());
+    list.GetRow(0)->SetFlag(rfTagged, false);
+    list.GetRow(1)->SetFlag(rfTagged, true);
     Close(form);
-    form = StartForm();
-    TDataList& reopened = *form->RecipientsPage().Grid()->DataList();
-    ASSERT_EQ(reopened.GetRowCount(), 3);
-    std::string marks;
-    for (int r = 0; r < reopened.GetRowCount(); ++r) marks += reopened.GetRow(r)->GetFlag(rfTagged) ? 'x' : '.';
-    EXPECT_EQ(marks, "x.x");
-    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("sbMarked"))->text(), QStringLiteral("2"));
-    Close(form);
-    // Another program rewrote the file: its rows are not the ones marked.
     const QString file = Campaign + QStringLiteral("/Recipients/Recipients.txt");
-    QByteArray bytes = test_env::ReadFile(file);
-    test_env::WriteFile(file, bytes.replace("ann@example.org", "zoe.martin@example.org"));
+    const QString side = Campaign + QStringLiteral("/Recipients/Recipients.tabdefkst");
+    EXPECT_FALSE(ProfileIni(side).SectionExists("Marks"));
+    form = StartForm();
+    ASSERT_EQ(form->RecipientsPage().Grid()->DataList()->GetRowCount(), 3);
+    EXPECT_EQ(form->RecipientsPage().Grid()->DataList()->GetFlagCount(rfTagged), 0);
+    Close(form);
+
+    {
+        ProfileIni older(side);
+        older.WriteString("Marks", "FileSize", std::to_string(QFileInfo(file).size()));
+        older.WriteString("Marks", "FileDate", std::to_string(PackedFileDate(file)));
+        older.WriteInteger("Marks", "RowCount", 3);
+        older.WriteString("Marks", "Tagged", "0-2");
+    }
     form = StartForm();
     EXPECT_EQ(form->RecipientsPage().Grid()->DataList()->GetFlagCount(rfTagged), 0);
     Close(form);
