@@ -706,22 +706,28 @@ std::vector<TReplacedChar> ConvertFromUtf8(TCustomDataList& list, std::string& t
     return replaced;
 }
 
-// A file that stops inside its last row: no line break after it, and
-// fewer fields than the list has columns, a quoted field left open, or a
-// definition beside it (the program ends every row it writes with a line
-// break). A word to the list's owner names that row (from 1, the names line
-// left out).
-void WarnLastRowCut(TCustomDataList& list, bool endsInsideLine, bool writtenByUs)
+// A file that stops inside its last row: no line break after it, and the
+// row stops before the list's last column (fewer separators than it has
+// columns, an empty last value counting as one) or inside a quoted value.
+// A whole row without the break (typed by hand) was not cut. A word to the
+// list's owner names that row (from 1, the names line left out).
+void WarnLastRowCut(TCustomDataList& list, bool endsInsideLine)
 {
     const int count = list.GetRowCount();
     if (!endsInsideLine || count == 0 || !list.OnWarning)
         return;
     const std::string_view row = list.GetRow(count - 1)->GetTextView();
-    std::vector<std::string> fields;
     const char separator = list.Format().Separator;
-    ParseDelimited(row, fields, std::string_view(&separator, 1));
-    const bool openQuote = std::count(row.begin(), row.end(), '"') % 2 != 0;
-    if (!openQuote && !writtenByUs && int(fields.size()) >= list.GetFieldCount())
+    const bool quotes = list.ParseOptions & 4;
+    bool quoted = false;
+    int fields = 1;
+    for (const char c : row) {
+        if (c == '"' && quotes)
+            quoted = !quoted;
+        else if (c == separator && !quoted)
+            ++fields;
+    }
+    if (!quoted && fields >= list.GetFieldCount())
         return;
     list.OnWarning(&list, lwRowIncomplete,
                    FailureTexts("qsListRowIncomplete",
@@ -1059,7 +1065,7 @@ bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_vi
                                FailureTexts("qsListSpecRefused", "The column definition \"%s\" was set aside.|%s|The columns are read from the list itself; the next save writes a new definition.",
                                             {NativeName(SideSpecFileName(fileName)), specRefusal}));
             WarnReplaced(list, replacedCount, replacedRows, namesDropped);
-            WarnLastRowCut(list, endsInsideLine, sideRead && spec.Loaded());
+            WarnLastRowCut(list, endsInsideLine);
         } else if (list.GetRowCount() > 0) {
             list.Clear(true);
         }

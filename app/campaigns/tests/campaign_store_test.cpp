@@ -1437,23 +1437,37 @@ TEST(CampaignOpen, ADamagedHistoryIsToldAndSetAside)
     }
 }
 
-// A recipient list cut inside its last row names that row at the opening.
+// A recipient list cut inside its last row names that row at the opening;
+// a last row that is whole, its line break left out (typed by hand), is no
+// cut and opens quietly.
 TEST(CampaignOpen, ARecipientListCutInsideARowNamesTheRow)
 {
     RecipientStore s(test_env::NewFolder("cutlist"));
     const QString folder = s.CreateSaved();
     const std::string whole = Bytes(folder + "Recipients/Recipients.txt");
     ASSERT_EQ(whole.substr(whole.size() - 2), "\r\n");
-    // Cut inside the last address: the row keeps all its fields.
-    Write(folder + "Recipients/Recipients.txt", whole.substr(0, whole.size() - 5));
-    s.Ask.Log.clear();
-    ASSERT_TRUE(s.Store->OpenCampaign(folder));
-    EXPECT_EQ(TimesAsked(s.Ask, "Row 2 of the list is incomplete"), 1);
-    // Saved whole, it opens quietly.
-    s.Store->SetCampaignModified(true);
-    s.Recipients.List().SetModified(true);
-    ASSERT_TRUE(s.Store->SaveCampaign());
-    s.Ask.Log.clear();
-    ASSERT_TRUE(s.Store->OpenCampaign(folder));
-    EXPECT_EQ(s.Ask.Count("message"), 0) << (s.Ask.Log.empty() ? "" : s.Ask.Log.front().Text);
+    const struct {
+        const char* Why;
+        std::string Bytes;
+        bool Cut;
+    } cases[] = {
+        {"the line break left out", whole.substr(0, whole.size() - 2), false},
+        // Its sent mark and digest are lost with the rest of the row.
+        {"cut inside the last address", whole.substr(0, whole.rfind("b@x.fr") + 3), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Why);
+        Write(folder + "Recipients/Recipients.txt", c.Bytes);
+        s.Ask.Log.clear();
+        ASSERT_TRUE(s.Store->OpenCampaign(folder));
+        EXPECT_EQ(TimesAsked(s.Ask, "Row 2 of the list is incomplete"), c.Cut ? 1 : 0);
+        EXPECT_EQ(s.Ask.Count("message"), c.Cut ? 1 : 0) << (s.Ask.Log.empty() ? "" : s.Ask.Log.front().Text);
+        // Saved whole, it opens quietly.
+        s.Store->SetCampaignModified(true);
+        s.Recipients.List().SetModified(true);
+        ASSERT_TRUE(s.Store->SaveCampaign());
+        s.Ask.Log.clear();
+        ASSERT_TRUE(s.Store->OpenCampaign(folder));
+        EXPECT_EQ(s.Ask.Count("message"), 0) << (s.Ask.Log.empty() ? "" : s.Ask.Log.front().Text);
+    }
 }
