@@ -527,8 +527,15 @@ bool TDataSpec::WriteSideFile(const QString& recordedName)
         QFileInfo fi(DataFileName);
         ini.WriteString("Datalist", "FileSize", ToText(fi.exists() ? fi.size() : 0));
         ini.WriteString("Datalist", "FileDate", ToText(PackedFileDate(DataFileName)));
-        const QString recorded = recordedName.isEmpty() ? fi.absoluteFilePath() : QFileInfo(recordedName).absoluteFilePath();
-        ini.WriteString("Datalist", "Filename", NativeName(recorded));
+        const QString recorded = QDir::toNativeSeparators(
+            recordedName.isEmpty() ? fi.absoluteFilePath() : QFileInfo(recordedName).absoluteFilePath());
+        // A name Windows-1252 cannot hold (a folder named in another
+        // alphabet) is written in its letters: the file is then UTF-8 with
+        // its byte-order mark, which the reader takes as such. Meanwhile the
+        // value holds the name's character references, found again below.
+        const bool unicode = !cp1252::CanEncode(recorded);
+        const std::string written = unicode ? cp1252::PathFromQString(recorded) : cp1252::FromQString(recorded);
+        ini.WriteString("Datalist", "Filename", written);
         ini.WriteInteger("Datalist", "SplitChar", uint8_t(Format.Separator));
         ini.WriteInteger("Datalist", "FieldCount", Format.Fields().GetCount());
         ini.WriteInteger("Datalist", "Flags", Format.Flags);
@@ -544,6 +551,13 @@ bool TDataSpec::WriteSideFile(const QString& recordedName)
                 ini.WriteString(section, "Enums", ToCommaText(*def->EnumValues()));
         }
         ini.UpdateFile();
+        if (unicode) {
+            QString text = cp1252::ToQString(ini.Text());
+            text.replace(QLatin1String("Filename=") + cp1252::ToQString(written), QLatin1String("Filename=") + recorded);
+            const QByteArray bytes = "\xEF\xBB\xBF" + text.toUtf8();
+            if (!safe_file::WriteAll(side, std::string_view(bytes.constData(), size_t(bytes.size()))))
+                return false;
+        }
     } catch (const EKestrapError&) {
         return false;
     }

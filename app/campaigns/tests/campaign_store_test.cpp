@@ -95,10 +95,13 @@ protected:
         FContent.List.SetModified(true);
     }
 
+    // The message, its files and the recipients, the folder written in the
+    // paths as the program writes it (character references for a folder
+    // named in another alphabet).
     void Fill()
     {
         TCampaignData& d = FStore->Data();
-        d.HtmlBody = "<html><body><img src=\"" + cp1252::FromQString(FStore->Folder()) +
+        d.HtmlBody = "<html><body><img src=\"" + cp1252::PathFromQString(FStore->Folder()) +
                      "Html/Included/logo.gif\"><a href=\"http://example.org/\">Go</a></body></html>";
         d.TextPart = "Hello\r\nWorld\r\n";
         d.Header.FromName = "Shop";
@@ -110,8 +113,8 @@ protected:
         d.Prefs.Settings.StartSendCmp = "202612122207";
         d.Prefs.IdCmp = "TRK1";
         d.Prefs.GlobalVars = {"Shop=Le Bon Coin"};
-        d.Lists.Objects = {cp1252::FromQString(FStore->Folder()) + "Html/Included/logo.gif"};
-        d.Lists.Files = {cp1252::FromQString(FStore->Folder()) + "Attached/tarifs.pdf"};
+        d.Lists.Objects = {cp1252::PathFromQString(FStore->Folder()) + "Html/Included/logo.gif"};
+        d.Lists.Files = {cp1252::PathFromQString(FStore->Folder()) + "Attached/tarifs.pdf"};
         d.Lists.Tracked.Clear(false, 1);
         d.Lists.Tracked.Add({"http://example.org/", true, false, 0, 4});
         d.History.Parse("Send history\r\n\tSaturday 12 December 2026\r\n\t\tSend started at 10:07:31 PM\r\n");
@@ -373,6 +376,46 @@ TEST_F(CampaignStoreTest, NewFromModelResetsCountersIdsHitsAndSentColumn)
             EXPECT_EQ(FContent.List.GetRow(r)->GetField(c), "") << r << "," << c;
     // The model itself is untouched.
     EXPECT_NE(Bytes(model + "Preferences.ini").find("SendCount=5"), std::string::npos);
+}
+
+// A campaign named in another alphabet and its copies (a new campaign from
+// it as a model, then a save as): each copy's files name its own folder in
+// its letters, its list's side definition names the list file as written,
+// and it opens, and opens again, with nothing to save.
+TEST_F(CampaignStoreTest, ACopyOfACampaignNamedInAnotherAlphabetOpensUnchanged)
+{
+    const QString name = QString::fromUtf8("\u041A\u0430\u043C\u043F\u0430\u043D\u0438\u044F");
+    Create(cp1252::PathFromQString(name));
+    Fill();
+    ASSERT_TRUE(FStore->SaveCampaign());
+    const auto copyOpensUnchanged = [&](const QString& copy) {
+        ASSERT_EQ(FStore->Folder(), copy);
+        const std::string folder = cp1252::PathFromQString(copy);
+        const TCampaignData& d = FStore->Data();
+        EXPECT_NE(d.HtmlBody.find("src=\"" + folder + "Html/Included/logo.gif\""), std::string::npos) << d.HtmlBody;
+        EXPECT_EQ(d.Lists.Objects, std::vector<std::string>{folder + "Html/Included/logo.gif"});
+        EXPECT_EQ(d.Lists.Files, std::vector<std::string>{folder + "Attached/tarifs.pdf"});
+        const QByteArray side = test_env::ReadFile(copy + "Recipients/Recipients.tabdefkst");
+        ASSERT_TRUE(side.startsWith("\xEF\xBB\xBF"));
+        EXPECT_TRUE(QString::fromUtf8(side.mid(3)).contains(
+            "\r\nFilename=" + QDir::toNativeSeparators(copy + "Recipients/Recipients.txt") + "\r\n"))
+            << side.toStdString();
+        EXPECT_EQ(FContent.List.GetFieldCaption(3), "Envoy\xE9");  // the definition is read back
+        for (int open = 0; open < 2; ++open) {
+            EXPECT_FALSE(FStore->Modified()) << open;
+            FAsk.Log.clear();
+            EXPECT_TRUE(FStore->QuerySaveCampaign());
+            ASSERT_TRUE(FStore->OpenCampaign(copy));
+            EXPECT_EQ(FAsk.Count("message"), 0) << (FAsk.Log.empty() ? "" : FAsk.Log.front().Text);
+        }
+    };
+    FAsk.NewChoices = {FStore->Folder()};
+    FAsk.Names = {cp1252::PathFromQString(name + " 2")};
+    FStore->NewCampaign();
+    copyOpensUnchanged(Campaigns() + name + " 2/");
+    FAsk.Names = {""};  // take the proposal
+    ASSERT_TRUE(FStore->SaveCampaignAs());
+    copyOpensUnchanged(Campaigns() + name + " 2 (1)/");
 }
 
 TEST_F(CampaignStoreTest, SaveAsCopiesRelocatesAndStartsAfresh)
