@@ -132,14 +132,6 @@ bool TCampaignStore::AskRetry(const std::string& detail)
 }
 
 namespace {
-// A message file once found cut short is kept beside it: the pictures it
-// named (a name it may hold only in part) are deleted by no save while the
-// copy is there.
-bool CutMessageKept(const QString& folder)
-{
-    return QFileInfo::exists(PathIn(folder, kHtmlContent) + QLatin1String(".damaged"));
-}
-
 // The question after a failed write names the file, wherever it lies.
 std::string FileDetail(const QString& file)
 {
@@ -297,6 +289,7 @@ void TCampaignStore::ResetCampaign()
     FData.TextPart.clear();
     FData.KeepTextFile = false;
     FData.KeepHtmlFile = false;
+    FData.HtmlCut = false;
     FContent.LoadRecipientFile(QString());
     FData.HtmlBody.clear();
     FData.Lists.Embed.clear();
@@ -507,6 +500,7 @@ bool TCampaignStore::SaveCampaign(const QString& folder)
     // A part whose file could not be read is written once the user gave it content.
     const bool keepText = FData.KeepTextFile && FData.TextPart.empty();
     const bool keepHtml = FData.KeepHtmlFile && FData.HtmlBody.empty();
+    bool htmlCut = FData.HtmlCut;
     if (!keepText)
         WriteWithRetry([&] { return set.Write(kTextContent, FData.TextPart); }, "Content.txt", givenUp);
     if (!keepHtml)
@@ -523,6 +517,7 @@ bool TCampaignStore::SaveCampaign(const QString& folder)
                     break;
                 p = e + ((body[e] == '\r' && e + 1 < body.size() && body[e + 1] == '\n') ? 2 : 1);
             }
+            htmlCut = HtmlCutShort(out);
             return set.Write(kHtmlContent, out);
         }, "Content.html", givenUp);
     WriteWithRetry([&] {
@@ -553,9 +548,11 @@ bool TCampaignStore::SaveCampaign(const QString& folder)
         FEnv.DefaultSmtp = FData.Prefs.Settings.Smtp;
         FData.KeepTextFile = keepText;
         FData.KeepHtmlFile = keepHtml;
-        // A message that could not be read names files no one can see:
-        // none of them is deleted.
-        if (!keepHtml && !CutMessageKept(target))
+        // A message that could not be read names files no one can see, and
+        // one cut short may name them in part: none of them is deleted. Once
+        // the message is written whole, what was found holds nothing back.
+        FData.HtmlCut = htmlCut;
+        if (!keepHtml && !FData.HtmlCut)
             FContent.PurgeUnusedObjectFiles(target, FData);
         SetCampaignModified(false);
         // The saved list holds the marks no file held.
@@ -643,9 +640,10 @@ void TCampaignStore::ReadCampaignFiles(bool& pathsFixed, std::vector<std::string
             keep = true;
             return std::string();
         }
-        // A message cut short opens with what it holds; its copy keeps the
-        // rest, and the pictures it named stay while the copy does.
+        // A message cut short opens with what it holds; its copy keeps it as
+        // it was, and the pictures it named stay until a save writes it whole.
         if (html && HtmlCutShort(bytes)) {
+            FData.HtmlCut = true;
             const QString path = PathIn(FFolder, relative);
             std::string note = FormatText("qsCampaignFileCutShort", relative);
             const QString copy = safe_file::KeepAside(path, false);
@@ -746,7 +744,7 @@ bool TCampaignStore::OpenCampaign(const QString& folderIn)
     }
     FData.History.CollapseToRoot();
     FContent.AfterLoad(FData);
-    if (!FData.KeepHtmlFile && !CutMessageKept(FFolder))
+    if (!FData.KeepHtmlFile && !FData.HtmlCut)
         FContent.PurgeUnusedObjectFiles(FFolder, FData);
     FRecent.Add(FFolder);
     FModified = !pathsFixed;

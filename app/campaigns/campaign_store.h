@@ -36,6 +36,10 @@ struct TCampaignData {
     // as it is (and the pictures it names with it) while the part is empty.
     bool KeepHtmlFile = false;
     bool KeepTextFile = false;
+    // The message file was found cut short (stopping where no whole file
+    // can), and no save has written the message whole since: the pictures
+    // it named, a name it may hold only in part, are not cleaned.
+    bool HtmlCut = false;
     std::string BasePath;
     THistoryTree History;
     std::string ProjectFile;  // the imported version-1 project

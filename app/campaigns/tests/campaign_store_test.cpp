@@ -1357,9 +1357,25 @@ TEST(CampaignOpen, AMessageCutShortIsToldAndKeepsItsPictures)
     }
     EXPECT_EQ(Bytes(folder + "Html/Content.html.damaged"), cut);
 
-    // A whole message, or a fragment written by hand, opens quietly.
-    for (const std::string& sound : {whole, std::string("<p>Bonjour <b>Anne")}) {
+    // The user writes the message anew, without the picture: the save writes
+    // it whole and cleans what it no longer names; the copy stays.
+    content.Model.SetHtmlBody("<html><body><p>Bonjour</p></body></html>");
+    store.SetCampaignModified(true);
+    ASSERT_TRUE(store.SaveCampaign());
+    EXPECT_FALSE(QFileInfo::exists(picture));
+    EXPECT_EQ(Bytes(folder + "Html/Content.html.damaged"), cut);
+    const QString unused = Write(folder + "Html/Included/old.png", "PNG picture");
+    ask.Log.clear();
+    ASSERT_TRUE(store.OpenCampaign(folder));
+    EXPECT_EQ(ask.Count("message"), 0);
+    EXPECT_FALSE(QFileInfo::exists(unused));
+
+    // A whole message, one without its optional end tags, or a fragment
+    // written by hand, opens quietly.
+    for (const std::string& sound : {whole, std::string("<html><body><p>Bonjour</p>\r\n"),
+                                     std::string("<p>Bonjour <b>Anne")}) {
         Write(folder + "Html/Content.html", sound);
+        Write(picture, "PNG picture");
         QFile::remove(folder + "Html/Content.html.damaged");
         store.SetCampaignModified(false);
         ask.Log.clear();
