@@ -37,9 +37,11 @@ struct TCampaignData {
     bool KeepHtmlFile = false;
     bool KeepTextFile = false;
     // The message file was found cut short (stopping where no whole file
-    // can), and no save has written the message whole since: the pictures
-    // it named, a name it may hold only in part, are not cleaned.
+    // can), and no save has written the message whole since; or it was
+    // found emptied, and no save has written a message that names a file
+    // since. Either way the pictures it named are not cleaned.
     bool HtmlCut = false;
+    bool HtmlEmptied = false;
     std::string BasePath;
     THistoryTree History;
     std::string ProjectFile;  // the imported version-1 project

@@ -1070,7 +1070,7 @@ TEST(CampaignOpen, ACutListDefinitionIsSaidAndTheSentMarksAreKept)
         ASSERT_TRUE(c.S.Store->SaveCampaign());
         c.S.Ask.Log.clear();
         ASSERT_TRUE(c.S.Store->OpenCampaign(c.Folder));
-        EXPECT_EQ(c.S.Ask.Count("message"), 0);
+        EXPECT_EQ(c.S.Ask.Count("message"), 0) << (c.S.Ask.Log.empty() ? "" : c.S.Ask.Log.front().Text);
         if (namesLine)
             EXPECT_EQ(c.S.Recipients.CountSentRows(), 20);
     }
@@ -1178,6 +1178,7 @@ public:
     {
         Hooks.PurgeUnusedObjectFiles(folder, data);
     }
+    std::vector<std::string> MissingObjectFiles() override { return Hooks.MissingObjectFiles(); }
     std::string ImportIntoCampaign(const QString& folder, const std::string& source, int kind,
                                    const std::string* data) override
     {
@@ -1323,7 +1324,8 @@ TEST(CampaignOpen, TextOfTheMessageCannotRewriteTheSettings)
 
 // A message file cut short (here inside a picture's address) opens with what
 // it holds and says so; a copy of it stays beside it, and no save deletes
-// the picture that the cut file no longer names whole.
+// the picture that the cut file no longer names whole, until a save writes
+// the message whole: from then on the copy holds no cleaning back.
 TEST(CampaignOpen, AMessageCutShortIsToldAndKeepsItsPictures)
 {
     UseShippedDictionary();
@@ -1383,6 +1385,76 @@ TEST(CampaignOpen, AMessageCutShortIsToldAndKeepsItsPictures)
         EXPECT_EQ(ask.Count("message"), 0) << sound;
         EXPECT_FALSE(QFileInfo::exists(folder + "Html/Content.html.damaged")) << sound;
     }
+}
+
+// A header or message file found emptied (no byte left) in a campaign that
+// was saved is said, and kept aside as it was; the message's pictures stay
+// until a save writes a message that names one again. A picture the message
+// names that is not on disk is said too. A new campaign not yet saved, and a
+// saved one whose message is empty, open quietly.
+TEST(CampaignOpen, AnEmptiedFileOrAMissingPictureIsTold)
+{
+    UseShippedDictionary();
+    ScriptedQuestions ask;
+    TRecipientList recipients;
+    WindowContent content(recipients);
+    TCampaignStore store(Environment(test_env::NewFolder("emptied")), ask, content);
+    content.Folder = [&] { return store.Folder(); };
+    ask.Names.push_back("Spring");
+    ASSERT_TRUE(store.CreateCampaign(QString(), true, false));
+    const QString folder = store.Folder();
+    ask.Log.clear();
+    ASSERT_TRUE(store.OpenCampaign(folder));  // created, never saved: its message file has no byte
+    EXPECT_EQ(ask.Count("message"), 0) << (ask.Log.empty() ? "" : ask.Log.front().Text);
+    store.SetCampaignModified(true);
+    ASSERT_TRUE(store.SaveCampaign());  // an empty message
+    ask.Log.clear();
+    ASSERT_TRUE(store.OpenCampaign(folder));
+    EXPECT_EQ(ask.Count("message"), 0) << (ask.Log.empty() ? "" : ask.Log.front().Text);
+
+    const QString picture = Write(folder + "Html/Included/logo.png", "PNG picture");
+    const std::string message = "<html><body><p>Bonjour</p><img src=\"" + cp1252::FromQString(folder) +
+                                "Html/Included/logo.png\"></body></html>\r\n";
+    const std::string header = "[From]\r\nName=Shop\r\nEmail=shop@example.org\r\n[Others]\r\nSubject=Soldes\r\n";
+    const struct {
+        const char* File;
+        const char* Said;
+    } cases[] = {
+        {"Header.ini", "The campaign file \"Header.ini\" is empty"},
+        {"Html/Content.html", "The campaign file \"Html/Content.html\" is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        Write(folder + "Html/Content.html", message);
+        Write(folder + "Header.ini", header);
+        ask.Log.clear();
+        ASSERT_TRUE(store.OpenCampaign(folder));
+        EXPECT_EQ(ask.Count("message"), 0) << (ask.Log.empty() ? "" : ask.Log.front().Text);
+        EXPECT_EQ(store.Data().Header.Subject, "Soldes");
+
+        Write(folder + c.File, "");
+        ask.Log.clear();
+        ASSERT_TRUE(store.OpenCampaign(folder));
+        EXPECT_EQ(TimesAsked(ask, c.Said), 1);
+        EXPECT_EQ(TimesAsked(ask, "A copy of the file as it was is kept as"), 1);
+        EXPECT_TRUE(QFileInfo(folder + c.File + ".damaged").isFile());
+        QFile::remove(folder + c.File + ".damaged");
+        // A save of what is left keeps the pictures.
+        store.SetCampaignModified(true);
+        ASSERT_TRUE(store.SaveCampaign());
+        EXPECT_TRUE(QFileInfo::exists(picture));
+    }
+
+    // The picture gone: the opening names it.
+    Write(folder + "Html/Content.html", message);
+    Write(folder + "Header.ini", header);
+    ASSERT_TRUE(QFile::remove(picture));
+    ask.Log.clear();
+    ASSERT_TRUE(store.OpenCampaign(folder));
+    ASSERT_EQ(ask.Count("message"), 1);
+    EXPECT_NE(ask.Log.front().Text.find("cannot be found"), std::string::npos) << ask.Log.front().Text;
+    EXPECT_NE(ask.Log.front().Text.find("|" + cp1252::FromQString(folder) + "Html/Included/logo.png"), std::string::npos)
+        << ask.Log.front().Text;
 }
 
 // "Preferences.ini" and "Header.ini" saved by an editor as Unicode (UTF-16
