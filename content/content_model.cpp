@@ -790,6 +790,15 @@ void TContentModel::PurgeUnusedObjectFiles() {
     });
 }
 
+std::vector<std::string> TContentModel::MissingObjectFiles() const {
+    std::vector<std::string> missing;
+    if (FFolder.empty()) return missing;  // objects without a campaign travel from memory
+    for (const TObjectEntry& e : FObjects)
+        if (!IsInternetUrl(e.Ref) && !IsCidUrl(e.Ref) && !FileExists(LocalRefToPath(e.Ref)))
+            missing.push_back(LocalRefToPath(e.Ref));
+    return missing;
+}
+
 bool TContentModel::ToggleObjectEmbed(int index) {
     if (index < 0 || index >= static_cast<int>(FObjects.size())) return false;
     const std::string& ref = FObjects[static_cast<std::size_t>(index)].Ref;

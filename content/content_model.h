@@ -157,6 +157,9 @@ public:
     // campaign, 5 HTML of an imported local page.
     std::string ImportIntoCampaign(const std::string& source, int kind, const std::string* data = nullptr);
     void PurgeUnusedObjectFiles();
+    // The files of the message's local objects that are not on disk (their
+    // paths, as a send reads them): pictures a send would leave out.
+    std::vector<std::string> MissingObjectFiles() const;
     bool ToggleObjectEmbed(int index);
     void EmbedAll(bool embed);
     // Whether EmbedAll(embed) would change anything: an Internet object out of

@@ -512,7 +512,7 @@ bool TDataSpec::ReadSideFile()
     return true;
 }
 
-bool TDataSpec::WriteSideFile(const TSideSpecExtra& extra, const QString& recordedName)
+bool TDataSpec::WriteSideFile(const QString& recordedName)
 {
     if (DataFileName.isEmpty())
         return false;
@@ -527,8 +527,15 @@ bool TDataSpec::WriteSideFile(const TSideSpecExtra& extra, const QString& record
         QFileInfo fi(DataFileName);
         ini.WriteString("Datalist", "FileSize", ToText(fi.exists() ? fi.size() : 0));
         ini.WriteString("Datalist", "FileDate", ToText(PackedFileDate(DataFileName)));
-        const QString recorded = recordedName.isEmpty() ? fi.absoluteFilePath() : QFileInfo(recordedName).absoluteFilePath();
-        ini.WriteString("Datalist", "Filename", NativeName(recorded));
+        const QString recorded = QDir::toNativeSeparators(
+            recordedName.isEmpty() ? fi.absoluteFilePath() : QFileInfo(recordedName).absoluteFilePath());
+        // A name Windows-1252 cannot hold (a folder named in another
+        // alphabet) is written in its letters: the file is then UTF-8 with
+        // its byte-order mark, which the reader takes as such. Meanwhile the
+        // value holds the name's character references, found again below.
+        const bool unicode = !cp1252::CanEncode(recorded);
+        const std::string written = unicode ? cp1252::PathFromQString(recorded) : cp1252::FromQString(recorded);
+        ini.WriteString("Datalist", "Filename", written);
         ini.WriteInteger("Datalist", "SplitChar", uint8_t(Format.Separator));
         ini.WriteInteger("Datalist", "FieldCount", Format.Fields().GetCount());
         ini.WriteInteger("Datalist", "Flags", Format.Flags);
@@ -543,9 +550,14 @@ bool TDataSpec::WriteSideFile(const TSideSpecExtra& extra, const QString& record
             if (def->EnumValues())
                 ini.WriteString(section, "Enums", ToCommaText(*def->EnumValues()));
         }
-        if (extra)
-            extra(ini);
         ini.UpdateFile();
+        if (unicode) {
+            QString text = cp1252::ToQString(ini.Text());
+            text.replace(QLatin1String("Filename=") + cp1252::ToQString(written), QLatin1String("Filename=") + recorded);
+            const QByteArray bytes = "\xEF\xBB\xBF" + text.toUtf8();
+            if (!safe_file::WriteAll(side, std::string_view(bytes.constData(), size_t(bytes.size()))))
+                return false;
+        }
     } catch (const EKestrapError&) {
         return false;
     }
@@ -708,22 +720,28 @@ std::vector<TReplacedChar> ConvertFromUtf8(TCustomDataList& list, std::string& t
     return replaced;
 }
 
-// A file that stops inside its last row: no line break after it, and
-// fewer fields than the list has columns, a quoted field left open, or a
-// definition beside it (the program ends every row it writes with a line
-// break). A word to the list's owner names that row (from 1, the names line
-// left out).
-void WarnLastRowCut(TCustomDataList& list, bool endsInsideLine, bool writtenByUs)
+// A file that stops inside its last row: no line break after it, and the
+// row stops before the list's last column (fewer separators than it has
+// columns, an empty last value counting as one) or inside a quoted value.
+// A whole row without the break (typed by hand) was not cut. A word to the
+// list's owner names that row (from 1, the names line left out).
+void WarnLastRowCut(TCustomDataList& list, bool endsInsideLine)
 {
     const int count = list.GetRowCount();
     if (!endsInsideLine || count == 0 || !list.OnWarning)
         return;
     const std::string_view row = list.GetRow(count - 1)->GetTextView();
-    std::vector<std::string> fields;
     const char separator = list.Format().Separator;
-    ParseDelimited(row, fields, std::string_view(&separator, 1));
-    const bool openQuote = std::count(row.begin(), row.end(), '"') % 2 != 0;
-    if (!openQuote && !writtenByUs && int(fields.size()) >= list.GetFieldCount())
+    const bool quotes = list.ParseOptions & 4;
+    bool quoted = false;
+    int fields = 1;
+    for (const char c : row) {
+        if (c == '"' && quotes)
+            quoted = !quoted;
+        else if (c == separator && !quoted)
+            ++fields;
+    }
+    if (!quoted && fields >= list.GetFieldCount())
         return;
     list.OnWarning(&list, lwRowIncomplete,
                    FailureTexts("qsListRowIncomplete",
@@ -1061,7 +1079,7 @@ bool LoadFromFile(TCustomDataList& list, const QString& fileName, std::string_vi
                                FailureTexts("qsListSpecRefused", "The column definition \"%s\" was set aside.|%s|The columns are read from the list itself; the next save writes a new definition.",
                                             {NativeName(SideSpecFileName(fileName)), specRefusal}));
             WarnReplaced(list, replacedCount, replacedRows, namesDropped);
-            WarnLastRowCut(list, endsInsideLine, sideRead && spec.Loaded());
+            WarnLastRowCut(list, endsInsideLine);
         } else if (list.GetRowCount() > 0) {
             list.Clear(true);
         }
@@ -1116,14 +1134,14 @@ void SetListFileName(TCustomDataList& list, const QString& fileName)
     list.SetFileName(fileName.toUtf8().toStdString());
 }
 
-bool SaveSideSpec(TCustomDataList& list, const TSideSpecExtra& extra, const QString& finalName)
+bool SaveSideSpec(TCustomDataList& list, const QString& finalName)
 {
     if (list.SpecMode() == smNone || list.FileName().empty())
         return false;
     TDataSpec spec;
     spec.DataFileName = ListFileName(list);
     spec.Format.Assign(list.Format());
-    if (!spec.WriteSideFile(extra, finalName))
+    if (!spec.WriteSideFile(finalName))
         return false;
     list.SetSpecFileName(spec.SideFileName.toUtf8().toStdString());
     return true;
@@ -1157,7 +1175,7 @@ void TouchFileAge(TCustomDataList& list)
 }
 
 int SaveToFile(TCustomDataList& list, const QString& fileNameIn, bool onlyIfModified, const TRowList* rowsIn,
-               std::string* error, const TSideSpecExtra& extra, const QString& finalName)
+               std::string* error, const QString& finalName)
 {
     EnsureInstalled();
     if (onlyIfModified && !list.Modified())
@@ -1281,7 +1299,7 @@ int SaveToFile(TCustomDataList& list, const QString& fileNameIn, bool onlyIfModi
         list.SetFileName(fileName.toUtf8().toStdString());
         list.SetFileAge(FileAgeMs(fileName));
         if (flags & dfSideSpec)
-            SaveSideSpec(list, extra, finalName);
+            SaveSideSpec(list, finalName);
     } else {
         SetError(error, failure);
     }

@@ -8,19 +8,12 @@
 // file as UTF-8 (ListFileName gives it back as a QString).
 #include <QString>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "datalist/data_list.h"
 #include "platform/error.h"
-
-class ProfileIni;
-
-// Sections of the caller's own written into a side definition with the
-// table's (the recipient list's marks), so that the file is written once.
-using TSideSpecExtra = std::function<void(ProfileIni& ini)>;
 
 class EListFileError : public EKestrapError {
 public:
@@ -85,7 +78,7 @@ public:
     bool ReadSideFile();
     // "Filename" records `recordedName` when given (a file written under a
     // staged name that then takes the place of that one), else the data file.
-    bool WriteSideFile(const TSideSpecExtra& extra = {}, const QString& recordedName = {});
+    bool WriteSideFile(const QString& recordedName = {});
 };
 
 // The side spec name of a data file: its extension replaced by ".tabdefkst".
@@ -125,12 +118,10 @@ bool LoadFromStream(TCustomDataList& list, std::string_view data, int64_t byteCo
 // Saves the list (or `rows`) to `fileName` (empty: the list's file). Returns 0
 // when written, -1 otherwise. The file is replaced atomically: a failed save
 // keeps the old file and leaves the list modified; `error` gets the reason.
-// `extra` adds the caller's sections to the side definition a save writes.
 // `finalName`: the name the file will go by, when it is written under a
 // staged name and moved there afterwards (the side definition names it).
 int SaveToFile(TCustomDataList& list, const QString& fileName = {}, bool onlyIfModified = false,
-               const TRowList* rows = nullptr, std::string* error = nullptr, const TSideSpecExtra& extra = {},
-               const QString& finalName = {});
+               const TRowList* rows = nullptr, std::string* error = nullptr, const QString& finalName = {});
 
 // A list file written under another name and then moved to `fileName` (a
 // campaign save switches its files together): the list takes it as its
@@ -144,7 +135,7 @@ void SetSpecMode(TCustomDataList& list, int mode);
 // the one it was read with and its line made again with the new one (a field
 // holding the new separator quoted), so no row keeps a line of the old form.
 void SetListSeparator(TCustomDataList& list, char separator);
-bool SaveSideSpec(TCustomDataList& list, const TSideSpecExtra& extra = {}, const QString& finalName = {});
+bool SaveSideSpec(TCustomDataList& list, const QString& finalName = {});
 bool FileChanged(const TCustomDataList& list);
 void TouchFileAge(TCustomDataList& list);
 

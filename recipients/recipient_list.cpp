@@ -6,7 +6,6 @@
 #include "foundation/translate.h"
 #include "foundation/util.h"
 #include "platform/cp1252.h"
-#include "platform/profile_ini.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,65 +22,6 @@ std::string Underscored(std::string text)
 }
 
 std::string Numbered(const std::string& base, int n) { return base + "_" + std::to_string(n); }
-
-// The marks of the rows are kept beside the table definition of the file
-// ("[Marks]" of its side file): the rows tagged, as ranges of row numbers
-// ("0-4,9"), with the size, date and row count of the file they belong to.
-const char kMarksSection[] = "Marks";
-
-std::string TaggedRanges(TDataList& list)
-{
-    std::string out;
-    const int n = list.GetRowCount();
-    for (int r = 0; r < n; ++r) {
-        if (!list.GetRow(r)->GetFlag(rfTagged)) continue;
-        int last = r;
-        while (last + 1 < n && list.GetRow(last + 1)->GetFlag(rfTagged)) ++last;
-        if (!out.empty()) out += ',';
-        out += std::to_string(r);
-        if (last > r) out += '-' + std::to_string(last);
-        r = last;
-    }
-    return out;
-}
-
-// Written into the side definition as the save writes it (once), the
-// list's file being written by then.
-void WriteMarks(TDataList& list, const QString& file, ProfileIni& ini)
-{
-    ini.EraseSection(kMarksSection);
-    const std::string ranges = TaggedRanges(list);
-    if (!ranges.empty()) {
-        ini.WriteString(kMarksSection, "FileSize", std::to_string(QFileInfo(file).size()));
-        ini.WriteString(kMarksSection, "FileDate", std::to_string(PackedFileDate(file)));
-        ini.WriteInteger(kMarksSection, "RowCount", list.GetRowCount());
-        ini.WriteString(kMarksSection, "Tagged", ranges);
-    }
-}
-
-// Only for the file as it was saved: a file changed since keeps no marks.
-void ReadMarks(TDataList& list, const QString& file)
-{
-    const QString side = SideSpecFileName(file);
-    if (!QFileInfo::exists(side)) return;
-    const ProfileIni ini(side);
-    const std::string ranges = ini.ReadString(kMarksSection, "Tagged", "");
-    if (ranges.empty() || ini.ReadString(kMarksSection, "FileSize", "") != std::to_string(QFileInfo(file).size()) ||
-        ini.ReadString(kMarksSection, "FileDate", "") != std::to_string(PackedFileDate(file)) ||
-        ini.ReadInteger(kMarksSection, "RowCount", -1) != list.GetRowCount())
-        return;
-    size_t at = 0;
-    while (at < ranges.size()) {
-        size_t end = ranges.find(',', at);
-        if (end == std::string::npos) end = ranges.size();
-        const std::string range = ranges.substr(at, end - at);
-        const size_t dash = range.find('-');
-        const int first = std::atoi(range.substr(0, dash).c_str());
-        const int last = dash == std::string::npos ? first : std::atoi(range.substr(dash + 1).c_str());
-        for (int r = std::max(0, first); r <= last && r < list.GetRowCount(); ++r) list.GetRow(r)->SetFlag(rfTagged, true);
-        at = end + 1;
-    }
-}
 
 }  // namespace
 
@@ -136,9 +76,6 @@ bool TRecipientList::Load(const QString& file)
         ~Restore() { List.OnWarning = std::move(Listener); }
     } restore{FList, listener};
     const bool ok = LoadFromFile(FList, file, {}, 0, 0, &error);
-    FList.BeginUpdate();
-    ReadMarks(FList, file);
-    FList.EndUpdate();
     if (!ok && QFileInfo::exists(file)) {
         FLoadFailure = error;
         // "%s" the file, then "%s" the reason.
@@ -293,8 +230,7 @@ bool TRecipientList::Save(const QString& file, const QString& finalName)
     SetListSeparator(FList, '\t');
     FList.SetFormatFlags(uint8_t((FList.GetFormatFlags() | dfSideSpec) & ~dfEmbeddedSpec));
     SetSpecMode(FList, smSideFile);
-    if (SaveToFile(FList, target, false, nullptr, nullptr,
-                   [&](ProfileIni& ini) { WriteMarks(FList, target, ini); }, finalName) != 0)
+    if (SaveToFile(FList, target, false, nullptr, nullptr, finalName) != 0)
         return false;
     FLoadError.clear();
     FKeepFile = false;

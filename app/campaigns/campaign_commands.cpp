@@ -58,8 +58,9 @@ bool TCampaignStore::NewCampaignFromModel(const QString& modelIn)
         if (QFileInfo(from).isDir())
             CopyTree(from, PathIn(target, sub));
     }
-    // References to the model's folder follow the copy.
-    const std::string oldPath = S(model), newPath = S(target);
+    // References to the model's folder follow the copy, written as the files
+    // hold them (a folder named in another alphabet by character references).
+    const std::string oldPath = cp1252::PathFromQString(model), newPath = cp1252::PathFromQString(target);
     for (const char* file : {kIncluded, kHtmlContent}) {
         const QString path = PathIn(target, file);
         if (!QFileInfo::exists(path))
@@ -130,6 +131,8 @@ bool TCampaignStore::NewCampaignFromModel(const QString& modelIn)
             for (int r = 0; r < list.GetRowCount(); ++r)
                 for (int c : columns)
                     list.GetRow(r)->SetField(c, "");
+            // The copy's side definition is its own: it names the copy's file.
+            SetSpecMode(list, smSideFile);
             SaveToFile(list, recipients);
         }
     }

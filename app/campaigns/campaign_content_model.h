@@ -20,6 +20,7 @@ public:
     void AfterReset(TCampaignData& data) override { AfterLoad(data); }
     void AfterLoad(TCampaignData& data) override;
     void PurgeUnusedObjectFiles(const QString& campaignFolder, const TCampaignData& data) override;
+    std::vector<std::string> MissingObjectFiles() override { return FModel.MissingObjectFiles(); }
     std::string RewriteHtmlReferences(std::string_view html, const QString& targetFolder) override;
     // Files and HTML brought into a campaign go through the content model's
     // rules (safe names, object extensions, the campaign's folders), with the

@@ -432,8 +432,6 @@ size_t FindNoCase(std::string_view text, std::string_view word, size_t from)
 
 bool HtmlCutShort(std::string_view html)
 {
-    bool openedWithHtml = false;
-    bool firstTag = true;
     size_t i = 0;
     while (i < html.size()) {
         const size_t lt = html.find('<', i);
@@ -475,10 +473,6 @@ bool HtmlCutShort(std::string_view html)
             return tag.size() >= name.size() && FindNoCase(tag, name, 0) == 0 &&
                    (tag.size() == name.size() || !std::isalnum(static_cast<unsigned char>(tag[name.size()])));
         };
-        if (firstTag && html[lt + 1] != '!' && html[lt + 1] != '?') {
-            openedWithHtml = named("html");
-            firstTag = false;
-        }
         i = gt + 1;
         // Raw text runs to its own end tag.
         for (const char* raw : {"script", "style"}) {
@@ -490,7 +484,7 @@ bool HtmlCutShort(std::string_view html)
             }
         }
     }
-    return openedWithHtml && FindNoCase(html, "</html", 0) == std::string_view::npos;
+    return false;
 }
 
 }  // namespace campaign_files

@@ -147,9 +147,10 @@ void SetSaveStepHook(std::function<void(int)> hook);
 void RecoverCampaignSave(const QString& folder);
 
 // A message file that ends where no whole file can: inside a tag, an
-// attribute's quotes, a comment or a script or style block, or without its
-// "</html>" when it opened with "<html>". A hand-written fragment that only
-// leaves elements open, or text with a lone "<", is whole.
+// attribute's quotes, a comment or a script or style block. End tags are
+// optional in HTML ("</body>", "</html>" among them): a file without them,
+// a hand-written fragment that leaves elements open, or text with a lone
+// "<", is whole.
 bool HtmlCutShort(std::string_view html);
 
 }  // namespace campaign_files

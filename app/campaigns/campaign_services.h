@@ -119,6 +119,9 @@ public:
     // Deletes the files of "Html/Cache" and "Html/Included" that no object of
     // the message refers to.
     virtual void PurgeUnusedObjectFiles(const QString& campaignFolder, const TCampaignData& data);
+    // The pictures and other files the opened message refers to that are
+    // not on disk (their paths), which a send would leave out.
+    virtual std::vector<std::string> MissingObjectFiles() { return {}; }
     // Every local reference (background, src, href, action, a parameter's
     // value) that is not an Internet address nor an anchor becomes
     // `targetFolder` + "Html/Included/" + its file name; a link to a file

@@ -132,14 +132,6 @@ bool TCampaignStore::AskRetry(const std::string& detail)
 }
 
 namespace {
-// A message file once found cut short is kept beside it: the pictures it
-// named (a name it may hold only in part) are deleted by no save while the
-// copy is there.
-bool CutMessageKept(const QString& folder)
-{
-    return QFileInfo::exists(PathIn(folder, kHtmlContent) + QLatin1String(".damaged"));
-}
-
 // The question after a failed write names the file, wherever it lies.
 std::string FileDetail(const QString& file)
 {
@@ -318,6 +310,7 @@ void TCampaignStore::ResetCampaign()
     FData.TextPart.clear();
     FData.KeepTextFile = false;
     FData.KeepHtmlFile = false;
+    FData.HtmlCut = FData.HtmlEmptied = false;
     FContent.LoadRecipientFile(QString());
     FData.HtmlBody.clear();
     FData.Lists.Embed.clear();
@@ -528,6 +521,7 @@ bool TCampaignStore::SaveCampaign(const QString& folder)
     // A part whose file could not be read is written once the user gave it content.
     const bool keepText = FData.KeepTextFile && FData.TextPart.empty();
     const bool keepHtml = FData.KeepHtmlFile && FData.HtmlBody.empty();
+    bool htmlCut = FData.HtmlCut;
     if (!keepText)
         WriteWithRetry([&] { return set.Write(kTextContent, FData.TextPart); }, "Content.txt", givenUp);
     if (!keepHtml)
@@ -544,6 +538,11 @@ bool TCampaignStore::SaveCampaign(const QString& folder)
                     break;
                 p = e + ((body[e] == '\r' && e + 1 < body.size() && body[e + 1] == '\n') ? 2 : 1);
             }
+            // An empty message is one empty line: a message file without a
+            // byte is one that was emptied, or a new campaign's not yet saved.
+            if (out.empty())
+                out = "\r\n";
+            htmlCut = HtmlCutShort(out);
             return set.Write(kHtmlContent, out);
         }, "Content.html", givenUp);
     WriteWithRetry([&] {
@@ -574,9 +573,14 @@ bool TCampaignStore::SaveCampaign(const QString& folder)
         FEnv.DefaultSmtp = FData.Prefs.Settings.Smtp;
         FData.KeepTextFile = keepText;
         FData.KeepHtmlFile = keepHtml;
-        // A message that could not be read names files no one can see:
-        // none of them is deleted.
-        if (!keepHtml && !CutMessageKept(target))
+        // A message that could not be read names files no one can see, one
+        // cut short may name them in part, and one emptied names none any
+        // more: none of them is deleted. Once the message is written whole
+        // (and, after an emptied one, names a file again), what was found
+        // holds nothing back.
+        FData.HtmlCut = htmlCut;
+        FData.HtmlEmptied = FData.HtmlEmptied && (keepHtml || FData.Lists.Objects.empty());
+        if (!keepHtml && !FData.HtmlCut && !FData.HtmlEmptied)
             FContent.PurgeUnusedObjectFiles(target, FData);
         SetCampaignModified(false);
         // The saved list holds the marks no file held.
@@ -628,18 +632,23 @@ void TCampaignStore::ReadCampaignFiles(bool& pathsFixed, std::vector<std::string
     };
     // A damaged settings file still gives what it holds; a copy of it as it
     // was stays beside it, and the next save writes it clean (see SaveCampaign).
-    const auto keptCopy = [&](const ProfileIni& ini, std::string note) {
-        const QString copy = safe_file::KeepAside(ini.FileName(), false);
+    const auto keptCopy = [&](const QString& file, std::string note) {
+        const QString copy = safe_file::KeepAside(file, false);
         if (!copy.isEmpty())
-            note += " " + FormatText("qsDamagedCopyKept", S(QDir::toNativeSeparators(copy)));
+            note += " " + FormatText("qsDamagedCopyKept", ShownName(QDir::toNativeSeparators(copy)));
         notes.push_back(std::move(note));
     };
     const auto readIni = [&](const char* relative, const char* shown) {
         ProfileIni ini(PathIn(FFolder, relative));
         if (readable(relative) && ini.DamagedLines() > 0)
-            keptCopy(ini, FormatText("qsCampaignFileDamaged", shown));
+            keptCopy(ini.FileName(), FormatText("qsCampaignFileDamaged", shown));
         return ini;
     };
+    // Every save writes the header and the message: once the campaign was
+    // saved (its header file is there, or the settings a save writes), one
+    // of them found without a byte was emptied, and what it held is lost.
+    const ProfileIni prefs = readIni(kPreferences, kPreferences);
+    const bool savedOnce = QFileInfo::exists(PathIn(FFolder, kHeader)) || prefs.ValueExists("Others", "Version");
     // The message and the text part in the program's text: a file written
     // elsewhere in UTF-16 or UTF-8 says so by its byte-order mark (the
     // program's own are Windows-1252 and have none). A file that is no text
@@ -651,6 +660,11 @@ void TCampaignStore::ReadCampaignFiles(bool& pathsFixed, std::vector<std::string
             return std::string();
         }
         std::string bytes = ReadFileBytes(PathIn(FFolder, relative));
+        if (html && bytes.empty() && savedOnce && QFileInfo(PathIn(FFolder, relative)).isFile()) {
+            FData.HtmlEmptied = true;
+            keptCopy(PathIn(FFolder, relative), Translate("qsMessageFileEmpty"));
+            return bytes;
+        }
         if (Utf16ByteOrder(bytes) || bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
             std::vector<TReplacedChar> replaced;
             UserTextToWindows1252(bytes, '?', &replaced);
@@ -662,25 +676,29 @@ void TCampaignStore::ReadCampaignFiles(bool& pathsFixed, std::vector<std::string
             keep = true;
             return std::string();
         }
-        // A message cut short opens with what it holds; its copy keeps the
-        // rest, and the pictures it named stay while the copy does.
+        // A message of nothing but line breaks (an empty one, as a save
+        // writes it) is empty.
+        if (html && bytes.find_first_not_of(" \t\r\n") == std::string::npos)
+            bytes.clear();
+        // A message cut short opens with what it holds; its copy keeps it as
+        // it was, and the pictures it named stay until a save writes it whole.
         if (html && HtmlCutShort(bytes)) {
+            FData.HtmlCut = true;
             const QString path = PathIn(FFolder, relative);
             std::string note = FormatText("qsCampaignFileCutShort", relative);
             const QString copy = safe_file::KeepAside(path, false);
             if (!copy.isEmpty())
-                note += " " + FormatText("qsDamagedCopyKept", S(QDir::toNativeSeparators(copy)));
+                note += " " + FormatText("qsDamagedCopyKept", ShownName(QDir::toNativeSeparators(copy)));
             notes.push_back(std::move(note));
         }
         return bytes;
     };
-    const ProfileIni prefs = readIni(kPreferences, kPreferences);
     TSettingsNotes refused;
     const int version = ReadPreferences(prefs, FData.Prefs, FEnv.Passwords, &refused);
     if (PreferencesIncomplete(prefs) && prefs.DamagedLines() > 0)
         notes.push_back(Translate("qsPreferencesIncomplete"));  // its copy is named above
     else if (PreferencesIncomplete(prefs))
-        keptCopy(prefs, Translate("qsPreferencesIncomplete"));
+        keptCopy(prefs.FileName(), Translate("qsPreferencesIncomplete"));
     for (const std::string& note : refused.Notes())
         notes.push_back(note);
     // A campaign without identifier (a copy, an older campaign) gets one; the
@@ -688,7 +706,10 @@ void TCampaignStore::ReadCampaignFiles(bool& pathsFixed, std::vector<std::string
     if (s.CampaignId.empty())
         s.CampaignId = NewCampaignId();
     FEnv.ProgramSentCount = std::max(FEnv.ProgramSentCount, s.SendCount);
-    FData.Header = ReadHeader(readIni(kHeader, kHeader));
+    const ProfileIni header = readIni(kHeader, kHeader);
+    FData.Header = ReadHeader(header);
+    if (header.Found() && header.ReadSections().empty() && header.DamagedLines() == 0)
+        keptCopy(header.FileName(), Translate("qsHeaderFileEmpty"));
     // A charset the messages could not be written in is not kept.
     std::string& charset = FData.Header.Charset;
     if (TrimText(charset).empty() || !TCharsetConverter(charset).Known()) {
@@ -700,7 +721,7 @@ void TCampaignStore::ReadCampaignFiles(bool& pathsFixed, std::vector<std::string
     FData.HtmlBody = readText(kHtmlContent, true, FData.KeepHtmlFile);
     ProfileIni included = readIni(kIncluded, "Html/Included.ini");
     if (!ReadIncluded(included, version, s.TrackingOptions, FData.Lists) && included.DamagedLines() == 0)
-        keptCopy(included, FormatText("qsCampaignFileDamaged", "Html/Included.ini"));
+        keptCopy(included.FileName(), FormatText("qsCampaignFileDamaged", "Html/Included.ini"));
     pathsFixed = FixCampaignFilePaths();
 }
 
@@ -760,13 +781,23 @@ bool TCampaignStore::OpenCampaign(const QString& folderIn)
             const QString aside = safe_file::KeepAside(history, true);
             std::string note = FormatText(folderThere ? "qsHistoryWasFolder" : "qsHistoryDamaged", kHistory);
             if (!aside.isEmpty())
-                note += " " + FormatText("qsDamagedCopyKept", S(QDir::toNativeSeparators(aside)));
+                note += " " + FormatText("qsDamagedCopyKept", ShownName(QDir::toNativeSeparators(aside)));
             notes.push_back(std::move(note));
         }
     }
     FData.History.CollapseToRoot();
     FContent.AfterLoad(FData);
-    if (!FData.KeepHtmlFile && !CutMessageKept(FFolder))
+    // The pictures the message names that are not on disk would not go with
+    // it: said, ten of them named.
+    if (const std::vector<std::string> missing = FContent.MissingObjectFiles(); !missing.empty()) {
+        std::string names;
+        for (size_t i = 0; i < missing.size() && i < 10; ++i)
+            names += "|" + missing[i];
+        if (missing.size() > 10)
+            names += "|...";
+        notes.push_back(FormatText("qsCampaignFilesMissing", names));
+    }
+    if (!FData.KeepHtmlFile && !FData.HtmlCut && !FData.HtmlEmptied)
         FContent.PurgeUnusedObjectFiles(FFolder, FData);
     FRecent.Add(FFolder);
     FModified = !pathsFixed;

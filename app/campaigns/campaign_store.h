@@ -36,6 +36,12 @@ struct TCampaignData {
     // as it is (and the pictures it names with it) while the part is empty.
     bool KeepHtmlFile = false;
     bool KeepTextFile = false;
+    // The message file was found cut short (stopping where no whole file
+    // can), and no save has written the message whole since; or it was
+    // found emptied, and no save has written a message that names a file
+    // since. Either way the pictures it named are not cleaned.
+    bool HtmlCut = false;
+    bool HtmlEmptied = false;
     std::string BasePath;
     THistoryTree History;
     std::string ProjectFile;  // the imported version-1 project

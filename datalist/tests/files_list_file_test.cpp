@@ -769,3 +769,48 @@ TEST_F(ListFileTest, ReplacedLettersAreToldWithTheirRows)
             }
     }
 }
+
+// A file that stops without a line break after its last row was cut only
+// when that row stops before the list's last column or inside a quoted
+// value: a whole row typed by hand without the break is no cut, in a list
+// the program wrote (side definition) as in a plain one.
+TEST_F(ListFileTest, OnlyARowCutShortIsCalledIncomplete)
+{
+    const QString path = Dir + "/r.txt";
+    const struct {
+        const char* Why;
+        const char* LastRow;
+        bool Cut;
+    } cases[] = {
+        {"ended by a line break", "cy@example.fr\tCy\tNice\t1\r\n", false},
+        {"whole, typed without the break", "cy@example.fr\tCy\tNice\t1", false},
+        {"whole, its last value empty", "cy@example.fr\tCy\tNice\t", false},
+        {"a quoted value holding the separator", "cy@example.fr\t\"Cy\tjr\"\tNice\t1", false},
+        {"stops inside a value", "cy@example.fr\tCy\tNi", true},
+        {"stops after a separator", "cy@example.fr\tCy\t", true},
+        {"stops inside quotes", "cy@example.fr\tCy\t\"Nice\t1", true},
+    };
+    for (const bool definition : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.Why) + (definition ? ", side definition" : ", plain file"));
+            QFile::remove(Dir + "/r.tabdefkst");
+            if (definition) {
+                TDataList list;
+                list.SetLineFormat("Email\tNom\tVille\tEnvoy\xE9");
+                list.AddRow("ann@example.fr\tAnn\tParis\t1");
+                list.Format().Flags |= dfNamesLine;
+                SetSpecMode(list, smSideFile);
+                ASSERT_EQ(SaveToFile(list, path), 0);
+            }
+            test_env::WriteFile(path, Bytes(std::string("Email\tNom\tVille\tEnvoy\xE9\r\nann@example.fr\tAnn\tParis\t1\r\n"
+                                                        "bob@example.fr\tBob\tBrest\t0\r\n") + c.LastRow));
+            TWarned w;
+            ASSERT_TRUE(LoadFromFile(w.List, path, {}, loReload));
+            ASSERT_EQ(w.List.GetRowCount(), 3);
+            ASSERT_EQ(w.Count(lwRowIncomplete), c.Cut ? 1 : 0);
+            for (const auto& [code, text] : w.Warnings)
+                if (code == lwRowIncomplete)
+                    EXPECT_NE(text.find("Row 3 "), std::string::npos) << text;
+        }
+    }
+}

@@ -133,8 +133,9 @@ TEST(CampaignFiles, CopyTreeMergesAndReplaces)
     EXPECT_FALSE(CopyTree(root + "missing", root + "to2"));
 }
 
-// A message file is cut short only where no whole file can end; hand-written
-// fragments and text with a lone "<" are whole.
+// A message file is cut short only where no whole file can end; a file
+// without its optional end tags, hand-written fragments and text with a
+// lone "<" are whole.
 TEST(CampaignFiles, MessageCutShort)
 {
     const struct {
@@ -156,9 +157,10 @@ TEST(CampaignFiles, MessageCutShort)
         {"<p>Bonjour</p><!-- note", true},
         {"<style>p { color: red }", true},
         {"<script>if (a < b) x();</script><p>ok</p>", false},
-        {"<html><body><p>Bonjour</p>\r\n", true},          // opened with <html>, no </html>
-        {"<!-- made by hand --><html><body>x", true},
-        {"<p>x</p><html>", false},                         // <html> was not the first tag
+        {"<html><body><p>Bonjour</p>\r\n", false},         // "</body>" and "</html>" are optional
+        {"<!DOCTYPE html><html><head><title>x</title></head><body><p>x</p></body>", false},
+        {"<!-- made by hand --><html><body>x", false},
+        {"<html><body><p>Bonjour</p></body></ht", true},  // inside the optional end tag itself
     };
     for (const auto& c : cases)
         EXPECT_EQ(campaign_files::HtmlCutShort(c.html), c.cut) << c.html;

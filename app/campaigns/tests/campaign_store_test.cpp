@@ -95,10 +95,13 @@ protected:
         FContent.List.SetModified(true);
     }
 
+    // The message, its files and the recipients, the folder written in the
+    // paths as the program writes it (character references for a folder
+    // named in another alphabet).
     void Fill()
     {
         TCampaignData& d = FStore->Data();
-        d.HtmlBody = "<html><body><img src=\"" + cp1252::FromQString(FStore->Folder()) +
+        d.HtmlBody = "<html><body><img src=\"" + cp1252::PathFromQString(FStore->Folder()) +
                      "Html/Included/logo.gif\"><a href=\"http://example.org/\">Go</a></body></html>";
         d.TextPart = "Hello\r\nWorld\r\n";
         d.Header.FromName = "Shop";
@@ -110,8 +113,8 @@ protected:
         d.Prefs.Settings.StartSendCmp = "202612122207";
         d.Prefs.IdCmp = "TRK1";
         d.Prefs.GlobalVars = {"Shop=Le Bon Coin"};
-        d.Lists.Objects = {cp1252::FromQString(FStore->Folder()) + "Html/Included/logo.gif"};
-        d.Lists.Files = {cp1252::FromQString(FStore->Folder()) + "Attached/tarifs.pdf"};
+        d.Lists.Objects = {cp1252::PathFromQString(FStore->Folder()) + "Html/Included/logo.gif"};
+        d.Lists.Files = {cp1252::PathFromQString(FStore->Folder()) + "Attached/tarifs.pdf"};
         d.Lists.Tracked.Clear(false, 1);
         d.Lists.Tracked.Add({"http://example.org/", true, false, 0, 4});
         d.History.Parse("Send history\r\n\tSaturday 12 December 2026\r\n\t\tSend started at 10:07:31 PM\r\n");
@@ -373,6 +376,46 @@ TEST_F(CampaignStoreTest, NewFromModelResetsCountersIdsHitsAndSentColumn)
             EXPECT_EQ(FContent.List.GetRow(r)->GetField(c), "") << r << "," << c;
     // The model itself is untouched.
     EXPECT_NE(Bytes(model + "Preferences.ini").find("SendCount=5"), std::string::npos);
+}
+
+// A campaign named in another alphabet and its copies (a new campaign from
+// it as a model, then a save as): each copy's files name its own folder in
+// its letters, its list's side definition names the list file as written,
+// and it opens, and opens again, with nothing to save.
+TEST_F(CampaignStoreTest, ACopyOfACampaignNamedInAnotherAlphabetOpensUnchanged)
+{
+    const QString name = QString::fromUtf8("\u041A\u0430\u043C\u043F\u0430\u043D\u0438\u044F");
+    Create(cp1252::PathFromQString(name));
+    Fill();
+    ASSERT_TRUE(FStore->SaveCampaign());
+    const auto copyOpensUnchanged = [&](const QString& copy) {
+        ASSERT_EQ(FStore->Folder(), copy);
+        const std::string folder = cp1252::PathFromQString(copy);
+        const TCampaignData& d = FStore->Data();
+        EXPECT_NE(d.HtmlBody.find("src=\"" + folder + "Html/Included/logo.gif\""), std::string::npos) << d.HtmlBody;
+        EXPECT_EQ(d.Lists.Objects, std::vector<std::string>{folder + "Html/Included/logo.gif"});
+        EXPECT_EQ(d.Lists.Files, std::vector<std::string>{folder + "Attached/tarifs.pdf"});
+        const QByteArray side = test_env::ReadFile(copy + "Recipients/Recipients.tabdefkst");
+        ASSERT_TRUE(side.startsWith("\xEF\xBB\xBF"));
+        EXPECT_TRUE(QString::fromUtf8(side.mid(3)).contains(
+            "\r\nFilename=" + QDir::toNativeSeparators(copy + "Recipients/Recipients.txt") + "\r\n"))
+            << side.toStdString();
+        EXPECT_EQ(FContent.List.GetFieldCaption(3), "Envoy\xE9");  // the definition is read back
+        for (int open = 0; open < 2; ++open) {
+            EXPECT_FALSE(FStore->Modified()) << open;
+            FAsk.Log.clear();
+            EXPECT_TRUE(FStore->QuerySaveCampaign());
+            ASSERT_TRUE(FStore->OpenCampaign(copy));
+            EXPECT_EQ(FAsk.Count("message"), 0) << (FAsk.Log.empty() ? "" : FAsk.Log.front().Text);
+        }
+    };
+    FAsk.NewChoices = {FStore->Folder()};
+    FAsk.Names = {cp1252::PathFromQString(name + " 2")};
+    FStore->NewCampaign();
+    copyOpensUnchanged(Campaigns() + name + " 2/");
+    FAsk.Names = {""};  // take the proposal
+    ASSERT_TRUE(FStore->SaveCampaignAs());
+    copyOpensUnchanged(Campaigns() + name + " 2 (1)/");
 }
 
 TEST_F(CampaignStoreTest, SaveAsCopiesRelocatesAndStartsAfresh)
@@ -921,7 +964,6 @@ TEST(CampaignSave, ASaveKilledAtAnyRenameLeavesNoTemporaryFile)
     for (int kill = 0; kill < 40 && !finished; ++kill) {
         RecipientStore s(test_env::NewFolder(QStringLiteral("rename%1").arg(kill)));
         const QString folder = s.CreateSaved();
-        s.Recipients.List().GetRow(1)->SetFlag(rfTagged, true);  // marks beside the definition
         s.Edit("new");
         const pid_t child = fork();
         if (child == 0) {
@@ -1067,7 +1109,7 @@ TEST(CampaignOpen, ACutListDefinitionIsSaidAndTheSentMarksAreKept)
         ASSERT_TRUE(c.S.Store->SaveCampaign());
         c.S.Ask.Log.clear();
         ASSERT_TRUE(c.S.Store->OpenCampaign(c.Folder));
-        EXPECT_EQ(c.S.Ask.Count("message"), 0);
+        EXPECT_EQ(c.S.Ask.Count("message"), 0) << (c.S.Ask.Log.empty() ? "" : c.S.Ask.Log.front().Text);
         if (namesLine)
             EXPECT_EQ(c.S.Recipients.CountSentRows(), 20);
     }
@@ -1205,6 +1247,7 @@ public:
     {
         Hooks.PurgeUnusedObjectFiles(folder, data);
     }
+    std::vector<std::string> MissingObjectFiles() override { return Hooks.MissingObjectFiles(); }
     std::string ImportIntoCampaign(const QString& folder, const std::string& source, int kind,
                                    const std::string* data) override
     {
@@ -1350,7 +1393,8 @@ TEST(CampaignOpen, TextOfTheMessageCannotRewriteTheSettings)
 
 // A message file cut short (here inside a picture's address) opens with what
 // it holds and says so; a copy of it stays beside it, and no save deletes
-// the picture that the cut file no longer names whole.
+// the picture that the cut file no longer names whole, until a save writes
+// the message whole: from then on the copy holds no cleaning back.
 TEST(CampaignOpen, AMessageCutShortIsToldAndKeepsItsPictures)
 {
     UseShippedDictionary();
@@ -1384,9 +1428,25 @@ TEST(CampaignOpen, AMessageCutShortIsToldAndKeepsItsPictures)
     }
     EXPECT_EQ(Bytes(folder + "Html/Content.html.damaged"), cut);
 
-    // A whole message, or a fragment written by hand, opens quietly.
-    for (const std::string& sound : {whole, std::string("<p>Bonjour <b>Anne")}) {
+    // The user writes the message anew, without the picture: the save writes
+    // it whole and cleans what it no longer names; the copy stays.
+    content.Model.SetHtmlBody("<html><body><p>Bonjour</p></body></html>");
+    store.SetCampaignModified(true);
+    ASSERT_TRUE(store.SaveCampaign());
+    EXPECT_FALSE(QFileInfo::exists(picture));
+    EXPECT_EQ(Bytes(folder + "Html/Content.html.damaged"), cut);
+    const QString unused = Write(folder + "Html/Included/old.png", "PNG picture");
+    ask.Log.clear();
+    ASSERT_TRUE(store.OpenCampaign(folder));
+    EXPECT_EQ(ask.Count("message"), 0);
+    EXPECT_FALSE(QFileInfo::exists(unused));
+
+    // A whole message, one without its optional end tags, or a fragment
+    // written by hand, opens quietly.
+    for (const std::string& sound : {whole, std::string("<html><body><p>Bonjour</p>\r\n"),
+                                     std::string("<p>Bonjour <b>Anne")}) {
         Write(folder + "Html/Content.html", sound);
+        Write(picture, "PNG picture");
         QFile::remove(folder + "Html/Content.html.damaged");
         store.SetCampaignModified(false);
         ask.Log.clear();
@@ -1394,6 +1454,76 @@ TEST(CampaignOpen, AMessageCutShortIsToldAndKeepsItsPictures)
         EXPECT_EQ(ask.Count("message"), 0) << sound;
         EXPECT_FALSE(QFileInfo::exists(folder + "Html/Content.html.damaged")) << sound;
     }
+}
+
+// A header or message file found emptied (no byte left) in a campaign that
+// was saved is said, and kept aside as it was; the message's pictures stay
+// until a save writes a message that names one again. A picture the message
+// names that is not on disk is said too. A new campaign not yet saved, and a
+// saved one whose message is empty, open quietly.
+TEST(CampaignOpen, AnEmptiedFileOrAMissingPictureIsTold)
+{
+    UseShippedDictionary();
+    ScriptedQuestions ask;
+    TRecipientList recipients;
+    WindowContent content(recipients);
+    TCampaignStore store(Environment(test_env::NewFolder("emptied")), ask, content);
+    content.Folder = [&] { return store.Folder(); };
+    ask.Names.push_back("Spring");
+    ASSERT_TRUE(store.CreateCampaign(QString(), true, false));
+    const QString folder = store.Folder();
+    ask.Log.clear();
+    ASSERT_TRUE(store.OpenCampaign(folder));  // created, never saved: its message file has no byte
+    EXPECT_EQ(ask.Count("message"), 0) << (ask.Log.empty() ? "" : ask.Log.front().Text);
+    store.SetCampaignModified(true);
+    ASSERT_TRUE(store.SaveCampaign());  // an empty message
+    ask.Log.clear();
+    ASSERT_TRUE(store.OpenCampaign(folder));
+    EXPECT_EQ(ask.Count("message"), 0) << (ask.Log.empty() ? "" : ask.Log.front().Text);
+
+    const QString picture = Write(folder + "Html/Included/logo.png", "PNG picture");
+    const std::string message = "<html><body><p>Bonjour</p><img src=\"" + cp1252::FromQString(folder) +
+                                "Html/Included/logo.png\"></body></html>\r\n";
+    const std::string header = "[From]\r\nName=Shop\r\nEmail=shop@example.org\r\n[Others]\r\nSubject=Soldes\r\n";
+    const struct {
+        const char* File;
+        const char* Said;
+    } cases[] = {
+        {"Header.ini", "The campaign file \"Header.ini\" is empty"},
+        {"Html/Content.html", "The campaign file \"Html/Content.html\" is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        Write(folder + "Html/Content.html", message);
+        Write(folder + "Header.ini", header);
+        ask.Log.clear();
+        ASSERT_TRUE(store.OpenCampaign(folder));
+        EXPECT_EQ(ask.Count("message"), 0) << (ask.Log.empty() ? "" : ask.Log.front().Text);
+        EXPECT_EQ(store.Data().Header.Subject, "Soldes");
+
+        Write(folder + c.File, "");
+        ask.Log.clear();
+        ASSERT_TRUE(store.OpenCampaign(folder));
+        EXPECT_EQ(TimesAsked(ask, c.Said), 1);
+        EXPECT_EQ(TimesAsked(ask, "A copy of the file as it was is kept as"), 1);
+        EXPECT_TRUE(QFileInfo(folder + c.File + ".damaged").isFile());
+        QFile::remove(folder + c.File + ".damaged");
+        // A save of what is left keeps the pictures.
+        store.SetCampaignModified(true);
+        ASSERT_TRUE(store.SaveCampaign());
+        EXPECT_TRUE(QFileInfo::exists(picture));
+    }
+
+    // The picture gone: the opening names it.
+    Write(folder + "Html/Content.html", message);
+    Write(folder + "Header.ini", header);
+    ASSERT_TRUE(QFile::remove(picture));
+    ask.Log.clear();
+    ASSERT_TRUE(store.OpenCampaign(folder));
+    ASSERT_EQ(ask.Count("message"), 1);
+    EXPECT_NE(ask.Log.front().Text.find("cannot be found"), std::string::npos) << ask.Log.front().Text;
+    EXPECT_NE(ask.Log.front().Text.find("|" + cp1252::FromQString(folder) + "Html/Included/logo.png"), std::string::npos)
+        << ask.Log.front().Text;
 }
 
 // "Preferences.ini" and "Header.ini" saved by an editor as Unicode (UTF-16
@@ -1507,23 +1637,37 @@ TEST(CampaignOpen, ADamagedHistoryIsToldAndSetAside)
     }
 }
 
-// A recipient list cut inside its last row names that row at the opening.
+// A recipient list cut inside its last row names that row at the opening;
+// a last row that is whole, its line break left out (typed by hand), is no
+// cut and opens quietly.
 TEST(CampaignOpen, ARecipientListCutInsideARowNamesTheRow)
 {
     RecipientStore s(test_env::NewFolder("cutlist"));
     const QString folder = s.CreateSaved();
     const std::string whole = Bytes(folder + "Recipients/Recipients.txt");
     ASSERT_EQ(whole.substr(whole.size() - 2), "\r\n");
-    // Cut inside the last address: the row keeps all its fields.
-    Write(folder + "Recipients/Recipients.txt", whole.substr(0, whole.size() - 5));
-    s.Ask.Log.clear();
-    ASSERT_TRUE(s.Store->OpenCampaign(folder));
-    EXPECT_EQ(TimesAsked(s.Ask, "Row 2 of the list is incomplete"), 1);
-    // Saved whole, it opens quietly.
-    s.Store->SetCampaignModified(true);
-    s.Recipients.List().SetModified(true);
-    ASSERT_TRUE(s.Store->SaveCampaign());
-    s.Ask.Log.clear();
-    ASSERT_TRUE(s.Store->OpenCampaign(folder));
-    EXPECT_EQ(s.Ask.Count("message"), 0) << (s.Ask.Log.empty() ? "" : s.Ask.Log.front().Text);
+    const struct {
+        const char* Why;
+        std::string Bytes;
+        bool Cut;
+    } cases[] = {
+        {"the line break left out", whole.substr(0, whole.size() - 2), false},
+        // Its sent mark and digest are lost with the rest of the row.
+        {"cut inside the last address", whole.substr(0, whole.rfind("b@x.fr") + 3), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Why);
+        Write(folder + "Recipients/Recipients.txt", c.Bytes);
+        s.Ask.Log.clear();
+        ASSERT_TRUE(s.Store->OpenCampaign(folder));
+        EXPECT_EQ(TimesAsked(s.Ask, "Row 2 of the list is incomplete"), c.Cut ? 1 : 0);
+        EXPECT_EQ(s.Ask.Count("message"), c.Cut ? 1 : 0) << (s.Ask.Log.empty() ? "" : s.Ask.Log.front().Text);
+        // Saved whole, it opens quietly.
+        s.Store->SetCampaignModified(true);
+        s.Recipients.List().SetModified(true);
+        ASSERT_TRUE(s.Store->SaveCampaign());
+        s.Ask.Log.clear();
+        ASSERT_TRUE(s.Store->OpenCampaign(folder));
+        EXPECT_EQ(s.Ask.Count("message"), 0) << (s.Ask.Log.empty() ? "" : s.Ask.Log.front().Text);
+    }
 }

@@ -213,7 +213,7 @@ public:
             return test_env::WriteFile(file, QByteArray()) == file && QFileInfo(file).isFile();
         List.SetSplitChar('\t');
         SetSpecMode(List, smSideFile);
-        return SaveToFile(List, file, false, nullptr, nullptr, {}, finalName) == 0;
+        return SaveToFile(List, file, false, nullptr, nullptr, finalName) == 0;
     }
     void ClearRecipientsModified() override { List.SetModified(false); }
     int MarkedRecipientCount() override { return List.GetFlagCount(1); }

@@ -455,11 +455,10 @@ void TMainForm::BuildMenus()
     // Beside the sources, the online address directory (offered in French).
     QAction* directory = AddEntry(recipients, "TBXItemEmailReference", "qsMenuEmailReference", 0, true);
     connect(directory, &QAction::triggered, this, [] { ShellOpen(TranslateRefs("~EmailReference")); });
-    // The card's "delete all fields" command; its caption comes from the
-    // window's own dictionary rows, which need the entry to exist.
-    recipients->addSeparator();
-    QAction* deleteFields = recipients->addAction(QString());
-    deleteFields->setObjectName(QStringLiteral("TBXItem14"));
+    // "Delete all fields" is the card's command alone, in its own delete
+    // menus; its caption is the window's dictionary row "TBXItem14", whose
+    // component the window keeps, in no menu, so that the row finds it.
+    (new QAction(this))->setObjectName(QStringLiteral("TBXItem14"));
     FRecipientsPage.WireRecipientMenus(recipients, edit);
 
     QMenu* filters = menu("TBXFiltres", "qsMenuFilters");

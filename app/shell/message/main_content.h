@@ -173,6 +173,7 @@ public:
     void PurgeUnusedObjectFiles(const QString& campaignFolder, const TCampaignData& data) override {
         FHooks.PurgeUnusedObjectFiles(campaignFolder, data);
     }
+    std::vector<std::string> MissingObjectFiles() override { return FHooks.MissingObjectFiles(); }
     std::string RewriteHtmlReferences(std::string_view html, const QString& targetFolder) override {
         return FHooks.RewriteHtmlReferences(html, targetFolder);
     }

@@ -286,7 +286,7 @@ TMainRecipients::TMainRecipients(TDataView* grid, QObject* parent)
         UpdateNavigation();
     };
     FCard->OpenColumnProperties = [this] { FCommands->ColumnProperties(false); };
-    FCard->FillFieldMenu = [this](QMenu* menu, bool adding) { FillCardFieldMenu(menu, adding); };
+    FCard->FillFieldMenu = [this](QMenu* menu, bool adding) { FillCardFieldMenu(menu, adding, true); };
     FCard->OnClose = [this] { PlaceCard(0); };
 
     // Shift+click on a header sorts, Ctrl+click adds a sort key, rows are
@@ -680,7 +680,7 @@ void TMainRecipients::BuildMenu(QMenu* menu)
         FLocalized.push_back(fields->menuAction());
         connect(fields, &QMenu::aboutToShow, this, [this, fields, adding] {
             fields->clear();
-            FillCardFieldMenu(fields, adding);
+            FillCardFieldMenu(fields, adding, false);
         });
     }
     connect(FCardMenu, &QMenu::aboutToShow, this, [this, lock, sync] {
@@ -737,9 +737,13 @@ void TMainRecipients::UpdateMarkedCountStatus()
         OnMarkedCount(active->MarkedCount());
 }
 
-void TMainRecipients::FillCardFieldMenu(QMenu* fields, bool adding)
+void TMainRecipients::FillCardFieldMenu(QMenu* fields, bool adding, bool fromCard)
 {
-    for (const TCardMenuEntry& e : adding ? FCard->AddMenuEntries() : FCard->DeleteMenuEntries()) {
+    std::vector<TCardMenuEntry> entries = adding ? FCard->AddMenuEntries() : FCard->DeleteMenuEntries();
+    // Elsewhere than on the card, its delete menu deletes one field at a time.
+    if (!fromCard && !adding && entries.size() >= 2 && entries.back().Type == TCardMenuEntry::DeleteAll)
+        entries.resize(entries.size() - 2);
+    for (const TCardMenuEntry& e : entries) {
         if (!e.Visible) continue;
         if (e.Type == TCardMenuEntry::Separator) {
             fields->addSeparator();

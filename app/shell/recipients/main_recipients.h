@@ -125,7 +125,9 @@ private:
     void SortKindChosen(uint8_t kind);
     void SortDirectionChosen(bool descending);
     // The card's add (true) or delete field menu, for its tool bar, its pop-up and the grid menu.
-    void FillCardFieldMenu(QMenu* menu, bool adding);
+    // `fromCard`: the card's own menus (its tool bar, a panel's right-click
+    // menu), the only ones that offer to delete every field at once.
+    void FillCardFieldMenu(QMenu* menu, bool adding, bool fromCard);
     QWidget* MakePage(int slot);
     void PlaceSeekBar(int page);
     void IndexChosen(int index);

@@ -312,23 +312,6 @@ void TMainRecipientsPage::WireRecipientMenus(QMenu* recipients, QMenu* edit)
     FRecipientsHost->BuildMenu(grid);
     if (auto* map = FForm.findChild<TMapHost*>())
         map->BuildMapMenu(grid);
-    // "Delete all fields": every field of the card but the e-mail address,
-    // after a question; on the recipients page, once the card has fields to delete.
-    if (QAction* all = recipients->findChild<QAction*>(QStringLiteral("TBXItem14"))) {
-        TRecipientCard* card = FRecipientsHost->Card();
-        QObject::connect(all, &QAction::triggered, &FForm, [this, card] {
-            if (FForm.FNotebook->currentIndex() == TMainForm::mpRecipients)
-                card->DeleteAllFields();
-        });
-        QObject::connect(recipients, &QMenu::aboutToShow, &FForm, [this, all, card] {
-            bool several = false;
-            for (const TCardMenuEntry& e : card->DeleteMenuEntries())
-                several = several || (e.Type == TCardMenuEntry::DeleteAll && e.Enabled);
-            all->setVisible(FForm.FNotebook->currentIndex() != TMainForm::mpResults);
-            all->setEnabled(FForm.FNotebook->currentIndex() == TMainForm::mpRecipients && !FForm.FBits.Has(msfSending) &&
-                            several);
-        });
-    }
     // The Edit menu's column entries act on the grid.
     TRecipientGridCommands& c = FRecipientsHost->Commands();
     BuildColumnMenu(recipients, c);

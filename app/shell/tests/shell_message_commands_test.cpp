@@ -193,9 +193,12 @@ void ChooseFile(QFileDialog* d, const QString& path)
 
 class MessageCommandsTest : public ::testing::Test {
 protected:
-    void Start(const QByteArray& html)
+    // `files`: what the campaign holds beside its message (name, bytes).
+    void Start(const QByteArray& html, const std::vector<std::pair<QString, QByteArray>>& files = {})
     {
         Campaign = PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), "fr", QStringLiteral("Commandes"), html);
+        for (const auto& [name, bytes] : files)
+            test_env::WriteFile(Campaign + QLatin1Char('/') + name, bytes);
         Form = StartMainWindow();
         Form->resize(1100, 800);
         ASSERT_EQ(Form->Startup().Phase(), 2);
@@ -339,7 +342,7 @@ TEST_F(MessageCommandsTest, AttachmentsUseTheirDialogAndPreviewNeedsAProgram)
 // source; cancelled or left empty, it keeps the sound that is there.
 TEST_F(MessageCommandsTest, AddSoundReplacesAndNeverRemoves)
 {
-    Start("<html><body><bgsound src=\"old.mid\"><p>Bonjour</p></body></html>");
+    Start("<html><body><bgsound src=\"old.mid\"><p>Bonjour</p></body></html>", {{QStringLiteral("Html/old.mid"), "MThd"}});
     TEditorViews* views = Form->EditorViews();
     ASSERT_TRUE(WaitFor([&] { return views->Editor()->Ready(); }, 120000));
     ASSERT_EQ(views->Editor()->BackgroundSounds(), 1);

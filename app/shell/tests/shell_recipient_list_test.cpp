@@ -2,8 +2,8 @@
 // real start pages in a real browser engine: the card keeps columns whose
 // names differ only by accents apart and walks its fields without adding
 // recipients; new columns leave the program's own columns hidden and the
-// order as it was; every count follows the rows and the marks, which come
-// back with the saved list; added cards and lists go to the columns of their
+// order as it was; every count follows the rows and the marks, which no
+// restart brings back; added cards and lists go to the columns of their
 // kind, trimmed; the blacklists show every entry after a restart; and the
 // card's column count, the pages' navigation, the field menus, the sort
 // submenu and the address book's choice are in the user's reach.
@@ -18,6 +18,7 @@
 #include "content/editor/html_editor.h"
 #include "datalist/content_kinds.h"
 #include "datalist/grid/data_view.h"
+#include "datalist/list_file.h"
 #include "datalist/row.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/page_host.h"
@@ -41,6 +42,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -339,30 +341,36 @@ TEST_F(RecipientListTest, TheLastPanelPaintsItsPicture)
     Close(form);
 }
 
-// The marks of the recipients are saved with the list and come back with
-// it; a list changed by another program since comes back unmarked.
-TEST_F(RecipientListTest, MarksComeBackWithTheSavedList)
+// Marks are no part of the saved list: every start shows no row tagged,
+// whatever was tagged at the save or since, and the marks an older side
+// definition kept (its "[Marks]" section, written for this very file) are
+// not read.
+TEST_F(RecipientListTest, EveryStartShowsNoRowTagged)
 {
     TMainForm* form = StartForm();
-    TDataView* grid = form->RecipientsPage().Grid();
-    TDataList& list = *grid->DataList();
+    TDataList& list = *form->RecipientsPage().Grid()->DataList();
     list.GetRow(0)->SetFlag(rfTagged, true);
     list.GetRow(2)->SetFlag(rfTagged, true);
     form->SetCampaignModified(true);
     ASSERT_TRUE(form->SaveCampaign());
+    list.GetRow(0)->SetFlag(rfTagged, false);
+    list.GetRow(1)->SetFlag(rfTagged, true);
     Close(form);
-    form = StartForm();
-    TDataList& reopened = *form->RecipientsPage().Grid()->DataList();
-    ASSERT_EQ(reopened.GetRowCount(), 3);
-    std::string marks;
-    for (int r = 0; r < reopened.GetRowCount(); ++r) marks += reopened.GetRow(r)->GetFlag(rfTagged) ? 'x' : '.';
-    EXPECT_EQ(marks, "x.x");
-    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("sbMarked"))->text(), QStringLiteral("2"));
-    Close(form);
-    // Another program rewrote the file: its rows are not the ones marked.
     const QString file = Campaign + QStringLiteral("/Recipients/Recipients.txt");
-    QByteArray bytes = test_env::ReadFile(file);
-    test_env::WriteFile(file, bytes.replace("ann@example.org", "zoe.martin@example.org"));
+    const QString side = Campaign + QStringLiteral("/Recipients/Recipients.tabdefkst");
+    EXPECT_FALSE(ProfileIni(side).SectionExists("Marks"));
+    form = StartForm();
+    ASSERT_EQ(form->RecipientsPage().Grid()->DataList()->GetRowCount(), 3);
+    EXPECT_EQ(form->RecipientsPage().Grid()->DataList()->GetFlagCount(rfTagged), 0);
+    Close(form);
+
+    {
+        ProfileIni older(side);
+        older.WriteString("Marks", "FileSize", std::to_string(QFileInfo(file).size()));
+        older.WriteString("Marks", "FileDate", std::to_string(PackedFileDate(file)));
+        older.WriteInteger("Marks", "RowCount", 3);
+        older.WriteString("Marks", "Tagged", "0-2");
+    }
     form = StartForm();
     EXPECT_EQ(form->RecipientsPage().Grid()->DataList()->GetFlagCount(rfTagged), 0);
     Close(form);
@@ -604,15 +612,42 @@ TEST_F(RecipientListTest, CardKeepsItsColumnCountAsFieldsComeAndGo)
 }
 
 // Every entry of the card's "Add a field" menu has its name, the comments
-// too; the Recipients menu's "Delete all fields" deletes every field of the
-// card but the e-mail address.
-TEST_F(RecipientListTest, AddAFieldNamesEveryEntryAndDeleteAllFieldsWorks)
+// too. "Delete all fields" is offered by the card's own delete menus alone
+// (its tool bar, a panel's right-click menu), never by the Recipients menu,
+// where one answer would empty the list with no card in sight; from the
+// card it deletes every field but the e-mail address.
+TEST_F(RecipientListTest, AddAFieldNamesEveryEntryAndDeleteAllFieldsIsTheCardsAlone)
 {
     test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
                         "Email\tName\tCity\r\nann@example.org\tAnn\tLyon\r\nbob@example.org\tBob\tNice\r\n");
     TMainForm* form = StartForm();
+    const QString deleteAll = cp1252::ToQString(Translate("MainForm.TBXItem14.caption"));
+    // Every entry the Recipients menu reaches, its submenus opened as the user would.
+    const auto reached = [](QMenu* menu) {
+        QStringList texts;
+        std::vector<QMenu*> open{menu};
+        while (!open.empty()) {
+            QMenu* m = open.back();
+            open.pop_back();
+            emit m->aboutToShow();
+            for (QAction* a : m->actions()) {
+                texts << a->text();
+                if (a->menu()) open.push_back(a->menu());
+            }
+        }
+        return texts;
+    };
+    QMenu* recipients = form->findChild<QMenu*>(QStringLiteral("TBXDestinataires"));
+    ASSERT_NE(recipients, nullptr);
+    EXPECT_FALSE(reached(recipients).contains(deleteAll));
+    // The window's own entry of that name (its caption's dictionary row) is in no menu.
+    QAction* windowEntry = form->findChild<QAction*>(QStringLiteral("TBXItem14"));
+    ASSERT_NE(windowEntry, nullptr);
+    EXPECT_TRUE(windowEntry->associatedObjects().isEmpty());
+
     TMainRecipients& host = form->RecipientsPage().GridHost();
     host.PlaceCard(2);
+    TRecipientCard* card = host.Card();
     auto* add = form->findChild<QMenu*>(QStringLiteral("tbx_addFieldDest"));
     ASSERT_NE(add, nullptr);
     emit add->aboutToShow();
@@ -623,21 +658,34 @@ TEST_F(RecipientListTest, AddAFieldNamesEveryEntryAndDeleteAllFieldsWorks)
         comments = comments || a->text() == cp1252::ToQString(Translate("qsDTL_Comments"));
     }
     EXPECT_TRUE(comments);
+    EXPECT_FALSE(reached(recipients).contains(deleteAll));  // the card shown changes nothing there
 
-    QMenu* recipients = form->findChild<QMenu*>(QStringLiteral("TBXDestinataires"));
-    QAction* all = form->findChild<QAction*>(QStringLiteral("TBXItem14"));
-    ASSERT_TRUE(recipients && all);
-    emit recipients->aboutToShow();
+    // The card's delete menus: its tool bar's and a panel's right-click menu.
+    const auto entry = [&](const char* menuName) -> QAction* {
+        QMenu* menu = card->findChild<QMenu*>(QLatin1String(menuName));
+        if (!menu) return nullptr;
+        emit menu->aboutToShow();
+        for (QAction* a : menu->actions())
+            if (a->text() == deleteAll) return a;
+        return nullptr;
+    };
+    QAction* popupAll = entry("cmd_deletePopup");
+    ASSERT_NE(popupAll, nullptr);
+    EXPECT_TRUE(popupAll->isEnabled());
+    QAction* all = entry("cmd_deleteMenu");
+    ASSERT_NE(all, nullptr);
     ASSERT_TRUE(all->isEnabled());
-    host.Card()->Ask = [](const std::string&, std::string_view, int, int) { return int(mrYes); };
+    card->Ask = [](const std::string&, std::string_view, int, int) { return int(mrYes); };
     all->trigger();
     TDataList& list = *form->RecipientsPage().Grid()->DataList();
     EXPECT_EQ(KindOf(list, "Name"), 0xFFFF);
     EXPECT_EQ(KindOf(list, "City"), 0xFFFF);
     EXPECT_EQ(KindOf(list, "Email"), ckEmail);
     EXPECT_GE(list.FindContentField(ckSentFlag), 0);
-    emit recipients->aboutToShow();
-    EXPECT_FALSE(all->isEnabled());
+    EXPECT_EQ(list.GetRowCount(), 2);
+    // One field left to delete (none but the address): nothing to delete all of.
+    QAction* after = entry("cmd_deleteMenu");
+    EXPECT_TRUE(!after || !after->isEnabled());
     Close(form);
 }
 
