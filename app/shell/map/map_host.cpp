@@ -46,7 +46,7 @@ struct TMapViewState {
     TRootTownList Towns;
     std::vector<int> Departements;
     std::vector<TStatsItem> Stats;
-    bool StatsActive = false;
+    bool StatsActive = true;  // as the map panel is made
     std::vector<TLabelEntry> Hints;
     int64_t CurrentTown = -10000;
 };
@@ -107,8 +107,11 @@ QVariant TMapHost::CaptureViewState() const {
 }
 
 void TMapHost::RestoreViewState(const QVariant& value) {
-    const auto state = value.value<std::shared_ptr<TMapViewState>>();
-    if (!state || !FForm || !FForm->FranceMap) return;
+    if (!FForm || !FForm->FranceMap) return;
+    // No state: the page's state was reset (a recipient load) or held no
+    // map; its values are those of a fresh page, the whole map and no selection.
+    auto state = value.value<std::shared_ptr<TMapViewState>>();
+    if (!state) state = std::make_shared<TMapViewState>();
     TFranceMap& map = FForm->FranceMap->Map;
     // The modes first, the tool bar following them.
     map.SetMouseMode(state->MouseMode);
