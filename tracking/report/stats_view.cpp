@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 #include <QMenu>
 #include <QShortcut>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -175,9 +176,27 @@ TStatsView::TStatsView(QWidget* parent) : QWidget(parent), FReport(std::make_uni
     });
     // Links inside the report stay in the report; nothing is fetched from outside.
     v->addWidget(FBrowser, 1);
+    FRetranslator = AddRetranslator([this] { Retranslate(); });
 }
 
-TStatsView::~TStatsView() = default;
+TStatsView::~TStatsView() { RemoveRetranslator(FRetranslator); }
+
+void TStatsView::Retranslate()
+{
+    FReport->SetTemplatePath(FReport->TemplatePath());
+    for (QAction* item : FSelector->menu()->actions())
+        item->setText(FReport->GetPageTitle(item->data().toInt()));
+    FSelector->setText(FReport->GetPageTitle(FNoTracking ? 0 : FPage));
+    FTitle->setText(FReport->GetPageTitle(FNoTracking ? 0 : FPage));
+    // The pages are made again once the switch is over (their texts come
+    // from the templates and the dictionary of the new language); out of
+    // view, at their next showing.
+    FUpToDate = false;
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible() && !UpToDate())
+            Rebuild();
+    });
+}
 
 QString TStatsView::Signature() const
 {
@@ -189,7 +208,8 @@ QString TStatsView::Signature() const
     if (s.Links)
         for (const TTrackedLink& l : s.Links->Items())
             links += QStringLiteral("%1:%2:%3,").arg(l.Id).arg(l.Tracked).arg(l.Unsubscribe);
-    return s.CampaignFolder + u'|' + QString::number(results.size()) + u'|' +
+    // The pages are written in the interface language.
+    return QString::fromStdString(UILanguage()) + u'|' + s.CampaignFolder + u'|' + QString::number(results.size()) + u'|' +
            QString::number(results.lastModified().toMSecsSinceEpoch()) + u'|' + links + u'|' +
            QString::number(s.EmailCount) + u'|' + QString::fromStdString(s.SendStartStamp);
 }

@@ -191,7 +191,9 @@ void TMapHost::ApplyTexts(const TMapTexts& texts) {
         tabs->setTabEnabled(kMapTab, texts.ShowMap);
         // The recipients page has no other tab: without the map it shows no tab row.
         if (page == TMainForm::mpRecipients) tabs->tabBar()->setVisible(texts.ShowMap);
-        tabs->setCurrentIndex(0);
+        // A language switch leaves the user on the tab shown, unless it is
+        // the map that the new language no longer offers.
+        if (!texts.ShowMap && tabs->currentIndex() == kMapTab) tabs->setCurrentIndex(0);
     }
     if (texts.ShowMap) SetMapStatsTarget(this);
     else if (MapStatsTarget() == this) SetMapStatsTarget(nullptr);
