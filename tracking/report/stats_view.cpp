@@ -317,10 +317,12 @@ void TStatsView::Navigate(int button) { ShowPage(NavigateStatsPage(FPage, button
 
 bool TStatsView::CanPrint() const
 {
+    // The report made from the results as they are tells; else the results
+    // file, read up to its first hit only (the Tracking menu asks as it opens).
     if (UpToDate())
         return !FNoTracking;
     const TStatsSource source = Source ? Source() : TStatsSource();
-    return !source.CampaignFolder.isEmpty() && !LoadTrackingResults(TrackingResultsFile(source.CampaignFolder)).empty();
+    return TrackingResultsHaveHits(TrackingResultsFile(source.CampaignFolder));
 }
 
 void TStatsView::PrintStatistics()

@@ -834,12 +834,23 @@ TEST(MainTracking, TrackingMenuShowsTheSendSettings)
 
 // Printing the statistics needs report pages: while the campaign has no
 // results the print entry is disabled, and a print asked all the same opens
-// no window; with results it is offered.
+// no window; with results it is offered. The menu tells from the results
+// file's first hit (its names line and empty lines are none).
 TEST(MainTracking, PrintWaitsForResults)
 {
-    for (const bool results : {false, true}) {
-        SCOPED_TRACE(results);
-        TMainForm* form = StartOnCampaign(QStringLiteral("Impression"), results ? QByteArray(kOneOpening) : QByteArray());
+    const struct {
+        QByteArray File;
+        bool Results;
+    } cases[] = {
+        {QByteArray(), false},
+        {"DT\tMD5\tUID\tVirtual\tCC\tRC\tCity\tLat\tLon\r\n\r\n\r\n", false},
+        {kOneOpening, true},
+        {"\r\n202611020900\tAAA\t-1\t0\t--\t--\t--\t\t\r\n", true},
+    };
+    for (const auto& c : cases) {
+        const bool results = c.Results;
+        SCOPED_TRACE(c.File.toStdString());
+        TMainForm* form = StartOnCampaign(QStringLiteral("Impression"), c.File);
         ASSERT_NE(form, nullptr);
         QMenu* tracking = form->findChild<QMenu*>(QStringLiteral("TBXTracking"));
         QAction* print = form->findChild<QAction*>(QStringLiteral("TBXItemPrintStats"));
