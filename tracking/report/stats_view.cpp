@@ -31,6 +31,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <utility>
 
 void PrepareReport(TTrackingReport& report, const TStatsSource& source, const std::vector<TResultRow>& results)
 {
@@ -234,6 +235,12 @@ bool TStatsView::Rebuild()
 {
     if (!Source)
         return false;
+    // Asked again while the pages are being made (the campaign changed
+    // meanwhile): made again for the campaign as it is once this run ends.
+    if (FBuilding) {
+        FRebuildAgain = true;
+        return false;
+    }
     const TStatsSource source = Source();
     if (source.CampaignFolder.isEmpty()) {
         // No campaign folder (a new campaign): no report of another one stays.
@@ -251,7 +258,16 @@ bool TStatsView::Rebuild()
         return true;
     }
     PrepareReport(*FReport, source, results);
-    if (!ExecuteReport(*FReport, &results, window()))
+    FBuilding = true;
+    const bool made = ExecuteReport(*FReport, &results, window());
+    FBuilding = false;
+    // The campaign or its results changed while the pages were made: they
+    // are another campaign's, or of results that are no longer; never shown.
+    if (std::exchange(FRebuildAgain, false) || Signature() != FSignature) {
+        FUpToDate = false;
+        return isVisible() ? Rebuild() : false;
+    }
+    if (!made)
         return false;
     FNoTracking = false;
     FSelector->setEnabled(true);

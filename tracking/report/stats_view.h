@@ -91,4 +91,5 @@ private:
     bool FUpToDate = false, FOpenTracking = true;
     QString FSignature;
     int FRetranslator = -1;
+    bool FBuilding = false, FRebuildAgain = false;
 };
