@@ -8,10 +8,11 @@ page, the statistics and the Tracking menu on a campaign of that size.
 FOLDER receives "Html/Content.html" (one paragraph and the links), the
 tracked links in "Html/Included.ini" (openings followed), "Preferences.ini"
 (tracking on, a campaign identifier, sent on 1 November 2026 at 12:00),
-"Recipients/Recipients.txt" (Email, Nom, Prénom, Ville; Windows-1252) and
-"Tracking/Results.txt": the hits of those recipients (openings and clicks over
-the month after the send), one per line in the results file's order (address
-digest, then time, then link). The same seed gives the same campaign.
+"Recipients/Recipients.txt" (Email, Nom, Prénom, Code postal, Ville;
+Windows-1252) and "Tracking/Results.txt": the hits of those recipients
+(openings and clicks over the month after the send), one per line in the
+results file's order (address digest, then time, then link). The same seed
+gives the same campaign.
 """
 
 import argparse
@@ -24,7 +25,8 @@ import sys
 
 FIRST_NAMES = ["Anne", "Bruno", "Céline", "Denis", "Élodie", "François", "Gaëlle", "Hervé", "Inès", "Jérôme"]
 LAST_NAMES = ["Martin", "Bernard", "Dubois", "Thomas", "Robert", "Richard", "Petit", "Durand", "Leroy", "Moreau"]
-TOWNS = ["Paris", "Lyon", "Marseille", "Toulouse", "Nîmes", "Besançon", "Orléans", "Saint-Étienne"]
+TOWNS = [("75001", "Paris"), ("69001", "Lyon"), ("13001", "Marseille"), ("31000", "Toulouse"), ("30000", "Nîmes"),
+         ("25000", "Besançon"), ("45000", "Orléans"), ("42000", "Saint-Étienne")]
 # Openings from France carry a place (region code, town code), as the service writes them.
 PLACES = [("FR", "11", "2988507"), ("FR", "84", "2996944"), ("FR", "93", "2995469"), ("--", "--", "--")]
 
@@ -81,9 +83,9 @@ def main() -> int:
     for i in range(args.recipients):
         first, last = rnd.choice(FIRST_NAMES), rnd.choice(LAST_NAMES)
         address = f"{first.lower()}.{last.lower()}.{i}@example.org"
-        people.append((address, last, first, rnd.choice(TOWNS)))
+        people.append((address, last, first) + rnd.choice(TOWNS))
     write(os.path.join(folder, "Recipients", "Recipients.txt"),
-          "Email\tNom\tPrénom\tVille\r\n" + "".join("\t".join(p) + "\r\n" for p in people))
+          "Email\tNom\tPrénom\tCode postal\tVille\r\n" + "".join("\t".join(p) + "\r\n" for p in people))
 
     start = datetime.datetime(2026, 11, 1, 11, 0)  # the send, in UTC
     rows = []
