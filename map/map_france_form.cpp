@@ -267,7 +267,9 @@ void TFormMapFrance::Translate() {
 
 // The "Carte" drop-down: labels, framing, preferences, then a copy of the
 // map's popup menu as it is now (rebuilt each time it opens, so no entry
-// outlives the menu it came from; entries run by their tag).
+// outlives the menu it came from). An entry runs the item at its own place
+// in the map's menu: several items share a tag (every region's "Recadrer",
+// every departement), and the command reads the item chosen.
 void TFormMapFrance::BuildCarteMenu() {
     CarteMenu->clear();
     MapHints->setChecked(FranceMap->Map.Options.Hints.Active);
@@ -278,9 +280,12 @@ void TFormMapFrance::BuildCarteMenu() {
     TFranceMap& map = FranceMap->Map;
     map.PopupMenuPopup(map.Menu);
     if (!map.Menu.Items.empty()) CarteMenu->addSeparator();
+    std::vector<size_t> path;
     std::function<void(QMenu*, const TMapMenuItem&)> add = [&](QMenu* into, const TMapMenuItem& parent) {
-        for (const TMapMenuItem& item : parent.Items) {
+        for (size_t i = 0; i < parent.Items.size(); ++i) {
+            const TMapMenuItem& item = parent.Items[i];
             if (!item.Visible) continue;
+            path.push_back(i);
             if (item.Caption == "-") {
                 into->addSeparator();
             } else if (!item.Items.empty()) {
@@ -289,13 +294,19 @@ void TFormMapFrance::BuildCarteMenu() {
                 QAction* a = into->addAction(Latin(item.Caption));
                 a->setCheckable(item.Checked || item.Radio);
                 a->setChecked(item.Checked);
-                connect(a, &QAction::triggered, this, [this, tag = item.Tag] {
+                connect(a, &QAction::triggered, this, [this, path, tag = item.Tag, caption = item.Caption] {
                     TFranceMap& m = FranceMap->Map;
-                    if (TMapMenuItem* found = m.Menu.FindTag(tag)) m.MenuItemClick(m.Menu, *found);
+                    // The map's menu is rebuilt when its options change: an
+                    // entry whose item is no longer there does nothing.
+                    TMapMenuItem* found = &m.Menu;
+                    for (size_t at : path)
+                        found = found && at < found->Items.size() ? &found->Items[at] : nullptr;
+                    if (found && found->Tag == tag && found->Caption == caption) m.MenuItemClick(m.Menu, *found);
                     SyncToolbar();
                     FranceMap->update();
                 });
             }
+            path.pop_back();
         }
     };
     add(CarteMenu, map.Menu);

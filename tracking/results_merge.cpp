@@ -4,6 +4,7 @@
 #include "datalist/content_kinds.h"
 #include "datalist/data_list.h"
 #include "datalist/key_spec.h"
+#include "datalist/line_scan.h"
 #include "datalist/list_file.h"
 #include "datalist/row.h"
 #include "foundation/digests.h"
@@ -15,11 +16,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QTimeZone>
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -185,6 +188,42 @@ std::vector<TResultRow> LoadTrackingResults(const QString& file) {
         if (!r->GetTextView().empty()) rows.push_back(ResultRowOf(*r));
     }
     return rows;
+}
+
+bool TrackingResultsHaveHits(const QString& file, qint64 loadedBelow) {
+    const QFileInfo info(file);
+    if (file.isEmpty() || !info.exists()) return false;
+    const auto byEngine = [&] { return !LoadTrackingResults(file).empty(); };
+    // A small file, and what only the engine reads as a list (a definition
+    // of its own, another encoding, bytes that are no text): its answer.
+    if (info.size() <= loadedBelow || !info.isFile() || QFileInfo::exists(SideSpecFileName(file)) ||
+        !ListFileRefusal(file).empty())
+        return byEngine();
+    QFile f(file);
+    uchar* bytes = f.open(QIODevice::ReadOnly) ? f.map(0, f.size()) : nullptr;
+    if (!bytes) return byEngine();
+    const std::string_view text(reinterpret_cast<const char*>(bytes), size_t(f.size()));
+    const std::string_view head = text.substr(0, size_t(HeaderProbeBytes));
+    const auto startsWith = [&](std::string_view mark) { return text.substr(0, mark.size()) == mark; };
+    if (head.find(ListFileMarker) != std::string_view::npos || head.find(ListFileMarkerAlt) != std::string_view::npos ||
+        startsWith("\xEF\xBB\xBF") || startsWith("\xFF\xFE") || startsWith("\xFE\xFF"))
+        return byEngine();
+    // A line too long for a row anywhere, or a NUL byte: the engine decides.
+    if (ScanLines(text, size_t(MaxListLineLength)).Longest > size_t(MaxListLineLength) ||
+        text.find('\0') != std::string_view::npos)
+        return byEngine();
+    // Each line is a row (up to a quote: a quoted field may hold line
+    // breaks), and at most two rows are no hits: the names line the
+    // detection finds, and a first row left that begins with "DT". So a
+    // third line that is not empty is a hit.
+    int lines = 0;
+    for (size_t p = 0; p < text.size();) {
+        const size_t e = FindLineBreak(text.data(), p, text.size());
+        if (text.substr(p, e - p).find('"') != std::string_view::npos) break;
+        if (e > p && ++lines == 3) return true;
+        p = e + (e + 1 < text.size() && text[e] == '\r' && text[e + 1] == '\n' ? 2 : 1);
+    }
+    return byEngine();
 }
 
 TResultRow ResultRowOf(TRow& r) {

@@ -83,6 +83,13 @@ void LoadTrackingResultsList(TDataList& list, const QString& file);
 // One row of that list as a results row.
 TResultRow ResultRowOf(TRow& row);
 std::vector<TResultRow> LoadTrackingResults(const QString& file);
+// Whether LoadTrackingResults would give at least one row, without making
+// the rows of a large file: a plain text file of more than `loadedBelow`
+// bytes is scanned as the engine cuts it into rows (the names line and a
+// "DT" line are no hits, so three lines that are not empty hold one); a
+// smaller one, a list file with a definition of its own, a text of another
+// encoding or with quotes is loaded as above.
+bool TrackingResultsHaveHits(const QString& file, qint64 loadedBelow = 65536);
 bool SaveTrackingResults(const QString& file, const std::vector<TResultRow>& rows);
 
 struct TMergeResult {

@@ -185,6 +185,7 @@ void TTable::paintEvent(QPaintEvent* event)
         return;
     }
     FGrid->LayoutIfPending();
+    FGrid->ScrollPendingColIntoView();
     p.fillRect(clip, Qt::white);
     auto forEachCol = [this](auto fn) {
         for (const auto& c : FGrid->FixedCols())

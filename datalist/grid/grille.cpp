@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 
 #include "datalist/engine_captions.h"
@@ -186,6 +187,8 @@ void TCustomGrille::ForgetCol(const TCol* col)
         FSelectedCol = nullptr;
     if (FLastSelectedCol == col)
         FLastSelectedCol = nullptr;
+    if (FScrollColPending == col)
+        FScrollColPending = nullptr;
     for (TCol** ref : {&FTable->PressedCol, &FTable->SizingCol, &FTable->DropTarget, &FTable->DropLeft,
                        &FTable->DropRight, &FTable->HotCol, &FTable->ListCol})
         if (*ref == col)
@@ -273,6 +276,7 @@ void TCustomGrille::ClearCols()
     FStretchCol = nullptr;
     FSelectedCol = nullptr;
     FLastSelectedCol = nullptr;
+    FScrollColPending = nullptr;
     FTable->DraggedCol = FTable->DropTarget = FTable->SizingCol = FTable->PressedCol = nullptr;
     FTable->HotCol = FTable->DropLeft = FTable->DropRight = FTable->ListCol = nullptr;
     Relayout();
@@ -476,6 +480,13 @@ void TCustomGrille::RunLayout()
     }
     FInLayout = false;
     FTable->update();
+}
+
+void TCustomGrille::ScrollPendingColIntoView()
+{
+    if (FUpdateCount == 0 && !FInLayout)
+        if (TCol* col = std::exchange(FScrollColPending, nullptr))
+            ScrollColIntoView(col);
 }
 
 void TCustomGrille::LayoutRows()
@@ -708,6 +719,7 @@ void TCustomGrille::paintEvent(QPaintEvent* event)
         return;
     }
     LayoutIfPending();
+    ScrollPendingColIntoView();
     PaintGridWindow(p);
 }
 

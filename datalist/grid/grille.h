@@ -288,6 +288,9 @@ private:
     friend class TGhostGrid;
     void ForgetCol(const TCol* col);
     void RunLayout();
+    // At a paint, once laid out: the column selected inside the last update
+    // lock is brought into view.
+    void ScrollPendingColIntoView();
     void LayoutRows();
     void LayoutBars();
     void LayoutFreeWidth();
@@ -325,6 +328,9 @@ private:
     int FSelEnd = -1;
     int FTopRow = 0;
     int FLeftCol = 0;
+    // A column selected inside an update lock: scrolled into view at the
+    // next paint, against the table as it is then laid out.
+    TCol* FScrollColPending = nullptr;
     std::vector<TCol*> FSortCols;
     TCol* FStretchCol = nullptr;
     std::string FIndexFormat = "%.1d";

@@ -243,6 +243,14 @@ void TCustomGrille::ScrollColIntoView(TCol* col)
 {
     if (!col || col->Kind != ckData)
         return;
+    // Inside an update lock the table is not laid out (the grid may even be
+    // on its way to another page, still at the size it had there): the
+    // column is brought into view at the first paint after the lock.
+    if (FUpdateCount > 0) {
+        FScrollColPending = col;
+        return;
+    }
+    FScrollColPending = nullptr;
     LayoutIfPending();
     if (FLeftCol > 0 && col->Index < FLeftCol) {
         SetLeftCol(col->Index);

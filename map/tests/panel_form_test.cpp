@@ -235,6 +235,63 @@ TEST(MapPanel, OptionsIniAndToolbar) {
     EXPECT_FALSE(q.form->SelTown->isChecked() || q.form->SelDpt->isChecked() || q.form->SelRgn->isChecked());
 }
 
+// The "Carte" drop-down frames the entry the user chose: the regions, their
+// departements and the overseas departements share a tag each, so an entry
+// found by its tag alone framed the first region of the file every time.
+TEST(MapPanel, CarteMenuFramesTheEntryChosen) {
+    QTemporaryDir user;
+    TFormMapFrance form(QString::fromStdString(ShippedGeoFolder()), user.path());
+    form.PanelMap->resize(800, 600);
+    TFranceMap& map = form.FranceMap->Map;
+    ASSERT_TRUE(map.IsLoaded());
+    ASSERT_EQ(map.Options.MenuOptions.ShowDefinedZoom, zdRgnAndDptAndDom);
+    const auto framedBy = [&](int area) {
+        map.ZoomToArea(area);
+        const TViewState v = map.GetViewState();
+        map.ZoomToArea(-1);
+        return v;
+    };
+    const auto same = [](const TViewState& a, const TViewState& b) {
+        return a.Scale == b.Scale && a.Offset == b.Offset && a.Origin.X == b.Origin.X && a.Origin.Y == b.Origin.Y;
+    };
+    // The entries as the user reaches them: the drop-down opened, then its submenus.
+    Q_EMIT form.CarteMenu->aboutToShow();
+    const auto submenu = [](QMenu* in, const QString& title) -> QMenu* {
+        for (QAction* a : in->actions())
+            if (a->menu() && a->text() == title) return a->menu();
+        return nullptr;
+    };
+    const QString regionTitle = QString::fromLatin1(map.Menu.Items[map.Menu.Items.size() - 2].Caption.c_str());
+    const QString overseasTitle = QString::fromLatin1(map.Menu.Items.back().Caption.c_str());
+    QMenu* regions = submenu(form.CarteMenu, regionTitle);
+    QMenu* overseas = submenu(form.CarteMenu, overseasTitle);
+    ASSERT_TRUE(regions && overseas);
+    const QList<QAction*> regionEntries = regions->actions();
+    ASSERT_GE(regionEntries.size(), 3);
+    for (const int r : {1, int(regionEntries.size()) - 1}) {
+        SCOPED_TRACE(r);
+        QMenu* region = regionEntries[r]->menu();
+        ASSERT_NE(region, nullptr);
+        // "Recadrer": the region itself.
+        const TViewState regionView = framedBy(103 + r);
+        region->actions().first()->trigger();
+        EXPECT_TRUE(same(map.GetViewState(), regionView));
+        // Its last departement, by the code in its caption.
+        const QString caption = region->actions().last()->text();
+        const QString code = caption.section(u'(', -1).section(u')', 0, 0);
+        const TViewState dptView = framedBy(TGeoRegions::DepartementOrdinal(code.toStdString()));
+        region->actions().last()->trigger();
+        EXPECT_TRUE(same(map.GetViewState(), dptView)) << caption.toStdString();
+        EXPECT_FALSE(same(regionView, dptView));
+    }
+    // The overseas departements: the second one, not the first.
+    ASSERT_GE(overseas->actions().size(), 2);
+    const TViewState second = framedBy(98);
+    overseas->actions()[1]->trigger();
+    EXPECT_TRUE(same(map.GetViewState(), second));
+    EXPECT_FALSE(same(second, framedBy(97)));
+}
+
 TEST(MapPanel, ExportWritesPictures) {
     Panel p;
     for (const char* name : {"map.png", "map.svg", "map.pdf"}) {

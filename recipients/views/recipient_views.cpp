@@ -22,6 +22,9 @@ void TRecipientViews::ResetStates()
 {
     FPrefs[0].Reset();
     FPrefs[1].Reset();
+    // Another list opens at its first column, whatever column the last one
+    // had scrolled to.
+    FView->SetLeftCol(0);
 }
 
 void TRecipientViews::ShowColumnsFor(int page)

@@ -20,7 +20,7 @@ public:
 
     // Called on every page change (any page number) and after a load.
     void PlaceSharedRecipientGrid(int page);
-    // A recipient load resets both states.
+    // A recipient load resets both states; the grid shows its first column.
     void ResetStates();
     // Which pages show the seek bar: bit 0 recipients, bit 1 results.
     int SeekTag = 0;

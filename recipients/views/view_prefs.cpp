@@ -254,8 +254,10 @@ bool TMemDataviewPrefs::Restore(TDataView* view, TKeyView* keyView, QWidget* see
 {
     if (!view) return false;
     // A holder never filled leaves the grid as it is (a first visit keeps
-    // the marks and the sort the other page made).
+    // the marks and the sort the other page made). The map is the page's
+    // own all the same: its reset state shows the whole map, nothing selected.
     if (!Captured) {
+        if (RestoreMap) RestoreMap(MapState);
         if (RestoreCard) RestoreCard(Card);
         return true;
     }
@@ -369,7 +371,9 @@ bool TMemDataviewPrefs::Restore(TDataView* view, TKeyView* keyView, QWidget* see
     if (auto* c = qobject_cast<QComboBox*>(FindToolbarItem(seekToolbar, QStringLiteral("cbSeekAction")))) c->setCurrentIndex(SeekAction);
     if (seek) seek->Tag = 0;
     // 7, 8. Map and card.
-    if (RestoreMap && MapState.isValid()) RestoreMap(MapState);
+    // A state that holds no map (none was shown when the page was left) is
+    // the reset one.
+    if (RestoreMap) RestoreMap(MapState);
     if (RestoreCard) RestoreCard(Card);
     return true;
 }

@@ -90,6 +90,7 @@ public:
     std::function<TCardPlacement()> CaptureCard;
     std::function<void(const TCardPlacement&)> RestoreCard;
     std::function<QVariant()> CaptureMap;
+    // An invalid state stands for the reset one (zoom 0, nothing selected).
     std::function<void(const QVariant&)> RestoreMap;
     // Sorts a column again by its sort kind after the column states came back.
     std::function<void(TCol*, bool descending, uint8_t kind)> ApplySortKind;

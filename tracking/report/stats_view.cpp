@@ -27,9 +27,11 @@
 #include <QVBoxLayout>
 #include <QMenu>
 #include <QShortcut>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <utility>
 
 void PrepareReport(TTrackingReport& report, const TStatsSource& source, const std::vector<TResultRow>& results)
 {
@@ -175,9 +177,27 @@ TStatsView::TStatsView(QWidget* parent) : QWidget(parent), FReport(std::make_uni
     });
     // Links inside the report stay in the report; nothing is fetched from outside.
     v->addWidget(FBrowser, 1);
+    FRetranslator = AddRetranslator([this] { Retranslate(); });
 }
 
-TStatsView::~TStatsView() = default;
+TStatsView::~TStatsView() { RemoveRetranslator(FRetranslator); }
+
+void TStatsView::Retranslate()
+{
+    FReport->SetTemplatePath(FReport->TemplatePath());
+    for (QAction* item : FSelector->menu()->actions())
+        item->setText(FReport->GetPageTitle(item->data().toInt()));
+    FSelector->setText(FReport->GetPageTitle(FNoTracking ? 0 : FPage));
+    FTitle->setText(FReport->GetPageTitle(FNoTracking ? 0 : FPage));
+    // The pages are made again once the switch is over (their texts come
+    // from the templates and the dictionary of the new language); out of
+    // view, at their next showing.
+    FUpToDate = false;
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible() && !UpToDate())
+            Rebuild();
+    });
+}
 
 QString TStatsView::Signature() const
 {
@@ -189,7 +209,8 @@ QString TStatsView::Signature() const
     if (s.Links)
         for (const TTrackedLink& l : s.Links->Items())
             links += QStringLiteral("%1:%2:%3,").arg(l.Id).arg(l.Tracked).arg(l.Unsubscribe);
-    return s.CampaignFolder + u'|' + QString::number(results.size()) + u'|' +
+    // The pages are written in the interface language.
+    return QString::fromStdString(UILanguage()) + u'|' + s.CampaignFolder + u'|' + QString::number(results.size()) + u'|' +
            QString::number(results.lastModified().toMSecsSinceEpoch()) + u'|' + links + u'|' +
            QString::number(s.EmailCount) + u'|' + QString::fromStdString(s.SendStartStamp);
 }
@@ -214,6 +235,12 @@ bool TStatsView::Rebuild()
 {
     if (!Source)
         return false;
+    // Asked again while the pages are being made (the campaign changed
+    // meanwhile): made again for the campaign as it is once this run ends.
+    if (FBuilding) {
+        FRebuildAgain = true;
+        return false;
+    }
     const TStatsSource source = Source();
     if (source.CampaignFolder.isEmpty()) {
         // No campaign folder (a new campaign): no report of another one stays.
@@ -231,7 +258,16 @@ bool TStatsView::Rebuild()
         return true;
     }
     PrepareReport(*FReport, source, results);
-    if (!ExecuteReport(*FReport, &results, window()))
+    FBuilding = true;
+    const bool made = ExecuteReport(*FReport, &results, window());
+    FBuilding = false;
+    // The campaign or its results changed while the pages were made: they
+    // are another campaign's, or of results that are no longer; never shown.
+    if (std::exchange(FRebuildAgain, false) || Signature() != FSignature) {
+        FUpToDate = false;
+        return isVisible() ? Rebuild() : false;
+    }
+    if (!made)
         return false;
     FNoTracking = false;
     FSelector->setEnabled(true);
@@ -297,10 +333,12 @@ void TStatsView::Navigate(int button) { ShowPage(NavigateStatsPage(FPage, button
 
 bool TStatsView::CanPrint() const
 {
+    // The report made from the results as they are tells; else the results
+    // file, read up to its first hit only (the Tracking menu asks as it opens).
     if (UpToDate())
         return !FNoTracking;
     const TStatsSource source = Source ? Source() : TStatsSource();
-    return !source.CampaignFolder.isEmpty() && !LoadTrackingResults(TrackingResultsFile(source.CampaignFolder)).empty();
+    return TrackingResultsHaveHits(TrackingResultsFile(source.CampaignFolder));
 }
 
 void TStatsView::PrintStatistics()

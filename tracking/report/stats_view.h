@@ -65,6 +65,10 @@ public:
     bool ShowsNoTracking() const { return FNoTracking; }
     // A help link of a report page ("chm:" followed by the topic).
     std::function<void(const QString& topic)> OnHelpTopic;
+    // Another interface language: the page titles and the selector read
+    // again, and the report, in view, made again in that language on the
+    // page it shows.
+    void Retranslate();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -86,4 +90,6 @@ private:
     int FPage = 0;
     bool FUpToDate = false, FOpenTracking = true;
     QString FSignature;
+    int FRetranslator = -1;
+    bool FBuilding = false, FRebuildAgain = false;
 };

@@ -1,5 +1,6 @@
 #include "foundation/digests.h"
 #include "foundation/util.h"
+#include "datalist/list_file.h"
 #include "tracking/results_merge.h"
 #include "tracking/tests/merge_recipients.h"
 
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 
 namespace {
 
@@ -164,6 +166,64 @@ TEST(ResultsHelpers, HitTimesConvertPerInstant) {
     EXPECT_EQ(HitTimeToLocal("202607151200").time().hour(), 14);  // summer
     EXPECT_EQ(LocalToHitTime(HitTimeToLocal("202603290030")), "202603290030");
     EXPECT_FALSE(HitTimeToLocal("2026").isValid());
+}
+
+// Whether a results file holds hits is told without making its rows; the
+// answer is the full load's, on seeded random files made of the lines a
+// results file may hold (names lines, hits, empty lines, CR or LF ends) and
+// of what the engine alone reads (a byte-order mark, quotes, an overlong
+// line, a list file), each file asked through the scan and through a load.
+TEST(ResultsHelpers, HaveHitsAnswersAsTheFullLoad) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Results.txt");
+    const auto write = [&](const std::string& bytes) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes.data(), qint64(bytes.size()));
+    };
+    EXPECT_FALSE(TrackingResultsHaveHits(file, 0));  // missing
+    EXPECT_FALSE(TrackingResultsHaveHits(QString()));
+    const std::vector<std::string> pieces = {
+        std::string(kResultsLineFormat), "202611020900\tAAA\t-1\t0\t--\t--\t--\t\t", "", " ", "\t",
+        "DT", "DT\tMD5", "202611021000\tBBB\t3", "\xE9t\xE9\tx", "\"Saint\r\nDenis\"\tx",
+    };
+    const std::vector<std::string> ends = {"\r\n", "\n", "\r"};
+    std::mt19937 random(20260412);
+    int withHits = 0;
+    for (int round = 0; round < 600; ++round) {
+        std::string bytes;
+        const int lines = int(random() % 6);
+        for (int i = 0; i < lines; ++i) {
+            // Mostly what leads a results file: its names line, then empty lines.
+            const size_t piece = random() % 3 == 0 ? random() % pieces.size() : (i == 0 ? 0 : 2);
+            bytes += pieces[piece];
+            if (i + 1 < lines || random() % 2) bytes += ends[random() % ends.size()];
+        }
+        if (random() % 10 == 0) bytes = "\xEF\xBB\xBF" + bytes;
+        if (random() % 40 == 0) bytes += std::string(70000, 'x') + "\r\n";
+        write(bytes);
+        const bool full = !LoadTrackingResults(file).empty();
+        withHits += full;
+        const std::string shown = QByteArray::fromStdString(bytes.substr(0, 300)).toPercentEncoding("\t").toStdString();
+        EXPECT_EQ(TrackingResultsHaveHits(file, 0), full) << shown;
+        EXPECT_EQ(TrackingResultsHaveHits(file), full) << shown;
+    }
+    EXPECT_GT(withHits, 100);
+    EXPECT_LT(withHits, 500);
+    // A list file with its definition embedded.
+    {
+        TDataList list;
+        write(std::string(kResultsLineFormat) + "\r\n202611020900\tAAA\t-1\t\t\t\t\t\t\r\n");
+        LoadTrackingResultsList(list, file);
+        ASSERT_EQ(list.GetRowCount(), 1);
+        SetSpecMode(list, smEmbedded);
+        ASSERT_EQ(SaveToFile(list, file), 0);
+    }
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(f.readAll().startsWith("{RODAZUDAZED}"));
+    f.close();
+    EXPECT_TRUE(TrackingResultsHaveHits(file, 0));
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ struct TMapViewState {
     TRootTownList Towns;
     std::vector<int> Departements;
     std::vector<TStatsItem> Stats;
-    bool StatsActive = false;
+    bool StatsActive = true;  // as the map panel is made
     std::vector<TLabelEntry> Hints;
     int64_t CurrentTown = -10000;
 };
@@ -109,8 +109,11 @@ QVariant TMapHost::CaptureViewState() const {
 }
 
 void TMapHost::RestoreViewState(const QVariant& value) {
-    const auto state = value.value<std::shared_ptr<TMapViewState>>();
-    if (!state || !FForm || !FForm->FranceMap) return;
+    if (!FForm || !FForm->FranceMap) return;
+    // No state: the page's state was reset (a recipient load) or held no
+    // map; its values are those of a fresh page, the whole map and no selection.
+    auto state = value.value<std::shared_ptr<TMapViewState>>();
+    if (!state) state = std::make_shared<TMapViewState>();
     TFranceMap& map = FForm->FranceMap->Map;
     // The modes first, the tool bar following them.
     map.SetMouseMode(state->MouseMode);
@@ -190,7 +193,9 @@ void TMapHost::ApplyTexts(const TMapTexts& texts) {
         tabs->setTabEnabled(kMapTab, texts.ShowMap);
         // The recipients page has no other tab: without the map it shows no tab row.
         if (page == TMainForm::mpRecipients) tabs->tabBar()->setVisible(texts.ShowMap);
-        tabs->setCurrentIndex(0);
+        // A language switch leaves the user on the tab shown, unless it is
+        // the map that the new language no longer offers.
+        if (!texts.ShowMap && tabs->currentIndex() == kMapTab) tabs->setCurrentIndex(0);
     }
     if (texts.ShowMap) SetMapStatsTarget(this);
     else if (MapStatsTarget() == this) SetMapStatsTarget(nullptr);

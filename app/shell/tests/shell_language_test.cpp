@@ -25,6 +25,7 @@
 #include "platform/cp1252.h"
 #include "platform/special_folders.h"
 #include "test_env.h"
+#include "tracking/report/stats_view.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -45,6 +46,8 @@
 #include <QTabWidget>
 #include <QTextDocumentFragment>
 #include <QToolBar>
+#include <QToolButton>
+#include <QWebEngineView>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -465,6 +468,46 @@ TEST_F(LanguageTest, SwitchLeavesUserTextsAlone)
     ASSERT_TRUE(WaitFor([] { return UILanguage() == "US"; }));
     EXPECT_EQ(recent->text().toStdString(), before.toStdString());
     EXPECT_TRUE(Form->windowTitle().contains(QLatin1String("Nouvelle campagne")));
+}
+
+// A switch while the statistics are shown: the user stays on the statistics
+// tab and on the report page he reads, which comes back in the new language
+// with its selector and title.
+TEST_F(LanguageTest, SwitchRetranslatesTheStatisticsWhereTheyAreRead)
+{
+    Start("fr", "fr", true);
+    test_env::WriteFile(Form->CampaignFolder() + QStringLiteral("/Tracking/Results.txt"),
+                        "DT\tMD5\tUID\tVirtual\tCC\tRC\tCity\tLat\tLon\r\n"
+                        "202611020900\tAAA\t-1\t0\t--\t--\t--\t\t\r\n");
+    auto* stats = Form->findChild<TStatsView*>();
+    ASSERT_NE(stats, nullptr);
+    QTabWidget* tabs = Form->SubPages(TMainForm::mpResults);
+    QWidget* statsTab = Form->findChild<QWidget*>(QStringLiteral("tsStatistiques"));
+    Form->Notebook()->setCurrentIndex(TMainForm::mpResults);
+    tabs->setCurrentWidget(statsTab);
+    Form->PageChanged();
+    const auto showing = [&](const char* file, const QString& title) {
+        return WaitFor([&] {
+            return stats->Browser()->url().path().endsWith(QLatin1String(file)) && stats->Browser()->title() == title &&
+                   stats->PageSelector()->text() == title &&
+                   stats->findChild<QLabel*>(QStringLiteral("LabelStatsTitle"))->text() == title;
+        }, 30000);
+    };
+    ASSERT_TRUE(showing("global.htm", stats->Report().GetPageTitle(0)));
+    stats->ShowPage(2);
+    ASSERT_TRUE(showing("opens.htm", QStringLiteral("Ouvertures dans le temps")));
+
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_F6, Qt::AltModifier);
+    QApplication::sendEvent(Form, &key);
+    ASSERT_TRUE(WaitFor([] { return UILanguage() == "US"; }));
+    EXPECT_TRUE(showing("opens.htm", QStringLiteral("Openings over time")))
+        << stats->Browser()->title().toStdString() << " / " << stats->PageSelector()->text().toStdString();
+    EXPECT_EQ(Form->Notebook()->currentIndex(), TMainForm::mpResults);
+    EXPECT_EQ(tabs->currentWidget(), statsTab);
+    EXPECT_EQ(stats->CurrentPage(), 2);
+    for (QAction* item : stats->PageSelector()->menu()->actions())
+        EXPECT_EQ(item->text(), stats->Report().GetPageTitle(item->data().toInt()));
+    EXPECT_EQ(stats->Report().GetPageTitle(0), QStringLiteral("Campaign summary"));
 }
 
 }  // namespace

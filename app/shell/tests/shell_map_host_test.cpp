@@ -134,6 +134,67 @@ TEST(MainMapHost, EachRecipientPageKeepsItsOwnMap)
     SetInstallLanguage("US");
 }
 
+// A recipient load resets both pages' states: the first move to the other
+// page then shows that page's fresh map (the whole of France, nothing
+// selected, the first modes), not the zoom and the widened town the first
+// page left; coming back brings the first page's own map again.
+TEST(MainMapHost, ARecipientLoadGivesTheOtherPageAFreshMap)
+{
+    SetInstallLanguage("fr");
+    const QString campaign =
+        PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), "fr", QStringLiteral("Remise"), "<html></html>");
+    const QString file = campaign + QStringLiteral("/Recipients/Recipients.txt");
+    test_env::WriteFile(file, "Email\tName\r\nann@example.org\tAnn\r\n");
+    auto* form = new TMainForm;
+    form->show();
+    form->SendFirstTrackingRequest();
+    ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
+    auto* host = dynamic_cast<TMapHost*>(MapStatsTarget());
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->EnsurePanel());
+    TFranceMap& map = host->Form()->FranceMap->Map;
+    auto show = [&](int page) {
+        form->Notebook()->setCurrentIndex(page);
+        form->PageChanged();
+    };
+    map.ZoomToArea(-1);
+    const double whole = map.GetViewState().Scale;
+    ASSERT_GT(whole, 0);
+    // Both pages visited once, then a load.
+    show(TMainForm::mpResults);
+    show(TMainForm::mpRecipients);
+    form->LoadRecipientFile(file);
+
+    TViewState closer = map.GetViewState();
+    closer.Scale = whole * 4;
+    map.SetViewState(closer);
+    map.SetMouseMode(mmZoom);
+    TRootTown widened;
+    widened.Name = "AVIGNON";
+    widened.Code = "84007";
+    widened.Town = 1234;
+    widened.Radius = 2000000;
+    map.Selections.Towns.Items = {widened};
+    map.Selections.Departements = {84};
+
+    show(TMainForm::mpResults);
+    EXPECT_DOUBLE_EQ(map.GetViewState().Scale, whole);
+    EXPECT_EQ(map.Selections.Towns.Count(), 0);
+    EXPECT_TRUE(map.Selections.Departements.empty());
+    EXPECT_EQ(map.MouseMode(), mmSelect);
+    EXPECT_EQ(map.SelectionMode(), smRadiusDragNDrop);
+
+    show(TMainForm::mpRecipients);
+    EXPECT_DOUBLE_EQ(map.GetViewState().Scale, whole * 4);
+    ASSERT_EQ(map.Selections.Towns.Count(), 1);
+    EXPECT_EQ(map.Selections.Towns.Items[0].Radius, 2000000);
+    EXPECT_EQ(map.Selections.Departements, std::vector<int>{84});
+    EXPECT_EQ(map.MouseMode(), mmZoom);
+
+    CloseMainWindowUnchanged(form);
+    SetInstallLanguage("US");
+}
+
 // A page's view state brings back the map's modes as the page left them
 // (mouse mode, targeting kind, multiple selection, population filter,
 // labels, centring), with the tool bar following; a view saved before the

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 namespace {
@@ -150,4 +151,37 @@ TEST_F(RecipientGridTest, AltClickKeysTheListAndColumnActionsChangeIt)
     EXPECT_FALSE(Entry("ColActionUpper")->isEnabled());
     EXPECT_TRUE(Entry("ColActionTagEmpty")->isEnabled());
     Column("Email")->ReadOnly = false;
+}
+
+// A campaign opened shows its recipients from their first column on both
+// pages, whatever column the grid had been scrolled to before.
+TEST_F(RecipientGridTest, AnOpenedCampaignStartsAtTheFirstColumn)
+{
+    const QString other = test_env::NewFolder(QStringLiteral("Campaigns/Printemps"));
+    test_env::WriteFile(other + QStringLiteral("/Html/Content.html"), "<html><body><p>Bonjour</p></body></html>");
+    test_env::WriteFile(other + QStringLiteral("/Recipients/Recipients.txt"),
+                        "Email\tName\tCity\r\ndan@example.org\tDan\tLyon\r\neve@example.org\tEve\tParis\r\n");
+    const auto painted = [this] {
+        QApplication::processEvents();
+        Grid->grab();
+    };
+    // The first column as wide as the page: the city is scrolled to.
+    painted();
+    Column("Email")->SetWidth(Grid->Table()->width());
+    painted();
+    Grid->SetSelectionMode(smCell, true);
+    Grid->SelectCell(Column("City"), 1, true);
+    painted();
+    ASSERT_GT(Grid->LeftCol(), 0);
+
+    ASSERT_TRUE(Form->OpenCampaign(other));
+    for (const int page : {TMainForm::mpRecipients, TMainForm::mpResults}) {
+        Form->Notebook()->setCurrentIndex(page);
+        Form->PageChanged();
+        painted();
+        ASSERT_EQ(Grid->DataList()->GetRowCount(), 2) << page;
+        EXPECT_EQ(Grid->LeftCol(), 0) << page;
+        EXPECT_TRUE(Column("Email")->IsShown()) << page;
+        EXPECT_TRUE(!Grid->HorzBarShown() || Grid->HorzBar()->value() == 0) << page;
+    }
 }

@@ -844,12 +844,23 @@ TEST(MainTracking, TrackingMenuShowsTheSendSettings)
 
 // Printing the statistics needs report pages: while the campaign has no
 // results the print entry is disabled, and a print asked all the same opens
-// no window; with results it is offered.
+// no window; with results it is offered. The menu tells from the results
+// file's first hit (its names line and empty lines are none).
 TEST(MainTracking, PrintWaitsForResults)
 {
-    for (const bool results : {false, true}) {
-        SCOPED_TRACE(results);
-        TMainForm* form = StartOnCampaign(QStringLiteral("Impression"), results ? QByteArray(kOneOpening) : QByteArray());
+    const struct {
+        QByteArray File;
+        bool Results;
+    } cases[] = {
+        {QByteArray(), false},
+        {"DT\tMD5\tUID\tVirtual\tCC\tRC\tCity\tLat\tLon\r\n\r\n\r\n", false},
+        {kOneOpening, true},
+        {"\r\n202611020900\tAAA\t-1\t0\t--\t--\t--\t\t\r\n", true},
+    };
+    for (const auto& c : cases) {
+        const bool results = c.Results;
+        SCOPED_TRACE(c.File.toStdString());
+        TMainForm* form = StartOnCampaign(QStringLiteral("Impression"), c.File);
         ASSERT_NE(form, nullptr);
         QMenu* tracking = form->findChild<QMenu*>(QStringLiteral("TBXTracking"));
         QAction* print = form->findChild<QAction*>(QStringLiteral("TBXItemPrintStats"));
@@ -871,6 +882,49 @@ TEST(MainTracking, PrintWaitsForResults)
         }
         CloseMainWindowUnchanged(form);
     }
+}
+
+// Another campaign opened while the report of the first is being made (a
+// copy, say): the pages made are the first campaign's and are never shown
+// for the one now open, whose own state (no results yet) is shown instead.
+TEST(MainTracking, AReportMadeForTheCampaignLeftIsNotShown)
+{
+    TMainForm* form = StartOnCampaign(QStringLiteral("Automne"), kOneOpening);
+    ASSERT_NE(form, nullptr);
+    const QString copy = test_env::NewFolder(QStringLiteral("Campaigns/Copie"));
+    test_env::WriteFile(copy + QStringLiteral("/Html/Content.html"), "<html><body><p>Copie</p></body></html>");
+    auto* stats = form->findChild<TStatsView*>();
+    ASSERT_NE(stats, nullptr);
+    form->findChild<QAction*>(QStringLiteral("TBXItemStatistics"))->trigger();
+    ASSERT_TRUE(WaitFor([&] { return stats->Browser()->url().path().endsWith(QStringLiteral("/global.htm")); }, 30000));
+    stats->ShowPage(2);
+    ASSERT_TRUE(WaitFor([&] { return stats->Browser()->url().path().endsWith(QStringLiteral("/opens.htm")); }, 30000));
+
+    // The copy opens as the report's window comes up.
+    class TOpenOnShow : public QObject {
+    public:
+        std::function<void()> Open;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (Open && event->type() == QEvent::Show && watched->objectName() == QLatin1String("TReportingForm"))
+                std::exchange(Open, nullptr)();
+            return false;
+        }
+    } opener;
+    opener.Open = [&] {
+        form->SetCampaignModified(false);
+        form->OpenCampaign(copy);
+    };
+    qApp->installEventFilter(&opener);
+    stats->findChild<QToolButton*>(QStringLiteral("BtnStatsRefresh"))->click();
+    qApp->removeEventFilter(&opener);
+    EXPECT_FALSE(opener.Open);
+    EXPECT_TRUE(form->Store().Folder().startsWith(copy));
+    EXPECT_TRUE(WaitFor([&] { return stats->ShowsNoTracking() && !stats->Browser()->url().isLocalFile(); }, 30000));
+    WaitFor([] { return false; }, 1000);  // a page of the first campaign would have come by now
+    EXPECT_FALSE(stats->Browser()->url().isLocalFile()) << stats->Browser()->url().toString().toStdString();
+    EXPECT_TRUE(stats->UpToDate());
+    CloseMainWindowUnchanged(form);
 }
 
 // "Show on the map" is offered where the map of France is, and only there:

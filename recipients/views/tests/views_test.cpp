@@ -1,6 +1,7 @@
 // The shared recipient grid moving between its two pages with their states.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -174,6 +175,59 @@ TEST_F(ViewsTest, CardPlacementAndSelectionRoundTrip)
     Views->PlaceSharedRecipientGrid(rvPageRecipients);
     EXPECT_TRUE(Marked().empty());
     EXPECT_FALSE(TMemDataviewPrefs().Restore(nullptr, nullptr, nullptr));
+}
+
+// The grid comes to a page still at the size it had on the other one: a
+// column selected on a wide page, put back while the grid is locked, comes
+// back into view against that page's own width once it is laid out, and the
+// first columns stay in view; on a narrow page the same column is scrolled to.
+TEST_F(ViewsTest, ASelectedColumnComesBackAgainstItsPagesWidth)
+{
+    Dest->setFixedWidth(300);
+    // The key panel shows while the grid moves in, and is hidden again once
+    // its page's state says so: meanwhile the grid is that much narrower.
+    KeyPanel->setMinimumWidth(200);
+    KeyPanel->hide();
+    View->GetCol(0)->SetWidth(300);
+    const auto settle = [this] {
+        QApplication::processEvents();
+        View->grab();  // painted, as the screen does once the page is laid out
+    };
+    Views->PlaceSharedRecipientGrid(rvPageResults);
+    settle();
+    View->SetSelectionMode(smCell, true);
+    View->SelectCell(View->GetCol(1), 1, true);
+    settle();
+    ASSERT_EQ(View->LeftCol(), 0);
+    Views->PlaceSharedRecipientGrid(rvPageRecipients);
+    settle();
+    ASSERT_LT(View->width(), 300 + 65);
+    View->SelectCell(View->GetCol(0), 2, true);
+    settle();
+    ASSERT_EQ(View->LeftCol(), 0);
+    Views->PlaceSharedRecipientGrid(rvPageResults);
+    settle();
+    EXPECT_EQ(View->SelectedCol(), View->GetCol(1));
+    EXPECT_EQ(View->LeftCol(), 0);
+    EXPECT_TRUE(View->GetCol(0)->IsShown());
+
+    // The narrow page: the column it selected is scrolled to when it comes
+    // back, the grid having been at the first column on the wide page.
+    Views->PlaceSharedRecipientGrid(rvPageRecipients);
+    settle();
+    View->SelectCell(View->GetCol(1), 2, true);
+    settle();
+    ASSERT_EQ(View->LeftCol(), 1);
+    Views->PlaceSharedRecipientGrid(rvPageResults);
+    settle();
+    View->SelectCell(View->GetCol(0), 1, true);
+    settle();
+    ASSERT_EQ(View->LeftCol(), 0);
+    Views->PlaceSharedRecipientGrid(rvPageRecipients);
+    settle();
+    EXPECT_EQ(View->SelectedCol(), View->GetCol(1));
+    EXPECT_EQ(View->LeftCol(), 1);
+    EXPECT_TRUE(View->GetCol(1)->IsShown());
 }
 
 TEST(SortKinds, LengthReverseAndNone)
