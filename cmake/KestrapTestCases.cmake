@@ -28,7 +28,10 @@ endfunction()
 # The properties every entry of the program shares, as CTest script text.
 function(_kestrap_entry_properties out)
   # A bracket argument keeps the list whole: its ";" separate the variables.
-  set(${out} "PROPERTIES TIMEOUT ${A_TIMEOUT} WORKING_DIRECTORY [==[${A_WORKING_DIRECTORY}]==] ENVIRONMENT [==[${A_ENVIRONMENT}]==]" PARENT_SCOPE)
+  # A program is registered by its cases because it is slow: its entries
+  # start before the quick programs (when CTest has no times of its own yet),
+  # so that none of them is left to run alone at the end.
+  set(${out} "PROPERTIES TIMEOUT ${A_TIMEOUT} COST 100 WORKING_DIRECTORY [==[${A_WORKING_DIRECTORY}]==] ENVIRONMENT [==[${A_ENVIRONMENT}]==]" PARENT_SCOPE)
 endfunction()
 
 macro(_kestrap_write_test_cases)

@@ -566,7 +566,10 @@ TEST(MainTracking, MarkWindowUpdatesTheGridAndTheCount)
                 return false;
         return LoadTrackingResults(TrackingResultsFile(form->Store().Folder())).size() == 3;
     };
-    ASSERT_TRUE(WaitFor(ready));
+    ASSERT_TRUE(WaitFor(ready)) << "digest column " << form->RecipientsPage().List().ColumnIndexOfType(ckAddressDigest)
+                                << ", rows " << list.GetRowCount() << ", hits "
+                                << LoadTrackingResults(TrackingResultsFile(form->Store().Folder())).size()
+                                << ", campaign " << form->CampaignFolder().toStdString();
     QString afterApply;
     bool taggedAtApply = false;
     DriveMarkWindow(form, [&](TFormMarkExport& w) {
