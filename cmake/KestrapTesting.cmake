@@ -1,3 +1,5 @@
+set(KESTRAP_TEST_CASES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/KestrapTestCases.cmake)
+
 # Sanitizer flags of the programs checked under AddressSanitizer and UBSan:
 # every UBSan finding stops the program, so that a test fails on it.
 set(KESTRAP_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
@@ -11,16 +13,20 @@ set(KESTRAP_SANITIZE_ENV
   "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/sanitizers/lsan.supp:print_suppressions=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
-# kestrap_add_test(<name> SOURCES ... LIBS ... [GUI] [SANITIZE])
+# kestrap_add_test(<name> SOURCES ... LIBS ... [GUI] [SANITIZE] [CASES_PER_ENTRY <n>])
 # One test executable per area, run by CTest as one test; the test main gives
 # every test its own HOME and XDG folders and the offscreen platform. SANITIZE
 # links the sanitizers' run-time (link it with copies of our libraries made by
 # kestrap_add_sanitized_libs, which hold the code under test).
+# CASES_PER_ENTRY registers the program's cases instead, at most <n> of one
+# suite to a CTest entry (cmake/KestrapTestCases.cmake), for a program whose
+# cases are slow (each starts the main window and its browser engine): CTest
+# then spreads them over the cores. The time limit is each entry's.
 function(kestrap_add_test name)
   if(NOT KESTRAP_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "GUI;SANITIZE" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI;SANITIZE" "TIMEOUT;CASES_PER_ENTRY" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   # The tests' own sources (macro-heavy, run once) build faster at -O1; the
   # code under test keeps its libraries' optimisation.
@@ -43,7 +49,6 @@ function(kestrap_add_test name)
     KESTRAP_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KESTRAP_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     KESTRAP_BIN_DIR="${KESTRAP_BIN_DIR}")
-  add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
@@ -51,7 +56,34 @@ function(kestrap_add_test name)
   if(T_SANITIZE OR KESTRAP_SANITIZE)
     list(APPEND _env ${KESTRAP_SANITIZE_ENV})
   endif()
+  if(T_CASES_PER_ENTRY)
+    _kestrap_add_test_cases(${name} ${T_CASES_PER_ENTRY} ${T_TIMEOUT} "${_env}")
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${_env}")
+endfunction()
+
+# The entries of a program with CASES_PER_ENTRY, made when CTest starts (the
+# build does not run the program). `env` is the list of its environment.
+function(_kestrap_add_test_cases name per_entry timeout env)
+  set(_base "${CMAKE_CURRENT_BINARY_DIR}/${name}")
+  string(REPLACE ";" "]==] [==[" _env_args "${env}")
+  file(GENERATE OUTPUT "${_base}_cases_include.cmake" CONTENT
+"if(EXISTS [==[$<TARGET_FILE:${name}>]==])
+  include([==[${KESTRAP_TEST_CASES_SCRIPT}]==])
+  kestrap_register_test_cases(NAME [==[${name}]==]
+    EXECUTABLE [==[$<TARGET_FILE:${name}>]==]
+    LISTING [==[${_base}_cases.cmake]==]
+    CASES_PER_ENTRY ${per_entry} TIMEOUT ${timeout}
+    WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+    CMAKE [==[${CMAKE_COMMAND}]==]
+    ENVIRONMENT [==[${_env_args}]==])
+else()
+  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_base}_cases_include.cmake")
 endfunction()
 
 # kestrap_add_sanitized_libs(<lib>...)

@@ -16,7 +16,7 @@ target_link_libraries(sending_pages_ui PUBLIC sending_checks sending_smtp founda
   Qt6::Widgets Qt6::PrintSupport)
 list(APPEND SENDING_UI_LIBS sending_pages_ui)
 
-kestrap_add_test(sending_pages_tests GUI
+kestrap_add_test(sending_pages_tests GUI CASES_PER_ENTRY 4
   SOURCES
     tests/send_pages_test.cpp
     tests/check_list_test.cpp

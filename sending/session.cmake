@@ -10,7 +10,7 @@ list(APPEND SENDING_LIBS sending_session)
 # Driven over campaign folders with the recipient list, the blacklists and
 # the sent marking of the recipients folder; a real SMTP server on loopback.
 find_program(KESTRAP_SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
-kestrap_add_test(sending_session_tests
+kestrap_add_test(sending_session_tests CASES_PER_ENTRY 4
   SOURCES
     tests/send_fixture.h tests/send_fixture.cpp
     tests/smtp_test_server.h tests/smtp_test_server.cpp

@@ -18,6 +18,6 @@ add_library(content_editor_ui STATIC
 target_link_libraries(content_editor_ui PUBLIC content_editor foundation_page_ui foundation_ui datalist_files
   Qt6::Widgets Qt6::WebEngineWidgets Qt6::WebChannel Qt6::PrintSupport)
 
-kestrap_add_test(content_editor_ui_tests GUI
+kestrap_add_test(content_editor_ui_tests GUI CASES_PER_ENTRY 4
   SOURCES tests/html_editor_test.cpp tests/editor_views_test.cpp
   LIBS content_editor_ui foundation_page_testing foundation_shell_fixture)

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <memory>
 #include <QFile>
@@ -261,9 +260,16 @@ void THtmlEditor::Update(const QVariantMap& state)
 
 bool THtmlEditor::WaitReady(int ms)
 {
-    QDeadlineTimer deadline(ms);
-    while (FBusy && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    // The layer's ready call comes as an event: the wait sleeps until one
+    // arrives (the timer's end is one too) rather than spin, which would take
+    // the processor from the page it waits for. Only the one-argument
+    // processEvents honours WaitForMoreEvents.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    if (ms >= 0)
+        deadline.start(ms);
+    while (FBusy && (ms < 0 || deadline.isActive()))
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return !FBusy;
 }
 

@@ -4,16 +4,19 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QThread>
+#include <QTimer>
 #include <QWebEnginePage>
 
 bool WaitFor(const std::function<bool()>& done, int ms)
 {
+    // The wait sleeps until an event comes, so that the pages and servers it
+    // waits for get the processor; the tick wakes it to look again at a state
+    // that no event tells of (a file, a count).
     QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
+    QTimer tick;
+    tick.start(5);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return done();
 }
 

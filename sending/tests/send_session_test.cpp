@@ -431,7 +431,17 @@ TEST_F(SendSession, ScriptedServerFailsTheData)
     EXPECT_EQ(Campaign.Marks(), "..");
 }
 
-TEST(SendTexts, ReportEscapesEveryEntry)
+// The texts read the dictionary, which a case run alone has not loaded yet.
+class SendTexts : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static std::set<std::string> missing;
+        LoadTestDictionary(missing);
+    }
+};
+
+TEST_F(SendTexts, ReportEscapesEveryEntry)
 {
     const std::vector<TReportNode> tree = {
         {"root", {{"lundi", {{"<session>", {{"550 <x@y> & \"z\""}}}}}}}};
@@ -441,7 +451,7 @@ TEST(SendTexts, ReportEscapesEveryEntry)
     EXPECT_EQ(html.find("root"), std::string::npos);  // the root's own text is not written
 }
 
-TEST(SendTexts, EndOfSessionTellsTheTotals)
+TEST_F(SendTexts, EndOfSessionTellsTheTotals)
 {
     TSendCounters c;
     c.Sent = 27;
@@ -455,7 +465,7 @@ TEST(SendTexts, EndOfSessionTellsTheTotals)
     EXPECT_TRUE(sent < failed && failed < filtered && filtered < none) << text;
 }
 
-TEST(SendTexts, BlindCopyAndUsageReport)
+TEST_F(SendTexts, BlindCopyAndUsageReport)
 {
     EXPECT_EQ(BlindCopyAddress({"From=a <a@x>", "Bcc=Archives <arch@x.fr>"}), "arch@x.fr");
     EXPECT_EQ(BlindCopyAddress({"Bcc= arch@x.fr "}), "arch@x.fr");

@@ -408,7 +408,7 @@ TEST(CampaignSaves, SaveWithNoCampaignKeepsTheImportedRows)
     // At start the user declines to make a campaign: none is open.
     auto* decline = new TAnswers([](QWidget* w, const QString&) { Click(w, "BtnCancel"); });
     TMainForm* form = StartMainWindow();
-    WaitFor([] { return false; }, 1500);
+    WaitFor([&] { return !decline->Seen.isEmpty() && !QApplication::activeModalWidget(); }, 1500);
     delete decline;
     ASSERT_TRUE(form->CampaignFolder().isEmpty());
 

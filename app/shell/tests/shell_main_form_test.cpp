@@ -227,12 +227,14 @@ TEST_F(MainFormTest, SaveWithoutACampaignMakesOneAndSaysSo)
     ProgramRun().Params.clear();
     // At start the user declines every campaign: none is open.
     QTimer decline;
-    QObject::connect(&decline, &QTimer::timeout, [] {
+    int declined = 0;
+    QObject::connect(&decline, &QTimer::timeout, [&declined] {
         if (QWidget* modal = QApplication::activeModalWidget()) {
             if (auto* cancel = modal->findChild<QPushButton*>(QStringLiteral("BtnCancel")); cancel && cancel->isVisible())
                 cancel->click();
             else
                 modal->close();
+            ++declined;
         }
     });
     decline.start(100);
@@ -240,7 +242,8 @@ TEST_F(MainFormTest, SaveWithoutACampaignMakesOneAndSaysSo)
     form->show();
     form->SendFirstTrackingRequest();
     ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
-    WaitFor([] { return false; }, 1500);  // the start-up question, declined
+    // The start-up question, declined.
+    WaitFor([&] { return declined > 0 && !QApplication::activeModalWidget(); }, 1500);
     decline.stop();
     ASSERT_TRUE(form->CampaignFolder().isEmpty());
 
@@ -688,17 +691,22 @@ TEST_F(MainFormTest, ListHandedOverBecomesANewCampaign)
     form.HandOver("hello");
     EXPECT_EQ(form.CampaignFolder(), Campaign + QLatin1Char('/'));
     EXPECT_EQ(beeps, 2);
-    // The name question proposes the list tool's campaign name; accept it.
-    // The beep comes once the text is handled, not while it is asked about.
+    // The name question proposes the list tool's campaign name; accept it
+    // as soon as it is up. The beep comes once the text is handled, not
+    // while it is asked about.
     int beepsWhileAsked = -1;
-    QTimer::singleShot(300, [&] {
+    QTimer accept;
+    QObject::connect(&accept, &QTimer::timeout, [&] {
         if (QWidget* dialog = QApplication::activeModalWidget())
             if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("BtnOk"))) {
+                accept.stop();
                 beepsWhileAsked = beeps;
                 ok->click();
             }
     });
+    accept.start(10);
     form.HandOver("-TW\r\n" + list.toUtf8());
+    accept.stop();
     EXPECT_EQ(beepsWhileAsked, 2);
     EXPECT_EQ(beeps, 3);
     const QString created = GetDefaultFolder(0) + QStringLiteral("qsTallowixDefaultName/");
@@ -779,11 +787,16 @@ TEST_F(MainFormTest, RefusedCloseDropsARestart)
     ProgramRun().PendingRestartPath = QStringLiteral("/opt/kestrap/kestrap");
     form.SetStateFlag(msfSending, true);
     // The refusal shows a message box; answer it as soon as it is up.
-    QTimer::singleShot(200, [] {
-        if (QWidget* box = QApplication::activeModalWidget())
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&answer] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            answer.stop();
             box->close();
+        }
     });
+    answer.start(10);
     EXPECT_FALSE(form.close());
+    answer.stop();
     EXPECT_TRUE(ProgramRun().PendingRestartPath.isEmpty());
     form.SetStateFlag(msfSending, false);
     EXPECT_TRUE(form.close());

@@ -37,6 +37,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
+#include <QDeadlineTimer>
 #include <QTimer>
 #include <QToolButton>
 #include <QFileInfo>
@@ -145,11 +146,16 @@ TEST(MainTracking, StatisticsTabAndLegend)
     bool hiddenUnderBox = false;
     auto* box = new QDialog(form);
     box->setModal(true);
-    QTimer::singleShot(200, box, [&] {
+    const QDeadlineTimer bound(30000);
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, box, [&] {
         hiddenUnderBox = !legend->isVisible();
-        box->accept();
+        if (hiddenUnderBox || bound.hasExpired())
+            box->accept();
     });
+    look.start(10);
     box->exec();
+    look.stop();
     delete box;
     EXPECT_TRUE(hiddenUnderBox);
     ASSERT_TRUE(WaitFor([&] { return legend->isVisible(); }, 5000));
@@ -560,7 +566,10 @@ TEST(MainTracking, MarkWindowUpdatesTheGridAndTheCount)
                 return false;
         return LoadTrackingResults(TrackingResultsFile(form->Store().Folder())).size() == 3;
     };
-    ASSERT_TRUE(WaitFor(ready, 30000));
+    ASSERT_TRUE(WaitFor(ready)) << "digest column " << form->RecipientsPage().List().ColumnIndexOfType(ckAddressDigest)
+                                << ", rows " << list.GetRowCount() << ", hits "
+                                << LoadTrackingResults(TrackingResultsFile(form->Store().Folder())).size()
+                                << ", campaign " << form->CampaignFolder().toStdString();
     QString afterApply;
     bool taggedAtApply = false;
     DriveMarkWindow(form, [&](TFormMarkExport& w) {
