@@ -8,7 +8,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -23,12 +22,10 @@
 #include <vector>
 
 #include "app/shell/frame/main_form.h"
+#include "bench/window_bench.h"
 #include "bench/recipient_generator.h"
-#include "content/editor/html_editor.h"
 #include "datalist/list_file.h"
-#include "foundation/page_host.h"
 #include "foundation/translate.h"
-#include "platform/special_folders.h"
 
 namespace {
 
@@ -101,14 +98,7 @@ void MakeSource()
     std::ofstream(s.source.toStdString(), std::ios::binary).write(out.data(), std::streamsize(out.size()));
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
-}
+using window_bench::WaitFor;
 
 void BM_EngineLoad(benchmark::State& state)
 {
@@ -189,25 +179,11 @@ BENCHMARK(BM_WindowImport)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
-    // A home of its own: the window writes its settings at close.
     QTemporaryDir home;
-    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    setenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit().constData(), 1);
-    setenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit().constData(), 1);
-    setenv("WINREG_HKCU", (home.path() + "/HKCU.ini").toLocal8Bit().constData(), 1);
-    RegisterResScheme();
-    RegisterEditorScheme();
+    window_bench::PrepareEnvironment(home);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    // The program folder as the build lays it out (build/bin).
-    const QString bin = QCoreApplication::applicationDirPath() + "/../bin";
-    special_folders::SetProgramFolder(bin);
-    SetPageLibraryRoot(bin + "/Datas/Loc");
-    OpenLanguageFiles();
-    SetLanguage("us");
+    window_bench::OpenProgram();
     MakeSource();
     benchmark::RunSpecifiedBenchmarks();
     Shared& s = S();

@@ -8,7 +8,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -20,10 +19,8 @@
 #include <vector>
 
 #include "app/shell/frame/main_form.h"
-#include "content/editor/html_editor.h"
-#include "foundation/page_host.h"
+#include "bench/window_bench.h"
 #include "foundation/translate.h"
-#include "platform/special_folders.h"
 #include "tracking/report/stats_view.h"
 #include "tracking/results_merge.h"
 
@@ -43,14 +40,7 @@ Shared& S()
     return s;
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
-}
+using window_bench::WaitFor;
 
 double Ms(std::chrono::steady_clock::time_point t0)
 {
@@ -112,24 +102,11 @@ BENCHMARK(BM_TrackingMenu)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
-    // A home of its own: the window writes its settings at close.
     QTemporaryDir home;
-    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    setenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit().constData(), 1);
-    setenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit().constData(), 1);
-    setenv("WINREG_HKCU", (home.path() + "/HKCU.ini").toLocal8Bit().constData(), 1);
-    RegisterResScheme();
-    RegisterEditorScheme();
+    window_bench::PrepareEnvironment(home);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    const QString bin = QCoreApplication::applicationDirPath() + "/../bin";
-    special_folders::SetProgramFolder(bin);
-    SetPageLibraryRoot(bin + "/Datas/Loc");
-    OpenLanguageFiles();
-    SetLanguage("us");
+    window_bench::OpenProgram();
     Shared& s = S();
     s.campaign = s.dir.filePath("Campaigns/Mesure");
     const std::string make = "python3 " KESTRAP_SOURCE_DIR "/tools/make_results_campaign.py '" + s.campaign.toStdString() +
