@@ -297,8 +297,11 @@ TEST(CampaignSaves, NewCampaignLeavesTheOpenCampaignsTrackingIdentity)
 
 // After an import of each kind and a save, nothing asks to save again: not
 // the quit, not the next start, not the opening of another campaign, not
-// the quit after that. The list is written tab-separated.
-TEST(CampaignSaves, NothingChangedAsksNothingAfterEachImportKind)
+// the quit after that. The list is written tab-separated. One kind to a
+// case: each starts the window twice.
+class CampaignSavesAfterImport : public ::testing::TestWithParam<int> {};
+
+TEST_P(CampaignSavesAfterImport, NothingChangedAsksNothing)
 {
     TShippedDictionary dictionary;
     const QString sources = test_env::NewFolder(QStringLiteral("sources"));
@@ -344,10 +347,10 @@ TEST(CampaignSaves, NothingChangedAsksNothingAfterEachImportKind)
         {"dbase", srDatabase, "dbase", dbf},
         {"vcard", srWab, "", book},
     };
-    int n = 0;
-    for (const auto& c : cases) {
+    {
+        const auto& c = cases[GetParam()];
         SCOPED_TRACE(c.kind);
-        TProgram program(QStringLiteral("import%1").arg(++n), "fr", QStringLiteral("Offre \u00e9t\u00e9 2026"), Tabbed(2));
+        TProgram program(QStringLiteral("import%1").arg(GetParam() + 1), "fr", QStringLiteral("Offre \u00e9t\u00e9 2026"), Tabbed(2));
         const QString other = program.MakeCampaign(QStringLiteral("Autre"), Tabbed(1));
         TAnswers answers(Script("BtnNo"));  // replace the list; No to any save question (there should be none)
 
@@ -390,6 +393,14 @@ TEST(CampaignSaves, NothingChangedAsksNothingAfterEachImportKind)
         EXPECT_EQ(answers.SaveQuestions(), 0) << answers.Seen.join(QLatin1Char('|')).toStdString();
     }
 }
+
+std::string ImportKindName(const ::testing::TestParamInfo<int>& info)
+{
+    static const char* const kinds[] = {"SQLite", "dBase", "vCard"};
+    return kinds[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(EachImportKind, CampaignSavesAfterImport, ::testing::Values(0, 1, 2), ImportKindName);
 
 // Save with no campaign open makes one with what the window shows: the
 // imported rows are in its file and stay in the grid.

@@ -855,43 +855,54 @@ TEST(MainTracking, TrackingMenuShowsTheSendSettings)
 // results the print entry is disabled, and a print asked all the same opens
 // no window; with results it is offered. The menu tells from the results
 // file's first hit (its names line and empty lines are none).
-TEST(MainTracking, PrintWaitsForResults)
+// One results file to a case: each starts the window.
+struct TPrintCase {
+    QByteArray File;
+    bool Results;
+};
+
+class PrintWaitsForResults : public ::testing::TestWithParam<TPrintCase> {};
+
+TEST_P(PrintWaitsForResults, EnabledOnlyWithResults)
 {
-    const struct {
-        QByteArray File;
-        bool Results;
-    } cases[] = {
-        {QByteArray(), false},
-        {"DT\tMD5\tUID\tVirtual\tCC\tRC\tCity\tLat\tLon\r\n\r\n\r\n", false},
-        {kOneOpening, true},
-        {"\r\n202611020900\tAAA\t-1\t0\t--\t--\t--\t\t\r\n", true},
-    };
-    for (const auto& c : cases) {
-        const bool results = c.Results;
-        SCOPED_TRACE(c.File.toStdString());
-        TMainForm* form = StartOnCampaign(QStringLiteral("Impression"), c.File);
-        ASSERT_NE(form, nullptr);
-        QMenu* tracking = form->findChild<QMenu*>(QStringLiteral("TBXTracking"));
-        QAction* print = form->findChild<QAction*>(QStringLiteral("TBXItemPrintStats"));
-        ASSERT_TRUE(tracking && print);
-        emit tracking->aboutToShow();
-        EXPECT_EQ(print->isEnabled(), results);
-        if (!results) {
-            int windows = 0;
-            QTimer closer;
-            QObject::connect(&closer, &QTimer::timeout, [&] {
-                if (QWidget* w = QApplication::activeModalWidget()) {
-                    ++windows;
-                    w->close();
-                }
-            });
-            closer.start(20);
-            form->findChild<TStatsView*>()->PrintStatistics();
-            EXPECT_EQ(windows, 0);
-        }
-        CloseMainWindowUnchanged(form);
+    const TPrintCase& c = GetParam();
+    const bool results = c.Results;
+    SCOPED_TRACE(c.File.toStdString());
+    TMainForm* form = StartOnCampaign(QStringLiteral("Impression"), c.File);
+    ASSERT_NE(form, nullptr);
+    QMenu* tracking = form->findChild<QMenu*>(QStringLiteral("TBXTracking"));
+    QAction* print = form->findChild<QAction*>(QStringLiteral("TBXItemPrintStats"));
+    ASSERT_TRUE(tracking && print);
+    emit tracking->aboutToShow();
+    EXPECT_EQ(print->isEnabled(), results);
+    if (!results) {
+        int windows = 0;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                ++windows;
+                w->close();
+            }
+        });
+        closer.start(20);
+        form->findChild<TStatsView*>()->PrintStatistics();
+        EXPECT_EQ(windows, 0);
     }
+    CloseMainWindowUnchanged(form);
 }
+
+std::string PrintCaseName(const ::testing::TestParamInfo<TPrintCase>& info)
+{
+    static const char* const names[] = {"NoFile", "HeaderAndBlankLines", "OneOpening", "HitWithoutHeader"};
+    return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(MainTracking, PrintWaitsForResults,
+                         ::testing::Values(TPrintCase{QByteArray(), false},
+                                           TPrintCase{"DT\tMD5\tUID\tVirtual\tCC\tRC\tCity\tLat\tLon\r\n\r\n\r\n", false},
+                                           TPrintCase{kOneOpening, true},
+                                           TPrintCase{"\r\n202611020900\tAAA\t-1\t0\t--\t--\t--\t\t\r\n", true}),
+                         PrintCaseName);
 
 // Another campaign opened while the report of the first is being made (a
 // copy, say): the pages made are the first campaign's and are never shown
