@@ -25,12 +25,12 @@ target_link_libraries(app_shell_ui PUBLIC content_sources_ui content_templates_u
 target_link_libraries(app_shell_ui PUBLIC recipients_import_ui tracking_ui)
 
 # A test program that drives the real main window offscreen. Each case
-# starts the window, so CTest runs the cases three at a time (CASES_PER_ENTRY
+# starts the window, so CTest runs the cases two at a time (CASES_PER_ENTRY
 # gives fewer to a program whose cases start it several times).
 function(kestrap_add_window_test name)
   cmake_parse_arguments(W "" "CASES_PER_ENTRY" "SOURCES;LIBS" ${ARGN})
   if(NOT W_CASES_PER_ENTRY)
-    set(W_CASES_PER_ENTRY 3)
+    set(W_CASES_PER_ENTRY 2)
   endif()
   kestrap_add_test(${name} GUI CASES_PER_ENTRY ${W_CASES_PER_ENTRY}
     SOURCES ${W_SOURCES} LIBS app_shell_ui foundation_page_testing ${W_LIBS})
@@ -69,7 +69,7 @@ kestrap_add_window_test(app_shell_campaign_saves_tests CASES_PER_ENTRY 1
   SOURCES ${SHELL_DIR}/tests/shell_campaign_saves_test.cpp ${SHELL_DIR}/tests/window_start.h
   LIBS tracking_service Qt6::Sql ${SHAPELIB_LIBRARY})
 
-kestrap_add_test(app_shell_send_tests GUI CASES_PER_ENTRY 3
+kestrap_add_test(app_shell_send_tests GUI CASES_PER_ENTRY 2
   SOURCES ${SHELL_DIR}/tests/shell_send_host_test.cpp ${SHELL_DIR}/tests/shell_message_road_test.cpp
   LIBS app_shell_ui foundation_page_testing tracking_service)
 if(TARGET app_shell_send_tests)
