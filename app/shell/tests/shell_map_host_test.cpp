@@ -22,6 +22,19 @@
 
 namespace {
 
+// The window started in French on a campaign of one recipient, Ann; null
+// when the start-up does not end. `campaign` receives the campaign's folder.
+TMainForm* StartOnAnn(const QString& name, QString& campaign)
+{
+    SetInstallLanguage("fr");  // the stored code, whatever its case
+    campaign = PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), "fr", name, "<html></html>");
+    test_env::WriteFile(campaign + QStringLiteral("/Recipients/Recipients.txt"), "Email\tName\r\nann@example.org\tAnn\r\n");
+    auto* form = new TMainForm;
+    form->show();
+    form->SendFirstTrackingRequest();
+    return WaitFor([&] { return form->Startup().Phase() == 2; }) ? form : nullptr;
+}
+
 TEST(MainMapHost, StatisticsTargetShowsTheRowsHitsByTown)
 {
     SetInstallLanguage("FR");
@@ -74,15 +87,10 @@ TEST(MainMapHost, StatisticsTargetShowsTheRowsHitsByTown)
 // map's statistics.
 TEST(MainMapHost, EachRecipientPageKeepsItsOwnMap)
 {
-    SetInstallLanguage("fr");  // the stored code, whatever its case
-    const QString campaign =
-        PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), "fr", QStringLiteral("Vues"), "<html></html>");
+    QString campaign;
+    TMainForm* form = StartOnAnn(QStringLiteral("Vues"), campaign);
+    ASSERT_NE(form, nullptr);
     const QString file = campaign + QStringLiteral("/Recipients/Recipients.txt");
-    test_env::WriteFile(file, "Email\tName\r\nann@example.org\tAnn\r\n");
-    auto* form = new TMainForm;
-    form->show();
-    form->SendFirstTrackingRequest();
-    ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
     auto* host = dynamic_cast<TMapHost*>(MapStatsTarget());
     ASSERT_NE(host, nullptr);
     ASSERT_TRUE(host->EnsurePanel());
@@ -140,15 +148,10 @@ TEST(MainMapHost, EachRecipientPageKeepsItsOwnMap)
 // page left; coming back brings the first page's own map again.
 TEST(MainMapHost, ARecipientLoadGivesTheOtherPageAFreshMap)
 {
-    SetInstallLanguage("fr");
-    const QString campaign =
-        PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), "fr", QStringLiteral("Remise"), "<html></html>");
+    QString campaign;
+    TMainForm* form = StartOnAnn(QStringLiteral("Remise"), campaign);
+    ASSERT_NE(form, nullptr);
     const QString file = campaign + QStringLiteral("/Recipients/Recipients.txt");
-    test_env::WriteFile(file, "Email\tName\r\nann@example.org\tAnn\r\n");
-    auto* form = new TMainForm;
-    form->show();
-    form->SendFirstTrackingRequest();
-    ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
     auto* host = dynamic_cast<TMapHost*>(MapStatsTarget());
     ASSERT_NE(host, nullptr);
     ASSERT_TRUE(host->EnsurePanel());
@@ -201,14 +204,9 @@ TEST(MainMapHost, ARecipientLoadGivesTheOtherPageAFreshMap)
 // map had one (zoom 0) shows the whole map.
 TEST(MainMapHost, AViewStateRestoresTheMapsModes)
 {
-    SetInstallLanguage("fr");
-    const QString campaign =
-        PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), "fr", QStringLiteral("Modes"), "<html></html>");
-    test_env::WriteFile(campaign + QStringLiteral("/Recipients/Recipients.txt"), "Email\tName\r\nann@example.org\tAnn\r\n");
-    auto* form = new TMainForm;
-    form->show();
-    form->SendFirstTrackingRequest();
-    ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
+    QString campaign;
+    TMainForm* form = StartOnAnn(QStringLiteral("Modes"), campaign);
+    ASSERT_NE(form, nullptr);
     auto* host = dynamic_cast<TMapHost*>(MapStatsTarget());
     ASSERT_NE(host, nullptr);
     ASSERT_TRUE(host->EnsurePanel());
@@ -274,14 +272,9 @@ TEST(MainMapHost, AViewStateRestoresTheMapsModes)
 // the tab gives the panel back to its page.
 TEST(MainMapHost, MapMessagesShowInTheLastPanelOfTheMapTab)
 {
-    SetInstallLanguage("fr");
-    const QString campaign =
-        PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), "fr", QStringLiteral("Survol"), "<html></html>");
-    test_env::WriteFile(campaign + QStringLiteral("/Recipients/Recipients.txt"), "Email\tName\r\nann@example.org\tAnn\r\n");
-    auto* form = new TMainForm;
-    form->show();
-    form->SendFirstTrackingRequest();
-    ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
+    QString campaign;
+    TMainForm* form = StartOnAnn(QStringLiteral("Survol"), campaign);
+    ASSERT_NE(form, nullptr);
     auto* host = dynamic_cast<TMapHost*>(MapStatsTarget());
     ASSERT_NE(host, nullptr);
     auto* last = form->findChild<QLabel*>(QStringLiteral("sbMarked"));
