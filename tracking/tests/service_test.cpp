@@ -533,7 +533,9 @@ TEST_P(TrackingServiceTest, FramingLimitsAndMethods) {
     for (const Case& c : cases) {
         const TReply r = Send(port, c.raw);
         EXPECT_EQ(r.Status, c.status) << c.what;
-        if (c.status >= 400) EXPECT_TRUE(r.Closed) << c.what;
+        if (c.status >= 400) {
+            EXPECT_TRUE(r.Closed) << c.what;
+        }
     }
     // Two requests on one connection are both answered, in order.
     const TReply first = Send(port, get + "\r\n" + "GET /nowhere HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
@@ -626,10 +628,11 @@ TEST_P(TrackingServiceTest, TwoReadersGetEveryHitOnce) {
                 if (batch[reader].Count > 0) fetched[reader] = Fetch(port, batch[reader]);
                 break;
             case 'd':
-                if (batch[reader].Count > 0)
+                if (batch[reader].Count > 0) {
                     EXPECT_EQ(Command(port, "DelResults", "07EA0C0D1730", kSecret, batch[reader].Name).Body,
                               "DelResults : OK.\r\n")
                         << order;
+                }
                 break;
             }
         }
@@ -651,14 +654,16 @@ TEST_P(TrackingServiceTest, TwoReadersGetEveryHitOnce) {
 }
 
 // 50 clients send hits on kept-alive connections while a program queries,
-// downloads and deletes every 0.2 s for 20 s: every deletion succeeds, and
-// every answered hit is handed out exactly once.
+// downloads and deletes every 0.2 s, until more than 20 rounds have deleted
+// a batch and more than 1,000 hits are answered (at most 60 s): every
+// deletion succeeds, and every answered hit is handed out exactly once.
 TEST_P(TrackingServiceTest, ReaderDeletesUnderLoad) {
     constexpr int kClients = 50;
     const quint16 port = Service.Port;
     std::atomic<bool> stop{false};
     std::mutex lock;
     std::set<std::string> answered;
+    std::atomic<int> answeredSoFar{0};
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c)
         clients.emplace_back([&, c] {
@@ -674,6 +679,7 @@ TEST_P(TrackingServiceTest, ReaderDeletesUnderLoad) {
                 const int status = ReadAnswer(s, in).Status;
                 if (status != 200 && status != 302) break;
                 mine.push_back(digest);
+                ++answeredSoFar;
             }
             std::lock_guard<std::mutex> g(lock);
             answered.insert(mine.begin(), mine.end());
@@ -691,7 +697,7 @@ TEST_P(TrackingServiceTest, ReaderDeletesUnderLoad) {
     };
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 20000) {
+    while ((deletions <= 20 || answeredSoFar <= 1000) && clock.elapsed() < 60000) {
         collect();
         QThread::msleep(200);
     }

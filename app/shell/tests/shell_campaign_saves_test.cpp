@@ -207,93 +207,110 @@ QList<QByteArray> DataLines(const QString& file)
     return rows;
 }
 
+// A new campaign made by the New command: in which language, a copy of
+// the open one or empty, and the name typed in the name box (also in
+// another alphabet).
+struct TNewCampaignCase {
+    const char* language;
+    bool copy;
+    const char* name;  // UTF-8
+    const char* label;
+};
+
+const TNewCampaignCase kNewCampaignCases[] = {
+    {"fr", true, "Nouvelle \u00e9t\u00e9", "FrenchCopy"},
+    {"us", false, "Nouvelle \u00e9t\u00e9", "EnglishEmpty"},
+    {"fr", false, "\u041a\u0430\u043c\u043f\u0430\u043d\u0438\u044f 2026", "FrenchEmptyCyrillicName"},
+};
+
+void PrintTo(const TNewCampaignCase& c, std::ostream* os)
+{
+    *os << c.language << (c.copy ? " copy " : " empty ") << c.name;
+}
+
+// One case to each way of making the campaign: each starts the window.
+class CampaignSavesNewCampaign : public ::testing::TestWithParam<TNewCampaignCase> {};
+
 }  // namespace
 
 // A new campaign, empty or a copy of the open one, made with Yes to the
 // save question: the campaign left is saved with its own tracking
 // identifier and secret, and the new one has its own, in both languages.
-TEST(CampaignSaves, NewCampaignLeavesTheOpenCampaignsTrackingIdentity)
+TEST_P(CampaignSavesNewCampaign, NewCampaignLeavesTheOpenCampaignsTrackingIdentity)
 {
     TShippedDictionary dictionary;
-    // The new campaign's name, typed in the name box: also in another alphabet.
-    struct {
-        const char* language;
-        bool copy;
-        QString name;
-    } const cases[] = {{"fr", true, QStringLiteral("Nouvelle \u00e9t\u00e9")},
-                       {"us", false, QStringLiteral("Nouvelle \u00e9t\u00e9")},
-                       {"fr", false, QStringLiteral("\u041a\u0430\u043c\u043f\u0430\u043d\u0438\u044f 2026")}};
-    int n = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.language) + (c.copy ? " copy" : " empty"));
-        TProgram program(QStringLiteral("program%1").arg(++n), c.language, QStringLiteral("Offre \u00e9t\u00e9 2026"),
-                         Tabbed(3));
-        const QString left = program.Campaign;
-        test_env::WriteFile(left + QStringLiteral("Preferences.ini"),
-                            WholePreferences("[Others]\r\nVersion=2\r\nCampaignID=07EA01020304\r\n[Tracking]\r\nActive=1\r\nOptions=1\r\n"));
-        TTrackingService service(program.Folder + QStringLiteral("/tracking.sqlite"));
-        ASSERT_NE(service.Start(QStringLiteral("127.0.0.1"), 0), 0);
-        const QString options = OptionsIniPath();
-        QDir().mkpath(QFileInfo(options).absolutePath());
-        test_env::WriteFile(options, "[Tracking]\r\nService=" + service.Base().toUtf8() + "\r\nForceConnected=1\r\n");
+    const TNewCampaignCase& c = GetParam();
+    const QString name = QString::fromUtf8(c.name);
+    TProgram program(QStringLiteral("program"), c.language, QStringLiteral("Offre \u00e9t\u00e9 2026"),
+                     Tabbed(3));
+    const QString left = program.Campaign;
+    test_env::WriteFile(left + QStringLiteral("Preferences.ini"),
+                        WholePreferences("[Others]\r\nVersion=2\r\nCampaignID=07EA01020304\r\n[Tracking]\r\nActive=1\r\nOptions=1\r\n"));
+    TTrackingService service(program.Folder + QStringLiteral("/tracking.sqlite"));
+    ASSERT_NE(service.Start(QStringLiteral("127.0.0.1"), 0), 0);
+    const QString options = OptionsIniPath();
+    QDir().mkpath(QFileInfo(options).absolutePath());
+    test_env::WriteFile(options, "[Tracking]\r\nService=" + service.Base().toUtf8() + "\r\nForceConnected=1\r\n");
 
-        TMainForm* form = StartMainWindow();
-        ASSERT_EQ(form->CampaignFolder(), left);
-        // Known to the service: its secret is in its settings file.
-        ASSERT_TRUE(WaitFor([] { return !ServiceAddresses().HitURL.empty(); }, 20000));
-        const QString prefs = left + QStringLiteral("Preferences.ini");
-        const std::string id = IniValue(prefs, "Others", "CampaignID");
-        const std::string secret = IniValue(prefs, "Tracking", "Secret");
-        ASSERT_FALSE(id.empty());
-        ASSERT_FALSE(secret.empty());
+    TMainForm* form = StartMainWindow();
+    ASSERT_EQ(form->CampaignFolder(), left);
+    // Known to the service: its secret is in its settings file.
+    ASSERT_TRUE(WaitFor([] { return !ServiceAddresses().HitURL.empty(); }, 20000));
+    const QString prefs = left + QStringLiteral("Preferences.ini");
+    const std::string id = IniValue(prefs, "Others", "CampaignID");
+    const std::string secret = IniValue(prefs, "Tracking", "Secret");
+    ASSERT_FALSE(id.empty());
+    ASSERT_FALSE(secret.empty());
 
-        form->EditorViews()->TextMemo()->setPlainText(QStringLiteral("Bonjour {Name}, \u00e0 bient\u00f4t"));
-        ASSERT_TRUE(form->IsModified());
-        TAnswers answers([&](QWidget* w, const QString& text) {
-            if (w->objectName() == QLatin1String("TFormActionAfterDestroyActive")) {
-                if (c.copy) {
-                    w->findChild<QRadioButton*>(QStringLiteral("rbExistingCampaign"))->setChecked(true);
-                    auto* list = w->findChild<QComboBox*>(QStringLiteral("cbExistsingCampaign"));
-                    list->setCurrentIndex(list->findText(QStringLiteral("Offre \u00e9t\u00e9 2026")));
-                }
-                Click(w, "BtnOk");
-                return;
+    form->EditorViews()->TextMemo()->setPlainText(QStringLiteral("Bonjour {Name}, \u00e0 bient\u00f4t"));
+    ASSERT_TRUE(form->IsModified());
+    TAnswers answers([&](QWidget* w, const QString& text) {
+        if (w->objectName() == QLatin1String("TFormActionAfterDestroyActive")) {
+            if (c.copy) {
+                w->findChild<QRadioButton*>(QStringLiteral("rbExistingCampaign"))->setChecked(true);
+                auto* list = w->findChild<QComboBox*>(QStringLiteral("cbExistsingCampaign"));
+                list->setCurrentIndex(list->findText(QStringLiteral("Offre \u00e9t\u00e9 2026")));
             }
-            Script("BtnYes", c.name)(w, text);
-        });
-        // A set-up asked again while the new campaign is being made (a busy
-        // client's retry comes at any turn of the event loop) waits for it.
-        const std::function<void()> reported = form->Store().OnStateChange;
-        form->Store().OnStateChange = [form, reported] {
-            reported();
-            if (form->Store().Loading())
-                form->TrackingHost().RegisterOpenCampaign();
-        };
-        form->findChild<QAction*>(QStringLiteral("TBXNewCampaign"))->trigger();
-        form->Store().OnStateChange = reported;
-        const QString made = program.Campaigns + c.name + QLatin1Char('/');
-        EXPECT_TRUE(QFileInfo(made).isDir());
-        ASSERT_EQ(form->CampaignFolder(), made) << answers.Seen.join(QLatin1Char('|')).toStdString();
-        EXPECT_EQ(answers.SaveQuestions(), 1);
-        // The new campaign is made known to the service in its turn.
-        ASSERT_TRUE(WaitFor([&] {
-            return !ServiceAddresses().HitURL.empty() && !IniValue(made + QStringLiteral("Preferences.ini"), "Tracking", "Secret").empty();
-        }, 20000));
+            Click(w, "BtnOk");
+            return;
+        }
+        Script("BtnYes", name)(w, text);
+    });
+    // A set-up asked again while the new campaign is being made (a busy
+    // client's retry comes at any turn of the event loop) waits for it.
+    const std::function<void()> reported = form->Store().OnStateChange;
+    form->Store().OnStateChange = [form, reported] {
+        reported();
+        if (form->Store().Loading())
+            form->TrackingHost().RegisterOpenCampaign();
+    };
+    form->findChild<QAction*>(QStringLiteral("TBXNewCampaign"))->trigger();
+    form->Store().OnStateChange = reported;
+    const QString made = program.Campaigns + name + QLatin1Char('/');
+    EXPECT_TRUE(QFileInfo(made).isDir());
+    ASSERT_EQ(form->CampaignFolder(), made) << answers.Seen.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(answers.SaveQuestions(), 1);
+    // The new campaign is made known to the service in its turn.
+    ASSERT_TRUE(WaitFor([&] {
+        return !ServiceAddresses().HitURL.empty() && !IniValue(made + QStringLiteral("Preferences.ini"), "Tracking", "Secret").empty();
+    }, 20000));
 
-        // The campaign left holds what Yes saved, under its own identity.
-        EXPECT_TRUE(test_env::ReadFile(left + QStringLiteral("Text/Content.txt")).contains("bient\xf4t"));
-        EXPECT_EQ(IniValue(prefs, "Others", "CampaignID"), id);
-        EXPECT_EQ(IniValue(prefs, "Tracking", "Secret"), secret);
-        const QString madePrefs = made + QStringLiteral("Preferences.ini");
-        EXPECT_NE(IniValue(madePrefs, "Others", "CampaignID"), id);
-        EXPECT_NE(IniValue(madePrefs, "Tracking", "Secret"), secret);
-        EXPECT_EQ(form->Store().Data().Prefs.Settings.CampaignId, IniValue(madePrefs, "Others", "CampaignID"));
+    // The campaign left holds what Yes saved, under its own identity.
+    EXPECT_TRUE(test_env::ReadFile(left + QStringLiteral("Text/Content.txt")).contains("bient\xf4t"));
+    EXPECT_EQ(IniValue(prefs, "Others", "CampaignID"), id);
+    EXPECT_EQ(IniValue(prefs, "Tracking", "Secret"), secret);
+    const QString madePrefs = made + QStringLiteral("Preferences.ini");
+    EXPECT_NE(IniValue(madePrefs, "Others", "CampaignID"), id);
+    EXPECT_NE(IniValue(madePrefs, "Tracking", "Secret"), secret);
+    EXPECT_EQ(form->Store().Data().Prefs.Settings.CampaignId, IniValue(madePrefs, "Others", "CampaignID"));
 
-        form->SetCampaignModified(false);
-        form->RecipientsPage().List().List().SetModified(false);
-        EXPECT_TRUE(CloseWindow(form));
-    }
+    form->SetCampaignModified(false);
+    form->RecipientsPage().List().List().SetModified(false);
+    EXPECT_TRUE(CloseWindow(form));
 }
+
+INSTANTIATE_TEST_SUITE_P(EachWay, CampaignSavesNewCampaign, ::testing::ValuesIn(kNewCampaignCases),
+                         [](const ::testing::TestParamInfo<TNewCampaignCase>& info) { return std::string(info.param.label); });
 
 // After an import of each kind and a save, nothing asks to save again: not
 // the quit, not the next start, not the opening of another campaign, not

@@ -564,56 +564,73 @@ else:
 print('OK' if not errors else '; '.join(errors))
 )py";
 
+// A campaign's folder name and charset: accents and blanks, or letters of
+// another alphabet and a quote; Unicode or Latin-1.
+struct TFolderCase {
+    const char* folder;  // UTF-8
+    const char* charset;
+    const char* label;
+};
+
+const TFolderCase kFolderCases[] = {
+    {"Offre \u00e9t\u00e9 2026", "utf-8", "AccentsUtf8"},
+    {"Offre \u00e9t\u00e9 2026", "ISO-8859-1", "AccentsLatin1"},
+    {"\u041b\u0435\u0442\u043e \"2026\"", "utf-8", "CyrillicQuoteUtf8"},
+    {"\u041b\u0435\u0442\u043e \"2026\"", "ISO-8859-1", "CyrillicQuoteLatin1"},
+};
+
+// One start of the window to each folder case, so that each runs as a case
+// of its own.
+class SendRoadPictures : public SendRoadTest, public ::testing::WithParamInterface<TFolderCase> {};
+
+void PrintTo(const TFolderCase& c, std::ostream* os)
+{
+    *os << c.folder << " " << c.charset;
+}
+
 }  // namespace
 
 // A picture of the campaign goes as a related part that the HTML names by
 // its Content-ID, whatever the campaign's folder is called (accents and
 // blanks, letters of other alphabets, a quote) and whatever its charset; the
 // message never carries a path of the sender's disk.
-TEST_F(SendRoadTest, PicturesGoAsContentIdsWhateverTheFolderIsCalled)
+TEST_P(SendRoadPictures, PicturesGoAsContentIdsWhateverTheFolderIsCalled)
 {
     ASSERT_NE(Port, 0) << "SMTP peer did not start";
-    const struct {
-        QString folder;
-        const char* charset;
-    } cases[] = {
-        {QStringLiteral("Offre \u00e9t\u00e9 2026"), "utf-8"},
-        {QStringLiteral("Offre \u00e9t\u00e9 2026"), "ISO-8859-1"},
-        {QStringLiteral("\u041b\u0435\u0442\u043e \"2026\""), "utf-8"},
-        {QStringLiteral("\u041b\u0435\u0442\u043e \"2026\""), "ISO-8859-1"},
-    };
-    int run = 0;
-    for (const auto& c : cases) {
-        const std::string to = "r" + std::to_string(++run) + "@example.org";
-        Name = c.folder;
-        TMainForm& form = Open("<html><body><p>Bonjour</p></body></html>",
-                               QByteArray("Email\r\n") + to.c_str() + "\r\n");
-        TMainContent& content = form.Content();
-        ASSERT_TRUE(WaitFor([&] { return content.HeaderView() && content.HeaderView()->Ready(); }));
-        // The picture as the user puts it in: the editor's picture command.
-        TAnswers answers;
-        const QString picture = MakePicture(Files + QStringLiteral("/logo \u00e9t\u00e9.png"), Qt::blue);
-        InsertPicture(answers, picture);
-        content.SetCampaignCharset(c.charset);
-        TMainSendHost& host = form.SendHost();
-        SendToPeer(host, 0);
-        host.SetCampaignModified();
-        host.Refresh();
-        host.PrepareAndSend(false);
-        const auto delivered = Delivered();
-        ASSERT_TRUE(delivered.count(to)) << c.folder.toStdString() << " " << c.charset;
-        QProcess py;
-        py.start(QStringLiteral(SMTP_TEST_PYTHON), {"-c", QString::fromUtf8(kCidCheck), delivered.at(to), picture,
-                                                    c.folder, QDir::homePath()});
-        ASSERT_TRUE(py.waitForFinished(30000));
-        EXPECT_EQ(py.readAllStandardOutput().trimmed(), "OK")
-            << c.folder.toStdString() << " " << c.charset << ": " << py.readAllStandardError().constData();
-        form.RecipientsPage().List().List().SetModified(false);
-        form.SetCampaignModified(false);
-        delete Form;
-        Form = nullptr;
-    }
+    const QString folder = QString::fromUtf8(GetParam().folder);
+    const char* const charset = GetParam().charset;
+    const std::string to = "r1@example.org";
+    Name = folder;
+    TMainForm& form = Open("<html><body><p>Bonjour</p></body></html>",
+                           QByteArray("Email\r\n") + to.c_str() + "\r\n");
+    TMainContent& content = form.Content();
+    ASSERT_TRUE(WaitFor([&] { return content.HeaderView() && content.HeaderView()->Ready(); }));
+    // The picture as the user puts it in: the editor's picture command.
+    TAnswers answers;
+    const QString picture = MakePicture(Files + QStringLiteral("/logo \u00e9t\u00e9.png"), Qt::blue);
+    InsertPicture(answers, picture);
+    content.SetCampaignCharset(charset);
+    TMainSendHost& host = form.SendHost();
+    SendToPeer(host, 0);
+    host.SetCampaignModified();
+    host.Refresh();
+    host.PrepareAndSend(false);
+    const auto delivered = Delivered();
+    ASSERT_TRUE(delivered.count(to)) << folder.toStdString() << " " << charset;
+    QProcess py;
+    py.start(QStringLiteral(SMTP_TEST_PYTHON), {"-c", QString::fromUtf8(kCidCheck), delivered.at(to), picture,
+                                                folder, QDir::homePath()});
+    ASSERT_TRUE(py.waitForFinished(30000));
+    EXPECT_EQ(py.readAllStandardOutput().trimmed(), "OK")
+        << folder.toStdString() << " " << charset << ": " << py.readAllStandardError().constData();
+    form.RecipientsPage().List().List().SetModified(false);
+    form.SetCampaignModified(false);
+    delete Form;
+    Form = nullptr;
 }
+
+INSTANTIATE_TEST_SUITE_P(EachFolder, SendRoadPictures, ::testing::ValuesIn(kFolderCases),
+                         [](const ::testing::TestParamInfo<TFolderCase>& info) { return std::string(info.param.label); });
 
 // With tracking on, the size the status bar shows is the size of the message
 // that goes out: tracked links and the openings picture expanded for the
