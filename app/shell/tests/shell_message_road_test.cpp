@@ -599,7 +599,8 @@ TEST_P(SendRoadPictures, PicturesGoAsContentIdsWhateverTheFolderIsCalled)
     ASSERT_NE(Port, 0) << "SMTP peer did not start";
     const QString folder = QString::fromUtf8(GetParam().folder);
     const char* const charset = GetParam().charset;
-    const std::string to = "r1@example.org";
+    // A recipient of its own: the peer keeps what earlier cases delivered.
+    const std::string to = QString::fromLatin1(GetParam().label).toLower().toStdString() + "@example.org";
     Name = folder;
     TMainForm& form = Open("<html><body><p>Bonjour</p></body></html>",
                            QByteArray("Email\r\n") + to.c_str() + "\r\n");
