@@ -10,13 +10,13 @@
 # running it shows why.
 
 # kestrap_register_test_cases(NAME <name> EXECUTABLE <path> LISTING <file>
-#   CASES_PER_ENTRY <n> TIMEOUT <s> WORKING_DIRECTORY <dir> CMAKE <cmake>
+#   CASES_PER_ENTRY <n> TIMEOUT <s> PROCESSORS <n> WORKING_DIRECTORY <dir> CMAKE <cmake>
 #   ENVIRONMENT <var=value>...)
 # Entries are named <name>/<suite> when the suite fits in one entry; a suite
 # that takes several has <name>/<suite>/<k> (k from 1), or <name>/<suite>.<case>
 # for an entry of one case.
 function(kestrap_register_test_cases)
-  cmake_parse_arguments(A "" "NAME;EXECUTABLE;LISTING;CASES_PER_ENTRY;TIMEOUT;WORKING_DIRECTORY;CMAKE" "ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(A "" "NAME;EXECUTABLE;LISTING;CASES_PER_ENTRY;TIMEOUT;PROCESSORS;WORKING_DIRECTORY;CMAKE" "ENVIRONMENT" ${ARGN})
   if(NOT EXISTS "${A_LISTING}" OR NOT "${A_LISTING}" IS_NEWER_THAN "${A_EXECUTABLE}"
      OR NOT "${A_LISTING}" IS_NEWER_THAN "${CMAKE_CURRENT_LIST_FILE}"
      OR NOT "${A_LISTING}" IS_NEWER_THAN "${CMAKE_CURRENT_FUNCTION_LIST_FILE}")
@@ -31,7 +31,7 @@ function(_kestrap_entry_properties out)
   # A program is registered by its cases because it is slow: its entries
   # start before the quick programs (when CTest has no times of its own yet),
   # so that none of them is left to run alone at the end.
-  set(${out} "PROPERTIES TIMEOUT ${A_TIMEOUT} COST 100 WORKING_DIRECTORY [==[${A_WORKING_DIRECTORY}]==] ENVIRONMENT [==[${A_ENVIRONMENT}]==]" PARENT_SCOPE)
+  set(${out} "PROPERTIES TIMEOUT ${A_TIMEOUT} COST 100 PROCESSORS ${A_PROCESSORS} WORKING_DIRECTORY [==[${A_WORKING_DIRECTORY}]==] ENVIRONMENT [==[${A_ENVIRONMENT}]==]" PARENT_SCOPE)
 endfunction()
 
 macro(_kestrap_write_test_cases)

@@ -13,7 +13,8 @@ set(KESTRAP_SANITIZE_ENV
   "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/sanitizers/lsan.supp:print_suppressions=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
-# kestrap_add_test(<name> SOURCES ... LIBS ... [GUI] [SANITIZE] [CASES_PER_ENTRY <n>])
+# kestrap_add_test(<name> SOURCES ... LIBS ... [GUI] [SANITIZE] [CASES_PER_ENTRY <n>]
+#                  [PROCESSORS <n>])
 # One test executable per area, run by CTest as one test; the test main gives
 # every test its own HOME and XDG folders and the offscreen platform. SANITIZE
 # links the sanitizers' run-time (link it with copies of our libraries made by
@@ -22,11 +23,14 @@ set(KESTRAP_SANITIZE_ENV
 # suite to a CTest entry (cmake/KestrapTestCases.cmake), for a program whose
 # cases are slow (each starts the main window and its browser engine): CTest
 # then spreads them over the cores. The time limit is each entry's.
+# PROCESSORS tells CTest how many processors each such entry keeps busy (a
+# window case runs the browser engine's page processes beside its own), so
+# that CTest starts no more of them at once than the cores can run.
 function(kestrap_add_test name)
   if(NOT KESTRAP_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "GUI;SANITIZE" "TIMEOUT;CASES_PER_ENTRY" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI;SANITIZE" "TIMEOUT;CASES_PER_ENTRY;PROCESSORS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   # The tests' own sources (macro-heavy, run once) build faster at -O1; the
   # code under test keeps its libraries' optimisation.
@@ -57,7 +61,10 @@ function(kestrap_add_test name)
     list(APPEND _env ${KESTRAP_SANITIZE_ENV})
   endif()
   if(T_CASES_PER_ENTRY)
-    _kestrap_add_test_cases(${name} ${T_CASES_PER_ENTRY} ${T_TIMEOUT} "${_env}")
+    if(NOT T_PROCESSORS)
+      set(T_PROCESSORS 1)
+    endif()
+    _kestrap_add_test_cases(${name} ${T_CASES_PER_ENTRY} ${T_TIMEOUT} ${T_PROCESSORS} "${_env}")
     return()
   endif()
   add_test(NAME ${name} COMMAND ${name})
@@ -66,7 +73,7 @@ endfunction()
 
 # The entries of a program with CASES_PER_ENTRY, made when CTest starts (the
 # build does not run the program). `env` is the list of its environment.
-function(_kestrap_add_test_cases name per_entry timeout env)
+function(_kestrap_add_test_cases name per_entry timeout processors env)
   set(_base "${CMAKE_CURRENT_BINARY_DIR}/${name}")
   string(REPLACE ";" "]==] [==[" _env_args "${env}")
   file(GENERATE OUTPUT "${_base}_cases_include.cmake" CONTENT
@@ -75,7 +82,7 @@ function(_kestrap_add_test_cases name per_entry timeout env)
   kestrap_register_test_cases(NAME [==[${name}]==]
     EXECUTABLE [==[$<TARGET_FILE:${name}>]==]
     LISTING [==[${_base}_cases.cmake]==]
-    CASES_PER_ENTRY ${per_entry} TIMEOUT ${timeout}
+    CASES_PER_ENTRY ${per_entry} TIMEOUT ${timeout} PROCESSORS ${processors}
     WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]
     CMAKE [==[${CMAKE_COMMAND}]==]
     ENVIRONMENT [==[${_env_args}]==])

@@ -24,6 +24,10 @@ target_link_libraries(app_shell_ui PUBLIC recipients_card_ui recipients_views re
 target_link_libraries(app_shell_ui PUBLIC content_sources_ui content_templates_ui)
 target_link_libraries(app_shell_ui PUBLIC recipients_import_ui tracking_ui)
 
+# A window case keeps about three processors busy: the window and the
+# browser engine's processes for its pages.
+set(KESTRAP_WINDOW_TEST_PROCESSORS 3)
+
 # A test program that drives the real main window offscreen. Each case
 # starts the window, so CTest runs the cases two at a time (CASES_PER_ENTRY
 # gives fewer to a program whose cases start it several times).
@@ -32,7 +36,7 @@ function(kestrap_add_window_test name)
   if(NOT W_CASES_PER_ENTRY)
     set(W_CASES_PER_ENTRY 2)
   endif()
-  kestrap_add_test(${name} GUI CASES_PER_ENTRY ${W_CASES_PER_ENTRY}
+  kestrap_add_test(${name} GUI CASES_PER_ENTRY ${W_CASES_PER_ENTRY} PROCESSORS ${KESTRAP_WINDOW_TEST_PROCESSORS}
     SOURCES ${W_SOURCES} LIBS app_shell_ui foundation_page_testing ${W_LIBS})
   if(TARGET ${name})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/foundation/tests)
@@ -69,7 +73,7 @@ kestrap_add_window_test(app_shell_campaign_saves_tests CASES_PER_ENTRY 1
   SOURCES ${SHELL_DIR}/tests/shell_campaign_saves_test.cpp ${SHELL_DIR}/tests/window_start.h
   LIBS tracking_service Qt6::Sql ${SHAPELIB_LIBRARY})
 
-kestrap_add_test(app_shell_send_tests GUI CASES_PER_ENTRY 2
+kestrap_add_test(app_shell_send_tests GUI CASES_PER_ENTRY 2 PROCESSORS ${KESTRAP_WINDOW_TEST_PROCESSORS}
   SOURCES ${SHELL_DIR}/tests/shell_send_host_test.cpp ${SHELL_DIR}/tests/shell_message_road_test.cpp
   LIBS app_shell_ui foundation_page_testing tracking_service)
 if(TARGET app_shell_send_tests)
