@@ -13,6 +13,28 @@
 
 #include <functional>
 
+// Counts and closes every modal window that comes up while it lives, each
+// `ms` milliseconds: for commands that must open none.
+class TModalCloser {
+public:
+    explicit TModalCloser(int ms = 20)
+    {
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                ++Count;
+                w->close();
+            }
+        });
+        FTimer.start(ms);
+    }
+    void Stop() { FTimer.stop(); }
+    // The windows closed so far.
+    int Count = 0;
+
+private:
+    QTimer FTimer;
+};
+
 class TBoxAnswers {
 public:
     // `choose` names the button ("BtnYes", "BtnNo", "BtnOk"...) for a box's

@@ -2,6 +2,7 @@
 // imported into the open campaign, with its pictures, saved with it, its text
 // part left as it was.
 #include "app/shell/tests/window_start.h"
+#include "app/shell/tests/box_answers.h"
 #include "foundation/testing/page_testing.h"
 #include "app/shell/message/content_commands.h"
 #include "app/shell/frame/main_form.h"
@@ -41,18 +42,10 @@ TEST(ContentCommandsTest, TemplateImportedWithItsPicturesAndSaved)
     const std::string page = KESTRAP_BIN_DIR "/Datas/Templates/Newsletter/Letter/Letter.html";
     // The pictures lie in the template's own sub-folder: they belong to the
     // page, and no notice speaks of files from outside its folder.
-    int notices = 0;
-    QTimer notice;
-    QObject::connect(&notice, &QTimer::timeout, [&notices] {
-        if (QWidget* w = QApplication::activeModalWidget()) {
-            ++notices;
-            w->close();
-        }
-    });
-    notice.start(50);
+    TModalCloser notice(50);
     ASSERT_TRUE(ImportMessagePage(*form, page));
-    notice.stop();
-    EXPECT_EQ(notices, 0);
+    notice.Stop();
+    EXPECT_EQ(notice.Count, 0);
     EXPECT_TRUE(form->IsModified());
     EXPECT_TRUE(form->EditorViews()->HtmlMemo()->toPlainText().contains(QStringLiteral("News of the month")));
     // A template keeps the campaign's text part: no conversion is offered.

@@ -165,15 +165,7 @@ TEST_F(SendWindowTest, NothingChangesTheCampaignUnderASend)
     ASSERT_NE(openButton, nullptr);
 
     // Any window a command would open is counted and closed.
-    int windows = 0;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (QWidget* w = QApplication::activeModalWidget()) {
-            ++windows;
-            w->close();
-        }
-    });
-    closer.start(20);
+    TModalCloser closer;
 
     bool tried = false;
     int rowsDuring = -1;
@@ -213,7 +205,7 @@ TEST_F(SendWindowTest, NothingChangesTheCampaignUnderASend)
     EXPECT_TRUE(tried);
     EXPECT_TRUE(lockedButOn.empty()) << lockedButOn.front();
     EXPECT_TRUE(darkButtons.empty()) << darkButtons.front();
-    EXPECT_EQ(windows, 0);
+    EXPECT_EQ(closer.Count, 0);
     EXPECT_EQ(rowsDuring, 3);
     EXPECT_EQ(form.CampaignFolder(), folder);
     EXPECT_EQ(Recipients(server),
@@ -228,7 +220,7 @@ TEST_F(SendWindowTest, NothingChangesTheCampaignUnderASend)
     EXPECT_FALSE(form.SendHost().ProgressBar()->isVisible());
     EXPECT_EQ(form.Store().Environment().ProgramSentCount, 3);
     EXPECT_TRUE(QFile::exists(Campaign + QStringLiteral("/Journal.log")));
-    closer.stop();
+    closer.Stop();
     form.SetCampaignModified(false);
 }
 
@@ -1089,15 +1081,7 @@ TEST_F(SendWindowTest, PageToolTipsShowInTheProgramsHintWindow)
 TEST_F(SendWindowTest, EveryBrowserKeepsThePageKeys)
 {
     TMainForm& form = Open();
-    int windows = 0;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (QWidget* w = QApplication::activeModalWidget()) {
-            ++windows;
-            w->close();
-        }
-    });
-    closer.start(20);
+    TModalCloser closer;
     const struct {
         const char* Browser;
         int Page, Tab;
@@ -1117,12 +1101,12 @@ TEST_F(SendWindowTest, EveryBrowserKeepsThePageKeys)
             QTest::keyClick(inPage, Qt::Key(key), Qt::ControlModifier);
         QTest::keyClick(inPage, Qt::Key_F5);
         QTest::qWait(100);
-        EXPECT_EQ(windows, 0) << b.Browser;
+        EXPECT_EQ(closer.Count, 0) << b.Browser;
         EXPECT_EQ(form.CampaignFolder(), folder) << b.Browser;
         QTest::keyClick(inPage, Qt::Key_S, Qt::ControlModifier);
         EXPECT_FALSE(form.IsModified()) << b.Browser;
     }
-    closer.stop();
+    closer.Stop();
 }
 
 // Every control's tool tip shows in the program's hint window, as the

@@ -1,6 +1,7 @@
 // The tracking windows reached from the main window: the statistics tab and
 // the legend that follows the results page.
 #include "app/shell/tests/window_start.h"
+#include "app/shell/tests/box_answers.h"
 #include "foundation/testing/page_testing.h"
 #include "app/shell/frame/main_form.h"
 #include "app/shell/frame/main_icons.h"
@@ -876,17 +877,9 @@ TEST_P(PrintWaitsForResults, EnabledOnlyWithResults)
     emit tracking->aboutToShow();
     EXPECT_EQ(print->isEnabled(), results);
     if (!results) {
-        int windows = 0;
-        QTimer closer;
-        QObject::connect(&closer, &QTimer::timeout, [&] {
-            if (QWidget* w = QApplication::activeModalWidget()) {
-                ++windows;
-                w->close();
-            }
-        });
-        closer.start(20);
+        TModalCloser closer;
         form->findChild<TStatsView*>()->PrintStatistics();
-        EXPECT_EQ(windows, 0);
+        EXPECT_EQ(closer.Count, 0);
     }
     CloseMainWindowUnchanged(form);
 }
