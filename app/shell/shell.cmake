@@ -29,7 +29,7 @@ target_link_libraries(app_shell_ui PUBLIC recipients_import_ui tracking_ui)
 set(KESTRAP_WINDOW_TEST_PROCESSORS 3)
 
 # A test program that drives the real main window offscreen. Each case
-# starts the window, so CTest runs the cases two at a time (CASES_PER_ENTRY
+# starts the window, so CTest gives an entry two cases (CASES_PER_ENTRY
 # gives fewer to a program whose cases start it several times).
 function(kestrap_add_window_test name)
   cmake_parse_arguments(W "" "CASES_PER_ENTRY" "SOURCES;LIBS" ${ARGN})
