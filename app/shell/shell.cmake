@@ -40,6 +40,8 @@ function(kestrap_add_window_test name)
     SOURCES ${W_SOURCES} LIBS app_shell_ui foundation_page_testing ${W_LIBS})
   if(TARGET ${name})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/foundation/tests)
+    # The window reads the shipped data folder and loads the spam library.
+    add_dependencies(${name} datas Zuzidudo)
   endif()
 endfunction()
 
@@ -77,8 +79,9 @@ kestrap_add_test(app_shell_send_tests GUI CASES_PER_ENTRY 2 PROCESSORS ${KESTRAP
   SOURCES ${SHELL_DIR}/tests/shell_send_host_test.cpp ${SHELL_DIR}/tests/shell_message_road_test.cpp
   LIBS app_shell_ui foundation_page_testing tracking_service)
 if(TARGET app_shell_send_tests)
-  # The window loads the spam library from its program folder, as shipped.
-  add_dependencies(app_shell_send_tests Zuzidudo)
+  # The window reads the shipped data folder and loads the spam library from
+  # its program folder, as shipped.
+  add_dependencies(app_shell_send_tests datas Zuzidudo)
   target_compile_definitions(app_shell_send_tests PRIVATE
     SMTP_TEST_PYTHON="${KESTRAP_SYSTEM_PYTHON3}"
     SMTP_TEST_SCRIPT_DIR="${CMAKE_SOURCE_DIR}/sending/tests"
