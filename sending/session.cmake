@@ -16,7 +16,7 @@ kestrap_add_test(sending_session_tests CASES_PER_ENTRY 4
     tests/smtp_test_server.h tests/smtp_test_server.cpp
     tests/send_session_test.cpp
     tests/send_peer_test.cpp
-    tests/slow_peer_test.cpp
+    tests/held_loop.h tests/slow_peer_test.cpp
   LIBS sending_session recipients_lists)
 if(TARGET sending_session_tests)
   add_dependencies(sending_session_tests datas)

@@ -16,6 +16,7 @@ kestrap_add_test(sending_smtp_tests
     tests/smtp_socket_test.cpp
     tests/smtp_dialogue_test.cpp
     tests/smtp_peer_test.cpp
+    tests/held_loop.h tests/smtp_held_wait_test.cpp
   LIBS sending_smtp)
 if(TARGET sending_smtp_tests)
   target_compile_definitions(sending_smtp_tests PRIVATE

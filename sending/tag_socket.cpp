@@ -179,8 +179,12 @@ void TTimeCounter::Start() {
 void TTimeCounter::Stop() { FTimer.stop(); }
 
 void TTimeCounter::Tick() {
-    --Remaining;
-    if (Remaining <= 0) Expired = true;
+    if (Moved && Moved()) {
+        Remaining = TimeOut;
+    } else {
+        --Remaining;
+        if (Remaining <= 0) Expired = true;
+    }
     if (OnTick) OnTick();
 }
 
@@ -249,15 +253,33 @@ void TagSocket::Wake() {
     if (FLoop) FLoop->quit();
 }
 
-void TagSocket::WaitFor(const std::function<bool()>& done, bool endOnError) {
+// The program's other loops run inside this one, a box the user opens from
+// a menu included: its own loop holds this wait until it closes, while the
+// count-down goes on. What the wait waits for may come meanwhile (the
+// server's verdict on a message it has stored) and the count-down run out
+// before the box closes. What came is then taken, and the count-down that ran
+// out is forgotten, since no time-out was raised: a message the server took
+// is never sent again because of a box. A wait that ends with nothing is a
+// time-out as soon as it can end. A count-down that had run out before the
+// wait began (a time-out already due on this connection) stays as it is.
+void TagSocket::WaitFor(const std::function<bool()>& done, bool endOnError, const std::function<void()>& woken,
+                        std::function<bool()> moved) {
+    struct TMovedHook {
+        TTimeCounter& Counter;
+        std::function<bool()> Outer;
+        ~TMovedHook() { Counter.Moved = std::move(Outer); }
+    } hook{FCounter, std::exchange(FCounter.Moved, std::move(moved))};
+    const bool expiredBefore = FCounter.Expired;
     FCounter.Start();
     while (!done() && !FCancel && !FCounter.Expired && !(endOnError && FErrorFlag)) {
         QEventLoop loop;
         QEventLoop* outer = std::exchange(FLoop, &loop);
         loop.exec();
         FLoop = outer;
+        if (woken) woken();
     }
     FCounter.Stop();
+    if (!expiredBefore && done()) FCounter.Expired = false;
 }
 
 void TagSocket::RaiseSocketError(int code, const std::string& detail) {
@@ -503,6 +525,7 @@ int TagSocket::ReadLine(std::string& line) {
     };
     WaitFor([this, &lineReady] { return !FSocket || FSocket->bytesAvailable() > 0 || lineReady(); }, true);
     if (FCancel) RaiseCanceled();
+    // Only when nothing came: bytes that came are read first (see WaitFor).
     if (FCounter.Expired) RaiseTimedOut();
     // A line that came before the failure is read first.
     if (FErrorFlag && !(FSocket && FSocket->canReadLine())) RaiseSocketError(FLastError, FTlsDetail);
@@ -594,24 +617,30 @@ void TagSocket::WriteAll(const char* data, int64_t size, TWriteMode mode,
     look.setInterval(kTakenPollMs);
     connect(&look, &QTimer::timeout, this, [this] { Wake(); });
     if (followPeer) look.start();
-    int64_t last = followPeer ? BytesNotTaken() : inProgram();
-    FCounter.Start();
-    while (busy() && !FCancel && !FCounter.Expired && !FErrorFlag && !FClosed) {
-        QEventLoop loop;
-        QEventLoop* outer = std::exchange(FLoop, &loop);
-        loop.exec();
-        FLoop = outer;
-        const int64_t now = followPeer ? BytesNotTaken() : inProgram();
-        if (now < last) {
-            // The time-out measures the peer's silence: every byte it takes
-            // gives it the whole time again.
-            if (followPeer) FCounter.Start();
-            if (taken) taken(now);
-            last = now;
-        }
-    }
+    int64_t reported = followPeer ? BytesNotTaken() : inProgram();
+    // The time-out measures the peer's silence: every byte it takes gives it
+    // the whole time again, also while a box holds this wait and only the
+    // count-down's ticks look.
+    int64_t counted = reported;
+    auto moved = [this, &counted] {
+        const int64_t now = BytesNotTaken();
+        if (now >= counted) return false;
+        counted = now;
+        return true;
+    };
+    // A peer that took every byte, or answered before it, ends the wait, as
+    // does its close (the reader then finds what it left).
+    WaitFor([&] { return !busy() || FClosed; }, true,
+            [&] {
+                if (followPeer && moved()) FCounter.Start();
+                const int64_t now = followPeer ? BytesNotTaken() : inProgram();
+                if (now < reported) {
+                    reported = now;
+                    if (taken) taken(now);
+                }
+            },
+            followPeer ? std::function<bool()>(moved) : std::function<bool()>());
     look.stop();
-    FCounter.Stop();
     if (FErrorFlag) RaiseSocketError(FLastError, FTlsDetail);
     if (FCounter.Expired) RaiseTimedOut();
     if (FCancel) RaiseCanceled();

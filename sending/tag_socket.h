@@ -68,11 +68,16 @@ public:
     void Start();  // leaves Expired as it is: only a reset clears it
     void Stop();
     void Tick();
+    bool Running() const { return FTimer.isActive(); }
 
     int TimeOut = 60;
     int Remaining = 0;
     bool Expired = false;
     std::function<void()> OnTick;
+    // Asked at each tick while set: whether the peer has moved on since the
+    // last look, which starts the count again. The ticks come whatever loop
+    // runs, also one that holds the wait (a box the user opened).
+    std::function<bool()> Moved;
 
 private:
     QTimer FTimer;
@@ -145,6 +150,8 @@ public:
     uint16_t PortPart() const;
     uint16_t RemotePort() const { return FRemotePort; }
     const std::vector<std::string>& TranscriptLines() const { return FTranscript; }
+    // The count-down of the wait in progress, for whoever watches the wait.
+    const TTimeCounter& Counter() const { return FCounter; }
 
     static constexpr int kMaxLineLength = 1024;  // bytes before the line feed
     // A stream goes to the socket in blocks this large (a 20 KB message is
@@ -170,9 +177,14 @@ private:
     void ResolveHost();
     void ResolvePort();
     void CreateSocket();
-    void WaitFor(const std::function<bool()>& done, bool endOnError);
+    // Runs the event loop until `done`, a cancel, the end of the count-down
+    // or (with `endOnError`) a failure. `woken` runs each time the loop
+    // returns; `moved`, while the wait lasts, tells the count-down that the
+    // peer moved on. Whatever `done` waits for that came before the wait
+    // ended is taken: see the definition.
+    void WaitFor(const std::function<bool()>& done, bool endOnError, const std::function<void()>& woken = {},
+                 std::function<bool()> moved = {});
     void Wake();
-    void CheckAfterWait(bool errorFirst);
     enum TWriteMode {
         wmLeaveProgram,  // done once the bytes have left the program (a command line)
         wmFollowPeer,    // the same, the time-out restarting whenever the peer takes more

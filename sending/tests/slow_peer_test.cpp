@@ -3,6 +3,7 @@
 // that counted a message done once the system had it would wait for the
 // reply while the server still reads, time out, and send it again.
 #include "send_fixture.h"
+#include "held_loop.h"
 
 #include "foundation/translate.h"
 #include "sending/smtp_client.h"
@@ -135,6 +136,41 @@ TEST(SlowPeer, APeerThatGoesSilentTimesOutAfterTheTimeOutAndNotBefore)
     // ...and the client did not wait for ever.
     EXPECT_LT(whole.elapsed(), 30000);
     EXPECT_TRUE(peer.Messages().isEmpty());
+}
+
+// A box held open while the server reads a large message: the server keeps
+// taking it meanwhile, which gives it the whole time-out again though no
+// step of the client runs; the message goes once, without a retry.
+TEST(SlowPeer, AnUploadHeldByABoxGoesOnce)
+{
+    TSlowPeer peer(400e3);
+    ASSERT_NE(peer.Port, 0) << "slow SMTP peer did not start";
+    TSPAM client;
+    SetUpClient(client, peer.Port, 2);
+    int retries = 0;
+    client.OnRetry = [&](int, const std::string&) { ++retries; };
+    const QByteArray bytes = BigMessage(2 * 1024 * 1024);
+    QBuffer message;
+    message.setData(bytes);
+    message.open(QIODevice::ReadOnly);
+    // Opened once the upload is under way; closed while it still goes on,
+    // after the server took 1.5 MB more: at its pace, more than the
+    // time-out's seconds.
+    qint64 readAtOpen = 0;
+    THeldLoop box(
+        [&] {
+            readAtOpen = peer.Read();
+            return client.Counter().Running() && readAtOpen > 64 * 1024;
+        },
+        [&] { return peer.Read() > readAtOpen + 1536 * 1024; });
+    TSmtpAddressList to{{"b@x.fr"}};
+    ASSERT_NO_THROW(client.Send(to, message));
+    client.Close();
+    EXPECT_TRUE(box.Closed);
+    EXPECT_EQ(to[0].State, asSent);
+    EXPECT_EQ(retries, 0);
+    ASSERT_EQ(peer.Messages().size(), 1);
+    EXPECT_EQ(peer.Message(0).size(), bytes.size());
 }
 
 // The relay job: the bar follows the bytes the relay has read, and the job

@@ -44,6 +44,10 @@ void TScriptServer::OnConnection() {
     }
 }
 
+void TScriptServer::Answer(const std::string& reply) {
+    if (!FConnections.empty()) Reply(FConnections.back(), reply);
+}
+
 void TScriptServer::Reply(TConnection* c, const std::string& reply) {
     if (reply == "!silent") return;
     if (reply.rfind("!slow:", 0) == 0) {

@@ -34,6 +34,9 @@ public:
     // When set, answers every line after the greeting in place of the script
     // ("<data>" for the end of a message body).
     std::function<std::string(const std::string& line)> Responder;
+    // Sends a reply on the latest connection now (to a line the script or
+    // the responder left unanswered with "!silent").
+    void Answer(const std::string& reply);
 
 private:
     struct TConnection;
