@@ -951,6 +951,12 @@ void TMainForm::ShowAbout()
 
 void TMainForm::ShowDevTools()
 {
+    // Its generator rewrites the recipient list and its sent flags, and saves
+    // the campaign: never under a send, whose waits let the menus run.
+    if (FBits.Has(msfSending)) {
+        QApplication::beep();
+        return;
+    }
     TFormDevTools tools(this);
     tools.OnGenerate = [this, &tools] {
         return FTrackingHost.GenerateSyntheticResults(tools.MaxDays()->value(), tools.MaxInHour()->value(), tools.MinInHour()->value());
