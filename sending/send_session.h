@@ -162,6 +162,8 @@ public:
     std::string MakeRelayListHeader();
 
     const TSendCounters& Counters() const { return C; }
+    // The session's SMTP client while it runs (none before and after).
+    const TSPAM* Client() const { return FClient.get(); }
     bool RelayMode() const { return FRelay; }
     // The relay service's job address: the only envelope recipient of a job.
     std::string RelayJobAddress = "jobs@relay.kestrap.net";

@@ -102,3 +102,13 @@ if(TARGET app_shell_send_window_tests)
     SMTP_TEST_PYTHON="${KESTRAP_SYSTEM_PYTHON3}"
     SMTP_TEST_SCRIPT_DIR="${CMAKE_SOURCE_DIR}/sending/tests")
 endif()
+
+# A box opened from the menus while a send waits for the server, against a
+# real SMTP server on loopback (sending/tests/slow_peer.py).
+kestrap_add_window_test(app_shell_send_box_tests CASES_PER_ENTRY 1
+  SOURCES ${SHELL_DIR}/tests/shell_send_box_test.cpp ${SHELL_DIR}/tests/window_start.h)
+if(TARGET app_shell_send_box_tests)
+  target_compile_definitions(app_shell_send_box_tests PRIVATE
+    SMTP_TEST_PYTHON="${KESTRAP_SYSTEM_PYTHON3}"
+    SMTP_TEST_SCRIPT_DIR="${CMAKE_SOURCE_DIR}/sending/tests")
+endif()

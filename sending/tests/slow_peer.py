@@ -8,13 +8,17 @@ Options:
                     Relay") and answer its probe command FLINDOR with 250;
   --silent-after N  stop reading for good once N bytes of the connection
                     are read (a server that hangs in the middle of a message);
-  --count FILE      keep in FILE the number of bytes read so far.
+  --count FILE      keep in FILE the number of bytes read so far;
+  --answer-first-when FILE
+                    answer the first message once FILE exists (the others
+                    at once).
 
 Each message received is written to OUTDIR as NNNN.eml and NNNN.env (see
 peer_store.py). Prints "READY <port>" once listening, and stops when its
 standard input closes.
 
 usage: slow_peer.py OUTDIR RATE [--relay] [--silent-after N] [--count FILE]
+                   [--answer-first-when FILE]
 """
 import argparse
 import asyncio
@@ -79,11 +83,12 @@ def main():
     parser.add_argument("--relay", action="store_true")
     parser.add_argument("--silent-after", type=int)
     parser.add_argument("--count")
+    parser.add_argument("--answer-first-when")
     args = parser.parse_args()
     SlowSMTP.rate = args.rate
     SlowSMTP.silent_after = args.silent_after
     SlowSMTP.count_file = args.count
-    store = Store(args.outdir, "250 job queued" if args.relay else "250 OK stored")
+    store = Store(args.outdir, "250 job queued" if args.relay else "250 OK stored", args.answer_first_when)
     hostname, ident = ("Flindor", "SMTP Relay") if args.relay else ("localhost", None)
 
     async def serve():

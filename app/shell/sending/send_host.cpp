@@ -373,6 +373,10 @@ void TMainSendHost::PrepareAndSend(bool test)
     }
 
     TSendSession session(*FEngine);
+    struct TRunning {
+        const TSendSession*& Session;
+        ~TRunning() { Session = nullptr; }
+    } running{FRunning = &session};
     session.PrepareAndSend(test);
     FCounters = session.Counters();
     // The size panel showed the messages of the session (a relay's job

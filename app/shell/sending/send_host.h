@@ -95,6 +95,8 @@ public:
     std::function<void()> OnRecipientsChanged;
     // The last session's counters (all zero before the first send).
     const TSendCounters& LastCounters() const { return FCounters; }
+    // The session that runs now, if one does.
+    const TSendSession* RunningSession() const { return FRunning; }
     // The open campaign's message as every build reads it (send, test,
     // previews, spam check, check list): the content's complete source in
     // the campaign's charset, with the send's tracking and encoding options.
@@ -227,6 +229,7 @@ private:
     std::unique_ptr<TConvertedMsgSource> FSource;
     TContentMsgSource* FSourceOf = nullptr;  // the content's source FSource reads
     TSendCounters FCounters;
+    const TSendSession* FRunning = nullptr;
     TSessionTotals FSavedTotals;  // as the last save of the send wrote them
     std::unique_ptr<TEngineHost> FEngine;
     std::string FDefaultSender;  // the registry's SMTP sender, last default of the test addresses
