@@ -166,6 +166,8 @@ void TFranceMap::FitWholeMap(bool adjust) {
     }
     if (Scale <= 0) return;
     place();
+    // The outlines of the whole map, not those of the view it leaves.
+    UpdatePenWidths();
     AfterViewChange();
     TGeoPoint o = Data.Departements.MapOrigin(), c = Data.Departements.MapCorner();
     ViewExtent = {o.X, o.Y, c.X, c.Y};

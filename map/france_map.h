@@ -267,6 +267,7 @@ private:
         if (Labels) Labels->SetTownLabel(text, radius, count);
     }
     void RebuildLabels() { if (Labels) Labels->Rebuild(); }
+    void ClearLabels() { if (Labels) Labels->ClearLabels(); }
     void RelocateLabels() { if (Labels) Labels->Relocate(); }
     int64_t Now() const;
     void ClearSeekResults();

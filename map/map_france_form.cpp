@@ -8,6 +8,8 @@
 #include "map/map_options_form.h"
 #include "platform/profile_ini.h"
 
+#include <algorithm>
+
 #include <QActionGroup>
 #include <QApplication>
 #include <QDir>
@@ -544,6 +546,24 @@ void TFormMapFrance::CountryName(std::string& country, const std::string& langua
 
 void TFormMapFrance::SubdivisionName(std::string& region, const std::string& country) const {
     FGeo.SubdivisionName(region, country);
+}
+
+std::string TFormMapFrance::HitPlace(const std::string& country, const std::string& region, const std::string& city,
+                                     const std::string& language) const {
+    if (country != "FR") {
+        std::string name = country;
+        CountryName(name, language);
+        return name;
+    }
+    std::string town = city;
+    ResolveGeoTownName(region, town);
+    // A code no table knows is no name to show.
+    const bool code = !town.empty() && std::all_of(town.begin(), town.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (code || town == "--") town.clear();
+    std::string area = region;
+    SubdivisionName(area, country);
+    if (town.empty() || area.empty()) return town.empty() ? area : town;
+    return town + " (" + area + ")";
 }
 
 // ---------------------------------------------------------------- marking

@@ -80,10 +80,17 @@ public:
     // busy cursor shows.
     std::function<void(int action, int position, int max)> OnGroupProgress;
 
-    // Geolocation names of a hit.
+    // Geolocation names of a hit, from the tables and the town database
+    // the map groups the hits with ("mm2I.dico" of the user data folder
+    // when there is one).
     void ResolveGeoTownName(const std::string& region, std::string& city) const;
     void CountryName(std::string& country, const std::string& language) const;
     void SubdivisionName(std::string& region, const std::string& country) const;
+    // The place of a located tracking hit as the hit details show it: in
+    // France the town, " (", its region and ")" (the region alone when the
+    // town is not known); elsewhere the country's name in `language`.
+    std::string HitPlace(const std::string& country, const std::string& region, const std::string& city,
+                         const std::string& language) const;
     TGeoNames& GeoNames() { return FGeo; }
     TTownDB* TownDB() const { return FTownDB.get(); }
     // Another town database (tests, or a dictionary of the user's).

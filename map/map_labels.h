@@ -18,6 +18,8 @@ class TMapLabelLayer {
 public:
     virtual ~TMapLabelLayer() = default;
     virtual void Rebuild() = 0;
+    // Every label dropped, none added.
+    virtual void ClearLabels() = 0;
     // The same labels placed and measured again for the current view.
     virtual void Relocate() = 0;
     virtual void Invalidate() = 0;
@@ -60,7 +62,7 @@ public:
     void SetTownLabel(const std::string& text, int64_t radius, int count) override;
     void BringSeekResultToFront() override;
 
-    void ClearLabels() { Entries.clear(); }
+    void ClearLabels() override { Entries.clear(); }
     void AddTownLabel(int64_t town);
     void AddAreaLabel(bool region, int64_t position);
     void AddDepartementLabels();

@@ -9,7 +9,7 @@
 void TFranceMap::SetStatsActive(bool on) {
     if (Stats.Active == on) return;
     Stats.Active = on;
-    if (!on) RebuildLabels();
+    if (!on) ClearLabels();
     InvalidateAll();
 }
 
@@ -17,7 +17,7 @@ void TFranceMap::StatsClear() {
     Stats.Items.clear();
     Stats.Departements.clear();
     Stats.Buffer.clear();
-    RebuildLabels();
+    ClearLabels();
     InvalidateAll();
 }
 

@@ -271,19 +271,11 @@ std::string TGeoNames::TownCode(const std::string& region, const std::string& ci
     return best ? TownCodeOf(best) : std::string();
 }
 
-namespace {
-
-// The name the town table gives a town code; empty when it has none.
-std::string TownNameOfCode(const std::string& code, TTownDB* db) {
-    TTownInfo info;
-    return db && db->GetTown(TownKeyOf(code), info) ? info.Name : std::string();
-}
-
-}  // namespace
-
 void TGeoNames::ResolveGeoTownName(const std::string& region, std::string& city, TTownDB* db) const {
-    const std::string code = TownCode(region, city);
-    if (!code.empty()) city = TownNameOfCode(code, db);
+    const std::string code = TownCode(region, city, db);
+    if (code.empty()) return;
+    TTownInfo info;
+    city = db && db->GetTown(TownKeyOf(code), info) ? info.Name : std::string();
 }
 
 void TGeoNames::CountryName(std::string& country, const std::string& language) const {
@@ -294,24 +286,4 @@ void TGeoNames::CountryName(std::string& country, const std::string& language) c
 void TGeoNames::SubdivisionName(std::string& region, const std::string& country) const {
     auto it = FSubdivisions.find({country, region});
     if (it != FSubdivisions.end()) region = it->second;
-}
-
-std::string TGeoNames::HitPlace(const std::string& country, const std::string& region, const std::string& city,
-                                TTownDB* db, const std::string& language) const {
-    if (country != "FR") {
-        std::string name = country;
-        CountryName(name, language);
-        return name;
-    }
-    // A town the dictionaries do not name leaves its region alone, never a bare code.
-    const std::string code = TownCode(region, city, db);
-    std::string town = code.empty() ? std::string() : TownNameOfCode(code, db);
-    // A table that gives names: a town the dictionary lacks keeps its own.
-    const bool named = !city.empty() && city != "--" &&
-                       !std::all_of(city.begin(), city.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (town.empty() && named) town = city;
-    std::string area = region;
-    SubdivisionName(area, country);
-    if (town.empty() || area.empty()) return town.empty() ? area : town;
-    return town + " (" + area + ")";
 }

@@ -74,13 +74,12 @@ public:
     // the one of the departement the region field names (or its code), else
     // the most populated. Numeric fields go through the table above.
     std::string TownCode(const std::string& region, const std::string& city, TTownDB* db) const;
+    // The city field becomes the name `db` gives the town that TownCode
+    // finds (the town the map groups the hit under; empty when `db` does
+    // not know that code); unchanged when no town is found.
     void ResolveGeoTownName(const std::string& region, std::string& city, TTownDB* db) const;
     void CountryName(std::string& country, const std::string& language) const;
     void SubdivisionName(std::string& region, const std::string& country) const;
-    // The place of a located tracking hit: in France the town and, between
-    // brackets, its region; elsewhere the country's name in `language`.
-    std::string HitPlace(const std::string& country, const std::string& region, const std::string& city, TTownDB* db,
-                         const std::string& language) const;
 
 private:
     std::map<std::string, std::pair<std::string, std::string>> FCountries;

@@ -66,6 +66,8 @@ kestrap_add_window_test(app_shell_recipient_import_tests
 kestrap_add_window_test(app_shell_map_menu_tests
   SOURCES ${SHELL_DIR}/tests/shell_map_menu_test.cpp ${SHELL_DIR}/tests/shell_map_menu_grid.cpp
           ${SHELL_DIR}/tests/shell_recipient_grid_test.cpp)
+# The map's places, labels, outlines and tab, as the running window shows them.
+kestrap_add_window_test(app_shell_map_places_tests SOURCES ${SHELL_DIR}/tests/shell_map_places_test.cpp)
 kestrap_add_window_test(app_shell_first_hour_tests SOURCES ${SHELL_DIR}/tests/shell_first_hour_test.cpp)
 kestrap_add_window_test(app_shell_results_first_hour_tests SOURCES ${SHELL_DIR}/tests/shell_results_first_hour_test.cpp)
 

@@ -2,6 +2,7 @@
 #include "map/map_labels.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <QPainter>
 
 namespace {
@@ -193,4 +194,27 @@ TEST(MapLabels, BringLabelToFront) {
     s.map.Options.Hints.Active = true;
     labels.ClearLabels();
     EXPECT_EQ(labels.BringLabelToFront(0), -1);  // an empty list
+}
+
+// Clearing the statistics, or switching them off, leaves the map without
+// labels: the labels of the selection mode and of the current town are not
+// made again.
+TEST(MapStats, ClearingOrSwitchingOffDropsTheLabels) {
+    StatsMap s;
+    TMapLabels& labels = *s.map.HintLabels;
+    for (bool switchOff : {false, true}) {
+        s.map.SetStatsActive(true);
+        s.map.SetSelectionMode(smDepartement);
+        labels.Rebuild();
+        labels.AddTownLabel(s.map.Data.Communes.FindByKey(0x01001));
+        ASSERT_GT(labels.Entries.size(), 1u);
+        s.map.StatsAddTown(0x01001, 10, 0);
+        std::vector<QRect> repainted;
+        s.map.OnInvalidate = [&](const QRect& r) { repainted.push_back(r); };
+        if (switchOff) s.map.SetStatsActive(false);
+        else s.map.StatsClear();
+        EXPECT_TRUE(labels.Entries.empty()) << (switchOff ? "switched off" : "cleared");
+        EXPECT_TRUE(std::find(repainted.begin(), repainted.end(), QRect()) != repainted.end());  // the whole map
+        s.map.OnInvalidate = nullptr;
+    }
 }

@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 #include <random>
 
 TEST(MapView, FitByHeightThenByWidth) {
@@ -80,6 +82,28 @@ TEST(MapView, PenWidths) {
         map.UpdatePenWidths();
         EXPECT_EQ(map.PenWidth, r.pen) << r.scale;
         EXPECT_EQ(map.ThickPenWidth, r.thick) << r.scale;
+    }
+}
+
+// The outlines of the whole map are as wide wherever the view came from:
+// fitting the whole map after a departement, or restoring a view, takes the
+// widths of its own scale.
+TEST(MapView, WholeMapPenWidthsFollowItsScale) {
+    TFranceMap map;
+    LoadShipped(map, 600, 500);
+    ASSERT_TRUE(map.Options.DrawOptions.PenWidthProportional);
+    const int whole = map.PenWidth, wholeThick = map.ThickPenWidth;
+    EXPECT_EQ(whole, std::max(1, int(std::lround(50000.0 / map.Scale))));
+    const TViewState fitted = map.GetViewState();
+    map.ZoomToArea(TGeoRegions::DepartementOrdinal("29"));
+    ASSERT_GT(map.PenWidth, whole) << "Finist\xE8re is drawn with wider outlines";
+    for (int way = 0; way < 3; ++way) {
+        map.ZoomToArea(TGeoRegions::DepartementOrdinal("29"));
+        if (way == 0) map.ZoomToArea(-1);
+        else if (way == 1) map.FitWholeMap(true);
+        else map.SetViewState(fitted);
+        EXPECT_EQ(map.PenWidth, whole) << "way " << way;
+        EXPECT_EQ(map.ThickPenWidth, wholeThick) << "way " << way;
     }
 }
 

@@ -169,6 +169,50 @@ TEST(MapPanel, PlacesFindTheirTownHoweverItIsWritten) {
     EXPECT_EQ(p.form->AddPlacesToStats({{"01100", "Alpha"}, {"01100", "ALPHA"}}), 2);
 }
 
+// The place a hit's details show names the town the map groups the hit
+// under, by the same tables: the user's "mm2I.dico" in place of the map's
+// when there is one. A hit the map leaves off shows its region alone, a hit
+// abroad its country in the interface language.
+TEST(MapPanel, HitPlacesNameTheTownsTheMapGroups) {
+    Panel p;
+    auto write = [](const QString& path, const char* body) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(body);
+    };
+    write(p.dir.filePath("mmcc.dico"), "DE\tAllemagne\tGermany\r\nFR\tFrance\tFrance\r\n");
+    write(p.dir.filePath("mmscc.dico"), "FR\t84\tAuvergne-Rh\xF4ne-Alpes\r\n");
+    const std::vector<TMapHitRow> results = {{"A", "FR", "84", "100"}, {"B", "FR", "84", "999"},
+                                             {"C", "FR", "84", "102"}, {"D", "FR", "84", "--"},
+                                             {"E", "DE", "BY", "1"}};
+    struct {
+        bool userTable;
+        const char* places[5];
+    } cases[] = {
+        {false, {"Alpha (Auvergne-Rh\xF4ne-Alpes)", "Auvergne-Rh\xF4ne-Alpes", "Auvergne-Rh\xF4ne-Alpes",
+                 "Auvergne-Rh\xF4ne-Alpes", "Allemagne"}},
+        // The user's table alone: its town for 999, none for 100.
+        {true, {"Auvergne-Rh\xF4ne-Alpes", "Beta (Auvergne-Rh\xF4ne-Alpes)", "Auvergne-Rh\xF4ne-Alpes",
+                "Auvergne-Rh\xF4ne-Alpes", "Allemagne"}},
+    };
+    for (const auto& c : cases) {
+        if (c.userTable) write(p.user.filePath("mm2I.dico"), "84-999\t01002\r\n");
+        p.form->GeoNames().Load(p.dir.path(), p.user.path());
+        p.form->BeginStatsRows();
+        for (const TMapHitRow& r : results) p.form->AddStatsRow(r.Digest);
+        p.form->EndStatsRows(results);
+        std::set<int> grouped;
+        for (const auto& [code, group] : p.form->HitTowns()) grouped.insert(group.Rows.begin(), group.Rows.end());
+        for (int i = 0; i < int(results.size()); ++i) {
+            const TMapHitRow& r = results[size_t(i)];
+            const std::string place = p.form->HitPlace(r.Country, r.Region, r.City, "fr");
+            EXPECT_EQ(place, c.places[i]) << "row " << i << (c.userTable ? " with" : " without") << " the user's table";
+            EXPECT_EQ(grouped.count(i) == 1, place.find(" (") != std::string::npos) << "row " << i;
+        }
+    }
+    EXPECT_EQ(p.form->HitPlace("DE", "BY", "1", "us"), "Germany");
+}
+
 TEST(MapPanel, WithoutTownTableTheMapIsStillShown) {
     Panel p(false);
     int shown = 0, progress = 0;

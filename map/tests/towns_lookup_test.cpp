@@ -158,16 +158,13 @@ TEST(GeoNames, TablesAndUserCopy) {
     g.ResolveGeoTownName("53", city, &db);
     EXPECT_EQ(city, "999");
 
-    // The place of a tracking hit: town and region in France, the country elsewhere.
-    EXPECT_EQ(g.HitPlace("FR", "53", "3030300", &db, "fr"), "Ajaccio (Bretagne)");
-    EXPECT_EQ(g.HitPlace("FR", "53", "2", &db, "fr"), "Bretagne");  // no town code
-    EXPECT_EQ(g.HitPlace("FR", "53", "3030300", nullptr, "fr"), "Bretagne");  // no town database
-    EXPECT_EQ(g.HitPlace("DE", "BY", "123", &db, "fr"), "Allemagne");
-    EXPECT_EQ(g.HitPlace("DE", "BY", "123", &db, "us"), "Germany");
+    city = "3030300";
+    g.ResolveGeoTownName("53", city, nullptr);  // no town database: a code, but no name
+    EXPECT_EQ(city, "");
 
     // A table that gives names finds the town by name; among homonyms the one
     // of the region the hit names (as a departement's name or code), else the
-    // most populated; a name the dictionary lacks is shown as it came.
+    // most populated; a name the dictionary lacks stays as it came.
     struct Named : TTownDB {
         std::vector<std::pair<TTownInfo, uint32_t>> Towns;
         void SearchTowns(const std::string& text, std::vector<std::pair<std::string, uint32_t>>& list, bool) override {
@@ -190,18 +187,20 @@ TEST(GeoNames, TablesAndUserCopy) {
     write(map.filePath("mmscc.dico"), "FR\t53\tBretagne\r\nFR\t82\tTarn-et-Garonne\r\n");
     g.Load(map.path(), QString());
     struct Case {
-        const char *region, *city, *code, *place;
+        const char *region, *city, *code, *name;
     } cases[] = {
-        {"Auvergne-Rh\xF4ne-Alpes", "Saint-Etienne", "42218", "Saint-\xC9tienne (Auvergne-Rh\xF4ne-Alpes)"},
+        {"Auvergne-Rh\xF4ne-Alpes", "Saint-Etienne", "42218", "Saint-\xC9tienne"},
         {"", "valence", "26362", "Valence"},
-        {"Tarn-et-Garonne", "Valence", "82186", "Valence (Tarn-et-Garonne)"},
-        {"82", "Valence", "82186", "Valence (Tarn-et-Garonne)"},
-        {"Bretagne", "Nowhere", "", "Nowhere (Bretagne)"},
-        {"53", "--", "", "Bretagne"},
+        {"Tarn-et-Garonne", "Valence", "82186", "Valence"},
+        {"82", "Valence", "82186", "Valence"},
+        {"Bretagne", "Nowhere", "", "Nowhere"},
+        {"53", "--", "", "--"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(g.TownCode(c.region, c.city, &named), c.code) << c.city;
-        EXPECT_EQ(g.HitPlace("FR", c.region, c.city, &named, "fr"), c.place) << c.city;
+        std::string name = c.city;
+        g.ResolveGeoTownName(c.region, name, &named);
+        EXPECT_EQ(name, c.name) << c.city;
     }
 
     TGeoNames none;

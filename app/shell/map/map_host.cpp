@@ -190,7 +190,9 @@ void TMapHost::ApplyTexts(const TMapTexts& texts) {
         QTabWidget* tabs = FMain->SubPages(page);
         if (!tabs || tabs->count() <= kMapTab) continue;
         tabs->setTabVisible(kMapTab, texts.ShowMap);
-        tabs->setTabEnabled(kMapTab, texts.ShowMap);
+        // Offered as a recipient load offers it.
+        tabs->setTabEnabled(kMapTab, texts.ShowMap &&
+                                         FMain->RecipientsPage().ListHost().MapTabUsable(page == TMainForm::mpResults));
         // The recipients page has no other tab: without the map it shows no tab row.
         if (page == TMainForm::mpRecipients) tabs->tabBar()->setVisible(texts.ShowMap);
         // A language switch leaves the user on the tab shown, unless it is
@@ -331,9 +333,8 @@ void TMapHost::BuildMapMenu(QMenu* parent) {
 }
 
 bool TMapHost::SetPlaceFields() {
-    TDataList& list = FMain->RecipientsPage().List().List();
-    const int postcode = list.FindContentField(ckPostalCode), town = list.FindContentField(ckTown);
-    if (postcode < 0 || town < 0) return false;
+    int postcode = -1, town = -1;
+    if (!FMain->RecipientsPage().ListHost().GetPostalTownColumns(postcode, town)) return false;
     if (!EnsurePanel()) return false;
     FForm->PostcodeField = postcode;
     FForm->TownField = town;

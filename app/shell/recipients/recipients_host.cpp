@@ -268,18 +268,30 @@ void TMainRecipientsHost::PlaceMapPanel(bool resultsPage)
     // The codes as stored, whatever their case.
     if (!SameTextAscii(InstallLanguage(), "FR") || !SameTextAscii(UILanguage(), "fr"))
         return;
-    TDataList& list = F.RecipientsPage().List().List();
-    const int postal = list.FindContentField(ckPostalCode);
-    const int town = list.FindContentField(ckTown);
-    const bool active = resultsPage || (postal >= 0 && town >= 0);
+    int postal = -1, town = -1;
+    GetPostalTownColumns(postal, town);
     QTabWidget* tabs = F.SubPages(resultsPage ? TMainForm::mpResults : TMainForm::mpRecipients);
     QWidget* tab = tabs ? tabs->findChild<QWidget*>(QLatin1String(resultsPage ? "tsFranceRes" : "tsFrance")) : nullptr;
     if (!tab)
         return;
     if (!resultsPage)
-        tabs->setTabEnabled(tabs->indexOf(tab), active);
+        tabs->setTabEnabled(tabs->indexOf(tab), MapTabUsable(false));
     if (MapHook())
         MapHook()(tab, resultsPage, postal, town);
+}
+
+bool TMainRecipientsHost::GetPostalTownColumns(int& postal, int& town) const
+{
+    TDataList& list = F.RecipientsPage().List().List();
+    postal = list.FindContentField(ckPostalCode);
+    town = list.FindContentField(ckTown);
+    return postal >= 0 && town >= 0;
+}
+
+bool TMainRecipientsHost::MapTabUsable(bool resultsPage) const
+{
+    int postal = -1, town = -1;
+    return resultsPage || GetPostalTownColumns(postal, town);
 }
 
 void TMainRecipientsHost::FileChangeTick(const std::function<bool()>& ask)

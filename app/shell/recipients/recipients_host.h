@@ -59,6 +59,12 @@ public:
     void ReapplyIndex();
     // Only for a French installation in French.
     void PlaceMapPanel(bool resultsPage);
+    // The field indexes of the recipient list's postal-code and town columns
+    // (-1 when missing); true when both exist.
+    bool GetPostalTownColumns(int& postal, int& town) const;
+    // Whether a page's map tab is usable in a French set-up: always on the
+    // results page, on the recipients page when the list has both columns.
+    bool MapTabUsable(bool resultsPage) const;
     // One tick of the watcher (every 500 ms): the recipient file changed on
     // disk is offered again (`ask` answers the question, true: reload), the
     // tracking results file changed on disk is put into the list without

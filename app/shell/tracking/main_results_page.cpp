@@ -12,8 +12,8 @@
 #include "foundation/util.h"
 #include "platform/cp1252.h"
 #include "tracking/links_grid.h"
-#include "map/town_lookup.h"
-#include "platform/special_folders.h"
+#include "app/shell/map/map_host.h"
+#include "map/map_france_form.h"
 #include "recipients/card/recipient_card.h"
 #include "recipients/recipient_list.h"
 #include "tracking/hit_detail_form.h"
@@ -32,7 +32,6 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
-#include <QDir>
 #include <QFileInfo>
 #include <QTabWidget>
 #include "foundation/small_controls.h"
@@ -111,13 +110,12 @@ TDataList& TResultsPageHost::Results()
 
 QString TResultsPageHost::PlaceOf(const TResultRow& row)
 {
-    if (!FGeo) {
-        const QString datas = special_folders::FindNoCase(special_folders::ProgramFolder(), QStringLiteral("Datas"));
-        FGeo = std::make_unique<TGeoNames>();
-        FGeo->Load(special_folders::FindNoCase(datas, QStringLiteral("Geo")), QString());
-        FTowns = std::make_unique<TCodePostauxDB>();
-    }
-    return UiText(FGeo->HitPlace(row.CC, row.RC, row.City, FTowns.get(), UILanguage()));
+    // The targeting panel's tables and town database name the place, so that
+    // the details name the town the results map shows the hit on.
+    auto* map = FForm.findChild<TMapHost*>();
+    if (!map || !map->EnsurePanel())
+        return QString();
+    return UiText(map->Form()->HitPlace(row.CC, row.RC, row.City, UILanguage()));
 }
 
 THitFormat TResultsPageHost::HitFormat()

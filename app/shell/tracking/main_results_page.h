@@ -1,7 +1,7 @@
 #pragma once
 // The results page's recipient grid: the hint with the last hits over a
 // link-hit cell, the hit-detail window on a double click, and the places of
-// the hits named from the shipped geographic tables.
+// the hits named by the map's geolocation tables.
 #include "tracking/results_merge.h"
 #include "tracking/results_page.h"
 
@@ -21,9 +21,7 @@ class QSplitter;
 class QPainter;
 class QRect;
 class QToolButton;
-class TGeoNames;
 class TRecipientCard;
-class TTownDB;
 struct THitFormat;
 
 class TResultsPageHost : public QObject {
@@ -90,8 +88,6 @@ private:
     QString FResultsFile;
     QDateTime FResultsStamp;
     qint64 FResultsSize = -1;
-    std::unique_ptr<TGeoNames> FGeo;
-    std::unique_ptr<TTownDB> FTowns;
     QSplitter* FSplitter = nullptr;
     TDataView* FLinks = nullptr;
     std::vector<TLinkResult> FLinkRows;  // the entries of the list's rows
