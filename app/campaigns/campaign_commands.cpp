@@ -275,7 +275,7 @@ void TCampaignStore::DestroyCampaign()
     FRecent.Remove(chosen);
     // The marks of a campaign that is gone are written nowhere: a folder
     // holding only them would come back.
-    if (!FUnrecorded.empty() && SameFolder(chosen, FUnrecordedFolder))
+    if (FRecord.UnrecordedCount() > 0 && SameFolder(chosen, FRecord.CampaignFolder()))
         ForgetUnrecordedSent();
     if (!current)
         return;
