@@ -131,9 +131,9 @@ public:
         if (!MarkSentFromRelayList(O.F.RecipientsPage().List(), list, [this] { return SaveCampaign(); }, &marked))
             KeepUnrecordedSent(marked);
     }
-    void KeepUnrecordedSent(const std::vector<std::string>& lines) override
+    void KeepUnrecordedSent(const std::vector<std::string>& lines, int64_t mayBeAt = -1) override
     {
-        O.F.Store().KeepUnrecordedSent(lines);
+        O.F.Store().KeepUnrecordedSent(lines, mayBeAt);
     }
     int Message(const std::string& text, const std::string& caption, int buttons, int icon) override
     {
