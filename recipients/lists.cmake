@@ -5,6 +5,7 @@ add_library(recipients_lists STATIC
   recipient_fields.h recipient_fields.cpp
   blacklist.h blacklist.cpp
   sent_marking.h sent_marking.cpp
+  received_record.h received_record.cpp
 )
 target_include_directories(recipients_lists PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(recipients_lists PUBLIC datalist_files datalist_engine foundation_text Qt6::Core)

@@ -1,48 +1,23 @@
 #include "recipients/sent_marking.h"
 
+#include "recipients/received_record.h"
+
 #include "datalist/content_kinds.h"
 #include "datalist/key_spec.h"
-#include "datalist/list_file.h"
-#include "datalist/text_encoding.h"
 #include "foundation/text_kernel.h"
-#include "foundation/translate.h"
 #include "foundation/util.h"
-#include "platform/cp1252.h"
-#include "platform/safe_file.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 
 namespace {
-
-std::vector<std::string> SplitLines(std::string_view text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.emplace_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
 
 TSentMarkingBusy& Busy()
 {
     static TSentMarkingBusy busy;
     return busy;
-}
-
-void MarkWithBusyWindow(TCustomDataList& recipients, const std::vector<std::string>& addresses)
-{
-    if (Busy() && recipients.GetRowCount() >= kSentMarkingBusyRows)
-        Busy()([&](const TSentMarkingProgress& progress) { MarkSentAddresses(recipients, addresses, progress); });
-    else
-        MarkSentAddresses(recipients, addresses);
 }
 
 }  // namespace
@@ -67,6 +42,31 @@ void TWaitRowList::ProgressStep(int position, int max)
 }
 
 void SetSentMarkingBusy(TSentMarkingBusy busy) { Busy() = std::move(busy); }
+
+std::vector<std::string> SplitRecordLines(std::string_view text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.emplace_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+int MarkSentAddressesWaiting(TCustomDataList& recipients, const std::vector<std::string>& addresses)
+{
+    int marked = 0;
+    if (Busy() && recipients.GetRowCount() >= kSentMarkingBusyRows)
+        Busy()([&](const TSentMarkingProgress& progress) { marked = MarkSentAddresses(recipients, addresses, progress); });
+    else
+        marked = MarkSentAddresses(recipients, addresses);
+    return marked;
+}
 
 int MarkSentAddresses(TCustomDataList& recipients, const std::vector<std::string>& addresses,
                       const TSentMarkingProgress& progress)
@@ -106,45 +106,18 @@ int MarkSentAddresses(TCustomDataList& recipients, const std::vector<std::string
 bool MarkSentFromReceivedFile(TRecipientList& recipients, const QString& receivedFile,
                               const std::function<bool()>& save, std::string* note)
 {
-    const auto tell = [&](std::string text) {
-        if (note) *note = std::move(text);
-    };
-    const std::string shown = cp1252::FromQString(QDir::toNativeSeparators(receivedFile));
-    QFile file(receivedFile);
-    QByteArray read;
-    if (file.open(QIODevice::ReadOnly)) read = file.readAll();
-    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-        // Never deleted unread: the next opening reads it again.
-        tell(FormatTexts("qsReceivedUnreadable", {shown, FileOpenFailure(receivedFile)}) + " " +
-             Translate("qsReceivedKept"));
-        return false;
-    }
-    file.close();
-    std::string bytes(read.constData(), size_t(read.size()));
-    bool text = true;
-    if (Utf16ByteOrder(bytes) || bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        UserTextToWindows1252(bytes);
-    else  // the addresses the send writes never hold a NUL byte
-        text = bytes.find('\0') == std::string::npos && !LooksBinary(bytes);
-    MarkWithBusyWindow(recipients.List(), SplitLines(bytes));
+    TReceivedRecord record(QFileInfo(receivedFile).dir().absolutePath(), receivedFile);
+    if (!record.Apply(recipients.List(), note)) return false;
     // Kept for the next opening until a saved list holds its marks.
     if (save && !save()) return false;
-    if (text) {
-        QFile::remove(receivedFile);
-        return true;
-    }
-    // What it held beside its lines may be marks no one read: kept aside.
-    const QString aside = safe_file::KeepAside(receivedFile, true);
-    tell(FormatTexts("qsReceivedNotText", {shown}) + "|" +
-         (aside.isEmpty() ? Translate("qsReceivedKept")
-                          : FormatTexts("qsReceivedSetAside", {cp1252::FromQString(QDir::toNativeSeparators(aside))})));
-    return false;
+    const bool text = record.AllText();
+    return record.Drop(note) && text;
 }
 
 bool MarkSentFromRelayList(TRecipientList& recipients, std::string_view list, const std::function<bool()>& save,
                            std::vector<std::string>* marked)
 {
-    std::vector<std::string> lines = SplitLines(list);
+    std::vector<std::string> lines = SplitRecordLines(list);
     if (lines.empty()) return false;
     TDataList parsed;
     parsed.SetSplitChar(recipients.List().GetSplitChar());
@@ -159,7 +132,7 @@ bool MarkSentFromRelayList(TRecipientList& recipients, std::string_view list, co
     if (email < 0) return false;
     std::vector<std::string> addresses;
     for (int r = 1; r < parsed.GetRowCount(); ++r) addresses.emplace_back(parsed.GetRow(r)->GetFieldView(email));
-    MarkWithBusyWindow(recipients.List(), addresses);
+    MarkSentAddressesWaiting(recipients.List(), addresses);
     if (marked) *marked = addresses;
     return !save || save();
 }

@@ -42,14 +42,20 @@ void SetSentMarkingBusy(TSentMarkingBusy busy);
 int MarkSentAddresses(TCustomDataList& recipients, const std::vector<std::string>& addresses,
                       const TSentMarkingProgress& progress = {});
 
-// The file road: reads the file, marks, saves the recipient list through
-// `save` and deletes the file only when the save succeeded. The send writes
-// it in Windows-1252; a file converted since (UTF-16 or UTF-8, known by its
-// byte-order mark) is read in its letters. A file that cannot be opened is
-// kept for the next opening; one that is not all text gives what lines it
-// can and, once saved, is set aside as "*.damaged" rather than deleted.
-// Either is told in `note` (the user's language). False when the file's
-// marks are not all applied and saved (the file is then kept, or set aside).
+// The same inside the program's busy window when the list is long.
+int MarkSentAddressesWaiting(TCustomDataList& recipients, const std::vector<std::string>& addresses);
+// The lines of a record or a relay list, without their line ends (CR LF or LF).
+std::vector<std::string> SplitRecordLines(std::string_view text);
+
+// The file road in one go, for a record the list held nothing of: applies
+// it (TReceivedRecord::Apply), saves the recipient list through `save` and
+// only then lets the file go (Drop). The send writes it in Windows-1252; a
+// file converted since (UTF-16 or UTF-8, known by its byte-order mark) is
+// read in its letters. A file that cannot be opened is kept for the next
+// opening; one that is not all text gives what lines it can and, once
+// saved, is set aside as "*.damaged" rather than deleted. Either is told in
+// `note` (the user's language). False when the file's marks are not all
+// applied and saved (the file is then kept, or set aside).
 bool MarkSentFromReceivedFile(TRecipientList& recipients, const QString& receivedFile,
                               const std::function<bool()>& save, std::string* note = nullptr);
 // The relay road: `list` as handed to the relay. False when it cannot be read

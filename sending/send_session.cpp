@@ -9,6 +9,7 @@
 #include "foundation/translate.h"
 #include "foundation/util.h"
 #include "platform/cp1252.h"
+#include "platform/file_identity.h"
 #include "sending/message_stream.h"
 #include "sending/msg_builder.h"
 #include "sending/msg_links.h"
@@ -420,14 +421,24 @@ bool TSendSession::AppendReceived(std::string_view address, int row)
     for (;;) {
         // Kept open for the session and unbuffered: every line reaches the
         // system before the next message goes out, so a killed program loses none.
-        if (!FReceivedFile) FReceivedFile = std::make_unique<QFile>(FReceived);
-        QFile& file = *FReceivedFile;
         qint64 before = -1;
-        if (file.isOpen() || file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        if (FReceivedFile || OpenRecord()) {
+            QFile& file = *FReceivedFile;
             before = file.size();
             if (file.write(line.data(), qint64(line.size())) == qint64(line.size())) {
-                written = true;
-                break;
+                FRecordText.append(address);
+                FRecordText += "\r\n";
+                FRecordRows.push_back(skipped ? ~row : row);
+                if (file_identity::StillAt(file.handle(), FReceived)) {
+                    written = true;
+                    break;
+                }
+                // The file took the line, but it is no longer the campaign's
+                // (its folder removed, moved or unmounted): nobody would read
+                // it, nor the lines before it there.
+                HoldLostRecord();
+                WriteSeconds += timer.nsecsElapsed() / 1e9;
+                return AskRecordBack();
             }
         }
         FReceivedFile.reset();
@@ -437,25 +448,91 @@ bool TSendSession::AppendReceived(std::string_view address, int row)
             line.rfind("\r\n", 0) != 0)
             line.insert(0, "\r\n");
         H.Beep();
-        if (H.Message(WriteErrorText(FReceived), Translate("qsDialogCaptionAttention"), mbYes | mbNo, 0) != mrYes)
-            break;
+        const std::string text = CampaignFolderThere() ? WriteErrorText(FReceived) : FolderGoneText();
+        if (H.Message(text, Translate("qsDialogCaptionAttention"), mbYes | mbNo, 0) != mrYes) break;
     }
     WriteSeconds += timer.nsecsElapsed() / 1e9;
     if (written) return true;
-    // The address went out but no file says so: the send stops after the
+    // The address went out but no file says so: the session stops after the
     // message in flight, and the row is marked in the list itself, so that
     // a resume (once the campaign is saved) sends it nobody twice.
-    FReceivedGivenUp = true;
     KeepSentInMemory(row, skipped);
     H.KeepUnrecordedSent({std::string(address)});
-    const std::string text =
-        Fmt("qsReceivedNotWritten", cp1252::FromQString(QDir::toNativeSeparators(FReceived)));
-    H.AddHistoryLine(Translate("qsSendError") + " " + text);
-    H.AddHistoryLine(Translate("qsSessionAborted"));
-    H.SetStateFlag(sbAbort, true);
-    if (FFailure.empty()) FFailure = text;
+    StopRecording(CampaignFolderThere()
+                      ? Fmt("qsReceivedNotWritten", cp1252::FromQString(QDir::toNativeSeparators(FReceived)))
+                      : FolderGoneReason());
     return false;
 }
+
+bool TSendSession::OpenRecord()
+{
+    auto file = std::make_unique<QFile>(FReceived);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) return false;
+    const file_identity::TFileIdentity id = file_identity::OfOpenFile(file->handle());
+    if (!(id == FRecordId)) {
+        // Not the file the session's lines went to: those are not in this one.
+        if (!FRecordRows.empty()) HoldLostRecord();
+        FRecordId = id;
+        FRecordStart = file->size();
+    }
+    FReceivedFile = std::move(file);
+    return true;
+}
+
+void TSendSession::HoldLostRecord()
+{
+    // Mailed (or handled) and recorded nowhere the campaign reads: marked
+    // in the list itself, and kept for the campaign's record. Should the
+    // folder come back, the record holds them where they were written.
+    std::vector<std::string> lines;
+    lines.reserve(FRecordRows.size());
+    for (size_t at = 0; at < FRecordText.size();) {
+        const size_t end = FRecordText.find("\r\n", at);
+        lines.push_back(FRecordText.substr(at, end - at));
+        at = end + 2;
+    }
+    for (const int mark : FRecordRows) MarkRowSent(mark < 0 ? ~mark : mark, mark < 0);
+    if (!FRecordRows.empty()) H.SetCampaignModified();
+    H.KeepUnrecordedSent(lines, FRecordStart);
+    FRecordText.clear();
+    FRecordRows.clear();
+    FRecordId = {};
+    FReceivedFile.reset();
+}
+
+bool TSendSession::AskRecordBack()
+{
+    // The marks are safe in the list: the user chooses to go on once the
+    // folder is back, or to stop here.
+    for (;;) {
+        H.Beep();
+        if (H.Message(FolderGoneText(), Translate("qsDialogCaptionAttention"), mbYes | mbNo, 0) != mrYes) break;
+        if (CampaignFolderThere() && OpenRecord()) return true;
+    }
+    StopRecording(FolderGoneReason());
+    return false;
+}
+
+void TSendSession::StopRecording(const std::string& reason)
+{
+    FReceivedGivenUp = true;
+    FReceivedFile.reset();
+    H.AddHistoryLine(Translate("qsSendError") + " " + reason);
+    H.AddHistoryLine(Translate("qsSessionAborted"));
+    H.SetStateFlag(sbAbort, true);
+    if (FFailure.empty()) FFailure = reason;
+}
+
+bool TSendSession::CampaignFolderThere() const { return QFileInfo(H.CampaignFolder()).isDir(); }
+
+std::string TSendSession::ShownFolder() const
+{
+    return cp1252::FromQString(QDir::toNativeSeparators(QDir::cleanPath(H.CampaignFolder())));
+}
+
+std::string TSendSession::FolderGoneText() const { return Fmt("qsCampaignFolderGone", ShownFolder()); }
+
+std::string TSendSession::FolderGoneReason() const { return Fmt("qsReceivedFolderGone", ShownFolder()); }
 
 void TSendSession::KeepSentInMemory(int row, bool skipped)
 {
@@ -626,6 +703,10 @@ void TSendSession::RunSendSession(int maxCount, bool test, const QString& journa
     FGroup.clear();
     FGroupRows.clear();
     FReceivedGivenUp = false;
+    FRecordText.clear();
+    FRecordRows.clear();
+    FRecordId = {};
+    FRecordStart = 0;
     FRefused = 0;
     FClient = std::make_unique<TSPAM>();
     if (test) FClient->SessionLogFile = cp1252::FromQString(H.DataFolder() + "TestSession.log");
@@ -703,7 +784,7 @@ void TSendSession::RunSendSession(int maxCount, bool test, const QString& journa
         throw;
     }
     FClient->Close();
-    CloseFiles();
+    FJournalLog.Close();
     H.AddHistoryLine(Fmt(test ? "qsEndTestSession" : "qsEndSession", DateTimeToStr(QDateTime::currentDateTime())));
     H.ShowStatus(Translate("qsHistoryUpdate"));
     H.SaveHistory();
@@ -721,6 +802,13 @@ void TSendSession::RunSendSession(int maxCount, bool test, const QString& journa
         if (at != std::string::npos) text.replace(at, 2, std::to_string(C.Sent));
         H.Message(text, Translate("qsDialogCaptionAttention"), mbOk, 4);
     }
+    // The record is applied from where the campaign keeps it: lines that
+    // went to a file the folder took away (gone or moved since) are held.
+    if (FReceivedFile && !file_identity::StillAt(FReceivedFile->handle(), FReceived)) {
+        HoldLostRecord();
+        H.Message(FolderGoneReason(), Translate("qsDialogCaptionAttention"), mbOk, 4);
+    }
+    CloseFiles();
     if (!test && QFile::exists(FReceived)) H.MarkSentFromReceived(FReceived);
     FRelay = false;
 }

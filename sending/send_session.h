@@ -9,10 +9,15 @@
 // implements (tests implement it over a folder). "Received.txt" is the only
 // record of what went out between two saves: every line is written and
 // flushed before the next message is sent, so that after a crash the sent
-// marking finds exactly what the server accepted.
+// marking finds exactly what the server accepted. After every line the file
+// the session holds open must still be the one the campaign folder names: a
+// folder removed, moved or unmounted under the send leaves writes that
+// succeed into a file nobody reads, so the lines that went there are marked
+// in the list and the user is asked, as for a disk that refuses them.
 #include "sending/send_state.h"
 #include "sending/smtp_client.h"
 #include "foundation/util.h"
+#include "platform/file_identity.h"
 
 #include <QDateTime>
 #include <QString>
@@ -100,8 +105,11 @@ public:
     virtual void MarkSentFromReceived(const QString& receivedFile) {}
     virtual void MarkSentFromList(const std::string& list) {}
     // Mailed rows marked in the list alone: the lines "Received.txt" could
-    // not take, to be written as soon as the disk allows.
-    virtual void KeepUnrecordedSent(const std::vector<std::string>& lines) {}
+    // not take, or took when it was no longer the campaign's file (its
+    // folder removed, moved or unmounted; `mayBeAt`: where they were written
+    // in it, should it come back), to be written as soon as the campaign's
+    // record can take them.
+    virtual void KeepUnrecordedSent(const std::vector<std::string>& lines, int64_t mayBeAt = -1) {}
 
     // The user: a message box (MsgDialog's buttons and results), an error box.
     virtual int Message(const std::string& text, const std::string& caption, int buttons, int icon) { return 1; }
@@ -203,6 +211,21 @@ private:
     };
     bool AppendReceived(std::string_view address, int row);
     void KeepSentInMemory(int row, bool skipped);
+    // Opens "Received.txt" for the session's lines.
+    bool OpenRecord();
+    // The session's lines went to a file that is no longer the campaign's:
+    // their rows are marked in the list and the lines kept for the record.
+    void HoldLostRecord();
+    // After that: true once the folder is back and the record open again,
+    // false when the user stops the send.
+    bool AskRecordBack();
+    // No line can be recorded any more: the session stops after the message in flight.
+    void StopRecording(const std::string& reason);
+    bool CampaignFolderThere() const;
+    std::string ShownFolder() const;
+    // The question when the campaign folder went, and the reason the send stopped.
+    std::string FolderGoneText() const;
+    std::string FolderGoneReason() const;
     // The retry question after a failed write, naming the file.
     static std::string WriteErrorText(const QString& file);
     void WriteJournalLine(const std::string& address, const std::string& subject, const std::string& status);
@@ -249,6 +272,12 @@ private:
     std::vector<std::string> FTests;        // test session: the addresses
     class QTimer* FPauseTimer = nullptr;
     std::unique_ptr<class QFile> FReceivedFile;
+    // What the session wrote to the file it holds open: that file, where its
+    // lines start, the lines, and their rows (~row for a filtered address).
+    file_identity::TFileIdentity FRecordId;
+    int64_t FRecordStart = 0;
+    std::string FRecordText;
+    std::vector<int> FRecordRows;
     TLogLineWriter FJournalLog;
     // The journal line being made and the "Received.txt" line.
     std::string FJournalLine, FReceivedLine;

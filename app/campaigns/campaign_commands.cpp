@@ -275,7 +275,7 @@ void TCampaignStore::DestroyCampaign()
     FRecent.Remove(chosen);
     // The marks of a campaign that is gone are written nowhere: a folder
     // holding only them would come back.
-    if (!FUnrecorded.empty() && SameFolder(chosen, FUnrecordedFolder))
+    if (FRecord.UnrecordedCount() > 0 && SameFolder(chosen, FRecord.CampaignFolder()))
         ForgetUnrecordedSent();
     if (!current)
         return;
@@ -307,7 +307,10 @@ void TCampaignStore::OpenCommandLinePath(const QString& pathIn, const QString& b
 
 bool TCampaignStore::SaveHistory()
 {
-    if (FFolder.isEmpty())
+    // A campaign folder that is gone (removed, or moved away) is made again
+    // by a save of the whole campaign, never by its history alone: a folder
+    // holding only it would stand in the way of the campaign moved back.
+    if (FFolder.isEmpty() || !QFileInfo(FFolder).isDir())
         return false;
     return SaveStreamToFile(FData.History.Text(), PathIn(FFolder, kHistory));
 }

@@ -238,8 +238,8 @@ bool SameFolder(const QString& a, const QString& b)
 namespace {
 
 // The files a campaign save writes (the list of its staged files last).
-constexpr const char* kSavedFiles[] = {kPreferences, kHeader,         kTextContent, kHtmlContent, kIncluded,
-                                       kRecipients,  kRecipientsSpec, kHistory,     kSavePending};
+constexpr const char* kSavedFiles[] = {kPreferences,    kHeader,  kTextContent, kHtmlContent, kIncluded, kRecipients,
+                                       kRecipientsSpec, kHistory, kReceived,    kSavePending};
 
 std::function<void(int)>& SaveStepHook()
 {

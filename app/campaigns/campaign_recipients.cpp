@@ -2,7 +2,7 @@
 
 #include "datalist/list_file.h"
 #include "foundation/translate.h"
-#include "recipients/sent_marking.h"
+#include "recipients/received_record.h"
 
 #include <QFileInfo>
 
@@ -55,9 +55,7 @@ void TRecipientContent::ClearSentFlags()
     for (int i = 0; i < FRecipients.List().GetRowCount(); ++i) FRecipients.List().GetRow(i)->SetField(sent, "");
 }
 
-std::string TRecipientContent::ReceivedListFound(const QString& file)
+bool TRecipientContent::ApplyReceived(TReceivedRecord& record, std::string& note)
 {
-    std::string note;
-    MarkSentFromReceivedFile(FRecipients, file, [this] { return FRecipients.Save(); }, &note);
-    return note;
+    return record.Apply(FRecipients.List(), &note);
 }

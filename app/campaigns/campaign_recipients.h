@@ -1,8 +1,7 @@
 #pragma once
 // The campaign store's view of the recipient list: loads and saves
 // "Recipients/Recipients.txt" through the recipient list of the main window,
-// and applies the "Received.txt" an interrupted session left behind (the
-// file is deleted only once the marked list is saved).
+// and applies the campaign's record of its sends ("Received.txt") to it.
 #include "app/campaigns/campaign_services.h"
 #include "recipients/recipient_list.h"
 
@@ -28,7 +27,7 @@ public:
         const TDataList& list = FRecipients.List();
         return list.Modified() || (list.GetFieldCount() > 0 && list.GetSplitChar() != '\t' && !FRecipients.KeepsFile());
     }
-    std::string ReceivedListFound(const QString& file) override;
+    bool ApplyReceived(TReceivedRecord& record, std::string& note) override;
 
 private:
     TRecipientList& FRecipients;

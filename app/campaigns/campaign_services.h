@@ -17,6 +17,7 @@
 #include <vector>
 
 struct TCampaignData;
+class TReceivedRecord;
 
 
 enum class TCampaignPicture { Import, NewCampaign, OpenCampaign, Destroy };
@@ -95,9 +96,11 @@ public:
     // The list must be written back though the campaign did not change: it
     // was edited, or its file is not tab-separated (a save writes it so).
     virtual bool RecipientsNeedSave() { return false; }
-    // An interrupted session left its sent addresses: the sent marking runs.
-    // What the user must hear of it (a file it could not read), or nothing.
-    virtual std::string ReceivedListFound(const QString& file) { return {}; }
+    // The sent marking of the campaign's record of its sends (an
+    // interrupted session's, or the one a send just wrote): the list is
+    // marked, not saved. False when the record could not be read, and
+    // `note` says so in the user's language.
+    virtual bool ApplyReceived(TReceivedRecord& record, std::string& note) { return false; }
     // The user's blacklists, which every campaign save writes too.
     virtual void SaveBlacklists() {}
 

@@ -60,7 +60,14 @@ void TCampaignStore::SetCampaignModified(bool value)
 
 void TCampaignStore::SetFolder(const QString& folder)
 {
-    FFolder = folder.isEmpty() ? QString() : special_folders::WithSlash(folder);
+    const QString next = folder.isEmpty() ? QString() : special_folders::WithSlash(folder);
+    // Marks held for the folder left go to its record first, if they can.
+    if (FRecord.UnrecordedCount() > 0 && !SameFolder(next, FRecord.CampaignFolder()))
+        FlushUnrecordedSent();
+    FFolder = next;
+    // The list in memory is not the one the held marks were in any more.
+    FRecord.Reset(FFolder, FFolder.isEmpty() ? QString() : PathIn(FFolder, kReceived));
+    ForgetUnrecordedSent();
     Changed();
 }
 
@@ -213,8 +220,8 @@ bool TCampaignStore::QuerySaveCampaign()
         return SaveCampaign() && QueryUnrecordedSent();
     std::string question = FormatText("qsFileChanged", ShownName(campaign_files::LastPathPart(FFolder)));
     // Recipients mailed whose marks no file holds yet would be mailed again.
-    if (!FUnrecorded.empty())
-        question += "||" + FormatText("qsUnrecordedSentWarning", std::to_string(FUnrecorded.size()));
+    if (FRecord.UnrecordedCount() > 0)
+        question += "||" + FormatText("qsUnrecordedSentWarning", std::to_string(FRecord.UnrecordedCount()));
     const int r = FQuestions.Message(question, Translate("qsFileChangedCaption"), mbYes | mbNo | mbCancel, 0);
     if (r == mrCancel || r == mrNone)
         return false;
@@ -228,14 +235,16 @@ bool TCampaignStore::QueryUnrecordedSent()
 {
     while (!FlushUnrecordedSent()) {
         // The box says what each answer costs: only Abort loses the marks.
-        const std::string count = std::to_string(FUnrecorded.size());
-        const std::string file = S(QDir::toNativeSeparators(PathIn(FUnrecordedFolder, kReceived)));
-        const int r = FQuestions.Message(FormatTexts("qsUnrecordedSentRetry", {count, file, count}),
-                                         Translate("qsDialogCaptionAttention"), mbYes | mbNo | mbAbort, 7);
+        const std::string count = std::to_string(FRecord.UnrecordedCount());
+        const bool noFolder = !QFileInfo(FRecord.CampaignFolder()).isDir();
+        const std::string where = S(QDir::toNativeSeparators(noFolder ? FRecord.CampaignFolder() : FRecord.File()));
+        const int r = FQuestions.Message(
+            FormatTexts(noFolder ? "qsUnrecordedSentNoFolder" : "qsUnrecordedSentRetry", {count, where, count}),
+            Translate("qsDialogCaptionAttention"), mbYes | mbNo | mbAbort, 7);
         if (r == mrYes)
             continue;
         // No, or the box closed: the campaign stays, and the marks are
-        // written as soon as the disk allows.
+        // written as soon as the file can take them.
         if (r != mrAbort)
             return false;
         ForgetUnrecordedSent();
@@ -245,19 +254,16 @@ bool TCampaignStore::QueryUnrecordedSent()
 
 void TCampaignStore::ForgetUnrecordedSent()
 {
-    FUnrecorded.clear();
+    FRecord.ForgetUnrecorded();
     if (FUnrecordedTimer)
         FUnrecordedTimer->stop();
 }
 
-void TCampaignStore::KeepUnrecordedSent(const std::vector<std::string>& lines)
+void TCampaignStore::KeepUnrecordedSent(const std::vector<std::string>& lines, int64_t mayBeAt)
 {
     if (lines.empty() || FFolder.isEmpty())
         return;
-    if (!FUnrecorded.empty() && FUnrecordedFolder != FFolder)
-        FlushUnrecordedSent();
-    FUnrecordedFolder = FFolder;
-    FUnrecorded.insert(FUnrecorded.end(), lines.begin(), lines.end());
+    FRecord.KeepUnrecorded(lines, mayBeAt);
     if (!FUnrecordedTimer) {
         FUnrecordedTimer = std::make_unique<QTimer>();
         FUnrecordedTimer->setInterval(kUnrecordedRetryMs);
@@ -269,37 +275,43 @@ void TCampaignStore::KeepUnrecordedSent(const std::vector<std::string>& lines)
 
 bool TCampaignStore::FlushUnrecordedSent()
 {
-    if (FUnrecorded.empty())
+    if (FRecord.Flush() != TReceivedRecord::flWritten)
+        return false;
+    if (FUnrecordedTimer)
+        FUnrecordedTimer->stop();
+    return true;
+}
+
+bool TCampaignStore::ApplyReceived(std::string& note)
+{
+    return FContent.ApplyReceived(FRecord, note);
+}
+
+bool TCampaignStore::StageRecord(TCampaignSaveSet& set)
+{
+    if (!FRecord.Holds())
         return true;
-    const QString file = PathIn(FUnrecordedFolder, kReceived);
-    std::string text;
-    for (const std::string& line : FUnrecorded)
-        text += line + "\r\n";
-    QFile out(file);
-    const bool existed = QFile::exists(file);
-    qint64 before = -1;
-    bool written = false;
-    if (QDir().mkpath(QFileInfo(file).path()) && out.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        before = out.size();
-        // A file that does not end its last line gets a line break first.
-        if (before > 0) {
-            QFile tail(file);
-            if (tail.open(QIODevice::ReadOnly) && tail.seek(before - 1) && tail.read(1) != "\n")
-                text.insert(0, "\r\n");
-        }
-        written = out.write(text.data(), qint64(text.size())) == qint64(text.size()) && out.flush();
-        out.close();
-    }
-    if (written) {
-        ForgetUnrecordedSent();
-        return true;
-    }
-    // Half a line would join a later one: the file goes back to its size.
-    if (!existed)
-        QFile::remove(file);
-    else if (before >= 0)
-        QFile::resize(file, before);
-    return false;
+    const std::optional<std::string> rest = FRecord.Remaining();
+    return !rest || set.Write(kReceived, *rest);
+}
+
+bool TCampaignStore::SaveRecipientsWithRecord(std::string& note)
+{
+    TCampaignSaveSet set(FFolder);
+    const QString recipients = PathIn(FFolder, kRecipients);
+    const QString staged = set.Stage(kRecipients);
+    set.Add(PathIn(FFolder, kRecipientsSpec), SideSpecFileName(staged));
+    bool saved = FContent.SaveRecipientFile(staged, recipients);
+    // A list with nothing to write (its file kept as it is) takes no line
+    // out of its record either.
+    if (saved && !QFileInfo(staged).isFile())
+        return false;
+    saved = saved && StageRecord(set) && set.Commit();
+    FContent.RecipientFileSaved(recipients, saved);
+    if (!saved)
+        return false;
+    FRecord.Saved(&note);
+    return true;
 }
 
 void TCampaignStore::ResetCampaign()
@@ -556,10 +568,22 @@ bool TCampaignStore::SaveCampaign(const QString& folder)
         return FContent.SaveRecipientFile(staged, recipients);
     }, "Recipients.txt", givenUp);
     WriteWithRetry([&] { return set.Write(kHistory, FData.History.Text()); }, kHistory, givenUp);
+    // The lines of the record whose marks the saved list holds leave it in
+    // the same switch; a list that is not written takes none out.
+    const bool withRecord = SameFolder(target, FRecord.CampaignFolder()) && FRecord.Holds();
+    bool recordStaged = false;
     // The question names the file that stopped the switch (a folder in the
     // place of one, say), once it is known.
     std::string stopped;
     WriteWithRetry([&] {
+        // Once: a commit cut short and tried again has it listed already.
+        if (withRecord && !recordStaged && QFileInfo(StagedName(recipients)).isFile()) {
+            if (!StageRecord(set)) {
+                stopped = "Received.txt";
+                return false;
+            }
+            recordStaged = true;
+        }
         const bool ok = set.Commit();
         stopped = set.FailedFile().isEmpty() ? ShownName(campaign_files::LastPathPart(target)) : ShownName(QFileInfo(set.FailedFile()).fileName());
         return ok;
@@ -583,9 +607,14 @@ bool TCampaignStore::SaveCampaign(const QString& folder)
         if (!keepHtml && !FData.HtmlCut && !FData.HtmlEmptied)
             FContent.PurgeUnusedObjectFiles(target, FData);
         SetCampaignModified(false);
-        // The saved list holds the marks no file held.
-        if (!FUnrecorded.empty() && target == FUnrecordedFolder)
+        // The saved list holds the marks held: the record keeps the rest.
+        if (recordStaged) {
+            std::string note;
+            FRecord.Saved(&note);
             ForgetUnrecordedSent();
+            if (!note.empty())
+                FQuestions.Message(note, Translate("qsDialogCaptionAttention"), mbOk, 2);
+        }
     }
     FSaving = false;
     Changed();
@@ -764,10 +793,15 @@ bool TCampaignStore::OpenCampaign(const QString& folderIn)
     FContent.LoadRecipientFile(PathIn(FFolder, kRecipients));
     for (std::string& note : FContent.RecipientLoadNotes())
         notes.push_back(std::move(note));
-    const QString received = PathIn(FFolder, kReceived);
-    if (QFileInfo::exists(received))
-        if (std::string note = FContent.ReceivedListFound(received); !note.empty())
+    // A record an interrupted session left is applied, and leaves with the
+    // list saved that holds its marks.
+    if (QFileInfo::exists(FRecord.File())) {
+        std::string note;
+        if (FContent.ApplyReceived(FRecord, note))
+            SaveRecipientsWithRecord(note);
+        if (!note.empty())
             notes.push_back(std::move(note));
+    }
 
     // A history that is no text, or a folder in its place, is set aside,
     // never deleted nor saved again: the campaign opens with a fresh one.

@@ -12,12 +12,16 @@
 #include "app/campaigns/campaign_services.h"
 #include "app/campaigns/campaign_settings.h"
 #include "app/campaigns/recent_campaigns.h"
+#include "recipients/received_record.h"
 
 #include <QString>
 #include <QTimer>
 #include <functional>
 
 class TCustomDataList;
+namespace campaign_files {
+class TCampaignSaveSet;
+}
 #include <map>
 #include <memory>
 #include <string>
@@ -76,18 +80,27 @@ public:
     bool QuerySaveCampaign();
 
     // Rows a send mailed whose mark lives only in the list in memory: the
-    // disk refused "Recipients/Received.txt" and no save holds them yet. They
-    // are appended to that file as soon as the disk allows (tried every few
-    // seconds, and whenever the campaign is left), and forgotten once a save
-    // of the campaign holds the marks. Lines as the send writes them to that
-    // file. While any is left, the campaign is not left (the window not
-    // closed, another campaign not opened) unless the user, told how many
-    // recipients would be mailed again, chooses to go on without them.
-    void KeepUnrecordedSent(const std::vector<std::string>& lines);
-    int UnrecordedSentCount() const { return int(FUnrecorded.size()); }
+    // disk refused "Recipients/Received.txt", or the file the send wrote to
+    // stopped being the campaign's (its folder removed, moved or unmounted;
+    // `mayBeAt` is where the send had written them in it), and no save holds
+    // them yet. They are appended to that file as soon as it can take them
+    // (tried every few seconds, and whenever the campaign is left; a
+    // campaign folder that is gone is not made again for them) unless it
+    // holds them already, and forgotten once a save of the campaign holds
+    // the marks. Lines as the send writes them to that file. While any is
+    // left, the campaign is not left (the window not closed, another
+    // campaign not opened) unless the user, told how many recipients would
+    // be mailed again, chooses to go on without them.
+    void KeepUnrecordedSent(const std::vector<std::string>& lines, int64_t mayBeAt = -1);
+    int UnrecordedSentCount() const { return FRecord.UnrecordedCount(); }
     // One try at writing them; true once nothing is left to write.
     bool FlushUnrecordedSent();
     static constexpr int kUnrecordedRetryMs = 3000;
+    // The sent marking of "Recipients/Received.txt" after a send: its lines
+    // that the list does not hold yet mark their rows. The caller then saves
+    // the campaign, which takes the lines held out of the file. False (and
+    // `note` says why) when the file cannot be read.
+    bool ApplyReceived(std::string& note);
 
     void ResetCampaign();
     // The full folder path (no trailing "/") or empty when the user gave up.
@@ -155,6 +168,12 @@ private:
     // (written now if the disk allows) or the user chose to go on without.
     bool QueryUnrecordedSent();
     void ForgetUnrecordedSent();
+    // A save of the list takes out of "Recipients/Received.txt" the lines
+    // whose marks it holds, in the same switch of files: a list saved while
+    // its record stayed whole would be marked again at the next opening.
+    bool StageRecord(campaign_files::TCampaignSaveSet& set);
+    // The list and its record saved together (the opening's sent marking).
+    bool SaveRecipientsWithRecord(std::string& note);
     void SetFolder(const QString& folder);
     void ApplyHeaderLines();
     // `notes`: what was found damaged, in the user's language.
@@ -172,7 +191,8 @@ private:
     bool FModified = false;
     bool FLoading = false;
     bool FSaving = false;
-    std::vector<std::string> FUnrecorded;
-    QString FUnrecordedFolder;
+    // The record of the sends of the campaign in FFolder, and what the
+    // list in memory holds of it.
+    TReceivedRecord FRecord;
     std::unique_ptr<QTimer> FUnrecordedTimer;
 };

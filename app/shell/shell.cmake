@@ -114,3 +114,8 @@ if(TARGET app_shell_send_box_tests)
     SMTP_TEST_PYTHON="${KESTRAP_SYSTEM_PYTHON3}"
     SMTP_TEST_SCRIPT_DIR="${CMAKE_SOURCE_DIR}/sending/tests")
 endif()
+
+# The campaign folder removed, moved or unmounted under a send from the window.
+kestrap_add_window_test(app_shell_send_record_tests
+  SOURCES ${SHELL_DIR}/tests/shell_send_record_test.cpp ${SHELL_DIR}/tests/box_answers.h
+          ${CMAKE_SOURCE_DIR}/sending/tests/smtp_test_server.h ${CMAKE_SOURCE_DIR}/sending/tests/smtp_test_server.cpp)

@@ -1,6 +1,10 @@
 #include "recipients/sent_marking.h"
 
+#include "recipients/received_record.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -125,3 +129,104 @@ TEST(SentMarking, RelayList)
 }
 
 }  // namespace
+
+namespace {
+
+void WriteBytes(const QString& file, const std::string& bytes, bool append = false)
+{
+    QFile f(file);
+    ASSERT_TRUE(f.open(append ? QIODevice::Append : QIODevice::WriteOnly));
+    f.write(bytes.data(), qint64(bytes.size()));
+}
+
+std::string ReadBytes(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return "<none>";
+    return f.readAll().toStdString();
+}
+
+}  // namespace
+
+// A part is the same bytes at the same place: a file changed since keeps
+// what is no longer those bytes.
+TEST(ReceivedRecord, PartsAreKnownByTheirPlaceAndBytes)
+{
+    const std::string record = "a@x.fr\r\nb@x.fr\r\nc@x.fr\r\n";
+    const struct {
+        const char* why;
+        std::vector<TRecordPart> parts;
+        const char* rest;
+    } cases[] = {
+        {"the middle line", {RecordPart("b@x.fr\r\n", 8)}, "a@x.fr\r\nc@x.fr\r\n"},
+        {"the whole file", {RecordPart(record, 0)}, ""},
+        {"other bytes at that place", {RecordPart("B@x.fr\r\n", 8)}, "a@x.fr\r\nb@x.fr\r\nc@x.fr\r\n"},
+        {"the same bytes elsewhere", {RecordPart("b@x.fr\r\n", 0)}, "a@x.fr\r\nb@x.fr\r\nc@x.fr\r\n"},
+        {"past the end (the file cut short)", {RecordPart("c@x.fr\r\nd@x.fr\r\n", 16)}, "a@x.fr\r\nb@x.fr\r\nc@x.fr\r\n"},
+        {"two that overlap", {RecordPart("a@x.fr\r\nb@x.fr\r\n", 0), RecordPart("b@x.fr\r\n", 8)}, "c@x.fr\r\n"},
+        {"nowhere", {TRecordPart{}}, "a@x.fr\r\nb@x.fr\r\nc@x.fr\r\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RecordWithout(record, c.parts), c.rest) << c.why;
+}
+
+// A record applied marks each row once, however often it is applied again
+// before a saved list holds its marks: with duplicate addresses a second
+// pass would mark the next row of the address, one never mailed. Lines
+// written after it was applied mark their own rows; once the list is saved
+// the record is gone.
+TEST(ReceivedRecord, AppliedLinesMarkNoRowTwice)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/Received.txt";
+    TReceivedRecord record(dir.path(), file);
+    TRecipientList r;
+    Fill(r, {{"a@x.fr", ""}, {"a@x.fr", ""}, {"b@x.fr", ""}, {"b@x.fr", ""}, {"", ""}, {"", ""}});
+    WriteBytes(file, "a@x.fr\r\n\r\n");
+    ASSERT_TRUE(record.Apply(r.List()));
+    EXPECT_EQ(Marks(r), "1...s.");
+    ASSERT_TRUE(record.Apply(r.List()));  // the save of its marks failed: applied again
+    EXPECT_EQ(Marks(r), "1...s.");
+    WriteBytes(file, "b@x.fr\r\n", true);  // the next send's line
+    ASSERT_TRUE(record.Apply(r.List()));
+    EXPECT_EQ(Marks(r), "1.1.s.");
+    EXPECT_EQ(record.Remaining(), "");
+    ASSERT_TRUE(record.Drop());
+    EXPECT_FALSE(QFile::exists(file));
+    // A record the list held nothing of (the list given up and read again) applies whole.
+    WriteBytes(file, "a@x.fr\r\n");
+    record.Reset(dir.path(), file);
+    TRecipientList again;
+    Fill(again, {{"a@x.fr", ""}, {"a@x.fr", ""}});
+    ASSERT_TRUE(record.Apply(again.List()));
+    EXPECT_EQ(Marks(again), "1.");
+}
+
+// Lines whose marks the list holds are recorded once: appended, or found
+// where they were first written when the folder that took them comes back,
+// and never into a campaign folder that is gone. Applying the record then
+// marks nothing with them.
+TEST(ReceivedRecord, LinesHeldInMemoryAreRecordedOnce)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/Promo";
+    const QString file = folder + "/Recipients/Received.txt";
+    TReceivedRecord record(folder, file);
+    record.KeepUnrecorded({"a@x.fr", "b@x.fr"}, 0);
+    EXPECT_EQ(record.Flush(), TReceivedRecord::flNoFolder);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(record.UnrecordedCount(), 2);
+
+    // The folder back with the lines where the send wrote them, and one more.
+    ASSERT_TRUE(QDir().mkpath(folder + "/Recipients"));
+    WriteBytes(file, "a@x.fr\r\nb@x.fr\r\nc@x.fr\r\n");
+    record.KeepUnrecorded({"d@x.fr"});
+    EXPECT_EQ(record.Flush(), TReceivedRecord::flWritten);
+    EXPECT_EQ(record.UnrecordedCount(), 0);
+    EXPECT_EQ(ReadBytes(file), "a@x.fr\r\nb@x.fr\r\nc@x.fr\r\nd@x.fr\r\n");
+    TRecipientList r;
+    Fill(r, {{"a@x.fr", "1"}, {"a@x.fr", ""}, {"b@x.fr", "1"}, {"c@x.fr", ""}, {"d@x.fr", "1"}, {"d@x.fr", ""}});
+    ASSERT_TRUE(record.Apply(r.List()));
+    EXPECT_EQ(Marks(r), "1.111.");
+    ASSERT_TRUE(record.Drop());
+    EXPECT_FALSE(QFile::exists(file));
+}

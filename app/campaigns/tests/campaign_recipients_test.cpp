@@ -2,6 +2,7 @@
 // "Received.txt" holds, saves the list and only then deletes the file.
 #include "app/campaigns/campaign_recipients.h"
 #include "campaign_test_support.h"
+#include "full_disk.h"
 
 #include "platform/cp1252.h"
 #include "platform/profile_ini.h"
@@ -37,6 +38,53 @@ TEST(CampaignRecipients, OpeningAppliesAnInterruptedSession)
     std::string marks;
     for (int i = 0; i < reopened.List().GetRowCount(); ++i) marks += reopened.IsRowSent(i) ? '1' : '.';
     EXPECT_EQ(marks, "11..");  // one row per line: the second b@x.fr stays unsent
+}
+
+std::string Marks(TRecipientList& list)
+{
+    std::string marks;
+    for (int i = 0; i < list.List().GetRowCount(); ++i) marks += list.IsRowSent(i) ? '1' : '.';
+    return marks;
+}
+
+// A record is applied once, whatever saves fail and succeed meanwhile: in a
+// list that keeps duplicate addresses a second pass would mark the next row
+// of each address, rows never mailed, which the resume would then skip.
+// The opening's save of the marks fails on a full disk; the record stays
+// for as long as no saved list holds them, and goes with the first save
+// that does.
+TEST(CampaignRecipients, ARecordLeftByAFailedSaveMarksEachRowOnce)
+{
+    TFullDisk disk(2048);
+    SKIP_WITHOUT_FULL_DISK(disk);
+    UseShippedDictionary();
+    ScriptedQuestions ask;
+    TRecipientList recipients;
+    ModelFiles<TRecipientContent> content(recipients);
+    TCampaignStore store(Environment(disk.Path()), ask, content);
+    ask.Names.push_back("Doublons");
+    ASSERT_TRUE(store.CreateCampaign(QString(), true, false));
+    const QString folder = store.Folder();
+    // Each address twice; the first row of a@ and of b@ were mailed.
+    Write(folder + "Recipients/Recipients.txt",
+          "Nom\tEmail\r\nA1\ta@x.fr\r\nA2\ta@x.fr\r\nB1\tb@x.fr\r\nB2\tb@x.fr\r\nC1\tc@x.fr\r\nC2\tc@x.fr\r\n");
+    ASSERT_TRUE(content.LoadRecipientFile(folder + "Recipients/Recipients.txt"));
+    ASSERT_TRUE(store.SaveCampaign());
+    const QString received = folder + "Recipients/Received.txt";
+    Write(received, "a@x.fr\r\nb@x.fr\r\n");
+
+    disk.Fill();
+    ASSERT_TRUE(store.OpenCampaign(folder));
+    EXPECT_EQ(Marks(recipients), "1.1...");
+    EXPECT_TRUE(QFile::exists(received));  // no saved list holds its marks
+    disk.Free();
+    ASSERT_TRUE(store.SaveCampaign());
+    EXPECT_FALSE(QFile::exists(received));
+    EXPECT_EQ(Marks(recipients), "1.1...");
+
+    store.SetCampaignModified(false);
+    ASSERT_TRUE(store.OpenCampaign(folder));
+    EXPECT_EQ(Marks(recipients), "1.1...");
 }
 
 // The save question counts a recipient list that is not tab-separated as a

@@ -115,11 +115,14 @@ public:
         return O.Blacklists && O.Blacklists->IsBlacklisted(address);
     }
     void RemoveTestResults() override { O.RemoveTestResults(); }
-    void MarkSentFromReceived(const QString& receivedFile) override
+    void MarkSentFromReceived(const QString&) override
     {
+        // The campaign's record: the save that holds its marks takes them out of it.
         std::string note;
-        MarkSentFromReceivedFile(O.F.RecipientsPage().List(), receivedFile, [this] { return SaveCampaign(); }, &note);
-        if (!note.empty()) MsgDialog(note, Translate("qsDialogCaptionAttention"), mbOk, 2);
+        if (O.F.Store().ApplyReceived(note))
+            SaveCampaign();
+        else if (!note.empty())
+            MsgDialog(note, Translate("qsDialogCaptionAttention"), mbOk, 2);
     }
     void MarkSentFromList(const std::string& list) override
     {
@@ -128,9 +131,9 @@ public:
         if (!MarkSentFromRelayList(O.F.RecipientsPage().List(), list, [this] { return SaveCampaign(); }, &marked))
             KeepUnrecordedSent(marked);
     }
-    void KeepUnrecordedSent(const std::vector<std::string>& lines) override
+    void KeepUnrecordedSent(const std::vector<std::string>& lines, int64_t mayBeAt = -1) override
     {
-        O.F.Store().KeepUnrecordedSent(lines);
+        O.F.Store().KeepUnrecordedSent(lines, mayBeAt);
     }
     int Message(const std::string& text, const std::string& caption, int buttons, int icon) override
     {
