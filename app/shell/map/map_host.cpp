@@ -197,6 +197,8 @@ void TMapHost::ApplyTexts(const TMapTexts& texts) {
         // the map that the new language no longer offers.
         if (!texts.ShowMap && tabs->currentIndex() == kMapTab) tabs->setCurrentIndex(0);
     }
+    // The results page comes back on its individual results, whichever tab it showed.
+    if (QTabWidget* results = FMain->SubPages(TMainForm::mpResults)) results->setCurrentIndex(0);
     if (texts.ShowMap) SetMapStatsTarget(this);
     else if (MapStatsTarget() == this) SetMapStatsTarget(nullptr);
     if (FForm) FForm->Translate();
