@@ -39,6 +39,9 @@
   }
 
   function layOut() {
+    // A page without a view of its own (one being printed) has no width
+    // until it is given one: the table waits for it.
+    if (!document.documentElement.clientWidth) return;
     if (!whole) {
       whole = document.querySelector("table.grid");
       if (!whole) return;
