@@ -70,6 +70,9 @@ kestrap_add_window_test(app_shell_map_menu_tests
 kestrap_add_window_test(app_shell_map_places_tests SOURCES ${SHELL_DIR}/tests/shell_map_places_test.cpp)
 kestrap_add_window_test(app_shell_first_hour_tests SOURCES ${SHELL_DIR}/tests/shell_first_hour_test.cpp)
 kestrap_add_window_test(app_shell_results_first_hour_tests SOURCES ${SHELL_DIR}/tests/shell_results_first_hour_test.cpp)
+# The results page follows its results; the action line, the page and campaign shown.
+kestrap_add_window_test(app_shell_results_follow_tests
+  SOURCES ${SHELL_DIR}/tests/shell_results_follow_test.cpp ${SHELL_DIR}/tests/box_answers.h)
 
 kestrap_add_window_test(app_shell_message_commands_tests SOURCES ${SHELL_DIR}/tests/shell_message_commands_test.cpp)
 # A campaign's tracking identity and every road that saves it, with a real tracking service.

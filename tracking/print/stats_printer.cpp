@@ -35,6 +35,19 @@ QString JsString(const QString& s)
     return QString::fromUtf8(QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
 }
 
+const char* const kPrintWidth = R"(
+(function (width) {
+  document.documentElement.style.width = width + "px";
+  var frames = document.getElementsByTagName("iframe");
+  for (var i = 0; i < frames.length; ++i) {
+    try {
+      var w = frames[i].contentWindow;
+      if (w && typeof w.reportLayOut === "function") w.reportLayOut();
+    } catch (e) {}
+  }
+})(%1)
+)";
+
 // Hides what is for the screen only and clears the background pictures,
 // in the page and in its frames.
 const char* const kCleanup = R"(
@@ -265,6 +278,9 @@ bool TStatsPrinter::RenderPage(const TPrintPage& page, QImage& picture, QString*
             WaitFor([&] { return Run(check, nullptr).toBool(); });
         }
     }
+    // The page has no view of its own: it is laid out at the width it is
+    // printed, and the time tables of its frames are fitted to that width.
+    Run(QString::fromLatin1(kPrintWidth).arg(kPageWidth), error);
     const QVariantList size = Run(QString::fromLatin1(kCleanup), error).toList();
     if (size.size() != 2) {
         if (error && error->isEmpty())

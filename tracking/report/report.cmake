@@ -11,6 +11,7 @@ target_link_libraries(tracking_report PUBLIC tracking_results foundation_html fo
 
 kestrap_add_test(tracking_report_tests GUI
   SOURCES ${REPORT_DIR}/tests/report_counting_test.cpp ${REPORT_DIR}/tests/report_template_test.cpp
+          ${REPORT_DIR}/tests/report_charts_test.cpp
   LIBS tracking_report)
 if(TARGET tracking_report_tests)
   add_dependencies(tracking_report_tests datas)

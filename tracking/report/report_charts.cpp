@@ -15,14 +15,34 @@ QImage WhiteImage(int height)
     return image;
 }
 
-void DrawTitle(QPainter& p, const QString& title, const TChartStyle& style)
+// Draws `text` in `box` and lists it.
+void DrawLabel(QPainter& p, const QRectF& box, int flags, const QString& text, TChartTexts* texts)
+{
+    p.drawText(box, flags, text);
+    if (texts)
+        texts->push_back({text, box, p.transform().mapRect(box), p.font()});
+}
+
+// The width of a text in the painter's font, whole pixels.
+double TextWidth(const QPainter& p, const QString& text)
+{
+    return std::ceil(QFontMetricsF(p.font()).horizontalAdvance(text));
+}
+
+void DrawTitle(QPainter& p, const QString& title, const TChartStyle& style, TChartTexts* texts)
 {
     QFont f = p.font();
-    f.setPixelSize(13);
     f.setBold(true);
+    // A long title takes a smaller type before it is ever shortened.
+    for (int size = 13; size >= 10; --size) {
+        f.setPixelSize(size);
+        if (QFontMetricsF(f).horizontalAdvance(title) <= kChartWidth - 8)
+            break;
+    }
     p.setFont(f);
     p.setPen(style.TextColour);
-    p.drawText(QRect(0, 4, kChartWidth, 18), Qt::AlignHCenter | Qt::AlignVCenter, title);
+    const QString shown = QFontMetricsF(f).elidedText(title, Qt::ElideRight, kChartWidth - 8);
+    DrawLabel(p, QRectF(4, 4, kChartWidth - 8, 18), Qt::AlignHCenter | Qt::AlignVCenter, shown, texts);
     f.setBold(false);
     f.setPixelSize(10);
     p.setFont(f);
@@ -59,12 +79,13 @@ QColor PointColour(const TChartStyle& style, double f, int rank)
                   mix(style.First.blue(), style.Last.blue()));
 }
 
-QImage DrawPieChart(const QString& title, const std::vector<TChartPoint>& slices, const TChartStyle& style)
+QImage DrawPieChart(const QString& title, const std::vector<TChartPoint>& slices, const TChartStyle& style,
+                    TChartTexts* texts)
 {
     QImage image = WhiteImage(kPieHeight);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    DrawTitle(p, title, style);
+    DrawTitle(p, title, style, texts);
     double total = 0;
     for (const TChartPoint& s : slices)
         total += std::max(0.0, s.Value);
@@ -94,9 +115,14 @@ QImage DrawPieChart(const QString& title, const std::vector<TChartPoint>& slices
             p.setBrush(c);
             p.drawRect(legend.left() + 5, y + 3, 10, 10);
             p.setPen(style.TextColour);
-            const QString text = QFontMetrics(p.font()).elidedText(
-                slices[size_t(i)].Label + QStringLiteral(" (") + Number(v) + u')', Qt::ElideRight, legend.width() - 26);
-            p.drawText(QRect(legend.left() + 20, y, legend.width() - 24, rowH), Qt::AlignVCenter | Qt::AlignLeft, text);
+            // The count is always whole: only a long title is shortened.
+            const QString count = QStringLiteral(" (") + Number(v) + u')';
+            const double room = legend.width() - 26;
+            const QString text =
+                QFontMetricsF(p.font()).elidedText(slices[size_t(i)].Label, Qt::ElideRight,
+                                                   std::max(0.0, room - TextWidth(p, count))) + count;
+            DrawLabel(p, QRectF(legend.left() + 20, y, legend.width() - 24, rowH), Qt::AlignVCenter | Qt::AlignLeft,
+                      text, texts);
         }
     }
     if (total <= 0) {
@@ -107,16 +133,22 @@ QImage DrawPieChart(const QString& title, const std::vector<TChartPoint>& slices
     return image;
 }
 
-QImage DrawBarChart(const QString& title, const std::vector<TChartPoint>& bars, const TChartStyle& style)
+QImage DrawBarChart(const QString& title, const std::vector<TChartPoint>& bars, const TChartStyle& style,
+                    TChartTexts* texts)
 {
     QImage image = WhiteImage(kPieHeight);
     QPainter p(&image);
-    DrawTitle(p, title, style);
+    DrawTitle(p, title, style, texts);
     const double maxV = LargestValue(bars);
-    const int labelW = 150, left = 8, top = 30, right = kChartWidth - 40, bottom = kPieHeight - 8;
+    // Each bar's count follows it: the bars leave room for the longest one.
+    double valueW = 0;
+    for (const TChartPoint& b : bars)
+        valueW = std::max(valueW, TextWidth(p, Number(b.Value)));
+    const int labelW = 150, left = 8, top = 30, bottom = kPieHeight - 8;
+    const int right = kChartWidth - 6 - int(valueW) - 3;
     const int n = std::max<int>(1, int(bars.size()));
     const double rowH = double(bottom - top) / n;
-    QFontMetrics fm(p.font());
+    QFontMetricsF fm(p.font());
     p.setPen(style.Border);
     p.drawLine(left + labelW, top, left + labelW, bottom);
     for (int i = 0; i < int(bars.size()); ++i) {
@@ -128,9 +160,10 @@ QImage DrawBarChart(const QString& title, const std::vector<TChartPoint>& bars, 
         p.setBrush(PointColour(style, double(i) / n, i));
         p.drawRect(QRectF(left + labelW, y + (rowH - barH) / 2, w, barH));
         p.setPen(style.TextColour);
-        p.drawText(QRectF(left, y, labelW - 4, rowH), Qt::AlignVCenter | Qt::AlignRight,
-                   fm.elidedText(b.Label, Qt::ElideRight, labelW - 6));
-        p.drawText(QRectF(left + labelW + w + 3, y, 40, rowH), Qt::AlignVCenter | Qt::AlignLeft, Number(b.Value));
+        DrawLabel(p, QRectF(left, y, labelW - 4, rowH), Qt::AlignVCenter | Qt::AlignRight,
+                  fm.elidedText(b.Label, Qt::ElideRight, labelW - 6), texts);
+        DrawLabel(p, QRectF(left + labelW + w + 3, y, valueW, rowH), Qt::AlignVCenter | Qt::AlignLeft, Number(b.Value),
+                  texts);
     }
     return image;
 }
@@ -147,21 +180,30 @@ std::vector<int> HistogramAxisMarks(double largest)
 }
 
 QImage DrawHistogram(const QString& title, const QString& axisTitle, const std::vector<TChartPoint>& bars,
-                     const TChartStyle& style)
+                     const TChartStyle& style, TChartTexts* texts)
 {
     QImage image = WhiteImage(kHistogramHeight);
     QPainter p(&image);
-    DrawTitle(p, title, style);
+    DrawTitle(p, title, style, texts);
     const double maxV = LargestValue(bars);
-    const double top = 28, bottom = kHistogramHeight - 22, left = 48, right = kChartWidth - 8;
-    // Axis title, turned.
+    const std::vector<int> marks = HistogramAxisMarks(maxV);
+    const QFontMetricsF fm(p.font());
+    const double lineH = std::ceil(fm.height());
+    // The left axis is as wide as its longest mark, at any count; the axis
+    // title, turned, keeps a band of one line at the left edge.
+    double markW = 0;
+    for (int m : marks)
+        markW = std::max(markW, TextWidth(p, Number(m)));
+    const double band = 4 + lineH;
+    const double top = 28, bottom = kHistogramHeight - 22, left = band + 4 + markW + 4, right = kChartWidth - 8;
     p.save();
     p.setPen(style.TextColour);
-    p.translate(12, (top + bottom) / 2);
+    p.translate(4 + lineH / 2, (top + bottom) / 2);
     p.rotate(-90);
-    p.drawText(QRectF(-80, -8, 160, 16), Qt::AlignCenter, axisTitle);
+    const double along = bottom - top;
+    DrawLabel(p, QRectF(-along / 2, -lineH / 2, along, lineH), Qt::AlignCenter,
+              fm.elidedText(axisTitle, Qt::ElideRight, along), texts);
     p.restore();
-    const std::vector<int> marks = HistogramAxisMarks(maxV);
     const int steps = int(marks.size()) - 1;
     const double scaleMax = double(marks.back());
     p.setPen(style.Border);
@@ -174,13 +216,18 @@ QImage DrawHistogram(const QString& title, const QString& axisTitle, const std::
         if (s)
             p.drawLine(QPointF(left + 1, y), QPointF(right, y));
         p.setPen(style.TextColour);
-        p.drawText(QRectF(18, y - 7, left - 22, 14), Qt::AlignRight | Qt::AlignVCenter, Number(v));
+        DrawLabel(p, QRectF(left - 4 - markW, y - lineH / 2, markW, lineH), Qt::AlignRight | Qt::AlignVCenter, Number(v),
+                  texts);
     }
     const int n = std::max<int>(1, int(bars.size()));
     const double slot = (right - left) / n;
     const QColor series(0x33, 0x66, 0xCC);
-    QFontMetrics fm(p.font());
-    const int labelEvery = std::max(1, int(std::ceil(n * 34.0 / (right - left))));
+    // Under the bars, as many labels as fit side by side, each whole.
+    double labelW = 0;
+    for (const TChartPoint& b : bars)
+        labelW = std::max(labelW, TextWidth(p, b.Label));
+    const int labelEvery = std::max(1, int(std::ceil((labelW + 10) / slot)));
+    double lastRight = 0;
     for (int i = 0; i < int(bars.size()); ++i) {
         const double h = (bottom - top) * bars[size_t(i)].Value / scaleMax;
         const double x = left + i * slot;
@@ -189,10 +236,17 @@ QImage DrawHistogram(const QString& title, const QString& axisTitle, const std::
             p.setBrush(series);
             p.drawRect(QRectF(x + slot * 0.15, bottom - h, std::max(1.0, slot * 0.7), h));
         }
-        if (i % labelEvery == 0) {
+        // Centred under its bar, inside the picture, the first one clear of
+        // the axis' marks; one that would run into the label before it is
+        // left out.
+        double at = std::clamp(x + slot / 2 - labelW / 2, 0.0, kChartWidth - labelW);
+        if (i == 0)
+            at = std::max(at, left - 2);
+        if (i % labelEvery == 0 && at >= lastRight) {
             p.setPen(style.TextColour);
-            p.drawText(QRectF(x + slot / 2 - 20, bottom + 3, 40, 14), Qt::AlignHCenter | Qt::AlignTop,
-                       bars[size_t(i)].Label);
+            DrawLabel(p, QRectF(at, bottom + 3, labelW, lineH), Qt::AlignHCenter | Qt::AlignTop, bars[size_t(i)].Label,
+                      texts);
+            lastRight = at + labelW + 4;
         }
     }
     return image;

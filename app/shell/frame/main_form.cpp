@@ -692,19 +692,30 @@ void TMainForm::CampaignSaved(const QString& folder)
         return;
     ShowNotice(UiText(StringReplaceAll(Translate("qsCampaignSaved"), "%s",
                                        cp1252::FromQString(QTime::currentTime().toString(QStringLiteral("HH:mm"))))));
-    FSavedNotice = {folder, StatusText()};
+    // It speaks of the campaign saved (a save as opens its copy afterwards).
+    FStatusScope.Folder = folder;
+    FStatusScope.Opening = false;
+}
+
+void TMainForm::ClearStatusOfAnotherCampaign()
+{
+    // Looked at once the campaign shown is settled.
+    if (FStore->Loading() || FStore->Saving())
+        return;
+    const QString folder = FStore->Folder();
+    if (FStatusScope.Opening) {
+        FStatusScope.Folder = folder;  // said while this campaign was being opened
+        FStatusScope.Opening = false;
+    } else if (FStatusScope.Folder != folder) {
+        ShowStatus(QString());
+    }
 }
 
 void TMainForm::CampaignStateChanged()
 {
     const QString folder = FStore->Folder();
-    // A save's notice speaks of its own campaign only (looked at once the
-    // campaign shown is settled: a save as opens its copy afterwards).
-    if (!FSavedNotice.first.isEmpty() && !FStore->Loading() && !FStore->Saving() && FSavedNotice.first != folder) {
-        if (StatusText() == FSavedNotice.second)
-            ShowStatus(QString());
-        FSavedNotice = {};
-    }
+    // What the action line says of the campaign left goes with it.
+    ClearStatusOfAnotherCampaign();
     UpdateCaption();
     if (QAction* a = findChild<QAction*>(QStringLiteral("TBXAutoSave")))
         a->setChecked(HasSetupFlag(TSetupFlags::AutoSave));
@@ -912,6 +923,21 @@ void TMainForm::ShowStatus(const QString& text)
     // Pages can speak (a link hovered) while the window is still being made.
     if (FStatusAction)
         FStatusAction->setText(text);
+    FStatusScope = TStatusScope{};
+    if (FStore) {
+        FStatusScope.Opening = FStore->Loading();
+        FStatusScope.Folder = FStore->Folder();
+    }
+}
+
+void TMainForm::ShowPageStatus(const QString& text)
+{
+    ShowStatus(text);
+    if (!FNotebook)
+        return;
+    FStatusScope.Page = FNotebook->currentIndex();
+    if (QTabWidget* tabs = SubPages(FStatusScope.Page); tabs && tabs->currentWidget())
+        FStatusScope.Tab = tabs->currentWidget()->objectName();
 }
 
 QString TMainForm::StatusText() const

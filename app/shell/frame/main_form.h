@@ -185,7 +185,13 @@ public:
     bool CopyFileWithRetry(const QString& source, const QString& target) override;
     void ShowHelpTopic(const std::string& key) override;
     void SetAppCursor(int cursor) override;
+    // The action line speaks of the open campaign: what is said there goes
+    // when another campaign is opened (a send's totals stay while the user
+    // moves between pages).
     void ShowStatus(const QString& text) override;
+    // A message about the page and tab shown (the results map's towns): it
+    // goes when that page or tab is left, or when the campaign goes.
+    void ShowPageStatus(const QString& text);
     // What the action line says now.
     QString StatusText() const;
     // A status the user must have time to read ("Campaign saved at ..."):
@@ -279,8 +285,15 @@ private:
     bool FShown = false;
     bool FCursorBusy = false;
     bool FSendSaving = false;
-    // The folder of the last save the action line announced, and what it said.
-    std::pair<QString, QString> FSavedNotice;
+    // What the action line speaks of: the campaign folder (the one being
+    // opened while it loads), and the page and tab for a page's message.
+    struct TStatusScope {
+        QString Folder;
+        bool Opening = false;
+        int Page = -1;
+        QString Tab;
+    } FStatusScope;
+    void ClearStatusOfAnotherCampaign();
     QList<QByteArray> FEarlyHandOvers;
     // What the settings files' reading has to tell, shown once the window is up.
     TSettingsNotes FSettingsNotes;

@@ -205,7 +205,10 @@ void TMainForm::PageChanged()
     const QString tab = tabs ? tabs->currentWidget()->objectName() : QString();
     // The last panel (the marked count, a hovered link) and the HTML editing
     // menu start cleared; the action line keeps what was last said there
-    // (a send's totals stay after the user moves on).
+    // (a send's totals stay after the user moves on), unless it spoke of the
+    // page or tab left.
+    if (FStatusScope.Page >= 0 && (FStatusScope.Page != page || FStatusScope.Tab != tab))
+        ShowStatus(QString());
     if (auto* last = statusBar()->findChild<TStatusImagePanel*>(QStringLiteral("sbMarked")))
         last->ClearPanel();
     if (QAction* html = findChild<QAction*>(QStringLiteral("TBXEditionHTML")))

@@ -182,7 +182,7 @@ void TMapHost::EndStatsRows() {
     }
     FForm->EndStatsRows(hits);
     FForm->ShowMapAfterAdd = true;
-    FMain->ShowStatus(TranslateQ("qsMapHitTowns", false).arg(int(FForm->HitTowns().size())));
+    FMain->ShowPageStatus(TranslateQ("qsMapHitTowns", false).arg(int(FForm->HitTowns().size())));
 }
 
 void TMapHost::ApplyTexts(const TMapTexts& texts) {
@@ -199,6 +199,8 @@ void TMapHost::ApplyTexts(const TMapTexts& texts) {
         // the map that the new language no longer offers.
         if (!texts.ShowMap && tabs->currentIndex() == kMapTab) tabs->setCurrentIndex(0);
     }
+    // The results page comes back on its individual results, whichever tab it showed.
+    if (QTabWidget* results = FMain->SubPages(TMainForm::mpResults)) results->setCurrentIndex(0);
     if (texts.ShowMap) SetMapStatsTarget(this);
     else if (MapStatsTarget() == this) SetMapStatsTarget(nullptr);
     if (FForm) FForm->Translate();
@@ -222,7 +224,8 @@ bool TMapHost::EnsurePanel() {
     FForm = std::make_unique<TFormMapFrance>(geo, GetDataFolder());
     FForm->FranceMap->Map.SetStatsActive(true);
     FForm->LoadOptions(QStringLiteral("Options.Ini"));
-    FForm->OnStatusText = [this](const QString& text) { FMain->ShowStatus(text); };
+    // What the map says speaks of the map tab shown: it leaves with the tab.
+    FForm->OnStatusText = [this](const QString& text) { FMain->ShowPageStatus(text); };
     // The place under the cursor goes to the last panel while a map tab is
     // shown; leaving the tab gives that panel back to the page.
     FForm->OnMapMessage = [this](const QString& text) {
@@ -270,7 +273,12 @@ void TMapHost::ShowResultsHits() {
     int tagged = 0;
     for (int i = 0; i < list.GetRowCount(); ++i) tagged += list.GetRow(i)->GetFlag(rfTagged);
     const QString key = stamp + QString::number(tagged) + QString::number(list.GetRowCount());
-    if (key == FShownResults) return;
+    // The same hits still on the map: the count of their towns is said again
+    // (it left the action line with the tab).
+    if (key == FShownResults) {
+        FMain->ShowPageStatus(TranslateQ("qsMapHitTowns", false).arg(int(FForm->HitTowns().size())));
+        return;
+    }
     FShownResults = key;
     std::vector<TMapHitRow> hits;
     if (info.exists())
@@ -284,7 +292,7 @@ void TMapHost::ShowResultsHits() {
     }
     FForm->EndStatsRows(hits);
     FForm->ShowMapAfterAdd = true;
-    FMain->ShowStatus(TranslateQ("qsMapHitTowns", false).arg(int(FForm->HitTowns().size())));
+    FMain->ShowPageStatus(TranslateQ("qsMapHitTowns", false).arg(int(FForm->HitTowns().size())));
 }
 
 int TMapHost::MarkTargets() {
@@ -384,7 +392,7 @@ void TMapHost::AddRowsToMap(int which) {
         tabs->setCurrentIndex(kMapTab);
         TabShown(tabs, false);
     }
-    FMain->ShowStatus(TranslateQ("qsMapRowsAdded", false).arg(placed));
+    FMain->ShowPageStatus(TranslateQ("qsMapRowsAdded", false).arg(placed));
 }
 
 void TMapHost::RemoveAllFromMap() {

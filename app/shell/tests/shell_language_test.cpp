@@ -470,10 +470,10 @@ TEST_F(LanguageTest, SwitchLeavesUserTextsAlone)
     EXPECT_TRUE(Form->windowTitle().contains(QLatin1String("Nouvelle campagne")));
 }
 
-// A switch while the statistics are shown: the user stays on the statistics
-// tab and on the report page he reads, which comes back in the new language
-// with its selector and title.
-TEST_F(LanguageTest, SwitchRetranslatesTheStatisticsWhereTheyAreRead)
+// A switch while the statistics are shown: the results page comes back on
+// its individual results, as on every switch; the report, shown again, is
+// on the page the user read, in the new language with its selector and title.
+TEST_F(LanguageTest, SwitchShowsTheIndividualResultsAndTheStatisticsRetranslated)
 {
     Start("fr", "fr", true);
     test_env::WriteFile(Form->CampaignFolder() + QStringLiteral("/Tracking/Results.txt"),
@@ -500,10 +500,13 @@ TEST_F(LanguageTest, SwitchRetranslatesTheStatisticsWhereTheyAreRead)
     QKeyEvent key(QEvent::KeyPress, Qt::Key_F6, Qt::AltModifier);
     QApplication::sendEvent(Form, &key);
     ASSERT_TRUE(WaitFor([] { return UILanguage() == "US"; }));
+    EXPECT_EQ(Form->Notebook()->currentIndex(), TMainForm::mpResults);
+    EXPECT_EQ(tabs->currentWidget()->objectName().toStdString(), "tsResults");
+    EXPECT_FALSE(stats->isVisible());
+
+    tabs->setCurrentWidget(statsTab);
     EXPECT_TRUE(showing("opens.htm", QStringLiteral("Openings over time")))
         << stats->Browser()->title().toStdString() << " / " << stats->PageSelector()->text().toStdString();
-    EXPECT_EQ(Form->Notebook()->currentIndex(), TMainForm::mpResults);
-    EXPECT_EQ(tabs->currentWidget(), statsTab);
     EXPECT_EQ(stats->CurrentPage(), 2);
     for (QAction* item : stats->PageSelector()->menu()->actions())
         EXPECT_EQ(item->text(), stats->Report().GetPageTitle(item->data().toInt()));

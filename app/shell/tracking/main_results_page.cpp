@@ -2,6 +2,7 @@
 
 #include "app/shell/frame/main_form.h"
 #include "app/shell/frame/main_icons.h"
+#include "app/shell/map/map_host.h"
 #include "app/shell/recipients/main_recipients.h"
 #include "datalist/content_kinds.h"
 #include "datalist/data_list.h"
@@ -19,7 +20,9 @@
 #include "tracking/hit_detail_form.h"
 #include "tracking/results_page.h"
 #include "tracking/results_merge.h"
+#include "tracking/report/stats_view.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <algorithm>
 #include <QCursor>
@@ -34,6 +37,7 @@
 #include <QToolButton>
 #include <QFileInfo>
 #include <QTabWidget>
+#include <QTimer>
 #include "foundation/small_controls.h"
 
 TResultsPageHost* InstallResultsPage(TMainForm& form) { return new TResultsPageHost(form); }
@@ -436,6 +440,37 @@ void TResultsPageHost::CampaignChanged()
     if (FForm.Notebook()->currentIndex() == TMainForm::mpResults)
         OrderColumns();
     FillLinkResults();
+}
+
+void TResultsPageHost::PCResultsChange()
+{
+    if (FForm.Notebook()->currentIndex() != TMainForm::mpResults)
+        return;  // the page reads the results as they are at its next showing
+    // A window over the page (the download's, still telling what it merged):
+    // the tab is shown again once it has closed.
+    if (QApplication::activeModalWidget()) {
+        if (!FRedisplayLater) {
+            FRedisplayLater = true;
+            QTimer::singleShot(250, this, [this] {
+                FRedisplayLater = false;
+                PCResultsChange();
+            });
+        }
+        return;
+    }
+    QTabWidget* tabs = FForm.SubPages(TMainForm::mpResults);
+    const QString tab = tabs && tabs->currentWidget() ? tabs->currentWidget()->objectName() : QString();
+    if (tab == QLatin1String("tsResults")) {
+        Results();
+        OrderColumns();
+        FillLinkResults();
+    } else if (tab == QLatin1String("tsFranceRes")) {
+        if (auto* map = FForm.findChild<TMapHost*>())
+            map->ShowResultsHits();
+    } else if (tab == QLatin1String("tsStatistiques")) {
+        if (auto* stats = FForm.findChild<TStatsView*>(); stats && stats->isVisible() && !stats->UpToDate())
+            stats->Rebuild();
+    }
 }
 
 void TResultsPageHost::FillLinkResults()

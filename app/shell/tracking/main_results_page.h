@@ -44,6 +44,12 @@ public:
     void FillLinkResults();
     // Another campaign is open: its hits are read afresh and its links listed.
     void CampaignChanged();
+    // The active tab of the results page shown again for the results as they
+    // are now: the grid's links, the map's towns or the report pages. Run
+    // after a campaign is opened and whenever its results changed (a
+    // download merged, a reset, a rebuild); a window over the page (the
+    // download's) is let close first.
+    void PCResultsChange();
     TDataView* LinksList() const { return FLinks; }
     // The entry a displayed row of the list stands for; null when none.
     const TLinkResult* LinkResultOfRow(int row) const;
@@ -97,6 +103,7 @@ private:
     bool FApplyingSizes = false;
     TCol* FHintCol = nullptr;
     int FHintRow = -1;
+    bool FRedisplayLater = false;
 };
 
 // Installs the results page's grid behaviour (owned by the window).

@@ -250,12 +250,16 @@ void TMainTrackingHost::UpdateResultsCommands()
 void TMainTrackingHost::ShowCampaignResults()
 {
     // Nothing of the campaign left behind stays on show: the links' counts,
-    // the hits the grid's hints read, and the report.
-    if (auto* page = FForm.findChild<TResultsPageHost*>())
+    // the hits the grid's hints read, the report, and the tab shown (the
+    // map's towns among them) is shown again for the campaign opened.
+    auto* page = FForm.findChild<TResultsPageHost*>();
+    if (page)
         page->CampaignChanged();
     if (auto* tracking = FForm.findChild<TMainTracking*>())
         if (TStatsView* stats = tracking->Stats())
             stats->CampaignChanged();
+    if (page)
+        page->PCResultsChange();
 }
 
 int TMainTrackingHost::MergeLeftoverResults()
@@ -291,8 +295,10 @@ int TMainTrackingHost::RunResultsWindow(const std::string& campaign, int* hits, 
             FForm.FContent.OnRecipientsLoaded();
         FForm.SetCampaignModified(true);
     }
-    if (auto* page = FForm.findChild<TResultsPageHost*>())
+    if (auto* page = FForm.findChild<TResultsPageHost*>()) {
         page->FillLinkResults();  // the links' hit counts
+        page->PCResultsChange();  // the map or the report shown, of the results merged
+    }
     return window.Status();
 }
 
@@ -361,6 +367,8 @@ void TMainTrackingHost::ClearTrackingResults(bool clearSent)
     ::ResetTrackingResults(FForm.FStore->Folder(), false, clearSent, recipients, FForm.FStore->Data().Lists.Tracked);
     if (FForm.FContent.OnRecipientsLoaded)
         FForm.FContent.OnRecipientsLoaded();
+    if (auto* page = FForm.findChild<TResultsPageHost*>())
+        page->PCResultsChange();
 }
 
 void TMainTrackingHost::TrackedLinksChanged()
@@ -520,7 +528,10 @@ bool TMainTrackingHost::GenerateSyntheticResults(int days, int maxInHour, int mi
     FForm.FRecipientsPage.Grid()->RefreshRows();
     FForm.SetAppCursor(0);
     FForm.SetCampaignModified(true);
-    return FForm.SaveCampaign();
+    const bool saved = FForm.SaveCampaign();
+    if (auto* page = FForm.findChild<TResultsPageHost*>())
+        page->PCResultsChange();
+    return saved;
 }
 
 // Rebuilds the campaign's results from its archive into the recipient list.
@@ -548,6 +559,8 @@ int ReloadResultsFor(TMainForm& form)
         grid->update();
     }
     form.SetCampaignModified(true);
+    if (auto* page = form.findChild<TResultsPageHost*>())
+        page->PCResultsChange();
     return lines;
 }
 
