@@ -4,6 +4,7 @@
 #include "app/campaigns/campaign_store.h"
 #include "app/campaigns/campaign_store_text.h"
 #include "datalist/list_file.h"
+#include "foundation/busy_cursor.h"
 #include "foundation/digests.h"
 #include "foundation/msg_dialog.h"
 #include "platform/special_folders.h"
@@ -51,6 +52,7 @@ bool TCampaignStore::NewCampaignFromModel(const QString& modelIn)
     if (!CreateCampaign(QString(), true, false))
         return false;
     const QString target = FFolder;
+    const TBusyCursor busy;
     FSaving = true;
     Changed();
     for (const char* sub : {kAttached, kHtml, kText, kRecipientsFolder}) {
@@ -159,6 +161,7 @@ bool TCampaignStore::SaveCampaignAs()
     if (target.isEmpty())
         return false;
     target = special_folders::WithSlash(target);
+    const TBusyCursor busy;
     FSaving = true;
     Changed();
     FContent.BeforeSave(FData);
@@ -232,6 +235,7 @@ bool TCampaignStore::NewCampaignFromMarked()
     if (!MakeCampaign(path, choice == 0))
         return failed();
     if (choice == 1 && !old.isEmpty()) {
+        const TBusyCursor busy;  // one copy of the three folders
         CopyTree(PathIn(old, kCacheFolder), PathIn(FFolder, kCacheFolder));
         CopyTree(PathIn(old, kIncludedFolder), PathIn(FFolder, kIncludedFolder));
         if (QFileInfo(PathIn(old, kAttached)).isDir())
@@ -270,9 +274,15 @@ void TCampaignStore::DestroyCampaign()
         if (others.size() >= 2 && FQuestions.ChooseAfterDestroy(next, others) == mrCancel)
             return cancelled();
     }
-    if (!DeleteCampaignFolder(chosen, FEnv.CampaignsFolder))
+    bool deleted = false;
+    {
+        const TBusyCursor busy;
+        deleted = DeleteCampaignFolder(chosen, FEnv.CampaignsFolder);
+        if (deleted)
+            FRecent.Remove(chosen);
+    }
+    if (!deleted)
         return cancelled();
-    FRecent.Remove(chosen);
     // The marks of a campaign that is gone are written nowhere: a folder
     // holding only them would come back.
     if (!FUnrecorded.empty() && SameFolder(chosen, FUnrecordedFolder))
