@@ -480,6 +480,7 @@ bool TCampaignStore::MakeCampaign(const QString& folder, bool reset)
     // message in memory is not saved yet. Either way the change is reported.
     FModified = reset;
     SetCampaignModified(!reset);
+    FContent.RefocusActiveControl();
     return true;
 }
 
