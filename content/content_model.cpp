@@ -5,6 +5,7 @@
 #include "datalist/text_encoding.h"
 #include "foundation/data_folder.h"
 #include "foundation/html_tokenizer.h"
+#include "foundation/included_lists.h"
 #include "foundation/translate.h"
 #include "foundation/url.h"
 #include "foundation/util.h"
@@ -826,13 +827,11 @@ bool TContentModel::CanEmbedAll(bool embed) const {
 std::string LookupIncludedEntry(const std::string& iniPath, const std::string& filePath) {
     const ProfileIni ini(cp1252::PathToQString(iniPath));
     const std::string name = LastPathPart(filePath);
-    for (const auto& [section, countKey] : {std::pair{"ObjEntries", "ObjCount"}, std::pair{"LinksEntries", "LinksCount"}}) {
+    for (const TIncludedListName& list : {kIncludedObjects, kIncludedLinks}) {
         // The entries the file holds: a damaged count adds none to look at.
-        const int count = ini.CountedKeys(section, "N", ini.ReadInteger("General", countKey, 0));
-        for (int i = 0; i < count; ++i) {
-            const std::string ref = ini.ReadString(section, "N" + std::to_string(i), "");
+        bool damaged = false;
+        for (const std::string& ref : ReadIncludedList(ini, list, damaged))
             if (!ref.empty() && SameNoCase(SafeFileName(ref), name)) return ref;
-        }
     }
     return {};
 }

@@ -3,6 +3,8 @@
 # Internet proxy (no Qt Widgets).
 add_library(foundation_shell STATIC
   shell_services.h shell_services.cpp
+  busy_cursor.h busy_cursor.cpp
+  included_lists.h included_lists.cpp
   data_folder.h data_folder.cpp
   settings_files.h settings_files.cpp
   password_cipher.h password_cipher.cpp
@@ -21,5 +23,6 @@ endif()
 
 kestrap_add_test(foundation_shell_tests
   SOURCES tests/shell_cipher_test.cpp tests/shell_data_folder_test.cpp tests/shell_proxy_test.cpp
-          tests/shell_settings_files_test.cpp
+          tests/shell_settings_files_test.cpp tests/shell_busy_cursor_test.cpp
+          tests/shell_included_lists_test.cpp
   LIBS foundation_shell foundation_shell_fixture)

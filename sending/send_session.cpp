@@ -2,6 +2,7 @@
 
 #include "datalist/content_kinds.h"
 #include "datalist/data_list.h"
+#include "foundation/busy_cursor.h"
 #include "foundation/data_folder.h"
 #include "foundation/digests.h"
 #include "foundation/html_entities.h"
@@ -1048,6 +1049,8 @@ void TSendSession::RelayBranch(TMsgBuilder& builder, const std::string& subject)
 {
     TSendSettings& s = H.Settings();
     H.AddHistoryLine(Translate(s.TrackingActive ? "qsSendModeFlindorTRK" : "qsSendModeFlindor"));
+    // Every command is off until the relay has the job: the hourglass says so.
+    const TBusyCursor busy;
     // One job message, which the relay takes whole or not at all: nothing
     // to pause, and no stop (a job cut once the relay may hold it would be
     // counted unsent and go out again).

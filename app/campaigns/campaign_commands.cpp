@@ -4,7 +4,9 @@
 #include "app/campaigns/campaign_store.h"
 #include "app/campaigns/campaign_store_text.h"
 #include "datalist/list_file.h"
+#include "foundation/busy_cursor.h"
 #include "foundation/digests.h"
+#include "foundation/included_lists.h"
 #include "foundation/msg_dialog.h"
 #include "platform/special_folders.h"
 #include "foundation/url.h"
@@ -51,6 +53,7 @@ bool TCampaignStore::NewCampaignFromModel(const QString& modelIn)
     if (!CreateCampaign(QString(), true, false))
         return false;
     const QString target = FFolder;
+    const TBusyCursor busy;
     FSaving = true;
     Changed();
     for (const char* sub : {kAttached, kHtml, kText, kRecipientsFolder}) {
@@ -58,17 +61,17 @@ bool TCampaignStore::NewCampaignFromModel(const QString& modelIn)
         if (QFileInfo(from).isDir())
             CopyTree(from, PathIn(target, sub));
     }
-    // References to the model's folder follow the copy, written as the files
-    // hold them (a folder named in another alphabet by character references).
+    // References to the model's folder follow the copy, as the program
+    // writes paths (a folder named in another alphabet by character
+    // references): in the message's text, and in the file lists' entries
+    // read as paths, whichever form a list holds them in.
     const std::string oldPath = cp1252::PathFromQString(model), newPath = cp1252::PathFromQString(target);
-    for (const char* file : {kIncluded, kHtmlContent}) {
-        const QString path = PathIn(target, file);
-        if (!QFileInfo::exists(path))
-            continue;
-        const std::string text = ReadFileBytes(path);
+    const QString html = PathIn(target, kHtmlContent);
+    if (QFileInfo::exists(html)) {
+        const std::string text = ReadFileBytes(html);
         const std::string replaced = StringReplaceAll(text, oldPath, newPath);
         if (replaced != text)
-            SaveStreamToFile(replaced, path);
+            SaveStreamToFile(replaced, html);
     }
     std::vector<int32_t> linkIds;
     const QString included = PathIn(target, kIncluded);
@@ -76,12 +79,28 @@ bool TCampaignStore::NewCampaignFromModel(const QString& modelIn)
         try {
             ProfileIni ini(included);
             ini.SetAutoSave(false);
+            for (const TIncludedListName& list : {kIncludedEmbed, kIncludedObjects, kIncludedFiles, kIncludedLinks}) {
+                bool damaged = false;
+                const std::vector<std::string> entries = ReadIncludedList(ini, list, damaged);
+                for (size_t i = 0; i < entries.size(); ++i) {
+                    const std::string moved = StringReplaceAll(entries[i], oldPath, newPath);
+                    if (moved != entries[i])
+                        ini.WriteString(list.Section, "N" + std::to_string(i),
+                                        list.Paths ? IncludedListEntry(moved) : moved);
+                }
+            }
             const char sep = static_cast<char>(ini.ReadInteger("General", "TrackedLinksSep", 9));
             for (const std::string& line : ini.ReadSectionValues("TrackedLinksEntries")) {
                 const size_t eq = line.find('=');
-                TTrackedLink link;
-                if (eq == std::string::npos || !ParseTrackedLinkEntry(line.substr(eq + 1), sep, link))
+                if (eq == std::string::npos)
                     continue;
+                const std::string value = StringReplaceAll(line.substr(eq + 1), oldPath, newPath);
+                TTrackedLink link;
+                if (!ParseTrackedLinkEntry(value, sep, link)) {
+                    if (value != line.substr(eq + 1))
+                        ini.WriteString("TrackedLinksEntries", line.substr(0, eq), value);
+                    continue;
+                }
                 link.Hits = 0;
                 ini.WriteString("TrackedLinksEntries", line.substr(0, eq), TrackedLinkEntry(link, sep));
                 linkIds.push_back(link.Id);
@@ -159,6 +178,7 @@ bool TCampaignStore::SaveCampaignAs()
     if (target.isEmpty())
         return false;
     target = special_folders::WithSlash(target);
+    const TBusyCursor busy;
     FSaving = true;
     Changed();
     FContent.BeforeSave(FData);
@@ -232,6 +252,7 @@ bool TCampaignStore::NewCampaignFromMarked()
     if (!MakeCampaign(path, choice == 0))
         return failed();
     if (choice == 1 && !old.isEmpty()) {
+        const TBusyCursor busy;  // one copy of the three folders
         CopyTree(PathIn(old, kCacheFolder), PathIn(FFolder, kCacheFolder));
         CopyTree(PathIn(old, kIncludedFolder), PathIn(FFolder, kIncludedFolder));
         if (QFileInfo(PathIn(old, kAttached)).isDir())
@@ -270,9 +291,15 @@ void TCampaignStore::DestroyCampaign()
         if (others.size() >= 2 && FQuestions.ChooseAfterDestroy(next, others) == mrCancel)
             return cancelled();
     }
-    if (!DeleteCampaignFolder(chosen, FEnv.CampaignsFolder))
+    bool deleted = false;
+    {
+        const TBusyCursor busy;
+        deleted = DeleteCampaignFolder(chosen, FEnv.CampaignsFolder);
+        if (deleted)
+            FRecent.Remove(chosen);
+    }
+    if (!deleted)
         return cancelled();
-    FRecent.Remove(chosen);
     // The marks of a campaign that is gone are written nowhere: a folder
     // holding only them would come back.
     if (FRecord.UnrecordedCount() > 0 && SameFolder(chosen, FRecord.CampaignFolder()))

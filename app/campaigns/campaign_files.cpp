@@ -1,6 +1,7 @@
 #include "app/campaigns/campaign_files.h"
 #include "platform/safe_file.h"
 
+#include "foundation/busy_cursor.h"
 #include "foundation/translate.h"
 #include "platform/special_folders.h"
 
@@ -150,6 +151,7 @@ bool CopyTree(const QString& source, const QString& target)
     const QFileInfo src(source);
     if (!src.exists())
         return false;
+    const TBusyCursor busy;
     if (!src.isDir() || src.isSymLink())
         return CopyFileOver(source, target);
     bool ok = QDir().mkpath(target);
@@ -203,6 +205,7 @@ void RemoveTree(const QString& path)
 
 bool DeleteCampaignFolder(const QString& folder, const QString& campaignsFolder)
 {
+    const TBusyCursor busy;
     if (folder.trimmed().isEmpty() || campaignsFolder.trimmed().isEmpty())
         return false;
     const QString target = Clean(folder);

@@ -77,14 +77,14 @@ std::string ReadFileBytes(const QString& file);
 bool CopyFileOver(const QString& source, const QString& target);
 // Copies the tree `source` into `target` (merged with what is there, files
 // replaced). Symbolic links are copied as the files they name, never followed
-// into folders. False when any file failed.
+// into folders. False when any file failed. The hourglass shows meanwhile.
 bool CopyTree(const QString& source, const QString& target);
 
 // Deletes a campaign folder tree. Refuses (false, nothing deleted) an empty
 // path, the root, the home folder, the campaigns folder itself and anything
 // that is not strictly inside `campaignsFolder`; never follows a symbolic
 // link (a link is removed, not what it names). Failures of single entries
-// are skipped; true when the folder is gone.
+// are skipped; true when the folder is gone. The hourglass shows meanwhile.
 bool DeleteCampaignFolder(const QString& folder, const QString& campaignsFolder);
 
 // Same folder, as the file system compares paths.

@@ -64,6 +64,10 @@ public:
     // After a reset, an open or an import: views refilled from the data.
     virtual void AfterReset(TCampaignData&) {}
     virtual void AfterLoad(TCampaignData&) {}
+    // Once a new campaign is made: the focus is taken from the active
+    // control, pending events run, and the focus is given back, so that the
+    // control (the editor with its new document) takes it again in full.
+    virtual void RefocusActiveControl() {}
 
     // The recipient list. Without a list in memory there is nothing to write.
     virtual bool LoadRecipientFile(const QString& file) { return true; }

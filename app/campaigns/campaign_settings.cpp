@@ -1,5 +1,7 @@
 #include "app/campaigns/campaign_settings.h"
 
+#include "foundation/included_lists.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -310,50 +312,22 @@ int CompareNoCase(std::string_view a, std::string_view b)
 
 // ---- Html/Included.ini ---------------------------------------------------------
 
-namespace {
-
-void WriteEntries(ProfileIni& ini, const char* countKey, const char* section, const std::vector<std::string>& list)
-{
-    ini.WriteInteger("General", countKey, int(list.size()));
-    ini.EraseSection(section);
-    for (size_t i = 0; i < list.size(); ++i)
-        ini.WriteString(section, "N" + std::to_string(i), list[i]);
-}
-
-// The count is believed as far as the entries go: a missing entry below the
-// last one present reads empty, but a count past it (a damaged file) gives
-// no entries that the file does not hold.
-std::vector<std::string> ReadEntries(const ProfileIni& ini, const char* countKey, const char* section, bool& damaged)
-{
-    std::vector<std::string> list;
-    const int count = ini.ReadInteger("General", countKey, 0);
-    const int present = ini.CountedKeys(section, "N", count);
-    if (count < 0 || count > present)
-        damaged = true;
-    list.reserve(size_t(present));
-    for (int i = 0; i < present; ++i)
-        list.push_back(ini.ReadString(section, "N" + std::to_string(i), ""));
-    return list;
-}
-
-}  // namespace
-
 void WriteIncluded(ProfileIni& ini, const TIncludedLists& lists)
 {
-    WriteEntries(ini, "EmbedCount", "EmbedEntries", lists.Embed);
-    WriteEntries(ini, "ObjCount", "ObjEntries", lists.Objects);
-    WriteEntries(ini, "FileCount", "FileEntries", lists.Files);
+    WriteIncludedList(ini, kIncludedEmbed, lists.Embed);
+    WriteIncludedList(ini, kIncludedObjects, lists.Objects);
+    WriteIncludedList(ini, kIncludedFiles, lists.Files);
     WriteTrackedLinks(ini, lists.Tracked);
-    WriteEntries(ini, "LinksCount", "LinksEntries", lists.Links);
+    WriteIncludedList(ini, kIncludedLinks, lists.Links);
 }
 
 bool ReadIncluded(const ProfileIni& ini, int prefsVersion, uint8_t trackingOptions, TIncludedLists& lists)
 {
     bool damaged = false;
-    lists.Embed = ReadEntries(ini, "EmbedCount", "EmbedEntries", damaged);
-    lists.Objects = ReadEntries(ini, "ObjCount", "ObjEntries", damaged);
-    lists.Files = ReadEntries(ini, "FileCount", "FileEntries", damaged);
-    lists.Links = ReadEntries(ini, "LinksCount", "LinksEntries", damaged);
+    lists.Embed = ReadIncludedList(ini, kIncludedEmbed, damaged);
+    lists.Objects = ReadIncludedList(ini, kIncludedObjects, damaged);
+    lists.Files = ReadIncludedList(ini, kIncludedFiles, damaged);
+    lists.Links = ReadIncludedList(ini, kIncludedLinks, damaged);
     if (prefsVersion <= 1)
         return !damaged;
     ReadTrackedLinks(ini, trackingOptions, lists.Links, lists.Tracked);

@@ -7,6 +7,7 @@
 #include "platform/profile_ini.h"
 #include "platform/safe_file.h"
 #include "sending/msg_charset.h"
+#include "foundation/busy_cursor.h"
 #include "foundation/data_folder.h"
 #include "foundation/digests.h"
 #include "foundation/msg_dialog.h"
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 using namespace campaign_files;
 using namespace campaign_text;
@@ -490,6 +492,7 @@ bool TCampaignStore::MakeCampaign(const QString& folder, bool reset)
     // message in memory is not saved yet. Either way the change is reported.
     FModified = reset;
     SetCampaignModified(!reset);
+    FContent.RefocusActiveControl();
     return true;
 }
 
@@ -504,6 +507,7 @@ bool TCampaignStore::SaveCampaign(const QString& folder)
         return false;
     }
     const QString target = folder.isEmpty() ? FFolder : special_folders::WithSlash(folder);
+    const TBusyCursor busy;
     FSaving = true;
     Changed();
     bool givenUp = false;
@@ -779,6 +783,8 @@ bool TCampaignStore::OpenCampaign(const QString& folderIn)
         folder = special_folders::WithSlash(folder);
         notACampaign(folder);
     }
+    // The hourglass until the campaign is shown, not over what the user is told of it.
+    std::optional<TBusyCursor> busy(std::in_place);
     FLoading = true;
     Changed();
     // A save killed in this folder is finished, or its pieces removed.
@@ -838,6 +844,7 @@ bool TCampaignStore::OpenCampaign(const QString& folderIn)
     SetCampaignModified(pathsFixed);
     FLoading = false;
     Changed();
+    busy.reset();
     if (!notes.empty()) {
         std::string text;
         for (const std::string& n : notes)

@@ -80,6 +80,13 @@ kestrap_add_window_test(app_shell_campaign_saves_tests CASES_PER_ENTRY 1
   SOURCES ${SHELL_DIR}/tests/shell_campaign_saves_test.cpp ${SHELL_DIR}/tests/window_start.h
   LIBS tracking_service Qt6::Sql ${SHAPELIB_LIBRARY})
 
+# The campaign store's long roads, the editor's focus after a new campaign
+# and the exports of a campaign named in another alphabet.
+kestrap_add_window_test(app_shell_campaign_window_tests CASES_PER_ENTRY 1
+  SOURCES ${SHELL_DIR}/tests/shell_campaign_window_test.cpp ${SHELL_DIR}/tests/window_start.h
+          ${SHELL_DIR}/tests/box_answers.h
+          ${CMAKE_SOURCE_DIR}/sending/tests/smtp_test_server.h ${CMAKE_SOURCE_DIR}/sending/tests/smtp_test_server.cpp)
+
 kestrap_add_test(app_shell_send_tests GUI CASES_PER_ENTRY 2 PROCESSORS ${KESTRAP_WINDOW_TEST_PROCESSORS}
   SOURCES ${SHELL_DIR}/tests/shell_send_host_test.cpp ${SHELL_DIR}/tests/shell_message_road_test.cpp
   LIBS app_shell_ui foundation_page_testing tracking_service)

@@ -26,13 +26,14 @@ QString CacheFileOf(const std::string& ref, const QString& campaignFolder)
 {
     if (campaignFolder.isEmpty())
         return QString();
-    return campaignFolder + QStringLiteral("Html/Cache/") + cp1252::ToQString(SafeFileName(ref));
+    return campaignFolder + QStringLiteral("Html/Cache/") + cp1252::PathToQString(SafeFileName(ref));
 }
 
-// The file whose bytes the object's copy takes.
+// The file whose bytes the object's copy takes. A local object is named as
+// the program keeps paths: a folder in another alphabet by its "&#N;" form.
 QString SourceOf(const std::string& ref, const QString& campaignFolder)
 {
-    const QString file = IsWeb(ref) ? CacheFileOf(ref, campaignFolder) : cp1252::ToQString(ref);
+    const QString file = IsWeb(ref) ? CacheFileOf(ref, campaignFolder) : cp1252::PathToQString(RefToPath(ref));
     return !file.isEmpty() && QFileInfo(file).isFile() ? file : QString();
 }
 
@@ -52,7 +53,7 @@ std::string RewriteForTemplate(const std::string& body, const TTemplateMessage& 
     TNoServices services;
     TNetFetcher fetcher;
     TContentModel model(services, fetcher);
-    model.SetCampaignFolder(cp1252::FromQString(message.CampaignFolder));
+    model.SetCampaignFolder(cp1252::PathFromQString(message.CampaignFolder));
     model.TargetFolder = prefix;
     return model.Rewrite(body, TContentModel::rmTemplate);
 }
@@ -70,7 +71,9 @@ bool TTemplateExport::WriteTemplate(const QString& page, const QString& objectsF
             const QString source = SourceOf(ref, FMessage.CampaignFolder);
             if (source.isEmpty())
                 continue;  // an Internet object never cached, a local file gone
-            const QString target = objectsFolder + cp1252::ToQString(SafeFileName(LastPathPart(ref)));
+            // Named as the page names it: a character of another alphabet
+            // the page writes "&#N;" is that character on disk.
+            const QString target = objectsFolder + cp1252::PathToQString(SafeFileName(LastPathPart(ref)));
             QDir().mkpath(objectsFolder);
             QFile::remove(target);
             ok = ok && QFile::copy(source, target);
@@ -158,8 +161,10 @@ bool TTemplateExport::ToFile()
             break;
     }
     const QFileInfo info(page);
-    const std::string folderName = Translate("qsFilesOf") + " " + cp1252::FromQString(info.completeBaseName());
-    const QString objects = special_folders::WithSlash(info.absolutePath()) + cp1252::ToQString(folderName) + QLatin1Char('/');
+    // A page named in another alphabet: its folder's name keeps the
+    // characters, which the page's references write "&#N;".
+    const std::string folderName = Translate("qsFilesOf") + " " + cp1252::PathFromQString(info.completeBaseName());
+    const QString objects = special_folders::WithSlash(info.absolutePath()) + cp1252::PathToQString(folderName) + QLatin1Char('/');
     if (!WriteTemplate(page, objects, folderName + "/"))
         return false;
     FPage = page;

@@ -3,6 +3,7 @@
 #include "app/campaigns/campaign_files.h"
 #include "app/campaigns/campaign_recipients.h"
 #include "datalist/text_encoding.h"
+#include "foundation/util.h"
 #include "full_disk.h"
 #include "platform/cp1252.h"
 
@@ -416,6 +417,44 @@ TEST_F(CampaignStoreTest, ACopyOfACampaignNamedInAnotherAlphabetOpensUnchanged)
     FAsk.Names = {""};  // take the proposal
     ASSERT_TRUE(FStore->SaveCampaignAs());
     copyOpensUnchanged(Campaigns() + name + " 2 (1)/");
+}
+
+// The list of included files of a campaign named in another alphabet names
+// each file as the file system does, so that whatever reads it finds the
+// files; a list written the earlier way (the letters as "&#N;") opens the
+// same, and its next save writes it the new way.
+TEST_F(CampaignStoreTest, IncludedFilesOfACampaignInAnotherAlphabetNameTheFiles)
+{
+    const QString name = QString::fromUtf8("\u041A\u0430\u043C\u043F\u0430\u043D\u0438\u044F \u0442\u0435\u0441\u0442");
+    Create(cp1252::PathFromQString(name));
+    Fill();
+    ASSERT_TRUE(FStore->SaveCampaign());
+    const QString folder = FStore->Folder();
+    const QString included = folder + "Html/Included.ini";
+    const auto expectNamed = [&] {
+        const ProfileIni ini(included);
+        for (const auto& [section, file] : {std::pair{"ObjEntries", "Html/Included/logo.gif"}, std::pair{"FileEntries", "Attached/tarifs.pdf"}}) {
+            const std::string entry = ini.ReadString(section, "N0", "");
+            EXPECT_EQ(QByteArray::fromStdString(entry), (folder + file).toUtf8()) << section;
+            EXPECT_TRUE(QFileInfo(QString::fromUtf8(entry)).isFile()) << section;
+        }
+    };
+    expectNamed();
+    const TIncludedLists lists = FStore->Data().Lists;
+
+    // As an earlier version wrote it.
+    const std::string kept = cp1252::PathFromQString(folder);
+    std::string old = Bytes(included);
+    old = StringReplaceAll(old, folder.toUtf8().toStdString(), kept);
+    Write(included, old);
+    ASSERT_TRUE(FStore->OpenCampaign(folder));
+    EXPECT_EQ(FStore->Data().Lists.Objects, lists.Objects);
+    EXPECT_EQ(FStore->Data().Lists.Files, lists.Files);
+    EXPECT_EQ(FStore->Data().Lists.Objects, std::vector<std::string>{kept + "Html/Included/logo.gif"});
+    EXPECT_FALSE(FStore->Modified());
+    FStore->SetCampaignModified(true);
+    ASSERT_TRUE(FStore->SaveCampaign());
+    expectNamed();
 }
 
 TEST_F(CampaignStoreTest, SaveAsCopiesRelocatesAndStartsAfresh)

@@ -1,7 +1,6 @@
 #include "app/shell/core/main_frame.h"
 
 #include "foundation/translate.h"
-#include "foundation/util2.h"
 
 #include <QFileInfo>
 #include <QDir>
@@ -216,8 +215,6 @@ int RoundHintPause(int position)
 QString HintPauseLabel(int position, const QString& unit)
 {
     const int p = RoundHintPause(position);
-    // The user's decimal separator, as every figure the program shows
-    // (ratios, sizes), whatever the interface language.
-    const std::string number = std::to_string(p / 10) + '.' + std::to_string(p % 10);
-    return QString::fromStdString(WithUserDecimalSeparator(number)) + QLatin1Char(' ') + unit;
+    // Written with a comma, whatever the locale and the interface language.
+    return QStringLiteral("%1,%2 %3").arg(p / 10).arg(p % 10).arg(unit);
 }

@@ -88,5 +88,6 @@ int ContextHelpIndex(int page, const QString& tab, int statisticsTag);
 bool PageHintStillValid(QPoint noted, QPoint now);
 // The hint hide pause of the options, rounded down to a multiple of 5.
 int RoundHintPause(int position);
-// "3,5 s" for 37: whole seconds, tenths and the unit.
+// "3,5 s" for 37: whole seconds, a comma, tenths and the unit, whatever the
+// locale and the interface language.
 QString HintPauseLabel(int position, const QString& unit);

@@ -916,6 +916,8 @@ void TMainForm::SetAppCursor(int cursor)
         QApplication::restoreOverrideCursor();
         FCursorBusy = false;
     }
+    if (OnAppCursor)
+        OnAppCursor(cursor);
 }
 
 void TMainForm::ShowStatus(const QString& text)

@@ -74,6 +74,8 @@ public:
     void HandOver(const QByteArray& text);
     // The hand-over's beep (the system's by default).
     std::function<void()> OnHandOverBeep;
+    // Told of every SetAppCursor call, after it took effect.
+    std::function<void(int cursor)> OnAppCursor;
     bool QuerySaveCampaign();
     // ---- Frame: pages, edit commands, help, options ----
     QTabWidget* Notebook() const { return FNotebook; }

@@ -10,8 +10,10 @@
 
 #include "foundation/shell_services.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QWidget>
 
 bool TWindowFetcher::Fetch(std::vector<TFetchItem>& items, bool bypassCache)
 {
@@ -114,6 +116,26 @@ void TMainContent::AfterLoad(TCampaignData& data)
     // The opened message's size and the campaign's totals show once it is built.
     if (FRebuilder)
         FRebuilder->Request();
+}
+
+void TMainContent::RefocusActiveControl()
+{
+    if (!FViews)
+        return;
+    // The questions that made the campaign had the focus while the editor
+    // took its new document, whose page holds the focus in a widget of its
+    // own: the editor, left without a caret, would show its format bar grey
+    // and take no key. The focus is given anew once the document is there.
+    const QPointer<QWidget> active = FActiveControl;
+    if (active)
+        active->clearFocus();
+    // Pending events run, the editor's new document among them.
+    QCoreApplication::processEvents();
+    if (FViews->Editor()->Busy())
+        FViews->Editor()->WaitReady();
+    // A control gone or turned off meanwhile takes nothing.
+    if (active && active->isEnabled() && active->isVisible())
+        active->setFocus(Qt::OtherFocusReason);
 }
 
 void TMainContent::ShowData(TCampaignData& data)

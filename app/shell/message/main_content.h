@@ -152,6 +152,7 @@ public:
     void BeforeSave(TCampaignData& data) override;
     void AfterReset(TCampaignData& data) override { AfterLoad(data); }
     void AfterLoad(TCampaignData& data) override;
+    void RefocusActiveControl() override;
     bool LoadRecipientFile(const QString& file) override;
     bool ImportRecipientFile(const QString& source, const QString& file) override;
     void ResetTrackingState(bool keepColumns) override {
@@ -267,6 +268,9 @@ private:
     TObjectsPanel* FObjects = nullptr;
     TAttachmentsPanel* FAttachments = nullptr;
     bool FShowing = false;
+    // The control of the main window that last had the focus (the editor
+    // itself, not the page widget its focus goes to).
+    QPointer<QWidget> FActiveControl;
     QPointer<QMenu> FHtmlPopup;
     QByteArray FLogo;
     QString FLogoPath;

@@ -99,6 +99,17 @@ void TMainContent::BuildViews(std::function<std::vector<std::pair<QString, QStri
     // parent until its tab takes it, at the same point as before, so its
     // place among the tab's children and its destruction do not change.
     FObjectsMemo = Memo("MemoObjects", true);
+    // The window's active control, kept while the focus is in a dialog: the
+    // editor's page may replace the widget that held its focus meanwhile.
+    QObject::connect(qApp, &QApplication::focusChanged, FViews, [this](QWidget*, QWidget* now) {
+        if (!now || !FViews || now->window() != FViews->window())
+            return;
+        QWidget* control = now;
+        for (QWidget* p = now->parentWidget(); p; p = p->parentWidget())
+            if (p->focusProxy() == now)
+                control = p;
+        FActiveControl = control;
+    });
 }
 
 void TMainContent::ShowViewsIn(QWidget* tab, int index)

@@ -8,7 +8,6 @@
 #include "foundation/data_folder.h"
 #include "foundation/digests.h"
 #include "tracking/tracking_actions.h"
-#include "tracking/report/tracking_report.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/page_host.h"
 #include "foundation/proxy_settings.h"
@@ -122,24 +121,21 @@ TEST_F(OptionsTest, HintPauseIsStoredInSteps)
     EXPECT_EQ(ProfileIni(Ini).ReadInteger("Menu Options", "Hint Hide Pause", 0), 35);
 }
 
-// Before and after a switch of language, the pause's label writes its
-// decimals with the separator the statistics' ratios use: the user's own,
-// whatever the interface language.
-TEST_F(OptionsTest, HintPauseWritesDecimalsAsTheStatisticsDo)
+// Whatever the locale and the interface language, the pause's label writes
+// its tenths after a comma: "3,5" and the unit of the language shown.
+TEST_F(OptionsTest, HintPauseWritesItsTenthsAfterAComma)
 {
     const QLocale saved;
-    for (QLocale::Language locale : {QLocale::French, QLocale::English})
+    for (QLocale::Language locale : {QLocale::French, QLocale::English, QLocale::C})
         for (const char* language : {"fr", "us"}) {
             QLocale::setDefault(QLocale(locale));
             SetLanguage(language);
-            TTrackingReport report;
-            report.CampaignEmailCount = 7;
-            const std::string ratio = report.Expand("<%OPEN_DISTINCT_RATIO%>");  // "0.0 %" written the user's way
-            ASSERT_EQ(ratio.size(), 5u) << ratio;
             TFormOptionsAffichage dialog(Ini, QUrl());
             dialog.HintPause()->setValue(37);
-            EXPECT_EQ(dialog.HintPauseLabel()->text(),
-                      QStringLiteral("3") + QLatin1Char(ratio[1]) + QStringLiteral("5 ") + TranslateQ("qsSecondes"))
+            EXPECT_EQ(dialog.HintPauseLabel()->text(), QStringLiteral("3,5 ") + TranslateQ("qsSecondes"))
+                << locale << " " << language;
+            dialog.HintPause()->setValue(50);
+            EXPECT_EQ(dialog.HintPauseLabel()->text(), QStringLiteral("5,0 ") + TranslateQ("qsSecondes"))
                 << locale << " " << language;
         }
     QLocale::setDefault(saved);

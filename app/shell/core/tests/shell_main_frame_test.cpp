@@ -111,7 +111,8 @@ TEST(MainFrame, ToolTipDistanceAndHintPause)
     EXPECT_FALSE(PageHintStillValid({100, 100}, {115, 100}));
     EXPECT_FALSE(PageHintStillValid({100, 100}, {100, 85}));
     EXPECT_EQ(RoundHintPause(37), 35);
-    // The user's decimal separator, whatever the interface language.
+    // A comma, whatever the locale (the C locale of a system left unset
+    // included) and the interface language.
     const QLocale saved;
     struct {
         QLocale::Language locale;
@@ -121,7 +122,8 @@ TEST(MainFrame, ToolTipDistanceAndHintPause)
     } const cases[] = {
         {QLocale::French, "fr", 37, "3,5 s"},  {QLocale::French, "fr", 25, "2,5 s"},
         {QLocale::French, "fr", 100, "10,0 s"}, {QLocale::French, "US", 37, "3,5 s"},
-        {QLocale::English, "US", 37, "3.5 s"}, {QLocale::English, "fr", 37, "3.5 s"},
+        {QLocale::English, "US", 37, "3,5 s"}, {QLocale::English, "fr", 37, "3,5 s"},
+        {QLocale::C, "fr", 50, "5,0 s"},        {QLocale::C, "US", 50, "5,0 s"},
     };
     for (const auto& c : cases) {
         QLocale::setDefault(QLocale(c.locale));

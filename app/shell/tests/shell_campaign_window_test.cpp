@@ -1,0 +1,542 @@
+// The campaign store's long roads in the running window: each shows the
+// hourglass from its start to its end and gives the default cursor back (the
+// relay upload too); a new campaign gives the editor its focus back; and a
+// campaign whose folder is named in another alphabet exports its pictures
+// with the page, whichever way its list of included files was written.
+#include "app/shell/tests/box_answers.h"
+#include "app/shell/tests/window_start.h"
+#include "app/shell/frame/main_form.h"
+#include "app/shell/recipients/main_recipients.h"
+#include "app/shell/sending/send_host.h"
+#include "content/editor/editor_views.h"
+#include "content/editor/html_editor.h"
+#include "content/templates/template_folders.h"
+#include "datalist/data_list.h"
+#include "datalist/row.h"
+#include "foundation/data_folder.h"
+#include "foundation/testing/page_testing.h"
+#include "foundation/translate.h"
+#include "platform/cp1252.h"
+#include "platform/profile_ini.h"
+#include "platform/special_folders.h"
+#include "recipients/recipient_list.h"
+#include "sending/tests/smtp_test_server.h"
+#include "test_env.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+void KestrapTestBeforeApplication()
+{
+    RegisterResScheme();
+    RegisterEditorScheme();
+}
+
+namespace {
+
+QAction* Entry(TMainForm* form, const char* name)
+{
+    return form->findChild<QAction*>(QLatin1String(name));
+}
+
+// Answers the campaign windows as a user making the road's choices would:
+// the campaign `other` in the campaign lists and as the model, the
+// option `radio` of a choice, `name` in the name box, Yes or Ok in a box.
+class TCampaignAnswers {
+public:
+    TCampaignAnswers()
+    {
+        QObject::connect(&FTimer, &QTimer::timeout, [this] { Poll(); });
+        FTimer.start(30);
+    }
+    QString Other, Name;
+    int Radio = 0;
+    QStringList Seen;
+
+private:
+    void Poll()
+    {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || w->property("kestrapAnswered").toBool())
+            return;
+        w->setProperty("kestrapAnswered", true);
+        Seen << w->objectName();
+        if (auto* d = qobject_cast<QFileDialog*>(w)) {
+            d->reject();
+        } else if (w->objectName() == QLatin1String("TOpenCampaignForm")) {
+            auto* list = w->findChild<QTreeWidget*>(QStringLiteral("CampaignList"));
+            const QList<QTreeWidgetItem*> found = list->findItems(Other, Qt::MatchExactly);
+            if (!found.isEmpty())
+                list->setCurrentItem(found.first());
+            Click(w, "BtnOk");
+        } else if (w->objectName() == QLatin1String("TFormActionAfterDestroyActive")) {
+            if (!Other.isEmpty()) {
+                w->findChild<QRadioButton*>(QStringLiteral("rbExistingCampaign"))->setChecked(true);
+                auto* list = w->findChild<QComboBox*>(QStringLiteral("cbExistsingCampaign"));
+                list->setCurrentIndex(list->findText(Other));
+            }
+            Click(w, "BtnOk");
+        } else if (w->objectName() == QLatin1String("radioform")) {
+            w->findChild<QRadioButton*>(QStringLiteral("Radio%1").arg(Radio))->setChecked(true);
+            Click(w, "BtnOk");
+        } else if (w->objectName() == QLatin1String("editform")) {
+            if (!Name.isEmpty())
+                w->findChild<QLineEdit*>(QStringLiteral("EditValue"))->setText(Name);
+            Click(w, "BtnOk");
+        } else {
+            // A box holds every button, the ones it does not offer hidden.
+            auto* yes = w->findChild<QPushButton*>(QStringLiteral("BtnYes"));
+            Click(w, yes && yes->isVisibleTo(w) ? "BtnYes" : "BtnOk");
+        }
+    }
+    QTimer FTimer;
+};
+
+// A program folder whose campaigns folder holds the campaign the command
+// line opens ("Printemps", three recipients, an attachment) and a second
+// one ("Autre").
+struct TCampaignsProgram {
+    explicit TCampaignsProgram(const char* language)
+    {
+        Program = test_env::NewFolder(QStringLiteral("program"));
+        special_folders::SetProgramFolder(Program);
+        SetPageLibraryRoot(QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc"));
+        SetLanguage(language);
+        ProgramRun() = TProgramRun{};
+        // The campaigns folder beside the program, where new campaigns go.
+        Campaigns = Program + QStringLiteral("/Campaigns/");
+        Campaign = Campaigns + QStringLiteral("Printemps/");
+        Other = Campaigns + QStringLiteral("Autre/");
+        Make(Campaign);
+        Make(Other);
+        ProgramRun().Params = {Campaign};
+    }
+    ~TCampaignsProgram()
+    {
+        special_folders::SetProgramFolder(QString());
+        SetPageLibraryRoot(QString());
+    }
+    static void Make(const QString& folder)
+    {
+        test_env::WriteFile(folder + QStringLiteral("Html/Content.html"), "<html><body><p>Bonjour {Name}</p></body></html>");
+        test_env::WriteFile(folder + QStringLiteral("Text/Content.txt"), "Bonjour {Name}");
+        test_env::WriteFile(folder + QStringLiteral("Attached/note.txt"), "Une note");
+        test_env::WriteFile(folder + QStringLiteral("Recipients/Recipients.txt"),
+                            "Email\tName\r\nann@example.org\tAnn\r\nbob@example.org\tBob\r\ncat@example.org\tCat\r\n");
+    }
+    QString Program, Campaigns, Campaign, Other;
+};
+
+// ---- The hourglass ----------------------------------------------------------------------
+
+// One long road: what it needs before (`prepare`), how the user starts it
+// (`run`), and whether its work is done on disk or in the window (`done`).
+struct TBusyRoad {
+    const char* Label;
+    std::function<void(TMainForm*, TCampaignsProgram&, TCampaignAnswers&)> Prepare;
+    std::function<void(TMainForm*, TCampaignsProgram&)> Run;
+    std::function<bool(TMainForm*, TCampaignsProgram&)> Done;
+    // Spans of hourglass the road shows: one, from its start to its end,
+    // unless it is made of roads the user may see apart.
+    int Spans;
+};
+
+// A relay on loopback: it greets as the relay service and answers its probe.
+std::string RelayAnswer(const std::string& line)
+{
+    if (line.rfind("DATA", 0) == 0)
+        return "354 go";
+    if (line == "FLINDOR")
+        return "250 relay";
+    return "250 ok";
+}
+
+const TBusyRoad kBusyRoads[] = {
+    {"Save",
+     [](TMainForm* f, TCampaignsProgram&, TCampaignAnswers&) {
+         f->EditorViews()->TextMemo()->setPlainText(QStringLiteral("Bonjour {Name}, \u00e0 bient\u00f4t"));
+     },
+     [](TMainForm* f, TCampaignsProgram&) { Entry(f, "TBXSaveCampaign")->trigger(); },
+     [](TMainForm*, TCampaignsProgram& p) { return QFileInfo::exists(p.Campaign + QStringLiteral("Header.ini")); }, 1},
+    {"Open",
+     [](TMainForm*, TCampaignsProgram&, TCampaignAnswers& a) { a.Other = QStringLiteral("Autre"); },
+     [](TMainForm* f, TCampaignsProgram&) { Entry(f, "TBXOpenCampaign")->trigger(); },
+     [](TMainForm* f, TCampaignsProgram& p) { return f->CampaignFolder() == p.Other; }, 1},
+    {"NewFromModel",
+     [](TMainForm*, TCampaignsProgram&, TCampaignAnswers& a) {
+         a.Other = QStringLiteral("Autre");
+         a.Name = QStringLiteral("Copie");
+     },
+     [](TMainForm* f, TCampaignsProgram&) { Entry(f, "TBXNewCampaign")->trigger(); },
+     [](TMainForm* f, TCampaignsProgram& p) {
+         return QFileInfo::exists(p.Campaigns + QStringLiteral("Copie/Attached/note.txt")) &&
+                f->CampaignFolder() == p.Campaigns + QStringLiteral("Copie/");
+     }, 1},
+    {"SaveAs",
+     [](TMainForm*, TCampaignsProgram&, TCampaignAnswers& a) { a.Name = QStringLiteral("Printemps (2)"); },
+     [](TMainForm* f, TCampaignsProgram&) { Entry(f, "TBXSaveCampaignAs")->trigger(); },
+     [](TMainForm* f, TCampaignsProgram& p) {
+         return QFileInfo::exists(p.Campaigns + QStringLiteral("Printemps (2)/Header.ini")) &&
+                f->CampaignFolder() == p.Campaigns + QStringLiteral("Printemps (2)/");
+     }, 1},
+    {"Destroy",
+     [](TMainForm*, TCampaignsProgram&, TCampaignAnswers& a) { a.Other = QStringLiteral("Autre"); },
+     [](TMainForm* f, TCampaignsProgram&) { Entry(f, "TBXDestroyCampaign")->trigger(); },
+     [](TMainForm*, TCampaignsProgram& p) { return !QFileInfo::exists(p.Other); }, 1},
+    // The shell's own deletion, which other parts of the program call.
+    {"DeleteFolder", nullptr,
+     [](TMainForm* f, TCampaignsProgram& p) { EXPECT_TRUE(f->DeleteCampaignFolder(p.Other)); },
+     [](TMainForm*, TCampaignsProgram& p) { return !QFileInfo::exists(p.Other); }, 1},
+    // A campaign of the tagged rows that keeps the message: the files are
+    // copied (the first span), then the new campaign is saved (the second).
+    {"CopyFiles",
+     [](TMainForm* f, TCampaignsProgram&, TCampaignAnswers& a) {
+         a.Radio = 1;
+         a.Name = QStringLiteral("Marques");
+         f->RecipientsPage().List().List().GetRow(0)->SetFlag(rfTagged, true);
+     },
+     [](TMainForm* f, TCampaignsProgram&) { Entry(f, "TBXNewFromMarked")->trigger(); },
+     [](TMainForm*, TCampaignsProgram& p) {
+         return QFileInfo::exists(p.Campaigns + QStringLiteral("Marques/Attached/note.txt")) &&
+                QFileInfo::exists(p.Campaigns + QStringLiteral("Marques/Header.ini"));
+     }, 2},
+};
+
+void PrintTo(const TBusyRoad& road, std::ostream* os)
+{
+    *os << road.Label;
+}
+
+class CampaignWindowBusy : public ::testing::TestWithParam<TBusyRoad> {};
+
+struct TCursorCall {
+    int Cursor;
+    bool Done;
+    bool Override;  // the application shows the hourglass
+};
+
+std::string Calls(const std::vector<TCursorCall>& calls)
+{
+    std::string out;
+    for (const TCursorCall& c : calls)
+        out += std::to_string(c.Cursor) + (c.Done ? " done" : "") + (c.Override ? " wait" : "") + "; ";
+    return out;
+}
+
+// Every call turns the hourglass on or off in turn and the last gives the
+// default cursor back; nothing is left over.
+void ExpectTurns(const std::vector<TCursorCall>& calls)
+{
+    ASSERT_FALSE(calls.empty());
+    ASSERT_EQ(calls.size() % 2, 0u) << Calls(calls);
+    for (size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].Cursor, i % 2 == 0 ? -11 : 0) << Calls(calls);
+        EXPECT_EQ(calls[i].Override, i % 2 == 0) << Calls(calls);
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// The same, in `spans` spans, the first begun before the road's work and the
+// last ended after it.
+void ExpectSpans(const std::vector<TCursorCall>& calls, int spans)
+{
+    ExpectTurns(calls);
+    ASSERT_EQ(calls.size(), size_t(2 * spans)) << Calls(calls);
+    EXPECT_FALSE(calls.front().Done) << Calls(calls);
+    EXPECT_TRUE(calls.back().Done) << Calls(calls);
+}
+
+}  // namespace
+
+// Each road shows the hourglass while it works and the default cursor once
+// it is done.
+TEST_P(CampaignWindowBusy, HourglassWhileTheRoadWorks)
+{
+    const TBusyRoad& road = GetParam();
+    TCampaignsProgram program("fr");
+    TMainForm* form = StartMainWindow();
+    ASSERT_EQ(form->CampaignFolder(), program.Campaign);
+    ASSERT_EQ(QApplication::overrideCursor(), nullptr);
+    TCampaignAnswers answers;
+    if (road.Prepare)
+        road.Prepare(form, program, answers);
+    std::vector<TCursorCall> calls;
+    form->OnAppCursor = [&](int cursor) {
+        const QCursor* shown = QApplication::overrideCursor();
+        calls.push_back({cursor, road.Done(form, program), shown && shown->shape() == Qt::WaitCursor});
+    };
+    road.Run(form, program);
+    form->OnAppCursor = nullptr;
+    EXPECT_TRUE(road.Done(form, program)) << answers.Seen.join(u'|').toStdString();
+    ExpectSpans(calls, road.Spans);
+    CloseMainWindowUnchanged(form);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRoad, CampaignWindowBusy, ::testing::ValuesIn(kBusyRoads),
+                         [](const ::testing::TestParamInfo<TBusyRoad>& info) { return std::string(info.param.Label); });
+
+// A session with the relay service: while the list is made and the job
+// goes up, every command is off and the hourglass shows; the default cursor
+// comes back once the relay has the job.
+TEST(CampaignWindowBusyRelay, HourglassWhileTheJobGoesToTheRelay)
+{
+    TCampaignsProgram program("fr");
+    TMainForm* form = StartMainWindow();
+    TScriptServer server{{{"220 Flindor SMTP Relay ready"}}};
+    server.Responder = RelayAnswer;
+    TMainSendHost& host = form->SendHost();
+    host.Settings().Smtp.Server = "127.0.0.1";
+    host.Settings().Smtp.Port = server.Port();
+    host.Settings().Smtp.Sender = "shop@example.org";
+    host.Settings().CheckListBits = 0;
+    host.SetCampaignModified();
+    host.Refresh();
+    TBoxAnswers boxes([](const QString&) { return QStringLiteral("BtnOk"); });
+    std::vector<TCursorCall> calls;
+    form->OnAppCursor = [&](int cursor) {
+        const QCursor* shown = QApplication::overrideCursor();
+        calls.push_back({cursor, !server.Bodies.empty(), shown && shown->shape() == Qt::WaitCursor});
+    };
+    host.PrepareAndSend(false);
+    form->OnAppCursor = nullptr;
+    ASSERT_EQ(server.Bodies.size(), 1u);
+    EXPECT_TRUE(server.Bodies[0].contains("Recipients.txt"));
+    EXPECT_EQ(host.SentRowCount(), 3);
+    // The session saves the campaign too, each save under its own
+    // hourglass; one span holds the whole upload.
+    ExpectTurns(calls);
+    bool covered = false;
+    for (size_t i = 0; i + 1 < calls.size(); i += 2)
+        covered = covered || (!calls[i].Done && calls[i + 1].Done);
+    EXPECT_TRUE(covered) << Calls(calls);
+    CloseMainWindowUnchanged(form);
+}
+
+// ---- The editor's focus after a new campaign ------------------------------------------------
+
+namespace {
+
+// A desktop's window manager: once a modal window is gone, the window
+// under it is made active again, a moment later (the offscreen platform
+// activates none). The moment is the one that tells: once the editor's new
+// page is made, so that the widget the page takes the focus in is a new one.
+class TWindowManager {
+public:
+    explicit TWindowManager(TMainForm* main) : FMain(main)
+    {
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            if (FMain && !QApplication::activeModalWidget() && QApplication::activeWindow() != FMain &&
+                FMain->EditorViews()->Editor()->Ready())
+                QApplication::setActiveWindow(FMain);
+        });
+        FTimer.start(10);
+    }
+
+private:
+    QPointer<TMainForm> FMain;
+    QTimer FTimer;
+};
+
+// The editor's bold button: on while the editor's page has the caret.
+QAction* BoldButton(TMainForm* form)
+{
+    for (QAction* a : form->EditorViews()->ToolBar()->actions())
+        if (a->property("lngKey").toByteArray() == "qsEdBold")
+            return a;
+    return nullptr;
+}
+
+// The editor holds the focus, its page the caret: the format bar is on and
+// a key typed goes into the message.
+void ExpectEditorFocused(TMainForm* form, const QString& typed)
+{
+    THtmlEditor* editor = form->EditorViews()->Editor();
+    QWidget* inEditor = editor->focusProxy() ? editor->focusProxy() : editor;
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == inEditor; }, 30000))
+        << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    EXPECT_TRUE(WaitFor([&] { return BoldButton(form)->isEnabled(); }, 30000));
+    for (const QChar c : typed)
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, Qt::Key_A + (c.toUpper().unicode() - 'A'), Qt::NoModifier, QString(c));
+            QApplication::sendEvent(inEditor, &key);
+        }
+    EXPECT_TRUE(WaitFor([&] { return editor->Html().contains(typed); }, 30000)) << editor->Html().toStdString();
+}
+
+}  // namespace
+
+// Campaign > New with the caret in the editor: once the campaign is made,
+// the editor has the focus again, its format bar on.
+TEST(CampaignWindowFocus, NewCampaignGivesTheEditorItsFocusBack)
+{
+    TCampaignsProgram program("fr");
+    TMainForm* form = StartMainWindow();
+    THtmlEditor* editor = form->EditorViews()->Editor();
+    form->Notebook()->setCurrentIndex(TMainForm::mpMessages);
+    form->SubPages(TMainForm::mpMessages)->setCurrentIndex(0);
+    ASSERT_TRUE(editor->WaitReady());
+    QApplication::setActiveWindow(form);
+    editor->setFocus();
+    ExpectEditorFocused(form, QStringLiteral("avant"));
+    ASSERT_FALSE(::testing::Test::HasFailure()) << "the caret never reached the editor";
+
+    TCampaignAnswers answers;
+    answers.Name = QStringLiteral("Nouvelle");
+    TWindowManager manager(form);
+    Entry(form, "TBXNewCampaign")->trigger();
+    ASSERT_EQ(form->CampaignFolder(), program.Campaigns + QStringLiteral("Nouvelle/"))
+        << answers.Seen.join(u'|').toStdString();
+    ExpectEditorFocused(form, QStringLiteral("apres"));
+    CloseMainWindowUnchanged(form);
+}
+
+// ---- Exports from a campaign named in another alphabet --------------------------------------
+
+namespace {
+
+QByteArray Picture()
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+class CampaignWindowExport : public ::testing::TestWithParam<const char*> {};
+
+}  // namespace
+
+// A campaign named "Кампания тест" with a picture: both exports write the
+// picture beside the page they write, from a list of included files as
+// earlier versions wrote it (the folder's letters as "&#N;") and from the
+// list a save writes now (the folder's letters as the file system names
+// them); a send carries the picture either way.
+TEST_P(CampaignWindowExport, PicturesGoWithThePage)
+{
+    TShippedDictionary dictionary;
+    TCampaignsProgram program(GetParam());
+    const QString folder = program.Campaigns + QStringLiteral("\u041a\u0430\u043c\u043f\u0430\u043d\u0438\u044f \u0442\u0435\u0441\u0442/");
+    TCampaignsProgram::Make(folder);
+    test_env::WriteFile(folder + QStringLiteral("Recipients/Recipients.txt"), "Email\tName\r\nann@example.org\tAnn\r\n");
+    const QByteArray picture = Picture();
+    const QString gift = folder + QStringLiteral("Html/Included/gift.png");
+    test_env::WriteFile(gift, picture);
+    // As the program keeps the path: the folder's letters as references.
+    const std::string stored = cp1252::PathFromQString(gift);
+    ASSERT_NE(stored.find("&#1050;"), std::string::npos);
+    test_env::WriteFile(folder + QStringLiteral("Html/Content.html"),
+                        QByteArray::fromStdString("<html><body><p>Un cadeau</p><img src=\"" + stored + "\"></body></html>"));
+    test_env::WriteFile(folder + QStringLiteral("Html/Included.ini"),
+                        QByteArray::fromStdString("[General]\r\nEmbedCount=1\r\nObjCount=1\r\nFileCount=0\r\nLinksCount=0\r\n"
+                                                  "[EmbedEntries]\r\nN0=" + stored + "\r\n[ObjEntries]\r\nN0=" + stored + "\r\n"));
+    ProgramRun().Params = {folder};
+    TMainForm* form = StartMainWindow();
+    ASSERT_EQ(form->CampaignFolder(), folder);
+    ASSERT_EQ(form->Store().Data().Lists.Objects, std::vector<std::string>{stored});
+    ASSERT_TRUE(form->EditorViews()->Editor()->WaitReady());
+
+    const QString out = test_env::NewFolder(QStringLiteral("export"));
+    const QString gallery = templates::UserFolder(IsPortableMode());
+    QString page;
+    int file = 0;
+    QStringList told;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || w->property("kestrapAnswered").toBool())
+            return;
+        w->setProperty("kestrapAnswered", true);
+        if (auto* d = qobject_cast<QFileDialog*>(w)) {
+            d->setDirectory(out);
+            if (auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                edit->setText(page);
+            else
+                d->selectFile(page);
+            static_cast<QDialog*>(d)->accept();
+        } else if (w->objectName() == QLatin1String("editform")) {
+            w->findChild<QLineEdit*>(QStringLiteral("EditValue"))->setText(QStringLiteral("Cadeau%1").arg(file));
+            Click(w, "BtnOk");
+        } else {
+            if (const auto* label = w->findChild<QLabel*>(QStringLiteral("LabelMessage")))
+                told << label->text();
+            auto* ok = w->findChild<QPushButton*>(QStringLiteral("BtnOk"));
+            Click(w, ok && ok->isVisibleTo(w) ? "BtnOk" : "BtnYes");
+        }
+    });
+    answer.start(30);
+    const QString filesOf = TranslateQ("qsFilesOf");
+    // Both exports, each once: the page and the picture named as it names it.
+    const auto exportBoth = [&] {
+        ++file;
+        page = out + QStringLiteral("/page%1.html").arg(file);
+        Entry(form, "TBXExportHtml")->trigger();
+        const QString beside = QStringLiteral("%1 page%2").arg(filesOf).arg(file);
+        EXPECT_EQ(test_env::ReadFile(out + u'/' + beside + QStringLiteral("/gift.png")), picture) << file;
+        EXPECT_TRUE(test_env::ReadFile(page).contains((beside + QStringLiteral("/gift.png")).toLatin1())) << file;
+        Entry(form, "TBXExportTemplate")->trigger();
+        const QString name = QStringLiteral("Cadeau%1").arg(file);
+        EXPECT_EQ(test_env::ReadFile(gallery + name + QStringLiteral("/Files/gift.png")), picture) << file;
+        EXPECT_TRUE(test_env::ReadFile(gallery + name + u'/' + name + QStringLiteral(".html")).contains("Files/gift.png"))
+            << file;
+    };
+    // A send takes the picture along.
+    TScriptServer server{{{"220 mail.example.org ESMTP"}, {"220 mail.example.org ESMTP"}}};
+    server.Responder = [](const std::string& line) { return std::string(line.rfind("DATA", 0) == 0 ? "354 go" : "250 ok"); };
+    TMainSendHost& host = form->SendHost();
+    host.Settings().Smtp.Server = "127.0.0.1";
+    host.Settings().Smtp.Port = server.Port();
+    host.Settings().Smtp.Sender = "shop@example.org";
+    host.Settings().CheckListBits = 0;
+    host.SetCampaignModified();
+    host.Refresh();
+    const auto sendCarriesThePicture = [&] {
+        const size_t before = server.Bodies.size();
+        host.ClearSentFlags();
+        host.PrepareAndSend(false);
+        ASSERT_EQ(server.Bodies.size(), before + 1);
+        const QByteArray& body = server.Bodies.back();
+        EXPECT_TRUE(body.contains("gift.png"));
+        EXPECT_TRUE(body.contains(picture.toBase64().left(40)));
+    };
+
+    exportBoth();
+    sendCarriesThePicture();
+    // The send saved the campaign: its list names the picture as the file
+    // system does, and the campaign opened again finds it.
+    const std::string entry = ProfileIni(folder + QStringLiteral("Html/Included.ini")).ReadString("ObjEntries", "N0", "");
+    EXPECT_EQ(QByteArray::fromStdString(entry), gift.toUtf8());
+    ASSERT_TRUE(form->Store().OpenCampaign(folder));
+    EXPECT_EQ(form->Store().Data().Lists.Objects, std::vector<std::string>{stored});
+    ASSERT_TRUE(form->EditorViews()->Editor()->WaitReady());
+    exportBoth();
+    sendCarriesThePicture();
+    answer.stop();
+    // The closing messages name the page and the gallery in the interface's language.
+    EXPECT_TRUE(told.contains(TranslateQ("qsTemplateExportFile").replace(QStringLiteral("%s"), out + QStringLiteral("/page1.html"))))
+        << told.join(u'|').toStdString();
+    CloseMainWindowUnchanged(form);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachLanguage, CampaignWindowExport, ::testing::Values("fr", "us"));
