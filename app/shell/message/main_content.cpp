@@ -10,6 +10,7 @@
 
 #include "foundation/shell_services.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPlainTextEdit>
@@ -134,8 +135,15 @@ void TMainContent::RefocusActiveControl()
     if (FViews->Editor()->Busy())
         FViews->Editor()->WaitReady();
     // A control gone or turned off meanwhile takes nothing.
-    if (active && active->isEnabled() && active->isVisible())
+    if (active && active->isEnabled() && active->isVisible()) {
+        // Giving a control the focus makes its window the active one, as
+        // when the user clicks into it: a question that just closed may have
+        // left no window of the program active (no window manager hands the
+        // activation back), and an inactive window's focus takes no key.
+        if (!QApplication::activeWindow())
+            active->window()->activateWindow();
         active->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TMainContent::ShowData(TCampaignData& data)
