@@ -11,7 +11,6 @@
 #include <QFileDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +23,7 @@
 #include "app/shell/frame/main_form.h"
 #include "bench/window_bench.h"
 #include "bench/recipient_generator.h"
+#include "foundation/testing/window_watch.h"
 #include "datalist/list_file.h"
 #include "foundation/translate.h"
 
@@ -139,29 +139,28 @@ void BM_WindowImport(benchmark::State& state)
             state.SkipWithError("the window did not start");
             return;
         }
-        // The file dialog gets the file; the report box ends the import.
+        // The file dialog gets the file; the report box ends the import. The
+        // time runs to the report's show, seen as it comes.
         QElapsedTimer clock;
         double ms = -1;
-        QTimer answer;
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            QWidget* modal = QApplication::activeModalWidget();
+        TWindowWatch answer([&](QWidget* modal, int) {
             if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
                 dialog->selectFile(s.source);
                 static_cast<QDialog*>(dialog)->accept();
-            } else if (modal) {
-                if (ms < 0)
-                    ms = double(clock.nsecsElapsed()) / 1e6;
-                if (auto* ok = modal->findChild<QPushButton*>(QStringLiteral("BtnOk")))
-                    ok->click();
+            } else {
+                Click(modal, "BtnOk");
             }
         });
-        answer.start(5);
+        answer.OnShow = [&](const TWindowWatch::TSeen& seen) {
+            if (seen.Modal && ms < 0 && !qobject_cast<QFileDialog*>(seen.Window))
+                ms = double(clock.nsecsElapsed()) / 1e6;
+        };
         const double start = StatusMb("VmRSS:");
         ResetPeak();
         std::fprintf(stderr, "importing through the window...\n");
         clock.start();
         form->MenuItemClick(111);
-        answer.stop();
+        answer.Stop();
         s.steps.push_back({"window: Import a text file...", ms, StatusMb("VmHWM:"), start});
         s.windowRows = form->RecipientsPage().List().List().GetRowCount();
         form->RecipientsPage().List().List().SetModified(false);

@@ -9,7 +9,7 @@ endif()
 # A recipient import through the real main window (offscreen), beside the
 # engine's load of the same 200 MB file.
 if(TARGET app_shell_ui)
-  kestrap_add_bench(bench_window_import SOURCES bench_window_import.cpp LIBS app_shell_ui Qt6::Widgets)
+  kestrap_add_bench(bench_window_import SOURCES bench_window_import.cpp LIBS app_shell_ui foundation_window_testing Qt6::Widgets)
   add_dependencies(bench_window_import datas Zuzidudo)
 endif()
 

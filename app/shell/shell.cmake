@@ -37,7 +37,7 @@ function(kestrap_add_window_test name)
     set(W_CASES_PER_ENTRY 2)
   endif()
   kestrap_add_test(${name} GUI CASES_PER_ENTRY ${W_CASES_PER_ENTRY} PROCESSORS ${KESTRAP_WINDOW_TEST_PROCESSORS}
-    SOURCES ${W_SOURCES} LIBS app_shell_ui foundation_page_testing ${W_LIBS})
+    SOURCES ${W_SOURCES} LIBS app_shell_ui foundation_page_testing foundation_window_testing ${W_LIBS})
   if(TARGET ${name})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/foundation/tests)
     # The window reads the shipped data folder and loads the spam library.
@@ -47,12 +47,11 @@ endfunction()
 
 kestrap_add_window_test(app_shell_ui_tests
   SOURCES ${SHELL_DIR}/tests/shell_main_form_test.cpp ${SHELL_DIR}/tests/shell_options_test.cpp
-          ${SHELL_DIR}/tests/shell_safety_test.cpp ${SHELL_DIR}/tests/box_answers.h)
+          ${SHELL_DIR}/tests/shell_safety_test.cpp)
 # The tracking menu and results page, the message commands and the links tab.
 kestrap_add_window_test(app_shell_tracking_ui_tests
   SOURCES ${SHELL_DIR}/tests/shell_tracking_test.cpp
-          ${SHELL_DIR}/tests/shell_content_commands_test.cpp ${SHELL_DIR}/tests/shell_links_tab_test.cpp
-          ${SHELL_DIR}/tests/box_answers.h)
+          ${SHELL_DIR}/tests/shell_content_commands_test.cpp ${SHELL_DIR}/tests/shell_links_tab_test.cpp)
 kestrap_add_window_test(app_shell_language_tests SOURCES ${SHELL_DIR}/tests/shell_language_test.cpp)
 kestrap_add_window_test(app_shell_recipients_tests
   SOURCES ${SHELL_DIR}/tests/shell_recipients_host_test.cpp ${SHELL_DIR}/tests/shell_map_host_test.cpp
@@ -61,7 +60,7 @@ kestrap_add_window_test(app_shell_recipients_tests
 kestrap_add_window_test(app_shell_recipient_list_tests SOURCES ${SHELL_DIR}/tests/shell_recipient_list_test.cpp)
 # Imports of every kind in a row, as the window reports them.
 kestrap_add_window_test(app_shell_recipient_import_tests
-  SOURCES ${SHELL_DIR}/tests/shell_recipient_import_test.cpp ${SHELL_DIR}/tests/box_answers.h
+  SOURCES ${SHELL_DIR}/tests/shell_recipient_import_test.cpp
   LIBS Qt6::Sql ${SHAPELIB_LIBRARY})
 kestrap_add_window_test(app_shell_map_menu_tests
   SOURCES ${SHELL_DIR}/tests/shell_map_menu_test.cpp ${SHELL_DIR}/tests/shell_map_menu_grid.cpp
@@ -89,7 +88,7 @@ kestrap_add_window_test(app_shell_campaign_window_tests CASES_PER_ENTRY 1
 
 kestrap_add_test(app_shell_send_tests GUI CASES_PER_ENTRY 2 PROCESSORS ${KESTRAP_WINDOW_TEST_PROCESSORS}
   SOURCES ${SHELL_DIR}/tests/shell_send_host_test.cpp ${SHELL_DIR}/tests/shell_message_road_test.cpp
-  LIBS app_shell_ui foundation_page_testing tracking_service)
+  LIBS app_shell_ui foundation_page_testing foundation_window_testing tracking_service)
 if(TARGET app_shell_send_tests)
   # The window reads the shipped data folder and loads the spam library from
   # its program folder, as shipped.

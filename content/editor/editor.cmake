@@ -20,4 +20,4 @@ target_link_libraries(content_editor_ui PUBLIC content_editor foundation_page_ui
 
 kestrap_add_test(content_editor_ui_tests GUI CASES_PER_ENTRY 4
   SOURCES tests/html_editor_test.cpp tests/editor_views_test.cpp
-  LIBS content_editor_ui foundation_page_testing foundation_shell_fixture)
+  LIBS content_editor_ui foundation_page_testing foundation_shell_fixture foundation_window_testing)

@@ -1,9 +1,9 @@
-// The message box and the two input windows, driven offscreen: a timer finds
-// the modal window once it shows and acts on it like a user.
+// The message box and the two input windows, driven offscreen: the window
+// watch acts on each modal window once it shows, like a user.
 #include "foundation/msg_dialog.h"
 #include "foundation/translate.h"
 #include "platform/cp1252.h"
-#include "modal_testing.h"
+#include "foundation/testing/window_watch.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -64,6 +63,7 @@ protected:
 
 TEST_F(MsgDialogTest, ButtonsAreOrderedAndAnswerTheirResult)
 {
+    TWindowWatch watch;
     struct Case {
         int Buttons;
         QStringList Row;
@@ -83,7 +83,7 @@ TEST_F(MsgDialogTest, ButtonsAreOrderedAndAnswerTheirResult)
         QStringList row;
         bool packed = false;
         QString caption;
-        OnModal([&](QWidget* w) {
+        watch.OnNext([&](QWidget* w, int) {
             row = ButtonRow(w);
             // Packed against the right edge, 6 pixels apart.
             auto* right = Child(w, row.last().toLatin1().constData());
@@ -102,21 +102,23 @@ TEST_F(MsgDialogTest, ButtonsAreOrderedAndAnswerTheirResult)
 
 TEST_F(MsgDialogTest, EscapeAnswersCancel)
 {
-    OnModal([](QWidget* w) { Press(w, Qt::Key_Escape); });
+    TWindowWatch watch;
+    watch.OnNext([](QWidget* w, int) { Press(w, Qt::Key_Escape); });
     EXPECT_EQ(MsgDialog("Text", "Caption", mbYes | mbNo, 0), mrCancel);
 }
 
 TEST_F(MsgDialogTest, ALineBreakGrowsTheWindowByOneLine)
 {
+    TWindowWatch watch;
     int oneLine = 0, twoLines = 0, lineHeight = 0;
     QString text;
-    OnModal([&](QWidget* w) {
+    watch.OnNext([&](QWidget* w, int) {
         oneLine = w->height();
         lineHeight = Child<QLabel>(w, "LabelMessage")->fontMetrics().height();
         Child(w, "BtnOk")->click();
     });
     MsgDialog("First line long enough to pass the picture", "C", mbOk, 0);
-    OnModal([&](QWidget* w) {
+    watch.OnNext([&](QWidget* w, int) {
         twoLines = w->height();
         text = Child<QLabel>(w, "LabelMessage")->text();
         Child(w, "BtnOk")->click();
@@ -126,7 +128,7 @@ TEST_F(MsgDialogTest, ALineBreakGrowsTheWindowByOneLine)
     EXPECT_EQ(twoLines - oneLine, lineHeight);
     // A campaign named in another alphabet, as the program keeps its name;
     // a reference to a letter Windows-1252 has stays as it is written.
-    OnModal([&](QWidget* w) {
+    watch.OnNext([&](QWidget* w, int) {
         text = Child<QLabel>(w, "LabelMessage")->text();
         Child(w, "BtnOk")->click();
     });
@@ -136,10 +138,11 @@ TEST_F(MsgDialogTest, ALineBreakGrowsTheWindowByOneLine)
 
 TEST_F(MsgDialogTest, IconsArePicturesOfTheirOwn)
 {
+    TWindowWatch watch;
     QImage seen[10];
     for (int icon = 0; icon <= 8; ++icon) {
         bool shown = true;
-        OnModal([&, icon](QWidget* w) {
+        watch.OnNext([&, icon](QWidget* w, int) {
             auto* picture = Child<QLabel>(w, "ImageIcon");
             shown = !picture->isHidden();
             seen[icon] = picture->pixmap().toImage();
@@ -156,7 +159,7 @@ TEST_F(MsgDialogTest, IconsArePicturesOfTheirOwn)
     QPixmap shared(32, 32);
     shared.fill(Qt::red);
     SetSharedMessagePicture(shared);
-    OnModal([&](QWidget* w) {
+    watch.OnNext([&](QWidget* w, int) {
         seen[9] = Child<QLabel>(w, "ImageIcon")->pixmap().toImage();
         Child(w, "BtnOk")->click();
     });
@@ -167,9 +170,10 @@ TEST_F(MsgDialogTest, IconsArePicturesOfTheirOwn)
 
 TEST_F(MsgDialogTest, NoMoreBoxAndErrorMessage)
 {
+    TWindowWatch watch;
     bool noMore = false;
     QString checkCaption;
-    OnModal([&](QWidget* w) {
+    watch.OnNext([&](QWidget* w, int) {
         auto* check = Child<QCheckBox>(w, "CheckNoMore");
         checkCaption = check->isHidden() || check->isChecked() ? QString() : check->text();
         check->setChecked(true);
@@ -181,7 +185,7 @@ TEST_F(MsgDialogTest, NoMoreBoxAndErrorMessage)
 
     QString text, title, hiddenCheck;
     QStringList row;
-    OnModal([&](QWidget* w) {
+    watch.OnNext([&](QWidget* w, int) {
         text = Child<QLabel>(w, "LabelMessage")->text();
         title = w->windowTitle();
         row = ButtonRow(w);
@@ -198,8 +202,9 @@ TEST_F(MsgDialogTest, NoMoreBoxAndErrorMessage)
 
 TEST_F(MsgDialogTest, CentredOnTheScreen)
 {
+    TWindowWatch watch;
     QPoint centre;
-    OnModal([&](QWidget* w) {
+    watch.OnNext([&](QWidget* w, int) {
         centre = w->geometry().center();
         Child(w, "BtnOk")->click();
     });
@@ -210,10 +215,11 @@ TEST_F(MsgDialogTest, CentredOnTheScreen)
 
 TEST_F(MsgDialogTest, RadioChoice)
 {
+    TWindowWatch watch;
     const std::vector<std::string> options{"First", "Second", "Third"};
     for (int pick = 0; pick < 3; ++pick) {
         QStringList row;
-        OnModal([&, pick](QWidget* w) {
+        watch.OnNext([&, pick](QWidget* w, int) {
             row = ButtonRow(w);
             EXPECT_TRUE(Child<QRadioButton>(w, "Radio0")->isChecked());
             Child<QRadioButton>(w, QString("Radio%1").arg(pick).toLatin1().constData())->setChecked(true);
@@ -222,12 +228,12 @@ TEST_F(MsgDialogTest, RadioChoice)
         EXPECT_EQ(ShowRadioChoice("Caption", "Which one?", options, QPixmap()), pick);
         EXPECT_EQ(row, (QStringList{"BtnOk", "BtnCancel"}));
     }
-    OnModal([](QWidget* w) { Child(w, "BtnCancel")->click(); });
+    watch.OnNext([](QWidget* w, int) { Child(w, "BtnCancel")->click(); });
     EXPECT_EQ(ShowRadioChoice("Caption", "Which one?", options, QPixmap()), -1);
 
     // Without Cancel neither Escape nor the close box ends it; Ok does.
     bool stillOpen = false;
-    OnModal([&](QWidget* w) {
+    watch.OnNext([&](QWidget* w, int) {
         Press(w, Qt::Key_Escape);
         w->close();
         stillOpen = w->isVisible();
@@ -241,10 +247,11 @@ TEST_F(MsgDialogTest, RadioChoice)
 // A long choice is read whole: its button is as wide as its text, inside the window.
 TEST_F(MsgDialogTest, RadioChoiceShowsLongChoicesWhole)
 {
+    TWindowWatch watch;
     const std::vector<std::string> options{"Une campagne vide avec ces destinataires",
                                            "Une copie de la campagne en cours avec ces destinataires, sa mise en page et ses pi\xE8" "ces jointes"};
     bool whole = false;
-    OnModal([&](QWidget* w) {
+    watch.OnNext([&](QWidget* w, int) {
         auto* radio = Child<QRadioButton>(w, "Radio1");
         whole = radio->width() >= radio->sizeHint().width() && radio->height() >= radio->sizeHint().height() &&
                 w->rect().contains(radio->geometry());
@@ -256,9 +263,10 @@ TEST_F(MsgDialogTest, RadioChoiceShowsLongChoicesWhole)
 
 TEST_F(MsgDialogTest, InputDialog)
 {
+    TWindowWatch watch;
     std::string value = "  ";
     bool okAtStart = true, okAfterTyping = false;
-    OnModal([&](QWidget* w) {
+    watch.OnNext([&](QWidget* w, int) {
         auto* edit = Child<QLineEdit>(w, "EditValue");
         okAtStart = Child(w, "BtnOk")->isEnabled();
         edit->clear();
@@ -275,7 +283,7 @@ TEST_F(MsgDialogTest, InputDialog)
     // A proposed name that already holds such characters can still be edited
     // around them; only new ones are refused.
     value = "a:b";
-    OnModal([](QWidget* w) {
+    watch.OnNext([](QWidget* w, int) {
         auto* edit = Child<QLineEdit>(w, "EditValue");
         edit->end(false);
         for (QChar c : QStringLiteral("c?d"))
@@ -289,7 +297,7 @@ TEST_F(MsgDialogTest, InputDialog)
 
     // Cancel still hands back the text, untrimmed; without the file-name option ":" is fine.
     value = cp1252::FromUtf8("Été");
-    OnModal([](QWidget* w) {
+    watch.OnNext([](QWidget* w, int) {
         auto* edit = Child<QLineEdit>(w, "EditValue");
         edit->end(false);
         Press(edit, ':', QStringLiteral(":"));
@@ -303,7 +311,7 @@ TEST_F(MsgDialogTest, InputDialog)
     bool stillOpen = false;
     QStringList row;
     int okRight = 0;
-    OnModal([&](QWidget* w) {
+    watch.OnNext([&](QWidget* w, int) {
         row = ButtonRow(w);
         okRight = Child(w, "BtnOk")->geometry().right();
         Press(w, Qt::Key_Escape);

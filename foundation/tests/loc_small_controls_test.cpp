@@ -2,7 +2,7 @@
 // decimal separator.
 #include "foundation/small_controls.h"
 #include "foundation/translate.h"
-#include "modal_testing.h"
+#include "foundation/testing/window_watch.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -201,6 +201,7 @@ TEST(ShellOpen, HandsAddressesAndFilesToTheDesktop)
 // nothing is said.
 TEST(ShellOpen, SaysWhenNoProgramCouldOpen)
 {
+    TWindowWatch watch;
     SetLanguageRows({{"qsNoProgramToOpen", "Aucun programme n'a pu ouvrir ce fichier :|%s", "No program could open this file:|%s", ""},
                      {"qsNoProgramToOpenAddress", "Aucun programme n'a pu ouvrir cette adresse :|%s", "No program could open this address:|%s", ""},
                      {"qsDialogCaptionAttention", "Attention", "Warning", ""}});
@@ -222,7 +223,7 @@ TEST(ShellOpen, SaysWhenNoProgramCouldOpen)
     QString shown;
     auto answer = [&] {
         shown.clear();
-        OnModal([&](QWidget* box) {
+        watch.OnNext([&](QWidget* box, int) {
             if (QLabel* label = box->findChild<QLabel*>(QStringLiteral("LabelMessage")))
                 shown = label->text();
             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -246,6 +247,7 @@ TEST(ShellOpen, SaysWhenNoProgramCouldOpen)
     }
     // Nothing to open: nothing said.
     EXPECT_FALSE(ShellOpen(QStringLiteral("  ")));
+    EXPECT_EQ(watch.Count(), 4);  // the four boxes above, and no other
 
     // An opener on the PATH takes the address (the offscreen platform hands
     // nothing to the desktop: this half runs on a display).
@@ -265,6 +267,7 @@ TEST(ShellOpen, SaysWhenNoProgramCouldOpen)
     QFile opened(log);
     ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
     EXPECT_EQ(opened.readAll().trimmed(), QByteArray("https://www.kestrap.example/aide"));
+    EXPECT_EQ(watch.Count(), 4);
 }
 
 TEST(DecimalSeparator, IsADotAfterTheCall)

@@ -3,7 +3,7 @@
 #include "foundation/trad_form.h"
 #include "foundation/translate.h"
 #include "platform/cp1252.h"
-#include "modal_testing.h"
+#include "foundation/testing/window_watch.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,7 +20,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -208,14 +207,15 @@ TEST_F(TradFormTest, PropertyTableMapsOntoQt)
     }
 }
 
-// Runs `act` on the modal window once it shows.
+// A key the dictionary lacks is said in a box and put on the clipboard.
 TEST(LocalizationMessage, PutsTheKeyOnTheClipboardAndShowsIt)
 {
+    TWindowWatch watch;
     SetLanguageRows({});
     SetLocalizationSink({});
     InstallLocalizationMessage();
     QString shown;
-    OnModal([&shown](QWidget* w) {
+    watch.OnNext([&shown](QWidget* w, int) {
         auto* box = qobject_cast<QMessageBox*>(w);
         ASSERT_NE(box, nullptr);
         shown = box->text();

@@ -4,6 +4,7 @@
 #include "map/map_keys.h"
 #include "map/map_options_form.h"
 #include "map/map_thumbnail.h"
+#include "foundation/testing/window_watch.h"
 
 #include <QApplication>
 #include <array>
@@ -413,10 +414,11 @@ TEST(MapOptionsDialog, PagesApplyCancelAndBadPopulation) {
     bad.Prepare(panel, 54, 1);
     bad.TownRadiusTrackBar->setValue(8);
     bad.BigTownPopulationEdit->setText("beaucoup");
-    QTimer::singleShot(0, [] {
-        if (QWidget* box = QApplication::activeModalWidget()) box->close();
-    });
-    EXPECT_FALSE(bad.ApplyEdits());
+    {
+        TWindowWatch boxes(CloseEach());
+        EXPECT_FALSE(bad.ApplyEdits());
+        EXPECT_EQ(boxes.Count(), 1) << "the box that says so";
+    }
     EXPECT_EQ(panel.Map.Options.DrawOptions.TownRadius, before.DrawOptions.TownRadius);
 
     // Keys pressed in the shortcut edit become the selected action's shortcut.

@@ -7,7 +7,7 @@
 // the rows on screen; the new campaign from the tagged rows holds exactly
 // those; and every save writes the user's blacklists.
 #include "app/shell/tests/window_start.h"
-#include "app/shell/tests/box_answers.h"
+#include "foundation/testing/window_watch.h"
 #include "app/campaigns/campaign_files.h"
 #include "app/shell/frame/main_form.h"
 #include "app/shell/recipients/main_recipients.h"
@@ -62,49 +62,51 @@ void KestrapTestBeforeApplication()
 namespace {
 
 
-// Answers every modal window as it comes up: `answer` gets the window and
-// what it says, and presses a button; each text is kept in Seen. A window
-// `answer` leaves alone is closed, so that a test never hangs on it.
-class TAnswers {
-public:
-    explicit TAnswers(std::function<void(QWidget* window, const QString& text)> answer) : FAnswer(std::move(answer))
-    {
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (!w || w->property("kestrapAnswered").toBool())
-                return;
-            w->setProperty("kestrapAnswered", true);
-            const auto* label = w->findChild<QLabel*>(QStringLiteral("LabelMessage"));
-            const QString text = label ? label->text() : w->objectName();
-            Seen << text;
-            FAnswer(w, text);
-            QTimer::singleShot(2000, w, [w] {
-                if (w->isVisible())
-                    w->close();
-            });
-        });
-        FTimer.start(30);
-    }
-    // The save questions among what was asked.
-    int SaveQuestions() const
-    {
-        int n = 0;
-        for (const QString& t : Seen)
-            n += IsSaveQuestion(t);
-        return n;
-    }
-    static bool IsSaveQuestion(const QString& text)
-    {
-        // What follows the campaign's name, up to the line break.
-        const QString after = TranslateQ("qsFileChanged").section(QStringLiteral("%s"), 1).section(QLatin1Char('|'), 0, 0);
-        return !after.isEmpty() && text.contains(after);
-    }
-    QStringList Seen;
+// What a modal window says: its message, or its name.
+QString Said(QWidget* window)
+{
+    return HasWindowMessage(window) ? WindowMessage(window) : window->objectName();
+}
 
-private:
-    std::function<void(QWidget*, const QString&)> FAnswer;
-    QTimer FTimer;
-};
+// Answers every modal window as it comes up: `answer` gets the window and
+// what it says, and presses a button. A window `answer` leaves open is
+// closed, so that a test never hangs on it.
+TWindowWatch::TAnswer Answering(std::function<void(QWidget* window, const QString& text)> answer)
+{
+    return [answer = std::move(answer)](QWidget* w, int) {
+        answer(w, Said(w));
+        QTimer::singleShot(2000, w, [w] {
+            if (w->isVisible())
+                w->close();
+        });
+    };
+}
+
+// What each modal window said, in order.
+QStringList Said(const TWindowWatch& watch)
+{
+    QStringList said;
+    for (const TWindowWatch::TSeen& seen : watch.Windows())
+        if (seen.Modal)
+            said << (seen.HasMessage ? seen.Message : seen.Name);
+    return said;
+}
+
+bool IsSaveQuestion(const QString& text)
+{
+    // What follows the campaign's name, up to the line break.
+    const QString after = TranslateQ("qsFileChanged").section(QStringLiteral("%s"), 1).section(QLatin1Char('|'), 0, 0);
+    return !after.isEmpty() && text.contains(after);
+}
+
+// The save questions among what was asked.
+int SaveQuestions(const TWindowWatch& watch)
+{
+    int n = 0;
+    for (const QString& t : Said(watch))
+        n += IsSaveQuestion(t);
+    return n;
+}
 
 // Whether a box says the dictionary's text of `key` (its first line).
 bool Says(const QString& text, const char* key)
@@ -123,7 +125,7 @@ std::function<void(QWidget*, const QString&)> Script(const char* save, const QSt
             if (!name.isEmpty())
                 w->findChild<QLineEdit*>(QStringLiteral("EditValue"))->setText(name);
             Click(w, "BtnOk");
-        } else if (TAnswers::IsSaveQuestion(text)) {
+        } else if (IsSaveQuestion(text)) {
             Click(w, save);
         } else if (Says(text, "qsReplaceOrAddDests")) {
             Click(w, "BtnNo");
@@ -264,7 +266,7 @@ TEST_P(CampaignSavesNewCampaign, NewCampaignLeavesTheOpenCampaignsTrackingIdenti
 
     form->EditorViews()->TextMemo()->setPlainText(QStringLiteral("Bonjour {Name}, \u00e0 bient\u00f4t"));
     ASSERT_TRUE(form->IsModified());
-    TAnswers answers([&](QWidget* w, const QString& text) {
+    TWindowWatch answers(Answering([&](QWidget* w, const QString& text) {
         if (w->objectName() == QLatin1String("TFormActionAfterDestroyActive")) {
             if (c.copy) {
                 w->findChild<QRadioButton*>(QStringLiteral("rbExistingCampaign"))->setChecked(true);
@@ -275,7 +277,7 @@ TEST_P(CampaignSavesNewCampaign, NewCampaignLeavesTheOpenCampaignsTrackingIdenti
             return;
         }
         Script("BtnYes", name)(w, text);
-    });
+    }));
     // A set-up asked again while the new campaign is being made (a busy
     // client's retry comes at any turn of the event loop) waits for it.
     const std::function<void()> reported = form->Store().OnStateChange;
@@ -288,8 +290,8 @@ TEST_P(CampaignSavesNewCampaign, NewCampaignLeavesTheOpenCampaignsTrackingIdenti
     form->Store().OnStateChange = reported;
     const QString made = program.Campaigns + name + QLatin1Char('/');
     EXPECT_TRUE(QFileInfo(made).isDir());
-    ASSERT_EQ(form->CampaignFolder(), made) << answers.Seen.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(answers.SaveQuestions(), 1);
+    ASSERT_EQ(form->CampaignFolder(), made) << Said(answers).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(SaveQuestions(answers), 1);
     // The new campaign is made known to the service in its turn.
     ASSERT_TRUE(WaitFor([&] {
         return !ServiceAddresses().HitURL.empty() && !IniValue(made + QStringLiteral("Preferences.ini"), "Tracking", "Secret").empty();
@@ -369,7 +371,7 @@ TEST_P(CampaignSavesAfterImport, NothingChangedAsksNothing)
         SCOPED_TRACE(c.kind);
         TProgram program(QStringLiteral("import%1").arg(GetParam() + 1), "fr", QStringLiteral("Offre \u00e9t\u00e9 2026"), Tabbed(2));
         const QString other = program.MakeCampaign(QStringLiteral("Autre"), Tabbed(1));
-        TAnswers answers(Script("BtnNo"));  // replace the list; No to any save question (there should be none)
+        TWindowWatch answers(Answering(Script("BtnNo")));  // replace the list; No to any save question (there should be none)
 
         TMainForm* form = StartMainWindow();
         TMainRecipientSources* s = form->RecipientsPage().Sources();
@@ -385,7 +387,7 @@ TEST_P(CampaignSavesAfterImport, NothingChangedAsksNothing)
         s->ImportForm().OnChooseTable = [](const QStringList& tables) { return int(tables.indexOf(QStringLiteral("clients"))); };
         s->ImportForm().OnChooseFields = [](const std::vector<std::string>& fields) { return std::vector<bool>(fields.size(), true); };
         s->Sources().DestSrcButClick();
-        ASSERT_EQ(form->RecipientsPage().List().List().GetRowCount(), 3) << answers.Seen.join(QLatin1Char('|')).toStdString();
+        ASSERT_EQ(form->RecipientsPage().List().List().GetRowCount(), 3) << Said(answers).join(QLatin1Char('|')).toStdString();
 
         form->findChild<QAction*>(QStringLiteral("TBXSaveCampaign"))->trigger();
         EXPECT_FALSE(form->IsModified());
@@ -407,7 +409,7 @@ TEST_P(CampaignSavesAfterImport, NothingChangedAsksNothing)
         EXPECT_EQ(form->CampaignFolder(), other);
         ASSERT_TRUE(form->OpenCampaign(program.Campaign));
         EXPECT_TRUE(CloseWindow(form));
-        EXPECT_EQ(answers.SaveQuestions(), 0) << answers.Seen.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(SaveQuestions(answers), 0) << Said(answers).join(QLatin1Char('|')).toStdString();
     }
 }
 
@@ -434,13 +436,13 @@ TEST(CampaignSaves, SaveWithNoCampaignKeepsTheImportedRows)
     const QString book = test_env::WriteFile(test_env::Home() + QStringLiteral("/cinq.vcf"), cards);
 
     // At start the user declines to make a campaign: none is open.
-    auto* decline = new TAnswers([](QWidget* w, const QString&) { Click(w, "BtnCancel"); });
+    auto* decline = new TWindowWatch(Answering([](QWidget* w, const QString&) { Click(w, "BtnCancel"); }));
     TMainForm* form = StartMainWindow();
-    WaitFor([&] { return !decline->Seen.isEmpty() && !QApplication::activeModalWidget(); }, 1500);
+    WaitFor([&] { return decline->Count() > 0 && !QApplication::activeModalWidget(); }, 1500);
     delete decline;
     ASSERT_TRUE(form->CampaignFolder().isEmpty());
 
-    TAnswers answers(Script("BtnNo", QStringLiteral("Offre \u00e9t\u00e9 2026")));
+    TWindowWatch answers(Answering(Script("BtnNo", QStringLiteral("Offre \u00e9t\u00e9 2026"))));
     TMainRecipientSources* s = form->RecipientsPage().Sources();
     s->Sources().OnSourceDialog = [] { return int(srWab); };
     s->ImportForm().OnChooseFile = [&](const QString&, const QString&, const QString&, const QString&) { return book; };
@@ -448,13 +450,13 @@ TEST(CampaignSaves, SaveWithNoCampaignKeepsTheImportedRows)
     ASSERT_EQ(form->RecipientsPage().List().List().GetRowCount(), 5);
 
     form->findChild<QAction*>(QStringLiteral("TBXSaveCampaign"))->trigger();
-    ASSERT_EQ(form->CampaignFolder(), program.Campaign) << answers.Seen.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(form->CampaignFolder(), program.Campaign) << Said(answers).join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(DataLines(program.Campaign + QLatin1String(campaign_files::kRecipients)).size(), 5);
     EXPECT_EQ(form->RecipientsPage().List().List().GetRowCount(), 5);
     EXPECT_EQ(form->RecipientsPage().Grid()->RowCount(), 5);
     EXPECT_FALSE(form->IsModified());
     EXPECT_TRUE(CloseWindow(form));
-    EXPECT_EQ(answers.SaveQuestions(), 0);
+    EXPECT_EQ(SaveQuestions(answers), 0);
 }
 
 // The new campaign from the tagged rows, empty or with the message: its
@@ -477,17 +479,17 @@ TEST(CampaignSaves, NewCampaignFromTheTaggedRowsHoldsThem)
         list.GetRow(1)->SetFlag(rfTagged, true);
         list.GetRow(3)->SetFlag(rfTagged, true);
         const QString name = QStringLiteral("Offre \u00e9t\u00e9 2026 s\u00e9lection");
-        TAnswers answers([&](QWidget* w, const QString& text) {
+        TWindowWatch answers(Answering([&](QWidget* w, const QString& text) {
             if (w->objectName() == QLatin1String("radioform")) {
                 w->findChild<QRadioButton*>(QStringLiteral("Radio%1").arg(c.choice))->setChecked(true);
                 Click(w, "BtnOk");
                 return;
             }
             Script("BtnNo", name)(w, text);
-        });
+        }));
         form->findChild<QAction*>(QStringLiteral("TBXNewFromMarked"))->trigger();
         const QString made = program.Campaigns + name + QLatin1Char('/');
-        ASSERT_EQ(form->CampaignFolder(), made) << answers.Seen.join(QLatin1Char('|')).toStdString();
+        ASSERT_EQ(form->CampaignFolder(), made) << Said(answers).join(QLatin1Char('|')).toStdString();
         const QList<QByteArray> rows = DataLines(made + QLatin1String(campaign_files::kRecipients));
         ASSERT_EQ(rows.size(), 2);
         EXPECT_TRUE(rows[0].startsWith("client2@example.org\tClient 2"));
@@ -499,7 +501,7 @@ TEST(CampaignSaves, NewCampaignFromTheTaggedRowsHoldsThem)
         EXPECT_EQ(DataLines(program.Campaign + QLatin1String(campaign_files::kRecipients)).size(), 5);
         EXPECT_FALSE(form->IsModified());
         EXPECT_TRUE(CloseWindow(form));
-        EXPECT_LE(answers.SaveQuestions(), 1);
+        EXPECT_LE(SaveQuestions(answers), 1);
     }
 }
 
@@ -538,7 +540,7 @@ TEST(CampaignSaves, EverySaveWritesTheBlacklists)
         {"version-1 import", [&] { form->Store().ImportVersion1Project(mlg, true); }},
         {"menu save", [&] { form->findChild<QAction*>(QStringLiteral("TBXSaveCampaign"))->trigger(); }},
     };
-    TAnswers answers(Script("BtnYes"));
+    TWindowWatch answers(Answering(Script("BtnYes")));
     int n = 0;
     for (const auto& r : roads) {
         SCOPED_TRACE(r.road);
@@ -546,7 +548,7 @@ TEST(CampaignSaves, EverySaveWritesTheBlacklists)
         lists.AddEmail(address);
         const QString before = form->CampaignFolder();
         r.save();
-        EXPECT_NE(form->CampaignFolder(), QString()) << answers.Seen.join(QLatin1Char('|')).toStdString();
+        EXPECT_NE(form->CampaignFolder(), QString()) << Said(answers).join(QLatin1Char('|')).toStdString();
         if (std::string(r.road) != "menu save") {
             EXPECT_NE(form->CampaignFolder(), before);
         }
@@ -575,16 +577,16 @@ TEST(CampaignSaves, ARefusedCloseStillSavesTheBlacklists)
     form->SetCampaignModified(true);
     QString title;
     bool picture = true;
-    TAnswers answers([&](QWidget* w, const QString& text) {
-        if (TAnswers::IsSaveQuestion(text)) {
+    TWindowWatch answers(Answering([&](QWidget* w, const QString& text) {
+        if (IsSaveQuestion(text)) {
             title = w->windowTitle();
             const auto* icon = w->findChild<QLabel*>(QStringLiteral("ImageIcon"));
             picture = icon && !icon->isHidden();
         }
         Click(w, "BtnCancel");
-    });
+    }));
     EXPECT_FALSE(form->close());
-    EXPECT_EQ(answers.SaveQuestions(), 1) << answers.Seen.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(SaveQuestions(answers), 1) << Said(answers).join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(title, TranslateQ("qsFileChangedCaption"));
     EXPECT_FALSE(picture);
     EXPECT_TRUE(EmailsBlacklist().contains("refus@spam.example")) << EmailsBlacklist().toStdString();
@@ -604,7 +606,7 @@ TEST(CampaignSaves, TheActionLineSpeaksOfTheLatestSave)
     TMainForm* form = StartMainWindow();
     const QString saved = TranslateQ("qsCampaignSaved").section(QStringLiteral("%s"), 0, 0);
     ASSERT_FALSE(saved.isEmpty());
-    TAnswers answers(Script("BtnYes"));
+    TWindowWatch answers(Answering(Script("BtnYes")));
 
     form->findChild<QAction*>(QStringLiteral("TBXSaveCampaign"))->trigger();
     EXPECT_TRUE(form->StatusText().startsWith(saved)) << form->StatusText().toStdString();
@@ -618,7 +620,7 @@ TEST(CampaignSaves, TheActionLineSpeaksOfTheLatestSave)
     form->OpenCampaign(other);
     ASSERT_EQ(form->CampaignFolder(), other);
     EXPECT_FALSE(form->StatusText().startsWith(saved)) << form->StatusText().toStdString();
-    EXPECT_EQ(answers.SaveQuestions(), 1);
+    EXPECT_EQ(SaveQuestions(answers), 1);
     form->SetCampaignModified(false);
     form->RecipientsPage().List().List().SetModified(false);
     EXPECT_TRUE(CloseWindow(form));
@@ -638,10 +640,10 @@ TEST(CampaignSaves, CommandLinePathIsTakenFromTheProgramFolder)
     EXPECT_TRUE(CloseWindow(form));
 
     ProgramRun().Params = {QStringLiteral("Archives\\2025\\Offre")};
-    TAnswers answers([](QWidget* w, const QString&) { Click(w, "BtnCancel"); });
+    TWindowWatch answers(Answering([](QWidget* w, const QString&) { Click(w, "BtnCancel"); }));
     form = StartMainWindow();
     EXPECT_TRUE(form->CampaignFolder().isEmpty());
-    EXPECT_EQ(answers.Seen.size(), 1) << answers.Seen.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(Said(answers).size(), 1) << Said(answers).join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(QFileInfo(program.Folder + QStringLiteral("/Archives/2025")).isDir());
     EXPECT_TRUE(CloseWindow(form));
 }

@@ -2,7 +2,7 @@
 // imported into the open campaign, with its pictures, saved with it, its text
 // part left as it was.
 #include "app/shell/tests/window_start.h"
-#include "app/shell/tests/box_answers.h"
+#include "foundation/testing/window_watch.h"
 #include "foundation/testing/page_testing.h"
 #include "app/shell/message/content_commands.h"
 #include "app/shell/frame/main_form.h"
@@ -17,7 +17,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QTimer>
 #include <QFileInfo>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -42,10 +41,9 @@ TEST(ContentCommandsTest, TemplateImportedWithItsPicturesAndSaved)
     const std::string page = KESTRAP_BIN_DIR "/Datas/Templates/Newsletter/Letter/Letter.html";
     // The pictures lie in the template's own sub-folder: they belong to the
     // page, and no notice speaks of files from outside its folder.
-    TModalCloser notice(50);
+    TWindowWatch notice(CloseEach());
     ASSERT_TRUE(ImportMessagePage(*form, page));
-    notice.Stop();
-    EXPECT_EQ(notice.Count, 0);
+    EXPECT_EQ(notice.Count(), 0) << notice.Texts().join(u'|').toStdString();
     EXPECT_TRUE(form->IsModified());
     EXPECT_TRUE(form->EditorViews()->HtmlMemo()->toPlainText().contains(QStringLiteral("News of the month")));
     // A template keeps the campaign's text part: no conversion is offered.
@@ -57,6 +55,8 @@ TEST(ContentCommandsTest, TemplateImportedWithItsPicturesAndSaved)
     const QByteArray saved = test_env::ReadFile(form->CampaignFolder() + QLatin1String(campaign_files::kHtmlContent));
     EXPECT_TRUE(saved.contains("Html/Included/header.png")) << saved.left(400).toStdString();
     EXPECT_FALSE(saved.contains("Files/header.png"));
+    // Nor later, while the page is saved.
+    EXPECT_EQ(notice.Count(), 0) << notice.Texts().join(u'|').toStdString();
 
     EXPECT_TRUE(form->close());
     delete form;

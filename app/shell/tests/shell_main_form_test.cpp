@@ -2,6 +2,7 @@
 // readiness, the command line, the pending installer and the close.
 #include "app/shell/tests/window_start.h"
 #include "foundation/testing/page_testing.h"
+#include "foundation/testing/window_watch.h"
 #include "app/shell/frame/main_form.h"
 #include "app/shell/core/instance.h"
 #include "app/shell/recipients/recipient_sources_host.h"
@@ -34,11 +35,11 @@
 #include <QApplication>
 #include <QAction>
 #include <QLocalSocket>
-#include <QTimer>
 #include <QToolButton>
 #include <QtEndian>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QDir>
 #include <QFile>
@@ -177,15 +178,9 @@ TEST_F(MainFormTest, CampaignMenuAndCommandLineRunOnTheStore)
     form->show();
     form->SendFirstTrackingRequest();
     // The import asks for the new campaign's name: accept the proposal.
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [] {
-        if (QWidget* dialog = QApplication::activeModalWidget())
-            if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("BtnOk")))
-                ok->click();
-    });
-    answer.start(100);
+    TWindowWatch answer([](QWidget* dialog, int) { Click(dialog, "BtnOk"); });
     ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
-    answer.stop();
+    answer.Stop();
     EXPECT_EQ(int(form->AppliedCommand().Action), int(TCommandAction::ImportMlg));
     const QString imported = form->CampaignFolder();
     ASSERT_FALSE(imported.isEmpty());
@@ -226,37 +221,27 @@ TEST_F(MainFormTest, SaveWithoutACampaignMakesOneAndSaysSo)
 {
     ProgramRun().Params.clear();
     // At start the user declines every campaign: none is open.
-    QTimer decline;
     int declined = 0;
-    QObject::connect(&decline, &QTimer::timeout, [&declined] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            if (auto* cancel = modal->findChild<QPushButton*>(QStringLiteral("BtnCancel")); cancel && cancel->isVisible())
-                cancel->click();
-            else
-                modal->close();
-            ++declined;
-        }
+    TWindowWatch decline([&declined](QWidget* modal, int) {
+        if (auto* cancel = modal->findChild<QPushButton*>(QStringLiteral("BtnCancel")); cancel && cancel->isVisible())
+            cancel->click();
+        else
+            modal->close();
+        ++declined;
     });
-    decline.start(100);
     auto* form = new TMainForm;
     form->show();
     form->SendFirstTrackingRequest();
     ASSERT_TRUE(WaitFor([&] { return form->Startup().Phase() == 2; }));
     // The start-up question, declined.
     WaitFor([&] { return declined > 0 && !QApplication::activeModalWidget(); }, 1500);
-    decline.stop();
+    decline.Stop();
     ASSERT_TRUE(form->CampaignFolder().isEmpty());
 
     form->EditorViews()->TextMemo()->setPlainText(QStringLiteral("Gardez ce texte"));
-    QTimer name;
-    QObject::connect(&name, &QTimer::timeout, [] {
-        if (QWidget* modal = QApplication::activeModalWidget())
-            if (auto* ok = modal->findChild<QPushButton*>(QStringLiteral("BtnOk")))
-                ok->click();
-    });
-    name.start(100);
+    TWindowWatch name([](QWidget* modal, int) { Click(modal, "BtnOk"); });
     form->findChild<QAction*>(QStringLiteral("TBXSaveCampaign"))->trigger();
-    name.stop();
+    name.Stop();
     const QString folder = form->CampaignFolder();
     ASSERT_FALSE(folder.isEmpty());
     EXPECT_EQ(test_env::ReadFile(folder + QLatin1String(campaign_files::kTextContent)), QByteArray("Gardez ce texte"));
@@ -601,21 +586,37 @@ TEST_F(MainFormTest, UpdateWindowFromTheHelpMenu)
     QAction* check = form->findChild<QAction*>(QStringLiteral("TBXCheckUpdates"));
     ASSERT_NE(check, nullptr);
 
-    // The window runs modally inside the check's answer: the test acts from a timer.
+    // The window runs modally inside the check's answer: the test acts once
+    // it shows and its page has read the answer.
     int windowsSeen = 0;
     QString state, version;
     bool answered = false;
-    QTimer step;
-    QObject::connect(&step, &QTimer::timeout, [&] {
-        auto* window = dynamic_cast<TfShowDownload*>(QApplication::activeModalWidget());
-        if (!window || window->Browser()->Tag != 10)
+    // The question before the installer: the user agrees. Any other box is
+    // noted and closed, so that a wrong road fails rather than waits.
+    QStringList boxes;
+    TWindowWatch watch([&](QWidget* box, int) {
+        if (box->objectName() != QLatin1String("msgform"))
             return;
-        step.stop();
-        state = Eval(*window->Browser(), QStringLiteral("document.body.dataset.state"));
-        if (state != QLatin1String("1")) {
-            step.start();
+        if (HasWindowMessage(box))
+            boxes << WindowMessage(box);
+        auto* b = box->findChild<QPushButton*>(QStringLiteral("BtnYes"));
+        if (!b)
+            b = box->findChild<QPushButton*>(QStringLiteral("BtnOk"));
+        if (b)
+            b->click();
+    });
+    watch.OnNext<TfShowDownload>([&](TfShowDownload* shown) {
+        const QPointer<TfShowDownload> window = shown;
+        WaitFor([&] {
+            if (!window)
+                return true;
+            if (window->Browser()->Tag != 10)
+                return false;
+            state = Eval(*window->Browser(), QStringLiteral("document.body.dataset.state"));
+            return state == QLatin1String("1");
+        });
+        if (!window || state != QLatin1String("1"))
             return;
-        }
         version = Eval(*window->Browser(), QStringLiteral("document.getElementById('version').textContent"));
         EXPECT_TRUE(window->FrontSecurity()->isActive());
         EXPECT_EQ(window->Kind(), 1);
@@ -624,30 +625,12 @@ TEST_F(MainFormTest, UpdateWindowFromTheHelpMenu)
         answered = true;
         window->DownloadButton()->click();
     });
-    // The question before the installer: the user agrees. Any other box is
-    // noted and closed, so that a wrong road fails rather than waits.
-    QStringList boxes;
-    QTimer yes;
-    QObject::connect(&yes, &QTimer::timeout, [&] {
-        QWidget* box = QApplication::activeModalWidget();
-        if (!box || box->objectName() != QLatin1String("msgform") || box->property("answered").toBool())
-            return;
-        box->setProperty("answered", true);
-        if (auto* label = box->findChild<QLabel*>(QStringLiteral("LabelMessage")))
-            boxes << label->text();
-        auto* b = box->findChild<QPushButton*>(QStringLiteral("BtnYes"));
-        if (!b)
-            b = box->findChild<QPushButton*>(QStringLiteral("BtnOk"));
-        if (b)
-            b->click();
-    });
-    yes.start(50);
-    step.start(50);
     check->trigger();
     ASSERT_TRUE(WaitFor([&] { return answered && !form->isVisible(); }));
     EXPECT_EQ(state, QStringLiteral("1"));
     EXPECT_EQ(version, QStringLiteral("2.1.0"));
     EXPECT_EQ(windowsSeen, 1);
+    EXPECT_EQ(watch.Names().count(QStringLiteral("fShowDownload")), 1) << watch.Names().join(u',').toStdString();
     ASSERT_EQ(boxes.size(), 1) << boxes.join(QLatin1Char('/')).toStdString();
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("2.1.0"))) << boxes[0].toStdString();
     const QString pending = ProgramRun().PendingInstallerPath;
@@ -695,18 +678,14 @@ TEST_F(MainFormTest, ListHandedOverBecomesANewCampaign)
     // as soon as it is up. The beep comes once the text is handled, not
     // while it is asked about.
     int beepsWhileAsked = -1;
-    QTimer accept;
-    QObject::connect(&accept, &QTimer::timeout, [&] {
-        if (QWidget* dialog = QApplication::activeModalWidget())
-            if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("BtnOk"))) {
-                accept.stop();
-                beepsWhileAsked = beeps;
-                ok->click();
-            }
-    });
-    accept.start(10);
+    TWindowWatch accept;
+    accept.OnNext([](QWidget* w) { return w->findChild<QPushButton*>(QStringLiteral("BtnOk")) != nullptr; },
+                  [&](QWidget* dialog, int) {
+                      beepsWhileAsked = beeps;
+                      Click(dialog, "BtnOk");
+                  });
     form.HandOver("-TW\r\n" + list.toUtf8());
-    accept.stop();
+    accept.Stop();
     EXPECT_EQ(beepsWhileAsked, 2);
     EXPECT_EQ(beeps, 3);
     const QString created = GetDefaultFolder(0) + QStringLiteral("qsTallowixDefaultName/");
@@ -732,13 +711,7 @@ TEST_F(MainFormTest, ListHandedOverThroughTheLocalSocket)
     const QString list = test_env::WriteFile(test_env::Home() + QString::fromUtf8("/Liste nettoy\xC3\xA9" "e.txt"),
                                              "email;nom\r\nx@y.fr;X\r\nz@y.fr;Z\r\n");
     // The name question proposes the list tool's campaign name: accepted.
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [] {
-        if (QWidget* dialog = QApplication::activeModalWidget())
-            if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("BtnOk")))
-                ok->click();
-    });
-    answer.start(50);
+    TWindowWatch answer([](QWidget* dialog, int) { Click(dialog, "BtnOk"); });
     // The list-cleaning program: one frame on the local socket, its switch in lower case.
     QLocalSocket client;
     client.connectToServer(TInstanceGuard::ServerName(name));
@@ -787,16 +760,11 @@ TEST_F(MainFormTest, RefusedCloseDropsARestart)
     ProgramRun().PendingRestartPath = QStringLiteral("/opt/kestrap/kestrap");
     form.SetStateFlag(msfSending, true);
     // The refusal shows a message box; answer it as soon as it is up.
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&answer] {
-        if (QWidget* box = QApplication::activeModalWidget()) {
-            answer.stop();
-            box->close();
-        }
-    });
-    answer.start(10);
+    TWindowWatch answer;
+    answer.OnNext([](QWidget* box, int) { box->close(); });
     EXPECT_FALSE(form.close());
-    answer.stop();
+    EXPECT_EQ(answer.Count(), 1);
+    answer.Stop();
     EXPECT_TRUE(ProgramRun().PendingRestartPath.isEmpty());
     form.SetStateFlag(msfSending, false);
     EXPECT_TRUE(form.close());

@@ -3,6 +3,7 @@
 // sounds, field menus, previews and the shell's start-up paths.
 #include "app/shell/tests/window_start.h"
 #include "foundation/testing/page_testing.h"
+#include "foundation/testing/window_watch.h"
 #include "app/shell/frame/main_form.h"
 #include "app/shell/frame/picture_dialog.h"
 #include "app/shell/message/main_links_tab.h"
@@ -44,7 +45,6 @@
 #include <QToolBar>
 #include <QStandardPaths>
 #include <algorithm>
-#include <QTimer>
 #include <functional>
 #include <map>
 #include <memory>
@@ -132,52 +132,27 @@ private:
     std::vector<TLangRow> FSaved;
 };
 
-// Answers the next modal dialog of kind D, from a timer while it is open.
-template <class D>
-void WhenModal(std::function<void(D*)> answer)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(50);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            answer(d);
-        }
-    });
-    timer->start();
-}
-
-// Clicks `button` of the program's next message box.
-void AnswerNextMessage(const char* button)
-{
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, button] {
-        QWidget* box = QApplication::activeModalWidget();
-        if (!box || box->objectName() != QLatin1String("msgform"))
-            return;
-        if (auto* b = box->findChild<QPushButton*>(QLatin1String(button)))
-            b->click();
-        timer->deleteLater();
-    });
-    timer->start(50);
-}
-
 // While `run` runs, a message box (the desktop has no program to open a
 // preview with) is closed.
 void DismissingMessages(const std::function<void()>& run)
 {
-    QTimer timer;
-    timer.setInterval(50);
-    QObject::connect(&timer, &QTimer::timeout, [] {
-        QWidget* modal = QApplication::activeModalWidget();
+    TWindowWatch boxes([](QWidget* modal, int) {
         if (auto* box = qobject_cast<QMessageBox*>(modal))
             box->accept();
-        else if (modal && modal->objectName() == QLatin1String("msgform"))
+        else if (modal->objectName() == QLatin1String("msgform"))
             modal->close();
     });
-    timer.start();
     run();
+}
+
+// The message of the last message box among the windows seen.
+QString LastMessage(const TWindowWatch& windows)
+{
+    QString said;
+    for (const TWindowWatch::TSeen& seen : windows.Windows())
+        if (seen.Name == QLatin1String("msgform"))
+            said = seen.Message;
+    return said;
 }
 
 // Chooses `path` in an open file dialog: its folder shown, its full path typed.
@@ -211,7 +186,21 @@ protected:
         special_folders::SetProgramFolder(QString());
     }
     QAction* Entry(const char* name) const { return Form->findChild<QAction*>(QString::fromLatin1(name)); }
+    // Answers the next dialog of kind D once it shows.
+    template <class D>
+    void WhenModal(std::function<void(D*)> answer)
+    {
+        Windows.OnNext<D>(std::move(answer));
+    }
+    // Clicks `button` of the program's next message box.
+    void AnswerNextMessage(const char* button)
+    {
+        Windows.OnNext([](QWidget* w) { return w->objectName() == QLatin1String("msgform"); },
+                       [button](QWidget* box, int) { Click(box, button); });
+    }
 
+    // Every window the test brings up.
+    TWindowWatch Windows;
     QString Campaign;
     TMainForm* Form = nullptr;
 };
@@ -229,31 +218,22 @@ TEST_F(MessageCommandsTest, WebPageImportUsesTheFetchWindowAndSaysWhyItFailed)
     struct TClose {
         ~TClose() { CloseLanguageFiles(); }
     } close;
-    QStringList modals;
-    QString shown;
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        if (modals.isEmpty() || modals.last() != modal->objectName())
-            modals << modal->objectName();
-        if (modal->objectName() == QLatin1String("msgform")) {
-            if (auto* label = modal->findChild<QLabel*>(QStringLiteral("LabelMessage")))
-                shown = label->text();
+    // The windows each import opens; the message boxes are read and closed.
+    const auto closeBoxes = [](QWidget* modal, int) {
+        if (modal->objectName() == QLatin1String("msgform"))
             modal->close();
-        }
-    });
-    watch.start();
-
-    ASSERT_TRUE(Form->Content().ImportContentFrom(server.Url("/news.html"), false));
-    EXPECT_TRUE(modals.contains(QStringLiteral("GetForm"))) << modals.join(u',').toStdString();
+    };
+    {
+        TWindowWatch modals(closeBoxes);
+        ASSERT_TRUE(Form->Content().ImportContentFrom(server.Url("/news.html"), false));
+        EXPECT_TRUE(modals.Names().contains(QStringLiteral("GetForm"))) << modals.Names().join(u',').toStdString();
+    }
     EXPECT_TRUE(Form->EditorViews()->HtmlMemo()->toPlainText().contains(QStringLiteral("Nouvelles du jour")));
 
-    modals.clear();
+    TWindowWatch modals(closeBoxes);
     EXPECT_FALSE(Form->Content().ImportContentFrom(QStringLiteral("http://no-such-host.invalid/page.html"), false));
-    EXPECT_TRUE(modals.contains(QStringLiteral("GetForm"))) << modals.join(u',').toStdString();
+    EXPECT_TRUE(modals.Names().contains(QStringLiteral("GetForm"))) << modals.Names().join(u',').toStdString();
+    const QString shown = LastMessage(modals);
     EXPECT_TRUE(shown.contains(QStringLiteral("http://no-such-host.invalid/page.html"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("[12007] ") + TranslateQ("qsInetError12007"))) << shown.toStdString();
     EXPECT_TRUE(Form->EditorViews()->HtmlMemo()->toPlainText().contains(QStringLiteral("Nouvelles du jour")));
@@ -269,6 +249,7 @@ TEST_F(MessageCommandsTest, CheckLinksRunsTheLinksTabCheck)
     Form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
     QAction* check = Entry("TBXVerifLinks");
     ASSERT_NE(check, nullptr);
+    const size_t windowsBefore = Windows.Windows().size();
     check->trigger();
 
     auto* tab = Form->findChild<TMainLinksTab*>();
@@ -294,6 +275,7 @@ TEST_F(MessageCommandsTest, CheckLinksRunsTheLinksTabCheck)
     EXPECT_EQ(answers["mailto:a@example.org"], "-1");
     // No separate window was opened for it.
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(Windows.Windows().size(), windowsBefore) << Windows.Names().join(u',').toStdString();
 }
 
 // "Ajouter..." and Message > "add attachment" open the attachments' own
@@ -766,21 +748,17 @@ TEST_F(MessageCommandsTest, MessageCommandsLandOnTheirTab)
     // Every question is answered yes but the one that would replace the
     // text part by the imported page's; a file dialog gets the case's file.
     QString file;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        QWidget* w = QApplication::activeModalWidget();
+    TWindowWatch answer([&](QWidget* w, int) {
         if (auto* d = qobject_cast<QFileDialog*>(w)) {
             ChooseFile(d, file);
             return;
         }
-        if (!w || w->objectName() != QLatin1String("msgform"))
+        if (w->objectName() != QLatin1String("msgform"))
             return;
-        const auto* label = w->findChild<QLabel*>(QStringLiteral("LabelMessage"));
-        const bool convert = label && label->text().simplified() == TranslateQ("qsImportHtmlConvertToText").simplified();
-        if (auto* b = w->findChild<QPushButton*>(QLatin1String(convert ? "BtnNo" : "BtnYes")))
-            b->click();
+        const bool convert = HasWindowMessage(w) &&
+                             WindowMessage(w).simplified() == TranslateQ("qsImportHtmlConvertToText").simplified();
+        Click(w, convert ? "BtnNo" : "BtnYes");
     });
-    answer.start(30);
 
     const struct {
         const char* Entry;
@@ -813,7 +791,7 @@ TEST_F(MessageCommandsTest, MessageCommandsLandOnTheirTab)
         for (const TTrackedLink& link : links.Items())
             EXPECT_EQ(link.Hits, 7) << c.Entry << " " << link.Url;
     }
-    answer.stop();
+    answer.Stop();
     Form->SetCampaignModified(false);
 }
 
@@ -829,21 +807,16 @@ TEST_F(MessageCommandsTest, BoxesAreTitledAfterTheirCommand)
     views->TextMemo()->setPlainText(QStringLiteral("Texte"));
 
     QStringList titles;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w || (!titles.isEmpty() && titles.constLast() == w->windowTitle()))
-            return;
+    TWindowWatch answer([&](QWidget* w, int) {
         titles << w->windowTitle();
         if (auto* no = w->findChild<QPushButton*>(QStringLiteral("BtnNo")))
             no->click();
         else
             static_cast<QDialog*>(w)->reject();
     });
-    answer.start(30);
     Entry("TBXExportTemplate")->trigger();
     Entry("TBXHtmlToText")->trigger();
-    answer.stop();
+    answer.Stop();
     EXPECT_EQ(titles, (QStringList{TranslateQ("qsExportTemplateCaption"), TranslateQ("qsMenuHtmlToText")}));
     EXPECT_EQ(views->TextMemo()->toPlainText(), QStringLiteral("Texte"));  // "No" kept it
 

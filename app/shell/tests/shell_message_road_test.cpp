@@ -4,6 +4,7 @@
 // campaign's charset, the global variables and each recipient's values.
 #include "app/shell/tests/window_start.h"
 #include "foundation/testing/page_testing.h"
+#include "foundation/testing/window_watch.h"
 #include "app/campaigns/campaign_files.h"
 #include "app/shell/message/main_content.h"
 #include "app/shell/frame/main_form.h"
@@ -40,7 +41,6 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QWebEnginePage>
 #include <gtest/gtest.h>
 
@@ -48,23 +48,15 @@ namespace {
 
 // Answers the window's questions as a user who agrees: the picture dialog
 // gets `Picture`, a question its "Yes" or "OK".
-class TAnswers : public QObject {
+class TAnswers {
 public:
-    TAnswers()
-    {
-        FTimer.setInterval(50);
-        QObject::connect(&FTimer, &QTimer::timeout, this, [this] { Answer(); });
-        FTimer.start();
-    }
+    TAnswers() : FWatch([this](QWidget* modal, int) { Answer(modal); }) {}
     QString Picture;
     QStringList Messages;  // the texts of the message boxes answered
 
 private:
-    void Answer()
+    void Answer(QWidget* modal)
     {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
         if (auto* image = qobject_cast<TImageDialog*>(modal)) {
             image->FSource->setText(Picture);
             image->accept();
@@ -80,7 +72,7 @@ private:
         if (auto* box = qobject_cast<QMessageBox*>(modal))
             box->accept();  // no program here opens a preview file
     }
-    QTimer FTimer;
+    TWindowWatch FWatch;
 };
 
 QString MakePicture(const QString& path, Qt::GlobalColor colour)
@@ -484,12 +476,8 @@ TEST_F(SendRoadTest, EveryMessageReadsStrictlyAndWhole)
 
     // The check list before the send: what it names, then the switch to UTF-8.
     QString named, after;
-    QTimer checkList;
-    QObject::connect(&checkList, &QTimer::timeout, [&] {
-        auto* check = qobject_cast<TCheckForm*>(QApplication::activeModalWidget());
-        if (!check)
-            return;
-        checkList.stop();
+    TWindowWatch checkList;
+    checkList.OnNext<TCheckForm>([&](TCheckForm* check) {
         TPageHost& page = *check->Viewer();
         const QString text = QStringLiteral("document.body ? document.body.innerText : ''");
         WaitFor([&] { return Eval(page, text).contains(QStringLiteral("UTF-8")); });
@@ -503,9 +491,8 @@ TEST_F(SendRoadTest, EveryMessageReadsStrictlyAndWhole)
         after = Eval(page, text);
         check->findChild<QPushButton*>(QStringLiteral("OkBut"))->click();
     });
-    checkList.start(50);
     host.PrepareAndSend(false);
-    checkList.stop();
+    checkList.Stop();
 
     for (const QString& piece : {QStringLiteral("ISO-8859-1"), QStringLiteral("\u00ab \u2013 \u00bb : l'objet"),
                                  QStringLiteral("\u00ab \u0153 \u00bb, \u00ab \u2013 \u00bb : le champ \u00ab Prenom \u00bb "

@@ -17,7 +17,7 @@
 #include "platform/special_folders.h"
 #include "app/shell/core/update_client.h"
 #include "app/shell/core/tests/https_test_server.h"
-#include "app/shell/tests/box_answers.h"
+#include "foundation/testing/window_watch.h"
 #include "test_env.h"
 #include "app/shell/tests/window_start.h"
 #include <QDir>
@@ -54,19 +54,14 @@ namespace {
 // Clicks `button` of the next message box, and notes its text.
 void AnswerNextMessage(const char* button, QString* text = nullptr)
 {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, button, text] {
-        QWidget* box = QApplication::activeModalWidget();
-        if (!box || box->objectName() != QLatin1String("msgform"))
-            return;
-        if (text)
-            if (auto* label = box->findChild<QWidget*>(QStringLiteral("LabelMessage")))
-                *text = label->property("text").toString();
-        if (auto* b = box->findChild<QPushButton*>(QLatin1String(button)))
-            b->click();
-        timer->deleteLater();
-    });
-    timer->start(50);
+    auto* watch = new TWindowWatch;
+    watch->OnNext([](QWidget* w) { return w->objectName() == QLatin1String("msgform"); },
+                  [watch, button, text](QWidget* box, int) {
+                      if (text && HasWindowMessage(box))
+                          *text = WindowMessage(box);
+                      Click(box, button);
+                      watch->deleteLater();
+                  });
 }
 
 // A web server on loopback that answers every request with a small page.
@@ -381,20 +376,20 @@ TEST_F(OptionsTest, FrameMenusPagesAndHelp)
                         "No program could open this address:|%s", ""});
         rows.push_back({"~G", "https://www.kestrap.example/", "https://www.kestrap.example/", ""});
         SetLanguageRows(rows);
-        TBoxAnswers boxes([](const QString&) { return QStringLiteral("BtnOk"); });
+        TWindowWatch boxes(PressButton("BtnOk"));
         form.ShowHelpChapter(313);
-        ASSERT_TRUE(WaitFor([&] { return boxes.Shown.size() == 1; }));
+        ASSERT_TRUE(WaitFor([&] { return boxes.Texts().size() == 1; }));
         form.findChild<QAction*>(QStringLiteral("TBXWebSite"))->trigger();
-        ASSERT_TRUE(WaitFor([&] { return boxes.Shown.size() == 2; }));
+        ASSERT_TRUE(WaitFor([&] { return boxes.Texts().size() == 2; }));
         qputenv("PATH", path);
         if (hadDictionary)
             SetLanguageRows(saved);
         else
             CloseLanguageFiles();
-        EXPECT_TRUE(boxes.Shown[0].startsWith(QStringLiteral("Aucun programme n'a pu ouvrir ce fichier")));
-        EXPECT_TRUE(boxes.Shown[0].contains(QStringLiteral("/fr/help/Chap313.htm"))) << boxes.Shown[0].toStdString();
-        EXPECT_TRUE(boxes.Shown[1].startsWith(QStringLiteral("Aucun programme n'a pu ouvrir cette adresse")));
-        EXPECT_TRUE(boxes.Shown[1].contains(QStringLiteral("https://www.kestrap.example/"))) << boxes.Shown[1].toStdString();
+        EXPECT_TRUE(boxes.Texts()[0].startsWith(QStringLiteral("Aucun programme n'a pu ouvrir ce fichier")));
+        EXPECT_TRUE(boxes.Texts()[0].contains(QStringLiteral("/fr/help/Chap313.htm"))) << boxes.Texts()[0].toStdString();
+        EXPECT_TRUE(boxes.Texts()[1].startsWith(QStringLiteral("Aucun programme n'a pu ouvrir cette adresse")));
+        EXPECT_TRUE(boxes.Texts()[1].contains(QStringLiteral("https://www.kestrap.example/"))) << boxes.Texts()[1].toStdString();
     }
 
     // A recipient source shows the recipients page first, then its file
@@ -402,14 +397,12 @@ TEST_F(OptionsTest, FrameMenusPagesAndHelp)
     QAction* importText = form.findChild<QAction*>(QStringLiteral("TBXImportTextFile"));
     ASSERT_NE(importText, nullptr);
     EXPECT_TRUE(importText->isEnabled());
-    QTimer cancel;
-    QObject::connect(&cancel, &QTimer::timeout, [] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+    TWindowWatch cancel([](QWidget* w, int) {
+        if (auto* dialog = qobject_cast<QDialog*>(w))
             dialog->reject();
     });
-    cancel.start(50);
     form.MenuItemClick(111);
-    cancel.stop();
+    cancel.Stop();
     EXPECT_EQ(form.Notebook()->currentIndex(), int(TMainForm::mpRecipients));
     form.MenuItemClick(999);
 }
@@ -456,25 +449,21 @@ TEST_F(OptionsTest, UpdateWindowShowsTheAnswerAndAsksBeforeTheInstaller)
 
         // The question, then (declined) where the file stays.
         QStringList texts;
-        QTimer boxes;
-        QObject::connect(&boxes, &QTimer::timeout, [&] {
-            QWidget* box = QApplication::activeModalWidget();
-            if (!box || box->objectName() != QLatin1String("msgform") || box->property("answered").toBool())
+        TWindowWatch boxes([&](QWidget* box, int) {
+            if (box->objectName() != QLatin1String("msgform"))
                 return;
-            box->setProperty("answered", true);
-            if (auto* label = box->findChild<QWidget*>(QStringLiteral("LabelMessage")))
-                texts << label->property("text").toString();
+            if (HasWindowMessage(box))
+                texts << WindowMessage(box);
             auto* b = box->findChild<QPushButton*>(QLatin1String(answer));
             if (!b)
                 b = box->findChild<QPushButton*>(QStringLiteral("BtnOk"));
             if (b)
                 b->click();
         });
-        boxes.start(50);
         QTimer::singleShot(0, &window, [&] { window.DownloadButton()->click(); });
         const int result = window.exec();
         EXPECT_FALSE(window.FrontSecurity()->isActive());
-        boxes.stop();
+        boxes.Stop();
         // The question names where the file came from and its digest; declined, where it stays.
         const bool yes = QLatin1String(answer) == QLatin1String("BtnYes");
         ASSERT_EQ(texts.size(), yes ? 1 : 2);

@@ -4,7 +4,7 @@
 // whose accented letters are lowered like the rest, and a collected-addresses
 // list that is gone is said to be gone.
 #include "app/shell/tests/window_start.h"
-#include "app/shell/tests/box_answers.h"
+#include "foundation/testing/window_watch.h"
 #include "app/shell/frame/main_form.h"
 #include "app/shell/recipients/main_recipients.h"
 #include "app/shell/recipients/main_recipients_page.h"
@@ -140,16 +140,16 @@ TEST_F(RecipientImportTest, ImportsOfOtherKindsInARowReportOnlyWhatTheyBrought)
         SetLanguage(language);
         TMainForm* form = StartForm();
         TDataList& list = form->RecipientsPage().List().List();
-        TDialogAnswers answers([](QWidget* d, int) {
+        TWindowWatch answers([](QWidget* d, int) {
             Click(d, d->findChild<QPushButton*>(QStringLiteral("BtnYes")) ? "BtnYes" : "BtnOk");  // add, then the report
         });
         Import(form, srDatabase, "sqlite", sqlite);
         Import(form, srDatabase, "dbase", dbase);
         Import(form, srWab, "", vcard);
         Import(form, srDatabase, "sqlite", sqlite);
-        EXPECT_EQ(list.GetRowCount(), 3 + 2 + 1 + 1 + 2) << answers.Seen.join(QLatin1Char('|')).toStdString();
-        ASSERT_EQ(answers.Seen.size(), 8);  // a question and a report for each
-        for (const QString& seen : answers.Seen) {
+        EXPECT_EQ(list.GetRowCount(), 3 + 2 + 1 + 1 + 2) << answers.Seen().join(QLatin1Char('|')).toStdString();
+        ASSERT_EQ(answers.Seen().size(), 8);  // a question and a report for each
+        for (const QString& seen : answers.Seen()) {
             EXPECT_FALSE(seen.contains(FirstLine("qsListSpecRefused"))) << seen.toStdString();
             EXPECT_FALSE(seen.contains(FirstLine("qsSentMarksLost"))) << seen.toStdString();
             EXPECT_FALSE(seen.contains(QStringLiteral("tabdefkst"))) << seen.toStdString();
@@ -167,11 +167,11 @@ TEST_F(RecipientImportTest, ADbaseFieldInCapitalsLowersItsAccentedLettersToo)
     const QString dbase = DbaseFile();
     TMainForm* form = StartForm();
     TDataList& list = form->RecipientsPage().List().List();
-    TDialogAnswers answers([](QWidget* d, int) {
+    TWindowWatch answers([](QWidget* d, int) {
         Click(d, d->findChild<QPushButton*>(QStringLiteral("BtnNo")) ? "BtnNo" : "BtnOk");  // replace, then the report
     });
     Import(form, srDatabase, "dbase", dbase);
-    ASSERT_EQ(list.GetRowCount(), 1) << answers.Seen.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(list.GetRowCount(), 1) << answers.Seen().join(QLatin1Char('|')).toStdString();
     const int company = list.Fields().IndexOfName("Soci\xe9t\xe9");
     ASSERT_GE(company, 0);
     EXPECT_EQ(list.GetRow(0)->GetField(company), "Lumi\xe8re SARL");
@@ -203,15 +203,15 @@ TEST_F(RecipientImportTest, ACollectedListThatIsGoneIsSaidToBeGone)
         SCOPED_TRACE(language);
         SetLanguage(language);
         TMainForm* form = StartForm();
-        TDialogAnswers answers([](QWidget* d, int) {
+        TWindowWatch answers([](QWidget* d, int) {
             Click(d, d->findChild<QPushButton*>(QStringLiteral("BtnNo")) ? "BtnNo" : "BtnOk");
         });
         form->RecipientsPage().Sources()->Sources().OnSourceDialog = [] { return int(srCollected); };
         form->RecipientsPage().Sources()->Sources().DestSrcButClick();
         EXPECT_EQ(form->RecipientsPage().List().List().GetRowCount(), 3);
-        ASSERT_EQ(answers.Seen.size(), 2) << answers.Seen.join(QLatin1Char('|')).toStdString();  // replace?, then the box
-        EXPECT_TRUE(answers.Seen[1].contains(FirstLine("qsDrombleMissing"))) << answers.Seen[1].toStdString();
-        EXPECT_TRUE(answers.Seen[1].contains(QDir::toNativeSeparators(gone))) << answers.Seen[1].toStdString();
+        ASSERT_EQ(answers.Seen().size(), 2) << answers.Seen().join(QLatin1Char('|')).toStdString();  // replace?, then the box
+        EXPECT_TRUE(answers.Seen()[1].contains(FirstLine("qsDrombleMissing"))) << answers.Seen()[1].toStdString();
+        EXPECT_TRUE(answers.Seen()[1].contains(QDir::toNativeSeparators(gone))) << answers.Seen()[1].toStdString();
         Close(form);
     }
     SetLanguage("fr");
@@ -242,20 +242,20 @@ TEST_F(RecipientImportTest, AddingReportsOnTheRowsAddedAlone)
         TMainForm* form = StartForm();
         TDataList& list = form->RecipientsPage().List().List();
         ASSERT_EQ(list.GetRowCount(), 5);
-        TDialogAnswers answers([](QWidget* d, int) {
+        TWindowWatch answers([](QWidget* d, int) {
             Click(d, d->findChild<QPushButton*>(QStringLiteral("BtnYes")) ? "BtnYes" : "BtnOk");  // add, then the report
         });
         Import(form, srDatabase, "dbase", dbase);
-        ASSERT_EQ(answers.Seen.size(), 2) << answers.Seen.join(QLatin1Char('|')).toStdString();
-        const QString clean = answers.Seen[1];
+        ASSERT_EQ(answers.Seen().size(), 2) << answers.Seen().join(QLatin1Char('|')).toStdString();
+        const QString clean = answers.Seen()[1];
         EXPECT_TRUE(clean.contains(remark("qsResultImportText", 1))) << clean.toStdString();
         for (const char* key : remarks)
             for (int n : {1, 2})
                 EXPECT_FALSE(clean.contains(remark(key, n))) << key << " " << clean.toStdString();
 
         Import(form, srDatabase, "sqlite", sqlite);
-        ASSERT_EQ(answers.Seen.size(), 4) << answers.Seen.join(QLatin1Char('|')).toStdString();
-        const QString mixed = answers.Seen[3];
+        ASSERT_EQ(answers.Seen().size(), 4) << answers.Seen().join(QLatin1Char('|')).toStdString();
+        const QString mixed = answers.Seen()[3];
         EXPECT_EQ(list.GetRowCount(), 5 + 1 + 3);
         EXPECT_TRUE(mixed.contains(remark("qsResultImportText", 3))) << mixed.toStdString();
         EXPECT_TRUE(mixed.contains(remark("qsImportReportInvalid", 1))) << mixed.toStdString();

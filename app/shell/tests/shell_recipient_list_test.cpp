@@ -8,7 +8,7 @@
 // card's column count, the pages' navigation, the field menus, the sort
 // submenu and the address book's choice are in the user's reach.
 #include "app/shell/tests/window_start.h"
-#include "app/shell/tests/box_answers.h"
+#include "foundation/testing/window_watch.h"
 #include "app/shell/frame/main_form.h"
 #include "app/shell/frame/main_icons.h"
 #include "app/shell/recipients/main_recipients.h"
@@ -415,7 +415,7 @@ TEST_F(RecipientListTest, AddedCardsFillTheListsColumnsOfTheirKind)
     TMainRecipientSources* sources = form->RecipientsPage().Sources();
     sources->Sources().OnSourceDialog = [] { return int(srWab); };
     sources->ImportForm().OnChooseFile = [&](const QString&, const QString&, const QString&, const QString&) { return book; };
-    TDialogAnswers answers([](QWidget* d, int n) { Click(d, n == 0 ? "BtnYes" : "BtnOk"); });   // add, then the report
+    TWindowWatch answers([](QWidget* d, int n) { Click(d, n == 0 ? "BtnYes" : "BtnOk"); });   // add, then the report
     sources->Sources().DestSrcButClick();
     ASSERT_EQ(list.GetRowCount(), 2);
     EXPECT_EQ(list.Fields().IndexOfName("Pr\xe9nom"), -1);
@@ -426,9 +426,9 @@ TEST_F(RecipientListTest, AddedCardsFillTheListsColumnsOfTheirKind)
     EXPECT_EQ(cell("CP"), "44000");
     EXPECT_EQ(cell("Ville"), "Nantes");
     for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(list.Fields().GetFieldDef(int(i))->Name, before[i]);
-    ASSERT_EQ(answers.Seen.size(), 2);
-    EXPECT_TRUE(answers.Seen[1].contains(QString::fromUtf8("1 fiche sans adresse e-mail valide n'a pas été importée.")))
-        << answers.Seen[1].toStdString();
+    ASSERT_EQ(answers.Seen().size(), 2);
+    EXPECT_TRUE(answers.Seen()[1].contains(QString::fromUtf8("1 fiche sans adresse e-mail valide n'a pas été importée.")))
+        << answers.Seen()[1].toStdString();
     Close(form);
 }
 
@@ -470,7 +470,7 @@ TEST_F(RecipientListTest, AddingAListTrimsItsAddresses)
     TMainForm* form = StartForm();
     TMainRecipientSources* sources = form->RecipientsPage().Sources();
     sources->Sources().OnSourceDialog = [] { return int(srText); };
-    TDialogAnswers answers([&](QWidget* d, int) {
+    TWindowWatch answers([&](QWidget* d, int) {
         if (auto* dialog = qobject_cast<QFileDialog*>(d)) {
             // The typed name counts at once; a selection waits for the folder's listing.
             if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
@@ -484,7 +484,7 @@ TEST_F(RecipientListTest, AddingAListTrimsItsAddresses)
     });
     sources->Sources().DestSrcButClick();
     TDataList& list = form->RecipientsPage().List().List();
-    ASSERT_EQ(list.GetRowCount(), 4) << answers.Seen.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(list.GetRowCount(), 4) << answers.Seen().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(list.GetRow(3)->GetField(list.FindContentField(ckEmail)), "theo.moreau@example.fr");
     Close(form);
 }
@@ -773,7 +773,7 @@ TEST_F(RecipientListTest, TheAddressBookFileCanBeChanged)
         return choice;
     };
     // The new campaign's example rows are replaced by the book's.
-    TDialogAnswers answers([](QWidget* d, int) {
+    TWindowWatch answers([](QWidget* d, int) {
         Click(d, d->findChild<QPushButton*>(QStringLiteral("BtnNo")) ? "BtnNo" : "BtnOk");
     });
     sources->RunMenuSource(112);

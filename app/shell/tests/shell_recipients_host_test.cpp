@@ -4,7 +4,7 @@
 // and on the text inputs of a page; the first tracking request sent to a real
 // local HTTP server.
 #include "app/shell/tests/window_start.h"
-#include "app/shell/tests/box_answers.h"
+#include "foundation/testing/window_watch.h"
 #include "foundation/testing/page_testing.h"
 #include "app/shell/frame/main_form.h"
 #include "app/shell/recipients/main_blacklists.h"
@@ -46,7 +46,6 @@
 #include <QToolButton>
 #include <QFile>
 #include <QFileDialog>
-#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -379,23 +378,14 @@ TEST_F(RecipientsHostTest, BlacklistGridsOnTheFiltersPage)
 // Answers the next file dialog the window opens with `file` (open or save).
 void AnswerFileDialog(const QString& file)
 {
-    auto* timer = new QTimer;
-    timer->setInterval(50);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, file] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QFileDialog*>(w);
-            if (!dialog || !dialog->isVisible())
-                continue;
-            timer->stop();
-            timer->deleteLater();
-            // The typed name counts at once (a selection waits for the folder's listing).
-            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                name->setText(file);
-            static_cast<QDialog*>(dialog)->accept();
-            return;
-        }
+    auto* watch = new TWindowWatch;
+    watch->OnNext<QFileDialog>([watch, file](QFileDialog* dialog) {
+        // The typed name counts at once (a selection waits for the folder's listing).
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(file);
+        static_cast<QDialog*>(dialog)->accept();
+        watch->deleteLater();
     });
-    timer->start();
 }
 
 // The seek bar's first choice stays "all columns" in the user's language
@@ -414,7 +404,7 @@ TEST_F(RecipientsHostTest, SeekBarKeepsAllColumnsAndSearchesOnReturn)
     const QString all = QStringLiteral("Toutes les colonnes");
     EXPECT_EQ(seek->Space()->itemText(0), all);
 
-    TBoxAnswers boxes([](const QString&) { return QStringLiteral("BtnYes"); });
+    TWindowWatch boxes(PressButton("BtnYes"));
     TRecipientGridCommands& commands = host.Commands();
     grid->SetSelectionMode(smColumn, true);
     grid->SelectCol(1);
@@ -493,15 +483,12 @@ TEST_F(RecipientsHostTest, BlacklistImportAddsTheGoodLinesAndNamesTheRefusedOnes
     struct {
         QStringList Shown;
     } boxes;
-    QTimer reader;
-    QObject::connect(&reader, &QTimer::timeout, [&] {
-        QWidget* box = QApplication::activeModalWidget();
-        if (!box || box->objectName() != QLatin1String("msgform"))
+    TWindowWatch reader([&](QWidget* box, int) {
+        if (box->objectName() != QLatin1String("msgform"))
             return;
-        boxes.Shown << box->findChild<QLabel*>(QStringLiteral("LabelMessage"))->text();
-        box->findChild<QPushButton*>(QStringLiteral("BtnOk"))->click();
+        boxes.Shown << WindowMessage(box);
+        Click(box, "BtnOk");
     });
-    reader.start(50);
     for (const auto& [button, file] : {std::pair{"BlacklistImportBut", emails}, {"BlackDomImportBut", domains}}) {
         AnswerFileDialog(file);
         filters->findChild<QToolButton*>(QLatin1String(button))->click();

@@ -3,7 +3,7 @@
 // a campaign, user fields keep their kind, merge fields follow renamed
 // columns, and the grid's menus, the card and the views act.
 #include "app/shell/tests/window_start.h"
-#include "app/shell/tests/box_answers.h"
+#include "foundation/testing/window_watch.h"
 #include "foundation/testing/page_testing.h"
 #include "app/shell/frame/main_form.h"
 #include "app/shell/recipients/main_recipients.h"
@@ -87,7 +87,7 @@ TEST_F(RecipientsWiringTest, ListHandOverNeverWritesOverACampaign)
     const QString list = test_env::WriteFile(test_env::Home() + QStringLiteral("/Existante.txt"), "email\r\na@b.fr\r\n");
 
     QString proposed;
-    TDialogAnswers answers([&](QWidget* d, int) {
+    TWindowWatch answers([&](QWidget* d, int) {
         auto* edit = d->findChild<QLineEdit*>(QStringLiteral("EditValue"));
         if (proposed.isEmpty() && edit) {
             proposed = edit->text();
@@ -98,9 +98,9 @@ TEST_F(RecipientsWiringTest, ListHandOverNeverWritesOverACampaign)
     form->HandOver("-TW\r\n" + list.toUtf8());
     EXPECT_EQ(FolderBytes(existing), before);
     EXPECT_EQ(proposed, QStringLiteral("qsTallowixDefaultName"));
-    ASSERT_GE(answers.Seen.size(), 3) << answers.Seen.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(answers.Seen.contains(QStringLiteral("msgform:qsFolderExistsTallowix")))
-        << answers.Seen.join(QLatin1Char('|')).toStdString();
+    ASSERT_GE(answers.Seen().size(), 3) << answers.Seen().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(answers.Seen().contains(QStringLiteral("msgform:qsFolderExistsTallowix")))
+        << answers.Seen().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(form->CampaignFolder(), root + QStringLiteral("qsTallowixDefaultName/"));
     EXPECT_EQ(form->RecipientsPage().Grid()->DataList()->GetRowCount(), 1);
 
@@ -194,10 +194,10 @@ TEST_F(RecipientsWiringTest, RenamedColumnFollowsEverywhereInTheMessage)
     test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"),
                         "Nom\tEmail\r\nAnn\tann@example.org\r\nBob\tbob@example.org\r\n");
     {
-        TBoxAnswers boxes([](const QString&) { return QStringLiteral("BtnOk"); });
+        TWindowWatch boxes(PressButton("BtnOk"));
         ASSERT_TRUE(form->OpenCampaign(Campaign));
-        ASSERT_EQ(boxes.Shown.size(), 1);
-        EXPECT_TRUE(boxes.Shown[0].contains(QStringLiteral("Recipients.tabdefkst"))) << boxes.Shown[0].toStdString();
+        ASSERT_EQ(boxes.Texts().size(), 1);
+        EXPECT_TRUE(boxes.Texts()[0].contains(QStringLiteral("Recipients.tabdefkst"))) << boxes.Texts()[0].toStdString();
     }
     TDataList& list = form->RecipientsPage().List().List();
     EXPECT_EQ(KindOf(list, "Email"), ckEmail);
@@ -219,7 +219,7 @@ TEST_F(RecipientsWiringTest, ColumnPropertiesRenameAndMoveTheEmailRole)
         form->RecipientsPage().GridHost().UpdateMenu(TMainForm::mpRecipients);
         QAction* entry = form->findChild<QAction*>(QStringLiteral("PropertiesColDVMenu"));
         ASSERT_TRUE(entry && entry->isEnabled());
-        TDialogAnswers answers([&](QWidget* d, int) {
+        TWindowWatch answers([&](QWidget* d, int) {
             if (auto* naming = dynamic_cast<TFormColNaming*>(d)) fill(naming);
             Click(d, "BtnOk");
         });
@@ -254,7 +254,7 @@ TEST_F(RecipientsWiringTest, ColumnPropertiesRenameAndMoveTheEmailRole)
     QAction* entry = form->findChild<QAction*>(QStringLiteral("TBXColPropBtn"));
     ASSERT_TRUE(entry && entry->isEnabled());
     {
-        TDialogAnswers answers([&](QWidget* d, int) {
+        TWindowWatch answers([&](QWidget* d, int) {
             if (auto* naming = dynamic_cast<TFormColNaming*>(d)) naming->ColName()->setText(QStringLiteral("Adresse"));
             Click(d, "BtnOk");
         });
@@ -416,13 +416,13 @@ TEST_F(RecipientsWiringTest, FailedBlacklistSaveAsksToRetry)
     const QString file = GetDataFolder() + QString::fromLatin1(kBlacklistEmailsFile);
     QFile::remove(file);
     ASSERT_TRUE(QDir().mkpath(file));  // a folder in the way: the write fails
-    TDialogAnswers answers([&](QWidget* d, int) {
+    TWindowWatch answers([&](QWidget* d, int) {
         QDir(file).removeRecursively();
         Click(d, "BtnYes");
     });
     EXPECT_TRUE(lists.SaveBlacklists());
-    ASSERT_EQ(answers.Seen.size(), 1);
-    EXPECT_TRUE(answers.Seen[0].startsWith(QStringLiteral("msgform:qsWriteToDiskError"))) << answers.Seen[0].toStdString();
+    ASSERT_EQ(answers.Seen().size(), 1);
+    EXPECT_TRUE(answers.Seen()[0].startsWith(QStringLiteral("msgform:qsWriteToDiskError"))) << answers.Seen()[0].toStdString();
     EXPECT_TRUE(test_env::ReadFile(file).contains("stop@example.org"));
     Close(form);
 }

@@ -1,7 +1,7 @@
 // The main window when the disk is full, when a save is cut short and when
 // the campaign's files are damaged: nothing the user saved is lost, and the
 // user is told what happened.
-#include "app/shell/tests/box_answers.h"
+#include "foundation/testing/window_watch.h"
 #include "app/shell/tests/window_start.h"
 #include "content/editor/editor_views.h"
 #include "foundation/data_folder.h"
@@ -59,26 +59,26 @@ TEST(WindowSafety, AFullDiskRefusesTheSaveAndTheWindowStaysOpenModified)
 
     // Ctrl+S: the write fails, the user gives up, the save is reported failed.
     {
-        TBoxAnswers boxes([](const QString& text) {
+        TWindowWatch boxes(PressButton([](const QString& text) {
             return text.contains(QStringLiteral("Cannot write")) ? QStringLiteral("BtnNo") : QStringLiteral("BtnOk");
-        });
+        }));
         form->findChild<QAction*>(QStringLiteral("TBXSaveCampaign"))->trigger();
-        ASSERT_EQ(boxes.Shown.size(), 2);
-        EXPECT_TRUE(boxes.Shown[0].contains(QStringLiteral("-> Preferences.ini"))) << boxes.Shown[0].toStdString();
-        EXPECT_TRUE(boxes.Shown[1].contains(QStringLiteral("could not be saved"))) << boxes.Shown[1].toStdString();
+        ASSERT_EQ(boxes.Texts().size(), 2);
+        EXPECT_TRUE(boxes.Texts()[0].contains(QStringLiteral("-> Preferences.ini"))) << boxes.Texts()[0].toStdString();
+        EXPECT_TRUE(boxes.Texts()[1].contains(QStringLiteral("could not be saved"))) << boxes.Texts()[1].toStdString();
     }
     EXPECT_TRUE(form->IsModified());
     EXPECT_EQ(Snapshot(campaign), saved);
 
     // Closing asks to save; that save fails too (Escape gives up): the window stays.
     {
-        TBoxAnswers boxes([](const QString& text) {
+        TWindowWatch boxes(PressButton([](const QString& text) {
             if (text.contains(QStringLiteral("has been changed")))
                 return QStringLiteral("BtnYes");
             return text.contains(QStringLiteral("Cannot write")) ? QString() : QStringLiteral("BtnOk");
-        });
+        }));
         EXPECT_FALSE(form->close());
-        EXPECT_EQ(boxes.Shown.size(), 3);
+        EXPECT_EQ(boxes.Texts().size(), 3);
     }
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(form->IsModified());
@@ -87,13 +87,13 @@ TEST(WindowSafety, AFullDiskRefusesTheSaveAndTheWindowStaysOpenModified)
     // Closed without saving: the settings cannot be written either; the
     // question names their file, and the old file stays whole.
     {
-        TBoxAnswers boxes([](const QString& text) {
+        TWindowWatch boxes(PressButton([](const QString& text) {
             return text.contains(QStringLiteral("has been changed")) || text.contains(QStringLiteral("Cannot write"))
                        ? QStringLiteral("BtnNo")
                        : QStringLiteral("BtnOk");
-        });
+        }));
         EXPECT_TRUE(form->close());
-        EXPECT_TRUE(boxes.Shown.join('\n').contains(QStringLiteral("HKCU.ini"))) << boxes.Shown.join('\n').toStdString();
+        EXPECT_TRUE(boxes.Texts().join('\n').contains(QStringLiteral("HKCU.ini"))) << boxes.Texts().join('\n').toStdString();
     }
     delete form;
     CloseLanguageFiles();
@@ -156,10 +156,10 @@ TEST(WindowSafety, DamagedSettingsFilesAreSetAsideAndSaid)
 
     TMainForm* form = nullptr;
     {
-        TBoxAnswers boxes([](const QString&) { return QStringLiteral("BtnOk"); });
+        TWindowWatch boxes(PressButton("BtnOk"));
         form = StartMainWindow();
-        ASSERT_EQ(boxes.Shown.size(), 1) << boxes.Shown.join('\n').toStdString();
-        const QString said = boxes.Shown[0];
+        ASSERT_EQ(boxes.Texts().size(), 1) << boxes.Texts().join('\n').toStdString();
+        const QString said = boxes.Texts()[0];
         EXPECT_TRUE(said.contains(QStringLiteral("\"%1\" was damaged. It has been set aside as \"%1.damaged\"").arg(hive)))
             << said.toStdString();
         EXPECT_TRUE(said.contains(QStringLiteral("Options.Ini.damaged"))) << said.toStdString();

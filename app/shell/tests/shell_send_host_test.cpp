@@ -11,7 +11,7 @@
 #include "sending/verdict_form.h"
 #include "foundation/testing/page_testing.h"
 #include "app/shell/frame/main_form.h"
-#include "app/shell/tests/box_answers.h"
+#include "foundation/testing/window_watch.h"
 #include "app/shell/message/main_content.h"
 #include "content/content_header_view.h"
 #include "app/shell/frame/program.h"
@@ -51,6 +51,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 #include <QTabWidget>
@@ -288,16 +289,13 @@ TEST_F(SendHostTest, TheProgramsSpamLibraryRatesTheCurrentRowsMessage)
     // The spam check command shows the verdict and nothing else.
     const auto verdictShown = [&] {
         QString said;
-        QTimer reader;
-        QObject::connect(&reader, &QTimer::timeout, [&] {
-            if (auto* verdict = qobject_cast<TFormZuziDudo*>(QApplication::activeModalWidget())) {
-                said = verdict->MessageText();
-                verdict->accept();
-            }
+        TWindowWatch reader;
+        reader.OnEach<TFormZuziDudo>([&](TFormZuziDudo* verdict) {
+            said = verdict->MessageText();
+            verdict->accept();
         });
-        reader.start(50);
         form.findChild<QAction*>(QStringLiteral("TBXZuzidudo"))->trigger();
-        reader.stop();
+        EXPECT_EQ(reader.Count(), 1) << reader.Names().join(u',').toStdString();
         return said;
     };
     form.Store().Data().HeaderLines = {"From=Julie Martin <julie@example.org>", "Subject=Notre sortie de samedi"};
@@ -386,20 +384,15 @@ TEST_F(SendHostTest, ASendWithoutCheckListAsksAboutLostCharacters)
     ASSERT_EQ(form.Content().Model().Charset, "ISO-8859-1");
     QStringList asked;
     int answer = mrCancel;
-    QTimer box;
-    QObject::connect(&box, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        if (auto* label = modal->findChild<QLabel*>(QStringLiteral("LabelMessage")))
-            asked << label->text();
+    TWindowWatch box([&](QWidget* modal, int) {
+        if (HasWindowMessage(modal))
+            asked << WindowMessage(modal);
         const char* button = answer == mrYes ? "BtnYes" : answer == mrNo ? "BtnNo" : answer == mrCancel ? "BtnCancel" : "BtnOk";
         if (auto* b = modal->findChild<QPushButton*>(QLatin1String(button)); b && b->isVisible())
             b->click();
         else if (auto* ok = modal->findChild<QPushButton*>(QStringLiteral("BtnOk")))
             ok->click();
     });
-    box.start(50);
     host.PrepareAndSend(false);
     ASSERT_FALSE(asked.isEmpty());
     EXPECT_TRUE(asked.front().contains(QStringLiteral("ISO-8859-1"))) << asked.front().toStdString();
@@ -409,7 +402,7 @@ TEST_F(SendHostTest, ASendWithoutCheckListAsksAboutLostCharacters)
     answer = mrYes;
     asked.clear();
     host.PrepareAndSend(false);
-    box.stop();
+    box.Stop();
     EXPECT_EQ(form.Content().Model().Charset, "utf-8");
     EXPECT_EQ(host.SentRowCount(), 2);
     form.SetCampaignModified(false);
@@ -425,23 +418,22 @@ TEST_F(SendHostTest, TheCheckListsLinksEntryOpensTheLinksTab)
     host.SetCampaignModified();
     form.Notebook()->setCurrentIndex(TMainForm::mpSend);
     bool clicked = false;
-    int waited = 0;
-    QTimer clicker;
-    QObject::connect(&clicker, &QTimer::timeout, [&] {
-        auto* check = qobject_cast<TCheckForm*>(QApplication::activeModalWidget());
-        if (check && clicked && ++waited > 100)
-            check->reject();  // the link led nowhere: the window would stay open
-        if (!check || clicked)
-            return;
+    TWindowWatch clicker;
+    clicker.OnNext<TCheckForm>([&](TCheckForm* check) {
+        const QPointer<TCheckForm> w = check;
         TPageHost& page = *check->Viewer();
-        if (!Eval(page, QStringLiteral("document.body ? document.body.innerText : ''")).contains(QStringLiteral("Voir les liens")))
-            return;
-        clicked = true;
-        page.page()->runJavaScript(QStringLiteral("document.querySelector('a[href=\"%links%\"]').click();"));
+        const bool offered = WaitFor([&] {
+            return !w || Eval(page, QStringLiteral("document.body ? document.body.innerText : ''")).contains(QStringLiteral("Voir les liens"));
+        });
+        if (offered && w) {
+            clicked = true;
+            page.page()->runJavaScript(QStringLiteral("document.querySelector('a[href=\"%links%\"]').click();"));
+            WaitFor([&] { return !w || !w->isVisible(); }, 5000);
+        }
+        if (w && w->isVisible())
+            w->reject();  // the link led nowhere: the window would stay open
     });
-    clicker.start(50);
     host.CheckListNow();
-    clicker.stop();
     EXPECT_TRUE(clicked);
     EXPECT_EQ(form.Notebook()->currentIndex(), int(TMainForm::mpMessages));
     EXPECT_EQ(form.SubPages(TMainForm::mpMessages)->currentWidget()->objectName(), QStringLiteral("tsLinks"));
@@ -457,11 +449,8 @@ TEST_F(SendHostTest, CheckListGatesTheSendFromTheWindow)
     UseSimul(host, clRecipients);
     int shown = 0;
     bool confirm = false;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* check = qobject_cast<TCheckForm*>(QApplication::activeModalWidget());
-        if (!check)
-            return;
+    TWindowWatch answer;
+    answer.OnEach<TCheckForm>([&](TCheckForm* check) {
         ++shown;
         if (confirm) {
             check->HideBox()->setChecked(true);
@@ -470,7 +459,6 @@ TEST_F(SendHostTest, CheckListGatesTheSendFromTheWindow)
             check->reject();
         }
     });
-    answer.start(50);
     host.PrepareAndSend(false);
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(host.SentRowCount(), 0);
@@ -524,10 +512,10 @@ TEST_F(SendHostTest, HistoryOfACampaignNeverSentSaysSo)
         SetLanguage(language);
         TMainForm& form = Open();
         ASSERT_TRUE(form.Store().Data().History.Roots().empty());
-        TBoxAnswers boxes([](const QString&) { return QStringLiteral("BtnOk"); });
+        TWindowWatch boxes(PressButton("BtnOk"));
         form.findChild<QAction*>(QStringLiteral("TBXItem54"))->trigger();
-        ASSERT_EQ(boxes.Shown.size(), 1);
-        EXPECT_EQ(boxes.Shown[0], TranslateQ("qsHistoryEmpty"));
+        ASSERT_EQ(boxes.Texts().size(), 1);
+        EXPECT_EQ(boxes.Texts()[0], TranslateQ("qsHistoryEmpty"));
         EXPECT_FALSE(QFileInfo::exists(Campaign + QStringLiteral("/Report.html")));
         form.SetCampaignModified(false);
         delete Form;
@@ -696,10 +684,10 @@ TEST_F(SendHostTest, RecipientListFeedsMenusCountsAndWatcher)
     rewrite("ann@example.org\t" + QByteArray(70000, 'x') + "\r\n", 15);
     const qint64 size = QFileInfo(file).size();
     {
-        TBoxAnswers boxes([](const QString&) { return QStringLiteral("BtnOk"); });
+        TWindowWatch boxes(PressButton("BtnOk"));
         rh.FileChangeTick([&] { ++asked; return true; });
-        ASSERT_EQ(boxes.Shown.size(), 1);
-        EXPECT_TRUE(boxes.Shown[0].contains(QStringLiteral("65"))) << boxes.Shown[0].toStdString();
+        ASSERT_EQ(boxes.Texts().size(), 1);
+        EXPECT_TRUE(boxes.Texts()[0].contains(QStringLiteral("65"))) << boxes.Texts()[0].toStdString();
         form.SaveCampaign();
     }
     EXPECT_EQ(QFileInfo(file).size(), size);
@@ -805,17 +793,21 @@ TEST_F(SendHostTest, ChangedResultsFileReachesTheGrid)
 
 namespace {
 
-// Closes every results window once it shows its status, whoever opened it.
-QTimer* CloseResultsWindows(QObject* owner)
+// Closes every results window once it shows its status, whoever opened it,
+// for the rest of the run.
+void CloseResultsWindows()
 {
-    auto* timer = new QTimer(owner);
-    QObject::connect(timer, &QTimer::timeout, owner, [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* window = qobject_cast<TFormUpdateResults*>(w); window && window->isVisible() && window->Status() != 0)
-                window->reject();
+    static TWindowWatch* windows = nullptr;
+    if (windows)
+        return;
+    windows = new TWindowWatch;
+    windows->setParent(qApp);
+    windows->OnEach<TFormUpdateResults>([](TFormUpdateResults* window) {
+        const QPointer<TFormUpdateResults> w = window;
+        WaitFor([&] { return !w || !w->isVisible() || w->Status() != 0; });
+        if (w && w->isVisible())
+            w->reject();
     });
-    timer->start(50);
-    return timer;
 }
 
 // The program's settings point it at `service`, always reachable; the
@@ -825,7 +817,7 @@ void UseTrackingService(const TTrackingService& service)
     const QString ini = OptionsIniPath();
     QDir().mkpath(QFileInfo(ini).absolutePath());
     test_env::WriteFile(ini, "[Tracking]\r\nService=" + service.Base().toUtf8() + "\r\nForceConnected=1\r\n");
-    CloseResultsWindows(qApp);
+    CloseResultsWindows();
 }
 
 }  // namespace
@@ -1007,21 +999,17 @@ int ClickFirstTrackedLink(TMainForm& form, const QString& base)
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
-// Answers the next modal window that holds a line edit with `text` and Ok.
+// Answers the next modal dialog that holds a line edit with `text` and Ok.
 void AnswerNextInput(QObject* owner, const QString& text)
 {
-    auto* timer = new QTimer(owner);
-    QObject::connect(timer, &QTimer::timeout, owner, [timer, text] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        QLineEdit* edit = dialog ? dialog->findChild<QLineEdit*>() : nullptr;
-        if (!edit)
-            return;
-        timer->deleteLater();
-        timer->stop();
-        edit->setText(text);
-        dialog->findChild<QPushButton*>(QStringLiteral("BtnOk"))->click();
-    });
-    timer->start(20);
+    auto* windows = new TWindowWatch;
+    windows->setParent(owner);
+    windows->OnNext([](QWidget* w) { return qobject_cast<QDialog*>(w) && w->findChild<QLineEdit*>(); },
+                    [windows, text](QWidget* dialog, int) {
+                        dialog->findChild<QLineEdit*>()->setText(text);
+                        dialog->findChild<QPushButton*>(QStringLiteral("BtnOk"))->click();
+                        windows->deleteLater();
+                    });
 }
 
 }  // namespace
@@ -1087,17 +1075,13 @@ TEST_F(SendHostTest, RefusedSetUpStopsTheSend)
     ASSERT_TRUE(WaitFor([] { return ServiceAddresses().Refused; }));
     UseSimul(host, 0);
     QString told;
-    auto* timer = new QTimer(&form);
-    QObject::connect(timer, &QTimer::timeout, &form, [&told] {
-        if (QWidget* box = QApplication::activeModalWidget()) {
-            for (QLabel* l : box->findChildren<QLabel*>())
-                told += l->text();
-            box->close();
-        }
+    TWindowWatch boxes([&told](QWidget* box, int) {
+        for (QLabel* l : box->findChildren<QLabel*>())
+            told += l->text();
+        box->close();
     });
-    timer->start(20);
     host.PrepareAndSend(false);
-    delete timer;
+    boxes.Stop();
     EXPECT_TRUE(told.contains(TranslateQ("qsTrackingSetupRefused").left(30))) << told.toStdString();
     EXPECT_EQ(host.SentRowCount(), 0);
     form.RecipientsPage().List().List().SetModified(false);
@@ -1110,10 +1094,10 @@ TEST_F(SendHostTest, DownloadWithoutAServiceSaysWhereToGiveIt)
 {
     TMainForm& form = Open();
     ASSERT_FALSE(form.Store().Data().Prefs.Settings.CampaignId.empty());
-    TBoxAnswers boxes([](const QString&) { return QStringLiteral("BtnOk"); });
+    TWindowWatch boxes(PressButton("BtnOk"));
     EXPECT_EQ(form.TrackingHost().DownloadResults(), 0);
-    ASSERT_EQ(boxes.Shown.size(), 1);
-    EXPECT_EQ(boxes.Shown[0], TranslateQ("qsTrackingServiceNotSet"));
+    ASSERT_EQ(boxes.Texts().size(), 1);
+    EXPECT_EQ(boxes.Texts()[0], TranslateQ("qsTrackingServiceNotSet"));
     form.SetCampaignModified(false);
 }
 
@@ -1184,18 +1168,12 @@ TEST_F(SendHostTest, ServiceSetWhileRunningTracksTheNextSend)
     QApplication::processEvents();
     EXPECT_TRUE(ServiceAddresses().HitURL.empty());
 
-    auto* timer = new QTimer(&form);
-    QObject::connect(timer, &QTimer::timeout, &form, [timer, &service] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        auto* edit = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("EditTrackingService")) : nullptr;
-        if (!edit)
-            return;
-        timer->deleteLater();
-        timer->stop();
-        edit->setText(service.Base());
-        dialog->findChild<QPushButton*>(QStringLiteral("SkinButtonOk"))->click();
-    });
-    timer->start(20);
+    TWindowWatch options;
+    options.OnNext([](QWidget* w) { return w->findChild<QLineEdit*>(QStringLiteral("EditTrackingService")) != nullptr; },
+                   [&service](QWidget* dialog, int) {
+                       dialog->findChild<QLineEdit*>(QStringLiteral("EditTrackingService"))->setText(service.Base());
+                       dialog->findChild<QPushButton*>(QStringLiteral("SkinButtonOk"))->click();
+                   });
     form.ShowDisplayOptions(2);
     ASSERT_TRUE(WaitFor([] { return !ServiceAddresses().HitURL.empty(); }));
     EXPECT_EQ(ServiceAddresses().HitURL, service.Base().toStdString() + "hit?");
@@ -1238,9 +1216,7 @@ TEST_F(SendHostTest, TheCheckListCountsWhatTheSendMails)
     const QString file = Campaign + QStringLiteral("/Recipients/Recipients.txt");
     // The check window: its facts kept, then confirmed or closed.
     int own = -1, beforeSend = -1;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
+    TWindowWatch answer([&](QWidget* modal, int) {
         if (auto* check = qobject_cast<TCheckForm*>(modal)) {
             if (check->findChild<QPushButton*>(QStringLiteral("OkBut"))->isVisible()) {
                 beforeSend = check->Facts().RowCount;
@@ -1249,12 +1225,10 @@ TEST_F(SendHostTest, TheCheckListCountsWhatTheSendMails)
                 own = check->Facts().RowCount;
                 check->reject();
             }
-        } else if (modal) {
-            if (auto* ok = modal->findChild<QPushButton*>(QStringLiteral("BtnOk")))
-                ok->click();
+        } else {
+            Click(modal, "BtnOk");
         }
     });
-    answer.start(50);
 
     const struct {
         uint8_t flags;
@@ -1306,7 +1280,7 @@ TEST_F(SendHostTest, TheCheckListCountsWhatTheSendMails)
     EXPECT_EQ(CheckListReplaceText(QStringLiteral("%DESTCOUNTTEST%"), test), QStringLiteral("1"));
     host.PrepareAndSend(true);
     EXPECT_EQ(host.LastCounters().Sent, 1);
-    answer.stop();
+    answer.Stop();
     form.RecipientsPage().List().List().SetModified(false);
     form.SetCampaignModified(false);
 }

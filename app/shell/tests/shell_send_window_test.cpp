@@ -2,7 +2,7 @@
 // nothing changes the campaign while a session runs, the relay service is
 // recognised by its greeting, the results of the test addresses go before a
 // real send; and the message menu's one import road.
-#include "app/shell/tests/box_answers.h"
+#include "foundation/testing/window_watch.h"
 #include "app/shell/tests/window_start.h"
 #include "foundation/testing/page_testing.h"
 #include "app/shell/message/main_content.h"
@@ -165,7 +165,7 @@ TEST_F(SendWindowTest, NothingChangesTheCampaignUnderASend)
     ASSERT_NE(openButton, nullptr);
 
     // Any window a command would open is counted and closed.
-    TModalCloser closer;
+    TWindowWatch closer(CloseEach());
 
     bool tried = false;
     int rowsDuring = -1;
@@ -205,7 +205,7 @@ TEST_F(SendWindowTest, NothingChangesTheCampaignUnderASend)
     EXPECT_TRUE(tried);
     EXPECT_TRUE(lockedButOn.empty()) << lockedButOn.front();
     EXPECT_TRUE(darkButtons.empty()) << darkButtons.front();
-    EXPECT_EQ(closer.Count, 0);
+    EXPECT_EQ(closer.Count(), 0);
     EXPECT_EQ(rowsDuring, 3);
     EXPECT_EQ(form.CampaignFolder(), folder);
     EXPECT_EQ(Recipients(server),
@@ -220,6 +220,7 @@ TEST_F(SendWindowTest, NothingChangesTheCampaignUnderASend)
     EXPECT_FALSE(form.SendHost().ProgressBar()->isVisible());
     EXPECT_EQ(form.Store().Environment().ProgramSentCount, 3);
     EXPECT_TRUE(QFile::exists(Campaign + QStringLiteral("/Journal.log")));
+    EXPECT_EQ(closer.Count(), 0) << closer.Texts().join(u'|').toStdString();  // nor one that came late
     closer.Stop();
     form.SetCampaignModified(false);
 }
@@ -564,7 +565,7 @@ TEST_F(SendWindowTest, RelayUploadShowsItsProgressAndOffersNoStop)
         }
     });
     watch.start(20);
-    TBoxAnswers boxes([](const QString&) { return QStringLiteral("BtnOk"); });
+    TWindowWatch boxes(PressButton("BtnOk"));
     form.SendHost().PrepareAndSend(false);
     watch.stop();
 
@@ -624,22 +625,22 @@ void CloseThroughAFullDisk(TMainForm& form, TFullDisk& disk)
     const int count = form.Store().UnrecordedSentCount();
     ASSERT_GT(count, 0);
     {
-        TBoxAnswers boxes([](const QString&) { return QStringLiteral("BtnNo"); });
+        TWindowWatch boxes(PressButton("BtnNo"));
         EXPECT_FALSE(form.close());
-        ASSERT_EQ(boxes.Shown.size(), 2) << boxes.Shown.join('\n').toStdString();
+        ASSERT_EQ(boxes.Texts().size(), 2) << boxes.Texts().join('\n').toStdString();
         const QString counted = QStringLiteral("(%1)").arg(count);
-        EXPECT_TRUE(boxes.Shown[0].contains(QString::fromUtf8("déjà servis ") + counted)) << boxes.Shown[0].toStdString();
-        EXPECT_TRUE(boxes.Shown[1].contains(QStringLiteral("Received.txt"))) << boxes.Shown[1].toStdString();
+        EXPECT_TRUE(boxes.Texts()[0].contains(QString::fromUtf8("déjà servis ") + counted)) << boxes.Texts()[0].toStdString();
+        EXPECT_TRUE(boxes.Texts()[1].contains(QStringLiteral("Received.txt"))) << boxes.Texts()[1].toStdString();
         // What each answer costs, the count of those mailed again among it.
-        EXPECT_TRUE(boxes.Shown[1].contains(QString::fromUtf8("Ces destinataires ") + counted)) << boxes.Shown[1].toStdString();
+        EXPECT_TRUE(boxes.Texts()[1].contains(QString::fromUtf8("Ces destinataires ") + counted)) << boxes.Texts()[1].toStdString();
     }
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(form.Store().UnrecordedSentCount(), count);
     disk.Free();
     EXPECT_TRUE(WaitFor([&] { return form.Store().UnrecordedSentCount() == 0; }));
-    TBoxAnswers boxes([](const QString&) { return QStringLiteral("BtnNo"); });
+    TWindowWatch boxes(PressButton("BtnNo"));
     EXPECT_TRUE(form.close());
-    EXPECT_EQ(boxes.Shown.size(), 1) << boxes.Shown.join('\n').toStdString();
+    EXPECT_EQ(boxes.Texts().size(), 1) << boxes.Texts().join('\n').toStdString();
 }
 
 }  // namespace
@@ -671,7 +672,7 @@ TEST_F(SendWindowTest, AFullDiskStopsASendAndTheCloseLosesNoMark)
     UseServer("127.0.0.1", server.Port());
     form.SendHost().Settings().LogUse = false;
     {
-        TBoxAnswers boxes(GiveUpWrites);
+        TWindowWatch boxes(PressButton(GiveUpWrites));
         form.SendHost().PrepareAndSend(false);
     }
     ASSERT_GE(messages, 100);
@@ -687,7 +688,7 @@ TEST_F(SendWindowTest, AFullDiskStopsASendAndTheCloseLosesNoMark)
     again.SendHost().Settings().LogUse = false;
     EXPECT_EQ(again.SendHost().SentRowCount(), messages);
     {
-        TBoxAnswers boxes([](const QString&) { return QStringLiteral("BtnOk"); });
+        TWindowWatch boxes(PressButton("BtnOk"));
         again.SendHost().PrepareAndSend(false);
     }
     std::map<std::string, int> times;
@@ -717,7 +718,7 @@ TEST_F(SendWindowTest, AFullDiskAfterARelayJobAndTheCloseLosesNoMark)
     form.SendHost().Settings().LogUse = false;
     disk.Fill();
     {
-        TBoxAnswers boxes(GiveUpWrites);
+        TWindowWatch boxes(PressButton(GiveUpWrites));
         form.SendHost().PrepareAndSend(false);
     }
     ASSERT_EQ(relay.Jobs(), 1);
@@ -732,7 +733,7 @@ TEST_F(SendWindowTest, AFullDiskAfterARelayJobAndTheCloseLosesNoMark)
     EXPECT_EQ(again.SendHost().SentRowCount(), kRows);
     UseServer("127.0.0.1", relay.Port);
     {
-        TBoxAnswers boxes([](const QString&) { return QStringLiteral("BtnOk"); });
+        TWindowWatch boxes(PressButton("BtnOk"));
         again.SendHost().PrepareAndSend(false);
     }
     EXPECT_EQ(relay.Jobs(), 1);
@@ -759,9 +760,9 @@ TEST_F(SendWindowTest, ASessionTheServerStopsSaysSoInABox)
         return line.rfind("DATA", 0) == 0 ? "354 go" : "250 ok";
     };
     UseServer("127.0.0.1", port);
-    auto boxes = std::make_unique<TBoxAnswers>([](const QString&) { return QStringLiteral("BtnOk"); });
+    auto boxes = std::make_unique<TWindowWatch>(PressButton("BtnOk"));
     form.SendHost().PrepareAndSend(false);
-    const QStringList shown = boxes->Shown;
+    const QStringList shown = boxes->Texts();
     boxes.reset();
     EXPECT_EQ(messages, 1);
     EXPECT_EQ(form.SendHost().SentRowCount(), 1);
@@ -781,12 +782,12 @@ TEST_F(SendWindowTest, ASessionTheServerStopsSaysSoInABox)
     EXPECT_EQ(lines.find("Derni\xE8re adresse envoy\xE9" "e : bob@example.org"), std::string::npos) << lines;
 
     // No server at all: the same box, nothing sent.
-    TBoxAnswers again([](const QString&) { return QStringLiteral("BtnOk"); });
+    TWindowWatch again(PressButton("BtnOk"));
     form.SendHost().PrepareAndSend(false);
-    ASSERT_FALSE(again.Shown.isEmpty());
-    EXPECT_TRUE(again.Shown.join('\n').contains(QString::fromUtf8("refusé la connexion")))
-        << again.Shown.join('\n').toStdString();
-    EXPECT_TRUE(again.Shown.join('\n').contains(QString::fromUtf8("Messages envoyés avant l'arrêt : 0.")));
+    ASSERT_FALSE(again.Texts().isEmpty());
+    EXPECT_TRUE(again.Texts().join('\n').contains(QString::fromUtf8("refusé la connexion")))
+        << again.Texts().join('\n').toStdString();
+    EXPECT_TRUE(again.Texts().join('\n').contains(QString::fromUtf8("Messages envoyés avant l'arrêt : 0.")));
     EXPECT_EQ(form.SendHost().SentRowCount(), 1);
     form.SetCampaignModified(false);
 }
@@ -860,11 +861,7 @@ TEST_F(SendWindowTest, ImportHtmlHasOneRoad)
     views->TextMemo()->setPlainText(QStringLiteral("Mon texte"));
 
     int choosers = 0, others = 0;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w)
-            return;
+    TWindowWatch answer([&](QWidget* w, int) {
         if (qobject_cast<TContentSrcForm*>(w)) {
             ++choosers;
             w->close();
@@ -873,7 +870,6 @@ TEST_F(SendWindowTest, ImportHtmlHasOneRoad)
             no->click();
         }
     });
-    answer.start(20);
     QAction* import = form.findChild<QAction*>(QStringLiteral("TBXImportHtml"));
     ASSERT_NE(import, nullptr);
     import->trigger();  // the overwrite question is answered no: nothing else shows
@@ -887,17 +883,11 @@ TEST_F(SendWindowTest, ImportHtmlHasOneRoad)
     ASSERT_TRUE(form.Content().ImportContentFrom(site + QStringLiteral("/page.html"), true));
     EXPECT_EQ(others, 2);
     EXPECT_EQ(views->TextMemo()->toPlainText(), QStringLiteral("Mon texte"));
-    answer.stop();
-    answer.disconnect();
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (QWidget* w = QApplication::activeModalWidget())
-            if (auto* yes = w->findChild<QPushButton*>(QStringLiteral("BtnYes")))
-                yes->click();
-    });
-    answer.start(20);
+    answer.Stop();
+    TWindowWatch yes([](QWidget* w, int) { Click(w, "BtnYes"); });
     ASSERT_TRUE(form.Content().ImportContentFrom(site + QStringLiteral("/page.html"), true));
     EXPECT_EQ(views->TextMemo()->toPlainText(), QStringLiteral("Nouvelle page"));
-    answer.stop();
+    yes.Stop();
     form.SetCampaignModified(false);
 }
 
@@ -1081,7 +1071,7 @@ TEST_F(SendWindowTest, PageToolTipsShowInTheProgramsHintWindow)
 TEST_F(SendWindowTest, EveryBrowserKeepsThePageKeys)
 {
     TMainForm& form = Open();
-    TModalCloser closer;
+    TWindowWatch closer(CloseEach());
     const struct {
         const char* Browser;
         int Page, Tab;
@@ -1101,11 +1091,12 @@ TEST_F(SendWindowTest, EveryBrowserKeepsThePageKeys)
             QTest::keyClick(inPage, Qt::Key(key), Qt::ControlModifier);
         QTest::keyClick(inPage, Qt::Key_F5);
         QTest::qWait(100);
-        EXPECT_EQ(closer.Count, 0) << b.Browser;
+        EXPECT_EQ(closer.Count(), 0) << b.Browser;
         EXPECT_EQ(form.CampaignFolder(), folder) << b.Browser;
         QTest::keyClick(inPage, Qt::Key_S, Qt::ControlModifier);
         EXPECT_FALSE(form.IsModified()) << b.Browser;
     }
+    EXPECT_EQ(closer.Count(), 0) << closer.Names().join(u',').toStdString();  // nor one that came late
     closer.Stop();
 }
 
@@ -1173,16 +1164,13 @@ TEST_F(SendWindowTest, LinkWithoutSelectionShowsItsAddress)
     form.Notebook()->setCurrentIndex(TMainForm::mpMessages);
     form.SubPages(TMainForm::mpMessages)->setCurrentIndex(0);
     views->Editor()->WaitReady();
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [] {
-        if (auto* link = qobject_cast<TLinkDialog*>(QApplication::activeModalWidget())) {
-            link->FAddress->setEditText(QStringLiteral("http://shop.example.org/soldes"));
-            link->accept();
-        }
+    TWindowWatch answer;
+    answer.OnEach<TLinkDialog>([](TLinkDialog* link) {
+        link->FAddress->setEditText(QStringLiteral("http://shop.example.org/soldes"));
+        link->accept();
     });
-    answer.start(50);
     views->InsertLink();
-    answer.stop();
+    answer.Stop();
     views->SyncActiveHtmlView();
     const QString html = form.Content().HtmlBody();
     EXPECT_TRUE(html.contains(QStringLiteral(">http://shop.example.org/soldes</a>"))) << html.toStdString();
@@ -1217,15 +1205,23 @@ TEST_F(SendWindowTest, TheSmtpTranscriptGoesWhereTheSettingsName)
 TEST_F(SendWindowTest, EveryPortTypedInTheSmtpDialogIsSaved)
 {
     TMainForm& form = Open();
+    TWindowWatch dialogs;
     for (int port : {1, 32768, 50000, 65535}) {
-        QTimer::singleShot(0, [port] {
-            auto* dialog = qobject_cast<TSmtpSetupForm*>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr);
+        bool shown = false;
+        dialogs.OnNext([port, &shown](QWidget* modal, int) {
+            auto* dialog = qobject_cast<TSmtpSetupForm*>(modal);
+            if (!dialog) {
+                ADD_FAILURE() << "another window: " << modal->objectName().toStdString();
+                modal->close();
+                return;
+            }
+            shown = true;
             dialog->PortText()->setText(QString::number(port));
             emit dialog->PortText()->textEdited(dialog->PortText()->text());
             dialog->findChild<QPushButton*>(QStringLiteral("OkBut"))->click();
         });
         form.SendHost().SmtpSettingsDialog();
+        ASSERT_TRUE(shown);
         EXPECT_EQ(form.SendHost().Settings().Smtp.Port, port);
         ASSERT_TRUE(form.SaveCampaign());
         EXPECT_EQ(ProfileIni(Campaign + QStringLiteral("/Preferences.ini")).ReadInteger("SMTP", "Port", 0), port);

@@ -1,7 +1,7 @@
 // The tracking windows reached from the main window: the statistics tab and
 // the legend that follows the results page.
 #include "app/shell/tests/window_start.h"
-#include "app/shell/tests/box_answers.h"
+#include "foundation/testing/window_watch.h"
 #include "foundation/testing/page_testing.h"
 #include "app/shell/frame/main_form.h"
 #include "app/shell/frame/main_icons.h"
@@ -39,6 +39,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 #include <QFileInfo>
@@ -194,20 +195,14 @@ TEST(MainTracking, MarkWindowIndexesOnTheMarking)
     QAction* markMore = form->findChild<QAction*>(QStringLiteral("TBXMarkMore"));
     ASSERT_TRUE(markMore);
 
-    // Waits for the window to be shown, then sets it up and presses OK.
-    auto closeWithOk = [form](bool index) {
-        auto* poll = new QTimer(form);
-        QObject::connect(poll, &QTimer::timeout, [poll, index] {
-            auto* mark = qobject_cast<TFormMarkExport*>(QApplication::activeModalWidget());
-            if (!mark || !mark->isVisible())
-                return;
-            poll->deleteLater();
-            poll->stop();
+    // Once the window shows, sets it up and presses OK.
+    TWindowWatch windows;
+    auto closeWithOk = [&windows](bool index) {
+        windows.OnNext<TFormMarkExport>([index](TFormMarkExport* mark) {
             mark->findChild<QCheckBox*>(QStringLiteral("ChkIndexOnMarking"))->setChecked(index);
             mark->SetCriterion(0, true, mcAtLeast, 0);
             mark->Button(1)->click();
         });
-        poll->start(20);
     };
     EXPECT_EQ(host.IndexKey(), 0);
     closeWithOk(true);
@@ -307,29 +302,26 @@ TEST(MainTracking, HitCellsShowTheirHitsAndPlaces)
     int shown = 0;
     QString shownLink;
     int shownRows = -1;
-    QTimer detail;
-    QObject::connect(&detail, &QTimer::timeout, [&] {
-        if (auto* window = qobject_cast<THitDetailForm*>(QApplication::activeModalWidget())) {
-            ++shown;
-            shownLink = window->LinkText();
-            shownRows = window->Grid()->RowCount();
-            window->accept();
-        }
+    TWindowWatch detail;
+    detail.OnEach<THitDetailForm>([&](THitDetailForm* window) {
+        ++shown;
+        shownLink = window->LinkText();
+        shownRows = window->Grid()->RowCount();
+        window->accept();
     });
-    detail.start(20);
     grid->OnCellClick(grid, hits, 0, ssDouble);
     grid->OnCellClick(grid, hits, 1, ssDouble);  // no hit: no window
-    detail.stop();
     EXPECT_EQ(shown, 1);
+    EXPECT_EQ(detail.Count(), 1);
     EXPECT_EQ(shownLink, TranslateQ("qsTrackingLinkOpenning"));
     EXPECT_EQ(shownRows, 2);
     // A link's hits name the link by its address in the campaign's table.
     TCol* linkHits = grid->ColByName("0");
     ASSERT_NE(linkHits, nullptr);
-    detail.start(20);
     grid->OnCellClick(grid, linkHits, 1, ssDouble);
-    detail.stop();
+    detail.Stop();
     EXPECT_EQ(shown, 2);
+    EXPECT_EQ(detail.Count(), 2);
     EXPECT_EQ(shownLink, QStringLiteral("http://example.org/a"));
     EXPECT_EQ(shownRows, 1);
 
@@ -463,18 +455,17 @@ TMainForm* StartOnNumberedLinks(const QString& name)
     return form;
 }
 
-// Runs `step` on the mark and export window each time the timer finds it shown, until `step` says it is done.
+// Once the next mark and export window shows, runs `step` on it until `step`
+// says it is done (a step may wait for the window to turn a page).
 void DriveMarkWindow(QObject* owner, std::function<bool(TFormMarkExport&)> step)
 {
-    auto* poll = new QTimer(owner);
-    QObject::connect(poll, &QTimer::timeout, owner, [poll, step] {
-        auto* window = qobject_cast<TFormMarkExport*>(QApplication::activeModalWidget());
-        if (window && window->isVisible() && step(*window)) {
-            poll->stop();
-            poll->deleteLater();
-        }
+    auto* windows = new TWindowWatch;
+    windows->setParent(owner);
+    windows->OnNext<TFormMarkExport>([windows, step](TFormMarkExport* window) {
+        const QPointer<TFormMarkExport> w = window;
+        WaitFor([&] { return !w || !w->isVisible() || step(*w); });
+        windows->deleteLater();
     });
-    poll->start(20);
 }
 
 // The user reads one number for a link wherever it shows: the per-link list,
@@ -607,17 +598,17 @@ TEST(MainTracking, RebuildMergesThroughTheWindowIntoTheBlacklist)
     test_env::WriteFile(folder + QStringLiteral("Tracking/DNL/202611020900-0000.txt"),
                         "202611020903\t" + QByteArray::fromStdString(MD5Base64("ann@example.org")) + "\t2\r\n");
     QString report;
-    auto* poll = new QTimer(form);
-    QObject::connect(poll, &QTimer::timeout, form, [&report] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* window = qobject_cast<TFormUpdateResults*>(w); window && window->isVisible() && window->Status()) {
-                report = window->findChild<QLabel*>(QStringLiteral("LabelReport"))->text();
-                window->reject();
-            }
+    TWindowWatch windows;
+    windows.OnEach<TFormUpdateResults>([&report](TFormUpdateResults* window) {
+        const QPointer<TFormUpdateResults> w = window;
+        WaitFor([&] { return !w || w->Status() != 0; });
+        if (!w)
+            return;
+        report = w->findChild<QLabel*>(QStringLiteral("LabelReport"))->text();
+        w->reject();
     });
-    poll->start(20);
     EXPECT_EQ(form->TrackingHost().RebuildResults(), 1);
-    delete poll;
+    windows.Stop();
     EXPECT_TRUE(report.contains(TranslateQ("qsTrackingNewUnsubscriptions").replace(QStringLiteral("%d"), QStringLiteral("1"))))
         << report.toStdString();
     EXPECT_TRUE(form->RecipientsPage().ListHost().Blacklists().IsBlacklisted("ann@example.org", true));
@@ -877,9 +868,9 @@ TEST_P(PrintWaitsForResults, EnabledOnlyWithResults)
     emit tracking->aboutToShow();
     EXPECT_EQ(print->isEnabled(), results);
     if (!results) {
-        TModalCloser closer;
+        TWindowWatch closer(CloseEach());
         form->findChild<TStatsView*>()->PrintStatistics();
-        EXPECT_EQ(closer.Count, 0);
+        EXPECT_EQ(closer.Count(), 0);
     }
     CloseMainWindowUnchanged(form);
 }

@@ -4,13 +4,13 @@
 #include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
 #include "foundation/testing/shell_fixture.h"
+#include "foundation/testing/window_watch.h"
 #include "platform/special_folders.h"
 #include "test_env.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QPushButton>
-#include <QTimer>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,7 +24,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QThread>
-#include <QTimer>
 #include <QApplication>
 #include <tuple>
 #include "foundation/translate.h"
@@ -152,21 +151,6 @@ TEST(EditorDialogs, PaletteSpeaksTheInterfaceLanguage)
 }
 
 namespace {
-// Closes any other modal window at once, so that a dialog the program should
-// not open ends the test instead of waiting for a user.
-struct TModalCloser {
-    TModalCloser()
-    {
-        QObject::connect(&Timer, &QTimer::timeout, [] {
-            if (QWidget* w = QApplication::activeModalWidget())
-                if (auto* d = qobject_cast<QDialog*>(w))
-                    d->reject();
-        });
-        Timer.start(50);
-    }
-    QTimer Timer;
-};
-
 QPushButton* Browse(QWidget* dialog, const char* name)
 {
     const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>(QLatin1String(name));
@@ -179,7 +163,12 @@ QPushButton* Browse(QWidget* dialog, const char* name)
 // browse button its sound dialog (kind 2).
 TEST_F(EditorViewsTest, FileBrowsingGoesThroughTheProgramsDialogs)
 {
-    TModalCloser closer;
+    // A dialog the program should not open is closed at once, so that it
+    // fails the test instead of waiting for a user.
+    TWindowWatch closer([](QWidget* w, int) {
+        if (auto* d = qobject_cast<QDialog*>(w))
+            d->reject();
+    });
     TShellFixture shell;
     const QString folder = test_env::NewFolder(QStringLiteral("browse"));
     QImage image(8, 4, QImage::Format_RGB32);
@@ -220,6 +209,7 @@ TEST_F(EditorViewsTest, FileBrowsingGoesThroughTheProgramsDialogs)
 
     EXPECT_EQ(shell.Calls, (std::vector<std::string>{"ExecOpenDialog 1", "ExecOpenDialog 1", "ExecOpenDialog 1",
                                                      "ExecOpenDialog 2", "ExecOpenDialog 1"}));
+    EXPECT_EQ(closer.Count(), 0) << closer.Names().join(u',').toStdString();
 }
 
 TEST(EditorDialogs, TableDefaultsAndRanges)
@@ -442,18 +432,10 @@ TEST_F(EditorViewsTest, TextImportReadsEitherEncoding)
     OpenLanguageFiles();
     SetLanguage("fr");
     QStringList said;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        QWidget* box = QApplication::activeModalWidget();
-        if (!box || box->property("answered").toBool())
-            return;
-        box->setProperty("answered", true);
-        const auto* label = box->findChild<QLabel*>(QStringLiteral("LabelMessage"));
-        said << (label ? label->text() : QString());
-        if (auto* ok = box->findChild<QPushButton*>(QStringLiteral("BtnOk")))
-            ok->click();
+    TWindowWatch answer([&](QWidget* box, int) {
+        said << WindowMessage(box);
+        Click(box, "BtnOk");
     });
-    answer.start(30);
     QByteArray picture("\x89PNG\r\n\x1A\n");
     for (int i = 0; i < 200; ++i)
         picture += char(i % 7);
@@ -530,18 +512,15 @@ TEST_F(EditorViewsTest, PagePropertiesKeepUnsetMarginsUnset)
         bool margins;  // the top margin is then set
     } steps[] = {{"#ffcc00", "", false}, {"#00ccff", "12", true}};
     for (const auto& step : steps) {
-        QTimer answer;
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            if (auto* dialog = qobject_cast<TPageDialog*>(QApplication::activeModalWidget())) {
-                dialog->FBg->SetColor(QColor(QString::fromLatin1(step.colour)));
-                if (*step.top)
-                    dialog->FTop->setText(QString::fromLatin1(step.top));
-                dialog->accept();
-            }
+        TWindowWatch answer;
+        answer.OnEach<TPageDialog>([&](TPageDialog* dialog) {
+            dialog->FBg->SetColor(QColor(QString::fromLatin1(step.colour)));
+            if (*step.top)
+                dialog->FTop->setText(QString::fromLatin1(step.top));
+            dialog->accept();
         });
-        answer.start(50);
         Views.PageProperties();
-        answer.stop();
+        answer.Stop();
         ASSERT_TRUE(Wait([&] { return body().contains(QString::fromLatin1(step.colour + 1), Qt::CaseInsensitive); }))
             << body().toStdString();
         EXPECT_FALSE(body().contains(QStringLiteral("leftmargin"))) << body().toStdString();

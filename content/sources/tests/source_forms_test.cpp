@@ -1,6 +1,7 @@
 #include "content/sources/content_src_form.h"
 #include "content/sources/get_form.h"
 #include "foundation/testing/shell_fixture.h"
+#include "foundation/testing/window_watch.h"
 #include "foundation/translate.h"
 #include "platform/special_folders.h"
 #include "route_server.h"
@@ -43,18 +44,11 @@ TEST(SourceFormsTest, BrowserButtonSaysNoBrowserCanBeAsked)
         form.Address()->setText(QStringLiteral("https://www.example.org/news.html"));
         ASSERT_TRUE(form.BrowserButton()->isVisibleTo(&form));
         QString shown;
-        QTimer answer;
-        answer.setInterval(20);
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            QWidget* box = QApplication::activeModalWidget();
-            if (!box)
-                return;
-            answer.stop();
-            if (auto* label = box->findChild<QLabel*>(QStringLiteral("LabelMessage")))
-                shown = label->text();
+        TWindowWatch answer;
+        answer.OnNext([&](QWidget* box, int) {
+            shown = WindowMessage(box);
             box->close();
         });
-        answer.start();
         form.BrowserButton()->click();
         EXPECT_TRUE(shown.startsWith(language == std::string("fr") ? QString::fromUtf8("Sur ce système, aucun navigateur")
                                                                     : QStringLiteral("On this system, no running browser")))
@@ -84,10 +78,12 @@ TEST(SourceFormsTest, LocalFileButtonUsesTheProgramsPageDialog)
 
 TEST(SourceFormsTest, GetFormEmptyQueueShowsNothing)
 {
+    TWindowWatch windows;
     TGetForm form;
     std::vector<TFetchQueueItem> queue;
     EXPECT_EQ(form.Execute(queue), 0);
     EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(windows.Windows().empty());  // not even for a moment
 }
 
 TEST(SourceFormsTest, GetFormRunsTheQueueModallyAndServesTheContentModel)
@@ -95,6 +91,7 @@ TEST(SourceFormsTest, GetFormRunsTheQueueModallyAndServesTheContentModel)
     TRouteServer server;
     server.Routes["/a"] = TRouteServer::Answer(200, "first");
     server.Routes["/missing"] = TRouteServer::Answer(404, "no");
+    TWindowWatch windows;
     TGetForm form;
     QByteArray a, b, c;
     std::vector<TFetchQueueItem> queue = {{server.Url("/a"), &a}, {server.Url("/missing"), &b}, {server.Url("/a"), &c}};
@@ -109,5 +106,8 @@ TEST(SourceFormsTest, GetFormRunsTheQueueModallyAndServesTheContentModel)
     EXPECT_TRUE(items[0].Ok);
     EXPECT_EQ(items[0].Data, "first");
     EXPECT_FALSE(items[1].Ok);
+    // Each run showed the window, modal, for as long as it took.
+    EXPECT_EQ(windows.Names(), (QStringList{"GetForm", "GetForm"}));
+    EXPECT_EQ(windows.Count(), 2);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/cp1252.h"
 #include "datalist/content_kinds.h"
 #include "platform/testing/test_env.h"
+#include "foundation/testing/window_watch.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,27 +30,28 @@
 
 namespace {
 
-// Answers every modal window with the named button and keeps its message.
+// Answers every modal window that shows the named button with it, and keeps
+// the message of every modal window.
 class TModalAnswers {
 public:
-    explicit TModalAnswers(const char* button = "BtnOk") : FButton(QLatin1String(button))
+    explicit TModalAnswers(const char* button = "BtnOk")
     {
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (!w)
-                return;
-            if (auto* l = w->findChild<QLabel*>(QStringLiteral("LabelMessage")))
-                Messages << l->text();
-            if (auto* b = w->findChild<QPushButton*>(FButton); b && b->isVisible())
-                b->click();
-        });
-        FTimer.start(20);
+        const QString name = QString::fromLatin1(button);
+        FWatch.OnEach(
+            [name](QWidget* w) {
+                auto* b = w->findChild<QPushButton*>(name);
+                return b && b->isVisible();
+            },
+            [name](QWidget* w, int) { w->findChild<QPushButton*>(name)->click(); });
+        FWatch.OnShow = [this](const TWindowWatch::TSeen& seen) {
+            if (seen.Modal && seen.HasMessage)
+                Messages << seen.Message;
+        };
     }
     QStringList Messages;
 
 private:
-    QString FButton;
-    QTimer FTimer;
+    TWindowWatch FWatch;
 };
 
 class THost : public TRecipientSourceHost {
@@ -414,18 +416,13 @@ TEST(RecipientSources, EveryImportRoadTrimsTheValues)
     TRecipientSources sources(host, import);
     // "Add to the list?" gets `answer`; the report, OK.
     QString answer;
-    QTimer boxes;
-    QObject::connect(&boxes, &QTimer::timeout, [&] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w)
-            return;
+    TWindowWatch boxes([&](QWidget* w, int) {
         auto* b = w->findChild<QPushButton*>(answer);
         if (!b || !b->isVisible())
             b = w->findChild<QPushButton*>(QStringLiteral("BtnOk"));
         if (b && b->isVisible())
             b->click();
     });
-    boxes.start(20);
     int type = 0;
     sources.OnChooseDatabaseType = [&] { return type; };
     QString chosenFile;
