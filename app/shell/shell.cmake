@@ -52,7 +52,7 @@ kestrap_add_window_test(app_shell_ui_tests
 kestrap_add_window_test(app_shell_tracking_ui_tests
   SOURCES ${SHELL_DIR}/tests/shell_tracking_test.cpp
           ${SHELL_DIR}/tests/shell_content_commands_test.cpp ${SHELL_DIR}/tests/shell_links_tab_test.cpp
-          ${SHELL_DIR}/tests/box_answers.h)
+          ${SHELL_DIR}/tests/shell_link_check_test.cpp ${SHELL_DIR}/tests/box_answers.h)
 kestrap_add_window_test(app_shell_language_tests SOURCES ${SHELL_DIR}/tests/shell_language_test.cpp)
 kestrap_add_window_test(app_shell_recipients_tests
   SOURCES ${SHELL_DIR}/tests/shell_recipients_host_test.cpp ${SHELL_DIR}/tests/shell_map_host_test.cpp
