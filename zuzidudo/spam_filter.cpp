@@ -52,12 +52,20 @@ void NormaliseLookAlikes(char* p, uint32_t n) {
   }
 }
 
+// The text with its control characters (line ends among them) as blanks:
+// a cause goes into a header line.
 std::string Printable(const TBlock& text) {
   std::string s;
+  s.reserve(text.length);
   for (uint32_t i = 0; i < text.length; ++i) {
     const unsigned char c = static_cast<unsigned char>(text.first[i]);
     s += c < 32 ? ' ' : static_cast<char>(c);
   }
+  return s;
+}
+
+// A dictionary entry named in a cause: its first 20 characters and "...".
+std::string Shortened(std::string s) {
   if (s.size() > 20) s = s.substr(0, 20) + "...";
   return s;
 }
@@ -161,8 +169,7 @@ bool TqzMsg::SectionHits(std::string_view section, bool boost, std::string_view 
     const TKwEntry* e = entries + i;
     const TEntryCounters& c = Dico->EntryCounters(e);
     if (c.matched == 0) continue;
-    std::string text = Dico->EntryToString(e, false);
-    if (text.size() > 20) text = text.substr(0, 20) + "...";
+    const std::string text = Shortened(Dico->EntryToString(e, false));
     const int32_t weight = boost ? Boost(e->score) : e->score;
     const bool tip = (e->flags & kfDot) != 0;
     Spam.Add(weight, Format(format, text), tip, c.matched);
@@ -191,8 +198,8 @@ void TqzMsg::SectionFirst(std::string_view section, const TBlock& text, std::str
     }
     // A word entry has no text of its own: its words name it.
     const TKwSection* s = Dico->FindSection(section);
-    const std::string name = s && s->kind == skWords ? Printable(BlockFromString(Dico->EntryToString(e, false)))
-                                                     : Printable(Dico->EntryText(e));
+    const std::string name = Shortened(s && s->kind == skWords ? Printable(BlockFromString(Dico->EntryToString(e, false)))
+                                                               : Printable(Dico->EntryText(e)));
     Spam.Add(e->score, Format(format, name));
   }
 }
@@ -287,11 +294,12 @@ void TqzMsg::RegexSection(std::string_view section, bool stopEarly) {
     std::string label, matched;
     const int32_t n = MatchRule(rule, label, true, &matched);
     if (n <= 0) continue;
-    // The cause shows what was found; a rule that matched no text (a negated
-    // test) is named by its label.
+    // The cause shows the whole text found (the header block caps the
+    // causes it writes); a rule that matched no text (a negated test) is
+    // named by its label.
     const std::string shown = Printable(BlockFromString(matched));
     Spam.Add(entries[i].score * n,
-             "^" + (!shown.empty() ? shown : label.empty() ? Printable(BlockFromString(rule)) : label));
+             "^" + (!shown.empty() ? shown : label.empty() ? Shortened(Printable(BlockFromString(rule))) : label));
   }
 }
 

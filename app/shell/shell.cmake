@@ -51,11 +51,12 @@ kestrap_add_window_test(app_shell_ui_tests
 # The tracking menu and results page, the message commands and the links tab.
 kestrap_add_window_test(app_shell_tracking_ui_tests
   SOURCES ${SHELL_DIR}/tests/shell_tracking_test.cpp
-          ${SHELL_DIR}/tests/shell_content_commands_test.cpp ${SHELL_DIR}/tests/shell_links_tab_test.cpp)
+          ${SHELL_DIR}/tests/shell_content_commands_test.cpp ${SHELL_DIR}/tests/shell_links_tab_test.cpp
+          ${SHELL_DIR}/tests/shell_link_check_test.cpp)
 kestrap_add_window_test(app_shell_language_tests SOURCES ${SHELL_DIR}/tests/shell_language_test.cpp)
 kestrap_add_window_test(app_shell_recipients_tests
   SOURCES ${SHELL_DIR}/tests/shell_recipients_host_test.cpp ${SHELL_DIR}/tests/shell_map_host_test.cpp
-          ${SHELL_DIR}/tests/shell_recipients_wiring_test.cpp)
+          ${SHELL_DIR}/tests/shell_recipients_wiring_test.cpp ${SHELL_DIR}/tests/shell_view_states_test.cpp)
 # The recipient list as the user keeps it: card, columns, counts, marks, imports.
 kestrap_add_window_test(app_shell_recipient_list_tests SOURCES ${SHELL_DIR}/tests/shell_recipient_list_test.cpp)
 # Imports of every kind in a row, as the window reports them.

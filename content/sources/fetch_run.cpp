@@ -303,6 +303,8 @@ void TLinkCheck::Step()
             OnDone();
         return;
     }
+    if (OnItemStart)
+        OnItemStart(FIndex);
     const QString address = FAddresses[FIndex].trimmed();
     // Passed over: an address of another kind, or no connection to ask it on.
     if (!IsCheckable(address) || !TInternetContext::IsConnectedToInternet()) {

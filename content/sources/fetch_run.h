@@ -113,6 +113,8 @@ public:
     void Stop();
     bool Running() const { return FRunning; }
 
+    // Before each address is asked (or passed over).
+    std::function<void(int index)> OnItemStart;
     // Each answer as the links grid shows it.
     std::function<void(int index, const QString& answer)> OnReport;
     std::function<void()> OnDone;

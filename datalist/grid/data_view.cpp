@@ -114,8 +114,12 @@ void TDataView::RestoreFocus()
     int i = FFocusRowRef ? rows.IndexOf(FFocusRowRef) : -1;
     if (i < 0 && FNeighbourRef)
         i = rows.IndexOf(FNeighbourRef);
-    if (i < 0)
+    if (i < 0) {
+        // A selection cleared on purpose (a page's view without one) stays so.
+        if (FocusRow() < 0 && SelectionCleared())
+            return;
         i = 0;
+    }
     SelectRow(i);
     CollapseRange();   // SelectRow does nothing when the focus is already there
     if (SelectionMode() == smColumn)

@@ -124,6 +124,10 @@ public:
     void SelectRow(int row);
     void SelectAll();
     void CollapseRange();   // rows mode: the range shrinks to the focus row
+    // No focus row and no row range; the mode and the selected column stay.
+    // A refresh of the rows keeps it so until a row is selected.
+    void ClearSelection();
+    bool SelectionCleared() const { return FSelectionCleared; }
     void SetSelStart(int row);
     void SetSelEnd(int row);
     void SelectCol(int i);
@@ -323,6 +327,7 @@ private:
     int FHeaderHeight = 19;
     uint8_t FSelectionMode = smRows;
     int FFocusRow = -1;
+    bool FSelectionCleared = false;
     TCol* FSelectedCol = nullptr;
     int FSelStart = -1;
     int FSelEnd = -1;

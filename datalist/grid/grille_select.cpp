@@ -31,6 +31,7 @@ void TCustomGrille::SetSelectionMode(uint8_t mode, bool init)
     if (mode == smRows)
         FSelStart = FSelEnd = FFocusRow;
     if (init) {
+        FSelectionCleared = false;
         if ((mode == smCell || mode == smColumn) && !FSelectedCol)
             FSelectedCol = FirstCol();
         if ((mode == smCell || mode == smRows) && FFocusRow == -1 && FRowCount > 0) {
@@ -57,6 +58,7 @@ void TCustomGrille::SetSelectionMode(uint8_t mode, bool init)
 
 void TCustomGrille::SelectCell(TCol* col, int row, bool reset)
 {
+    FSelectionCleared = false;
     row = std::min(std::max(row, 0), FRowCount - 1);
     if (col == FSelectedCol && row == FFocusRow)
         return;
@@ -115,6 +117,7 @@ void TCustomGrille::SelectRow(int row)
 
 void TCustomGrille::SelectAll()
 {
+    FSelectionCleared = false;
     SetSelectionMode(smRows, false);
     if (FSelectionMode != smRows)
         return;
@@ -132,6 +135,23 @@ void TCustomGrille::CollapseRange()
     HideSelection();
     FSelStart = FSelEnd = FFocusRow;
     InvalidateSelection();
+}
+
+void TCustomGrille::ClearSelection()
+{
+    if (FSelectionMode == smEditing && FEditor)
+        EndEdit(false);
+    FSelectionCleared = true;
+    if (FFocusRow == -1 && FSelStart == -1 && FSelEnd == -1)
+        return;
+    HideSelection();
+    FFocusRow = FSelStart = FSelEnd = -1;
+    if (FSelectionMode != FLastSelectionMode || FSelectedCol != FLastSelectedCol || FFocusRow != FLastFocusRow) {
+        FLastSelectionMode = FSelectionMode;
+        FLastSelectedCol = FSelectedCol;
+        FLastFocusRow = FFocusRow;
+        Selected();
+    }
 }
 
 void TCustomGrille::SetSelStart(int row)

@@ -165,6 +165,33 @@ TEST_F(DataViewTest, FocusSurvivesDeletesAndSorts)
     EXPECT_EQ(Text(0, View->FocusRow()), "dora@z.fr");
 }
 
+// A selection cleared on purpose outlives refreshes, filtered or not, until a
+// row is selected again; from then on a refresh keeps that row.
+TEST_F(DataViewTest, AClearedSelectionStaysClearedAcrossRefreshes)
+{
+    View->SelectRow(2);
+    View->ClearSelection();
+    EXPECT_EQ(View->FocusRow(), -1);
+    EXPECT_EQ(View->SelStart(), -1);
+    View->RefreshRows();
+    TDataList* list = View->DataList();
+    list->SetKey(1);
+    int xfr = -1;
+    for (int k = 0; k < list->KeyList().GetCount(); ++k)
+        if (list->KeyList().GetKeyName(k) == "x.fr") xfr = k;
+    ASSERT_GE(xfr, 0);
+    list->FilterOnlyKey(xfr);
+    View->RefreshRows();
+    EXPECT_EQ(View->RowCount(), 4);
+    EXPECT_EQ(View->FocusRow(), -1);
+    list->ClearFilter();
+    View->RefreshRows();
+    EXPECT_EQ(View->FocusRow(), -1);
+    View->SelectRow(3);
+    View->RefreshRows();
+    EXPECT_EQ(Text(0, View->FocusRow()), "dora@z.fr");
+}
+
 TEST_F(DataViewTest, RowInsertedAppendsToAnEmptyView)
 {
     ASSERT_TRUE(View->LoadFile({}));

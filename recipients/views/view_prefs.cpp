@@ -204,6 +204,7 @@ void TMemDataviewPrefs::Reset()
     SortCols.clear();
     ColStates.clear();
     CurrentRow = SelStart = SelEnd = -1;
+    CurrentRowRef = nullptr;
     SelectionMode = smRows;
     SelectedCol = -1;
     TaggedRows.clear();
@@ -234,9 +235,10 @@ bool TMemDataviewPrefs::Capture(TDataView* view, TKeyView* keyView, QWidget* see
     KeySortReverse = list->KeyList().SortReverse() ? 1 : 0;
     KeyViewTag = ::KeyViewTag(keyView);
     CurrentRow = view->FocusRow();
+    CurrentRowRef = CurrentRow >= 0 ? view->DisplayedRow(CurrentRow) : nullptr;
     SelStart = view->SelStart();
     SelEnd = view->SelEnd();
-    SelectionMode = view->SelectionMode() == smEditing ? smCell : view->SelectionMode();
+    SelectionMode = view->SelectionMode() == smEditing ? uint8_t(smCell) : view->SelectionMode();
     SelectedCol = view->SelectedCol() ? view->SelectedCol()->Index : -1;
     for (int i = 0; i < list->GetRowCount(); ++i)
         if (list->GetRow(i)->GetFlag(rfTagged)) TaggedRows.push_back(list->GetRow(i));
@@ -253,14 +255,9 @@ bool TMemDataviewPrefs::Capture(TDataView* view, TKeyView* keyView, QWidget* see
 bool TMemDataviewPrefs::Restore(TDataView* view, TKeyView* keyView, QWidget* seekToolbar)
 {
     if (!view) return false;
-    // A holder never filled leaves the grid as it is (a first visit keeps
-    // the marks and the sort the other page made). The map is the page's
-    // own all the same: its reset state shows the whole map, nothing selected.
-    if (!Captured) {
-        if (RestoreMap) RestoreMap(MapState);
-        if (RestoreCard) RestoreCard(Card);
-        return true;
-    }
+    // Every state is put back whole: a holder reset and never filled gives
+    // the page no marks, no sort, no key, no selection and an empty seek
+    // text, never what the other page left in the shared grid.
     TDataList* list = view->DataList();
     // 1. The multi-column sort.
     if (!GuardedStep(view, [&] {
@@ -277,11 +274,17 @@ bool TMemDataviewPrefs::Restore(TDataView* view, TKeyView* keyView, QWidget* see
             view->UpdateSortImages();
         }))
         return true;
-    // 2. Column states; the last one with a sort kind sorts again.
+    // 2. Column states; the last one with a sort kind sorts again. A column
+    // the state does not hold (none does after a reset) is not sorted.
     if (!GuardedStep(view, [&] {
             QVariantMap kinds;
             TCol* last = nullptr;
             uint8_t lastKind = 0;
+            for (int i = 0; i < view->GetColCount(); ++i) {
+                TCol* c = view->GetCol(i);
+                c->SortDescending = false;
+                c->HeaderImage = -1;
+            }
             for (const TColState& s : ColStates) {
                 TCol* c = view->ColOfField(s.Field);
                 if (!c) continue;
@@ -334,16 +337,21 @@ bool TMemDataviewPrefs::Restore(TDataView* view, TKeyView* keyView, QWidget* see
     // 4. Selection.
     if (!GuardedStep(view, [&] {
             view->SetSelectionMode(SelectionMode, true);
-            if (SelectionMode == smColumn && SelectedCol >= 0 && SelectedCol < view->GetColCount()) {
+            if (CurrentRow < 0 && SelectionMode != smColumn) {
+                view->ClearSelection();
+            } else if (SelectionMode == smColumn && SelectedCol >= 0 && SelectedCol < view->GetColCount()) {
                 view->SelectCol(SelectedCol);
             } else if (view->RowCount() > 0 && CurrentRow >= 0) {
-                const int row = std::min(CurrentRow, view->RowCount() - 1);
+                // The saved row where it is shown now, else the same place.
+                const int shown = CurrentRowRef ? view->DisplayedRows().IndexOf(CurrentRowRef) : -1;
+                const int row = shown >= 0 ? shown : std::min(CurrentRow, view->RowCount() - 1);
                 TCol* col = SelectedCol >= 0 ? view->GetCol(SelectedCol) : nullptr;
                 if (SelectionMode == smRows) {
                     view->SelectRow(row);
-                    if (SelStart >= 0 && SelEnd >= 0) {
-                        view->SetSelStart(std::min(SelStart, view->RowCount() - 1));
-                        view->SetSelEnd(std::min(SelEnd, view->RowCount() - 1));
+                    if (SelStart >= 0 && SelEnd > SelStart) {
+                        // The range keeps its place around the current row.
+                        view->SetSelStart(std::min(SelStart + row - CurrentRow, view->RowCount() - 1));
+                        view->SetSelEnd(std::min(SelEnd + row - CurrentRow, view->RowCount() - 1));
                     }
                 } else {
                     view->SelectCell(col ? col : view->GetCol(0), row, true);

@@ -77,6 +77,9 @@ public:
     std::vector<TSortCol> SortCols;
     std::vector<TColState> ColStates;
     int CurrentRow, SelStart, SelEnd;
+    // The row shown at CurrentRow: the rows a key filter shows are known
+    // only once the grid is unlocked, so the current row is found by itself.
+    TRow* CurrentRowRef;
     uint8_t SelectionMode;
     int SelectedCol;
     std::vector<TRow*> TaggedRows;

@@ -407,7 +407,7 @@ TEST(HeaderRules, StructureCidsAndRecipients) {
        "To=webmaster@ (30)", true},
       {"the address written as its own name",
        Mail(With(kPlain, "To", "To: \"claire.martin@kestrap.test\" <claire.martin@kestrap.test>"), "Bonjour\r\n"),
-       "^\"claire.martin@kestr... (150)", true},
+       "^\"claire.martin@kestrap.test\" <claire.martin@kestrap.test> (150)", true},
       {"a person's name", Mail(With(kPlain, "To", "To: \"Claire Martin\" <claire.martin@kestrap.test>"), "Bonjour\r\n"),
        "(150)", false},
   };
@@ -1152,6 +1152,42 @@ TEST(HeaderBlock, TagsOnceDropsOldLinesAndRefolds) {
   EXPECT_EQ(Block(n, "", false, 1), "");
   EXPECT_EQ(Block(n, "", false, 20), "From: a@b.test\r\n\r\n");
   EXPECT_EQ(n.SpamHeadersSize("[SPAM]", true), Block(n, "[SPAM]", true).size());
+}
+
+// A regex entry's cause is "^" and the whole text it matched, its line ends
+// as blanks (a cause goes into a header line): the reader sees the phrase
+// that counted, not its first 20 characters. Only the header block cuts the
+// causes, at 512 characters.
+TEST(RegexCauses, NameTheWholeMatchedText) {
+  std::string filler;
+  while (filler.size() < 250) filler += "et puis ";
+  std::string transfer;
+  while (transfer.size() < 180) transfer += "bientot ";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string cause;
+  } cases[] = {
+      {"a phrase over two lines", "I write as the next of kin of my late client,\r\nwho left a fund in our bank.\r\n",
+       "^next of kin of my late client,  who left a fund (200)"},
+      {"a phrase of 270 characters", "Vous etes le plus proche parent " + filler + "du decede.\r\n",
+       "^plus proche parent " + filler + "du decede (200)"},
+      {"a phrase of 22 characters", "Paid by western union transfer today.\r\n", "^western union transfer (200)"},
+  };
+  for (const Case& c : cases) {
+    const Scored r = Rate(Mail(kPlain, c.body));
+    EXPECT_TRUE(Has(r, c.cause)) << c.name << ": " << r.causes();
+  }
+
+  // Two long phrases: the causes pass 512 characters, the header line
+  // holds their first 512.
+  Scored both = Rate(Mail(kPlain, "Vous etes le plus proche parent " + filler + "du decede.\r\nPayez par western union " +
+                                      transfer + "les frais.\r\n"));
+  ASSERT_TRUE(Has(both, "^western union " + transfer + "les frais (200)")) << both.causes();
+  ASSERT_GT(both.causes().size(), 512u);
+  const std::string block = Block(*both.msg, "", true);
+  EXPECT_NE(block.find("\r\nX-SPAM-CAUSE: " + both.causes().substr(0, 512) + "\r\nX-SPAM-AGENT"), std::string::npos)
+      << block;
 }
 
 }  // namespace

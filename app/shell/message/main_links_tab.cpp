@@ -608,6 +608,9 @@ void TMainLinksTab::GridSelected(bool fromGrid)
     const int row = FGrid->FocusRow();
     if (row < 0 || row >= LinkCount())
         return;
+    // The rows a link check selects show where it is; the preview stays.
+    if (fromGrid && FForm.HasStateFlag(msfLinkCheck))
+        return;
     if (fromGrid && FGrid->SelectedCol() && FGrid->SelectedCol()->Kind == ckData &&
         FGrid->SelectedCol()->Index != colAddress)
         return;
@@ -664,14 +667,17 @@ bool TMainLinksTab::StartLinkCheck()
         return false;
     if (!FCheck) {
         FCheck = new TLinkCheck(this);
+        FCheck->OnItemStart = [this](int index) { ShowCheckedRow(index); };
         FCheck->OnReport = [this](int index, const QString& answer) {
             if (index >= 0 && index < int(FChecked.size()))
                 FRows->SetAnswer(FChecked[size_t(index)], cp1252::FromQString(answer));
-            FGrid->InvalidateTable();
+            ShowCheckedRow(index);
         };
         FCheck->OnDone = [this] {
             FForm.SetStateFlag(msfLinkCheck, false);
             FVerifLinks->setEnabled(true);
+            if (FCellSelectBeforeCheck)
+                FGrid->SetOptions(FGrid->Options() | goCellSelect);
             if (QAction* menu = FForm.findChild<QAction*>(QStringLiteral("TBXVerifLinks")))
                 menu->setEnabled(true);
             FGrid->unsetCursor();
@@ -683,8 +689,10 @@ bool TMainLinksTab::StartLinkCheck()
     const std::string email = FocusedRecipientEmail(FForm);
     QStringList addresses;
     FChecked.clear();
-    for (int i = 0; i < FRows->Count(); ++i) {
-        const TLinkRow r = FRows->Row(i);
+    // The links in the order the grid shows them, so that the rows it
+    // selects one after the other go down the grid.
+    for (int i = 0; i < LinkCount(); ++i) {
+        const TLinkRow r = LinkRow(i);
         FChecked.push_back(r.Address);
         addresses << LinkCheckAddress(cp1252::ToQString(r.Address), d.Prefs.Settings, r.Unsubscribe, ServiceAddresses().WwwRoot,
                                       UILanguage(), email);
@@ -696,7 +704,26 @@ bool TMainLinksTab::StartLinkCheck()
     FVerifLinks->setEnabled(false);
     if (QAction* menu = FForm.findChild<QAction*>(QStringLiteral("TBXVerifLinks")))
         menu->setEnabled(false);
+    // While it runs the grid selects whole rows only, its answer column
+    // focused: the row being checked is the selected one.
+    FCellSelectBeforeCheck = FGrid->Options() & goCellSelect;
+    FGrid->SetOptions(FGrid->Options() & ~goCellSelect);
+    FGrid->setFocus();
+    FGrid->SelectColAt(colAnswer);
     UpdateButtons();
     FGrid->InvalidateTable();
     return true;
+}
+
+void TMainLinksTab::ShowCheckedRow(int index)
+{
+    if (index < 0 || index >= int(FChecked.size()))
+        return;
+    // Found by its address: the grid may have been filled again meanwhile.
+    for (int row = 0; row < LinkCount(); ++row)
+        if (LinkRow(row).Address == FChecked[size_t(index)]) {
+            FGrid->SelectCell(FGrid->GetCol(colAnswer), row, true);
+            FGrid->RepaintRow(row);
+            return;
+        }
 }

@@ -79,6 +79,8 @@ private:
     void ResizeLinksGrid();
     void UpdateButtons();
     void ShowCellHint(TCol* col, int row);
+    // Selects the row of the link the check asks as `index`.
+    void ShowCheckedRow(int index);
     void TicksChanged(int row, bool unsubscribeColumn);
     void PreviewStateChanged();
     bool PaintCell(QPainter& p, const QRect& rect, TCol* col, int row);
@@ -104,6 +106,7 @@ private:
     QLabel* FLabelUrl = nullptr;
     TLinkCheck* FCheck = nullptr;
     std::vector<std::string> FChecked;  // the links of the running check, in its order (rows may be filled again meanwhile)
+    bool FCellSelectBeforeCheck = true;
     bool FBusy = false;
     bool FShownSinceApply = false;
     QString FFilledFor;  // the campaign the grid was filled for

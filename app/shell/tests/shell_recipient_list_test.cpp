@@ -329,6 +329,8 @@ TEST_F(RecipientListTest, TheLastPanelPaintsItsPicture)
     QTabWidget* results = form->SubPages(TMainForm::mpResults);
     ASSERT_NE(results, nullptr);
     results->setCurrentWidget(results->findChild<QWidget*>(QStringLiteral("tsResults")));
+    // The results page keeps marks of its own.
+    form->RecipientsPage().GridHost().Commands().MarkAll(true);
     ASSERT_TRUE(WaitFor([&] { return marked->text() == QString::number(grid->DataList()->GetFlagCount(rfTagged)); }));
     EXPECT_TRUE(PaintsIcon(marked, "legend"));
     results->setCurrentWidget(results->findChild<QWidget*>(QStringLiteral("tsStatistiques")));

@@ -166,7 +166,10 @@ TEST_F(RecipientsHostTest, GridCommandsKeysAndViewsFromTheWindow)
     EXPECT_TRUE(host.ResultsPage()->isAncestorOf(grid));
     EXPECT_FALSE(seek->isVisible());
     EXPECT_EQ(index->findData(2) >= 0, true);  // the sent index exists there only
-    // On the results page the card shows the current recipient's tracking flags.
+    // On the results page the card shows the current recipient's tracking
+    // flags (the page's own view selects none until the user does).
+    EXPECT_EQ(grid->FocusRow(), -1);
+    grid->SelectRow(1);
     form->MarkAllSent(true);
     host.PlaceCard(4);
     QToolBar* flags = card->findChild<QToolBar*>(QStringLiteral("tbFlags"));

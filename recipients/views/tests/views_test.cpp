@@ -107,16 +107,21 @@ TEST_F(ViewsTest, EachPageKeepsItsSortMarksSeekAndKey)
     Keys->SelectCell(Keys->GetCol(0), xfr + 1, true);
     EXPECT_EQ(View->RowCount(), 2);
 
-    // Results page: first visit keeps the grid as it was; its own sort and marks.
+    // Results page: its state, reset and never filled, shows nothing of the
+    // recipients page's; then its own sort and marks.
     Views->PlaceSharedRecipientGrid(rvPageResults);
     EXPECT_EQ(View->parentWidget(), Results);
     EXPECT_EQ(Views->RecipientsPrefs().KeyText, "x.fr");
     EXPECT_TRUE(View->GetCol(2)->GetVisible());
     EXPECT_FALSE(View->Options() & goCellEdit);
     EXPECT_FALSE(Seek->isVisible());
-    View->DataList()->SetKey(-1);
-    View->DataList()->ClearFilter();
-    View->RefreshRows();
+    EXPECT_TRUE(Marked().empty());
+    EXPECT_EQ(View->DataList()->KeyFieldIndex(), -1);
+    EXPECT_EQ(View->RowCount(), 4);
+    EXPECT_EQ(ColSortKind(View->GetCol(1)), skNone);
+    EXPECT_EQ(View->GetCol(1)->HeaderImage, -1);
+    EXPECT_TRUE(Seek->Text()->text().isEmpty());
+    EXPECT_EQ(View->FocusRow(), -1);
     ApplySortKind(View, View->GetCol(0), false, skValue);
     for (int i = 0; i < View->DataList()->GetRowCount(); ++i) View->DataList()->GetRow(i)->SetFlag(rfTagged, false);
     RowNamed("Dora")->SetFlag(rfTagged, true);
@@ -202,6 +207,7 @@ TEST_F(ViewsTest, ASelectedColumnComesBackAgainstItsPagesWidth)
     Views->PlaceSharedRecipientGrid(rvPageRecipients);
     settle();
     ASSERT_LT(View->width(), 300 + 65);
+    View->SetSelectionMode(smCell, true);   // the page's own view selects rows, none yet
     View->SelectCell(View->GetCol(0), 2, true);
     settle();
     ASSERT_EQ(View->LeftCol(), 0);

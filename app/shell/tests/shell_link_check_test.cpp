@@ -1,0 +1,118 @@
+// The link check shows where it is: while a link is asked, its row is the
+// selected one and the grid selects whole rows only; at the end the grid
+// selects cells again. A loopback server holds each answer of the check until
+// the test has looked at the grid.
+#include "app/shell/tests/window_start.h"
+#include "app/shell/frame/main_form.h"
+#include "app/shell/message/main_links_tab.h"
+#include "app/shell/sending/send_host.h"
+#include "datalist/grid/data_view.h"
+#include "datalist/grid/grille.h"
+#include "platform/special_folders.h"
+#include "test_env.h"
+
+#include <QAction>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+namespace {
+
+// Answers every request with a small page at once, except the link check's
+// (told by its user agent): those wait, in the order they came, until
+// `Release` answers them.
+class HeldAnswerServer : public QTcpServer {
+public:
+    struct Held {
+        QByteArray Path;
+        QTcpSocket* Socket;
+    };
+    std::vector<Held> Checks;
+
+    HeldAnswerServer()
+    {
+        connect(this, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket* s = nextPendingConnection())
+                connect(s, &QTcpSocket::readyRead, s, [this, s] { Read(s); });
+        });
+        listen(QHostAddress::LocalHost);
+    }
+    QString Url(const char* path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(QLatin1String(path));
+    }
+    void Release(size_t i) { Answer(Checks[i].Socket); }
+
+private:
+    void Read(QTcpSocket* s)
+    {
+        QByteArray& request = FRequests[s];
+        request += s->readAll();
+        if (!request.contains("\r\n\r\n"))
+            return;
+        if (request.contains("User-Agent: Mozilla/3.0 (compatible)"))
+            Checks.push_back({request.split(' ').value(1), s});
+        else
+            Answer(s);
+    }
+    static void Answer(QTcpSocket* s)
+    {
+        const QByteArray body = "<html><body>ok</body></html>";
+        s->write("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + QByteArray::number(body.size()) +
+                 "\r\n\r\n" + body);
+        s->disconnectFromHost();
+    }
+    std::map<QTcpSocket*, QByteArray> FRequests;
+};
+
+TEST(LinkCheckSelection, EachRowIsSelectedWhileItsLinkIsChecked)
+{
+    HeldAnswerServer server;
+    const QByteArray html = "<html><body><a href=\"" + server.Url("/a1").toLatin1() + "\">Un</a> <a href=\"" +
+                            server.Url("/a2").toLatin1() + "\">Deux</a> <a href=\"" +
+                            server.Url("/a3").toLatin1() + "\">Trois</a></body></html>";
+    const QString campaign = PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), "fr", QStringLiteral("Verif"), html);
+    test_env::WriteFile(campaign + QStringLiteral("/Recipients/Recipients.txt"), "Email\tName\r\nann@example.org\tAnn\r\n");
+    TMainForm* form = StartMainWindow();
+    form->Notebook()->setCurrentIndex(TMainForm::mpMessages);
+    QTabWidget* tabs = form->SubPages(TMainForm::mpMessages);
+    tabs->setCurrentWidget(tabs->findChild<QWidget*>(QStringLiteral("tsLinks")));
+    auto* tab = form->findChild<TMainLinksTab*>();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return tab->LinkCount() == 3; }, 30000));
+    TDataView* grid = tab->Grid();
+    ASSERT_TRUE(grid->Options() & goCellSelect);
+    TCol* answer = grid->GetCol(TMainLinksTab::colAnswer);
+
+    form->findChild<QAction*>(QStringLiteral("TBXVerifLinksTab"))->trigger();
+    ASSERT_TRUE(form->HasStateFlag(msfLinkCheck));
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(WaitFor([&] { return server.Checks.size() == i + 1; }, 30000)) << i;
+        const int row = int(i);
+        // The grid asks its links from the top down.
+        EXPECT_EQ(QString::fromStdString(tab->LinkRow(row).Address), server.Url(server.Checks[i].Path.constData()));
+        EXPECT_EQ(grid->FocusRow(), row) << i;
+        EXPECT_TRUE(grid->IsCellSelected(answer, row)) << i;
+        for (int other = 0; other < 3; ++other) {
+            if (other != row) {
+                EXPECT_FALSE(grid->IsCellSelected(answer, other)) << i << " " << other;
+            }
+        }
+        EXPECT_FALSE(grid->Options() & goCellSelect) << i;
+        EXPECT_EQ(tab->LinkRow(row).Answer, "") << i;
+        server.Release(i);
+        ASSERT_TRUE(WaitFor([&] { return tab->LinkRow(row).Answer == "200"; }, 30000)) << i;
+        EXPECT_EQ(grid->FocusRow(), row) << i;
+    }
+    ASSERT_TRUE(WaitFor([&] { return !form->HasStateFlag(msfLinkCheck); }, 30000));
+    EXPECT_TRUE(grid->Options() & goCellSelect);
+    EXPECT_EQ(server.Checks.size(), 3u);
+    CloseMainWindowUnchanged(form);
+    SetServiceAddressSource({});
+}
+
+}  // namespace

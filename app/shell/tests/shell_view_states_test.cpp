@@ -1,0 +1,136 @@
+// Each page of the shared recipient grid keeps its own view: what the user set
+// on the recipients page (ticks, sort, index and key, selection, seek text)
+// never shows on the results page, whose state was reset by the load and never
+// filled, and comes back whole on the recipients page.
+#include "app/shell/tests/window_start.h"
+#include "app/shell/recipients/main_recipients.h"
+#include "app/shell/recipients/recipients_host.h"
+#include "datalist/grid/data_view.h"
+#include "datalist/grid/key_view.h"
+#include "datalist/row.h"
+#include "recipients/views/view_prefs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ViewStatesTest : public TRecipientsWindowTest {};
+
+TRow* RecipientNamed(TDataView* grid, const std::string& name)
+{
+    TDataList* list = grid->DataList();
+    for (int i = 0; i < list->GetRowCount(); ++i)
+        if (list->GetRow(i)->GetField(1) == name) return list->GetRow(i);
+    return nullptr;
+}
+
+int DisplayRowNamed(TDataView* grid, const std::string& name)
+{
+    for (int r = 0; r < grid->RowCount(); ++r)
+        if (grid->DisplayedRow(r)->GetField(1) == name) return r;
+    return -1;
+}
+
+TEST_F(ViewStatesTest, TheResultsPageShowsNothingTheRecipientsPageSet)
+{
+    TMainForm* form = StartForm();
+    TMainRecipients& host = form->RecipientsPage().GridHost();
+    TDataView* grid = form->RecipientsPage().Grid();
+    TKeyView* keys = host.KeyView();
+    TRecipientSeekBar* seek = host.SeekBar();
+    ASSERT_EQ(grid->DataList()->GetRowCount(), 3);
+    ASSERT_TRUE(host.RecipientsPage()->isAncestorOf(grid));
+    TCol* nameCol = grid->ColOfField(1);
+    ASSERT_NE(nameCol, nullptr);
+
+    // The recipients page: a seek text waiting for "Go" (the action
+    // "Marque"), the index on domains keyed on example.org, sorted by name
+    // downwards, Bob and Carl ticked, Ann's name cell selected.
+    QKeyEvent over(QEvent::ShortcutOverride, Qt::Key_F, Qt::ControlModifier);
+    QApplication::sendEvent(grid, &over);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F, Qt::ControlModifier);
+    QApplication::sendEvent(grid, &press);
+    ASSERT_TRUE(seek->isVisible());
+    seek->Action()->setCurrentIndex(1);
+    seek->Text()->setText(QStringLiteral("Carl"));
+
+    QComboBox* index = host.IndexCombo();
+    index->setCurrentIndex(index->findData(1));
+    ASSERT_EQ(grid->DataList()->KeyFieldIndex(), 0);
+    int exampleOrg = -1;
+    for (int k = 0; k < grid->DataList()->KeyList().GetCount(); ++k)
+        if (grid->DataList()->KeyList().GetKeyName(k) == "example.org") exampleOrg = k + 1;
+    ASSERT_GT(exampleOrg, 0);
+    keys->SelectRow(exampleOrg);
+    keys->ToggleRowState(exampleOrg, 0);
+    ASSERT_EQ(grid->RowCount(), 2);
+
+    grid->SetSelectionMode(smCell, true);
+    grid->SelectCell(nameCol, 0, true);
+    form->findChild<QAction*>(QStringLiteral("TriValeur"))->trigger();
+    form->findChild<QAction*>(QStringLiteral("TriDecroissant"))->trigger();
+    ASSERT_EQ(grid->DisplayedRow(0)->GetField(1), "Bob");
+
+    for (TRow* r : {RecipientNamed(grid, "Bob"), RecipientNamed(grid, "Carl")}) r->SetFlag(rfTagged, true);
+    grid->SelectCell(nameCol, DisplayRowNamed(grid, "Ann"), true);
+    ASSERT_EQ(grid->FocusRow(), 1);
+
+    struct Step {
+        const char* name;
+        std::function<bool()> reset;  // as a reset state gives it
+        std::function<bool()> own;    // as the recipients page left it
+    };
+    const std::vector<Step> steps = {
+        {"ticks", [&] { return grid->DataList()->GetFlagCount(rfTagged) == 0; },
+         [&] {
+             return grid->DataList()->GetFlagCount(rfTagged) == 2 &&
+                    RecipientNamed(grid, "Bob")->GetFlag(rfTagged) && RecipientNamed(grid, "Carl")->GetFlag(rfTagged);
+         }},
+        {"sort",
+         [&] {
+             bool none = grid->GetSelectedCols().empty();
+             for (int i = 0; i < grid->GetColCount(); ++i)
+                 none = none && ColSortKind(grid->GetCol(i)) == skNone && grid->GetCol(i)->HeaderImage == -1 &&
+                        !grid->GetCol(i)->SortDescending;
+             return none;
+         },
+         [&] { return ColSortKind(nameCol) == skValue && nameCol->SortDescending && nameCol->HeaderImage == 3; }},
+        {"key",
+         [&] {
+             return grid->DataList()->KeyFieldIndex() == -1 && grid->RowCount() == 3 &&
+                    !keys->parentWidget()->isVisibleTo(form);
+         },
+         [&] {
+             return grid->DataList()->KeyFieldIndex() == 0 && grid->RowCount() == 2 &&
+                    keys->parentWidget()->isVisibleTo(form) && keys->FocusRow() == exampleOrg;
+         }},
+        {"selection", [&] { return grid->FocusRow() == -1 && grid->SelStart() == -1 && grid->SelEnd() == -1; },
+         [&] {
+             return grid->SelectionMode() == smCell && grid->SelectedCol() == nameCol && grid->FocusRow() >= 0 &&
+                    grid->DisplayedRow(grid->FocusRow())->GetField(1) == "Ann";
+         }},
+        {"seek text", [&] { return seek->Text()->text().isEmpty() && seek->Action()->currentIndex() == 0; },
+         [&] { return seek->Text()->text() == QStringLiteral("Carl") && seek->Action()->currentIndex() == 1; }},
+    };
+
+    form->Notebook()->setCurrentIndex(TMainForm::mpResults);
+    ASSERT_TRUE(host.ResultsPage()->isAncestorOf(grid));
+    for (const Step& s : steps) EXPECT_TRUE(s.reset()) << "results page, " << s.name;
+
+    form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
+    ASSERT_TRUE(host.RecipientsPage()->isAncestorOf(grid));
+    for (const Step& s : steps) EXPECT_TRUE(s.own()) << "recipients page, " << s.name;
+
+    // The results page, filled now, gives back its own empty view.
+    form->Notebook()->setCurrentIndex(TMainForm::mpResults);
+    for (const Step& s : steps) EXPECT_TRUE(s.reset()) << "results page again, " << s.name;
+    form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
+    Close(form);
+}
+
+}  // namespace
