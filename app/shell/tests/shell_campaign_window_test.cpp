@@ -37,7 +37,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -334,27 +333,6 @@ TEST(CampaignWindowBusyRelay, HourglassWhileTheJobGoesToTheRelay)
 
 namespace {
 
-// A desktop's window manager: once a modal window is gone, the window
-// under it is made active again, a moment later (the offscreen platform
-// activates none). The moment is the one that tells: once the editor's new
-// page is made, so that the widget the page takes the focus in is a new one.
-class TWindowManager {
-public:
-    explicit TWindowManager(TMainForm* main) : FMain(main)
-    {
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            if (FMain && !QApplication::activeModalWidget() && QApplication::activeWindow() != FMain &&
-                FMain->EditorViews()->Editor()->Ready())
-                QApplication::setActiveWindow(FMain);
-        });
-        FTimer.start(10);
-    }
-
-private:
-    QPointer<TMainForm> FMain;
-    QTimer FTimer;
-};
-
 // The editor's bold button: on while the editor's page has the caret.
 QAction* BoldButton(TMainForm* form)
 {
@@ -384,7 +362,10 @@ void ExpectEditorFocused(TMainForm* form, const QString& typed)
 }  // namespace
 
 // Campaign > New with the caret in the editor: once the campaign is made,
-// the editor has the focus again, its format bar on.
+// the editor has the focus again, its format bar on. No window manager
+// makes the main window active again once the questions are gone (the
+// offscreen platform has none): the program does it as it gives the focus
+// back.
 TEST(CampaignWindowFocus, NewCampaignGivesTheEditorItsFocusBack)
 {
     TCampaignsProgram program("fr");
@@ -400,7 +381,6 @@ TEST(CampaignWindowFocus, NewCampaignGivesTheEditorItsFocusBack)
 
     TCampaignAnswers answers;
     answers.Name = QStringLiteral("Nouvelle");
-    TWindowManager manager(form);
     Entry(form, "TBXNewCampaign")->trigger();
     ASSERT_EQ(form->CampaignFolder(), program.Campaigns + QStringLiteral("Nouvelle/"))
         << answers.Seen();
