@@ -71,8 +71,7 @@ kestrap_add_window_test(app_shell_map_places_tests SOURCES ${SHELL_DIR}/tests/sh
 kestrap_add_window_test(app_shell_first_hour_tests SOURCES ${SHELL_DIR}/tests/shell_first_hour_test.cpp)
 kestrap_add_window_test(app_shell_results_first_hour_tests SOURCES ${SHELL_DIR}/tests/shell_results_first_hour_test.cpp)
 # The results page follows its results; the action line, the page and campaign shown.
-kestrap_add_window_test(app_shell_results_follow_tests
-  SOURCES ${SHELL_DIR}/tests/shell_results_follow_test.cpp ${SHELL_DIR}/tests/box_answers.h)
+kestrap_add_window_test(app_shell_results_follow_tests SOURCES ${SHELL_DIR}/tests/shell_results_follow_test.cpp)
 
 kestrap_add_window_test(app_shell_message_commands_tests SOURCES ${SHELL_DIR}/tests/shell_message_commands_test.cpp)
 # A campaign's tracking identity and every road that saves it, with a real tracking service.
@@ -84,7 +83,6 @@ kestrap_add_window_test(app_shell_campaign_saves_tests CASES_PER_ENTRY 1
 # and the exports of a campaign named in another alphabet.
 kestrap_add_window_test(app_shell_campaign_window_tests CASES_PER_ENTRY 1
   SOURCES ${SHELL_DIR}/tests/shell_campaign_window_test.cpp ${SHELL_DIR}/tests/window_start.h
-          ${SHELL_DIR}/tests/box_answers.h
           ${CMAKE_SOURCE_DIR}/sending/tests/smtp_test_server.h ${CMAKE_SOURCE_DIR}/sending/tests/smtp_test_server.cpp)
 
 kestrap_add_test(app_shell_send_tests GUI CASES_PER_ENTRY 2 PROCESSORS ${KESTRAP_WINDOW_TEST_PROCESSORS}
@@ -127,5 +125,5 @@ endif()
 
 # The campaign folder removed, moved or unmounted under a send from the window.
 kestrap_add_window_test(app_shell_send_record_tests
-  SOURCES ${SHELL_DIR}/tests/shell_send_record_test.cpp ${SHELL_DIR}/tests/box_answers.h
+  SOURCES ${SHELL_DIR}/tests/shell_send_record_test.cpp
           ${CMAKE_SOURCE_DIR}/sending/tests/smtp_test_server.h ${CMAKE_SOURCE_DIR}/sending/tests/smtp_test_server.cpp)

@@ -3,7 +3,6 @@
 // relay upload too); a new campaign gives the editor its focus back; and a
 // campaign whose folder is named in another alphabet exports its pictures
 // with the page, whichever way its list of included files was written.
-#include "app/shell/tests/box_answers.h"
 #include "app/shell/tests/window_start.h"
 #include "app/shell/frame/main_form.h"
 #include "app/shell/recipients/main_recipients.h"
@@ -15,6 +14,7 @@
 #include "datalist/row.h"
 #include "foundation/data_folder.h"
 #include "foundation/testing/page_testing.h"
+#include "foundation/testing/window_watch.h"
 #include "foundation/translate.h"
 #include "platform/cp1252.h"
 #include "platform/profile_ini.h"
@@ -37,7 +37,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -63,23 +62,22 @@ QAction* Entry(TMainForm* form, const char* name)
 // option `radio` of a choice, `name` in the name box, Yes or Ok in a box.
 class TCampaignAnswers {
 public:
-    TCampaignAnswers()
-    {
-        QObject::connect(&FTimer, &QTimer::timeout, [this] { Poll(); });
-        FTimer.start(30);
-    }
+    TCampaignAnswers() : FWatch([this](QWidget* w, int) { Answer(w); }) {}
     QString Other, Name;
     int Radio = 0;
-    QStringList Seen;
+    // The names of the modal windows that came up, in order.
+    std::string Seen() const
+    {
+        QStringList names;
+        for (const TWindowWatch::TSeen& seen : FWatch.Windows())
+            if (seen.Modal)
+                names << seen.Name;
+        return names.join(u'|').toStdString();
+    }
 
 private:
-    void Poll()
+    void Answer(QWidget* w)
     {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w || w->property("kestrapAnswered").toBool())
-            return;
-        w->setProperty("kestrapAnswered", true);
-        Seen << w->objectName();
         if (auto* d = qobject_cast<QFileDialog*>(w)) {
             d->reject();
         } else if (w->objectName() == QLatin1String("TOpenCampaignForm")) {
@@ -108,7 +106,7 @@ private:
             Click(w, yes && yes->isVisibleTo(w) ? "BtnYes" : "BtnOk");
         }
     }
-    QTimer FTimer;
+    TWindowWatch FWatch;
 };
 
 // A program folder whose campaigns folder holds the campaign the command
@@ -286,7 +284,7 @@ TEST_P(CampaignWindowBusy, HourglassWhileTheRoadWorks)
     };
     road.Run(form, program);
     form->OnAppCursor = nullptr;
-    EXPECT_TRUE(road.Done(form, program)) << answers.Seen.join(u'|').toStdString();
+    EXPECT_TRUE(road.Done(form, program)) << answers.Seen();
     ExpectSpans(calls, road.Spans);
     CloseMainWindowUnchanged(form);
 }
@@ -310,7 +308,7 @@ TEST(CampaignWindowBusyRelay, HourglassWhileTheJobGoesToTheRelay)
     host.Settings().CheckListBits = 0;
     host.SetCampaignModified();
     host.Refresh();
-    TBoxAnswers boxes([](const QString&) { return QStringLiteral("BtnOk"); });
+    TWindowWatch boxes(PressButton("BtnOk"));
     std::vector<TCursorCall> calls;
     form->OnAppCursor = [&](int cursor) {
         const QCursor* shown = QApplication::overrideCursor();
@@ -334,27 +332,6 @@ TEST(CampaignWindowBusyRelay, HourglassWhileTheJobGoesToTheRelay)
 // ---- The editor's focus after a new campaign ------------------------------------------------
 
 namespace {
-
-// A desktop's window manager: once a modal window is gone, the window
-// under it is made active again, a moment later (the offscreen platform
-// activates none). The moment is the one that tells: once the editor's new
-// page is made, so that the widget the page takes the focus in is a new one.
-class TWindowManager {
-public:
-    explicit TWindowManager(TMainForm* main) : FMain(main)
-    {
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            if (FMain && !QApplication::activeModalWidget() && QApplication::activeWindow() != FMain &&
-                FMain->EditorViews()->Editor()->Ready())
-                QApplication::setActiveWindow(FMain);
-        });
-        FTimer.start(10);
-    }
-
-private:
-    QPointer<TMainForm> FMain;
-    QTimer FTimer;
-};
 
 // The editor's bold button: on while the editor's page has the caret.
 QAction* BoldButton(TMainForm* form)
@@ -385,7 +362,10 @@ void ExpectEditorFocused(TMainForm* form, const QString& typed)
 }  // namespace
 
 // Campaign > New with the caret in the editor: once the campaign is made,
-// the editor has the focus again, its format bar on.
+// the editor has the focus again, its format bar on. No window manager
+// makes the main window active again once the questions are gone (the
+// offscreen platform has none): the program does it as it gives the focus
+// back.
 TEST(CampaignWindowFocus, NewCampaignGivesTheEditorItsFocusBack)
 {
     TCampaignsProgram program("fr");
@@ -401,10 +381,9 @@ TEST(CampaignWindowFocus, NewCampaignGivesTheEditorItsFocusBack)
 
     TCampaignAnswers answers;
     answers.Name = QStringLiteral("Nouvelle");
-    TWindowManager manager(form);
     Entry(form, "TBXNewCampaign")->trigger();
     ASSERT_EQ(form->CampaignFolder(), program.Campaigns + QStringLiteral("Nouvelle/"))
-        << answers.Seen.join(u'|').toStdString();
+        << answers.Seen();
     ExpectEditorFocused(form, QStringLiteral("apres"));
     CloseMainWindowUnchanged(form);
 }
@@ -462,12 +441,7 @@ TEST_P(CampaignWindowExport, PicturesGoWithThePage)
     QString page;
     int file = 0;
     QStringList told;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w || w->property("kestrapAnswered").toBool())
-            return;
-        w->setProperty("kestrapAnswered", true);
+    TWindowWatch answer([&](QWidget* w, int) {
         if (auto* d = qobject_cast<QFileDialog*>(w)) {
             d->setDirectory(out);
             if (auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
@@ -479,13 +453,12 @@ TEST_P(CampaignWindowExport, PicturesGoWithThePage)
             w->findChild<QLineEdit*>(QStringLiteral("EditValue"))->setText(QStringLiteral("Cadeau%1").arg(file));
             Click(w, "BtnOk");
         } else {
-            if (const auto* label = w->findChild<QLabel*>(QStringLiteral("LabelMessage")))
-                told << label->text();
+            if (HasWindowMessage(w))
+                told << WindowMessage(w);
             auto* ok = w->findChild<QPushButton*>(QStringLiteral("BtnOk"));
             Click(w, ok && ok->isVisibleTo(w) ? "BtnOk" : "BtnYes");
         }
     });
-    answer.start(30);
     const QString filesOf = TranslateQ("qsFilesOf");
     // Both exports, each once: the page and the picture named as it names it.
     const auto exportBoth = [&] {
@@ -532,7 +505,7 @@ TEST_P(CampaignWindowExport, PicturesGoWithThePage)
     ASSERT_TRUE(form->EditorViews()->Editor()->WaitReady());
     exportBoth();
     sendCarriesThePicture();
-    answer.stop();
+    answer.Stop();
     // The closing messages name the page and the gallery in the interface's language.
     EXPECT_TRUE(told.contains(TranslateQ("qsTemplateExportFile").replace(QStringLiteral("%s"), out + QStringLiteral("/page1.html"))))
         << told.join(u'|').toStdString();

@@ -16,6 +16,7 @@
 #include "foundation/digests.h"
 #include "foundation/page_host.h"
 #include "foundation/testing/page_testing.h"
+#include "foundation/testing/window_watch.h"
 #include "foundation/translate.h"
 #include "map/france_panel.h"
 #include "map/map_france_form.h"
@@ -30,7 +31,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTabWidget>
-#include <QTimer>
 #include <algorithm>
 #include <functional>
 #include <set>
@@ -110,15 +110,12 @@ QAction* FindEntry(QMenu* menu, const QString& text)
 std::string PlaceInDetail(TMainForm* form, TCol* col, int row)
 {
     std::string place = "none";
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (auto* window = qobject_cast<THitDetailForm*>(QApplication::activeModalWidget())) {
-            TDataList& lines = *window->Grid()->DataList();
-            place = lines.GetRowCount() == 1 ? std::string(lines.GetRow(0)->GetField(2)) : "rows";
-            window->accept();
-        }
+    TWindowWatch watch;
+    watch.OnEach<THitDetailForm>([&](THitDetailForm* window) {
+        TDataList& lines = *window->Grid()->DataList();
+        place = lines.GetRowCount() == 1 ? std::string(lines.GetRow(0)->GetField(2)) : "rows";
+        window->accept();
     });
-    watch.start(20);
     TDataView* grid = form->RecipientsPage().Grid();
     grid->OnCellClick(grid, col, row, ssDouble);
     return place;

@@ -3,7 +3,6 @@
 // another campaign is opened; the action line speaks only of the page and
 // the campaign on screen; the report's time table shows every hour; and a
 // change of language brings the page back on its individual results.
-#include "app/shell/tests/box_answers.h"
 #include "app/shell/tests/window_start.h"
 #include "app/shell/frame/main_form.h"
 #include "app/shell/map/map_host.h"
@@ -13,6 +12,7 @@
 #include "foundation/digests.h"
 #include "foundation/page_host.h"
 #include "foundation/testing/page_testing.h"
+#include "foundation/testing/window_watch.h"
 #include "foundation/translate.h"
 #include "map/map_france_form.h"
 #include "platform/special_folders.h"
@@ -30,9 +30,9 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -149,19 +149,19 @@ TEST_F(ResultsFollowTest, TheReportOnScreenFollowsAMerge)
                         "202611020930\t" + QByteArray::fromStdString(MD5Base64("bob@example.org")) + "\t-1\r\n" +
                             "202611020931\t" + QByteArray::fromStdString(MD5Base64("bob@example.org")) + "\t0\r\n");
     QString report;
-    QTimer ok;
-    QObject::connect(&ok, &QTimer::timeout, [&] {
-        auto* window = qobject_cast<TFormUpdateResults*>(QApplication::activeModalWidget());
-        if (window && window->Status()) {
-            report = window->findChild<QLabel*>(QStringLiteral("LabelReport"))->text();
-            for (QPushButton* b : window->findChildren<QPushButton*>())
-                if (b->isEnabled())
-                    b->click();
-        }
+    TWindowWatch ok;
+    ok.OnNext<TFormUpdateResults>([&](TFormUpdateResults* window) {
+        const QPointer<TFormUpdateResults> w = window;
+        WaitFor([&] { return !w || !w->isVisible() || w->Status() != 0; }, 30000);
+        if (!w || !w->isVisible())
+            return;
+        if (w->Status())
+            report = w->findChild<QLabel*>(QStringLiteral("LabelReport"))->text();
+        for (QPushButton* b : w->findChildren<QPushButton*>())
+            if (b->isEnabled())
+                b->click();
     });
-    ok.start(20);
     EXPECT_EQ(Form->TrackingHost().MergeLeftoverResults(), 2);
-    ok.stop();
     EXPECT_FALSE(report.isEmpty());
 
     EXPECT_EQ(CurrentResultsTab().toStdString(), "tsStatistiques");

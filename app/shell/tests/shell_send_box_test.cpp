@@ -9,6 +9,7 @@
 #include "app/shell/sending/send_host.h"
 #include "foundation/page_host.h"
 #include "foundation/testing/page_testing.h"
+#include "foundation/testing/window_watch.h"
 #include "foundation/translate.h"
 #include "sending/send_session.h"
 #include "sending/smtp_client.h"
@@ -16,7 +17,6 @@
 #include "test_env.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -157,36 +157,31 @@ TEST_P(SendBoxTest, HelpAboutHeldOverTheVerdictSendsEachMessageOnce)
     open.start(10);
     // The server answers while the box is up, before or after the
     // count-down has run out; the box is closed once both the count-down has
-    // run out and the answer is in the client's hands.
-    bool answered = false;
-    QStringList others;
-    QTimer close;
-    QObject::connect(&close, &QTimer::timeout, [&] {
-        QWidget* box = QApplication::activeModalWidget();
-        const TSPAM* smtp = client();
-        if (box && box->objectName() != QLatin1String("AboutForm")) {
-            others << box->objectName();
-            box->close();
-            return;
-        }
-        if (closed || !box || !smtp)
-            return;
-        if (!answered && (!c.AnswerLate || smtp->Counter().Expired)) {
-            answered = true;
+    // run out and the answer is in the client's hands. Any other window is
+    // closed.
+    const auto isAbout = [](QWidget* w) { return w->objectName() == QLatin1String("AboutForm"); };
+    TWindowWatch windows;
+    windows.OnEach([isAbout](QWidget* w) { return !isAbout(w); }, CloseEach());
+    windows.OnNext(isAbout, [&](QWidget* box, int) {
+        const auto expired = [&] {
+            const TSPAM* smtp = client();
+            return smtp && smtp->Counter().Expired;
+        };
+        if (WaitFor([&] { return client() && (!c.AnswerLate || expired()); }))
             peer.Answer();
-        }
-        if (smtp->Counter().Expired && smtp->BytesBuffered() > 0) {
-            closed = true;
-            box->close();
-        }
+        closed = WaitFor([&] { return expired() && client()->BytesBuffered() > 0; });
+        box->close();
     });
-    close.start(10);
 
     host.PrepareAndSend(false);
     open.stop();
-    close.stop();
+    windows.Stop();
     EXPECT_TRUE(opened);
     EXPECT_TRUE(closed);
+    QStringList others;
+    for (const TWindowWatch::TSeen& seen : windows.Windows())
+        if (seen.Modal && seen.Name != QLatin1String("AboutForm"))
+            others << seen.Name;
     EXPECT_TRUE(others.isEmpty()) << others.join(' ').toStdString();
 
     // The server: each recipient once, or one job for all of them.

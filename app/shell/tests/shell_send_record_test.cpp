@@ -4,12 +4,12 @@
 // in the user's language, the marks of the recipients mailed stay in the
 // window, and once the campaign is saved again (or its folder is back) a
 // resume mails each recipient once, as a loopback server counts.
-#include "app/shell/tests/box_answers.h"
 #include "app/shell/tests/window_start.h"
 #include "app/shell/frame/main_form.h"
 #include "app/shell/sending/send_host.h"
 #include "foundation/page_host.h"
 #include "foundation/testing/page_testing.h"
+#include "foundation/testing/window_watch.h"
 #include "content/editor/html_editor.h"
 #include "sending/tests/smtp_test_server.h"
 #include "full_disk.h"
@@ -98,11 +98,11 @@ protected:
     QStringList Send()
     {
         const QString gone = FolderGoneWords(Language);
-        TBoxAnswers boxes([gone](const QString& text) {
+        TWindowWatch boxes(PressButton([gone](const QString& text) {
             return text.contains(gone) ? QStringLiteral("BtnNo") : QStringLiteral("BtnOk");
-        });
+        }));
         Form->SendHost().PrepareAndSend(false);
-        return boxes.Shown;
+        return boxes.Texts();
     }
     // The first send stops after kBefore messages, its boxes saying why and
     // how many went; the window holds their marks.
@@ -198,9 +198,9 @@ TEST_F(SendRecordTest, TheFolderMovedAwayAndBackMailsEachRecipientOnce)
     };
     EXPECT_EQ(lines(), kBefore);
     {
-        TBoxAnswers no([](const QString&) { return QStringLiteral("BtnNo"); });
+        TWindowWatch no(PressButton("BtnNo"));
         ASSERT_TRUE(Form->close());
-        EXPECT_EQ(no.Shown.size(), 1) << no.Shown.join(u'\n').toStdString();
+        EXPECT_EQ(no.Count(), 1) << no.Texts().join(u'\n').toStdString();
     }
     delete Form;
     Form = nullptr;
