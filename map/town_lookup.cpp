@@ -258,7 +258,10 @@ std::string TGeoNames::TownCode(const std::string& region, const std::string& ci
     bool bestInRegion = false;
     for (const auto& [name, town] : found) {
         TTownInfo info;
-        if (town == 0 || CompareFoldText(name, city) != 0 || !db->GetTown(town, info)) continue;
+        if (town == 0 || !db->GetTown(town, info)) continue;
+        // The dictionary lists a city of arrondissements as "Lyon (tous
+        // arrondissements)"; the town itself is named "Lyon".
+        if (CompareFoldText(name, city) != 0 && CompareFoldText(info.Name, city) != 0) continue;
         std::string departement = info.Dpt;
         SubdivisionName(departement, "FR");
         const bool inRegion = !region.empty() && (info.Dpt == region || CompareFoldText(departement, region) == 0);
