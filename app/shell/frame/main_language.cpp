@@ -143,6 +143,9 @@ void TMainForm::WireLanguageHooks()
     h.AfterWindowsTranslated = [this] {
         RetranslateKeyedTexts(this);
         PageChanged();
+        // The message size on the status bar is said in the new language.
+        if (!Store().Folder().isEmpty())
+            FSendHost->ShowMessageSize();
     };
 }
 

@@ -352,6 +352,10 @@ TEST_F(LanguageTest, SwitchAtRunTimeRetranslatesAndKeepsTypedValues)
     send->SetElementValue(QStringLiteral("EditNbBeforeSuspend"), QStringLiteral("250"));
     EXPECT_EQ(Form->EditorViews()->MessagePc()->tabText(2), QStringLiteral("Texte"));
     EXPECT_TRUE(Form->SubPages(TMainForm::mpRecipients)->isTabVisible(1));
+    auto* size = Form->findChild<QLabel*>(QStringLiteral("PanelMsgSize"));
+    ASSERT_NE(size, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return size->text().startsWith(QStringLiteral("Taille du message")); }))
+        << size->text().toStdString();
 
     QKeyEvent key(QEvent::KeyPress, Qt::Key_F6, Qt::AltModifier);
     QApplication::sendEvent(Form, &key);
@@ -360,6 +364,8 @@ TEST_F(LanguageTest, SwitchAtRunTimeRetranslatesAndKeepsTypedValues)
     EXPECT_EQ(Form->CampaignFolder(), folder);
     EXPECT_EQ(Form->menuBar()->actions().first()->text(), QStringLiteral("&Campaign"));
     EXPECT_EQ(Form->EditorViews()->MessagePc()->tabText(2), QStringLiteral("Text"));
+    // The message size on the status bar, said in the new language.
+    EXPECT_TRUE(size->text().startsWith(QStringLiteral("Message size"))) << size->text().toStdString();
     bool undo = false;
     for (QAction* a : Form->EditorViews()->ToolBar()->actions())
         undo = undo || a->text() == QLatin1String("Undo");
