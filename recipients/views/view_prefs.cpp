@@ -236,7 +236,7 @@ bool TMemDataviewPrefs::Capture(TDataView* view, TKeyView* keyView, QWidget* see
     CurrentRow = view->FocusRow();
     SelStart = view->SelStart();
     SelEnd = view->SelEnd();
-    SelectionMode = view->SelectionMode() == smEditing ? smCell : view->SelectionMode();
+    SelectionMode = view->SelectionMode() == smEditing ? uint8_t(smCell) : view->SelectionMode();
     SelectedCol = view->SelectedCol() ? view->SelectedCol()->Index : -1;
     for (int i = 0; i < list->GetRowCount(); ++i)
         if (list->GetRow(i)->GetFlag(rfTagged)) TaggedRows.push_back(list->GetRow(i));
