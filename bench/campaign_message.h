@@ -19,7 +19,7 @@ inline TMsgSourceData Campaign() {
                 "From=Boutique Andr\xE9 <contact@boutique.fr>", "To={Pr\xE9nom} {Nom} <{Mail}>",
                 "Subject=Les soldes d'\xE9t\xE9 commencent"};
     c.TrackingSetup = {"http://t.example/c.asp?p=", "http://t.example/u.asp?p=", "http://t.example/pages/",
-                       "CMP42", 0, 3, "fr"};
+                       "CMP42", 0, 3, "fr", ""};
     const std::string sentence =
         "Les r\xE9" "ductions de l'\xE9t\xE9 s'appliquent \xE0 toute la boutique : chaussures, v\xEAtements, "
         "accessoires et d\xE9" "coration, jusqu'\xE0 la fin du mois ou \xE9puisement des stocks. ";

@@ -50,7 +50,7 @@ std::function<bool()>& Probe() {
 
 bool DefaultProbe() {
     if (!QNetworkInformation::instance())
-        QNetworkInformation::load(QNetworkInformation::Feature::Reachability);
+        QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
     auto* info = QNetworkInformation::instance();
     if (!info) return true;
     const auto r = info->reachability();

@@ -164,7 +164,7 @@ TMapOptionsForm::TMapOptionsForm(QWidget* parent) : QDialog(parent) {
     bigRow->addWidget(inhabitants);
     bigRow->addStretch();
     mf->addRow(bigRow);
-    connect(ShowBigTownsCheck, &QCheckBox::toggled, this, [=](bool on) {
+    connect(ShowBigTownsCheck, &QCheckBox::toggled, this, [=, this](bool on) {
         for (QWidget* w : std::initializer_list<QWidget*>{more, BigTownPopulationEdit, inhabitants}) w->setEnabled(on);
     });
     DiscusCheck = new QCheckBox(MapCaption("qsMapOptDiscs", "Dimension des élargissements précédents sous forme de disque"));

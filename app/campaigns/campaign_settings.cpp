@@ -289,27 +289,6 @@ THeaderValues ReadHeader(const ProfileIni& ini)
     return h;
 }
 
-// ---- Tracked links -------------------------------------------------------------
-
-namespace {
-
-int CompareNoCase(std::string_view a, std::string_view b)
-{
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<unsigned char>(x - 32);
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<unsigned char>(y - 32);
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-}  // namespace
-
 // ---- Html/Included.ini ---------------------------------------------------------
 
 void WriteIncluded(ProfileIni& ini, const TIncludedLists& lists)

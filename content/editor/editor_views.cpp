@@ -192,12 +192,14 @@ void TEditorViews::TranslateTexts()
                 a->setText(TranslateQ(key.toStdString()));
             a->setToolTip(TranslateQ(key.toStdString()));
         }
-    if (FMemoPopup)
-        for (QAction* a : FMemoPopup->actions())
+    if (FMemoPopup) {
+        for (QAction* a : FMemoPopup->actions()) {
             if (const QByteArray key = a->property("lngKey").toByteArray(); !key.isEmpty())
                 a->setText(TranslateQ(key.toStdString()));
             else if (QMenu* fields = a->menu())
                 fields->setTitle(TranslateQ("qsMenuInsertField"));
+        }
+    }
     for (QToolButton* button : findChildren<QToolButton*>())
         if (QMenu* fields = button->menu(); fields && fields->property("ownFieldItems").toBool()) {
             fields->setTitle(TranslateQ("qsMenuInsertField"));

@@ -808,9 +808,11 @@ TEST_F(ListFileTest, OnlyARowCutShortIsCalledIncomplete)
             ASSERT_TRUE(LoadFromFile(w.List, path, {}, loReload));
             ASSERT_EQ(w.List.GetRowCount(), 3);
             ASSERT_EQ(w.Count(lwRowIncomplete), c.Cut ? 1 : 0);
-            for (const auto& [code, text] : w.Warnings)
-                if (code == lwRowIncomplete)
+            for (const auto& [code, text] : w.Warnings) {
+                if (code == lwRowIncomplete) {
                     EXPECT_NE(text.find("Row 3 "), std::string::npos) << text;
+                }
+            }
         }
     }
 }

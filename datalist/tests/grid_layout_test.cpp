@@ -213,14 +213,16 @@ TEST(GridFrozen, ImageStaysUntilTheLastEndUpdate)
     g->SetColCount(1);
     g->SetRowCount(3);
     EXPECT_EQ(DiffRect(table(), before), QRect()) << "the frozen image shows the old grid";
-    if (g->VertBar())
+    if (g->VertBar()) {
         EXPECT_FALSE(g->VertBar()->isEnabled());
+    }
     g->EndUpdate();
     EXPECT_EQ(DiffRect(table(), before), QRect()) << "still frozen while nested";
     g->EndUpdate();
     EXPECT_NE(DiffRect(table(), before), QRect());
-    if (g->VertBar())
+    if (g->VertBar()) {
         EXPECT_TRUE(g->VertBar()->isEnabled());
+    }
 }
 
 TEST(GridFrozen, NoFreezeShowsStripesAndShortGridsRecordNothing)

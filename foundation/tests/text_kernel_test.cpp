@@ -199,9 +199,11 @@ TEST(TextKernelTables, UpperCaseKeepingAccentsByTheRule)
     for (const Row& r : rows)
         EXPECT_EQ(static_cast<unsigned char>(CharUpperAccent(char(r.in))), r.out) << int(r.in);
     // Lower, then upper, gives back every capital the lower table knows.
-    for (int c = 0xC0; c <= 0xDE; ++c)
-        if (c != 0xD7)
+    for (int c = 0xC0; c <= 0xDE; ++c) {
+        if (c != 0xD7) {
             EXPECT_EQ(static_cast<unsigned char>(CharUpperAccent(CharLowerAccent(char(c)))), c) << c;
+        }
+    }
 }
 
 TEST(TextKernelTables, ClassesAndNameLetters)

@@ -339,7 +339,7 @@ TEST(TextUtilTexts, QuotesAccentsNames)
     const Row names[] = {{"SAINT-\xC9TIENNE", "Saint-\xC9tienne"}, {"\xC9" "COLE", "\xC9" "cole"}, {"ET", "et"},
                          {"jean pierre", "Jean pierre"}, {"ab-", "Ab-"}, {"", ""}, {"\xCEle-de-france", "\xCEle-De-France"},
                          // Accented capitals inside a name are lowered: a dBase field name comes in capitals.
-                         {"SOCI\xC9T\xC9", "Soci\xE9t\xE9"}, {"\xC9LO\xCFSE-\xC9DITH", "\xC9lo\xEFse-\xC9dith"},
+                         {"SOCI\xC9T\xC9", "Soci\xE9t\xE9"}, {"\xC9LO\xCFSE-\xC9" "DITH", "\xC9lo\xEFse-\xC9" "dith"},
                          {"C\x8CUR", "C\x9Cur"}};
     for (const Row& r : names)
         EXPECT_EQ(CapitalizeName(r.in), r.out) << r.in;

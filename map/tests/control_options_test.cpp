@@ -17,7 +17,7 @@ TEST(MapOptions, IniRoundTripOfEveryKey) {
     a.Hints.Active = false;
     a.Hints.Shadow = false;
     a.Hints.SetColours({kSystemColour + 23, 1, 2, 3, 4, 5, 6, 7});
-    a.ThumbOptions = {MtpNone, 120, 130, vkRect};
+    a.ThumbOptions = {MtpNone, 120, 130, vkRect, nullptr};
     a.DrawOptions = {mmBoth, true, 5000, true, 3000, false, true, zfHalf};
 
     ProfileIni ini{QString()};

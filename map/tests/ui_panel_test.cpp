@@ -24,7 +24,7 @@ TEST(MapPanel, StandaloneWithThumbnail) {
     TFrancePanel panel;
     panel.Map.Options.Hints.Active = false;  // the fills are looked at, not the labels
     panel.resize(900, 720);
-    panel.Map.Options.ThumbOptions = {MtpTopRight, 140, 140, vkRect};
+    panel.Map.Options.ThumbOptions = {MtpTopRight, 140, 140, vkRect, nullptr};
     QString error;
     ASSERT_TRUE(panel.SetDatasPath(QString::fromStdString(ShippedGeoFolder()), error)) << error.toStdString();
     panel.show();
@@ -121,7 +121,7 @@ TEST(MapPanel, RefusedFolderKeepsTheMapEmpty) {
 TEST(MapPanel, ThumbnailHostedInAnotherWidget) {
     TFrancePanel panel;
     panel.resize(600, 480);
-    panel.Map.Options.ThumbOptions = {MtpTopLeft, 100, 100, vkCircle};
+    panel.Map.Options.ThumbOptions = {MtpTopLeft, 100, 100, vkCircle, nullptr};
     QString error;
     ASSERT_TRUE(panel.SetDatasPath(QString::fromStdString(ShippedGeoFolder()), error)) << error.toStdString();
     auto host = std::make_unique<QWidget>();

@@ -16,7 +16,7 @@ bool CanEditSelectedColumn(TDataView* view)
 TGridMenuState GridMenuState(TGridPage page, TDataView* view, bool clipboardHasText, bool sending)
 {
     TGridMenuState s;
-    const uint8_t mode = view ? view->SelectionMode() : smCell;
+    const uint8_t mode = view ? view->SelectionMode() : uint8_t(smCell);
     const bool rows = view && view->RowCount() > 0;
     const bool cellOrRows = view && (mode == smCell || mode == smRows);
     switch (page) {

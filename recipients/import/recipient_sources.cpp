@@ -41,7 +41,7 @@ std::string WithCount(const char* key, int n)
     return StringReplaceAll(Translate(key), "%d", std::to_string(n));
 }
 
-std::string CollectedKey() { return std::string(fixed_names::ProductKey) + "\\filenames"; }
+std::string CollectedKey() { return std::string(fixed_names::ProductKey).append("\\filenames"); }
 
 }  // namespace
 

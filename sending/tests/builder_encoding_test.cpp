@@ -202,8 +202,9 @@ TEST(BuilderEncoding, LongValuesFoldIntoWholeWords)
         for (std::size_t length : d.LineLengths) EXPECT_LE(length, 76u) << c.why << "\n" << out;
         EXPECT_EQ(column, d.LineLengths.back()) << c.why;
         EXPECT_EQ(d.Text, c.text) << c.why << "\n" << out;
-        if (SameTextAscii(c.charset, "utf-8"))
+        if (SameTextAscii(c.charset, "utf-8")) {
             for (const std::string& word : d.Words) EXPECT_TRUE(ValidUtf8(word)) << c.why << ": " << word;
+        }
     }
     // Shift_JIS pairs (lead 0x82): no word ends on a lone lead byte.
     {

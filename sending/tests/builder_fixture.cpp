@@ -33,7 +33,7 @@ TMsgSourceData SampleCampaign() {
     c.Text = {"Bonjour {Pr\xE9nom},", "", "Nos prix baissent \xE0 {Ville} : -20 %."};
     c.Columns = SampleColumns();
     c.TrackingSetup = {"http://t.example/c.asp?p=", "http://t.example/u.asp?p=", "http://t.example/pages/",
-                       "CMP42", 0, 3, "fr"};
+                       "CMP42", 0, 3, "fr", ""};
     return c;
 }
 

@@ -444,7 +444,7 @@ protected:
 TEST_F(SendTexts, ReportEscapesEveryEntry)
 {
     const std::vector<TReportNode> tree = {
-        {"root", {{"lundi", {{"<session>", {{"550 <x@y> & \"z\""}}}}}}}};
+        {"root", {{"lundi", {{"<session>", {{"550 <x@y> & \"z\"", {}}}}}}}}};
     const std::string html = HistoryReportHtml(tree, "Promo <b>");
     EXPECT_NE(html.find("<li>550 &lt;x@y&gt; &amp; &quot;z&quot;\r\n"), std::string::npos) << html;
     EXPECT_NE(html.find("Promo &lt;b&gt;</div>"), std::string::npos);

@@ -231,7 +231,7 @@ TEST(SlowPeer, ARelayJobGoesOnceAndItsBarFollowsTheRelaysReading)
         if (step.Max != 100 || step.Position == 100) continue;
         ++moves;
         // What the relay's system holds unread is little next to half the job.
-        if (step.Position >= 50) EXPECT_GE(step.PeerRead, job / 2 - 128 * 1024) << step.Position;
+        if (step.Position >= 50) { EXPECT_GE(step.PeerRead, job / 2 - 128 * 1024) << step.Position; }
     }
     EXPECT_GT(moves, 10);  // the bar moved on the way, not at the end alone
 }
@@ -249,7 +249,7 @@ TEST(SlowPeer, ALargeMessageMovesTheBarAsTheServerTakesIt)
     campaign.S.Smtp.Sender = "expediteur@boutique.fr";
     campaign.S.Smtp.TimeOut = 2;
     campaign.Msg.Header = {"Subject=Catalogue"};
-    campaign.Msg.Text.assign(20000, "Une ligne du catalogue, avec ses prix et ses r\xE9f\xE9rences.");
+    campaign.Msg.Text.assign(20000, "Une ligne du catalogue, avec ses prix et ses r\xE9" "f\xE9rences.");
     campaign.WriteRecipients({"Nom\tEmail", "A\ta@x.fr"});
     TSendSession session(campaign);
     ASSERT_TRUE(session.PrepareAndSend(false));

@@ -136,7 +136,7 @@ TEST(TagSocketTest, ThePeersCloseEndsTheReadItsResetFailsIt) {
         peer.Socket.OnError = [&](TagSocket*, const std::string& text) { errors.push_back(text); };
         EXPECT_EQ(peer.Socket.ReadReply(), 220);
         peer.Socket.SendLine("EHLO here");
-        if (c.Before) EXPECT_EQ(peer.Socket.ReadReply(), c.Before);
+        if (c.Before) { EXPECT_EQ(peer.Socket.ReadReply(), c.Before); }
         if (!c.Reset) {
             EXPECT_EQ(peer.Socket.ReadReply(), -1);
             EXPECT_TRUE(peer.Socket.ServerClosed());

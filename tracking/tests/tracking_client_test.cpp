@@ -162,7 +162,7 @@ TEST_F(TrackingClient, OddAnswersOfAScriptedService) {
         case 3: code = Wait([&] { client.GetUrl(server.Url("/x")); }); break;
         }
         EXPECT_EQ(code, c.code) << c.what;
-        if (c.request == 0) EXPECT_EQ(client.HitURL, c.body.isEmpty() && c.status == 200 ? "kept" : "") << c.what;
+        if (c.request == 0) { EXPECT_EQ(client.HitURL, c.body.isEmpty() && c.status == 200 ? "kept" : "") << c.what; }
         client.GetURL = server.Url("/cmd?").toStdString();
     }
 }

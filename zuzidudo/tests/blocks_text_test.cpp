@@ -53,7 +53,7 @@ TEST(BlockDawg, HeaderRules) {
   const Row rows[] = {
       {good, 2},
       {good.substr(0, 31), 0},
-      {std::string("GHD\0", 4) + std::string(27, '\0'), 0},
+      {std::string("GHD\0", 4).append(27, '\0'), 0},
       {badMagic, 0},
       {noWords, 0},
       {badRoot, 0},

@@ -188,7 +188,9 @@ TEST_F(Builtin, MailboxListsHoldNoWildcards) {
     for (uint32_t i = 0; i < s->entryCount; ++i) {
       const TKwEntry* e = d.SectionEntries(s) + i;
       EXPECT_EQ(BlockPosChar(d.EntryText(e), '*'), -1) << name << ": " << d.EntryToString(e, true);
-      if (BlockSameText(d.SectionName(s), "HamFrom")) EXPECT_LT(e->score, 0) << d.EntryToString(e, true);
+      if (BlockSameText(d.SectionName(s), "HamFrom")) {
+        EXPECT_LT(e->score, 0) << d.EntryToString(e, true);
+      }
     }
   }
 }

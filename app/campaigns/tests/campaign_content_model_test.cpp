@@ -150,7 +150,7 @@ protected:
         for (const auto& c : imports) {
             SCOPED_TRACE(c.Source);
             EXPECT_EQ(content.ImportIntoCampaign(target, c.Source, c.Kind, c.Data), c.Answer);
-            if (!c.Content.empty()) EXPECT_EQ(Bytes(c.Answer), c.Content);
+            if (!c.Content.empty()) { EXPECT_EQ(Bytes(c.Answer), c.Content); }
         }
 
         const struct {

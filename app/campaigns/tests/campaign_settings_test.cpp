@@ -382,8 +382,9 @@ TEST(CampaignSettings, AFileCutShortLeavesTrackingOff)
         TCampaignPrefs back;
         back.Settings.TrackingActive = true;  // the previous campaign's choice
         ReadPreferences(ini, back, Codec());
-        if (c.incomplete)
+        if (c.incomplete) {
             EXPECT_FALSE(back.Settings.TrackingActive);
+        }
     }
     EXPECT_FALSE(PreferencesIncomplete(ProfileIni(QString{})));  // no file: a new campaign's defaults
 

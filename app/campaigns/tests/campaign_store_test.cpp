@@ -231,8 +231,9 @@ TEST_F(CampaignStoreTest, AFailedWriteAsksAndNoSkipsTheLaterFiles)
         for (const char* f : {"/Preferences.ini", "/Header.ini", "/History.datas", "/Html/Content.html",
                               "/Text/Content.txt", "/Html/Included.ini", "/Recipients/Recipients.txt",
                               "/Recipients/Recipients.tabdefkst"})
-            if (QString(f).mid(1) != blocked)
+            if (QString(f).mid(1) != blocked) {
                 EXPECT_EQ(Bytes(folder + f), before.at(QString(f).mid(1))) << f;
+            }
         QStringList now, old;
         for (const auto& [path, bytes] : Snapshot(folder))
             if (!path.startsWith(blocked))
@@ -987,8 +988,9 @@ TEST(CampaignSave, ASaveKilledAnywhereReopensWhole)
         for (const auto& [path, bytes] : Snapshot(folder))
             EXPECT_TRUE(!path.contains("~save") && !path.contains("Save.pending") && !path.contains("Ab12Cd"))
                 << path.toStdString() << " step " << stop;
-        if (stop < 0)
+        if (stop < 0) {
             EXPECT_EQ(Snapshot(folder), before);
+        }
     }
 }
 
@@ -1078,13 +1080,15 @@ TEST(CampaignOpen, DamagedFilesOpenWithAMessageAndAreWrittenClean)
         EXPECT_EQ(ProfileIni(folder + "Header.ini").ReadString("Others", "Charset", ""), "ISO-8859-1") << c.file;
         EXPECT_EQ(ProfileIni(folder + "Preferences.ini").ReadInteger("Others", "Version", 0), 2) << c.file;
         // A list that could not be read is not written over its file.
-        if (std::string_view(c.file) == "Recipients/Recipients.txt")
+        if (std::string_view(c.file) == "Recipients/Recipients.txt") {
             EXPECT_EQ(Bytes(folder + c.file), c.bytes);
+        }
         // Opened again, the campaign has nothing more to say.
         s.Ask.Log.clear();
         ASSERT_TRUE(s.Store->OpenCampaign(folder));
-        if (std::string_view(c.file) != "Recipients/Recipients.txt")
+        if (std::string_view(c.file) != "Recipients/Recipients.txt") {
             EXPECT_EQ(s.Ask.Count("message"), 0) << c.file;
+        }
     }
 }
 
@@ -1149,8 +1153,9 @@ TEST(CampaignOpen, ACutListDefinitionIsSaidAndTheSentMarksAreKept)
         c.S.Ask.Log.clear();
         ASSERT_TRUE(c.S.Store->OpenCampaign(c.Folder));
         EXPECT_EQ(c.S.Ask.Count("message"), 0) << (c.S.Ask.Log.empty() ? "" : c.S.Ask.Log.front().Text);
-        if (namesLine)
+        if (namesLine) {
             EXPECT_EQ(c.S.Recipients.CountSentRows(), 20);
+        }
     }
 }
 

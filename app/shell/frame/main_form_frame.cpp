@@ -5,6 +5,7 @@
 #include "app/shell/frame/status_panel.h"
 #include "app/shell/recipients/recipients_host.h"
 #include "app/shell/recipients/recipient_sources_host.h"
+#include "app/shell/sending/send_host.h"
 #include "app/shell/tracking/main_tracking_host.h"
 
 #include "app/shell/core/dev_tools.h"

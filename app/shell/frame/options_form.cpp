@@ -868,7 +868,7 @@ TfShowDownload::TfShowDownload(TUpdateClient& client, int kind, QWidget* parent)
     frameLayout->setContentsMargins(1, 1, 1, 1);
     frameLayout->addWidget(FBrowser);
     // The browser's own shortcuts (new window, print, find) do nothing here.
-    for (const QKeySequence key : {QKeySequence(Qt::CTRL | Qt::Key_N), QKeySequence(Qt::CTRL | Qt::Key_P),
+    for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_N), QKeySequence(Qt::CTRL | Qt::Key_P),
                                    QKeySequence(Qt::CTRL | Qt::Key_F)})
         new QShortcut(key, this, [] {});
 

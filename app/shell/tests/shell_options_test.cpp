@@ -472,8 +472,9 @@ TEST_F(OptionsTest, UpdateWindowShowsTheAnswerAndAsksBeforeTheInstaller)
         EXPECT_EQ(window.Installer(), QDir(TfShowDownload::DownloadFolder()).filePath(QStringLiteral("kestrap-setup.run")));
         EXPECT_EQ(test_env::ReadFile(window.Installer()), installer);
         EXPECT_EQ(result, yes ? TfShowDownload::mrInstallerReady : int(QDialog::Rejected));
-        if (!yes)
+        if (!yes) {
             EXPECT_TRUE(texts[1].contains(QFileInfo(window.Installer()).fileName())) << texts[1].toStdString();
+        }
     }
 }
 

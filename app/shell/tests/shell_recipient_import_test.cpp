@@ -193,7 +193,7 @@ TEST_F(RecipientImportTest, ACollectedListThatIsGoneIsSaidToBeGone)
 {
     TShippedDictionary dictionary;
     const QString gone = Sources + QStringLiteral("/collected.txt");
-    const std::string key = std::string(fixed_names::ProductKey) + "\\filenames";
+    const std::string key = std::string(fixed_names::ProductKey).append("\\filenames");
     {
         RegistryStore reg;
         ASSERT_TRUE(reg.OpenKey(key, true));

@@ -101,7 +101,7 @@ TEST(SourceFormsTest, GetFormRunsTheQueueModallyAndServesTheContentModel)
     EXPECT_TRUE(c.isEmpty());
     EXPECT_FALSE(form.isVisible());
     // As the content model's fetcher: one item per address, each with its result.
-    std::vector<TFetchItem> items = {{server.Url("/a").toStdString()}, {server.Url("/missing").toStdString()}};
+    std::vector<TFetchItem> items = {{server.Url("/a").toStdString(), {}}, {server.Url("/missing").toStdString(), {}}};
     EXPECT_FALSE(form.Fetch(items, true));
     EXPECT_TRUE(items[0].Ok);
     EXPECT_EQ(items[0].Data, "first");

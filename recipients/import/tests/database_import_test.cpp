@@ -49,8 +49,9 @@ QString MakeSqlite(const QString& file, const QString& table = QStringLiteral("c
                 q.addBindValue(*v ? QVariant(QString::fromUtf8(v)) : QVariant());
             EXPECT_TRUE(q.exec());
         }
-        if (second)
+        if (second) {
             EXPECT_TRUE(q.exec(QStringLiteral("CREATE TABLE autres (x TEXT)")));
+        }
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("maker"));
@@ -113,8 +114,9 @@ TEST(DatabaseImport, EachBackendGivesTheSameList)
         };
         EXPECT_EQ(ImportDatabaseFile(c.type, c.file, dest, true, {}, hooks), 3) << c.type.Name;
         EXPECT_EQ(test_env::ReadFile(dest), QByteArray(kExpected)) << c.type.Name;
-        if (c.type.Backend != "dbase")
+        if (c.type.Backend != "dbase") {
             EXPECT_EQ(offered.size(), 2) << c.type.Name;
+        }
 
         // The grid reads the same three rows, the note kept in its column.
         TRecipientList list;

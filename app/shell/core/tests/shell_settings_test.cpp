@@ -15,7 +15,7 @@
 namespace {
 std::string Sub(const char* sub)
 {
-    return std::string(fixed_names::ProductKey) + "\\" + sub;
+    return std::string(fixed_names::ProductKey).append("\\").append(sub);
 }
 
 void Put(const char* sub, const char* name, const std::string& value)
