@@ -133,4 +133,89 @@ TEST_F(ViewStatesTest, TheResultsPageShowsNothingTheRecipientsPageSet)
     Close(form);
 }
 
+
+// Twenty recipients: the domain alpha.fr holds five of them, beta.com five
+// others; luc (the 8th row) is in neither, and zoe and ugo are the 5th rows
+// of those two domains.
+QByteArray TwentyRecipients()
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"ann", "alpha.fr"}, {"bob", "beta.com"},  {"cid", "alpha.fr"}, {"dan", "beta.com"}, {"eve", "alpha.fr"},
+        {"fay", "beta.com"}, {"guy", "other.net"}, {"luc", "other.net"}, {"max", "alpha.fr"}, {"ned", "beta.com"},
+        {"ola", "other.net"}, {"pat", "other.net"}, {"quy", "other.net"}, {"rex", "other.net"}, {"sam", "other.net"},
+        {"ugo", "beta.com"}, {"val", "other.net"}, {"wes", "other.net"}, {"yan", "other.net"}, {"zoe", "alpha.fr"},
+    };
+    QByteArray text = "Email\tName\r\n";
+    for (const auto& [name, domain] : rows)
+        text += QByteArray(name) + '@' + domain + '\t' + name + "\r\n";
+    return text;
+}
+
+// Each page gets its own current row back whatever the other page shows: its
+// key filter leaves the row out of the rows shown there, its sort moves it.
+TEST_F(ViewStatesTest, EachPageGetsItsOwnCurrentRowBackWhateverTheOtherPageShows)
+{
+    test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"), TwentyRecipients());
+    // What the other page shows: a key filter on one domain, or a sort by name downwards.
+    auto keyOn = [](const std::string& domain) {
+        return [domain](TMainForm* form) {
+            TMainRecipients& host = form->RecipientsPage().GridHost();
+            TDataView* grid = form->RecipientsPage().Grid();
+            QComboBox* index = host.IndexCombo();
+            index->setCurrentIndex(index->findData(1));
+            ASSERT_EQ(grid->DataList()->KeyFieldIndex(), 0);
+            int row = -1;
+            for (int k = 0; k < grid->DataList()->KeyList().GetCount(); ++k)
+                if (grid->DataList()->KeyList().GetKeyName(k) == domain) row = k + 1;
+            ASSERT_GT(row, 0);
+            host.KeyView()->SelectRow(row);
+            host.KeyView()->ToggleRowState(row, 0);
+            ASSERT_EQ(grid->RowCount(), 5);
+        };
+    };
+    auto sortByNameDown = [](TMainForm* form) {
+        TDataView* grid = form->RecipientsPage().Grid();
+        grid->SetSelectionMode(smCell, true);
+        grid->SelectCell(grid->ColOfField(1), 0, true);
+        form->findChild<QAction*>(QStringLiteral("TriValeur"))->trigger();
+        form->findChild<QAction*>(QStringLiteral("TriDecroissant"))->trigger();
+        ASSERT_EQ(grid->DisplayedRow(0)->GetField(1), "zoe");
+    };
+    struct Case {
+        const char* name;
+        int own, other;
+        std::function<void(TMainForm*)> otherView;
+        int otherRows;  // the rows the other page shows then
+    };
+    const std::vector<Case> cases = {
+        // The tester's trips: luc came back as the 5th row of the domain.
+        {"results, recipients keyed on alpha.fr", TMainForm::mpResults, TMainForm::mpRecipients, keyOn("alpha.fr"), 5},
+        {"results, recipients keyed on beta.com", TMainForm::mpResults, TMainForm::mpRecipients, keyOn("beta.com"), 5},
+        {"recipients, results keyed on alpha.fr", TMainForm::mpRecipients, TMainForm::mpResults, keyOn("alpha.fr"), 5},
+        {"recipients, results sorted", TMainForm::mpRecipients, TMainForm::mpResults, sortByNameDown, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMainForm* form = StartForm();
+        TDataView* grid = form->RecipientsPage().Grid();
+        ASSERT_EQ(grid->DataList()->GetRowCount(), 20);
+        form->Notebook()->setCurrentIndex(c.own);
+        grid->SetSelectionMode(smRows, true);
+        grid->SelectRow(DisplayRowNamed(grid, "luc"));
+        ASSERT_EQ(grid->DisplayedRow(grid->FocusRow())->GetField(1), "luc");
+        form->Notebook()->setCurrentIndex(c.other);
+        c.otherView(form);
+        // Twice: the other page's view as just made, then as its restore put it back.
+        for (int trip = 0; trip < 2; ++trip) {
+            form->Notebook()->setCurrentIndex(c.own);
+            ASSERT_GE(grid->FocusRow(), 0) << trip;
+            EXPECT_EQ(grid->DisplayedRow(grid->FocusRow())->GetField(1), "luc") << trip;
+            form->Notebook()->setCurrentIndex(c.other);
+            EXPECT_EQ(grid->RowCount(), c.otherRows) << trip;
+        }
+        form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
+        Close(form);
+    }
+}
+
 }  // namespace
