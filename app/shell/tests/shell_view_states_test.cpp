@@ -5,6 +5,7 @@
 #include "app/shell/tests/window_start.h"
 #include "app/shell/recipients/main_recipients.h"
 #include "app/shell/recipients/recipients_host.h"
+#include "content/editor/editor_views.h"
 #include "datalist/grid/data_view.h"
 #include "datalist/grid/key_view.h"
 #include "datalist/row.h"
@@ -15,6 +16,9 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -216,6 +220,75 @@ TEST_F(ViewStatesTest, EachPageGetsItsOwnCurrentRowBackWhateverTheOtherPageShows
         form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
         Close(form);
     }
+}
+
+// The grid takes the keys on the page the user switches to, when it shows
+// there: its selection is painted focused and the arrow keys reach it.
+// Neither a page that shows another tab nor a recipient load takes the keys
+// from where they are.
+TEST_F(ViewStatesTest, TheGridTakesTheKeysOnThePageTheUserSwitchesTo)
+{
+    test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"), TwentyRecipients());
+    TMainForm* form = StartForm();
+    TDataView* grid = form->RecipientsPage().Grid();
+    form->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == form; }, 5000));
+    // A row chosen on each page, so that Down has somewhere to go.
+    for (int page : {TMainForm::mpResults, TMainForm::mpRecipients}) {
+        form->Notebook()->setCurrentIndex(page);
+        grid->SetSelectionMode(smRows, true);
+        grid->SelectRow(2);
+    }
+    QTabWidget* resultsTabs = form->SubPages(TMainForm::mpResults);
+    auto showResultsTab = [&](const char* name) {
+        resultsTabs->setCurrentWidget(resultsTabs->findChild<QWidget*>(QString::fromLatin1(name)));
+    };
+
+    struct Switch {
+        const char* what;
+        std::function<void()> before;  // the results page's tab, chosen while it is not shown
+        int page;
+        bool takesKeys;
+    };
+    const std::vector<Switch> switches = {
+        {"to the results page", [] {}, TMainForm::mpResults, true},
+        {"back to the recipients page", [] {}, TMainForm::mpRecipients, true},
+        // The results page shows its statistics: the grid is hidden there.
+        {"to the results page on its statistics", [&] { showResultsTab("tsStatistiques"); }, TMainForm::mpResults, false},
+        {"back to the recipients page from the statistics", [] {}, TMainForm::mpRecipients, true},
+        {"to the results page on its list again", [&] { showResultsTab("tsResults"); }, TMainForm::mpResults, true},
+    };
+    for (const Switch& s : switches) {
+        SCOPED_TRACE(s.what);
+        s.before();
+        form->Notebook()->setCurrentIndex(s.page);
+        const int row = grid->FocusRow();
+        ASSERT_GE(row, 0);
+        if (s.takesKeys) {
+            ASSERT_TRUE(grid->isVisible());
+            EXPECT_EQ(QApplication::focusWidget(), grid->Table());
+            EXPECT_TRUE(grid->hasFocus());
+            EXPECT_TRUE(grid->Focused());  // the selection in the focused colours
+        } else {
+            EXPECT_FALSE(grid->isVisible());
+            EXPECT_FALSE(grid->hasFocus());
+            EXPECT_FALSE(grid->isAncestorOf(QApplication::focusWidget()));
+        }
+        // Down as the user presses it: to whatever holds the keys in the window.
+        QTest::keyClick(form->windowHandle(), Qt::Key_Down);
+        EXPECT_EQ(grid->FocusRow(), s.takesKeys ? row + 1 : row);
+    }
+
+    // The text of the message in its editor: a recipient load does not take the keys.
+    form->Notebook()->setCurrentIndex(TMainForm::mpMessages);
+    QTabWidget* messageTabs = form->SubPages(TMainForm::mpMessages);
+    messageTabs->setCurrentWidget(messageTabs->findChild<QWidget*>(QStringLiteral("tsText")));
+    QPlainTextEdit* text = form->EditorViews()->TextMemo();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == text; }, 5000));
+    ASSERT_TRUE(form->LoadRecipientFile(Campaign + QStringLiteral("/Recipients/Recipients.txt")));
+    EXPECT_EQ(QApplication::focusWidget(), text);
+    form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
+    Close(form);
 }
 
 }  // namespace
