@@ -45,6 +45,11 @@ function(kestrap_add_window_test name)
   endif()
 endfunction()
 
+# Keys pressed in a window's tests go through the window, as the user's do.
+if(KESTRAP_TESTS)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+endif()
+
 kestrap_add_window_test(app_shell_ui_tests
   SOURCES ${SHELL_DIR}/tests/shell_main_form_test.cpp ${SHELL_DIR}/tests/shell_options_test.cpp
           ${SHELL_DIR}/tests/shell_safety_test.cpp)
@@ -52,11 +57,13 @@ kestrap_add_window_test(app_shell_ui_tests
 kestrap_add_window_test(app_shell_tracking_ui_tests
   SOURCES ${SHELL_DIR}/tests/shell_tracking_test.cpp
           ${SHELL_DIR}/tests/shell_content_commands_test.cpp ${SHELL_DIR}/tests/shell_links_tab_test.cpp
-          ${SHELL_DIR}/tests/shell_link_check_test.cpp)
+          ${SHELL_DIR}/tests/shell_link_check_test.cpp
+  LIBS Qt6::Test)
 kestrap_add_window_test(app_shell_language_tests SOURCES ${SHELL_DIR}/tests/shell_language_test.cpp)
 kestrap_add_window_test(app_shell_recipients_tests
   SOURCES ${SHELL_DIR}/tests/shell_recipients_host_test.cpp ${SHELL_DIR}/tests/shell_map_host_test.cpp
-          ${SHELL_DIR}/tests/shell_recipients_wiring_test.cpp ${SHELL_DIR}/tests/shell_view_states_test.cpp)
+          ${SHELL_DIR}/tests/shell_recipients_wiring_test.cpp ${SHELL_DIR}/tests/shell_view_states_test.cpp
+  LIBS Qt6::Test)
 # The recipient list as the user keeps it: card, columns, counts, marks, imports.
 kestrap_add_window_test(app_shell_recipient_list_tests SOURCES ${SHELL_DIR}/tests/shell_recipient_list_test.cpp)
 # Imports of every kind in a row, as the window reports them.
@@ -99,9 +106,6 @@ if(TARGET app_shell_send_tests)
 endif()
 
 # A send from the window against scripted SMTP servers on loopback.
-if(KESTRAP_TESTS)
-  find_package(Qt6 REQUIRED COMPONENTS Test)
-endif()
 kestrap_add_window_test(app_shell_send_window_tests
   SOURCES ${SHELL_DIR}/tests/shell_send_window_test.cpp
           ${CMAKE_SOURCE_DIR}/sending/tests/smtp_test_server.h ${CMAKE_SOURCE_DIR}/sending/tests/smtp_test_server.cpp

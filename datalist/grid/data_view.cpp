@@ -129,6 +129,11 @@ void TDataView::RestoreFocus()
 
 void TDataView::FillDisplayedRows()
 {
+    // A filter changed inside an update lock waits for the lock's end to
+    // mark its rows: the rows shown now are the rows it keeps now, so that
+    // a row selected before the lock ends is looked up among them.
+    if (FDataList->Filters().IsDirty())
+        FDataList->Filters().Apply(nullptr, false);
     // Every row displayed: the list's own rows, nothing held per row.
     // Otherwise one pass into a list sized once.
     const int all = FDataList->GetRowCount();

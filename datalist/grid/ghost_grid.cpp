@@ -1,5 +1,6 @@
 #include "datalist/grid/ghost_grid.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -44,8 +45,9 @@ void TGhostGrid::Capture(bool complete)
     FIndexFormat = g->IndexFormat();
     FRowCount = g->RowCount();
     FFont = g->font();
-    // The table normally holds the focus: a frozen selection is inactive.
-    FFocused = g->hasFocus();
+    // The table normally holds the focus, not the grid's own window (whose
+    // focus goes to the table): a frozen selection is inactive.
+    FFocused = QApplication::focusWidget() == g;
     FFixed.clear();
     FData.clear();
     FRows.clear();

@@ -100,6 +100,9 @@ TCustomGrille::TCustomGrille(QWidget* parent)
     FFiller->Caption.clear();
     resize(200, 100);
     setFocusPolicy(Qt::NoFocus);
+    // The table takes the keys: focusing the grid focuses its table, and
+    // the grid has the focus while its table has it.
+    setFocusProxy(FTable);
     SetBordStyle(bdCreux);
     AdjustRowHeights();
     QTimer::singleShot(100, this, [this] { Initialised(); });

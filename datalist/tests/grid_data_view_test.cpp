@@ -192,6 +192,36 @@ TEST_F(DataViewTest, AClearedSelectionStaysClearedAcrossRefreshes)
     EXPECT_EQ(Text(0, View->FocusRow()), "dora@z.fr");
 }
 
+// Inside an update lock the list marks its filtered rows only at the lock's
+// end; a refresh before that still shows the rows the filter keeps, so a row
+// selected then is chosen among them.
+TEST_F(DataViewTest, ARefreshInsideAnUpdateShowsTheRowsTheFilterKeepsNow)
+{
+    TDataList* list = View->DataList();
+    list->SetKey(1);
+    int xfr = -1;
+    for (int k = 0; k < list->KeyList().GetCount(); ++k)
+        if (list->KeyList().GetKeyName(k) == "x.fr") xfr = k;
+    ASSERT_GE(xfr, 0);
+    View->BeginUpdate();
+    list->FilterOnlyKey(xfr);
+    View->RefreshRows();
+    EXPECT_EQ(Emails(), (std::vector<std::string>{"anne@x.fr", "carl@x.fr", "fred@x.fr", "hugo@x.fr"}));
+    View->EndUpdate();
+    EXPECT_EQ(View->RowCount(), 4);
+    View->SelectRow(1);   // carl
+
+    View->BeginUpdate();
+    list->ClearFilter();
+    View->RefreshRows();
+    ASSERT_EQ(View->RowCount(), 8);
+    View->SelectRow(3);   // dora, hidden a moment ago
+    View->EndUpdate();
+    View->RefreshRows();
+    EXPECT_EQ(View->RowCount(), 8);
+    EXPECT_EQ(Text(0, View->FocusRow()), "dora@z.fr");
+}
+
 TEST_F(DataViewTest, RowInsertedAppendsToAnEmptyView)
 {
     ASSERT_TRUE(View->LoadFile({}));

@@ -80,6 +80,22 @@ TEST(GridKeys, KeyMapPerSelectionMode)
     }
 }
 
+// Focusing the grid from code gives the keys to its table: the selection is
+// painted focused and a key that reaches the window moves the row.
+TEST(GridKeys, AGridFocusedFromCodeTakesTheKeys)
+{
+    auto g = MakeGrid(2, 50);
+    g->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == g.get(); }));
+    Set(*g, smRows, 3, 0);
+    g->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == g->Table(); }));
+    EXPECT_TRUE(g->hasFocus());
+    EXPECT_TRUE(g->Focused());
+    QTest::keyClick(g->windowHandle(), Qt::Key_Down);
+    EXPECT_EQ(g->FocusRow(), 4);
+}
+
 TEST(GridKeys, MultiSelectExtendsAndCtrlASelectsAll)
 {
     auto g = MakeGrid(2, 50, QSize(400, 300), goMultiSelect);

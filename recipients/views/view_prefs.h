@@ -77,8 +77,8 @@ public:
     std::vector<TSortCol> SortCols;
     std::vector<TColState> ColStates;
     int CurrentRow, SelStart, SelEnd;
-    // The row shown at CurrentRow: the rows a key filter shows are known
-    // only once the grid is unlocked, so the current row is found by itself.
+    // The row shown at CurrentRow, found again by itself: the other page
+    // may have sorted the list's rows since.
     TRow* CurrentRowRef;
     uint8_t SelectionMode;
     int SelectedCol;

@@ -243,7 +243,11 @@ TMainRecipients::TMainRecipients(TDataView* grid, QObject* parent)
             FCard->SetRecipientCardParent(FCardHosts[slot]);
             FCard->ShowRecipientCardForResults(page == rvPageResults);
         }
-        FGrid->setFocus();
+        // The page the user switched to gives the grid the keys when the grid
+        // shows there; a page showing another tab (the results' map or
+        // statistics) leaves them where they are.
+        if (FGrid->isVisible())
+            FGrid->setFocus(Qt::OtherFocusReason);
     };
     FViews->EnsureEmailColumn = [this] {
         TDataList* list = FGrid->DataList();

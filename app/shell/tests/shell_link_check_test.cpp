@@ -1,7 +1,8 @@
 // The link check shows where it is: while a link is asked, its row is the
-// selected one and the grid selects whole rows only; at the end the grid
-// selects cells again. A loopback server holds each answer of the check until
-// the test has looked at the grid.
+// selected one, the grid has the keys (its selection painted focused) and
+// selects whole rows only; at the end the grid selects cells again and the
+// arrow keys still reach it. A loopback server holds each answer of the check
+// until the test has looked at the grid.
 #include "app/shell/tests/window_start.h"
 #include "app/shell/frame/main_form.h"
 #include "app/shell/message/main_links_tab.h"
@@ -12,7 +13,9 @@
 #include "test_env.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QTabWidget>
+#include <QTest>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
@@ -78,39 +81,75 @@ TEST(LinkCheckSelection, EachRowIsSelectedWhileItsLinkIsChecked)
     const QString campaign = PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), "fr", QStringLiteral("Verif"), html);
     test_env::WriteFile(campaign + QStringLiteral("/Recipients/Recipients.txt"), "Email\tName\r\nann@example.org\tAnn\r\n");
     TMainForm* form = StartMainWindow();
-    form->Notebook()->setCurrentIndex(TMainForm::mpMessages);
+    form->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == form; }, 5000));
     QTabWidget* tabs = form->SubPages(TMainForm::mpMessages);
-    tabs->setCurrentWidget(tabs->findChild<QWidget*>(QStringLiteral("tsLinks")));
     auto* tab = form->findChild<TMainLinksTab*>();
     ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return tab->LinkCount() == 3; }, 30000));
     TDataView* grid = tab->Grid();
-    ASSERT_TRUE(grid->Options() & goCellSelect);
     TCol* answer = grid->GetCol(TMainLinksTab::colAnswer);
 
-    form->findChild<QAction*>(QStringLiteral("TBXVerifLinksTab"))->trigger();
-    ASSERT_TRUE(form->HasStateFlag(msfLinkCheck));
-    for (size_t i = 0; i < 3; ++i) {
-        ASSERT_TRUE(WaitFor([&] { return server.Checks.size() == i + 1; }, 30000)) << i;
-        const int row = int(i);
-        // The grid asks its links from the top down.
-        EXPECT_EQ(QString::fromStdString(tab->LinkRow(row).Address), server.Url(server.Checks[i].Path.constData()));
-        EXPECT_EQ(grid->FocusRow(), row) << i;
-        EXPECT_TRUE(grid->IsCellSelected(answer, row)) << i;
-        for (int other = 0; other < 3; ++other) {
-            if (other != row) {
-                EXPECT_FALSE(grid->IsCellSelected(answer, other)) << i << " " << other;
+    // Where the user starts the check: from the links tab's own button, or
+    // from the menu while the keys are in the recipient grid of another page.
+    struct Start {
+        const char* where;
+        std::function<void()> go;
+        const char* command;
+    };
+    const std::vector<Start> starts = {
+        {"the links tab",
+         [&] {
+             form->Notebook()->setCurrentIndex(TMainForm::mpMessages);
+             tabs->setCurrentWidget(tabs->findChild<QWidget*>(QStringLiteral("tsLinks")));
+         },
+         "TBXVerifLinksTab"},
+        {"the recipients page",
+         [&] {
+             form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
+             ASSERT_TRUE(form->RecipientsPage().Grid()->hasFocus());
+         },
+         "TBXVerifLinks"},
+    };
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.where);
+        start.go();
+        const size_t asked = server.Checks.size();
+        ASSERT_TRUE(WaitFor([&] { return tab->LinkCount() == 3; }, 30000));
+        ASSERT_TRUE(grid->Options() & goCellSelect);
+
+        form->findChild<QAction*>(QString::fromLatin1(start.command))->trigger();
+        ASSERT_TRUE(form->HasStateFlag(msfLinkCheck));
+        EXPECT_TRUE(tab->isVisible());
+        for (size_t i = 0; i < 3; ++i) {
+            ASSERT_TRUE(WaitFor([&] { return server.Checks.size() == asked + i + 1; }, 30000)) << i;
+            const int row = int(i);
+            // The grid asks its links from the top down.
+            EXPECT_EQ(QString::fromStdString(tab->LinkRow(row).Address),
+                      server.Url(server.Checks[asked + i].Path.constData()));
+            EXPECT_EQ(grid->FocusRow(), row) << i;
+            EXPECT_TRUE(grid->IsCellSelected(answer, row)) << i;
+            for (int other = 0; other < 3; ++other) {
+                if (other != row) {
+                    EXPECT_FALSE(grid->IsCellSelected(answer, other)) << i << " " << other;
+                }
             }
+            EXPECT_FALSE(grid->Options() & goCellSelect) << i;
+            // The grid has the keys: the row asked is painted in the focused colours.
+            EXPECT_EQ(QApplication::focusWidget(), grid->Table()) << i;
+            EXPECT_TRUE(grid->Focused()) << i;
+            EXPECT_EQ(tab->LinkRow(row).Answer, "") << i;
+            server.Release(asked + i);
+            ASSERT_TRUE(WaitFor([&] { return tab->LinkRow(row).Answer == "200"; }, 30000)) << i;
+            EXPECT_EQ(grid->FocusRow(), row) << i;
         }
-        EXPECT_FALSE(grid->Options() & goCellSelect) << i;
-        EXPECT_EQ(tab->LinkRow(row).Answer, "") << i;
-        server.Release(i);
-        ASSERT_TRUE(WaitFor([&] { return tab->LinkRow(row).Answer == "200"; }, 30000)) << i;
-        EXPECT_EQ(grid->FocusRow(), row) << i;
+        ASSERT_TRUE(WaitFor([&] { return !form->HasStateFlag(msfLinkCheck); }, 30000));
+        EXPECT_TRUE(grid->Options() & goCellSelect);
+        EXPECT_EQ(server.Checks.size(), asked + 3);
+        // Up as the user presses it, to whatever holds the keys in the window.
+        EXPECT_TRUE(grid->hasFocus());
+        QTest::keyClick(form->windowHandle(), Qt::Key_Up);
+        EXPECT_EQ(grid->FocusRow(), 1);
     }
-    ASSERT_TRUE(WaitFor([&] { return !form->HasStateFlag(msfLinkCheck); }, 30000));
-    EXPECT_TRUE(grid->Options() & goCellSelect);
-    EXPECT_EQ(server.Checks.size(), 3u);
     CloseMainWindowUnchanged(form);
     SetServiceAddressSource({});
 }

@@ -101,7 +101,7 @@ TEST_F(RecipientsHostTest, GridCommandsKeysAndViewsFromTheWindow)
     form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
     EXPECT_TRUE(host.RecipientsPage()->isAncestorOf(grid));
     grid->setFocus();
-    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == grid; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == grid->Table(); }, 5000));
 
     // The Edit menu follows the grid and copies its rows as a spreadsheet would.
     grid->SelectAll();
@@ -615,7 +615,7 @@ TEST_F(RecipientsHostTest, BlacklistGridCommandsAndFiltersMenu)
     TDataView* grid = page.Grid(false);
     form->activateWindow();
     grid->setFocus();
-    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == grid; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == grid->Table(); }, 5000));
     EXPECT_EQ(page.ActiveCommands(), &page.Commands(false));
     QWidget* table = grid->Table();  // the cell area takes the keys
 

@@ -5,6 +5,7 @@
 #include "app/shell/tests/window_start.h"
 #include "app/shell/recipients/main_recipients.h"
 #include "app/shell/recipients/recipients_host.h"
+#include "content/editor/editor_views.h"
 #include "datalist/grid/data_view.h"
 #include "datalist/grid/key_view.h"
 #include "datalist/row.h"
@@ -15,6 +16,9 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -129,6 +133,160 @@ TEST_F(ViewStatesTest, TheResultsPageShowsNothingTheRecipientsPageSet)
     // The results page, filled now, gives back its own empty view.
     form->Notebook()->setCurrentIndex(TMainForm::mpResults);
     for (const Step& s : steps) EXPECT_TRUE(s.reset()) << "results page again, " << s.name;
+    form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
+    Close(form);
+}
+
+
+// Twenty recipients: the domain alpha.fr holds five of them, beta.com five
+// others; luc (the 8th row) is in neither, and zoe and ugo are the 5th rows
+// of those two domains.
+QByteArray TwentyRecipients()
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"ann", "alpha.fr"}, {"bob", "beta.com"},  {"cid", "alpha.fr"}, {"dan", "beta.com"}, {"eve", "alpha.fr"},
+        {"fay", "beta.com"}, {"guy", "other.net"}, {"luc", "other.net"}, {"max", "alpha.fr"}, {"ned", "beta.com"},
+        {"ola", "other.net"}, {"pat", "other.net"}, {"quy", "other.net"}, {"rex", "other.net"}, {"sam", "other.net"},
+        {"ugo", "beta.com"}, {"val", "other.net"}, {"wes", "other.net"}, {"yan", "other.net"}, {"zoe", "alpha.fr"},
+    };
+    QByteArray text = "Email\tName\r\n";
+    for (const auto& [name, domain] : rows)
+        text += QByteArray(name) + '@' + domain + '\t' + name + "\r\n";
+    return text;
+}
+
+// Each page gets its own current row back whatever the other page shows: its
+// key filter leaves the row out of the rows shown there, its sort moves it.
+TEST_F(ViewStatesTest, EachPageGetsItsOwnCurrentRowBackWhateverTheOtherPageShows)
+{
+    test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"), TwentyRecipients());
+    // What the other page shows: a key filter on one domain, or a sort by name downwards.
+    auto keyOn = [](const std::string& domain) {
+        return [domain](TMainForm* form) {
+            TMainRecipients& host = form->RecipientsPage().GridHost();
+            TDataView* grid = form->RecipientsPage().Grid();
+            QComboBox* index = host.IndexCombo();
+            index->setCurrentIndex(index->findData(1));
+            ASSERT_EQ(grid->DataList()->KeyFieldIndex(), 0);
+            int row = -1;
+            for (int k = 0; k < grid->DataList()->KeyList().GetCount(); ++k)
+                if (grid->DataList()->KeyList().GetKeyName(k) == domain) row = k + 1;
+            ASSERT_GT(row, 0);
+            host.KeyView()->SelectRow(row);
+            host.KeyView()->ToggleRowState(row, 0);
+            ASSERT_EQ(grid->RowCount(), 5);
+        };
+    };
+    auto sortByNameDown = [](TMainForm* form) {
+        TDataView* grid = form->RecipientsPage().Grid();
+        grid->SetSelectionMode(smCell, true);
+        grid->SelectCell(grid->ColOfField(1), 0, true);
+        form->findChild<QAction*>(QStringLiteral("TriValeur"))->trigger();
+        form->findChild<QAction*>(QStringLiteral("TriDecroissant"))->trigger();
+        ASSERT_EQ(grid->DisplayedRow(0)->GetField(1), "zoe");
+    };
+    struct Case {
+        const char* name;
+        int own, other;
+        std::function<void(TMainForm*)> otherView;
+        int otherRows;  // the rows the other page shows then
+    };
+    const std::vector<Case> cases = {
+        // The tester's trips: luc came back as the 5th row of the domain.
+        {"results, recipients keyed on alpha.fr", TMainForm::mpResults, TMainForm::mpRecipients, keyOn("alpha.fr"), 5},
+        {"results, recipients keyed on beta.com", TMainForm::mpResults, TMainForm::mpRecipients, keyOn("beta.com"), 5},
+        {"recipients, results keyed on alpha.fr", TMainForm::mpRecipients, TMainForm::mpResults, keyOn("alpha.fr"), 5},
+        {"recipients, results sorted", TMainForm::mpRecipients, TMainForm::mpResults, sortByNameDown, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMainForm* form = StartForm();
+        TDataView* grid = form->RecipientsPage().Grid();
+        ASSERT_EQ(grid->DataList()->GetRowCount(), 20);
+        form->Notebook()->setCurrentIndex(c.own);
+        grid->SetSelectionMode(smRows, true);
+        grid->SelectRow(DisplayRowNamed(grid, "luc"));
+        ASSERT_EQ(grid->DisplayedRow(grid->FocusRow())->GetField(1), "luc");
+        form->Notebook()->setCurrentIndex(c.other);
+        c.otherView(form);
+        // Twice: the other page's view as just made, then as its restore put it back.
+        for (int trip = 0; trip < 2; ++trip) {
+            form->Notebook()->setCurrentIndex(c.own);
+            ASSERT_GE(grid->FocusRow(), 0) << trip;
+            EXPECT_EQ(grid->DisplayedRow(grid->FocusRow())->GetField(1), "luc") << trip;
+            form->Notebook()->setCurrentIndex(c.other);
+            EXPECT_EQ(grid->RowCount(), c.otherRows) << trip;
+        }
+        form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
+        Close(form);
+    }
+}
+
+// The grid takes the keys on the page the user switches to, when it shows
+// there: its selection is painted focused and the arrow keys reach it.
+// Neither a page that shows another tab nor a recipient load takes the keys
+// from where they are.
+TEST_F(ViewStatesTest, TheGridTakesTheKeysOnThePageTheUserSwitchesTo)
+{
+    test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"), TwentyRecipients());
+    TMainForm* form = StartForm();
+    TDataView* grid = form->RecipientsPage().Grid();
+    form->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == form; }, 5000));
+    // A row chosen on each page, so that Down has somewhere to go.
+    for (int page : {TMainForm::mpResults, TMainForm::mpRecipients}) {
+        form->Notebook()->setCurrentIndex(page);
+        grid->SetSelectionMode(smRows, true);
+        grid->SelectRow(2);
+    }
+    QTabWidget* resultsTabs = form->SubPages(TMainForm::mpResults);
+    auto showResultsTab = [&](const char* name) {
+        resultsTabs->setCurrentWidget(resultsTabs->findChild<QWidget*>(QString::fromLatin1(name)));
+    };
+
+    struct Switch {
+        const char* what;
+        std::function<void()> before;  // the results page's tab, chosen while it is not shown
+        int page;
+        bool takesKeys;
+    };
+    const std::vector<Switch> switches = {
+        {"to the results page", [] {}, TMainForm::mpResults, true},
+        {"back to the recipients page", [] {}, TMainForm::mpRecipients, true},
+        // The results page shows its statistics: the grid is hidden there.
+        {"to the results page on its statistics", [&] { showResultsTab("tsStatistiques"); }, TMainForm::mpResults, false},
+        {"back to the recipients page from the statistics", [] {}, TMainForm::mpRecipients, true},
+        {"to the results page on its list again", [&] { showResultsTab("tsResults"); }, TMainForm::mpResults, true},
+    };
+    for (const Switch& s : switches) {
+        SCOPED_TRACE(s.what);
+        s.before();
+        form->Notebook()->setCurrentIndex(s.page);
+        const int row = grid->FocusRow();
+        ASSERT_GE(row, 0);
+        if (s.takesKeys) {
+            ASSERT_TRUE(grid->isVisible());
+            EXPECT_EQ(QApplication::focusWidget(), grid->Table());
+            EXPECT_TRUE(grid->hasFocus());
+            EXPECT_TRUE(grid->Focused());  // the selection in the focused colours
+        } else {
+            EXPECT_FALSE(grid->isVisible());
+            EXPECT_FALSE(grid->hasFocus());
+            EXPECT_FALSE(grid->isAncestorOf(QApplication::focusWidget()));
+        }
+        // Down as the user presses it: to whatever holds the keys in the window.
+        QTest::keyClick(form->windowHandle(), Qt::Key_Down);
+        EXPECT_EQ(grid->FocusRow(), s.takesKeys ? row + 1 : row);
+    }
+
+    // The text of the message in its editor: a recipient load does not take the keys.
+    form->Notebook()->setCurrentIndex(TMainForm::mpMessages);
+    QTabWidget* messageTabs = form->SubPages(TMainForm::mpMessages);
+    messageTabs->setCurrentWidget(messageTabs->findChild<QWidget*>(QStringLiteral("tsText")));
+    QPlainTextEdit* text = form->EditorViews()->TextMemo();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == text; }, 5000));
+    ASSERT_TRUE(form->LoadRecipientFile(Campaign + QStringLiteral("/Recipients/Recipients.txt")));
+    EXPECT_EQ(QApplication::focusWidget(), text);
     form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
     Close(form);
 }
