@@ -318,6 +318,8 @@ bool TMemDataviewPrefs::Restore(TDataView* view, TKeyView* keyView, QWidget* see
                     if (list->KeyList().GetKeyName(k) == KeyText) position = k;
                 if (position >= 0 && !KeyText.empty()) {
                     list->FilterOnlyKey(position);
+                    // A key every row holds filters nothing: no filter is kept for it.
+                    if (list->KeyList().GetKeyCount(position) >= list->GetRowCount()) list->ClearFilter();
                 }
                 view->RefreshRows();
                 if (keyView) {

@@ -76,6 +76,27 @@ protected:
     int Searches = 0;
 };
 
+// A page keyed on a value every row holds comes back unfiltered: the key
+// stays chosen, and no filter is kept that would keep every row anyway.
+TEST_F(ViewsTest, AKeyEveryRowHoldsComesBackWithoutAFilter)
+{
+    Views->PlaceSharedRecipientGrid(rvPageRecipients);
+    TDataList* list = View->DataList();
+    list->SetKey(3, KeySpecValue, false);  // the digest column: "d" on every row
+    Keys->Rebuild();
+    ASSERT_EQ(list->KeyList().GetCount(), 1);
+    Keys->SelectKey(1);
+    Keys->SelectCell(Keys->GetCol(0), 1, true);
+    ASSERT_EQ(list->KeyList().GetKeyName(0), "d");
+
+    Views->PlaceSharedRecipientGrid(rvPageResults);
+    Views->PlaceSharedRecipientGrid(rvPageRecipients);
+    EXPECT_EQ(list->KeyFieldIndex(), 3);
+    EXPECT_EQ(Views->RecipientsPrefs().KeyText, "d");
+    EXPECT_EQ(list->Filters().GetCount(), 0);
+    EXPECT_EQ(View->RowCount(), 4);
+}
+
 TEST_F(ViewsTest, EachPageKeepsItsSortMarksSeekAndKey)
 {
     Views->PlaceSharedRecipientGrid(rvPageRecipients);
