@@ -162,8 +162,7 @@ void TFormUpdateResults::showEvent(QShowEvent* event) {
 
 void TFormUpdateResults::ShowStatus(int status) {
     FStatus = status;
-    FBar->setRange(0, 100);
-    FBar->setValue(100);
+    // The bar stays as the sequence left it: at the end of a merge, else at 0.
     setWindowTitle(TranslateQ("qsReportDownloadTracking"));
     FReport->setText(ResultsStatusText(status, FClient.ServiceMessage) + QStringLiteral("\n\n") +
                      TranslateQ("qsTrackingMergedHits").replace("%d", QString::number(FSequence.Hits())) + u'\n' +
