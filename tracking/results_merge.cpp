@@ -8,6 +8,7 @@
 #include "datalist/list_file.h"
 #include "datalist/row.h"
 #include "foundation/digests.h"
+#include "recipients/blacklist.h"
 #include "recipients/sent_marking.h"
 #include "foundation/text_kernel.h"
 #include "foundation/util.h"
@@ -116,6 +117,26 @@ void TMergeRecipients::ClearHits(bool clearSent) {
         if (!def || !(def->ContentKey.Id == ckLinkHits || (clearSent && def->ContentKey.Id == ckSentFlag))) continue;
         for (int r = 0; r < FList.GetRowCount(); ++r) FList.GetRow(r)->SetField(f, std::string());
     }
+}
+
+TUserBlacklist::~TUserBlacklist() { CloseLookup(); }
+
+bool TUserBlacklist::Contains(const std::string& address) const {
+    if (!FLists.LookupOpen()) {
+        FLists.OpenLookup();
+        FLookup = true;
+    }
+    return FLists.IsBlacklisted(address);
+}
+
+void TUserBlacklist::Append(const std::vector<std::string>& addresses) {
+    CloseLookup();
+    Changed = FLists.AddEmails(addresses) > 0 || Changed;
+}
+
+void TUserBlacklist::CloseLookup() const {
+    if (FLookup) FLists.CloseLookup();
+    FLookup = false;
 }
 
 TMergeRecipients::THitField HitFieldsByCaption(const TDataList& list) {

@@ -2,6 +2,7 @@
 #include "foundation/util.h"
 #include "datalist/list_file.h"
 #include "datalist/row.h"
+#include "recipients/blacklist.h"
 #include "tracking/results_merge.h"
 #include "tracking/tests/merge_recipients.h"
 #include "tracking/tests/results_merge_reference.h"
@@ -236,6 +237,57 @@ TEST(ResultsMergeOrder, SameResultAsThePlainMerge) {
     if (zone.isNull()) qunsetenv("TZ");
     else qputenv("TZ", zone);
     tzset();
+}
+
+// The user's blacklists as the merges see them answer as a lookup of their
+// own would, and add the unsubscriptions as one by one; the lists' lookup
+// copies go with the object, and those of another user stay.
+TEST(ResultsMergeBlacklist, AnswersAndAddsAsTheListsThemselves) {
+    const std::vector<std::string> addresses = {"anne@exemple.fr", " ANNE@exemple.fr", "ch\xE9ri@maison.fr",
+                                                "cheri@maison.fr", "ivan@mail.ru",      "x@spam.biz",
+                                                "paul@exemple.fr", "zoe@exemple.fr",    ""};
+    std::mt19937 random(7);
+    const auto pick = [&] { return addresses[random() % addresses.size()]; };
+    for (int round = 0; round < 100; ++round) {
+        TBlacklists lists, twin;
+        for (TBlacklists* l : {&lists, &twin}) {
+            l->AddDomain("spam.biz");
+            l->AddDomain(".ru");
+        }
+        for (int i = int(random() % 4); i > 0; --i) {
+            const std::string a = pick();
+            lists.AddEmail(a);
+            twin.AddEmail(a);
+        }
+        {
+            TUserBlacklist merge(lists);
+            bool anyAdded = false;
+            for (int pass = 0; pass < 2; ++pass) {
+                std::vector<std::string> unsubscribed;
+                for (int i = 0; i < 6; ++i) {
+                    const std::string a = pick();
+                    ASSERT_EQ(merge.Contains(a), twin.IsBlacklisted(a, true)) << a;
+                    if (!merge.Contains(a)) unsubscribed.push_back(a);
+                }
+                EXPECT_TRUE(lists.LookupOpen());
+                merge.Append(unsubscribed);
+                EXPECT_FALSE(lists.LookupOpen());
+                int added = 0;
+                for (const std::string& a : unsubscribed) added += twin.AddEmail(a) >= 0;
+                EXPECT_EQ(lists.Emails().GetRowCount(), twin.Emails().GetRowCount());
+                anyAdded = anyAdded || added > 0;
+                EXPECT_EQ(merge.Changed, anyAdded);
+            }
+            merge.Contains(pick());
+        }
+        EXPECT_FALSE(lists.LookupOpen());
+        for (int r = 0; r < twin.Emails().GetRowCount(); ++r)
+            EXPECT_EQ(lists.Emails().GetRow(r)->GetTextView(), twin.Emails().GetRow(r)->GetTextView());
+    }
+    TBlacklists lists;
+    lists.OpenLookup();
+    { TUserBlacklist(lists).Contains("anne@exemple.fr"); }
+    EXPECT_TRUE(lists.LookupOpen());  // not this object's to close
 }
 
 TEST(ResultsHelpers, ArchiveNamesAndLayouts) {
