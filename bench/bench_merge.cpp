@@ -2,7 +2,8 @@
 // of the recipients, link counts, blacklist, "Tracking/Results.txt"), as the
 // results window runs it: 100,000 to 800,000 hits of 20 recipients, in the
 // order a service hands them out (by time, the recipients mixed), into a
-// campaign whose results file already holds a quarter as many hits.
+// campaign whose results file already holds a quarter as many hits; 60 % of
+// them clicks, and 400,000 also with openings only.
 // Each size prints the merge's time and its time per hit, so the growth
 // from one size to the next shows. The 400,000 hits are also merged through
 // the results window (offscreen), its bar following the merge and the event
@@ -46,10 +47,10 @@ public:
 
 std::string Address(int i) { return "lecteur" + std::to_string(i) + "@exemple.fr"; }
 
-// `n` hit lines over 30 days: openings and clicks, a few on the unsubscribe
-// link, a place on every other line; sorted by time as the service writes
-// them, the recipients mixed.
-std::string Download(int n, unsigned seed) {
+// `n` hit lines over 30 days: openings and `clicks` % of clicks, one in a
+// hundred on the unsubscribe link, a place on every other line; sorted by
+// time as the service writes them, the recipients mixed.
+std::string Download(int n, int clicks, unsigned seed) {
     std::mt19937 random(seed);
     std::vector<std::pair<int, std::string>> lines;
     lines.reserve(size_t(n));
@@ -60,7 +61,7 @@ std::string Download(int n, unsigned seed) {
         const int minute = int(random() % (30 * 24 * 60));
         const int who = int(random() % kRecipients);
         const int pick = int(random() % 100);
-        const int link = pick < 40 ? -1 : pick < 99 ? int(random() % (kLinks - 1)) : kLinks - 1;
+        const int link = pick < 100 - clicks ? -1 : pick < 99 ? int(random() % (kLinks - 1)) : kLinks - 1;
         std::string line = start.addSecs(qint64(minute) * 60).toString("yyyyMMddHHmm").toStdString() + '\t' +
                            digests[size_t(who)] + '\t' + std::to_string(link);
         if (i % 2) line += "\tFR\t11\t75056\t48.85\t2.35";
@@ -99,8 +100,8 @@ struct TCampaign {
 };
 
 void BM_MergeDownload(benchmark::State& state) {
-    const int n = int(state.range(0));
-    const std::string download = Download(n, 2026), earlier = Download(n / 4, 7);
+    const int n = int(state.range(0)), clicks = int(state.range(1));
+    const std::string download = Download(n, clicks, 2026), earlier = Download(n / 4, clicks, 7);
     double seconds = 0, processor = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -124,20 +125,21 @@ void BM_MergeDownload(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["us_per_hit"] = seconds * 1e6 / n;
-    std::printf("merge of %7d hits into %6d: %6.2f s (processor %6.2f s), %5.2f us a hit\n", n, n / 4, seconds, processor,
-                seconds * 1e6 / n);
+    std::printf("merge of %7d hits (%2d %% clicks) into %6d: %6.2f s (processor %6.2f s), %5.2f us a hit\n", n, clicks, n / 4,
+                seconds, processor, seconds * 1e6 / n);
 }
 BENCHMARK(BM_MergeDownload)
-    ->Arg(100000)
-    ->Arg(200000)
-    ->Arg(400000)
-    ->Arg(800000)
+    ->Args({100000, 60})
+    ->Args({200000, 60})
+    ->Args({400000, 60})
+    ->Args({800000, 60})
+    ->Args({400000, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 void BM_MergeInWindow(benchmark::State& state) {
     const int n = int(state.range(0));
-    const std::string download = Download(n, 2026);
+    const std::string download = Download(n, 60, 2026);
     double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
