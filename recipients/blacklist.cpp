@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -154,6 +155,23 @@ int TBlacklists::AddEmail(std::string_view address, bool standalone)
         FEmails.EndUpdate();
     }
     return index;
+}
+
+int TBlacklists::AddEmails(const std::vector<std::string>& addresses)
+{
+    const std::vector<std::string> listed = SortedCopy(FEmails);
+    std::set<std::string> added;  // folded
+    int count = 0;
+    FEmails.BeginUpdate();
+    for (const std::string& address : addresses) {
+        const std::string trimmed = TrimText(address);
+        if (Contains(listed, trimmed) || !added.insert(Folded(trimmed)).second) continue;
+        FEmails.AddRow(trimmed);
+        ++count;
+    }
+    FEmails.EndUpdate();
+    if (count && OnCountsChanged) OnCountsChanged();
+    return count;
 }
 
 bool TBlacklists::AddDomain(std::string_view domain)

@@ -51,6 +51,9 @@ public:
 
     // The new row's index, or -1 when the address was already listed.
     int AddEmail(std::string_view address, bool standalone = true);
+    // Adds each address not listed yet (nor given before it), as AddEmail
+    // one by one would, over one sorted copy of the list; the number added.
+    int AddEmails(const std::vector<std::string>& addresses);
     // False for an empty text or a domain already listed.
     bool AddDomain(std::string_view domain);
     // What an import took from a file: the values added, those already

@@ -86,8 +86,13 @@ void TResultsDownload::Start(const std::string& campaignId) {
 }
 
 void TResultsDownload::Next(int code) {
-    if (FDone) return;
+    // A download that ended without its file (failed, cancelled, refused)
+    // leaves no progress behind: the bar goes back to 0 of 100. One that
+    // arrived was merged, and the merge left the bar at its end.
+    const bool stopped = FDownloading && code != TTrackingActions::tcOk;
     FDownloading = false;
+    if (stopped && OnProgress) OnProgress(100, 0);
+    if (FDone) return;
     if (FStep == -1) {
         if (code != TTrackingActions::tcOk) return Finish(rsSetupError);
         // The service keeps the campaign under another identifier (the one

@@ -8,6 +8,7 @@
 #include "datalist/list_file.h"
 #include "datalist/row.h"
 #include "foundation/digests.h"
+#include "recipients/blacklist.h"
 #include "recipients/sent_marking.h"
 #include "foundation/text_kernel.h"
 #include "foundation/util.h"
@@ -21,7 +22,10 @@
 #include <QStringDecoder>
 #include <QTimeZone>
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <set>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -46,12 +50,32 @@ std::vector<std::string> SplitTabs(std::string_view line) {
     return out;
 }
 
+// A hit time "yyyymmddhhnn" (UTC): false when it is none.
+bool ParseHitTime(const std::string& dt, QDate& date, QTime& time) {
+    if (dt.size() != 12 || dt.find_first_not_of("0123456789") != std::string::npos) return false;
+    const auto number = [&](size_t at, size_t digits) {
+        int n = 0;
+        for (size_t i = at; i < at + digits; ++i) n = n * 10 + (dt[i] - '0');
+        return n;
+    };
+    date = QDate(number(0, 4), number(4, 2), number(6, 2));
+    time = QTime(number(8, 2), number(10, 2));
+    return date.isValid() && time.isValid();
+}
+
 QDateTime ParseHitTime(const std::string& dt) {
-    if (dt.size() != 12 || dt.find_first_not_of("0123456789") != std::string::npos) return QDateTime();
-    QDateTime t = QDateTime::fromString(QString::fromLatin1(dt.c_str()), "yyyyMMddHHmm");
-    if (!t.isValid()) return t;
-    t.setTimeSpec(Qt::UTC);
-    return t;
+    QDate date;
+    QTime time;
+    return ParseHitTime(dt, date, time) ? QDateTime(date, time, Qt::UTC) : QDateTime();
+}
+
+// A hit time as minutes since an origin, to compare and subtract.
+bool HitMinutes(const std::string& dt, qint64& minutes) {
+    QDate date;
+    QTime time;
+    if (!ParseHitTime(dt, date, time)) return false;
+    minutes = date.toJulianDay() * 1440 + time.hour() * 60 + time.minute();
+    return true;
 }
 
 QString TrackingDir(const QString& folder) { return QDir(folder).filePath("Tracking"); }
@@ -93,6 +117,26 @@ void TMergeRecipients::ClearHits(bool clearSent) {
         if (!def || !(def->ContentKey.Id == ckLinkHits || (clearSent && def->ContentKey.Id == ckSentFlag))) continue;
         for (int r = 0; r < FList.GetRowCount(); ++r) FList.GetRow(r)->SetField(f, std::string());
     }
+}
+
+TUserBlacklist::~TUserBlacklist() { CloseLookup(); }
+
+bool TUserBlacklist::Contains(const std::string& address) const {
+    if (!FLists.LookupOpen()) {
+        FLists.OpenLookup();
+        FLookup = true;
+    }
+    return FLists.IsBlacklisted(address);
+}
+
+void TUserBlacklist::Append(const std::vector<std::string>& addresses) {
+    CloseLookup();
+    Changed = FLists.AddEmails(addresses) > 0 || Changed;
+}
+
+void TUserBlacklist::CloseLookup() const {
+    if (FLookup) FLists.CloseLookup();
+    FLookup = false;
 }
 
 TMergeRecipients::THitField HitFieldsByCaption(const TDataList& list) {
@@ -236,9 +280,16 @@ bool SaveTrackingResults(const QString& file, const std::vector<TResultRow>& row
     QSaveFile f(file);
     if (!f.open(QIODevice::WriteOnly)) return false;
     std::string out = std::string(kResultsLineFormat) + "\r\n";
+    size_t size = out.size();
     for (const TResultRow& r : rows)
-        out += r.DT + '\t' + r.MD5 + '\t' + r.UID + '\t' + r.Virtual + '\t' + r.CC + '\t' + r.RC + '\t' + r.City + '\t' +
-               r.Lat + '\t' + r.Lon + "\r\n";
+        size += r.DT.size() + r.MD5.size() + r.UID.size() + r.Virtual.size() + r.CC.size() + r.RC.size() + r.City.size() +
+                r.Lat.size() + r.Lon.size() + 10;
+    out.reserve(size);
+    for (const TResultRow& r : rows) {
+        for (const std::string* field : {&r.DT, &r.MD5, &r.UID, &r.Virtual, &r.CC, &r.RC, &r.City, &r.Lat})
+            (out += *field) += '\t';
+        (out += r.Lon) += "\r\n";
+    }
     if (f.write(out.data(), qint64(out.size())) != qint64(out.size())) return false;
     return safe_file::Commit(f);
 }
@@ -262,6 +313,61 @@ void RecountHits(const std::vector<TResultRow>& rows, TTrackedLinks& links) {
     }
     if (links.OnChange) links.OnChange();
 }
+
+// Digests compared as the results order compares them: without regard to
+// case and accents.
+struct TFoldLess {
+    bool operator()(std::string_view a, std::string_view b) const { return CompareFoldText(a, b) < 0; }
+};
+
+// Rows put in the order of the results file (ResultRowLess), rows equal in
+// it kept in the order they come: each row's digest, time and link are read
+// once, not at every comparison.
+void SortResultRows(std::vector<TResultRow>& rows) {
+    std::map<std::string_view, int, TFoldLess> digests;
+    std::vector<std::map<std::string_view, int, TFoldLess>::iterator> digestOf;
+    digestOf.reserve(rows.size());
+    for (const TResultRow& r : rows) digestOf.push_back(digests.emplace(r.MD5, 0).first);
+    int rank = 0;
+    for (auto& digest : digests) digest.second = rank++;
+    struct TKey {
+        int Digest;
+        long long DT, UID;
+        size_t At;
+    };
+    std::vector<TKey> keys;
+    keys.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) keys.push_back({digestOf[i]->second, Num(rows[i].DT), Num(rows[i].UID), i});
+    digestOf = {};
+    std::sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) {
+        return std::tie(a.Digest, a.DT, a.UID, a.At) < std::tie(b.Digest, b.DT, b.UID, b.At);
+    });
+    std::vector<TResultRow> sorted;
+    sorted.reserve(rows.size());
+    for (const TKey& k : keys) sorted.push_back(std::move(rows[k.At]));
+    rows = std::move(sorted);
+}
+
+// The opening times of each recipient in the results (by digest, without
+// regard to case and accents), for a click to find an opening in the two
+// hours before it without walking all the hits of its recipient.
+class TOpeningTimes {
+public:
+    void Add(const TResultRow& row) {
+        qint64 minutes = 0;
+        if (row.UID == "-1" && HitMinutes(row.DT, minutes)) FTimes[row.MD5].insert(minutes);
+    }
+    // An opening of the digest's recipient at a time in [from, to].
+    bool Any(const std::string& digest, qint64 from, qint64 to) const {
+        const auto it = FTimes.find(digest);
+        if (it == FTimes.end()) return false;
+        const auto t = it->second.lower_bound(from);
+        return t != it->second.end() && *t <= to;
+    }
+
+private:
+    std::map<std::string, std::set<qint64>, TFoldLess> FTimes;
+};
 
 // The recipient rows sorted on their address digest, recomputed from the
 // address of every row (blank addresses included): a working copy of the
@@ -320,9 +426,17 @@ TMergeResult MergeTrackingResults(const QString& folder, const QString& sourceFi
 
     recipients.List().BeginUpdate();
     const TDigestIndex index(recipients);
-    std::set<std::string> unsubscribed;
-    auto insert = [&](const TResultRow& row) {
-        results.insert(std::upper_bound(results.begin(), results.end(), row, ResultRowLess), row);
+    std::set<std::string> unsubscribed, asked;
+    // Each new row goes after the rows equal to it in the order: after the
+    // results it joins, and after the new rows before it. They are gathered
+    // in their order of arrival and put in place together at the end, in one
+    // sort that keeps equal rows in the order they come.
+    TOpeningTimes openings;
+    for (const TResultRow& row : results) openings.Add(row);
+    std::vector<TResultRow> newRows;
+    auto insert = [&](TResultRow row) {
+        openings.Add(row);
+        newRows.push_back(std::move(row));
     };
 
     const qint64 size = in.size();
@@ -336,43 +450,33 @@ TMergeResult MergeTrackingResults(const QString& folder, const QString& sourceFi
         TRow* row = index.Row(lo);
 
         index.Mark(lo, hi, hit.UID);
-        if (!hit.UID.empty() && hit.UID[0] != '-') {
-            const QDateTime click = ParseHitTime(hit.DT);
-            if (click.isValid()) {
-                const QDateTime from = click.addSecs(-2 * 3600);
-                bool opened = false;
-                for (const TResultRow& other : ResultsOfDigest(results, hit.MD5)) {
-                    if (other.UID != "-1") continue;
-                    const QDateTime t = ParseHitTime(other.DT);
-                    if (t.isValid() && t >= from && t <= click) {
-                        opened = true;
-                        break;
-                    }
-                }
-                if (!opened) {
-                    index.Mark(lo, hi, "-1");
-                    TResultRow implied = hit;
-                    // Opened when clicked: an earlier stamp could fall before the send.
-                    implied.DT = hit.DT;
-                    implied.UID = "-1";
-                    implied.Virtual = "1";
-                    insert(implied);
-                }
-            }
+        // A click with no opening of its recipient in the two hours before it implies one.
+        qint64 click = 0;
+        if (!hit.UID.empty() && hit.UID[0] != '-' && HitMinutes(hit.DT, click) &&
+            !openings.Any(hit.MD5, click - 2 * 60, click)) {
+            index.Mark(lo, hi, "-1");
+            TResultRow implied = hit;  // at the click's time: an earlier stamp could fall before the send
+            implied.UID = "-1";
+            implied.Virtual = "1";
+            insert(std::move(implied));
         }
         const int32_t id = int32_t(Num(hit.UID));
         for (const TTrackedLink& l : links.Items())
             if (l.Id == id && l.Unsubscribe) {
+                // The blacklist is asked once an address: it changes only after the merge.
                 const std::string email = recipients.Email(row);
-                if (!blacklist.Contains(email)) unsubscribed.insert(email);
+                if (asked.insert(email).second && !blacklist.Contains(email)) unsubscribed.insert(email);
                 break;
             }
-        insert(hit);
+        insert(std::move(hit));
         ++result.Lines;
         QCoreApplication::processEvents();
     }
     in.close();
     recipients.List().EndUpdate();
+    results.insert(results.end(), std::make_move_iterator(newRows.begin()), std::make_move_iterator(newRows.end()));
+    newRows = {};
+    SortResultRows(results);
 
     std::vector<std::string> added;
     std::set<std::string> seen;

@@ -51,6 +51,26 @@ public:
     virtual void Append(const std::vector<std::string>& addresses) = 0;
 };
 
+// The user's blacklists as the merges of a results window see them: the
+// lookups of all its merges go through one sorted copy of the lists (made
+// at the first, dropped before an addition and with this object), and the
+// addresses that unsubscribed join the e-mail list in one pass. The lists
+// must not change otherwise while it lives.
+class TBlacklists;
+class TUserBlacklist : public TMergeBlacklist {
+public:
+    explicit TUserBlacklist(TBlacklists& lists) : FLists(lists) {}
+    ~TUserBlacklist() override;
+    bool Contains(const std::string& address) const override;
+    void Append(const std::vector<std::string>& addresses) override;
+    bool Changed = false;  // an address was added
+
+private:
+    void CloseLookup() const;
+    TBlacklists& FLists;
+    mutable bool FLookup = false;  // the lists' lookup copies are this object's
+};
+
 // One row of the results file.
 struct TResultRow {
     std::string DT, MD5, UID, Virtual, CC, RC, City, Lat, Lon;

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <algorithm>
+#include <cstdlib>
 #include <QHBoxLayout>
 #include <QStyle>
 #include <QLabel>
@@ -130,8 +131,14 @@ TFormUpdateResults::TFormUpdateResults(TTrackingActions& client, const QString& 
     };
     FSequence.OnProgress = [this](qint64 total, qint64 received) {
         if (FSequence.Merging()) {  // the merge's place in its source
-            FBar->setRange(0, int(std::min<qint64>(std::max<qint64>(total, 1), INT_MAX)));
-            FBar->setValue(int(std::min<qint64>(received, INT_MAX)));
+            const int maximum = int(std::min<qint64>(std::max<qint64>(total, 1), INT_MAX));
+            const int value = int(std::min<qint64>(received, INT_MAX));
+            // A step under a thousandth of the bar shows nothing, and the bar
+            // works out its whole look at each step: the merge of a large
+            // download reports one at every line.
+            if (maximum == FBar->maximum() && value != maximum && std::abs(value - FBar->value()) < maximum / 1000) return;
+            FBar->setRange(0, maximum);
+            FBar->setValue(value);
             return;
         }
         if (!FSequence.Downloading()) {
@@ -162,8 +169,7 @@ void TFormUpdateResults::showEvent(QShowEvent* event) {
 
 void TFormUpdateResults::ShowStatus(int status) {
     FStatus = status;
-    FBar->setRange(0, 100);
-    FBar->setValue(100);
+    // The bar stays as the sequence left it: at the end of a merge, else at 0.
     setWindowTitle(TranslateQ("qsReportDownloadTracking"));
     FReport->setText(ResultsStatusText(status, FClient.ServiceMessage) + QStringLiteral("\n\n") +
                      TranslateQ("qsTrackingMergedHits").replace("%d", QString::number(FSequence.Hits())) + u'\n' +

@@ -1,10 +1,12 @@
 #include "recipients/blacklist.h"
 
 #include "datalist/list_file.h"
+#include "datalist/row.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -82,6 +84,35 @@ TEST_F(Blacklists, ImportRepeatsAddressesButNotDomains)
     const int domains = B.Domains().GetRowCount();
     B.Import(Folder + "domains.txt", false);
     EXPECT_EQ(B.Domains().GetRowCount(), domains + 1);
+}
+
+// Addresses added together end as they would added one by one: on seeded
+// random lists and additions, with repeats, other cases and accents,
+// blanks around and addresses listed already.
+TEST(BlacklistEmails, AddedTogetherAsOneByOne)
+{
+    const std::vector<std::string> names = {"anne", "ANNE", "ch\xE9ri", "cheri", "paul", " paul ", "zo\xEB", "zoe", ""};
+    const std::vector<std::string> domains = {"@exemple.fr", "@EXEMPLE.fr", "@mail.ru"};
+    std::mt19937 random(20260412);
+    const auto address = [&] { return names[random() % names.size()] + domains[random() % domains.size()]; };
+    for (int round = 0; round < 200; ++round) {
+        TBlacklists one, together;
+        for (int i = int(random() % 6); i > 0; --i) {
+            const std::string a = address();
+            one.AddEmail(a);
+            together.AddEmail(a);
+        }
+        std::vector<std::string> added;
+        for (int i = int(random() % 10); i > 0; --i) added.push_back(address());
+        int count = 0, changes = 0;
+        for (const std::string& a : added) count += one.AddEmail(a) >= 0;
+        together.OnCountsChanged = [&] { ++changes; };
+        EXPECT_EQ(together.AddEmails(added), count);
+        EXPECT_EQ(changes, count ? 1 : 0);
+        ASSERT_EQ(together.Emails().GetRowCount(), one.Emails().GetRowCount());
+        for (int r = 0; r < one.Emails().GetRowCount(); ++r)
+            EXPECT_EQ(together.Emails().GetRow(r)->GetTextView(), one.Emails().GetRow(r)->GetTextView());
+    }
 }
 
 TEST(BlacklistDomains, AnEntryIsADomainOrAnEndingFromItsDot)

@@ -15,9 +15,17 @@ const char* const kUsage =
     "           normal (default): at its checkpoints (safe from the end of the service only)\n"
     "  DATAFILE an SQLite file, or postgresql://user@host:port/database (password in PGPASSWORD or ~/.pgpass)\n";
 
+// Every error of the start ends the service with status 2.
+constexpr int kStartError = 2;
+
 int Usage(const char* why) {
     std::fprintf(stderr, "kestrap-tracking: %s\n%s", why, kUsage);
-    return 2;
+    return kStartError;
+}
+
+int StartError(const QString& why) {
+    std::fprintf(stderr, "kestrap-tracking: %s\n", qPrintable(why));
+    return kStartError;
 }
 
 }  // namespace
@@ -58,23 +66,13 @@ int main(int argc, char** argv) {
     if (args.size() == 4 && !QFileInfo(args[3]).isReadable())
         return Usage(qPrintable("cannot read the IP ranges file " + args[3]));
     TTrackingService service(args[2], args.value(3));
-    if (!service.IsReady()) {
-        std::fprintf(stderr, "kestrap-tracking: %s\n", qPrintable(service.LastError()));
-        return 1;
-    }
-    if (!service.SetSyncEachCommit(syncEachCommit)) {
-        std::fprintf(stderr, "kestrap-tracking: cannot set the sync mode of %s\n", qPrintable(args[2]));
-        return 1;
-    }
+    if (!service.IsReady()) return StartError(service.LastError());
+    if (!service.SetSyncEachCommit(syncEachCommit)) return StartError("cannot set the sync mode of " + args[2]);
     if (!publicUrl.isEmpty() && !service.SetPublicUrl(publicUrl))
         return Usage(qPrintable("bad public address " + publicUrl + " (an http or https address with a host name)"));
     service.Limits().IdleMs = idleSeconds * 1000;
     const quint16 used = service.Start(args[0], quint16(port));
-    if (!used) {
-        std::fprintf(stderr, "kestrap-tracking: cannot listen on %s:%s: %s\n", qPrintable(args[0]), qPrintable(args[1]),
-                     qPrintable(service.LastError()));
-        return 1;
-    }
+    if (!used) return StartError("cannot listen on " + args[0] + ":" + args[1] + ": " + service.LastError());
     std::printf("%s\n", qPrintable(service.Base()));
     std::fflush(stdout);
     const QString host = args[0].compare("localhost", Qt::CaseInsensitive) == 0 ? "127.0.0.1" : args[0];

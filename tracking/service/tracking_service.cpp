@@ -27,16 +27,18 @@ const QByteArray kGif = QByteArray::fromBase64("R0lGODlhAQABAIAAAAAAAP///yH5BAEA
 
 // The hosted pages' texts; the recipient reads them in the campaign's language.
 struct TPageTexts {
-    const char *Invalid, *UnsubscribedTitle, *Unsubscribed, *ConfirmTitle, *Confirm, *ConfirmButton, *Root;
+    const char *Invalid, *UnsubscribedTitle, *Unsubscribed, *ConfirmTitle, *Confirm, *ConfirmButton, *Root, *Unavailable;
 };
 const TPageTexts kFrench = {
     "Ce lien n’est pas valide.", "Désinscription enregistrée",
     "L’adresse <b>%1</b> ne recevra plus de messages de cet expéditeur.", "Désinscription",
     "Ne plus envoyer de messages à <b>%1</b>&nbsp;?", "Confirmer", "Service de suivi des campagnes.",
+    "Ce lien ne peut pas être suivi pour le moment. Veuillez réessayer plus tard.",
 };
 const TPageTexts kEnglish = {
     "This link is not valid.", "Unsubscribed", "The address <b>%1</b> will receive no more messages of this sender.",
     "Unsubscribe", "Stop sending messages to <b>%1</b>?", "Confirm", "Campaign tracking service.",
+    "This link cannot be followed at the moment. Please try again later.",
 };
 const TPageTexts& Texts(const QString& lang) { return lang.compare("fr", Qt::CaseInsensitive) == 0 ? kFrench : kEnglish; }
 
@@ -111,6 +113,12 @@ std::string Decoded(const QByteArray& raw, bool param) {
     }
 }
 
+// "fr-FR,fr;q=0.9,en;q=0.8": the first language asked for.
+QString AskedLanguage(const THttpRequest& request) {
+    const QByteArray asked = request.Header("accept-language").split(',').value(0).split(';').value(0).split('-').value(0);
+    return QString::fromLatin1(asked.trimmed().toLower());
+}
+
 bool SafeName(const QString& name) {
     return !name.isEmpty() && name.size() < 200 && !name.contains('/') && !name.contains('\\') &&
            !name.contains('\r') && !name.contains('\n') && !name.contains("..");
@@ -130,6 +138,15 @@ bool BeginWrite(QSqlDatabase& db, QString* error = nullptr) {
     if (begin.exec("BEGIN IMMEDIATE")) return true;
     if (error) *error = begin.lastError().text();
     return false;
+}
+
+// Prepares and runs a statement with its values: false when either failed,
+// the query's error then telling why (that of the prepare when it failed:
+// a statement run unprepared says only that its values do not fit).
+bool Run(QSqlQuery& q, const char* sql, std::initializer_list<QVariant> values) {
+    if (!q.prepare(QString::fromLatin1(sql))) return false;
+    for (const QVariant& v : values) q.addBindValue(v);
+    return q.exec();
 }
 
 const char* kInsertHit = "INSERT INTO hits (campaign, dt, digest, link, cc, rc, city, lat, lon) VALUES ";
@@ -274,6 +291,25 @@ bool OpenDatabase(const QString& connection, const QString& data, QString& error
     return false;
 }
 
+// SQLite's own check of a data file, before the service takes it: a file
+// damaged inside (its header intact) opens, and would then lose the hits
+// written into it. quick_check reads every page once and checks its
+// structure; integrity_check also matches every index to its table, which
+// on a file of millions of hits takes several times as long at each start.
+bool CheckDataFile(QSqlDatabase& db, const QString& file, QString& error) {
+    QSqlQuery q(db);
+    QStringList problems;
+    if (q.exec("PRAGMA quick_check(5)"))
+        while (q.next())
+            for (const QString& line : q.value(0).toString().split('\n', Qt::SkipEmptyParts))
+                if (!line.startsWith("*** ")) problems << line.trimmed();  // "*** in database main ***"
+    if (q.lastError().isValid()) problems << q.lastError().text().trimmed();
+    if (problems == QStringList{"ok"}) return true;
+    error = QStringLiteral("the data file %1 is damaged, the service does not start on it (SQLite's check: %2)")
+                .arg(file, problems.join("; "));
+    return false;
+}
+
 }  // namespace
 
 std::vector<TIpRange> LoadIpRanges(const QString& file) {
@@ -319,6 +355,7 @@ TTrackingService::TTrackingService(const QString& dataFile, const QString& geoFi
     QSqlDatabase db = QSqlDatabase::database(FConnection);
     const bool postgres = IsPostgres(dataFile);
     if (postgres) FDataFile = QUrl(dataFile).toString(QUrl::RemoveQuery);
+    else if (!CheckDataFile(db, FDataFile, FError)) return;
     QSqlQuery q(db);
     // The same tables on both: text, integers and a row number that keeps
     // the order of arrival (SQLite's rowid, an identity on PostgreSQL).
@@ -341,9 +378,16 @@ TTrackingService::TTrackingService(const QString& dataFile, const QString& geoFi
     // Files of the earlier service: the credential and language columns, and
     // hits handed out under its single batch go back to the next query.
     const QSqlRecord columns = db.record("campaigns");
-    if (!columns.contains("credential")) q.exec("ALTER TABLE campaigns ADD COLUMN credential TEXT");
-    if (!columns.contains("lng")) q.exec("ALTER TABLE campaigns ADD COLUMN lng TEXT");
-    q.exec("UPDATE hits SET batch = NULL WHERE batch IS NOT NULL AND batch NOT IN (SELECT name FROM batches)");
+    QStringList upgrade;
+    if (!columns.contains("credential")) upgrade << "ALTER TABLE campaigns ADD COLUMN credential TEXT";
+    if (!columns.contains("lng")) upgrade << "ALTER TABLE campaigns ADD COLUMN lng TEXT";
+    upgrade << "UPDATE hits SET batch = NULL WHERE batch IS NOT NULL AND batch NOT IN (SELECT name FROM batches)";
+    for (const QString& s : upgrade) {
+        if (!q.exec(s)) {
+            FError = QStringLiteral("%1: %2").arg(FDataFile, q.lastError().text());
+            return;
+        }
+    }
     FWriterConnection = FConnection + "-writer";
     FWriter = new QObject;
     FWriter->moveToThread(&FWriterThread);
@@ -430,9 +474,7 @@ quint16 TTrackingService::Start(const QString& address, quint16 port) {
 
 int TTrackingService::HitCount(const QString& campaign) const {
     QSqlQuery q(QSqlDatabase::database(FConnection));
-    q.prepare("SELECT COUNT(*) FROM hits WHERE campaign = ?");
-    q.addBindValue(campaign);
-    return q.exec() && q.next() ? q.value(0).toInt() : 0;
+    return Run(q, "SELECT COUNT(*) FROM hits WHERE campaign = ?", {campaign}) && q.next() ? q.value(0).toInt() : 0;
 }
 
 void TTrackingService::Request(const THttpRequest& request, quint64 ticket) {
@@ -456,13 +498,17 @@ const QString& TTrackingService::Minute() {
     return FMinuteText;
 }
 
-std::string TTrackingService::CampaignKey(const QString& campaign) {
+std::string TTrackingService::CampaignKey(const QString& campaign, bool& failed) {
+    failed = false;
     auto it = FKeys.constFind(campaign);
     if (it != FKeys.constEnd()) return *it;
     QSqlQuery q(QSqlDatabase::database(FConnection));
-    q.prepare("SELECT secret FROM campaigns WHERE id = ?");
-    q.addBindValue(campaign);
-    if (!q.exec() || !q.next()) return std::string();
+    const bool found = Run(q, "SELECT secret FROM campaigns WHERE id = ?", {campaign}) && q.next();
+    if (!found && q.lastError().isValid()) {
+        QueryFailed("the key of " + campaign, q.lastError().text());
+        failed = true;
+    }
+    if (!found) return std::string();
     const std::string key = q.value(0).toString().toStdString();
     FKeys.insert(campaign, key);
     return key;
@@ -470,9 +516,12 @@ std::string TTrackingService::CampaignKey(const QString& campaign) {
 
 int TTrackingService::CheckCredential(const QString& campaign, const QByteArray& secret) {
     QSqlQuery q(QSqlDatabase::database(FConnection));
-    q.prepare("SELECT credential FROM campaigns WHERE id = ?");
-    q.addBindValue(campaign);
-    if (!q.exec() || !q.next()) return 1;
+    const bool found = Run(q, "SELECT credential FROM campaigns WHERE id = ?", {campaign}) && q.next();
+    if (!found && q.lastError().isValid()) {
+        QueryFailed("the credential of " + campaign, q.lastError().text());
+        return 3;
+    }
+    if (!found) return 1;
     const QByteArray bound = q.value(0).toByteArray();
     // A campaign with no credential yet is bound at its next set-up, not here.
     return !bound.isEmpty() && SecretForm(secret) && SameBytes(bound, Sha256Hex(secret)) ? 0 : 2;
@@ -497,17 +546,20 @@ THttpAnswer TTrackingService::Register(const THttpRequest& request) {
     if (!SecretForm(secret)) return answer(403, "|CERR|Message=Credential required");
     const QString credential = QString::fromLatin1(Sha256Hex(secret));
     QSqlDatabase db = QSqlDatabase::database(FConnection);
-    if (!BeginWrite(db)) return answer(503, "|CERR|Message=Database error");
-    auto failed = [&] {
+    QString why;
+    if (!BeginWrite(db, &why)) {
+        QueryFailed("the set-up of " + campaign, why);
+        return answer(503, "|CERR|Message=Database error");
+    }
+    auto failed = [&](const QSqlError& error) {
+        QueryFailed("the set-up of " + campaign, error.text());
         db.rollback();
         return answer(503, "|CERR|Message=Database error");
     };
     QString id = campaign;
     std::string key;
     QSqlQuery q(db);
-    q.prepare("SELECT secret, credential FROM campaigns WHERE id = ?");
-    q.addBindValue(campaign);
-    if (!q.exec()) return failed();
+    if (!Run(q, "SELECT secret, credential FROM campaigns WHERE id = ?", {campaign})) return failed(q.lastError());
     const bool known = q.next();
     const QByteArray bound = known ? q.value(1).toByteArray() : QByteArray();
     if (known) key = q.value(0).toString().toStdString();
@@ -515,10 +567,9 @@ THttpAnswer TTrackingService::Register(const THttpRequest& request) {
     if (known && bound.isEmpty()) {
         // A campaign of the earlier service takes the first credential presented.
         QSqlQuery b(db);
-        b.prepare("UPDATE campaigns SET credential = ? WHERE id = ? AND credential IS NULL");
-        b.addBindValue(credential);
-        b.addBindValue(campaign);
-        if (!b.exec() || b.numRowsAffected() != 1) return failed();
+        if (!Run(b, "UPDATE campaigns SET credential = ? WHERE id = ? AND credential IS NULL", {credential, campaign}) ||
+            b.numRowsAffected() != 1)
+            return failed(b.lastError());
     } else if (!known || !SameBytes(bound, credential.toLatin1())) {
         if (known) {
             // The identifier belongs to another credential (a stranger who
@@ -528,9 +579,8 @@ THttpAnswer TTrackingService::Register(const THttpRequest& request) {
             id.clear();
             key.clear();
             QSqlQuery own(db);
-            own.prepare("SELECT id, secret FROM campaigns WHERE credential = ?");
-            own.addBindValue(credential);
-            if (!own.exec()) return failed();
+            if (!Run(own, "SELECT id, secret FROM campaigns WHERE credential = ?", {credential}))
+                return failed(own.lastError());
             while (own.next())
                 if (own.value(0).toString().startsWith(campaign + "-")) {
                     id = own.value(0).toString();
@@ -542,34 +592,25 @@ THttpAnswer TTrackingService::Register(const THttpRequest& request) {
             for (int attempt = 0; attempt < 8 && id.isEmpty(); ++attempt) {
                 const QString candidate = campaign.left(55) + "-" + QString::fromStdString(NewTrackingKey()).left(8).toUpper();
                 QSqlQuery taken(db);
-                taken.prepare("SELECT 1 FROM campaigns WHERE id = ?");
-                taken.addBindValue(candidate);
-                if (!taken.exec()) return failed();
+                if (!Run(taken, "SELECT 1 FROM campaigns WHERE id = ?", {candidate})) return failed(taken.lastError());
                 if (!taken.next() && CampaignForm(candidate)) id = candidate;
             }
-            if (id.isEmpty()) return failed();
+            if (id.isEmpty()) return failed(QSqlError());
         }
         if (key.empty()) {
             key = NewTrackingKey();
             QSqlQuery ins(db);
-            ins.prepare("INSERT INTO campaigns (id, secret, created, credential, lng) VALUES (?, ?, ?, ?, ?)");
-            ins.addBindValue(id);
-            ins.addBindValue(QString::fromStdString(key));
-            ins.addBindValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
-            ins.addBindValue(credential);
-            ins.addBindValue(lng);
-            if (!ins.exec()) return failed();
+            if (!Run(ins, "INSERT INTO campaigns (id, secret, created, credential, lng) VALUES (?, ?, ?, ?, ?)",
+                     {id, QString::fromStdString(key), QDateTime::currentDateTimeUtc().toString(Qt::ISODate), credential, lng}))
+                return failed(ins.lastError());
         }
     }
     if (!lng.isEmpty()) {
         QSqlQuery l(db);
-        l.prepare("UPDATE campaigns SET lng = ? WHERE id = ?");
-        l.addBindValue(lng);
-        l.addBindValue(id);
-        if (!l.exec()) return failed();
+        if (!Run(l, "UPDATE campaigns SET lng = ? WHERE id = ?", {lng, id})) return failed(l.lastError());
         FLanguages.insert(id, lng);
     }
-    if (!db.commit()) return failed();
+    if (!db.commit()) return failed(db.lastError());
     return answer(200, QStringLiteral("|COK|CampaignID=%1|HitURL=%2hit?|GetURL=%2cmd?|DnlURL=%2dnl/|UsbURL=%2usb?|wwwRoot=%2www/|Key=%3")
                            .arg(id, FBase, QString::fromStdString(key)));
 }
@@ -589,30 +630,42 @@ QString TTrackingService::PageLanguage(const THttpRequest& request, const QStrin
         auto it = FLanguages.constFind(campaign);
         if (it != FLanguages.constEnd()) return *it;
         QSqlQuery q(QSqlDatabase::database(FConnection));
-        q.prepare("SELECT lng FROM campaigns WHERE id = ?");
-        q.addBindValue(campaign);
-        if (q.exec() && q.next() && !q.value(0).toString().isEmpty()) {
+        if (Run(q, "SELECT lng FROM campaigns WHERE id = ?", {campaign}) && q.next() && !q.value(0).toString().isEmpty()) {
             const QString lng = q.value(0).toString();
             FLanguages.insert(campaign, lng);
             return lng;
         }
+        if (q.lastError().isValid()) QueryFailed("the language of " + campaign, q.lastError().text());
     }
-    // "fr-FR,fr;q=0.9,en;q=0.8": the first language asked for.
-    const QByteArray asked = request.Header("accept-language").split(',').value(0).split(';').value(0).split('-').value(0);
-    return QString::fromLatin1(asked.trimmed().toLower());
+    return AskedLanguage(request);
 }
 
 THttpAnswer TTrackingService::Invalid(const QString& lang) {
     return Html(200, "Kestrap", QStringLiteral("<p>%1</p>").arg(QString::fromUtf8(Texts(lang).Invalid)), lang);
 }
 
-bool TTrackingService::VerifiedParam(const QByteArray& query, QStringList& f) {
+THttpAnswer TTrackingService::Unavailable(const THttpRequest& request, const QString& campaign) {
+    // The campaign's language as the service last read it, else the
+    // browser's: the data that holds it just failed.
+    QString lang = FLanguages.value(campaign);
+    if (lang.isEmpty()) lang = AskedLanguage(request);
+    return Html(503, "Kestrap", QStringLiteral("<p>%1</p>").arg(QString::fromUtf8(Texts(lang).Unavailable)), lang);
+}
+
+void TTrackingService::QueryFailed(const QString& what, const QString& cause) const {
+    std::fprintf(stderr, "kestrap-tracking: %s failed in %s: %s\n", qPrintable(what), qPrintable(FDataFile),
+                 qPrintable(cause.trimmed().isEmpty() ? QStringLiteral("no answer") : cause.trimmed()));
+    std::fflush(stderr);
+}
+
+bool TTrackingService::VerifiedParam(const QByteArray& query, QStringList& f, bool& failed) {
+    failed = false;
     const int at = query.lastIndexOf("&s=");
     if (at < 0 || !SignatureForm(query.mid(at + 3))) return false;
     const std::string param = Decoded(query.left(at), true);
     f = Fields(param);
     if (f.size() < 5 || f[0] != "02" || !CampaignForm(f[2])) return false;
-    const std::string key = CampaignKey(f[2]);
+    const std::string key = CampaignKey(f[2], failed);
     return !key.empty() && SameBytes(query.mid(at + 3), QByteArray::fromStdString(TrackedLinkSignature(key, param)));
 }
 
@@ -620,7 +673,9 @@ void TTrackingService::Hit(const THttpRequest& request, quint64 ticket) {
     QStringList f;
     // The page of a link that is not valid reads in its campaign's language.
     const auto invalid = [&] { return Invalid(PageLanguage(request, f.value(2))); };
-    if (!VerifiedParam(request.Query(), f)) return FHttp.Answer(ticket, invalid());
+    bool failed = false;
+    if (!VerifiedParam(request.Query(), f, failed))
+        return FHttp.Answer(ticket, failed ? Unavailable(request, f.value(2)) : invalid());
     bool okLink = false;
     const int link = f[3].toInt(&okLink);
     if (!okLink || link < -1 || !DigestForm(f[1])) return FHttp.Answer(ticket, invalid());
@@ -707,7 +762,9 @@ THttpAnswer TTrackingService::Unsubscribe(const THttpRequest& request) {
     innerFields = Fields(inner);
     if (innerFields.size() < 5 || innerFields[0] != "02" || page.mid(lnk + 5, k - lnk - 5) != FBase + "hit?")
         return invalid();
-    const std::string key = CampaignKey(innerFields[2]);
+    bool failed = false;
+    const std::string key = CampaignKey(innerFields[2], failed);
+    if (failed) return Unavailable(request, innerFields[2]);
     if (key.empty() || !SameBytes(sig, QByteArray::fromStdString(TrackedLinkSignature(key, inner)))) return invalid();
     const QByteArray prefix = page.left(lnk).toLatin1();
     if (!SafeHeaderValue(prefix) || prefix.contains('#')) return invalid();
@@ -724,15 +781,21 @@ THttpAnswer TTrackingService::Command(const THttpRequest& request) {
     const QString verb = f[1], campaign = f[2];
     if (verb != "GetResults" && verb != "DelResults") return THttpAnswer::Text(200, "Error : unknown command\r\n");
     const int held = CampaignForm(campaign) ? CheckCredential(campaign, request.Header(kSecretHeader)) : 1;
+    const QByteArray dbError = verb.toLatin1() + " : database error\r\n";
+    if (held == 3) return THttpAnswer::Text(503, dbError);
     if (held == 1) return THttpAnswer::Text(200, (verb + " : $FADE-F2 unknown campaign\r\n").toUtf8());
     if (held == 2) return THttpAnswer::Text(403, (verb + " : Refused.\r\n").toUtf8());
     QSqlDatabase db = QSqlDatabase::database(FConnection);
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-    const QByteArray dbError = verb.toLatin1() + " : database error\r\n";
     // Each command reads and writes in one transaction that holds the write
     // lock from its start, so hits committed meanwhile never make it fail.
-    if (!BeginWrite(db)) return THttpAnswer::Text(503, dbError);
-    auto failed = [&] {
+    QString why;
+    if (!BeginWrite(db, &why)) {
+        QueryFailed(verb + " of " + campaign, why);
+        return THttpAnswer::Text(503, dbError);
+    }
+    auto failed = [&](const QSqlError& error) {
+        QueryFailed(verb + " of " + campaign, error.text());
         db.rollback();
         return THttpAnswer::Text(503, dbError);
     };
@@ -740,23 +803,20 @@ THttpAnswer TTrackingService::Command(const THttpRequest& request) {
         // A batch handed out long ago and never deleted (a reader that died
         // between download and deletion) is announced again before new hits.
         QSqlQuery old(db);
-        old.prepare("SELECT name FROM batches WHERE campaign = ? AND deleted = 0 AND handed < ? ORDER BY handed LIMIT 1");
-        old.addBindValue(campaign);
-        old.addBindValue(QDateTime::currentDateTimeUtc().addSecs(-BatchLeaseSeconds).toString(Qt::ISODateWithMs));
-        if (!old.exec()) return failed();
+        const QString leaseEnd = QDateTime::currentDateTimeUtc().addSecs(-BatchLeaseSeconds).toString(Qt::ISODateWithMs);
+        if (!Run(old, "SELECT name FROM batches WHERE campaign = ? AND deleted = 0 AND handed < ? ORDER BY handed LIMIT 1",
+                 {campaign, leaseEnd}))
+            return failed(old.lastError());
         QString batch = old.next() ? old.value(0).toString() : QString();
+        if (old.lastError().isValid()) return failed(old.lastError());
         old.finish();
         QByteArray first = "GetResults : OK.";
         int count = 0;
         if (!batch.isEmpty()) {
             QSqlQuery u(db);
-            u.prepare("UPDATE batches SET handed = ? WHERE name = ?");
-            u.addBindValue(now);
-            u.addBindValue(batch);
             QSqlQuery n(db);
-            n.prepare("SELECT COUNT(*) FROM hits WHERE batch = ?");
-            n.addBindValue(batch);
-            if (!u.exec() || !n.exec() || !n.next()) return failed();
+            if (!Run(u, "UPDATE batches SET handed = ? WHERE name = ?", {now, batch})) return failed(u.lastError());
+            if (!Run(n, "SELECT COUNT(*) FROM hits WHERE batch = ?", {batch}) || !n.next()) return failed(n.lastError());
             count = n.value(0).toInt();
             n.finish();
             first = "GetResults : Already Exists.";
@@ -765,21 +825,16 @@ THttpAnswer TTrackingService::Command(const THttpRequest& request) {
             batch = campaign + "-" + QDateTime::currentDateTimeUtc().toString("yyyyMMddHHmmsszzz") + "-" +
                     QString::fromStdString(NewTrackingKey()).left(16) + ".txt";
             QSqlQuery u(db);
-            u.prepare("UPDATE hits SET batch = ? WHERE campaign = ? AND batch IS NULL");
-            u.addBindValue(batch);
-            u.addBindValue(campaign);
-            if (!u.exec()) return failed();
+            if (!Run(u, "UPDATE hits SET batch = ? WHERE campaign = ? AND batch IS NULL", {batch, campaign}))
+                return failed(u.lastError());
             count = u.numRowsAffected();
             if (count > 0) {  // an empty answer leaves no batch behind
                 QSqlQuery b(db);
-                b.prepare("INSERT INTO batches (name, campaign, handed) VALUES (?, ?, ?)");
-                b.addBindValue(batch);
-                b.addBindValue(campaign);
-                b.addBindValue(now);
-                if (!b.exec()) return failed();
+                if (!Run(b, "INSERT INTO batches (name, campaign, handed) VALUES (?, ?, ?)", {batch, campaign, now}))
+                    return failed(b.lastError());
             }
         }
-        if (!db.commit()) return failed();
+        if (!db.commit()) return failed(db.lastError());
         return THttpAnswer::Text(200, first + "\r\nCount: " + QByteArray::number(count) + "\r\n" +
                                           QByteArray::fromStdString(EncodeTrackingParam(batch.toStdString(), true)) + "\r\n");
     }
@@ -790,23 +845,20 @@ THttpAnswer TTrackingService::Command(const THttpRequest& request) {
         return THttpAnswer::Text(200, "DelResults : Batch name required.\r\n");
     }
     QSqlQuery b(db);
-    b.prepare("SELECT deleted FROM batches WHERE name = ? AND campaign = ?");
-    b.addBindValue(batch);
-    b.addBindValue(campaign);
-    if (!b.exec()) return failed();
+    if (!Run(b, "SELECT deleted FROM batches WHERE name = ? AND campaign = ?", {batch, campaign}))
+        return failed(b.lastError());
     const bool kept = b.next() && b.value(0).toInt() == 0;
+    if (b.lastError().isValid()) return failed(b.lastError());
     b.finish();
     if (!kept) {
         db.rollback();
         return THttpAnswer::Text(200, "DelResults : Unknown batch.\r\n");
     }
     QSqlQuery d(db);
-    d.prepare("DELETE FROM hits WHERE batch = ?");
-    d.addBindValue(batch);
     QSqlQuery m(db);
-    m.prepare("UPDATE batches SET deleted = 1 WHERE name = ?");
-    m.addBindValue(batch);
-    if (!d.exec() || !m.exec() || !db.commit()) return failed();
+    if (!Run(d, "DELETE FROM hits WHERE batch = ?", {batch})) return failed(d.lastError());
+    if (!Run(m, "UPDATE batches SET deleted = 1 WHERE name = ?", {batch})) return failed(m.lastError());
+    if (!db.commit()) return failed(db.lastError());
     return THttpAnswer::Text(200, "DelResults : OK.\r\n");
 }
 
@@ -814,22 +866,28 @@ THttpAnswer TTrackingService::Download(const THttpRequest& request) {
     const QString batch = QString::fromLatin1(Decoded(request.Path().mid(5), true).c_str());
     if (!SafeName(batch)) return THttpAnswer::Text(404, "Not found\r\n");
     QSqlDatabase db = QSqlDatabase::database(FConnection);
+    // A batch read in part is no batch: the program would merge the part and
+    // have the service delete the whole.
+    auto failed = [&](const QSqlError& error) {
+        QueryFailed("the download of " + batch, error.text());
+        return THttpAnswer::Text(503, "Database error\r\n");
+    };
     QSqlQuery b(db);
-    b.prepare("SELECT campaign FROM batches WHERE name = ? AND deleted = 0");
-    b.addBindValue(batch);
-    if (!b.exec() || !b.next()) return THttpAnswer::Text(404, "Not found\r\n");
-    if (CheckCredential(b.value(0).toString(), request.Header(kSecretHeader)) != 0)
-        return THttpAnswer::Text(403, "Refused\r\n");
+    if (!Run(b, "SELECT campaign FROM batches WHERE name = ? AND deleted = 0", {batch})) return failed(b.lastError());
+    if (!b.next()) return b.lastError().isValid() ? failed(b.lastError()) : THttpAnswer::Text(404, "Not found\r\n");
+    const int held = CheckCredential(b.value(0).toString(), request.Header(kSecretHeader));
+    if (held == 3) return THttpAnswer::Text(503, "Database error\r\n");
+    if (held != 0) return THttpAnswer::Text(403, "Refused\r\n");
     QSqlQuery q(db);
-    q.prepare("SELECT dt, digest, link, cc, rc, city, lat, lon FROM hits WHERE batch = ? ORDER BY id");
-    q.addBindValue(batch);
-    if (!q.exec()) return THttpAnswer::Text(503, "Database error\r\n");
+    if (!Run(q, "SELECT dt, digest, link, cc, rc, city, lat, lon FROM hits WHERE batch = ? ORDER BY id", {batch}))
+        return failed(q.lastError());
     QByteArray body;
     while (q.next()) {
         QStringList line;
         for (int i = 0; i < 8; ++i) line << q.value(i).toString();
         body += line.join('\t').toUtf8() + "\r\n";
     }
+    if (q.lastError().isValid()) return failed(q.lastError());
     return THttpAnswer::Text(200, body);
 }
 

@@ -95,15 +95,19 @@ private:
     THttpAnswer Download(const THttpRequest& request);
     THttpAnswer Page(const THttpRequest& request);
     THttpAnswer Invalid(const QString& lang);
+    // The page of a hit the service could not check, its data failing.
+    THttpAnswer Unavailable(const THttpRequest& request, const QString& campaign);
+    // A query of the data that failed: told on the error channel with its cause.
+    void QueryFailed(const QString& what, const QString& cause) const;
     // The language of a page the service writes for a recipient: the
     // campaign's (as its set-up gave it), else the first one the browser asks for.
     QString PageLanguage(const THttpRequest& request, const QString& campaign);
-    // The campaign's signing key, empty when unknown.
-    std::string CampaignKey(const QString& campaign);
-    // 0 bound and held, 1 unknown campaign, 2 refused.
+    // The campaign's signing key, empty when unknown; `failed` when the data could not be read.
+    std::string CampaignKey(const QString& campaign, bool& failed);
+    // 0 bound and held, 1 unknown campaign, 2 refused, 3 the data could not be read.
     int CheckCredential(const QString& campaign, const QByteArray& secret);
     // The fields of a hit's parameter, when its keyed digest is right.
-    bool VerifiedParam(const QByteArray& query, QStringList& fields);
+    bool VerifiedParam(const QByteArray& query, QStringList& fields, bool& failed);
     // The minute of a hit ("yyyyMMddHHmm", UTC), made once a minute.
     const QString& Minute();
     const TIpRange* Locate(const QHostAddress& address) const;

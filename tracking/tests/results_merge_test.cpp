@@ -1,8 +1,11 @@
 #include "foundation/digests.h"
 #include "foundation/util.h"
 #include "datalist/list_file.h"
+#include "datalist/row.h"
+#include "recipients/blacklist.h"
 #include "tracking/results_merge.h"
 #include "tracking/tests/merge_recipients.h"
+#include "tracking/tests/results_merge_reference.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
+#include <ctime>
 
 namespace {
 
@@ -124,6 +128,166 @@ TEST_F(ResultsMerge, FailedSaveKeepsTheDownload) {
     EXPECT_EQ(r.Lines, 0);
     EXPECT_TRUE(QFile::exists(folder + "/Tracking/Results.last"));
     EXPECT_EQ(Hits(0), 0);  // recounted from what is saved
+}
+
+// The merge gives what the plain merge (each hit inserted at its place,
+// each click looking through all its recipient's rows) gives, on seeded
+// random downloads merged into the results of an earlier one: lines in
+// shuffled order, of every layout, with equal times, repeated hits, digests
+// written in another case, recipients listed twice, times that are none,
+// links without a column, unsubscriptions and lines that do not parse.
+TEST(ResultsMergeOrder, SameResultAsThePlainMerge) {
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "UTC");
+    tzset();
+    const std::vector<std::string> emails = {"anne@exemple.fr", "bob@exemple.fr", "anne@exemple.fr", "Carl@Exemple.fr",
+                                             "",                "dora@exemple.fr", "eve@exemple.fr"};
+    std::vector<std::string> digests;
+    for (const std::string& e : emails) digests.push_back(MD5Base64(e));
+    digests.push_back(QByteArray::fromStdString(MD5Base64("bob@exemple.fr")).toUpper().toStdString());
+    digests.push_back("unknownAAAAAAAAAAAAAAA");
+    const std::vector<std::string> uids = {"-1", "-1", "-1", "0", "0", "1", "2", "3", "5", "7", "-2", "01", "x"};
+    const std::vector<std::string> oddTimes = {"202607011",    "20260701120x", "202613011200", "202606311200",
+                                               "202607012400", "000001011200", "202607011260"};
+    const std::vector<std::string> places = {"\tFR\t11\t75056\t48.8\t2.3", "\t--\t--\t--\t\t", "\tDE\t\t\t\t"};
+    std::mt19937 random(20260412);
+    const auto pick = [&](const auto& v) { return v[random() % v.size()]; };
+    const auto download = [&]() {
+        std::vector<std::string> lines;
+        const int n = int(random() % 250);
+        for (int i = 0; i < n; ++i) {
+            const int kind = int(random() % 40);
+            if (kind == 0) {
+                lines.push_back("");
+                continue;
+            }
+            if (kind == 1) {
+                lines.push_back("not a hit");
+                continue;
+            }
+            const QDateTime t = QDateTime(QDate(2026, 7, 1), QTime(12, 0), Qt::UTC).addSecs(qint64(random() % 400) * 60);
+            std::string line = (kind == 2 ? pick(oddTimes) : t.toString("yyyyMMddHHmm").toStdString()) + "\t" +
+                               pick(digests) + "\t" + pick(uids);
+            switch (random() % 4) {
+            case 0: break;
+            case 1: line += random() % 2 ? "\t1" : "\t0"; break;
+            case 2: line += pick(places); break;
+            case 3: line += pick(places) + (random() % 2 ? "\t1" : "\t"); break;
+            }
+            lines.push_back(line);
+        }
+        std::shuffle(lines.begin(), lines.end(), random);
+        std::string text;
+        for (const std::string& l : lines) text += l + (random() % 2 ? "\r\n" : "\n");
+        return text;
+    };
+    struct TCampaign {
+        QTemporaryDir Dir;
+        TTrackedLinks Links;
+        TTestRecipients People;
+        TBlacklist Blacklist;
+        explicit TCampaign(const std::vector<std::string>& emails) : People(emails, {"-1", "0", "1", "2", "3", "-2"}) {
+            Links.Clear(false, 1);
+            for (int id = 0; id <= 5; ++id) Links.Add({"http://exemple.fr/" + std::to_string(id), true, id == 3, id, 0});
+            Blacklist.Rows = {"DORA@exemple.fr"};
+        }
+        void Write(const std::string& text) {
+            QDir().mkpath(Dir.filePath("Tracking"));
+            QFile f(Dir.filePath("Tracking/Results.last"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(text.data(), qint64(text.size()));
+        }
+        QByteArray File(const char* name) {
+            QFile f(Dir.filePath(name));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }
+    };
+    int implied = 0, unsubscribed = 0;
+    for (int round = 0; round < 100; ++round) {
+        TCampaign plain(emails), fast(emails);
+        // The results the download joins: an earlier download, merged alike in both.
+        const std::string earlier = download(), now = download();
+        for (TCampaign* c : {&plain, &fast}) {
+            c->Write(earlier);
+            ReferenceMergeTrackingResults(c->Dir.path(), {}, true, c->People.Merge, c->Blacklist, c->Links);
+            c->Write(now);
+        }
+        const bool archive = random() % 2;
+        const TMergeResult expected =
+            ReferenceMergeTrackingResults(plain.Dir.path(), {}, archive, plain.People.Merge, plain.Blacklist, plain.Links);
+        const TMergeResult got = MergeTrackingResults(fast.Dir.path(), {}, archive, fast.People.Merge, fast.Blacklist, fast.Links);
+        const std::string shown = "round " + std::to_string(round) + "\n" + now;
+        ASSERT_EQ(got.Lines, expected.Lines) << shown;
+        EXPECT_EQ(got.NewUnsubscriptions, expected.NewUnsubscriptions) << shown;
+        EXPECT_EQ(got.Saved, expected.Saved) << shown;
+        ASSERT_EQ(fast.File("Tracking/Results.txt"), plain.File("Tracking/Results.txt")) << shown;
+        for (int r = 0; r < int(emails.size()); ++r)
+            EXPECT_EQ(fast.People.List.GetRow(r)->GetTextView(), plain.People.List.GetRow(r)->GetTextView()) << shown;
+        for (int i = 0; i < plain.Links.Count(); ++i) EXPECT_EQ(fast.Links.At(i).Hits, plain.Links.At(i).Hits) << shown;
+        EXPECT_EQ(fast.Blacklist.Rows, plain.Blacklist.Rows) << shown;
+        EXPECT_EQ(QDir(fast.Dir.filePath("Tracking/DNL")).entryList(QDir::Files).size(),
+                  QDir(plain.Dir.filePath("Tracking/DNL")).entryList(QDir::Files).size());
+        EXPECT_FALSE(QFile::exists(fast.Dir.filePath("Tracking/Results.last")));
+        implied += int(plain.File("Tracking/Results.txt").count("\t-1\t1\t"));
+        unsubscribed += expected.NewUnsubscriptions;
+    }
+    // The cases the rounds were made for came up.
+    EXPECT_GT(implied, 1000);
+    EXPECT_GT(unsubscribed, 100);
+    if (zone.isNull()) qunsetenv("TZ");
+    else qputenv("TZ", zone);
+    tzset();
+}
+
+// The user's blacklists as the merges see them answer as a lookup of their
+// own would, and add the unsubscriptions as one by one; the lists' lookup
+// copies go with the object, and those of another user stay.
+TEST(ResultsMergeBlacklist, AnswersAndAddsAsTheListsThemselves) {
+    const std::vector<std::string> addresses = {"anne@exemple.fr", " ANNE@exemple.fr", "ch\xE9ri@maison.fr",
+                                                "cheri@maison.fr", "ivan@mail.ru",      "x@spam.biz",
+                                                "paul@exemple.fr", "zoe@exemple.fr",    ""};
+    std::mt19937 random(7);
+    const auto pick = [&] { return addresses[random() % addresses.size()]; };
+    for (int round = 0; round < 100; ++round) {
+        TBlacklists lists, twin;
+        for (TBlacklists* l : {&lists, &twin}) {
+            l->AddDomain("spam.biz");
+            l->AddDomain(".ru");
+        }
+        for (int i = int(random() % 4); i > 0; --i) {
+            const std::string a = pick();
+            lists.AddEmail(a);
+            twin.AddEmail(a);
+        }
+        {
+            TUserBlacklist merge(lists);
+            bool anyAdded = false;
+            for (int pass = 0; pass < 2; ++pass) {
+                std::vector<std::string> unsubscribed;
+                for (int i = 0; i < 6; ++i) {
+                    const std::string a = pick();
+                    ASSERT_EQ(merge.Contains(a), twin.IsBlacklisted(a, true)) << a;
+                    if (!merge.Contains(a)) unsubscribed.push_back(a);
+                }
+                EXPECT_TRUE(lists.LookupOpen());
+                merge.Append(unsubscribed);
+                EXPECT_FALSE(lists.LookupOpen());
+                int added = 0;
+                for (const std::string& a : unsubscribed) added += twin.AddEmail(a) >= 0;
+                EXPECT_EQ(lists.Emails().GetRowCount(), twin.Emails().GetRowCount());
+                anyAdded = anyAdded || added > 0;
+                EXPECT_EQ(merge.Changed, anyAdded);
+            }
+            merge.Contains(pick());
+        }
+        EXPECT_FALSE(lists.LookupOpen());
+        for (int r = 0; r < twin.Emails().GetRowCount(); ++r)
+            EXPECT_EQ(lists.Emails().GetRow(r)->GetTextView(), twin.Emails().GetRow(r)->GetTextView());
+    }
+    TBlacklists lists;
+    lists.OpenLookup();
+    { TUserBlacklist(lists).Contains("anne@exemple.fr"); }
+    EXPECT_TRUE(lists.LookupOpen());  // not this object's to close
 }
 
 TEST(ResultsHelpers, ArchiveNamesAndLayouts) {

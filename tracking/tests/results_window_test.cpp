@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QFile>
 #include <QLabel>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include "tracking/tests/merge_recipients.h"
@@ -92,11 +93,14 @@ TEST(ResultsWindow, MergeOnlyThatCannotSaveReportsIt) {
 }
 
 // A tracking service on loopback whose answers follow a script: each request
-// line is answered by `Answer` (status and body).
+// line is answered by `Answer` (status and body). With `CutDownloadAt`, a
+// download announces its whole body and the connection ends after that
+// many bytes of it.
 class TScriptedService : public QTcpServer {
 public:
     std::function<std::pair<int, QByteArray>(const QByteArray& target)> Answer;
     QList<QByteArray> Targets;
+    int CutDownloadAt = -1;
     TScriptedService() {
         listen(QHostAddress::LocalHost, 0);
         connect(this, &QTcpServer::newConnection, this, [this] {
@@ -108,8 +112,10 @@ public:
                     const QByteArray target = in.left(in.indexOf("\r\n")).split(' ').value(1);
                     Targets << target;
                     const auto [status, body] = Answer(target);
+                    const bool cut = CutDownloadAt >= 0 && target.startsWith("/dnl/");
                     s->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: " +
-                             QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                             QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                             (cut ? body.left(CutDownloadAt) : body));
                     s->disconnectFromHost();
                 });
                 connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
@@ -177,6 +183,67 @@ TEST(ResultsWindow, BatchAnnouncedTwiceIsMergedOnce) {
     EXPECT_EQ(LoadTrackingResults(dir.filePath("Tracking/Results.txt")).size(), 1u);
     EXPECT_EQ(links.Items()[0].Hits, 1);
     EXPECT_TRUE(MergedBatches(dir.path()).isEmpty());
+    TInternetContext::SetConnectivityProbe(nullptr);
+}
+
+// A download that breaks off shows its error with the bar at 0 of 100, not
+// full beside the part it received; one that arrives is merged and leaves
+// the bar at the merge's end.
+TEST(ResultsWindow, BarAfterTheDownload) {
+    TInternetContext::SetConnectivityProbe([] { return true; });
+    const std::string hits = [] {
+        std::string text;
+        for (int i = 0; i < 400; ++i)
+            text += "2026070112" + std::to_string(10 + i % 50) + "\t" + MD5Base64("anne@exemple.fr") + "\t-1\r\n";
+        return text;
+    }();
+    TScriptedService service;
+    service.Answer = [&](const QByteArray& target) -> std::pair<int, QByteArray> {
+        const std::string base = service.Base().toStdString();
+        if (target.startsWith("/checkregister.asp"))
+            return {200, QByteArray::fromStdString(EncodeTrackingParam(
+                             "|COK|CampaignID=C1|HitURL=" + base + "hit?|GetURL=" + base + "cmd?|DnlURL=" + base + "dnl/", false))};
+        if (target.startsWith("/dnl/")) return {200, QByteArray::fromStdString(hits)};
+        const std::string command = DecodeTrackingParam(target.mid(5).toStdString(), true);
+        if (command.find("GetResults") != std::string::npos)
+            return {200, "GetResults : OK.\r\nCount: 400\r\n" +
+                             QByteArray::fromStdString(EncodeTrackingParam("C1-b1.txt", true)) + "\r\n"};
+        return {200, "DelResults : OK.\r\n"};
+    };
+    struct Case {
+        int cutAt;  // -1: the whole download
+        int status, value, maximum;
+    } cases[] = {
+        {int(hits.size() * 57 / 100), TResultsDownload::rsDownloadError, 0, 100},
+        {-1, TResultsDownload::rsDownloaded, int(hits.size()), int(hits.size())},
+    };
+    for (const Case& c : cases) {
+        service.CutDownloadAt = c.cutAt;
+        QTemporaryDir dir;
+        TTrackingActions client;
+        client.ServiceAddress = QString::fromLatin1(service.Base());
+        TTestRecipients people({"anne@exemple.fr"}, {"-1"});
+        TNoBlacklist blacklist;
+        TTrackedLinks links;
+        links.Clear(false, 1);
+        TFormUpdateResults window(client, dir.path(), people.Merge, blacklist, links, "C1");
+        auto* bar = window.findChild<QProgressBar*>();
+        ASSERT_NE(bar, nullptr);
+        int value = -1, maximum = -1;
+        const auto show = window.Sequence().OnFinished;
+        window.Sequence().OnFinished = [&](int status) {
+            show(status);
+            QTimer::singleShot(0, &window, [&] {
+                value = bar->value();
+                maximum = bar->maximum();
+                window.reject();
+            });
+        };
+        EXPECT_EQ(window.exec(), c.status) << c.cutAt;
+        EXPECT_EQ(value, c.value) << c.cutAt;
+        EXPECT_EQ(maximum, c.maximum) << c.cutAt;
+        EXPECT_EQ(window.Sequence().Hits(), c.cutAt < 0 ? 400 : 0);
+    }
     TInternetContext::SetConnectivityProbe(nullptr);
 }
 

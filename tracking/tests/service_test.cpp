@@ -26,6 +26,7 @@
 #include <mutex>
 #include <set>
 #include <pwd.h>
+#include <random>
 #include <thread>
 #include <unistd.h>
 
@@ -236,7 +237,22 @@ public:
         Process.kill();
         Process.waitForFinished(5000);
     }
+    // What the service told on its error channel so far, once it holds `told` (at most 10 s).
+    QByteArray Errors(const QByteArray& told) {
+        QElapsedTimer clock;
+        clock.start();
+        Process.setReadChannel(QProcess::StandardError);
+        while (!FErrors.contains(told) && clock.elapsed() < 10000) {
+            FErrors += Process.readAllStandardError();
+            if (!FErrors.contains(told)) Process.waitForReadyRead(200);
+        }
+        Process.setReadChannel(QProcess::StandardOutput);
+        return FErrors;
+    }
     ~TServiceProcess() { Kill(); }
+
+private:
+    QByteArray FErrors;
 };
 
 // The set-up request; the decoded answer text and the HTTP status.
@@ -293,13 +309,14 @@ QList<QByteArray> Fetch(quint16 port, const TBatch& b, const QByteArray& secret 
 class TrackingServiceTest : public ::testing::TestWithParam<TStore> {
 protected:
     QTemporaryDir Dir;
+    QString Data;
     TServiceProcess Service;
     std::string Key;
     void SetUp() override {
         SKIP_WITHOUT(GetParam());
-        const QString data = NewStore(GetParam(), Dir, "data.sqlite");
-        ASSERT_FALSE(data.isEmpty()) << TPostgres::Instance().Error.toStdString();
-        ASSERT_TRUE(Service.Start(data)) << Service.Process.readAllStandardError().toStdString();
+        Data = NewStore(GetParam(), Dir, "data.sqlite");
+        ASSERT_FALSE(Data.isEmpty()) << TPostgres::Instance().Error.toStdString();
+        ASSERT_TRUE(Service.Start(Data)) << Service.Process.readAllStandardError().toStdString();
         Key = Item(Register(Service.Port, "07EA0C0D1730", kSecret), "Key");
         ASSERT_FALSE(Key.empty());
     }
@@ -545,6 +562,8 @@ TEST_P(TrackingServiceTest, FramingLimitsAndMethods) {
 TEST(TrackingServiceStart, ArgumentsAndIdleConnections) {
     QTemporaryDir dir;
     const QString data = dir.filePath("d.sqlite");
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
     struct Case {
         const char* what;
         QStringList args;
@@ -565,12 +584,15 @@ TEST(TrackingServiceStart, ArgumentsAndIdleConnections) {
         // The driver joins options with spaces: a value must not add one of its own.
         {"option adding another", {"127.0.0.1", "0", "postgresql://k@127.0.0.1:1/db?sslmode=disable%20host=x"}, "bad option"},
         {"no PostgreSQL there", {"127.0.0.1", "0", "postgres://k@127.0.0.1:1/db"}, "cannot open postgres://k@127.0.0.1:1/db"},
+        {"data file in no folder", {"127.0.0.1", "0", dir.filePath("none/d.sqlite")}, "cannot open"},
+        {"port taken", {"127.0.0.1", QString::number(taken.serverPort()), data}, "cannot listen on 127.0.0.1:"},
     };
     for (const Case& c : cases) {
         QProcess p;
         p.start(QStringLiteral(KESTRAP_BIN_DIR "/kestrap-tracking"), c.args);
         ASSERT_TRUE(p.waitForFinished(10000)) << c.what;
-        EXPECT_NE(p.exitCode(), 0) << c.what;
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.what;
+        EXPECT_EQ(p.exitCode(), 2) << c.what;
         const QByteArray error = p.readAllStandardError();
         EXPECT_TRUE(error.startsWith("kestrap-tracking: ")) << c.what;
         EXPECT_TRUE(error.contains(c.told)) << c.what << ": " << error.constData();
@@ -815,6 +837,104 @@ TEST_P(TrackingServiceStore, AnsweredHitsSurviveKill) {
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase("kill");
+}
+
+// A data file damaged inside, its header intact (pages of a real store
+// overwritten with random bytes), opens like a sound one: the service checks
+// it before it takes it, and refuses it with the file's name and the cause.
+TEST(TrackingServiceStart, DataFileDamagedInsideIsRefused) {
+    QTemporaryDir dir;
+    const QString sound = dir.filePath("sound.sqlite"), damaged = dir.filePath("damaged.sqlite");
+    {
+        TServiceProcess service;  // the service's own tables
+        ASSERT_TRUE(service.Start(sound));
+        ASSERT_FALSE(Item(Register(service.Port, "DAMAGED", kSecret), "Key").empty());
+    }
+    {
+        QSqlDatabase db = OpenStore(sound, "fill");
+        ASSERT_TRUE(db.isOpen());
+        QSqlQuery q(db);
+        ASSERT_TRUE(db.transaction());
+        ASSERT_TRUE(q.prepare("INSERT INTO hits (campaign, dt, digest, link) VALUES ('DAMAGED', '202607011200', ?, ?)"));
+        for (int i = 0; i < 20000; ++i) {
+            q.addBindValue(QString::fromStdString(Digest(i)));
+            q.addBindValue(i % 5 - 1);
+            ASSERT_TRUE(q.exec());
+        }
+        ASSERT_TRUE(db.commit());
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("fill");
+    ASSERT_FALSE(QFile::exists(sound + "-wal") && QFileInfo(sound + "-wal").size() > 0);
+    ASSERT_TRUE(QFile::copy(sound, damaged));
+    {
+        QFile f(damaged);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const qint64 pages = f.size() / 4096;
+        ASSERT_GT(pages, 100);
+        std::mt19937 random(20260412);
+        for (qint64 page = pages / 2; page < pages / 2 + 8; ++page) {
+            QByteArray bytes(4096, '\0');
+            for (char& c : bytes) c = char(random());
+            ASSERT_TRUE(f.seek(page * 4096));
+            ASSERT_EQ(f.write(bytes), 4096);
+        }
+    }
+    QProcess p;
+    p.start(QStringLiteral(KESTRAP_BIN_DIR "/kestrap-tracking"), {"127.0.0.1", "0", damaged});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 2);
+    EXPECT_EQ(p.readAllStandardOutput(), "");  // it never said where it listens
+    const QByteArray error = p.readAllStandardError();
+    EXPECT_TRUE(error.startsWith("kestrap-tracking: the data file " + QFile::encodeName(damaged) + " is damaged"))
+        << error.constData();
+    EXPECT_TRUE(error.contains("SQLite's check: ")) << error.constData();
+    EXPECT_EQ(error.count('\n'), 1) << error.constData();  // one line
+    // The copy it was made from starts.
+    TServiceProcess service;
+    EXPECT_TRUE(service.Start(sound)) << service.Process.readAllStandardError().constData();
+}
+
+// A query that fails while the service runs (here its tables are taken
+// from under it) is told on the error channel with its cause, and answered
+// as an error: never as a campaign without results, an empty batch or a
+// link that is not valid.
+TEST_P(TrackingServiceTest, FailingQueryIsToldAndAnsweredAsAnError) {
+    const quint16 port = Service.Port;
+    const std::string otherKey = Item(Register(port, "OTHER", kSecret), "Key");
+    ASSERT_FALSE(otherKey.empty());
+    ASSERT_EQ(Get(port, Hit(1)).Status, 200);
+    const TBatch batch = Query(port, "07EA0C0D1730");
+    ASSERT_EQ(batch.Count, 1);
+    {
+        QSqlDatabase db = OpenStore(Data, "away");
+        ASSERT_TRUE(db.isOpen());
+        QSqlQuery q(db);
+        if (GetParam() == TStore::SQLite) q.exec("PRAGMA busy_timeout = 5000");
+        ASSERT_TRUE(q.exec("ALTER TABLE campaigns RENAME TO campaigns_away")) << q.lastError().text().toStdString();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("away");
+
+    const TReply query = Command(port, "GetResults", "07EA0C0D1730", kSecret);
+    EXPECT_EQ(query.Status, 503);
+    EXPECT_EQ(query.Body, "GetResults : database error\r\n");
+    EXPECT_EQ(Fetch(port, batch), QList<QByteArray>{"status 503"});
+    EXPECT_EQ(Command(port, "DelResults", "07EA0C0D1730", kSecret, batch.Name).Status, 503);
+    // A hit whose campaign's key cannot be read: neither recorded nor called invalid.
+    EXPECT_EQ(Get(port, HitTarget(otherKey, "OTHER", Digest(2), 0, "http://shop.example/")).Status, 503);
+
+    const QByteArray errors = Service.Errors("the key of OTHER failed");
+    const QByteArray where = " failed in " + (GetParam() == TStore::SQLite ? QFile::encodeName(Data) : QByteArray("postgresql://"));
+    for (const QByteArray& what : {QByteArray("the credential of 07EA0C0D1730"), QByteArray("the key of OTHER")})
+        EXPECT_TRUE(errors.contains("kestrap-tracking: " + what + where)) << what.constData() << "\n" << errors.constData();
+    // Each told with its cause: the table the query could not find.
+    for (const QByteArray& line : errors.split('\n'))
+        if (line.contains(" failed in ")) {
+            EXPECT_TRUE(line.contains("campaigns")) << line.constData();
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, TrackingServiceTest, ::testing::Values(TStore::SQLite, TStore::PostgreSQL), StoreName);

@@ -5,6 +5,8 @@
 
 #include <QEventLoop>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -123,6 +125,34 @@ TEST_F(TrackingClient, FullRoundAgainstTheService) {
     ASSERT_EQ(Wait([&] { client.GetUrl(QString::fromStdString(client.wwwRoot) + "0/frcf.htm?mel=a%40b.fr"); }), 0);
     EXPECT_TRUE(client.FetchText.contains("a@b.fr"));
     EXPECT_EQ(Wait([&] { client.GetUrl(QString()); }), 0);
+}
+
+// The service's data fails under it (its campaigns are gone from the file):
+// every request of the download ends in an error, none in "no results".
+TEST_F(TrackingClient, FailingDataOfTheServiceIsAnError) {
+    const QString data = dir.filePath("data.sqlite");
+    TTrackingService service(data);
+    ASSERT_TRUE(service.IsReady());
+    ASSERT_NE(service.Start("127.0.0.1", 0), 0);
+    client.ServiceAddress = service.Base();
+    client.Secret = "0123456789abcdef0123456789abcdef";
+    ASSERT_EQ(Wait([&] { client.RegisterCampaign("07EA0C0D1730", 3); }), TTrackingActions::tcOk);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "away");
+        db.setDatabaseName(data);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        q.exec("PRAGMA busy_timeout = 5000");
+        ASSERT_TRUE(q.exec("ALTER TABLE campaigns RENAME TO campaigns_away"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("away");
+    EXPECT_EQ(Wait([&] { client.GetResults(dir.filePath("Results.last"), "07EA0C0D1730"); }),
+              TTrackingActions::tcQueryError);
+    EXPECT_EQ(client.ServiceMessage, "Status = 503");
+    client.ResultFile = "07EA0C0D1730-1.txt";
+    EXPECT_EQ(Wait([&] { client.DelResults(); }), TTrackingActions::tcDeleteRefused);
+    EXPECT_EQ(Wait([&] { client.RegisterCampaign("07EA0C0D1730", 3); }), TTrackingActions::tcFailed);
 }
 
 TEST_F(TrackingClient, OddAnswersOfAScriptedService) {

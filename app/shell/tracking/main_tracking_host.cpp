@@ -50,23 +50,6 @@
 
 namespace {
 
-// The user's blacklists as a download merges into them: the addresses that
-// unsubscribed join the e-mail list, saved once the merge is over.
-class TUserBlacklist : public TMergeBlacklist {
-public:
-    explicit TUserBlacklist(TBlacklists& lists) : FLists(lists) {}
-    bool Contains(const std::string& address) const override { return FLists.IsBlacklisted(address, true); }
-    void Append(const std::vector<std::string>& addresses) override
-    {
-        for (const std::string& a : addresses)
-            Changed = FLists.AddEmail(a, true) >= 0 || Changed;
-    }
-    bool Changed = false;
-
-private:
-    TBlacklists& FLists;
-};
-
 // Generated results never reach the user's blacklist.
 class TNoBlacklist : public TMergeBlacklist {
 public:
