@@ -364,7 +364,7 @@ TEST(ResultsHelpers, HaveHitsAnswersAsTheFullLoad) {
             if (i + 1 < lines || random() % 2) bytes += ends[random() % ends.size()];
         }
         if (random() % 10 == 0) bytes = "\xEF\xBB\xBF" + bytes;
-        if (random() % 40 == 0) bytes += std::string(70000, 'x') + "\r\n";
+        if (random() % 40 == 0) bytes.append(70000, 'x').append("\r\n");
         write(bytes);
         const bool full = !LoadTrackingResults(file).empty();
         withHits += full;
