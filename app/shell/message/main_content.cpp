@@ -3,6 +3,7 @@
 #include "content/content_msg_source.h"
 #include "content/sources/get_form.h"
 #include "content/editor/editor_views.h"
+#include "content/editor/html_editor.h"
 #include "datalist/data_list.h"
 #include "recipients/recipient_list.h"
 #include "platform/cp1252.h"

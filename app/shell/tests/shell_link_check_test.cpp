@@ -8,6 +8,7 @@
 #include "app/shell/message/main_links_tab.h"
 #include "app/shell/sending/send_host.h"
 #include "datalist/grid/data_view.h"
+#include "datalist/grid/grid_table.h"
 #include "datalist/grid/grille.h"
 #include "platform/special_folders.h"
 #include "test_env.h"

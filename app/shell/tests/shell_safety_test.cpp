@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QDirIterator>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
 

@@ -62,6 +62,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QToolTip>
 #include <QWebEngineView>
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 // the picture and clear of the others.
 #include "tracking/report/report_charts.h"
 
+#include <QDate>
 #include <QFontMetricsF>
 #include <gtest/gtest.h>
 
