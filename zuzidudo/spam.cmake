@@ -10,7 +10,7 @@ set_target_properties(zuzidudo_spam PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC O
 list(APPEND ZUZIDUDO_LIBS zuzidudo_spam)
 
 file(GLOB _zs_tests CONFIGURE_DEPENDS ${_zs}/tests/spam_*.cpp)
-if(_zs_tests)
+if(_zs_tests AND KESTRAP_TESTS)
   kestrap_add_test(zuzidudo_spam_tests SOURCES ${_zs_tests} LIBS zuzidudo_spam ${CMAKE_DL_LIBS})
   # The library is loaded by file name, as the program does.
   add_dependencies(zuzidudo_spam_tests Zuzidudo)
