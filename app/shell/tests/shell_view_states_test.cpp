@@ -8,6 +8,7 @@
 #include "content/editor/editor_views.h"
 #include "datalist/grid/data_view.h"
 #include "datalist/grid/key_view.h"
+#include "datalist/grid/grid_table.h"
 #include "datalist/row.h"
 #include "recipients/views/view_prefs.h"
 
@@ -292,3 +293,34 @@ TEST_F(ViewStatesTest, TheGridTakesTheKeysOnThePageTheUserSwitchesTo)
 }
 
 }  // namespace
+
+// The results page of a campaign with tracked links gets back the cell the
+// user clicked: the links list below the grid, refilled as the page shows,
+// does not take the grid's selection to a link column.
+TEST_F(ViewStatesTest, TheResultsPageGetsBackTheCellClickedBesideTheLinksList)
+{
+    test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"), TwentyRecipients());
+    TMainForm* form = StartForm();
+    TTrackedLinks& links = form->Store().Data().Lists.Tracked;
+    links.Add(TTrackedLink{"https://example.org/offer", true, false, 1, 0});
+    links.Add(TTrackedLink{"https://example.org/news", true, false, 2, 0});
+    ASSERT_TRUE(form->LoadRecipientFile(Campaign + QStringLiteral("/Recipients/Recipients.txt")));
+    TDataView* grid = form->RecipientsPage().Grid();
+    form->Notebook()->setCurrentIndex(TMainForm::mpResults);
+    ASSERT_GE(grid->IndexOfCaption("1"), 0);
+    TTable* table = grid->Table();
+    TCol* name = grid->ColOfField(1);
+    QTest::mouseClick(table, Qt::LeftButton, {}, table->CellRect(name, 3).center());
+    ASSERT_EQ(grid->FocusRow(), 3);
+    ASSERT_EQ(grid->SelectedCol(), name);
+    for (int trip = 0; trip < 2; ++trip) {
+        form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
+        form->Notebook()->setCurrentIndex(TMainForm::mpResults);
+        QTest::qWait(0);
+        EXPECT_EQ(grid->SelectionMode(), smCell) << trip;
+        EXPECT_EQ(grid->SelectedCol(), name) << trip;
+        EXPECT_EQ(grid->FocusRow(), 3) << trip;
+    }
+    form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
+    Close(form);
+}

@@ -38,6 +38,7 @@
 #include <QFileInfo>
 #include <QTabWidget>
 #include <QTimer>
+#include <utility>
 #include "foundation/small_controls.h"
 
 TResultsPageHost* InstallResultsPage(TMainForm& form) { return new TResultsPageHost(form); }
@@ -479,6 +480,9 @@ void TResultsPageHost::FillLinkResults()
         return;
     FLinkRows = LinkResults(FForm.Store().Data().Lists.Tracked, FForm.TrackingOptions() & 1);
     TDataList& list = *FLinks->DataList();
+    // The list's current row coming back after the refill is not the user
+    // choosing a link: the recipient grid keeps its own selection.
+    const auto selected = std::exchange(FLinks->OnSelected, nullptr);
     FLinks->BeginUpdate();
     list.BeginUpdate();
     list.Clear(false);
@@ -489,6 +493,7 @@ void TResultsPageHost::FillLinkResults()
     FLinks->EndUpdate();
     ResizeLinksList();
     FLinks->InvalidateTable();
+    FLinks->OnSelected = selected;
 }
 
 const TLinkResult* TResultsPageHost::LinkResultOfRow(int row) const
