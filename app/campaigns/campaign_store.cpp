@@ -851,6 +851,9 @@ bool TCampaignStore::OpenCampaign(const QString& folderIn)
             text += (text.empty() ? "" : "||") + n;
         FQuestions.Message(text, Translate("qsDialogCaptionAttention"), mbOk, 2);
     }
+    // The editor took the campaign's document: the control that had the
+    // focus (the editor, with its caret) gets it back, as after a new one.
+    FContent.RefocusActiveControl();
     return true;
 }
 

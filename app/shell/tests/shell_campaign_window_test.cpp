@@ -362,30 +362,49 @@ void ExpectEditorFocused(TMainForm* form, const QString& typed)
 }  // namespace
 
 // Campaign > New with the caret in the editor: once the campaign is made,
-// the editor has the focus again, its format bar on. No window manager
-// makes the main window active again once the questions are gone (the
-// offscreen platform has none): the program does it as it gives the focus
-// back.
-TEST(CampaignWindowFocus, NewCampaignGivesTheEditorItsFocusBack)
+// the editor has the focus again, its format bar on; so after a new
+// campaign copied from another, an opened one and one saved under another
+// name, which all end with the editor taking a document anew. No window
+// manager makes the main window active again once the questions are gone
+// (the offscreen platform has none): the program does it as it gives the
+// focus back.
+TEST(CampaignWindowFocus, TheEditorHasItsFocusBackAfterEachCampaignRoad)
 {
-    TCampaignsProgram program("fr");
-    TMainForm* form = StartMainWindow();
-    THtmlEditor* editor = form->EditorViews()->Editor();
-    form->Notebook()->setCurrentIndex(TMainForm::mpMessages);
-    form->SubPages(TMainForm::mpMessages)->setCurrentIndex(0);
-    ASSERT_TRUE(editor->WaitReady());
-    QApplication::setActiveWindow(form);
-    editor->setFocus();
-    ExpectEditorFocused(form, QStringLiteral("avant"));
-    ASSERT_FALSE(::testing::Test::HasFailure()) << "the caret never reached the editor";
+    struct Road {
+        const char* name;
+        const char* command;
+        QString other, name2, folder;  // the campaign chosen, the name typed, where it ends
+    };
+    const Road roads[] = {
+        {"new", "TBXNewCampaign", {}, QStringLiteral("Nouvelle"), QStringLiteral("Nouvelle/")},
+        {"new from a model", "TBXNewCampaign", QStringLiteral("Autre"), QStringLiteral("Copie"), QStringLiteral("Copie/")},
+        {"open", "TBXOpenCampaign", QStringLiteral("Autre"), {}, QStringLiteral("Autre/")},
+        {"save as", "TBXSaveCampaignAs", {}, QStringLiteral("Printemps (2)"), QStringLiteral("Printemps (2)/")},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        TCampaignsProgram program("fr");
+        TMainForm* form = StartMainWindow();
+        THtmlEditor* editor = form->EditorViews()->Editor();
+        form->Notebook()->setCurrentIndex(TMainForm::mpMessages);
+        form->SubPages(TMainForm::mpMessages)->setCurrentIndex(0);
+        ASSERT_TRUE(editor->WaitReady());
+        QApplication::setActiveWindow(form);
+        editor->setFocus();
+        ExpectEditorFocused(form, QStringLiteral("avant"));
+        ASSERT_EQ(QApplication::focusWidget(), editor->focusProxy() ? editor->focusProxy() : editor)
+            << "the caret never reached the editor";
 
-    TCampaignAnswers answers;
-    answers.Name = QStringLiteral("Nouvelle");
-    Entry(form, "TBXNewCampaign")->trigger();
-    ASSERT_EQ(form->CampaignFolder(), program.Campaigns + QStringLiteral("Nouvelle/"))
-        << answers.Seen();
-    ExpectEditorFocused(form, QStringLiteral("apres"));
-    CloseMainWindowUnchanged(form);
+        {
+            TCampaignAnswers answers;
+            answers.Other = road.other;
+            answers.Name = road.name2;
+            Entry(form, road.command)->trigger();
+            ASSERT_EQ(form->CampaignFolder(), program.Campaigns + road.folder) << answers.Seen();
+        }
+        ExpectEditorFocused(form, QStringLiteral("apres"));
+        CloseMainWindowUnchanged(form);
+    }
 }
 
 // ---- Exports from a campaign named in another alphabet --------------------------------------
