@@ -488,6 +488,7 @@ bool TCampaignStore::MakeCampaign(const QString& folder, bool reset)
     FRecent.Add(FFolder);
     FContent.AfterLoad(FData);
     FLoading = false;
+    ++FOpenings;
     // A new empty campaign is what its files hold; one that kept the
     // message in memory is not saved yet. Either way the change is reported.
     FModified = reset;
@@ -843,6 +844,7 @@ bool TCampaignStore::OpenCampaign(const QString& folderIn)
     FModified = !pathsFixed;
     SetCampaignModified(pathsFixed);
     FLoading = false;
+    ++FOpenings;
     Changed();
     busy.reset();
     if (!notes.empty()) {

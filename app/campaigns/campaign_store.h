@@ -67,6 +67,8 @@ public:
     // Clearing the flag clears the recipient list's own flag too.
     void SetCampaignModified(bool value);
     bool Loading() const { return FLoading; }
+    // How many campaigns were opened or made: the same folder opened again counts.
+    int Openings() const { return FOpenings; }
     bool Saving() const { return FSaving; }
     TRecentCampaigns& Recent() { return FRecent; }
     // The recent list is read once after start-up and written once at exit.
@@ -190,6 +192,7 @@ private:
     QString FFolder;
     bool FModified = false;
     bool FLoading = false;
+    int FOpenings = 0;
     bool FSaving = false;
     // The record of the sends of the campaign in FFolder, and what the
     // list in memory holds of it.

@@ -26,6 +26,8 @@ public:
     bool EnsurePanel();
     // Shows the hits of the tagged recipients (all when none is tagged) by town.
     void ShowResultsHits();
+    // A campaign opened: its results are shown anew, whatever was on the map.
+    void CampaignChanged() { FShownResults.clear(); }
     // Tags the recipients whose postcode or town lies in the map's selection; the count.
     int MarkTargets();
     void SaveOptions();

@@ -196,6 +196,13 @@ TEST_F(ResultsFollowTest, TheMapOnScreenFollowsTheCampaignOpened)
         << "towns on the map: " << map->Form()->HitTowns().size();
     EXPECT_EQ(Said(), Towns(2));
 
+    // The same campaign opened again: its towns are shown again too.
+    ASSERT_TRUE(Open(second));
+    EXPECT_EQ(CurrentResultsTab().toStdString(), "tsFranceRes");
+    EXPECT_TRUE(WaitFor([&] { return map->Form()->HitTowns().size() == 2; }))
+        << "towns on the map: " << map->Form()->HitTowns().size();
+    EXPECT_EQ(Said(), Towns(2));
+
     // The count goes with the map tab and comes back with it.
     ShowResultsTab("tsResults");
     EXPECT_EQ(Said(), "");

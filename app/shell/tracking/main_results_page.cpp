@@ -438,6 +438,8 @@ void TResultsPageHost::CampaignChanged()
     HideControlHint(FForm.RecipientsPage().Grid());
     FHintCol = nullptr;
     FHintRow = -1;
+    if (auto* map = FForm.findChild<TMapHost*>())
+        map->CampaignChanged();
     if (FForm.Notebook()->currentIndex() == TMainForm::mpResults)
         OrderColumns();
     FillLinkResults();

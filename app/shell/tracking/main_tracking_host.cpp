@@ -393,9 +393,12 @@ void TMainTrackingHost::ForgetServiceAddresses()
 
 void TMainTrackingHost::CampaignOpened(const QString& folder)
 {
-    if (folder == FResultsFolder)
+    // Each opening counts, the same campaign opened again among them: what
+    // is on show is made again from the files it reads.
+    if (folder == FResultsFolder && FForm.FStore->Openings() == FResultsOpening)
         return;
     FResultsFolder = folder;
+    FResultsOpening = FForm.FStore->Openings();
     UpdateResultsCommands();
     ShowCampaignResults();
     if (!folder.isEmpty())

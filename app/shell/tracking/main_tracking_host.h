@@ -107,6 +107,7 @@ private:
     TFetchRun* FServiceFetch = nullptr;
     QByteArray FDownloadStream;
     std::vector<std::pair<QString, int>> FServiceQueue;
+    int FResultsOpening = -1;  // the store's opening it was looked after for
     QString FResultsFolder = QStringLiteral("\n");  // the campaign whose results were last looked after
     bool FLinksChangePending = false;
     TTrackingActions* FTracking = nullptr;  // a child of the window
