@@ -91,7 +91,12 @@ void TResultsDownload::Next(int code) {
     // arrived was merged, and the merge left the bar at its end.
     const bool stopped = FDownloading && code != TTrackingActions::tcOk;
     FDownloading = false;
-    if (stopped && OnProgress) OnProgress(100, 0);
+    if (stopped) {
+        // The part received is no download: merged later, the batch still on
+        // the service would bring its hits in a second time.
+        QFile::remove(FClient.TargetFile);
+        if (OnProgress) OnProgress(100, 0);
+    }
     if (FDone) return;
     if (FStep == -1) {
         if (code != TTrackingActions::tcOk) return Finish(rsSetupError);
@@ -182,7 +187,9 @@ void TResultsDownload::Deleted() {
 void TResultsDownload::Cancel() {
     if (FDone) return;
     FDone = true;
+    const bool downloading = FDownloading;
     FClient.Cancel();
+    if (downloading) QFile::remove(FClient.TargetFile);  // the part received, as above
     Finish(rsCancelled);
 }
 

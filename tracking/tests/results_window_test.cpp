@@ -4,6 +4,7 @@
 #include "tracking/results_window.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QTcpServer>
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include "tracking/tests/merge_recipients.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 
 namespace {
 
@@ -95,12 +97,14 @@ TEST(ResultsWindow, MergeOnlyThatCannotSaveReportsIt) {
 // A tracking service on loopback whose answers follow a script: each request
 // line is answered by `Answer` (status and body). With `CutDownloadAt`, a
 // download announces its whole body and the connection ends after that
-// many bytes of it.
+// many bytes of it; with `HoldDownloadAt`, it stays open after that many
+// bytes, sending nothing more.
 class TScriptedService : public QTcpServer {
 public:
     std::function<std::pair<int, QByteArray>(const QByteArray& target)> Answer;
     QList<QByteArray> Targets;
     int CutDownloadAt = -1;
+    int HoldDownloadAt = -1;
     TScriptedService() {
         listen(QHostAddress::LocalHost, 0);
         connect(this, &QTcpServer::newConnection, this, [this] {
@@ -112,11 +116,12 @@ public:
                     const QByteArray target = in.left(in.indexOf("\r\n")).split(' ').value(1);
                     Targets << target;
                     const auto [status, body] = Answer(target);
-                    const bool cut = CutDownloadAt >= 0 && target.startsWith("/dnl/");
+                    const bool download = target.startsWith("/dnl/");
+                    const int part = !download ? -1 : HoldDownloadAt >= 0 ? HoldDownloadAt : CutDownloadAt;
                     s->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: " +
                              QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" +
-                             (cut ? body.left(CutDownloadAt) : body));
-                    s->disconnectFromHost();
+                             (part >= 0 ? body.left(part) : body));
+                    if (!download || HoldDownloadAt < 0) s->disconnectFromHost();
                 });
                 connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
             }
@@ -244,6 +249,51 @@ TEST(ResultsWindow, BarAfterTheDownload) {
         EXPECT_EQ(maximum, c.maximum) << c.cutAt;
         EXPECT_EQ(window.Sequence().Hits(), c.cutAt < 0 ? 400 : 0);
     }
+    TInternetContext::SetConnectivityProbe(nullptr);
+}
+
+// A download cancelled part way leaves nothing behind: the part received is
+// not merged later (at the next opening of the campaign, say), where the
+// whole batch, still on the service, would bring its hits in a second time.
+TEST(ResultsWindow, CancelledDownloadLeavesNoPartBehind) {
+    TInternetContext::SetConnectivityProbe([] { return true; });
+    std::string hits;
+    for (int i = 0; i < 2000; ++i) hits += "202607011210\t" + MD5Base64("anne@exemple.fr") + "\t-1\r\n";
+    TScriptedService service;
+    service.HoldDownloadAt = int(hits.size() / 2);
+    service.Answer = [&](const QByteArray& target) -> std::pair<int, QByteArray> {
+        const std::string base = service.Base().toStdString();
+        if (target.startsWith("/checkregister.asp"))
+            return {200, QByteArray::fromStdString(EncodeTrackingParam(
+                             "|COK|CampaignID=C1|HitURL=" + base + "hit?|GetURL=" + base + "cmd?|DnlURL=" + base + "dnl/", false))};
+        if (target.startsWith("/dnl/")) return {200, QByteArray::fromStdString(hits)};
+        return {200, "GetResults : OK.\r\nCount: 2000\r\n" +
+                         QByteArray::fromStdString(EncodeTrackingParam("C1-b1.txt", true)) + "\r\n"};
+    };
+    QTemporaryDir dir;
+    TTrackingActions client;
+    client.ServiceAddress = QString::fromLatin1(service.Base());
+    TTestRecipients people({"anne@exemple.fr"}, {"-1"});
+    TNoBlacklist blacklist;
+    TTrackedLinks links;
+    links.Clear(false, 1);
+    TResultsDownload sequence(client, dir.path(), people.Merge, blacklist, links);
+    int status = 0;
+    qint64 received = 0;
+    sequence.OnFinished = [&](int s) { status = s; };
+    sequence.OnProgress = [&](qint64, qint64 r) { received = std::max(received, r); };
+    sequence.Start("C1");
+    const QString part = dir.filePath("Tracking/Results.last");
+    QDeadlineTimer deadline(30000);
+    while (received < service.HoldDownloadAt / 2 && !deadline.hasExpired() && !status)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_GE(received, service.HoldDownloadAt / 2);
+    ASSERT_TRUE(QFile::exists(part));
+    sequence.Cancel();
+    EXPECT_EQ(status, int(TResultsDownload::rsCancelled));
+    for (QDeadlineTimer settle(50); !settle.hasExpired();) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(QFile::exists(part));
+    EXPECT_EQ(sequence.Hits(), 0);
     TInternetContext::SetConnectivityProbe(nullptr);
 }
 
