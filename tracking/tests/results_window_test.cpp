@@ -128,6 +128,24 @@ public:
         });
     }
     QByteArray Base() const { return "http://127.0.0.1:" + QByteArray::number(serverPort()) + "/"; }
+
+    // Answers as a service holding one batch, "C1-b1.txt", of these hits for
+    // the campaign "C1": announced, downloaded, deleted.
+    void HoldOneBatch(const std::string& hits, int count) {
+        Answer = [this, hits, count](const QByteArray& target) -> std::pair<int, QByteArray> {
+            const std::string base = Base().toStdString();
+            if (target.startsWith("/checkregister.asp"))
+                return {200, QByteArray::fromStdString(EncodeTrackingParam(
+                                 "|COK|CampaignID=C1|HitURL=" + base + "hit?|GetURL=" + base + "cmd?|DnlURL=" + base + "dnl/",
+                                 false))};
+            if (target.startsWith("/dnl/")) return {200, QByteArray::fromStdString(hits)};
+            const std::string command = DecodeTrackingParam(target.mid(5).toStdString(), true);
+            if (command.find("GetResults") != std::string::npos)
+                return {200, "GetResults : OK.\r\nCount: " + QByteArray::number(count) + "\r\n" +
+                                 QByteArray::fromStdString(EncodeTrackingParam("C1-b1.txt", true)) + "\r\n"};
+            return {200, "DelResults : OK.\r\n"};
+        };
+    }
 };
 
 // The service announces a batch again because its deletion failed: the
@@ -203,18 +221,7 @@ TEST(ResultsWindow, BarAfterTheDownload) {
         return text;
     }();
     TScriptedService service;
-    service.Answer = [&](const QByteArray& target) -> std::pair<int, QByteArray> {
-        const std::string base = service.Base().toStdString();
-        if (target.startsWith("/checkregister.asp"))
-            return {200, QByteArray::fromStdString(EncodeTrackingParam(
-                             "|COK|CampaignID=C1|HitURL=" + base + "hit?|GetURL=" + base + "cmd?|DnlURL=" + base + "dnl/", false))};
-        if (target.startsWith("/dnl/")) return {200, QByteArray::fromStdString(hits)};
-        const std::string command = DecodeTrackingParam(target.mid(5).toStdString(), true);
-        if (command.find("GetResults") != std::string::npos)
-            return {200, "GetResults : OK.\r\nCount: 400\r\n" +
-                             QByteArray::fromStdString(EncodeTrackingParam("C1-b1.txt", true)) + "\r\n"};
-        return {200, "DelResults : OK.\r\n"};
-    };
+    service.HoldOneBatch(hits, 400);
     struct Case {
         int cutAt;  // -1: the whole download
         int status, value, maximum;
@@ -261,15 +268,7 @@ TEST(ResultsWindow, CancelledDownloadLeavesNoPartBehind) {
     for (int i = 0; i < 2000; ++i) hits += "202607011210\t" + MD5Base64("anne@exemple.fr") + "\t-1\r\n";
     TScriptedService service;
     service.HoldDownloadAt = int(hits.size() / 2);
-    service.Answer = [&](const QByteArray& target) -> std::pair<int, QByteArray> {
-        const std::string base = service.Base().toStdString();
-        if (target.startsWith("/checkregister.asp"))
-            return {200, QByteArray::fromStdString(EncodeTrackingParam(
-                             "|COK|CampaignID=C1|HitURL=" + base + "hit?|GetURL=" + base + "cmd?|DnlURL=" + base + "dnl/", false))};
-        if (target.startsWith("/dnl/")) return {200, QByteArray::fromStdString(hits)};
-        return {200, "GetResults : OK.\r\nCount: 2000\r\n" +
-                         QByteArray::fromStdString(EncodeTrackingParam("C1-b1.txt", true)) + "\r\n"};
-    };
+    service.HoldOneBatch(hits, 2000);
     QTemporaryDir dir;
     TTrackingActions client;
     client.ServiceAddress = QString::fromLatin1(service.Base());
