@@ -499,7 +499,9 @@ void TDataView::ColAction(int action, TCol* col)
     const int f = col ? col->Field : -1;
     switch (action) {
     case caKeyValue: case caKeyLength: case caKeyEveryWord: case caKeyFirstLetter:
+        // A new key drops the old key's filter: every row shows again.
         ::ColAction(*FDataList, action, f);
+        RefreshRows();
         break;
     case caLower: case caFold: case caUpper: case caCapitalise: case caCleanEmail: case caRemoveSeparators:
     case caNormaliseDate:

@@ -308,8 +308,17 @@ TEST_F(DataViewTest, KeyViewTakesADroppedColumnAndSearchesKeys)
     TKeyView other;
     EXPECT_FALSE(other.ColDragOver(View->GetCol(0), false)) << "a key view of another view refuses";
     EXPECT_TRUE(Keys->ColDragOver(View->GetCol(0), false));
+    // The rows of one key shown: a new key column, dropped or chosen by a
+    // column action, shows every row again.
+    ClickTag(3);
+    ASSERT_EQ(View->RowCount(), 1);
+    View->ColAction(caKeyFirstLetter, View->GetCol(0));
+    EXPECT_EQ(View->RowCount(), 8);
+    ClickTag(2);
+    ASSERT_LT(View->RowCount(), 8);
     Keys->ColDropped(View->GetCol(0));
     EXPECT_EQ(View->DataList()->GetKeyField(), 0);
+    EXPECT_EQ(View->RowCount(), 8);
     EXPECT_EQ(Keys->RowCount(), 9);
     EXPECT_EQ(Keys->GetCol(0)->Caption, "Email");
 
