@@ -148,6 +148,20 @@ public:
     }
 };
 
+// A campaign of one recipient, "anne@exemple.fr", with the openings column
+// and one tracked link, whose results come from the service at `base`.
+struct TOneRecipientCampaign {
+    explicit TOneRecipientCampaign(const QByteArray& base) {
+        Client.ServiceAddress = QString::fromLatin1(base);
+        Links.Clear(false, 1);
+    }
+    QTemporaryDir Dir;
+    TTrackingActions Client;
+    TTestRecipients People{{"anne@exemple.fr"}, {"-1"}};
+    TNoBlacklist Blacklist;
+    TTrackedLinks Links;
+};
+
 // The service announces a batch again because its deletion failed: the
 // batch was merged once and is now only deleted, and the deletion that
 // failed is tried again at the next download.
@@ -231,14 +245,9 @@ TEST(ResultsWindow, BarAfterTheDownload) {
     };
     for (const Case& c : cases) {
         service.CutDownloadAt = c.cutAt;
-        QTemporaryDir dir;
-        TTrackingActions client;
-        client.ServiceAddress = QString::fromLatin1(service.Base());
-        TTestRecipients people({"anne@exemple.fr"}, {"-1"});
-        TNoBlacklist blacklist;
-        TTrackedLinks links;
-        links.Clear(false, 1);
-        TFormUpdateResults window(client, dir.path(), people.Merge, blacklist, links, "C1");
+        TOneRecipientCampaign campaign(service.Base());
+        TFormUpdateResults window(campaign.Client, campaign.Dir.path(), campaign.People.Merge, campaign.Blacklist,
+                                  campaign.Links, "C1");
         auto* bar = window.findChild<QProgressBar*>();
         ASSERT_NE(bar, nullptr);
         int value = -1, maximum = -1;
@@ -269,20 +278,15 @@ TEST(ResultsWindow, CancelledDownloadLeavesNoPartBehind) {
     TScriptedService service;
     service.HoldDownloadAt = int(hits.size() / 2);
     service.HoldOneBatch(hits, 2000);
-    QTemporaryDir dir;
-    TTrackingActions client;
-    client.ServiceAddress = QString::fromLatin1(service.Base());
-    TTestRecipients people({"anne@exemple.fr"}, {"-1"});
-    TNoBlacklist blacklist;
-    TTrackedLinks links;
-    links.Clear(false, 1);
-    TResultsDownload sequence(client, dir.path(), people.Merge, blacklist, links);
+    TOneRecipientCampaign campaign(service.Base());
+    TResultsDownload sequence(campaign.Client, campaign.Dir.path(), campaign.People.Merge, campaign.Blacklist,
+                              campaign.Links);
     int status = 0;
     qint64 received = 0;
     sequence.OnFinished = [&](int s) { status = s; };
     sequence.OnProgress = [&](qint64, qint64 r) { received = std::max(received, r); };
     sequence.Start("C1");
-    const QString part = dir.filePath("Tracking/Results.last");
+    const QString part = campaign.Dir.filePath("Tracking/Results.last");
     QDeadlineTimer deadline(30000);
     while (received < service.HoldDownloadAt / 2 && !deadline.hasExpired() && !status)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
