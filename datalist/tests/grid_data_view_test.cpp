@@ -57,6 +57,15 @@ protected:
             v.push_back(Text(0, r));
         return v;
     }
+    // The list keyed on the domain column: the key of that domain, or -1.
+    int KeyOnDomains(const std::string& domain)
+    {
+        TDataList* list = View->DataList();
+        list->SetKey(1);
+        for (int k = 0; k < list->KeyList().GetCount(); ++k)
+            if (list->KeyList().GetKeyName(k) == domain) return k;
+        return -1;
+    }
     void MakeKeyView()
     {
         Keys = std::make_unique<TKeyView>();
@@ -175,10 +184,7 @@ TEST_F(DataViewTest, AClearedSelectionStaysClearedAcrossRefreshes)
     EXPECT_EQ(View->SelStart(), -1);
     View->RefreshRows();
     TDataList* list = View->DataList();
-    list->SetKey(1);
-    int xfr = -1;
-    for (int k = 0; k < list->KeyList().GetCount(); ++k)
-        if (list->KeyList().GetKeyName(k) == "x.fr") xfr = k;
+    const int xfr = KeyOnDomains("x.fr");
     ASSERT_GE(xfr, 0);
     list->FilterOnlyKey(xfr);
     View->RefreshRows();
@@ -198,10 +204,7 @@ TEST_F(DataViewTest, AClearedSelectionStaysClearedAcrossRefreshes)
 TEST_F(DataViewTest, ARefreshInsideAnUpdateShowsTheRowsTheFilterKeepsNow)
 {
     TDataList* list = View->DataList();
-    list->SetKey(1);
-    int xfr = -1;
-    for (int k = 0; k < list->KeyList().GetCount(); ++k)
-        if (list->KeyList().GetKeyName(k) == "x.fr") xfr = k;
+    const int xfr = KeyOnDomains("x.fr");
     ASSERT_GE(xfr, 0);
     View->BeginUpdate();
     list->FilterOnlyKey(xfr);
