@@ -151,6 +151,12 @@ public:
     static int ArrondissementKind(uint32_t key);
     int ArrondissementKindAt(int64_t pos);
     static bool IsWholeCity(uint32_t key) { return key == 0x75056 || key == 0x69123 || key == 0x13055; }
+    // The whole city of an arrondissement of Paris, Lyon or Marseille; any other key as it is.
+    static uint32_t CityOf(uint32_t key) {
+        static const uint32_t cities[3] = {0x75056, 0x69123, 0x13055};
+        const int kind = ArrondissementKind(key);
+        return kind >= 1 ? cities[kind - 1] : key;
+    }
     int64_t Count() const { return (Size() - kFirstRecord) / 12; }
     // Town search inside one grid cell: the nearest town passing the query's
     // population tests, or with "K<" every town within the radius reported

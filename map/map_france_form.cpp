@@ -481,9 +481,7 @@ int TFormMapFrance::AddPlacesToStats(const std::vector<std::pair<std::string, st
                 break;
             }
         // A district the map does not draw (Paris's) stands for its city.
-        static const uint32_t cities[3] = {0x75056, 0x69123, 0x13055};
-        if (const int kind = TGeoCommunes::ArrondissementKind(key); kind >= 1 && m.Data.Communes.FindByKey(key) < 0)
-            key = cities[kind - 1];
+        if (m.Data.Communes.FindByKey(key) < 0) key = TGeoCommunes::CityOf(key);
         ++counts[key];
     }
     // Only the rows of a town the map has count as placed (one already shown included).

@@ -15,4 +15,7 @@ file(GLOB _panel_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/panel_*
 if(_panel_tests AND KESTRAP_TESTS)
   find_package(Qt6 REQUIRED COMPONENTS Test)
   kestrap_add_test(map_panel_tests SOURCES ${_panel_tests} LIBS map_panel_ui foundation_window_testing Qt6::Test GUI)
+  if(TARGET map_panel_tests)
+    add_dependencies(map_panel_tests datas)  # the program's own tables
+  endif()
 endif()

@@ -4,11 +4,13 @@
 #include "foundation/text_kernel.h"
 #include "foundation/util.h"
 #include "map/geo_helpers.h"
+#include "platform/special_folders.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -22,6 +24,15 @@ std::string Lower(std::string_view s) {
 
 bool StartsWith(std::string_view value, std::string_view prefix) {
     return value.size() >= prefix.size() && value.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A town's name as the dictionary's "Ville" column writes it, in the lower
+// case the search compares: accents and case aside, "œ" as "oe" and "ÿ" as "y".
+std::string SearchKeyOf(std::string_view name) {
+    std::string key = FoldedText(name);
+    for (char& c : key)
+        if (uint8_t(c) == 0xFF || uint8_t(c) == 0x9F) c = 'y';
+    return key;
 }
 
 const char* const kCityLines[3] = {
@@ -232,11 +243,75 @@ void TGeoNames::Load(const QString& mapFolder, const QString& userFolder) {
     FCountries.clear();
     FSubdivisions.clear();
     FTowns.clear();
+    FPlaces.clear();
     FTownsLoaded = false;
     const QString user = QDir(userFolder).filePath("mm2I.dico");
     LoadTable(!userFolder.isEmpty() && QFileInfo::exists(user) ? user : QDir(mapFolder).filePath("mm2I.dico"), 2);
     LoadTable(QDir(mapFolder).filePath("mmcc.dico"), 0);
     LoadTable(QDir(mapFolder).filePath("mmscc.dico"), 1);
+    LoadRegions(mapFolder);
+}
+
+void TGeoNames::LoadRegions(const QString& mapFolder) {
+    auto read = [&](const char* name, TPathoraStream& stream) {
+        QFile f(special_folders::FindNoCase(mapFolder, QString::fromLatin1(name)));
+        if (!f.open(QIODevice::ReadOnly)) return false;
+        const QByteArray data = f.readAll();
+        stream.LoadFromBytes(std::vector<uint8_t>(data.begin(), data.end()));
+        return stream.Validate().empty();
+    };
+    TGeoDepartements departements;
+    TGeoRegions regions;
+    // Without both files no hit's region names departements: towns found by
+    // name are then the most populated of their name.
+    if (!read("Departements.Datas", departements) || !read("Regions.Datas", regions)) return;
+    // The map's regions, under their official code (two digits, as hits
+    // give it) and their name.
+    regions.First();
+    while (regions.Next()) {
+        const TGeoRegion& r = regions.Current;
+        char code[8];
+        std::snprintf(code, sizeof code, "%02u", unsigned(r.Number));
+        const TPlace place{code, r.Codes};
+        FPlaces.emplace(FoldedText(code), place);
+        FPlaces.emplace(FoldedText(r.Name), place);
+    }
+    // A departement of no region there is an overseas one, a region of its
+    // own: its code is the region of the same name in "mmscc.dico".
+    std::map<std::string, std::string> alone;  // folded name -> departement code
+    departements.First();
+    while (departements.Next())
+        if (departements.Current.RegionPos == -1) alone.emplace(FoldedText(departements.Current.Name), departements.Current.Code);
+    for (auto it = FSubdivisions.lower_bound({"FR", ""}); it != FSubdivisions.end() && it->first.first == "FR"; ++it) {
+        const std::string& code = it->first.second;
+        if (code.size() != 2 || !AllDigits(code) || FPlaces.count(code)) continue;
+        auto found = alone.find(FoldedText(it->second));
+        if (found == alone.end()) continue;
+        const TPlace place{code, {found->second}};
+        FPlaces.emplace(code, place);
+        FPlaces.emplace(found->first, place);
+    }
+    // A departement named by its name (never by its number, which regions share).
+    departements.First();
+    while (departements.Next())
+        FPlaces.emplace(FoldedText(departements.Current.Name), TPlace{{}, {departements.Current.Code}});
+}
+
+const TGeoNames::TPlace* TGeoNames::PlaceNamed(const std::string& region) const {
+    if (region.empty()) return nullptr;
+    auto it = FPlaces.find(FoldedText(region));
+    if (it != FPlaces.end()) return &it->second;
+    // A subdivision code of "mmscc.dico" ("IDF") names a region by its name.
+    std::string name = region;
+    SubdivisionName(name, "FR");
+    if (name == region) return nullptr;
+    it = FPlaces.find(FoldedText(name));
+    return it != FPlaces.end() && !it->second.RegionCode.empty() ? &it->second : nullptr;
+}
+
+const std::vector<std::string>* TGeoNames::DepartementsNamed(const std::string& region) const {
+    const TPlace* place = PlaceNamed(region);
+    return place ? &place->Departements : nullptr;
 }
 
 std::string TGeoNames::TownCode(const std::string& region, const std::string& city) const {
@@ -246,25 +321,29 @@ std::string TGeoNames::TownCode(const std::string& region, const std::string& ci
 }
 
 std::string TGeoNames::TownCode(const std::string& region, const std::string& city, TTownDB* db) const {
+    std::string code = TownCode(region, city);
+    if (!code.empty()) return code;
+    const TPlace* place = PlaceNamed(region);
+    if (place && !place->RegionCode.empty() && place->RegionCode != region) code = TownCode(place->RegionCode, city);
     const bool numeric = !city.empty() && std::all_of(city.begin(), city.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (numeric || !db || city.empty() || city == "--") return TownCode(region, city);
-    // The dictionary's names are plain upper case: the search text is folded alike.
-    std::string key = city;
-    FoldString(key);
+    if (!code.empty() || numeric || !db || city.empty() || city == "--") return code;
+    const std::string key = SearchKeyOf(city);
+    // Every row of that name: the search that lists a name once would keep
+    // only the first of the towns that share it. An arrondissement stands
+    // for its city, which is named as the hit names it ("Lyon").
     std::vector<std::pair<std::string, uint32_t>> found;
-    db->SearchTowns(key, found, false);
+    db->SearchTowns(key, found, true);
+    std::set<uint32_t> seen;
     uint32_t best = 0;
     int32_t bestPopulation = -1;
     bool bestInRegion = false;
-    for (const auto& [name, town] : found) {
+    for (const auto& [name, listed] : found) {
+        const uint32_t town = TGeoCommunes::CityOf(listed);
         TTownInfo info;
-        if (town == 0 || !db->GetTown(town, info)) continue;
-        // The dictionary lists a city of arrondissements as "Lyon (tous
-        // arrondissements)"; the town itself is named "Lyon".
-        if (CompareFoldText(name, city) != 0 && CompareFoldText(info.Name, city) != 0) continue;
-        std::string departement = info.Dpt;
-        SubdivisionName(departement, "FR");
-        const bool inRegion = !region.empty() && (info.Dpt == region || CompareFoldText(departement, region) == 0);
+        if (town == 0 || !seen.insert(town).second || !db->GetTown(town, info)) continue;
+        if (SearchKeyOf(name) != key && SearchKeyOf(info.Name) != key) continue;
+        const bool inRegion = place && std::find(place->Departements.begin(), place->Departements.end(),
+                                                 UpperAZ(info.Dpt)) != place->Departements.end();
         if ((inRegion && !bestInRegion) || (inRegion == bestInRegion && info.Population > bestPopulation)) {
             best = town;
             bestPopulation = info.Population;

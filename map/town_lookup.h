@@ -60,7 +60,9 @@ private:
 };
 
 // "mmcc.dico", "mmscc.dico" and "mm2I.dico": rows of tab-separated columns
-// after the table definition. A missing file is an empty table.
+// after the table definition. A missing file is an empty table. Beside them,
+// the map's "Regions.Datas" and "Departements.Datas" tell which departements
+// make up each French region, for hits that name their town by name.
 class TGeoNames {
 public:
     // mm2I from the user data folder when it exists there, else from the map's.
@@ -69,10 +71,15 @@ public:
     bool HasTowns() const { return FTownsLoaded; }
     // The official code of a geolocated town, empty when absent or not hexadecimal.
     std::string TownCode(const std::string& region, const std::string& city) const;
-    // The same for a hit whose IP-range table gives names: a town field that
-    // is not a number is looked up by name in `db`; among towns of that name
-    // the one of the departement the region field names (or its code), else
-    // the most populated. Numeric fields go through the table above.
+    // The town of a hit, the one road of the results map and the hit
+    // details. "mm2I.dico" speaks first: its row for the region and city
+    // as the hit gives them, else for the region's official code and the
+    // city. A city that is no number (an IP-range table that gives names)
+    // is then looked up by name in `db`: among the towns of that name, the
+    // most populated of the region the region field names (by its official
+    // code, its name, or a subdivision code "mmscc.dico" names it by), or
+    // of the departement it names by name; else the most populated of all.
+    // A number in the region field is a region's code, never a departement's.
     std::string TownCode(const std::string& region, const std::string& city, TTownDB* db) const;
     // The city field becomes the name `db` gives the town that TownCode
     // finds (the town the map groups the hit under; empty when `db` does
@@ -80,10 +87,22 @@ public:
     void ResolveGeoTownName(const std::string& region, std::string& city, TTownDB* db) const;
     void CountryName(std::string& country, const std::string& language) const;
     void SubdivisionName(std::string& region, const std::string& country) const;
+    // The departements of the place a hit's region field names (see
+    // TownCode); null when it names none.
+    const std::vector<std::string>* DepartementsNamed(const std::string& region) const;
 
 private:
+    // A region (its official code) or a departement (no code) and its departements.
+    struct TPlace {
+        std::string RegionCode;
+        std::vector<std::string> Departements;
+    };
+    void LoadRegions(const QString& mapFolder);
+    const TPlace* PlaceNamed(const std::string& region) const;
+
     std::map<std::string, std::pair<std::string, std::string>> FCountries;
     std::map<std::pair<std::string, std::string>, std::string> FSubdivisions;
     std::map<std::string, std::string> FTowns;
+    std::map<std::string, TPlace> FPlaces;  // by folded code or name
     bool FTownsLoaded = false;
 };

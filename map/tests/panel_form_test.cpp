@@ -4,6 +4,7 @@
 #include "map/map_keys.h"
 #include "map/map_options_form.h"
 #include "map/map_thumbnail.h"
+#include "map/town_lookup.h"
 #include "foundation/testing/window_watch.h"
 
 #include <QApplication>
@@ -213,6 +214,37 @@ TEST(MapPanel, HitPlacesNameTheTownsTheMapGroups) {
         }
     }
     EXPECT_EQ(p.form->HitPlace("DE", "BY", "1", "us"), "Germany");
+}
+
+// Hits from an IP-range table that names regions and towns, over the
+// program's own data: the town the details name is the town the map draws,
+// the one of the region named (region 11 is Île-de-France, departement 11
+// is Aude).
+TEST(MapPanel, TownsNamedWithTheirRegionAreDrawnThere) {
+    QTemporaryDir user;
+    const QString datas = QStringLiteral(KESTRAP_BIN_DIR "/Datas");
+    TDicoCodePostaux dictionary(0, datas + "/Cat2/d3.dico", "Cat2\\d3");
+    TFormMapFrance form(datas + "/Geo", user.path());
+    form.UseTownDB(std::make_unique<TCodePostauxDB>(&dictionary));
+    TFranceMap& map = form.FranceMap->Map;
+    ASSERT_TRUE(map.IsLoaded());
+    map.SetStatsActive(true);
+    const std::vector<TMapHitRow> results = {{"A", "FR", "\xCEle-de-France", "Villepinte"},
+                                             {"A", "FR", "\xCEle-de-France", "Saint-Denis"},
+                                             {"A", "FR", "11", "Villepinte"},
+                                             {"A", "FR", "Occitanie", "Villepinte"}};
+    form.BeginStatsRows();
+    form.AddStatsRow("A");
+    form.EndStatsRows(results);
+    std::map<std::string, std::vector<int>> groups;
+    for (const auto& [code, group] : form.HitTowns()) groups[code] = group.Rows;
+    EXPECT_EQ(groups, (std::map<std::string, std::vector<int>>{{"11434", {3}}, {"93066", {1}}, {"93078", {0, 2}}}));
+    std::set<std::string> drawn;
+    for (const TStatsItem& item : map.Stats.Items) drawn.insert(item.Text);
+    EXPECT_EQ(drawn, (std::set<std::string>{"VILLEPINTE\xA4" "93", "SAINT-DENIS\xA4" "93", "VILLEPINTE\xA4" "11"}));
+    EXPECT_EQ(form.HitPlace("FR", "\xCEle-de-France", "Villepinte", "fr"), "Villepinte (\xCEle-de-France)");
+    EXPECT_EQ(form.HitPlace("FR", "11", "Saint-Denis", "fr"), "Saint-Denis (\xCEle-de-France)");
+    EXPECT_EQ(form.HitPlace("FR", "76", "Villepinte", "fr"), "Villepinte (Occitanie)");
 }
 
 TEST(MapPanel, WithoutTownTableTheMapIsStillShown) {

@@ -2,7 +2,6 @@
 #include "foundation/text_kernel.h"
 
 #include <QFile>
-#include <map>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -162,53 +161,6 @@ TEST(GeoNames, TablesAndUserCopy) {
     city = "3030300";
     g.ResolveGeoTownName("53", city, nullptr);  // no town database: a code, but no name
     EXPECT_EQ(city, "");
-
-    // A table that gives names finds the town by name; among homonyms the one
-    // of the region the hit names (as a departement's name or code), else the
-    // most populated; a name the dictionary lacks stays as it came.
-    struct Named : TTownDB {
-        std::vector<std::pair<TTownInfo, uint32_t>> Towns;
-        // The name a search lists, when it is not the town's own.
-        std::map<uint32_t, std::string> Listed;
-        void SearchTowns(const std::string& text, std::vector<std::pair<std::string, uint32_t>>& list, bool) override {
-            for (const auto& [info, key] : Towns) {
-                std::string name = info.Name;
-                FoldString(name);
-                if (name.rfind(text, 0) == 0) list.push_back({Listed.count(key) ? Listed[key] : info.Name, key});
-            }
-        }
-        bool GetTown(uint32_t key, TTownInfo& i) override {
-            for (const auto& [info, k] : Towns)
-                if (k == key) return i = info, true;
-            return false;
-        }
-    } named;
-    named.Towns = {{{"Saint-\xC9tienne", "42", {}, 170000}, 0x42218},
-                   {{"Valence", "26", {}, 64000}, 0x26362},
-                   {{"Valence", "82", {}, 5000}, 0x82186},
-                   {{"Valenciennes", "59", {}, 43000}, 0x59606},
-                   {{"Lyon", "69", {}, 520000}, 0x69123}};
-    named.Listed[0x69123] = "Lyon (tous arrondissements)";
-    write(map.filePath("mmscc.dico"), "FR\t53\tBretagne\r\nFR\t82\tTarn-et-Garonne\r\n");
-    g.Load(map.path(), QString());
-    struct Case {
-        const char *region, *city, *code, *name;
-    } cases[] = {
-        {"Auvergne-Rh\xF4ne-Alpes", "Saint-Etienne", "42218", "Saint-\xC9tienne"},
-        {"", "valence", "26362", "Valence"},
-        {"Tarn-et-Garonne", "Valence", "82186", "Valence"},
-        {"82", "Valence", "82186", "Valence"},
-        // A city of arrondissements, listed under its name for all of them.
-        {"Auvergne-Rh\xF4ne-Alpes", "Lyon", "69123", "Lyon"},
-        {"Bretagne", "Nowhere", "", "Nowhere"},
-        {"53", "--", "", "--"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(g.TownCode(c.region, c.city, &named), c.code) << c.city;
-        std::string name = c.city;
-        g.ResolveGeoTownName(c.region, name, &named);
-        EXPECT_EQ(name, c.name) << c.city;
-    }
 
     TGeoNames none;
     none.Load("/nonexistent", QString());
