@@ -145,6 +145,10 @@ TEST_F(ShippedTowns, RegionCodesNamesAndDepartements) {
         {"27", "Chamboeuf", "21132"},
         // A town only outside the region named, or a region no table knows:
         // the most populated town of that name.
+        // A city of arrondissements, which the dictionary lists under its
+        // name for all of them; an accent the hit leaves out.
+        {"Auvergne-Rh\xF4ne-Alpes", "Lyon", "69123"},
+        {"84", "Saint-Etienne", "42218"},
         {"\xCEle-de-France", "Carcassonne", "11069"},
         {"Bretagne", "Saint-Pierre", "97416"},
         {"Atlantis", "Valence", "26362"},
@@ -153,6 +157,23 @@ TEST_F(ShippedTowns, RegionCodesNamesAndDepartements) {
         {"11", "--", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(geo.TownCode(c.region, c.city, DB), c.code) << c.region << " / " << c.city;
+
+    // The hit's detail names the town it is drawn on, as the dictionary
+    // writes it; a name no table knows stays as it came.
+    const struct {
+        const char *region, *city, *shown;
+    } names[] = {
+        {"\xCEle-de-France", "VILLEPINTE", "Villepinte"},
+        {"Auvergne-Rh\xF4ne-Alpes", "Lyon", "Lyon"},
+        {"84", "Saint-Etienne", "Saint-\xC9tienne"},
+        {"11", "Nowhere", "Nowhere"},
+        {"11", "--", "--"},
+    };
+    for (const auto& n : names) {
+        std::string city = n.city;
+        geo.ResolveGeoTownName(n.region, city, DB);
+        EXPECT_EQ(city, n.shown) << n.region << " / " << n.city;
+    }
 
     using V = std::vector<std::string>;
     ASSERT_TRUE(geo.DepartementsNamed("Corse"));
