@@ -152,10 +152,16 @@ void TMapLabels::RelocateLabels() {
 }
 
 void TMapLabels::InvalidateLabels() {
-    for (const TLabelEntry& e : Entries) Map.Invalidate(e.Box.adjusted(0, 0, ShadowOffset() + 1, ShadowOffset() + 1));
+    for (const TLabelEntry& e : Entries) Map.Invalidate(PaintedArea(e.Box));
 }
 
 int TMapLabels::ShadowOffset() const { return Map.Scale > 0 ? int(std::lround(50000.0 / Map.Scale)) : 0; }
+
+QRect TMapLabels::PaintedArea(const QRect& box) const {
+    if (box.isEmpty()) return {};
+    const int pen = std::max(1, Map.PenWidth) + 1;
+    return box.adjusted(-pen, -pen, ShadowOffset() + pen, ShadowOffset() + pen);
+}
 
 void TMapLabels::Rebuild() {
     InvalidateLabels();
@@ -216,7 +222,7 @@ void TMapLabels::PaintLabels(QPainter& p, const QRect& clip, bool zoomed) {
     const std::vector<bool> drawn = DrawnLabels();
     for (size_t i = 0; i < Entries.size(); ++i) {
         const TLabelEntry& e = Entries[i];
-        if (!drawn[i] || e.Box.isEmpty() || (!clip.isEmpty() && !clip.intersects(e.Box.adjusted(0, 0, shadow, shadow))))
+        if (!drawn[i] || e.Box.isEmpty() || (!clip.isEmpty() && !clip.intersects(PaintedArea(e.Box))))
             continue;
         if (h.Shadow) {
             p.setPen(Qt::gray);
@@ -264,12 +270,11 @@ void TMapLabels::RaiseLabel(int index) {
     if (index < 0 || index >= int(Entries.size())) return;
     TLabelEntry e = std::move(Entries[size_t(index)]);
     Entries.erase(Entries.begin() + index);
-    const QRect box = e.Box.adjusted(0, 0, ShadowOffset() + 1, ShadowOffset() + 1);
+    const QRect box = PaintedArea(e.Box);
     Map.Invalidate(box);
     // The labels it now covers are left out, wherever they stand.
     for (const TLabelEntry& other : Entries)
-        if (other.Box.adjusted(0, 0, ShadowOffset() + 1, ShadowOffset() + 1).intersects(box))
-            Map.Invalidate(other.Box.adjusted(0, 0, ShadowOffset() + 1, ShadowOffset() + 1));
+        if (PaintedArea(other.Box).intersects(box)) Map.Invalidate(PaintedArea(other.Box));
     Entries.push_back(std::move(e));
 }
 
@@ -304,12 +309,11 @@ void TMapLabels::UpdateRadiusLabel(const std::string& tpl, int64_t radius, int c
         found = true;
         TGeoPoint anchor = e.Anchor;
         const std::string place = Contains(tpl, "%C%") ? PlaceText(key, anchor) : std::string();
-        const QRect old = e.Box.adjusted(0, 0, ShadowOffset(), ShadowOffset());
+        const QRect old = PaintedArea(e.Box);
         const int64_t km = radius / 100000;
         e.Text = Expand(tpl, place, km, count, e.Alignment);
         e.Box = MeasureLabel(e.Text, Zoomed).translated(Map.MapToScreen(e.Anchor));
-        const int grow = ShadowOffset() + Map.PenWidth + 1;
-        Map.Invalidate(old.united(e.Box.adjusted(0, 0, grow, grow)));
+        Map.Invalidate(old.united(PaintedArea(e.Box)));
     }
     if (!found && key > kNoTown) {
         AddTownLabel(key);
@@ -319,7 +323,7 @@ void TMapLabels::UpdateRadiusLabel(const std::string& tpl, int64_t radius, int c
             const int64_t km = radius / 100000;
             e.Text = Expand(tpl, PlaceText(key, anchor), km, count, e.Alignment);
             e.Box = MeasureLabel(e.Text, Zoomed).translated(Map.MapToScreen(e.Anchor));
-            Map.Invalidate(e.Box.adjusted(0, 0, ShadowOffset() + 1, ShadowOffset() + 1));
+            Map.Invalidate(PaintedArea(e.Box));
         }
     }
 }

@@ -93,6 +93,10 @@ private:
     QFont Font(bool zoomed, bool& visible) const;
     std::string PlaceText(int64_t town, TGeoPoint& anchor);
     int ShadowOffset() const;
+    // Every pixel a label's painting may touch: its box, the frame's pen
+    // astride the box's edges (half a pixel outside them, smoothed) and the
+    // shadow below and to the right.
+    QRect PaintedArea(const QRect& box) const;
     void Add(const std::string& text, TGeoPoint anchor, int kind, int64_t key, int alignment);
     TFranceMap& Map;
 };

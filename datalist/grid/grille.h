@@ -130,6 +130,9 @@ public:
     bool SelectionCleared() const { return FSelectionCleared; }
     void SetSelStart(int row);
     void SetSelEnd(int row);
+    // Rows mode: the rows first to last selected, the focus on `focus` (held
+    // inside them), whichever end or row in between it is.
+    void SelectRows(int first, int last, int focus);
     void SelectCol(int i);
     void SelectColAt(int i);
     int CurrentColIndex() const;
@@ -291,6 +294,9 @@ private:
     friend class TTable;
     friend class TGhostGrid;
     void ForgetCol(const TCol* col);
+    // Calls Selected when the mode, the selected column or the focus row
+    // differs from what it was last told.
+    void ReportSelection();
     void RunLayout();
     // At a paint, once laid out: the column selected inside the last update
     // lock is brought into view.

@@ -48,12 +48,7 @@ void TCustomGrille::SetSelectionMode(uint8_t mode, bool init)
     } else if (mode == smColumn) {
         FSelectedCol = nullptr;
     }
-    if (FSelectionMode != FLastSelectionMode || FSelectedCol != FLastSelectedCol || FFocusRow != FLastFocusRow) {
-        FLastSelectionMode = FSelectionMode;
-        FLastSelectedCol = FSelectedCol;
-        FLastFocusRow = FFocusRow;
-        Selected();
-    }
+    ReportSelection();
 }
 
 void TCustomGrille::SelectCell(TCol* col, int row, bool reset)
@@ -102,12 +97,7 @@ void TCustomGrille::SelectCell(TCol* col, int row, bool reset)
         InvalidateSelection();
         break;
     }
-    if (FSelectionMode != FLastSelectionMode || FSelectedCol != FLastSelectedCol || FFocusRow != FLastFocusRow) {
-        FLastSelectionMode = FSelectionMode;
-        FLastSelectedCol = FSelectedCol;
-        FLastFocusRow = FFocusRow;
-        Selected();
-    }
+    ReportSelection();
 }
 
 void TCustomGrille::SelectRow(int row)
@@ -146,12 +136,7 @@ void TCustomGrille::ClearSelection()
         return;
     HideSelection();
     FFocusRow = FSelStart = FSelEnd = -1;
-    if (FSelectionMode != FLastSelectionMode || FSelectedCol != FLastSelectedCol || FFocusRow != FLastFocusRow) {
-        FLastSelectionMode = FSelectionMode;
-        FLastSelectedCol = FSelectedCol;
-        FLastFocusRow = FFocusRow;
-        Selected();
-    }
+    ReportSelection();
 }
 
 void TCustomGrille::SetSelStart(int row)
@@ -172,6 +157,36 @@ void TCustomGrille::SetSelEnd(int row)
     FSelEnd = row;
     SetSelectionMode(smRows, false);
     SelectCell(FSelectedCol, row, false);
+}
+
+void TCustomGrille::SelectRows(int first, int last, int focus)
+{
+    SetSelectionMode(smRows, false);
+    if (FSelectionMode != smRows || FRowCount == 0)
+        return;
+    FSelectionCleared = false;
+    first = std::min(std::max(first, 0), FRowCount - 1);
+    last = std::min(std::max(last, 0), FRowCount - 1);
+    if (first > last)
+        std::swap(first, last);
+    focus = std::min(std::max(focus, first), last);
+    HideSelection();
+    ScrollRowIntoView(focus);
+    FSelStart = first;
+    FSelEnd = last;
+    FFocusRow = focus;
+    InvalidateSelection();
+    ReportSelection();
+}
+
+void TCustomGrille::ReportSelection()
+{
+    if (FSelectionMode != FLastSelectionMode || FSelectedCol != FLastSelectedCol || FFocusRow != FLastFocusRow) {
+        FLastSelectionMode = FSelectionMode;
+        FLastSelectedCol = FSelectedCol;
+        FLastFocusRow = FFocusRow;
+        Selected();
+    }
 }
 
 void TCustomGrille::SelectCol(int i)

@@ -21,7 +21,10 @@
 #include <QMenu>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QScreen>
 #include <QTest>
+#include <cmath>
+#include <functional>
 
 namespace {
 
@@ -470,4 +473,89 @@ TEST(MapOptionsDialog, ShortcutTexts) {
         {13, "Entrée"},    {16420, "Ctrl + Origine"}, {16419, "Ctrl + Fin"}, {46, "Suppr"}, {32, "Espace"},
         {0x2000 | 65, "Maj + A"}, {99, "3"},      {0x6000 | 48, "Maj + Ctrl + 0"}, {0, ""}};
     for (auto [word, text] : cases) EXPECT_EQ(TMapOptionsForm::ShortcutText(word), QString::fromUtf8(text)) << word;
+}
+
+// A label that goes leaves nothing of itself on the screen. Brest, found by
+// the search box and taken with Return, shows its label west of Brittany; a
+// click on another town takes it away. Once the window has painted what the
+// map asked for, the screen where the label stood (its frame, whose smoothed
+// edges reach past the box, and its shadow included) is what a fresh drawing
+// of the map shows there.
+TEST(MapPanel, ARemovedLabelLeavesNothingBehind) {
+    QTemporaryDir user;
+    TFormMapFrance form(QString::fromStdString(ShippedGeoFolder()), user.path());
+    auto db = std::make_unique<MemoryTownDB>();
+    db->Add(0x29019, "Brest", "29", "29200", 139000);
+    db->Add(0x29232, "Quimper", "29", "29000", 63000);
+    form.UseTownDB(std::move(db));
+    QWidget* window = form.PanelMap;
+    window->resize(900, 720);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    TFrancePanel* panel = form.FranceMap;
+    TFranceMap& map = panel->Map;
+    ASSERT_TRUE(map.Options.Hints.Active);
+
+    // The screen as the window last painted it, and the paints that reach it.
+    int paints = 0;
+    struct TPaintCounter : QObject {
+        int& Count;
+        explicit TPaintCounter(int& count) : Count(count) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++Count;
+            return false;
+        }
+    } counter(paints);
+    panel->installEventFilter(&counter);
+    const auto paintedAfter = [&](const std::function<void()>& act) {
+        const int before = paints;
+        act();
+        return QTest::qWaitFor([&] { return paints > before; }, 5000);
+    };
+    const auto screen = [&] {
+        const QPoint at = panel->mapTo(window, QPoint(0, 0));
+        return window->screen()->grabWindow(window->winId(), at.x(), at.y(), panel->width(), panel->height()).toImage();
+    };
+
+    ASSERT_TRUE(paintedAfter([&] {
+        QTest::keyClicks(form.SeekEdit, "Brest");
+        QTest::keyClick(form.SeekEdit, Qt::Key_Return);
+    }));
+    const int64_t brest = map.Data.Communes.FindByKey(0x29019);
+    ASSERT_GE(brest, 0);
+    ASSERT_EQ(map.CurrentTown(), brest);
+    QRect box;
+    for (const TLabelEntry& e : map.HintLabels->Entries)
+        if (e.Kind == 0 && e.Key == brest) box = e.Box;
+    ASSERT_FALSE(box.isEmpty());
+    const QImage shown = screen();
+
+    const int64_t quimper = map.Data.Communes.FindByKey(0x29232);
+    ASSERT_GE(quimper, 0);
+    const QPoint town = map.MapToScreen(map.TownPoint(quimper));
+    ASSERT_TRUE(panel->rect().contains(town));
+    ASSERT_TRUE(paintedAfter([&] { QTest::mouseClick(panel, Qt::LeftButton, {}, town); }));
+    ASSERT_EQ(map.CurrentTown(), quimper);
+    for (const TLabelEntry& e : map.HintLabels->Entries)
+        ASSERT_FALSE(e.Kind == 0 && e.Key == brest) << "Brest's label is still listed";
+
+    const QImage after = screen();
+    const QImage fresh = panel->grab().toImage().convertToFormat(after.format());
+    ASSERT_EQ(after.size(), fresh.size());
+    // Where the label stood, with a margin wider than its pen and its shadow.
+    const int shadow = int(std::lround(50000.0 / map.Scale));
+    const QRect area = box.adjusted(-4, -4, shadow + 4, shadow + 4).intersected(panel->rect());
+    int changed = 0, left = 0;
+    QPoint first(-1, -1);
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (shown.pixel(x, y) != fresh.pixel(x, y)) ++changed;
+            if (after.pixel(x, y) != fresh.pixel(x, y)) {
+                if (!left++) first = QPoint(x, y);
+            }
+        }
+    EXPECT_GT(changed, box.width());  // the label was on the screen
+    EXPECT_EQ(left, 0) << "pixels of the removed label left, the first at " << first.x() << "," << first.y()
+                       << " (its box " << box.left() << "," << box.top() << " " << box.width() << "x" << box.height()
+                       << ")";
 }

@@ -348,13 +348,13 @@ bool TMemDataviewPrefs::Restore(TDataView* view, TKeyView* keyView, QWidget* see
                 const int shown = CurrentRowRef ? view->DisplayedRows().IndexOf(CurrentRowRef) : -1;
                 const int row = shown >= 0 ? shown : std::min(CurrentRow, view->RowCount() - 1);
                 TCol* col = SelectedCol >= 0 ? view->GetCol(SelectedCol) : nullptr;
-                if (SelectionMode == smRows) {
+                if (SelectionMode == smRows && SelStart >= 0 && SelEnd > SelStart) {
+                    // The range keeps its place around the current row, which
+                    // stays where it was in it (either end, or a row between
+                    // after a select-all).
+                    view->SelectRows(SelStart + row - CurrentRow, SelEnd + row - CurrentRow, row);
+                } else if (SelectionMode == smRows) {
                     view->SelectRow(row);
-                    if (SelStart >= 0 && SelEnd > SelStart) {
-                        // The range keeps its place around the current row.
-                        view->SetSelStart(std::min(SelStart + row - CurrentRow, view->RowCount() - 1));
-                        view->SetSelEnd(std::min(SelEnd + row - CurrentRow, view->RowCount() - 1));
-                    }
                 } else {
                     view->SelectCell(col ? col : view->GetCol(0), row, true);
                 }

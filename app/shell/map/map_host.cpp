@@ -195,12 +195,10 @@ void TMapHost::ApplyTexts(const TMapTexts& texts) {
                                          FMain->RecipientsPage().ListHost().MapTabUsable(page == TMainForm::mpResults));
         // The recipients page has no other tab: without the map it shows no tab row.
         if (page == TMainForm::mpRecipients) tabs->tabBar()->setVisible(texts.ShowMap);
-        // A language switch leaves the user on the tab shown, unless it is
-        // the map that the new language no longer offers.
-        if (!texts.ShowMap && tabs->currentIndex() == kMapTab) tabs->setCurrentIndex(0);
+        // Each page comes back on its first sheet, the recipient list or the
+        // individual results, whichever tab it showed and whichever language.
+        tabs->setCurrentIndex(0);
     }
-    // The results page comes back on its individual results, whichever tab it showed.
-    if (QTabWidget* results = FMain->SubPages(TMainForm::mpResults)) results->setCurrentIndex(0);
     if (texts.ShowMap) SetMapStatsTarget(this);
     else if (MapStatsTarget() == this) SetMapStatsTarget(nullptr);
     if (FForm) FForm->Translate();

@@ -2,7 +2,7 @@
 // town the results map shows a hit on, clearing the map's statistics clears
 // its labels, the whole map drawn after a departement has the outlines of a
 // fresh start, and a language switch offers the recipients' map tab as a
-// load does.
+// load does and brings each page back to its first sheet.
 #include "app/shell/tests/window_start.h"
 #include "app/shell/frame/main_form.h"
 #include "app/shell/map/map_host.h"
@@ -313,4 +313,77 @@ TEST(MainMapPlaces, ASwitchToFrenchOffersTheRecipientsMapAsALoadDoes)
         SetInstallLanguage("US");
         SetLanguage("US");
     }
+}
+
+// A language switch brings each page back to its first sheet, the recipient
+// list and the individual results, whichever sheet it showed, the map
+// included: whether the new language shows the map (French again, or English
+// to French) or hides it (French to English).
+TEST(MainMapPlaces, ASwitchShowsTheRecipientListAndTheIndividualResults)
+{
+    TFrenchWindow w(QStringLiteral("Bascule 3"),
+                    "Email\tCode postal\tVille\r\nann@example.org\t69001\tLyon\r\nbob@example.org\t44000\tNantes\r\n",
+                    [](const QString&) { test_env::WriteFile(OptionsIniPath(), "[HOT]\r\nLngDynChange=1\r\n"); });
+    TMainForm* form = w.Form;
+    ASSERT_NE(form, nullptr);
+    TDataList& list = form->RecipientsPage().List().List();
+    // Two rows are too few for the content detection: the columns are told.
+    list.Fields().GetFieldDef(1)->ContentKey.Id = ckPostalCode;
+    list.Fields().GetFieldDef(2)->ContentKey.Id = ckTown;
+    QTabWidget* recipients = form->SubPages(TMainForm::mpRecipients);
+    QTabWidget* results = form->SubPages(TMainForm::mpResults);
+    TDataView* grid = form->RecipientsPage().Grid();
+
+    // A switch ends with the map's texts: counted there.
+    int switches = 0;
+    struct TCountedHook {
+        std::function<void(const TMapTexts&)> Apply = LanguageHooks().ApplyMapTexts;
+        ~TCountedHook() { LanguageHooks().ApplyMapTexts = Apply; }
+    } hook;
+    LanguageHooks().ApplyMapTexts = [&switches, apply = hook.Apply](const TMapTexts& texts) {
+        apply(texts);
+        ++switches;
+    };
+    constexpr int kStatistics = 2;
+    const struct {
+        const char* name;
+        Qt::Key key;  // Alt+F5 French, Alt+F6 English
+        std::function<void()> before;
+        int page;  // shown at the switch
+    } steps[] = {
+        {"French again, both maps shown", Qt::Key_F5,
+         [&] {
+             ASSERT_NE(w.ShowMap(TMainForm::mpResults), nullptr);
+             ASSERT_NE(w.ShowMap(TMainForm::mpRecipients), nullptr);
+         },
+         TMainForm::mpRecipients},
+        {"French to English, both maps shown", Qt::Key_F6,
+         [&] {
+             ASSERT_NE(w.ShowMap(TMainForm::mpResults), nullptr);
+             ASSERT_NE(w.ShowMap(TMainForm::mpRecipients), nullptr);
+         },
+         TMainForm::mpRecipients},
+        {"English to French, the statistics shown", Qt::Key_F5,
+         [&] {
+             ShowPage(form, TMainForm::mpResults);
+             results->setCurrentIndex(kStatistics);
+         },
+         TMainForm::mpResults},
+        {"French again, the results map shown", Qt::Key_F5, [&] { ASSERT_NE(w.ShowMap(TMainForm::mpResults), nullptr); },
+         TMainForm::mpResults},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.before();
+        ASSERT_EQ(form->Notebook()->currentIndex(), s.page);
+        const int before = switches;
+        QKeyEvent key(QEvent::KeyPress, s.key, Qt::AltModifier);
+        QApplication::sendEvent(form, &key);
+        ASSERT_TRUE(WaitFor([&] { return switches > before; }));
+        EXPECT_EQ(UILanguage(), s.key == Qt::Key_F5 ? "FR" : "US");
+        EXPECT_EQ(recipients->currentIndex(), 0);
+        EXPECT_EQ(results->currentIndex(), 0);
+        EXPECT_TRUE(grid->isVisible());  // on the page shown
+    }
+    SetLanguage("US");
 }

@@ -5,6 +5,8 @@
 #include "app/shell/tests/window_start.h"
 #include "app/shell/recipients/main_recipients.h"
 #include "app/shell/recipients/recipients_host.h"
+#include "app/shell/sending/send_host.h"
+#include "recipients/card/recipient_card.h"
 #include "content/editor/editor_views.h"
 #include "datalist/grid/data_view.h"
 #include "datalist/grid/key_view.h"
@@ -218,6 +220,78 @@ TEST_F(ViewStatesTest, EachPageGetsItsOwnCurrentRowBackWhateverTheOtherPageShows
             form->Notebook()->setCurrentIndex(c.other);
             EXPECT_EQ(grid->RowCount(), c.otherRows) << trip;
         }
+        form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
+        Close(form);
+    }
+}
+
+// A row range comes back with its current row where the user left it, at
+// either end of the range or inside it after a select-all, on each page; the
+// card, the field menus and the message built for the preview and the size
+// show that row's recipient, not the one at the range's other end.
+TEST_F(ViewStatesTest, ARowRangeComesBackWithItsCurrentRowWhereItWas)
+{
+    test_env::WriteFile(Campaign + QStringLiteral("/Recipients/Recipients.txt"), TwentyRecipients());
+    struct Case {
+        const char* name;
+        int own, other;
+        int anchor, extend;  // the range as the user makes it: a row, then Shift+Up or Down that many times
+        bool selectAll;
+        int first, last;
+        const char* current;
+    };
+    const std::vector<Case> cases = {
+        {"recipients, current row at the start", TMainForm::mpRecipients, TMainForm::mpResults, 9, -4, false, 5, 9, "fay"},
+        {"recipients, current row at the end", TMainForm::mpRecipients, TMainForm::mpResults, 5, 4, false, 5, 9, "ned"},
+        {"recipients, current row inside all rows", TMainForm::mpRecipients, TMainForm::mpResults, 7, 0, true, 0, 19, "luc"},
+        {"results, current row at the start", TMainForm::mpResults, TMainForm::mpRecipients, 9, -4, false, 5, 9, "fay"},
+        {"results, current row at the end", TMainForm::mpResults, TMainForm::mpRecipients, 5, 4, false, 5, 9, "ned"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMainForm* form = StartForm();
+        TMainRecipients& host = form->RecipientsPage().GridHost();
+        TDataView* grid = form->RecipientsPage().Grid();
+        ASSERT_EQ(grid->DataList()->GetRowCount(), 20);
+        form->Notebook()->setCurrentIndex(c.own);
+        host.PlaceCard(2);
+        grid->SetSelectionMode(smRows, true);
+        grid->SelectRow(c.anchor);
+        for (int i = 0; i < std::abs(c.extend); ++i)
+            QTest::keyClick(grid->Table(), c.extend < 0 ? Qt::Key_Up : Qt::Key_Down, Qt::ShiftModifier);
+        if (c.selectAll) grid->SelectAll();
+        ASSERT_EQ(grid->SelStart(), c.first);
+        ASSERT_EQ(grid->SelEnd(), c.last);
+        ASSERT_EQ(grid->DisplayedRow(grid->FocusRow())->GetField(1), c.current);
+
+        const std::string email = std::string(c.current) + (c.current == std::string("luc") ? "@other.net" : "@beta.com");
+        for (int trip = 0; trip < 2; ++trip) {
+            // The other page selects a row of its own.
+            form->Notebook()->setCurrentIndex(c.other);
+            grid->SetSelectionMode(smRows, true);
+            grid->SelectRow(2);
+            form->Notebook()->setCurrentIndex(c.own);
+            EXPECT_EQ(grid->SelectionMode(), smRows) << trip;
+            EXPECT_EQ(grid->SelStart(), c.first) << trip;
+            EXPECT_EQ(grid->SelEnd(), c.last) << trip;
+            ASSERT_GE(grid->FocusRow(), 0) << trip;
+            EXPECT_EQ(grid->DisplayedRow(grid->FocusRow())->GetField(1), c.current) << trip;
+
+            TRecipientCard* card = host.Card();
+            ASSERT_TRUE(card->isVisible()) << trip;
+            auto* cardEmail = qobject_cast<QLineEdit*>(card->EditorOf(card->PanelOfField(0)));
+            ASSERT_NE(cardEmail, nullptr);
+            EXPECT_EQ(cardEmail->text().toStdString(), email) << trip;
+            bool fieldMenu = false;
+            for (const auto& [caption, token] : form->RecipientsPage().ListHost().FieldItems())
+                fieldMenu = fieldMenu || caption == QStringLiteral("{Email} = ") + QString::fromStdString(email);
+            EXPECT_TRUE(fieldMenu) << trip;
+            std::string address;
+            const std::string message = form->SendHost().PreviewMessage(false, address);
+            EXPECT_EQ(address, email) << trip;
+            EXPECT_NE(message.find("Bonjour " + std::string(c.current)), std::string::npos) << trip;
+        }
+        host.PlaceCard(0);
         form->Notebook()->setCurrentIndex(TMainForm::mpRecipients);
         Close(form);
     }
