@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -291,26 +292,61 @@ bool OpenDatabase(const QString& connection, const QString& data, QString& error
     return false;
 }
 
-// SQLite's own check of a data file, before the service takes it: a file
-// damaged inside (its header intact) opens, and would then lose the hits
-// written into it. quick_check reads every page once and checks its
-// structure; integrity_check also matches every index to its table, which
-// on a file of millions of hits takes several times as long at each start.
-bool CheckDataFile(QSqlDatabase& db, const QString& file, QString& error) {
-    QSqlQuery q(db);
+}  // namespace
+
+bool CheckDataFile(const QString& file, QString& error) {
+    const QFileInfo info(file);
+    if (!info.exists()) return true;  // a new file: the service makes it
+    const QString path = info.absoluteFilePath();
+    const auto holdsBytes = [](const QString& f) { return QFileInfo(f).size() > 0; };
+    // Which connection reads the file as the service will, and writes nothing.
+    QString road;
+    bool dropShm = false;
+    if (!holdsBytes(path + "-wal")) {
+        // No log: the file is the whole data, read without a lock or a log;
+        // unless a write in rollback mode was left unfinished (its journal),
+        // which any reader first plays back, on a connection that writes.
+        if (!holdsBytes(path + "-journal")) road = "mode=ro&immutable=1";
+    } else if (QFileInfo::exists(path + "-shm")) {
+        // The log is read through its shared-memory file opened read-only;
+        // with no other reader, SQLite indexes the log in its own memory.
+        road = "mode=ro&readonly_shm=1";
+    } else {
+        // A log without its shared-memory file: SQLite makes one to read the
+        // log; it is removed again, as it was not there.
+        road = "mode=ro";
+        dropShm = true;
+    }
+    const QString connection = "kestrap-tracking-check-" + QUuid::createUuid().toString();
     QStringList problems;
-    if (q.exec("PRAGMA quick_check(5)"))
-        while (q.next())
-            for (const QString& line : q.value(0).toString().split('\n', Qt::SkipEmptyParts))
-                if (!line.startsWith("*** ")) problems << line.trimmed();  // "*** in database main ***"
-    if (q.lastError().isValid()) problems << q.lastError().text().trimmed();
+    bool opened = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connection);
+        if (road.isEmpty()) {
+            db.setDatabaseName(path);
+        } else {
+            db.setConnectOptions("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI");
+            db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + "?" + road);
+        }
+        opened = db.open();
+        if (!opened) error = QStringLiteral("cannot open %1: %2").arg(file, db.lastError().text());
+        QSqlQuery q(db);
+        if (opened && q.exec("PRAGMA integrity_check(5)"))
+            while (q.next())
+                for (const QString& line : q.value(0).toString().split('\n', Qt::SkipEmptyParts))
+                    if (!line.startsWith("*** ")) problems << line.trimmed();  // "*** in database main ***"
+        if (opened && q.lastError().isValid()) problems << q.lastError().text().trimmed();
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (dropShm) QFile::remove(path + "-shm");
+    if (!opened) return false;
     if (problems == QStringList{"ok"}) return true;
     error = QStringLiteral("the data file %1 is damaged, the service does not start on it (SQLite's check: %2)")
                 .arg(file, problems.join("; "));
     return false;
 }
-
-}  // namespace
 
 std::vector<TIpRange> LoadIpRanges(const QString& file) {
     std::vector<TIpRange> ranges;
@@ -351,11 +387,13 @@ TTrackingService::TTrackingService(const QString& dataFile, const QString& geoFi
         }
         FRanges = LoadIpRanges(geoFile);
     }
+    const bool postgres = IsPostgres(dataFile);
+    // The file is checked before any connection that writes opens it: a
+    // refused file stays as it was, with its log, for its owner to repair.
+    if (!postgres && !CheckDataFile(dataFile, FError)) return;
     if (!OpenDatabase(FConnection, dataFile, FError)) return;
     QSqlDatabase db = QSqlDatabase::database(FConnection);
-    const bool postgres = IsPostgres(dataFile);
     if (postgres) FDataFile = QUrl(dataFile).toString(QUrl::RemoveQuery);
-    else if (!CheckDataFile(db, FDataFile, FError)) return;
     QSqlQuery q(db);
     // The same tables on both: text, integers and a row number that keeps
     // the order of arrival (SQLite's rowid, an identity on PostgreSQL).

@@ -139,3 +139,13 @@ private:
 
 // Reads an IP-range table; lines that do not parse are skipped.
 std::vector<TIpRange> LoadIpRanges(const QString& file);
+
+// SQLite's full check of a data file, before the service takes it: every
+// page, and every index against the rows of its table (PRAGMA
+// integrity_check), the log included. It writes nothing: whatever it finds,
+// the file, its log ("-wal") and its shared-memory file ("-shm") stay byte
+// for byte as they were (only a rollback journal left by an unfinished
+// write, which this service never makes, is first played back, as any
+// reader must). True for a sound file or a missing one; otherwise false,
+// `error` naming the file and what SQLite found.
+bool CheckDataFile(const QString& file, QString& error);

@@ -6,6 +6,7 @@
 // themselves (skipped where PostgreSQL is not installed).
 #include "foundation/digests.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -21,6 +22,7 @@
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -839,62 +841,211 @@ TEST_P(TrackingServiceStore, AnsweredHitsSurviveKill) {
     QSqlDatabase::removeDatabase("kill");
 }
 
-// A data file damaged inside, its header intact (pages of a real store
-// overwritten with random bytes), opens like a sound one: the service checks
-// it before it takes it, and refuses it with the file's name and the cause.
-TEST(TrackingServiceStart, DataFileDamagedInsideIsRefused) {
+// The SHA-256 of a file's bytes; "none" when there is no such file.
+std::string FileHash(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return "none";
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+// Runs statements on a connection of the test's own, closed after them;
+// false with the first failure told.
+::testing::AssertionResult RunSql(const QString& file, const QStringList& statements, QStringList* rows = nullptr) {
+    bool ok = true;
+    QString failure;
+    {
+        QSqlDatabase db = OpenStore(file, "sql");
+        QSqlQuery q(db);
+        for (const QString& s : statements) {
+            if (!q.exec(s)) {
+                ok = false;
+                failure = s + ": " + q.lastError().text();
+                break;
+            }
+            while (rows && q.next()) *rows << q.value(0).toString();
+        }
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("sql");
+    return ok ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << failure.toStdString();
+}
+
+// Writes bytes over a file from `at`.
+::testing::AssertionResult Overwrite(const QString& file, qint64 at, const QByteArray& bytes) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadWrite) || !f.seek(at) || f.write(bytes) != bytes.size())
+        return ::testing::AssertionFailure() << "cannot write into " << file.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+// A data file damaged inside, its header intact, opens like a sound one:
+// the service checks it whole before it takes it (every page, and every
+// index against the rows of its table, which a check of the pages alone
+// misses) and refuses it, naming the file and what was found, with status 2.
+// The refusal changes nothing: the file, its log and its shared-memory file
+// keep their bytes, whether the service ended cleanly (no log) or was killed
+// (log and shared-memory file), or the shared-memory file is gone. A sound
+// file in each of these states starts, with what its log holds.
+TEST(TrackingServiceStart, DamagedFileIsRefusedAndLeftAsItWas) {
     QTemporaryDir dir;
-    const QString sound = dir.filePath("sound.sqlite"), damaged = dir.filePath("damaged.sqlite");
+    const QString sound = dir.filePath("sound.sqlite");
     {
         TServiceProcess service;  // the service's own tables
         ASSERT_TRUE(service.Start(sound));
         ASSERT_FALSE(Item(Register(service.Port, "DAMAGED", kSecret), "Key").empty());
     }
+    // 50,000 hits handed out in a batch, their index made after them (its
+    // pages last in the file): its entries are long, so that bytes written
+    // over the end of a page fall in an entry's values, not in the page's
+    // layout, and the pages still read well.
+    const QString batch = "DAMAGED-20260701120000000-0123456789abcdef.txt";
     {
         QSqlDatabase db = OpenStore(sound, "fill");
         ASSERT_TRUE(db.isOpen());
         QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("DROP INDEX hits_campaign"));
         ASSERT_TRUE(db.transaction());
-        ASSERT_TRUE(q.prepare("INSERT INTO hits (campaign, dt, digest, link) VALUES ('DAMAGED', '202607011200', ?, ?)"));
-        for (int i = 0; i < 20000; ++i) {
+        ASSERT_TRUE(q.prepare("INSERT INTO hits (campaign, dt, digest, link, cc, rc, city, lat, lon, batch)"
+                              " VALUES ('DAMAGED', ?, ?, ?, '--', '--', '--', '', '', ?)"));
+        for (int i = 0; i < 50000; ++i) {
+            q.addBindValue(QStringLiteral("2026070112%1").arg(i % 60, 2, 10, QChar('0')));
             q.addBindValue(QString::fromStdString(Digest(i)));
             q.addBindValue(i % 5 - 1);
+            q.addBindValue(batch);
             ASSERT_TRUE(q.exec());
         }
+        ASSERT_TRUE(q.exec("INSERT INTO batches (name, campaign, handed) VALUES ('" + batch +
+                           "', 'DAMAGED', '2026-07-01T12:00:00.000Z')"));
         ASSERT_TRUE(db.commit());
+        ASSERT_TRUE(q.exec("CREATE INDEX hits_campaign ON hits (campaign, batch)"));
         q.finish();
         db.close();
     }
     QSqlDatabase::removeDatabase("fill");
-    ASSERT_FALSE(QFile::exists(sound + "-wal") && QFileInfo(sound + "-wal").size() > 0);
-    ASSERT_TRUE(QFile::copy(sound, damaged));
-    {
-        QFile f(damaged);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        const qint64 pages = f.size() / 4096;
-        ASSERT_GT(pages, 100);
-        std::mt19937 random(20260412);
-        for (qint64 page = pages / 2; page < pages / 2 + 8; ++page) {
-            QByteArray bytes(4096, '\0');
-            for (char& c : bytes) c = char(random());
-            ASSERT_TRUE(f.seek(page * 4096));
-            ASSERT_EQ(f.write(bytes), 4096);
+    // Pages in the middle of the index and of the table.
+    QStringList indexPages, tablePages;
+    ASSERT_TRUE(RunSql(sound, {"SELECT pageno FROM dbstat WHERE name = 'hits_campaign' AND pagetype = 'leaf' ORDER BY pageno"},
+                       &indexPages));
+    ASSERT_TRUE(RunSql(sound, {"SELECT pageno FROM dbstat WHERE name = 'hits' AND pagetype = 'leaf' ORDER BY pageno"},
+                       &tablePages));
+    ASSERT_GT(indexPages.size(), 100);
+    ASSERT_GT(tablePages.size(), 100);
+    constexpr qint64 kPage = 4096;
+    const qint64 indexPage = indexPages[indexPages.size() / 2].toLongLong(),
+                 tablePage = tablePages[tablePages.size() / 2].toLongLong();
+    ASSERT_FALSE(QFile::exists(sound + "-wal"));
+
+    const QString entries = "CREATE INDEX hits_campaign ON hits (campaign, batch)";
+    struct Damage {
+        const char* what;
+        std::function<::testing::AssertionResult(const QString& file)> make;
+        QByteArray finding;       // in what the service tells
+        bool pagesReadWell;       // a check of the pages alone finds nothing
+    } damages[] = {
+        {"an index entry damaged (50 bytes of 0xFF over the end of a page)",
+         [&](const QString& f) { return Overwrite(f, indexPage * kPage - 50, QByteArray(50, '\xFF')); },
+         "missing from index hits_campaign", true},
+        {"a row missing from its index",
+         [&](const QString& f) {
+             return RunSql(f, {"DROP INDEX hits_campaign", entries + " WHERE link <> 3", "PRAGMA writable_schema = ON",
+                               "UPDATE sqlite_master SET sql = '" + entries + "' WHERE name = 'hits_campaign'"});
+         },
+         "row 5 missing from index hits_campaign", true},
+        {"index entries of no row",
+         [&](const QString& f) {
+             return RunSql(f, {"PRAGMA writable_schema = ON", "UPDATE sqlite_master SET sql = '" + entries +
+                                                                  " WHERE link <> 3' WHERE name = 'hits_campaign'"});
+         },
+         "wrong # of entries in index hits_campaign", true},
+        {"table pages overwritten with random bytes",
+         [&](const QString& f) {
+             std::mt19937 random(20260412);
+             QByteArray bytes(8 * kPage, '\0');
+             for (char& c : bytes) c = char(random());
+             return Overwrite(f, (tablePage - 1) * kPage, bytes);
+         },
+         "", false},
+    };
+    // How the service left the file: ended cleanly, killed (its log and
+    // shared-memory file stay), or killed and the shared-memory file lost.
+    enum TFiles { fClosed, fLogged, fLogOnly };
+    const char* const states[] = {"closed", "with its log and shared-memory file", "with its log only"};
+    // A copy of `from` in the state asked for. For a log, a campaign is
+    // recorded in a copy, and its files are copied again while its writer
+    // still has them open, as a killed service leaves them.
+    auto place = [&](const QString& from, const QString& to, TFiles files) -> ::testing::AssertionResult {
+        if (files == fClosed) return QFile::copy(from, to) ? ::testing::AssertionSuccess() : ::testing::AssertionFailure();
+        const QString scratch = to + ".writer";
+        if (!QFile::copy(from, scratch)) return ::testing::AssertionFailure() << "cannot copy " << from.toStdString();
+        QSqlDatabase db = OpenStore(scratch, "writer");
+        QSqlQuery q(db);
+        bool ok = q.exec("INSERT INTO campaigns (id, secret) VALUES ('LOGGED', 'key')");
+        for (const char* part : {"", "-wal", "-shm"})
+            ok = ok && QFile::copy(scratch + part, to + part);
+        if (files == fLogOnly) ok = ok && QFile::remove(to + "-shm");
+        q.finish();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("writer");
+        if (!ok) return ::testing::AssertionFailure() << "cannot place " << to.toStdString();
+        if (QFileInfo(to + "-wal").size() == 0) return ::testing::AssertionFailure() << "no log in " << to.toStdString();
+        return ::testing::AssertionSuccess();
+    };
+    int n = 0;
+    for (const Damage& d : damages) {
+        const QString damaged = dir.filePath(QStringLiteral("damaged%1.sqlite").arg(++n));
+        ASSERT_TRUE(QFile::copy(sound, damaged));
+        ASSERT_TRUE(d.make(damaged)) << d.what;
+        if (d.pagesReadWell) {
+            const QString copy = damaged + ".quick";
+            ASSERT_TRUE(QFile::copy(damaged, copy));
+            QStringList quick;
+            EXPECT_TRUE(RunSql(copy, {"PRAGMA quick_check"}, &quick)) << d.what;
+            EXPECT_EQ(quick, QStringList{"ok"}) << d.what;
+        }
+        for (TFiles files : {fClosed, fLogged, fLogOnly}) {
+            const QString file = dir.filePath(QStringLiteral("case%1-%2.sqlite").arg(n).arg(int(files)));
+            ASSERT_TRUE(place(damaged, file, files)) << d.what << ", " << states[files];
+            const std::string before[] = {FileHash(file), FileHash(file + "-wal"), FileHash(file + "-shm")};
+            const std::string what = std::string(d.what) + ", " + states[files];
+            QProcess p;
+            p.start(QStringLiteral(KESTRAP_BIN_DIR "/kestrap-tracking"), {"127.0.0.1", "0", file});
+            if (p.waitForReadyRead(60000)) {  // its address: it started
+                p.kill();
+                p.waitForFinished(5000);
+                ADD_FAILURE() << what << ": the service started";
+                continue;
+            }
+            ASSERT_TRUE(p.state() == QProcess::NotRunning || p.waitForFinished(5000)) << what;
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << what;
+            EXPECT_EQ(p.exitCode(), 2) << what;
+            EXPECT_EQ(p.readAllStandardOutput(), "") << what;  // it never said where it listens
+            const QByteArray error = p.readAllStandardError();
+            EXPECT_TRUE(error.startsWith("kestrap-tracking: the data file " + QFile::encodeName(file) +
+                                         " is damaged, the service does not start on it (SQLite's check: "))
+                << what << ": " << error.constData();
+            EXPECT_TRUE(error.contains(d.finding)) << what << ": " << error.constData();
+            EXPECT_FALSE(error.contains("check: ok")) << what;
+            EXPECT_EQ(error.count('\n'), 1) << what << ": " << error.constData();  // one line
+            const std::string after[] = {FileHash(file), FileHash(file + "-wal"), FileHash(file + "-shm")};
+            EXPECT_EQ(after[0], before[0]) << what << ": the data file";
+            EXPECT_EQ(after[1], before[1]) << what << ": its log";
+            EXPECT_EQ(after[2], before[2]) << what << ": its shared-memory file";
         }
     }
-    QProcess p;
-    p.start(QStringLiteral(KESTRAP_BIN_DIR "/kestrap-tracking"), {"127.0.0.1", "0", damaged});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 2);
-    EXPECT_EQ(p.readAllStandardOutput(), "");  // it never said where it listens
-    const QByteArray error = p.readAllStandardError();
-    EXPECT_TRUE(error.startsWith("kestrap-tracking: the data file " + QFile::encodeName(damaged) + " is damaged"))
-        << error.constData();
-    EXPECT_TRUE(error.contains("SQLite's check: ")) << error.constData();
-    EXPECT_EQ(error.count('\n'), 1) << error.constData();  // one line
-    // The copy it was made from starts.
-    TServiceProcess service;
-    EXPECT_TRUE(service.Start(sound)) << service.Process.readAllStandardError().constData();
+    // The file they were made from starts in each state, and keeps what its log held.
+    for (TFiles files : {fClosed, fLogged, fLogOnly}) {
+        const QString file = dir.filePath(QStringLiteral("sound-%1.sqlite").arg(int(files)));
+        ASSERT_TRUE(place(sound, file, files)) << states[files];
+        {
+            TServiceProcess service;
+            EXPECT_TRUE(service.Start(file)) << states[files] << ": " << service.Process.readAllStandardError().constData();
+        }
+        QStringList logged;
+        ASSERT_TRUE(RunSql(file, {"SELECT COUNT(*) FROM campaigns WHERE id = 'LOGGED'"}, &logged));
+        EXPECT_EQ(logged, QStringList{files == fClosed ? "0" : "1"}) << states[files];
+    }
 }
 
 // A query that fails while the service runs (here its tables are taken
