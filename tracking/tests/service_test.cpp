@@ -282,21 +282,29 @@ QByteArray HitTarget(const std::string& key, const std::string& campaign, const 
 }
 
 TReply Command(quint16 port, const std::string& verb, const std::string& campaign, const QByteArray& secret,
-               const std::string& batch = std::string()) {
+               const std::string& batch = std::string(), const QByteArray& headers = QByteArray()) {
     std::string param = "01\t" + verb + "\t" + campaign;
     if (!batch.empty()) param += "\t" + batch;
-    return Get(port, QByteArray::fromStdString("/cmd?" + EncodeTrackingParam(param, true)), SecretHeader(secret));
+    return Get(port, QByteArray::fromStdString("/cmd?" + EncodeTrackingParam(param, true)), SecretHeader(secret) + headers);
 }
 
 // GetResults, download and DelResults of one reader; the lines received.
 struct TBatch {
     int Count = -1;
     std::string Name;
+    QByteArray Status;   // the answer's first line
+    QByteArray Waiting;  // its "X-Tracking-Waiting" header
 };
-TBatch Query(quint16 port, const std::string& campaign, const QByteArray& secret = kSecret) {
-    const QList<QByteArray> lines = Command(port, "GetResults", campaign, secret).Body.split('\n');
+// A program that names itself by `holder` (none when empty) asks.
+TBatch Query(quint16 port, const std::string& campaign, const QByteArray& secret = kSecret,
+             const QByteArray& holder = QByteArray()) {
+    const TReply r = Command(port, "GetResults", campaign, secret, std::string(),
+                             holder.isEmpty() ? QByteArray() : "X-Tracking-Holder: " + holder + "\r\n");
+    const QList<QByteArray> lines = r.Body.split('\n');
     TBatch b;
+    b.Waiting = r.Header("X-Tracking-Waiting");
     if (lines.size() < 3 || !lines[0].startsWith("GetResults : ")) return b;
+    b.Status = lines[0].trimmed();
     b.Count = lines[1].mid(7).trimmed().toInt();
     b.Name = DecodeTrackingParam(lines[2].trimmed().toStdString(), true);
     return b;
@@ -675,6 +683,69 @@ TEST_P(TrackingServiceTest, TwoReadersGetEveryHitOnce) {
     EXPECT_EQ(Command(port, "DelResults", "07EA0C0D1730", kSecret, "07EA0C0D1730-none.txt").Body,
               "DelResults : Unknown batch.\r\n");
     EXPECT_EQ(Command(port, "DelResults", "07EA0C0D1730", kSecret).Body, "DelResults : Batch name required.\r\n");
+}
+
+// Two programs of one campaign, each naming itself by its own token: a batch
+// whose download did not end is handed again at once to the program it was
+// handed to, to no other before its lease ends, and to whichever asks once
+// it has ended. A program told of nothing new learns how many hits wait and
+// for how long.
+TEST_P(TrackingServiceTest, BatchGoesBackToItsProgramAtOnceAndToNoOther) {
+    const quint16 port = Service.Port;
+    const QByteArray a = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", b = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(Get(port, Hit(i)).Status, 200);
+    const TBatch first = Query(port, "07EA0C0D1730", kSecret, a);
+    ASSERT_EQ(first.Count, 5);
+    EXPECT_EQ(first.Status, "GetResults : OK.");
+    EXPECT_EQ(first.Waiting, "");
+    // A's download breaks off. B, and a program that names no token, are told
+    // that five hits wait, for at most the ten minutes of the lease.
+    const auto waits = [](const TBatch& batch, int hits) {
+        const QList<QByteArray> w = batch.Waiting.split(' ');
+        return w.size() == 2 && w[0].toInt() == hits && w[1].toInt() > 540 && w[1].toInt() <= 600;
+    };
+    for (const QByteArray& other : {b, QByteArray()}) {
+        const TBatch none = Query(port, "07EA0C0D1730", kSecret, other);
+        EXPECT_EQ(none.Count, 0) << other.constData();
+        EXPECT_TRUE(waits(none, 5)) << none.Waiting.constData();
+    }
+    ASSERT_EQ(Get(port, Hit(5)).Status, 200);
+    const TBatch second = Query(port, "07EA0C0D1730", kSecret, b);
+    ASSERT_EQ(second.Count, 1);
+    EXPECT_TRUE(waits(second, 5)) << second.Waiting.constData();
+    // A asks again: its batch at once, B's hit waiting.
+    const TBatch again = Query(port, "07EA0C0D1730", kSecret, a);
+    EXPECT_EQ(again.Status, "GetResults : Already Exists.");
+    EXPECT_EQ(again.Name, first.Name);
+    EXPECT_EQ(again.Count, 5);
+    EXPECT_TRUE(waits(again, 1)) << again.Waiting.constData();
+    EXPECT_EQ(Fetch(port, again).size(), 5);
+    // B finishes its own; A never comes back, and its lease ends: the batch
+    // goes to B, and A no longer gets it.
+    EXPECT_EQ(Command(port, "DelResults", "07EA0C0D1730", kSecret, second.Name).Body, "DelResults : OK.\r\n");
+    {
+        QSqlDatabase db = OpenStore(Data, "lease");
+        {
+            QSqlQuery q(db);
+            if (GetParam() == TStore::SQLite) q.exec("PRAGMA busy_timeout = 5000");
+            ASSERT_TRUE(q.prepare("UPDATE batches SET handed = '2000-01-01T00:00:00.000Z' WHERE name = ?"));
+            q.addBindValue(QString::fromStdString(first.Name));
+            ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("lease");
+    const TBatch taken = Query(port, "07EA0C0D1730", kSecret, b);
+    EXPECT_EQ(taken.Status, "GetResults : Already Exists.");
+    EXPECT_EQ(taken.Name, first.Name);
+    EXPECT_EQ(taken.Waiting, "");
+    const TBatch left = Query(port, "07EA0C0D1730", kSecret, a);
+    EXPECT_EQ(left.Count, 0);
+    EXPECT_TRUE(waits(left, 5)) << left.Waiting.constData();
+    EXPECT_EQ(Command(port, "DelResults", "07EA0C0D1730", kSecret, taken.Name).Body, "DelResults : OK.\r\n");
+    const TBatch done = Query(port, "07EA0C0D1730", kSecret, a);
+    EXPECT_EQ(done.Count, 0);
+    EXPECT_EQ(done.Waiting, "");
 }
 
 // 50 clients send hits on kept-alive connections while a program queries,
