@@ -96,6 +96,9 @@ void TResultsDownload::Next(int code) {
         // the service would bring its hits in a second time.
         QFile::remove(FClient.TargetFile);
         if (OnProgress) OnProgress(100, 0);
+        // The service keeps the batch for this program until its lease ends.
+        FClient.Unfinished[FCampaign] = {FClient.ResultFile, FClient.ResultCount,
+                                         FHandedAt.addSecs(TTrackingActions::kBatchLeaseSeconds)};
     }
     if (FDone) return;
     if (FStep == -1) {
@@ -125,22 +128,30 @@ void TResultsDownload::Next(int code) {
         }
         return RetryDeletion();
     }
+    if (FStep == 0) NoteWaiting();
     switch (code) {
     case TTrackingActions::tcOk:
         if (FStep == 0) {
-            if (MergedBatches(FFolder).contains(QString::fromLatin1(FClient.ResultFile.c_str()))) {
+            const QString batch = QString::fromLatin1(FClient.ResultFile.c_str());
+            // Deleted in this run and announced again: the service does not
+            // let it go, and asking again would only bring it back.
+            if (FHandled.contains(batch)) return Finish(FMergedBatch ? rsDownloaded : rsDeleteError);
+            FAgain = FClient.ResultAgain;
+            FSkipped = MergedBatches(FFolder).contains(batch);
+            if (FSkipped) {
                 // A batch announced again (its deletion failed): merged already, so only deleted.
-                if (FSkipped == FClient.ResultFile) return Finish(rsDeleteError);
-                FSkipped = FClient.ResultFile;
                 FStep = 2;
                 FClient.DelResults();
                 return;
             }
             FStep = 1;
             FDownloading = true;
+            FHandedAt = QDateTime::currentDateTimeUtc();
             if (OnMessage) OnMessage("qsCheckTrackingDownload");
             FClient.Download();
         } else if (FStep == 1) {
+            FMergedBatch = true;
+            FClient.Unfinished.erase(FCampaign);
             FStep = 2;
             FClient.DelResults();
         } else {
@@ -150,7 +161,10 @@ void TResultsDownload::Next(int code) {
     case TTrackingActions::tcDownloadFailed:
         QFile::remove(FClient.TargetFile);
         return Finish(FCloseRefused ? rsRefusedDuringDownload : rsDownloadError);
-    case TTrackingActions::tcNoResults: return Finish(rsEmpty);
+    case TTrackingActions::tcNoResults:
+        // Nothing more after a batch merged in this run: that batch was the download.
+        if (FMergedBatch) return Finish(rsDownloaded);
+        return Finish(FWaitingHits > 0 ? rsWaiting : rsEmpty);
     case TTrackingActions::tcDeleteRefused: return Finish(rsDeleteError);
     case TTrackingActions::tcBatchUnknown:
         // The batch is gone from the service; its hits are merged here all the same.
@@ -158,6 +172,22 @@ void TResultsDownload::Next(int code) {
         return Deleted();
     case TTrackingActions::tcQueryError: return Finish(rsQueryError);
     default: return Finish(rsAccessError);
+    }
+}
+
+void TResultsDownload::NoteWaiting() {
+    FWaitingHits = FClient.WaitingHits;
+    FWaitingUntil = FClient.WaitingHits > 0 ? QDateTime::currentDateTimeUtc().addSecs(FClient.WaitingSeconds) : QDateTime();
+    // A service that tells no wait (an earlier one) still holds the batch of
+    // a download of this program that did not end, until its lease ends;
+    // announced now, it waits no more.
+    const auto own = FClient.Unfinished.find(FCampaign);
+    if (own == FClient.Unfinished.end()) return;
+    if (own->second.Batch == FClient.ResultFile || own->second.Until <= QDateTime::currentDateTimeUtc()) {
+        FClient.Unfinished.erase(own);
+    } else if (FWaitingHits == 0) {
+        FWaitingHits = own->second.Count;
+        FWaitingUntil = own->second.Until;
     }
 }
 
@@ -174,12 +204,15 @@ void TResultsDownload::Query() {
 }
 
 void TResultsDownload::Deleted() {
+    const QString batch = QString::fromLatin1(FClient.ResultFile.c_str());
     QStringList merged = MergedBatches(FFolder);
-    merged.removeAll(QString::fromLatin1(FClient.ResultFile.c_str()));
+    merged.removeAll(batch);
     SaveMergedBatches(FFolder, merged);
-    // A batch that was only deleted held nothing new: the hits that came
-    // after it are asked for now.
-    if (FSkipped == FClient.ResultFile) return Query();
+    FHandled << batch;
+    // A batch that was only deleted held nothing new, and one handed out
+    // before came ahead of the hits that followed it: the service is asked
+    // again, so that the download brings everything that waits.
+    if (FSkipped || FAgain) return Query();
     FStep = 4;
     Finish(rsDownloaded);
 }

@@ -5,6 +5,7 @@
 #include "tracking/results_merge.h"
 #include "tracking/tracking_actions.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QStringList>
 #include <functional>
@@ -22,7 +23,8 @@ public:
     enum TStatus {
         rsRebuilt = 1, rsRefusedDuringDownload = 2, rsSetupError = 1001, rsQueryError = 2001, rsDeleteError = 2002,
         rsDownloadError = 2003, rsEmpty = 2004, rsDownloaded = 2005, rsAccessError = 2006, rsCancelled = 2007,
-        rsMergeError = 2008  // a download left unmerged could not be saved into the results
+        rsMergeError = 2008,  // a download left unmerged could not be saved into the results
+        rsWaiting = 2009      // nothing new, but results wait on the service until WaitingUntil
     };
 
     TResultsDownload(TTrackingActions& client, const QString& folder, TMergeRecipients& recipients,
@@ -43,6 +45,11 @@ public:
     bool Merging() const { return FMerging; }
     int Hits() const { return FHits; }
     int NewUnsubscriptions() const { return FUnsubscribed; }
+    // The hits that wait on the service in batches another download holds
+    // (cancelled or cut, in this program or in another one of the
+    // campaign), and when the last of them is free (UTC); 0 when none.
+    int WaitingHits() const { return FWaitingHits; }
+    QDateTime WaitingUntil() const { return FWaitingUntil; }
 
     std::function<void(const QString& messageKey)> OnMessage;
     // The download's bytes, then the merge's position in its source.
@@ -57,6 +64,8 @@ private:
     void Query();
     // The service confirmed the deletion of the batch of this download.
     void Deleted();
+    // What the last results query said of the hits held elsewhere.
+    void NoteWaiting();
     void Finish(int status);
     // Merges a download (the default source when empty); true once saved.
     bool Merge(const QString& source, bool archive);
@@ -69,7 +78,13 @@ private:
     std::string FCampaign;
     int FStep = -1;  // -1 set-up, 3 earlier deletions, 0 query, 1 download, 2 deletion, 4 finished
     QStringList FRetry;      // the earlier deletions still to try
-    std::string FSkipped;    // a batch announced again that was merged before: deleted, not merged
+    bool FSkipped = false;   // the batch announced was merged before: deleted, not merged
+    bool FAgain = false;     // the batch announced was handed out before (to a download that did not end)
+    bool FMergedBatch = false;  // a batch of the service was downloaded and merged in this run
+    QStringList FHandled;    // the batches deleted in this run
+    QDateTime FHandedAt;     // when the service handed out the batch being downloaded
+    int FWaitingHits = 0;
+    QDateTime FWaitingUntil;
     bool FDownloading = false;
     bool FMerging = false;
     bool FCloseRefused = false;

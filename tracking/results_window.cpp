@@ -34,8 +34,11 @@ QString DownloadProgressText(qint64 received, qint64 total) {
         .replace(QLatin1String("%4"), QString::number(percent));
 }
 
-QString ResultsStatusText(int status, const QString& serviceMessage) {
+QString ResultsStatusText(int status, const QString& serviceMessage, int waitingHits, const QDateTime& waitingUntil) {
     auto lines = [](QString t) { return t.replace('|', '\n'); };
+    const QString waiting = lines(TranslateQ("qsTrackingWaiting")
+                                      .replace(QLatin1String("%d"), QString::number(waitingHits))
+                                      .replace(QLatin1String("%s"), waitingUntil.toLocalTime().toString("HH:mm")));
     switch (status) {
     case TResultsDownload::rsRebuilt: return lines(TranslateQ("qsTrackingRebuilded"));
     case TResultsDownload::rsSetupError:
@@ -49,7 +52,9 @@ QString ResultsStatusText(int status, const QString& serviceMessage) {
     case TResultsDownload::rsMergeError:
         return lines(TranslateQ("qsTrackingError").replace("%s", TranslateQ("qsTrackingErrorMerge")));
     case TResultsDownload::rsEmpty: return lines(TranslateQ("qsTrackingEmpty"));
-    case TResultsDownload::rsDownloaded: return lines(TranslateQ("qsTrackingDownloaded"));
+    case TResultsDownload::rsDownloaded:
+        return lines(TranslateQ("qsTrackingDownloaded")) + (waitingHits > 0 ? "\n" + waiting : QString());
+    case TResultsDownload::rsWaiting: return waiting;
     case TResultsDownload::rsCancelled: return lines(TranslateQ("qsTrackingCancelled"));
     default: return "...";
     }
@@ -59,6 +64,7 @@ int ResultsStatusKind(int status) {
     switch (status) {
     case TResultsDownload::rsRebuilt:
     case TResultsDownload::rsEmpty:
+    case TResultsDownload::rsWaiting:
     case TResultsDownload::rsDownloaded: return 1;
     case TResultsDownload::rsCancelled: return 7;
     case TResultsDownload::rsSetupError:
@@ -171,7 +177,8 @@ void TFormUpdateResults::ShowStatus(int status) {
     FStatus = status;
     // The bar stays as the sequence left it: at the end of a merge, else at 0.
     setWindowTitle(TranslateQ("qsReportDownloadTracking"));
-    FReport->setText(ResultsStatusText(status, FClient.ServiceMessage) + QStringLiteral("\n\n") +
+    FReport->setText(ResultsStatusText(status, FClient.ServiceMessage, FSequence.WaitingHits(), FSequence.WaitingUntil()) +
+                     QStringLiteral("\n\n") +
                      TranslateQ("qsTrackingMergedHits").replace("%d", QString::number(FSequence.Hits())) + u'\n' +
                      TranslateQ("qsTrackingNewUnsubscriptions").replace("%d", QString::number(FSequence.NewUnsubscriptions())));
     FReport->show();

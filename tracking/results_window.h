@@ -12,8 +12,11 @@ class QPushButton;
 
 // "%.1f sur %.1f Octets|Ko|Mo (%d %%)" for the received and total sizes.
 QString DownloadProgressText(qint64 received, qint64 total);
-// The report text of a status.
-QString ResultsStatusText(int status, const QString& serviceMessage);
+// The report text of a status; results waiting on the service (their count
+// and when the last of them is free, UTC) are told after a download and in
+// place of "no new results".
+QString ResultsStatusText(int status, const QString& serviceMessage, int waitingHits = 0,
+                          const QDateTime& waitingUntil = QDateTime());
 // The report's picture: 1 information, 4 error, 7 warning, 0 none.
 int ResultsStatusKind(int status);
 

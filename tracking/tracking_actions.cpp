@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QStringList>
 #include <QUrl>
+#include <QUuid>
 
 namespace {
 
@@ -19,6 +20,15 @@ std::string Trim(std::string s) {
     if (b == std::string::npos) return std::string();
     const auto e = s.find_last_not_of(" \t\r\n");
     return s.substr(b, e - b + 1);
+}
+
+// The value of a header of an answer's raw header block ("Name: value" lines).
+QByteArray RawHeader(const QByteArray& raw, const QByteArray& name) {
+    for (const QByteArray& line : raw.split('\n')) {
+        const int colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0) return line.mid(colon + 1).trimmed();
+    }
+    return QByteArray();
 }
 
 QStringList BodyLines(const QByteArray& body) {
@@ -31,7 +41,8 @@ QStringList BodyLines(const QByteArray& body) {
 
 }  // namespace
 
-TTrackingActions::TTrackingActions(QObject* parent) : QObject(parent), FRequest(&FSession) {
+TTrackingActions::TTrackingActions(QObject* parent)
+    : QObject(parent), Holder(QUuid::createUuid().toString(QUuid::Id128).toStdString()), FRequest(&FSession) {
     FSession.Access = TInternetSession::iaPreconfig;
     FSession.AgentType = TInternetSession::iaCustom;
     FSession.CustomAgent = "Mozilla/3.0 (compatible)";
@@ -80,6 +91,7 @@ void TTrackingActions::Start(TKind kind, const QString& url, const QString& file
     FRequest.ExtraHeaders.clear();
     if (credential && !Secret.empty())
         FRequest.ExtraHeaders.append({"X-Tracking-Secret", QByteArray::fromStdString(Secret)});
+    if (kind == rkResults) FRequest.ExtraHeaders.append({"X-Tracking-Holder", QByteArray::fromStdString(Holder)});
     FRequest.OnProgress = nullptr;
     if (kind == rkDownload)
         FRequest.OnProgress = [this] {
@@ -206,6 +218,8 @@ void TTrackingActions::GetUrl(const QString& address) {
 void TTrackingActions::GetResults(const QString& targetFile, const std::string& campaignId) {
     TargetFile = targetFile;
     FQueryCampaign = campaignId;
+    ResultAgain = false;
+    WaitingHits = WaitingSeconds = 0;
     const std::string param = EncodeTrackingParam("01\tGetResults\t" + campaignId, true);
     Start(rkResults, QString::fromStdString(GetURL + param), QString(), true);
 }
@@ -216,6 +230,14 @@ int TTrackingActions::ResultsDone(bool completed) {
     ServiceMessage.clear();
     bool good = false;
     if (HttpStatus == 200) {
+        // "hits seconds"; a service that tells nothing tells no wait.
+        const QList<QByteArray> waiting = RawHeader(FRequest.GetHeaders().Raw, "X-Tracking-Waiting").split(' ');
+        bool hitsOk = false, secondsOk = false;
+        const int hits = waiting.value(0).toInt(&hitsOk), seconds = waiting.value(1).toInt(&secondsOk);
+        if (waiting.size() == 2 && hitsOk && secondsOk && hits > 0 && seconds >= 0) {
+            WaitingHits = hits;
+            WaitingSeconds = seconds;
+        }
         const QStringList lines = BodyLines(FBuffer);
         if (lines.size() == 3 && (lines[0].compare("GetResults : OK.", Qt::CaseInsensitive) == 0 ||
                                   lines[0].compare("GetResults : Already Exists.", Qt::CaseInsensitive) == 0)) {
@@ -224,6 +246,7 @@ int TTrackingActions::ResultsDone(bool completed) {
             if (ok) {
                 good = true;
                 ResultCount = count;
+                ResultAgain = lines[0].compare("GetResults : Already Exists.", Qt::CaseInsensitive) == 0;
                 try {
                     ResultFile = DecodeTrackingParam(lines[2].toStdString(), true);
                 } catch (const std::exception&) {

@@ -4,8 +4,10 @@
 // request at a time; each ends in one call of OnComplete with its code.
 #include "foundation/internet.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <functional>
+#include <map>
 #include <string>
 
 class TTrackingActions : public QObject {
@@ -32,6 +34,11 @@ public:
     // campaign, the results query, the download and the deletion. The
     // service binds the first one it receives for a campaign.
     std::string Secret;
+    // This program's own token, random, sent with every results query: the
+    // service hands a batch whose download did not end again at once to the
+    // program it was handed to, and to no other one of the campaign before
+    // its lease ends (ten minutes).
+    const std::string Holder;
 
     void RegisterCampaign(const std::string& campaignId, int recipientCount);
     void GetUrl(const QString& address);
@@ -53,6 +60,24 @@ public:
     bool SetupRefused = false;
     int ResultCount = -1;
     std::string ResultFile;
+    // The last results query announced a batch handed out before ("Already Exists.").
+    bool ResultAgain = false;
+    // The hits that wait on the service in batches other downloads hold, and
+    // the seconds until the last of them is free (the answer's
+    // "X-Tracking-Waiting"); 0 when the service told none.
+    int WaitingHits = 0;
+    int WaitingSeconds = 0;
+    // Per campaign, the batch whose download in this program did not end,
+    // its count and the end of its lease on the service (ten minutes after
+    // it was handed out): a service that tells no wait still holds it until
+    // then. Kept for the download sequence from one download to the next.
+    struct TUnfinished {
+        std::string Batch;
+        int Count = 0;
+        QDateTime Until;
+    };
+    std::map<std::string, TUnfinished> Unfinished;
+    static constexpr int kBatchLeaseSeconds = 600;
     QString TargetFile;
     int HttpStatus = 0;
     QString FetchText;  // headers, CR LF, body of the last plain fetch

@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -291,26 +292,61 @@ bool OpenDatabase(const QString& connection, const QString& data, QString& error
     return false;
 }
 
-// SQLite's own check of a data file, before the service takes it: a file
-// damaged inside (its header intact) opens, and would then lose the hits
-// written into it. quick_check reads every page once and checks its
-// structure; integrity_check also matches every index to its table, which
-// on a file of millions of hits takes several times as long at each start.
-bool CheckDataFile(QSqlDatabase& db, const QString& file, QString& error) {
-    QSqlQuery q(db);
+}  // namespace
+
+bool CheckDataFile(const QString& file, QString& error) {
+    const QFileInfo info(file);
+    if (!info.exists()) return true;  // a new file: the service makes it
+    const QString path = info.absoluteFilePath();
+    const auto holdsBytes = [](const QString& f) { return QFileInfo(f).size() > 0; };
+    // Which connection reads the file as the service will, and writes nothing.
+    QString road;
+    bool dropShm = false;
+    if (!holdsBytes(path + "-wal")) {
+        // No log: the file is the whole data, read without a lock or a log;
+        // unless a write in rollback mode was left unfinished (its journal),
+        // which any reader first plays back, on a connection that writes.
+        if (!holdsBytes(path + "-journal")) road = "mode=ro&immutable=1";
+    } else if (QFileInfo::exists(path + "-shm")) {
+        // The log is read through its shared-memory file opened read-only;
+        // with no other reader, SQLite indexes the log in its own memory.
+        road = "mode=ro&readonly_shm=1";
+    } else {
+        // A log without its shared-memory file: SQLite makes one to read the
+        // log; it is removed again, as it was not there.
+        road = "mode=ro";
+        dropShm = true;
+    }
+    const QString connection = "kestrap-tracking-check-" + QUuid::createUuid().toString();
     QStringList problems;
-    if (q.exec("PRAGMA quick_check(5)"))
-        while (q.next())
-            for (const QString& line : q.value(0).toString().split('\n', Qt::SkipEmptyParts))
-                if (!line.startsWith("*** ")) problems << line.trimmed();  // "*** in database main ***"
-    if (q.lastError().isValid()) problems << q.lastError().text().trimmed();
+    bool opened = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connection);
+        if (road.isEmpty()) {
+            db.setDatabaseName(path);
+        } else {
+            db.setConnectOptions("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI");
+            db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + "?" + road);
+        }
+        opened = db.open();
+        if (!opened) error = QStringLiteral("cannot open %1: %2").arg(file, db.lastError().text());
+        QSqlQuery q(db);
+        if (opened && q.exec("PRAGMA integrity_check(5)"))
+            while (q.next())
+                for (const QString& line : q.value(0).toString().split('\n', Qt::SkipEmptyParts))
+                    if (!line.startsWith("*** ")) problems << line.trimmed();  // "*** in database main ***"
+        if (opened && q.lastError().isValid()) problems << q.lastError().text().trimmed();
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (dropShm) QFile::remove(path + "-shm");
+    if (!opened) return false;
     if (problems == QStringList{"ok"}) return true;
     error = QStringLiteral("the data file %1 is damaged, the service does not start on it (SQLite's check: %2)")
                 .arg(file, problems.join("; "));
     return false;
 }
-
-}  // namespace
 
 std::vector<TIpRange> LoadIpRanges(const QString& file) {
     std::vector<TIpRange> ranges;
@@ -351,11 +387,13 @@ TTrackingService::TTrackingService(const QString& dataFile, const QString& geoFi
         }
         FRanges = LoadIpRanges(geoFile);
     }
+    const bool postgres = IsPostgres(dataFile);
+    // The file is checked before any connection that writes opens it: a
+    // refused file stays as it was, with its log, for its owner to repair.
+    if (!postgres && !CheckDataFile(dataFile, FError)) return;
     if (!OpenDatabase(FConnection, dataFile, FError)) return;
     QSqlDatabase db = QSqlDatabase::database(FConnection);
-    const bool postgres = IsPostgres(dataFile);
     if (postgres) FDataFile = QUrl(dataFile).toString(QUrl::RemoveQuery);
-    else if (!CheckDataFile(db, FDataFile, FError)) return;
     QSqlQuery q(db);
     // The same tables on both: text, integers and a row number that keeps
     // the order of arrival (SQLite's rowid, an identity on PostgreSQL).
@@ -368,19 +406,21 @@ TTrackingService::TTrackingService(const QString& dataFile, const QString& geoFi
                   .arg(postgres ? "BIGINT GENERATED ALWAYS AS IDENTITY" : "INTEGER")
            << "CREATE INDEX IF NOT EXISTS hits_campaign ON hits (campaign, batch)"
            << "CREATE TABLE IF NOT EXISTS batches (name TEXT PRIMARY KEY, campaign TEXT NOT NULL, handed TEXT NOT NULL,"
-              " deleted INTEGER NOT NULL DEFAULT 0)";
+              " deleted INTEGER NOT NULL DEFAULT 0, holder TEXT)";
     for (const QString& s : schema) {
         if (!q.exec(s)) {
             FError = QStringLiteral("%1: %2").arg(FDataFile, q.lastError().text());
             return;
         }
     }
-    // Files of the earlier service: the credential and language columns, and
-    // hits handed out under its single batch go back to the next query.
+    // Files of the earlier service: the credential and language columns, the
+    // holder of a batch, and hits handed out under its single batch go back
+    // to the next query.
     const QSqlRecord columns = db.record("campaigns");
     QStringList upgrade;
     if (!columns.contains("credential")) upgrade << "ALTER TABLE campaigns ADD COLUMN credential TEXT";
     if (!columns.contains("lng")) upgrade << "ALTER TABLE campaigns ADD COLUMN lng TEXT";
+    if (!db.record("batches").contains("holder")) upgrade << "ALTER TABLE batches ADD COLUMN holder TEXT";
     upgrade << "UPDATE hits SET batch = NULL WHERE batch IS NOT NULL AND batch NOT IN (SELECT name FROM batches)";
     for (const QString& s : upgrade) {
         if (!q.exec(s)) {
@@ -800,26 +840,46 @@ THttpAnswer TTrackingService::Command(const THttpRequest& request) {
         return THttpAnswer::Text(503, dbError);
     };
     if (verb == "GetResults") {
-        // A batch handed out long ago and never deleted (a reader that died
-        // between download and deletion) is announced again before new hits.
-        QSqlQuery old(db);
         const QString leaseEnd = QDateTime::currentDateTimeUtc().addSecs(-BatchLeaseSeconds).toString(Qt::ISODateWithMs);
-        if (!Run(old, "SELECT name FROM batches WHERE campaign = ? AND deleted = 0 AND handed < ? ORDER BY handed LIMIT 1",
-                 {campaign, leaseEnd}))
+        // The asking program's own token (random, of the same form as a
+        // credential), kept with each batch handed to it: the programs of
+        // one campaign share its credential, never their tokens.
+        const QByteArray token = request.Header(kHolderHeader);
+        const QVariant holder = SecretForm(token) ? QVariant(QString::fromLatin1(token)) : QVariant(QMetaType::fromType<QString>());
+        QString batch;
+        auto first = [&](QSqlQuery& q, const char* sql, std::initializer_list<QVariant> values) {
+            if (!Run(q, sql, values)) return false;
+            batch = q.next() ? q.value(0).toString() : QString();
+            const bool ok = !q.lastError().isValid();
+            q.finish();
+            return ok;
+        };
+        // A batch handed to this very program within its lease, whose download
+        // did not end (cancelled, cut): handed to it again at once.
+        QSqlQuery own(db);
+        if (!holder.isNull() &&
+            !first(own, "SELECT name FROM batches WHERE campaign = ? AND deleted = 0 AND holder = ? AND handed >= ?"
+                        " ORDER BY handed LIMIT 1", {campaign, holder, leaseEnd}))
+            return failed(own.lastError());
+        // A batch handed out long ago and never deleted (a reader that died
+        // between download and deletion) is announced again before new hits,
+        // to whichever program asks. Within its lease no other program gets it.
+        QSqlQuery old(db);
+        if (batch.isEmpty() &&
+            !first(old, "SELECT name FROM batches WHERE campaign = ? AND deleted = 0 AND handed < ? ORDER BY handed LIMIT 1",
+                   {campaign, leaseEnd}))
             return failed(old.lastError());
-        QString batch = old.next() ? old.value(0).toString() : QString();
-        if (old.lastError().isValid()) return failed(old.lastError());
-        old.finish();
-        QByteArray first = "GetResults : OK.";
+        QByteArray status = "GetResults : OK.";
         int count = 0;
         if (!batch.isEmpty()) {
             QSqlQuery u(db);
             QSqlQuery n(db);
-            if (!Run(u, "UPDATE batches SET handed = ? WHERE name = ?", {now, batch})) return failed(u.lastError());
+            if (!Run(u, "UPDATE batches SET handed = ?, holder = ? WHERE name = ?", {now, holder, batch}))
+                return failed(u.lastError());
             if (!Run(n, "SELECT COUNT(*) FROM hits WHERE batch = ?", {batch}) || !n.next()) return failed(n.lastError());
             count = n.value(0).toInt();
             n.finish();
-            first = "GetResults : Already Exists.";
+            status = "GetResults : Already Exists.";
         } else {
             // Only hits in no batch join the new one: another reader's batch stays its own.
             batch = campaign + "-" + QDateTime::currentDateTimeUtc().toString("yyyyMMddHHmmsszzz") + "-" +
@@ -830,13 +890,42 @@ THttpAnswer TTrackingService::Command(const THttpRequest& request) {
             count = u.numRowsAffected();
             if (count > 0) {  // an empty answer leaves no batch behind
                 QSqlQuery b(db);
-                if (!Run(b, "INSERT INTO batches (name, campaign, handed) VALUES (?, ?, ?)", {batch, campaign, now}))
+                if (!Run(b, "INSERT INTO batches (name, campaign, handed, holder) VALUES (?, ?, ?, ?)",
+                         {batch, campaign, now, holder}))
                     return failed(b.lastError());
             }
         }
+        // The hits of the batches that other downloads hold: they wait until
+        // the last of those leases ends. The answer says how many and for how
+        // long, so that a program is not told there is nothing new.
+        QSqlQuery held(db);
+        if (!Run(held, "SELECT MAX(handed) FROM batches WHERE campaign = ? AND deleted = 0 AND handed >= ? AND name <> ?",
+                 {campaign, leaseEnd, batch}) ||
+            !held.next())
+            return failed(held.lastError());
+        const QString lastHanded = held.value(0).toString();
+        held.finish();
+        int waiting = 0;
+        if (!lastHanded.isEmpty()) {
+            QSqlQuery n(db);
+            if (!Run(n, "SELECT COUNT(*) FROM hits WHERE campaign = ? AND batch IN (SELECT name FROM batches"
+                        " WHERE campaign = ? AND deleted = 0 AND handed >= ? AND name <> ?)",
+                     {campaign, campaign, leaseEnd, batch}) ||
+                !n.next())
+                return failed(n.lastError());
+            waiting = n.value(0).toInt();
+            n.finish();
+        }
         if (!db.commit()) return failed(db.lastError());
-        return THttpAnswer::Text(200, first + "\r\nCount: " + QByteArray::number(count) + "\r\n" +
-                                          QByteArray::fromStdString(EncodeTrackingParam(batch.toStdString(), true)) + "\r\n");
+        THttpAnswer answer = THttpAnswer::Text(200, status + "\r\nCount: " + QByteArray::number(count) + "\r\n" +
+                                                        QByteArray::fromStdString(EncodeTrackingParam(batch.toStdString(), true)) +
+                                                        "\r\n");
+        if (waiting > 0) {
+            const qint64 ms = QDateTime::currentDateTimeUtc().msecsTo(
+                QDateTime::fromString(lastHanded, Qt::ISODateWithMs).addSecs(BatchLeaseSeconds));
+            answer.Add(kWaitingHeader, QByteArray::number(waiting) + " " + QByteArray::number(std::max<qint64>(0, (ms + 999) / 1000)));
+        }
+        return answer;
     }
     // DelResults names the batch it received; nothing else is deleted.
     const QString batch = f.mid(3).join('\t');

@@ -64,12 +64,22 @@ public:
     // sooner when every open connection waits for an answer, since no
     // further hit can come before one is answered.
     int CommitDelayMs = 2;
-    // An undeleted batch handed out longer ago than this is announced again.
+    // An undeleted batch handed out longer ago than this is announced again,
+    // to any program of the campaign; within it, only to the program it was
+    // handed to.
     int BatchLeaseSeconds = 600;
     // Number of recorded hits of a campaign (kept for tests and the log).
     int HitCount(const QString& campaign) const;
 
     static constexpr const char* kSecretHeader = "x-tracking-secret";
+    // A results query names its program by a token of its own: a batch whose
+    // download did not end is handed again at once to the program it was
+    // handed to, and to no other before its lease ends.
+    static constexpr const char* kHolderHeader = "x-tracking-holder";
+    // The answer of a results query tells the hits that wait in batches
+    // other downloads hold, and the seconds until the last of them is free:
+    // "X-Tracking-Waiting: 40000 587".
+    static constexpr const char* kWaitingHeader = "X-Tracking-Waiting";
 
 private:
 public:
@@ -139,3 +149,13 @@ private:
 
 // Reads an IP-range table; lines that do not parse are skipped.
 std::vector<TIpRange> LoadIpRanges(const QString& file);
+
+// SQLite's full check of a data file, before the service takes it: every
+// page, and every index against the rows of its table (PRAGMA
+// integrity_check), the log included. It writes nothing: whatever it finds,
+// the file, its log ("-wal") and its shared-memory file ("-shm") stay byte
+// for byte as they were (only a rollback journal left by an unfinished
+// write, which this service never makes, is first played back, as any
+// reader must). True for a sound file or a missing one; otherwise false,
+// `error` naming the file and what SQLite found.
+bool CheckDataFile(const QString& file, QString& error);

@@ -300,6 +300,69 @@ TEST(ResultsWindow, CancelledDownloadLeavesNoPartBehind) {
     TInternetContext::SetConnectivityProbe(nullptr);
 }
 
+// A service that tells no wait (one of before) keeps the batch of a download
+// cut off half way for its lease of ten minutes, and meanwhile answers that
+// it holds nothing new: the next download says that results wait and until
+// when, not that there are no new results.
+TEST(ResultsWindow, CutDownloadOnAnEarlierServiceSaysTheResultsWait) {
+    TInternetContext::SetConnectivityProbe([] { return true; });
+    special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
+    OpenLanguageFiles();
+    SetLanguage("us");
+    std::string hits;
+    for (int i = 0; i < 400; ++i) hits += "202607011210\t" + MD5Base64("anne@exemple.fr") + "\t-1\r\n";
+    TScriptedService service;
+    service.HoldOneBatch(hits, 400);
+    const auto holding = service.Answer;
+    int queries = 0;
+    service.Answer = [&](const QByteArray& target) -> std::pair<int, QByteArray> {
+        if (target.startsWith("/cmd?") &&
+            DecodeTrackingParam(target.mid(5).toStdString(), true).find("GetResults") != std::string::npos && ++queries > 1)
+            return {200, "GetResults : OK.\r\nCount: 0\r\n" + QByteArray::fromStdString(EncodeTrackingParam("C1-b2.txt", true)) +
+                             "\r\n"};
+        return holding(target);
+    };
+    service.CutDownloadAt = int(hits.size() / 2);
+    TOneRecipientCampaign campaign(service.Base());
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    {
+        TResultsDownload cut(campaign.Client, campaign.Dir.path(), campaign.People.Merge, campaign.Blacklist,
+                             campaign.Links);
+        int status = 0;
+        QEventLoop loop;
+        cut.OnFinished = [&](int s) {
+            status = s;
+            loop.quit();
+        };
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        cut.Start("C1");
+        if (!status) loop.exec();
+        ASSERT_EQ(status, TResultsDownload::rsDownloadError);
+    }
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+    TFormUpdateResults window(campaign.Client, campaign.Dir.path(), campaign.People.Merge, campaign.Blacklist,
+                              campaign.Links, "C1");
+    QString report;
+    const auto show = window.Sequence().OnFinished;
+    window.Sequence().OnFinished = [&](int status) {
+        show(status);
+        report = window.findChild<QLabel*>("LabelReport")->text();
+        QTimer::singleShot(0, &window, [&] { window.reject(); });
+    };
+    EXPECT_EQ(window.exec(), TResultsDownload::rsWaiting);
+    EXPECT_EQ(queries, 2);
+    EXPECT_EQ(window.Sequence().WaitingHits(), 400);
+    const QDateTime until = window.Sequence().WaitingUntil();
+    EXPECT_TRUE(until >= before.addSecs(600) && until <= after.addSecs(600)) << until.toString().toStdString();
+    EXPECT_TRUE(report.startsWith("400 result(s) waiting on the tracking service") &&
+                report.contains(until.toLocalTime().toString("HH:mm")))
+        << report.toStdString();
+    EXPECT_EQ(window.findChild<QLabel*>("PaintBoxIcon")->property("kind").toInt(), 1);
+    CloseLanguageFiles();
+    special_folders::SetProgramFolder(QString());
+    TInternetContext::SetConnectivityProbe(nullptr);
+}
+
 TEST(ResultsWindow, MergeOnlyShowsTheRebuiltStatus) {
     QTemporaryDir dir;
     QDir().mkpath(dir.filePath("Tracking"));

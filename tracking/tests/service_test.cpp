@@ -6,6 +6,7 @@
 // themselves (skipped where PostgreSQL is not installed).
 #include "foundation/digests.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -21,6 +22,7 @@
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -280,21 +282,29 @@ QByteArray HitTarget(const std::string& key, const std::string& campaign, const 
 }
 
 TReply Command(quint16 port, const std::string& verb, const std::string& campaign, const QByteArray& secret,
-               const std::string& batch = std::string()) {
+               const std::string& batch = std::string(), const QByteArray& headers = QByteArray()) {
     std::string param = "01\t" + verb + "\t" + campaign;
     if (!batch.empty()) param += "\t" + batch;
-    return Get(port, QByteArray::fromStdString("/cmd?" + EncodeTrackingParam(param, true)), SecretHeader(secret));
+    return Get(port, QByteArray::fromStdString("/cmd?" + EncodeTrackingParam(param, true)), SecretHeader(secret) + headers);
 }
 
 // GetResults, download and DelResults of one reader; the lines received.
 struct TBatch {
     int Count = -1;
     std::string Name;
+    QByteArray Status;   // the answer's first line
+    QByteArray Waiting;  // its "X-Tracking-Waiting" header
 };
-TBatch Query(quint16 port, const std::string& campaign, const QByteArray& secret = kSecret) {
-    const QList<QByteArray> lines = Command(port, "GetResults", campaign, secret).Body.split('\n');
+// A program that names itself by `holder` (none when empty) asks.
+TBatch Query(quint16 port, const std::string& campaign, const QByteArray& secret = kSecret,
+             const QByteArray& holder = QByteArray()) {
+    const TReply r = Command(port, "GetResults", campaign, secret, std::string(),
+                             holder.isEmpty() ? QByteArray() : "X-Tracking-Holder: " + holder + "\r\n");
+    const QList<QByteArray> lines = r.Body.split('\n');
     TBatch b;
+    b.Waiting = r.Header("X-Tracking-Waiting");
     if (lines.size() < 3 || !lines[0].startsWith("GetResults : ")) return b;
+    b.Status = lines[0].trimmed();
     b.Count = lines[1].mid(7).trimmed().toInt();
     b.Name = DecodeTrackingParam(lines[2].trimmed().toStdString(), true);
     return b;
@@ -675,6 +685,69 @@ TEST_P(TrackingServiceTest, TwoReadersGetEveryHitOnce) {
     EXPECT_EQ(Command(port, "DelResults", "07EA0C0D1730", kSecret).Body, "DelResults : Batch name required.\r\n");
 }
 
+// Two programs of one campaign, each naming itself by its own token: a batch
+// whose download did not end is handed again at once to the program it was
+// handed to, to no other before its lease ends, and to whichever asks once
+// it has ended. A program told of nothing new learns how many hits wait and
+// for how long.
+TEST_P(TrackingServiceTest, BatchGoesBackToItsProgramAtOnceAndToNoOther) {
+    const quint16 port = Service.Port;
+    const QByteArray a = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", b = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(Get(port, Hit(i)).Status, 200);
+    const TBatch first = Query(port, "07EA0C0D1730", kSecret, a);
+    ASSERT_EQ(first.Count, 5);
+    EXPECT_EQ(first.Status, "GetResults : OK.");
+    EXPECT_EQ(first.Waiting, "");
+    // A's download breaks off. B, and a program that names no token, are told
+    // that five hits wait, for at most the ten minutes of the lease.
+    const auto waits = [](const TBatch& batch, int hits) {
+        const QList<QByteArray> w = batch.Waiting.split(' ');
+        return w.size() == 2 && w[0].toInt() == hits && w[1].toInt() > 540 && w[1].toInt() <= 600;
+    };
+    for (const QByteArray& other : {b, QByteArray()}) {
+        const TBatch none = Query(port, "07EA0C0D1730", kSecret, other);
+        EXPECT_EQ(none.Count, 0) << other.constData();
+        EXPECT_TRUE(waits(none, 5)) << none.Waiting.constData();
+    }
+    ASSERT_EQ(Get(port, Hit(5)).Status, 200);
+    const TBatch second = Query(port, "07EA0C0D1730", kSecret, b);
+    ASSERT_EQ(second.Count, 1);
+    EXPECT_TRUE(waits(second, 5)) << second.Waiting.constData();
+    // A asks again: its batch at once, B's hit waiting.
+    const TBatch again = Query(port, "07EA0C0D1730", kSecret, a);
+    EXPECT_EQ(again.Status, "GetResults : Already Exists.");
+    EXPECT_EQ(again.Name, first.Name);
+    EXPECT_EQ(again.Count, 5);
+    EXPECT_TRUE(waits(again, 1)) << again.Waiting.constData();
+    EXPECT_EQ(Fetch(port, again).size(), 5);
+    // B finishes its own; A never comes back, and its lease ends: the batch
+    // goes to B, and A no longer gets it.
+    EXPECT_EQ(Command(port, "DelResults", "07EA0C0D1730", kSecret, second.Name).Body, "DelResults : OK.\r\n");
+    {
+        QSqlDatabase db = OpenStore(Data, "lease");
+        {
+            QSqlQuery q(db);
+            if (GetParam() == TStore::SQLite) q.exec("PRAGMA busy_timeout = 5000");
+            ASSERT_TRUE(q.prepare("UPDATE batches SET handed = '2000-01-01T00:00:00.000Z' WHERE name = ?"));
+            q.addBindValue(QString::fromStdString(first.Name));
+            ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("lease");
+    const TBatch taken = Query(port, "07EA0C0D1730", kSecret, b);
+    EXPECT_EQ(taken.Status, "GetResults : Already Exists.");
+    EXPECT_EQ(taken.Name, first.Name);
+    EXPECT_EQ(taken.Waiting, "");
+    const TBatch left = Query(port, "07EA0C0D1730", kSecret, a);
+    EXPECT_EQ(left.Count, 0);
+    EXPECT_TRUE(waits(left, 5)) << left.Waiting.constData();
+    EXPECT_EQ(Command(port, "DelResults", "07EA0C0D1730", kSecret, taken.Name).Body, "DelResults : OK.\r\n");
+    const TBatch done = Query(port, "07EA0C0D1730", kSecret, a);
+    EXPECT_EQ(done.Count, 0);
+    EXPECT_EQ(done.Waiting, "");
+}
+
 // 50 clients send hits on kept-alive connections while a program queries,
 // downloads and deletes every 0.2 s, until more than 20 rounds have deleted
 // a batch and more than 1,000 hits are answered (at most 60 s): every
@@ -839,62 +912,211 @@ TEST_P(TrackingServiceStore, AnsweredHitsSurviveKill) {
     QSqlDatabase::removeDatabase("kill");
 }
 
-// A data file damaged inside, its header intact (pages of a real store
-// overwritten with random bytes), opens like a sound one: the service checks
-// it before it takes it, and refuses it with the file's name and the cause.
-TEST(TrackingServiceStart, DataFileDamagedInsideIsRefused) {
+// The SHA-256 of a file's bytes; "none" when there is no such file.
+std::string FileHash(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return "none";
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+// Runs statements on a connection of the test's own, closed after them;
+// false with the first failure told.
+::testing::AssertionResult RunSql(const QString& file, const QStringList& statements, QStringList* rows = nullptr) {
+    bool ok = true;
+    QString failure;
+    {
+        QSqlDatabase db = OpenStore(file, "sql");
+        QSqlQuery q(db);
+        for (const QString& s : statements) {
+            if (!q.exec(s)) {
+                ok = false;
+                failure = s + ": " + q.lastError().text();
+                break;
+            }
+            while (rows && q.next()) *rows << q.value(0).toString();
+        }
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("sql");
+    return ok ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << failure.toStdString();
+}
+
+// Writes bytes over a file from `at`.
+::testing::AssertionResult Overwrite(const QString& file, qint64 at, const QByteArray& bytes) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadWrite) || !f.seek(at) || f.write(bytes) != bytes.size())
+        return ::testing::AssertionFailure() << "cannot write into " << file.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+// A data file damaged inside, its header intact, opens like a sound one:
+// the service checks it whole before it takes it (every page, and every
+// index against the rows of its table, which a check of the pages alone
+// misses) and refuses it, naming the file and what was found, with status 2.
+// The refusal changes nothing: the file, its log and its shared-memory file
+// keep their bytes, whether the service ended cleanly (no log) or was killed
+// (log and shared-memory file), or the shared-memory file is gone. A sound
+// file in each of these states starts, with what its log holds.
+TEST(TrackingServiceStart, DamagedFileIsRefusedAndLeftAsItWas) {
     QTemporaryDir dir;
-    const QString sound = dir.filePath("sound.sqlite"), damaged = dir.filePath("damaged.sqlite");
+    const QString sound = dir.filePath("sound.sqlite");
     {
         TServiceProcess service;  // the service's own tables
         ASSERT_TRUE(service.Start(sound));
         ASSERT_FALSE(Item(Register(service.Port, "DAMAGED", kSecret), "Key").empty());
     }
+    // 50,000 hits handed out in a batch, their index made after them (its
+    // pages last in the file): its entries are long, so that bytes written
+    // over the end of a page fall in an entry's values, not in the page's
+    // layout, and the pages still read well.
+    const QString batch = "DAMAGED-20260701120000000-0123456789abcdef.txt";
     {
         QSqlDatabase db = OpenStore(sound, "fill");
         ASSERT_TRUE(db.isOpen());
         QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("DROP INDEX hits_campaign"));
         ASSERT_TRUE(db.transaction());
-        ASSERT_TRUE(q.prepare("INSERT INTO hits (campaign, dt, digest, link) VALUES ('DAMAGED', '202607011200', ?, ?)"));
-        for (int i = 0; i < 20000; ++i) {
+        ASSERT_TRUE(q.prepare("INSERT INTO hits (campaign, dt, digest, link, cc, rc, city, lat, lon, batch)"
+                              " VALUES ('DAMAGED', ?, ?, ?, '--', '--', '--', '', '', ?)"));
+        for (int i = 0; i < 50000; ++i) {
+            q.addBindValue(QStringLiteral("2026070112%1").arg(i % 60, 2, 10, QChar('0')));
             q.addBindValue(QString::fromStdString(Digest(i)));
             q.addBindValue(i % 5 - 1);
+            q.addBindValue(batch);
             ASSERT_TRUE(q.exec());
         }
+        ASSERT_TRUE(q.exec("INSERT INTO batches (name, campaign, handed) VALUES ('" + batch +
+                           "', 'DAMAGED', '2026-07-01T12:00:00.000Z')"));
         ASSERT_TRUE(db.commit());
+        ASSERT_TRUE(q.exec("CREATE INDEX hits_campaign ON hits (campaign, batch)"));
         q.finish();
         db.close();
     }
     QSqlDatabase::removeDatabase("fill");
-    ASSERT_FALSE(QFile::exists(sound + "-wal") && QFileInfo(sound + "-wal").size() > 0);
-    ASSERT_TRUE(QFile::copy(sound, damaged));
-    {
-        QFile f(damaged);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        const qint64 pages = f.size() / 4096;
-        ASSERT_GT(pages, 100);
-        std::mt19937 random(20260412);
-        for (qint64 page = pages / 2; page < pages / 2 + 8; ++page) {
-            QByteArray bytes(4096, '\0');
-            for (char& c : bytes) c = char(random());
-            ASSERT_TRUE(f.seek(page * 4096));
-            ASSERT_EQ(f.write(bytes), 4096);
+    // Pages in the middle of the index and of the table.
+    QStringList indexPages, tablePages;
+    ASSERT_TRUE(RunSql(sound, {"SELECT pageno FROM dbstat WHERE name = 'hits_campaign' AND pagetype = 'leaf' ORDER BY pageno"},
+                       &indexPages));
+    ASSERT_TRUE(RunSql(sound, {"SELECT pageno FROM dbstat WHERE name = 'hits' AND pagetype = 'leaf' ORDER BY pageno"},
+                       &tablePages));
+    ASSERT_GT(indexPages.size(), 100);
+    ASSERT_GT(tablePages.size(), 100);
+    constexpr qint64 kPage = 4096;
+    const qint64 indexPage = indexPages[indexPages.size() / 2].toLongLong(),
+                 tablePage = tablePages[tablePages.size() / 2].toLongLong();
+    ASSERT_FALSE(QFile::exists(sound + "-wal"));
+
+    const QString entries = "CREATE INDEX hits_campaign ON hits (campaign, batch)";
+    struct Damage {
+        const char* what;
+        std::function<::testing::AssertionResult(const QString& file)> make;
+        QByteArray finding;       // in what the service tells
+        bool pagesReadWell;       // a check of the pages alone finds nothing
+    } damages[] = {
+        {"an index entry damaged (50 bytes of 0xFF over the end of a page)",
+         [&](const QString& f) { return Overwrite(f, indexPage * kPage - 50, QByteArray(50, '\xFF')); },
+         "missing from index hits_campaign", true},
+        {"a row missing from its index",
+         [&](const QString& f) {
+             return RunSql(f, {"DROP INDEX hits_campaign", entries + " WHERE link <> 3", "PRAGMA writable_schema = ON",
+                               "UPDATE sqlite_master SET sql = '" + entries + "' WHERE name = 'hits_campaign'"});
+         },
+         "row 5 missing from index hits_campaign", true},
+        {"index entries of no row",
+         [&](const QString& f) {
+             return RunSql(f, {"PRAGMA writable_schema = ON", "UPDATE sqlite_master SET sql = '" + entries +
+                                                                  " WHERE link <> 3' WHERE name = 'hits_campaign'"});
+         },
+         "wrong # of entries in index hits_campaign", true},
+        {"table pages overwritten with random bytes",
+         [&](const QString& f) {
+             std::mt19937 random(20260412);
+             QByteArray bytes(8 * kPage, '\0');
+             for (char& c : bytes) c = char(random());
+             return Overwrite(f, (tablePage - 1) * kPage, bytes);
+         },
+         "", false},
+    };
+    // How the service left the file: ended cleanly, killed (its log and
+    // shared-memory file stay), or killed and the shared-memory file lost.
+    enum TFiles { fClosed, fLogged, fLogOnly };
+    const char* const states[] = {"closed", "with its log and shared-memory file", "with its log only"};
+    // A copy of `from` in the state asked for. For a log, a campaign is
+    // recorded in a copy, and its files are copied again while its writer
+    // still has them open, as a killed service leaves them.
+    auto place = [&](const QString& from, const QString& to, TFiles files) -> ::testing::AssertionResult {
+        if (files == fClosed) return QFile::copy(from, to) ? ::testing::AssertionSuccess() : ::testing::AssertionFailure();
+        const QString scratch = to + ".writer";
+        if (!QFile::copy(from, scratch)) return ::testing::AssertionFailure() << "cannot copy " << from.toStdString();
+        QSqlDatabase db = OpenStore(scratch, "writer");
+        QSqlQuery q(db);
+        bool ok = q.exec("INSERT INTO campaigns (id, secret) VALUES ('LOGGED', 'key')");
+        for (const char* part : {"", "-wal", "-shm"})
+            ok = ok && QFile::copy(scratch + part, to + part);
+        if (files == fLogOnly) ok = ok && QFile::remove(to + "-shm");
+        q.finish();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("writer");
+        if (!ok) return ::testing::AssertionFailure() << "cannot place " << to.toStdString();
+        if (QFileInfo(to + "-wal").size() == 0) return ::testing::AssertionFailure() << "no log in " << to.toStdString();
+        return ::testing::AssertionSuccess();
+    };
+    int n = 0;
+    for (const Damage& d : damages) {
+        const QString damaged = dir.filePath(QStringLiteral("damaged%1.sqlite").arg(++n));
+        ASSERT_TRUE(QFile::copy(sound, damaged));
+        ASSERT_TRUE(d.make(damaged)) << d.what;
+        if (d.pagesReadWell) {
+            const QString copy = damaged + ".quick";
+            ASSERT_TRUE(QFile::copy(damaged, copy));
+            QStringList quick;
+            EXPECT_TRUE(RunSql(copy, {"PRAGMA quick_check"}, &quick)) << d.what;
+            EXPECT_EQ(quick, QStringList{"ok"}) << d.what;
+        }
+        for (TFiles files : {fClosed, fLogged, fLogOnly}) {
+            const QString file = dir.filePath(QStringLiteral("case%1-%2.sqlite").arg(n).arg(int(files)));
+            ASSERT_TRUE(place(damaged, file, files)) << d.what << ", " << states[files];
+            const std::string before[] = {FileHash(file), FileHash(file + "-wal"), FileHash(file + "-shm")};
+            const std::string what = std::string(d.what) + ", " + states[files];
+            QProcess p;
+            p.start(QStringLiteral(KESTRAP_BIN_DIR "/kestrap-tracking"), {"127.0.0.1", "0", file});
+            if (p.waitForReadyRead(60000)) {  // its address: it started
+                p.kill();
+                p.waitForFinished(5000);
+                ADD_FAILURE() << what << ": the service started";
+                continue;
+            }
+            ASSERT_TRUE(p.state() == QProcess::NotRunning || p.waitForFinished(5000)) << what;
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << what;
+            EXPECT_EQ(p.exitCode(), 2) << what;
+            EXPECT_EQ(p.readAllStandardOutput(), "") << what;  // it never said where it listens
+            const QByteArray error = p.readAllStandardError();
+            EXPECT_TRUE(error.startsWith("kestrap-tracking: the data file " + QFile::encodeName(file) +
+                                         " is damaged, the service does not start on it (SQLite's check: "))
+                << what << ": " << error.constData();
+            EXPECT_TRUE(error.contains(d.finding)) << what << ": " << error.constData();
+            EXPECT_FALSE(error.contains("check: ok")) << what;
+            EXPECT_EQ(error.count('\n'), 1) << what << ": " << error.constData();  // one line
+            const std::string after[] = {FileHash(file), FileHash(file + "-wal"), FileHash(file + "-shm")};
+            EXPECT_EQ(after[0], before[0]) << what << ": the data file";
+            EXPECT_EQ(after[1], before[1]) << what << ": its log";
+            EXPECT_EQ(after[2], before[2]) << what << ": its shared-memory file";
         }
     }
-    QProcess p;
-    p.start(QStringLiteral(KESTRAP_BIN_DIR "/kestrap-tracking"), {"127.0.0.1", "0", damaged});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 2);
-    EXPECT_EQ(p.readAllStandardOutput(), "");  // it never said where it listens
-    const QByteArray error = p.readAllStandardError();
-    EXPECT_TRUE(error.startsWith("kestrap-tracking: the data file " + QFile::encodeName(damaged) + " is damaged"))
-        << error.constData();
-    EXPECT_TRUE(error.contains("SQLite's check: ")) << error.constData();
-    EXPECT_EQ(error.count('\n'), 1) << error.constData();  // one line
-    // The copy it was made from starts.
-    TServiceProcess service;
-    EXPECT_TRUE(service.Start(sound)) << service.Process.readAllStandardError().constData();
+    // The file they were made from starts in each state, and keeps what its log held.
+    for (TFiles files : {fClosed, fLogged, fLogOnly}) {
+        const QString file = dir.filePath(QStringLiteral("sound-%1.sqlite").arg(int(files)));
+        ASSERT_TRUE(place(sound, file, files)) << states[files];
+        {
+            TServiceProcess service;
+            EXPECT_TRUE(service.Start(file)) << states[files] << ": " << service.Process.readAllStandardError().constData();
+        }
+        QStringList logged;
+        ASSERT_TRUE(RunSql(file, {"SELECT COUNT(*) FROM campaigns WHERE id = 'LOGGED'"}, &logged));
+        EXPECT_EQ(logged, QStringList{files == fClosed ? "0" : "1"}) << states[files];
+    }
 }
 
 // A query that fails while the service runs (here its tables are taken
