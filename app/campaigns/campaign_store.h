@@ -174,7 +174,10 @@ private:
     // whose marks it holds, in the same switch of files: a list saved while
     // its record stayed whole would be marked again at the next opening.
     bool StageRecord(campaign_files::TCampaignSaveSet& set);
-    // The list and its record saved together (the opening's sent marking).
+    // The list and its record saved together (the opening's sent marking),
+    // asked again while the disk refuses. False when the user gave up: the
+    // list stays unsaved and the record whole. A list whose file is kept as
+    // it is writes nothing and takes nothing out of the record.
     bool SaveRecipientsWithRecord(std::string& note);
     void SetFolder(const QString& folder);
     void ApplyHeaderLines();
