@@ -21,6 +21,17 @@ using namespace campaign_text;
 
 // ---- Relocation, new, save as, from marked rows, destroy ----------------------------------
 
+QStringList TCampaignStore::NotCopied(const QString& folder, bool tracking)
+{
+    // A copy is a campaign of its own: the recipients the source mailed are
+    // the source's to mark (its record stays there, applied once, by its
+    // own opening), and so are the results of its sends.
+    QStringList paths{PathIn(folder, kReceived)};
+    if (tracking)
+        paths << PathIn(folder, kTracking);
+    return paths;
+}
+
 void TCampaignStore::RelocateFileLists(const QString& folderIn)
 {
     const std::string folder = cp1252::PathFromQString(special_folders::WithSlash(folderIn));
@@ -59,7 +70,7 @@ bool TCampaignStore::NewCampaignFromModel(const QString& modelIn)
     for (const char* sub : {kAttached, kHtml, kText, kRecipientsFolder}) {
         const QString from = PathIn(model, sub);
         if (QFileInfo(from).isDir())
-            CopyTree(from, PathIn(target, sub));
+            CopyTree(from, PathIn(target, sub), NotCopied(model, false));
     }
     // References to the model's folder follow the copy, as the program
     // writes paths (a folder named in another alphabet by character
@@ -183,7 +194,7 @@ bool TCampaignStore::SaveCampaignAs()
     Changed();
     FContent.BeforeSave(FData);
     if (!old.isEmpty())
-        CopyTree(old, target);
+        CopyTree(old, target, NotCopied(old, true));
     else
         QDir().mkpath(target);
     RelocateFileLists(target);
@@ -192,11 +203,12 @@ bool TCampaignStore::SaveCampaignAs()
     s.StartSendCmp.clear();
     s.CampaignId.clear();
     s.TrackingSecret = NewTrackingKey();  // the copy is a campaign of its own at the tracking service
+    FData.Prefs.IdCmp.clear();
+    FData.Prefs.IdCmpDate.clear();
     FContent.ResetTrackingState(false);
     FContent.ClearSentFlags();
     FData.History.Clear();
     s.SessionCount = s.SendCount = s.FilteredCount = 0;
-    DeleteCampaignFolder(PathIn(target, kTracking), FEnv.CampaignsFolder);
     if (!SaveCampaign(target)) {
         // The copy is the campaign now; it stays modified so that it can be
         // saved again, and nothing is read back over it.

@@ -15,6 +15,7 @@
 #include "recipients/received_record.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 
@@ -179,6 +180,9 @@ private:
     // list stays unsaved and the record whole. A list whose file is kept as
     // it is writes nothing and takes nothing out of the record.
     bool SaveRecipientsWithRecord(std::string& note);
+    // The files of a campaign folder that a copy of it never takes: the
+    // source's record of its sends, and with `tracking` its results.
+    static QStringList NotCopied(const QString& folder, bool tracking);
     void SetFolder(const QString& folder);
     void ApplyHeaderLines();
     // `notes`: what was found damaged, in the user's language.
