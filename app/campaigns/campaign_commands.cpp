@@ -80,7 +80,11 @@ bool TCampaignStore::NewCampaignFromModel(const QString& modelIn)
     const QString html = PathIn(target, kHtmlContent);
     if (QFileInfo::exists(html)) {
         const std::string text = ReadFileBytes(html);
-        const std::string replaced = StringReplaceAll(text, oldPath, newPath);
+        std::string replaced = StringReplaceAll(text, oldPath, newPath);
+        // A document the editor gave back writes the "&" of a name as "&amp;".
+        const auto inHtml = [](QString path) { return cp1252::PathFromQString(path.replace(u'&', QLatin1String("&amp;"))); };
+        if (model.contains(u'&'))
+            replaced = StringReplaceAll(replaced, inHtml(model), inHtml(target));
         if (replaced != text)
             SaveStreamToFile(replaced, html);
     }
@@ -192,6 +196,8 @@ bool TCampaignStore::SaveCampaignAs()
     const TBusyCursor busy;
     FSaving = true;
     Changed();
+    // The message and the header as the window shows them, once: from here
+    // on the data point at the copy's files, and the save writes them so.
     FContent.BeforeSave(FData);
     if (!old.isEmpty())
         CopyTree(old, target, NotCopied(old, true));
@@ -209,11 +215,13 @@ bool TCampaignStore::SaveCampaignAs()
     FContent.ClearSentFlags();
     FData.History.Clear();
     s.SessionCount = s.SendCount = s.FilteredCount = 0;
-    if (!SaveCampaign(target)) {
+    if (!SaveCampaignTo(target, false)) {
         // The copy is the campaign now; it stays modified so that it can be
-        // saved again, and nothing is read back over it.
+        // saved again, and nothing is read back over it. The window's
+        // message names the copy's files, as its next save writes them.
         SetFolder(target);
         FRecent.Add(FFolder);
+        FContent.AfterLoad(FData);
         SetCampaignModified(true);
         FSaving = false;
         Changed();
@@ -261,19 +269,24 @@ bool TCampaignStore::NewCampaignFromMarked()
     }
     // The save question was answered above: the campaign left is not asked about again.
     const QString old = FFolder;
-    if (!MakeCampaign(path, choice == 0))
-        return failed();
-    if (choice == 1 && !old.isEmpty()) {
-        const TBusyCursor busy;  // one copy of the three folders
-        CopyTree(PathIn(old, kCacheFolder), PathIn(FFolder, kCacheFolder));
-        CopyTree(PathIn(old, kIncludedFolder), PathIn(FFolder, kIncludedFolder));
-        if (QFileInfo(PathIn(old, kAttached)).isDir())
-            CopyTree(PathIn(old, kAttached), PathIn(FFolder, kAttached));
-    }
-    if (choice == 1) {
+    // The message kept is the one the window shows, its files copied and its
+    // references pointed at the copies before the window shows it again: the
+    // save below writes what the window holds.
+    if (choice == 1)
+        FContent.BeforeSave(FData);
+    const auto copyMessage = [&] {
+        if (!old.isEmpty()) {
+            const TBusyCursor busy;  // one copy of the three folders
+            CopyTree(PathIn(old, kCacheFolder), PathIn(FFolder, kCacheFolder));
+            CopyTree(PathIn(old, kIncludedFolder), PathIn(FFolder, kIncludedFolder));
+            if (QFileInfo(PathIn(old, kAttached)).isDir())
+                CopyTree(PathIn(old, kAttached), PathIn(FFolder, kAttached));
+        }
         RelocateFileLists(FFolder);
         FData.HtmlBody = FContent.RewriteHtmlReferences(FData.HtmlBody, FFolder);
-    }
+    };
+    if (!MakeCampaign(path, choice == 0, choice == 1 ? std::function<void()>(copyMessage) : nullptr))
+        return failed();
     const QString recipients = PathIn(FFolder, kRecipients);
     SetListSeparator(*marked, '\t');
     SetSpecMode(*marked, smSideFile);

@@ -463,7 +463,7 @@ bool TCampaignStore::CreateCampaign(const QString& folderIn, bool reset, bool fo
     return MakeCampaign(folder, reset);
 }
 
-bool TCampaignStore::MakeCampaign(const QString& folder, bool reset)
+bool TCampaignStore::MakeCampaign(const QString& folder, bool reset, const std::function<void()>& fill)
 {
     // The folder first: a campaign that cannot be made leaves the current one as it is.
     while (!QDir().mkpath(PathIn(folder, kHtml)))
@@ -505,6 +505,8 @@ bool TCampaignStore::MakeCampaign(const QString& folder, bool reset)
         FContent.LoadRecipientFile(PathIn(FFolder, kRecipients));
     else
         FContent.KeepRecipientsFor(PathIn(FFolder, kRecipients));
+    if (fill)
+        fill();
     FContent.ResetTrackingState(false);
     FRecent.Add(FFolder);
     FContent.AfterLoad(FData);
@@ -520,6 +522,11 @@ bool TCampaignStore::MakeCampaign(const QString& folder, bool reset)
 
 bool TCampaignStore::SaveCampaign(const QString& folder)
 {
+    return SaveCampaignTo(folder, true);
+}
+
+bool TCampaignStore::SaveCampaignTo(const QString& folder, bool fromContent)
+{
     // The user's blacklists go with every save of a campaign, whatever road it comes by.
     FContent.SaveBlacklists();
     if (FFolder.isEmpty() && folder.isEmpty()) {
@@ -533,7 +540,8 @@ bool TCampaignStore::SaveCampaign(const QString& folder)
     FSaving = true;
     Changed();
     bool givenUp = false;
-    FContent.BeforeSave(FData);
+    if (fromContent)
+        FContent.BeforeSave(FData);
 
     // Every file is written first under its staged name and the campaign
     // switches to them together, so that it is never found half saved.
