@@ -21,6 +21,17 @@ using namespace campaign_text;
 
 // ---- Relocation, new, save as, from marked rows, destroy ----------------------------------
 
+QStringList TCampaignStore::NotCopied(const QString& folder, bool tracking)
+{
+    // A copy is a campaign of its own: the recipients the source mailed are
+    // the source's to mark (its record stays there, applied once, by its
+    // own opening), and so are the results of its sends.
+    QStringList paths{PathIn(folder, kReceived)};
+    if (tracking)
+        paths << PathIn(folder, kTracking);
+    return paths;
+}
+
 void TCampaignStore::RelocateFileLists(const QString& folderIn)
 {
     const std::string folder = cp1252::PathFromQString(special_folders::WithSlash(folderIn));
@@ -59,7 +70,7 @@ bool TCampaignStore::NewCampaignFromModel(const QString& modelIn)
     for (const char* sub : {kAttached, kHtml, kText, kRecipientsFolder}) {
         const QString from = PathIn(model, sub);
         if (QFileInfo(from).isDir())
-            CopyTree(from, PathIn(target, sub));
+            CopyTree(from, PathIn(target, sub), NotCopied(model, false));
     }
     // References to the model's folder follow the copy, as the program
     // writes paths (a folder named in another alphabet by character
@@ -69,7 +80,11 @@ bool TCampaignStore::NewCampaignFromModel(const QString& modelIn)
     const QString html = PathIn(target, kHtmlContent);
     if (QFileInfo::exists(html)) {
         const std::string text = ReadFileBytes(html);
-        const std::string replaced = StringReplaceAll(text, oldPath, newPath);
+        std::string replaced = StringReplaceAll(text, oldPath, newPath);
+        // A document the editor gave back writes the "&" of a name as "&amp;".
+        const auto inHtml = [](QString path) { return cp1252::PathFromQString(path.replace(u'&', QLatin1String("&amp;"))); };
+        if (model.contains(u'&'))
+            replaced = StringReplaceAll(replaced, inHtml(model), inHtml(target));
         if (replaced != text)
             SaveStreamToFile(replaced, html);
     }
@@ -181,9 +196,11 @@ bool TCampaignStore::SaveCampaignAs()
     const TBusyCursor busy;
     FSaving = true;
     Changed();
+    // The message and the header as the window shows them, once: from here
+    // on the data point at the copy's files, and the save writes them so.
     FContent.BeforeSave(FData);
     if (!old.isEmpty())
-        CopyTree(old, target);
+        CopyTree(old, target, NotCopied(old, true));
     else
         QDir().mkpath(target);
     RelocateFileLists(target);
@@ -192,16 +209,19 @@ bool TCampaignStore::SaveCampaignAs()
     s.StartSendCmp.clear();
     s.CampaignId.clear();
     s.TrackingSecret = NewTrackingKey();  // the copy is a campaign of its own at the tracking service
+    FData.Prefs.IdCmp.clear();
+    FData.Prefs.IdCmpDate.clear();
     FContent.ResetTrackingState(false);
     FContent.ClearSentFlags();
     FData.History.Clear();
     s.SessionCount = s.SendCount = s.FilteredCount = 0;
-    DeleteCampaignFolder(PathIn(target, kTracking), FEnv.CampaignsFolder);
-    if (!SaveCampaign(target)) {
+    if (!SaveCampaignTo(target, false)) {
         // The copy is the campaign now; it stays modified so that it can be
-        // saved again, and nothing is read back over it.
+        // saved again, and nothing is read back over it. The window's
+        // message names the copy's files, as its next save writes them.
         SetFolder(target);
         FRecent.Add(FFolder);
+        FContent.AfterLoad(FData);
         SetCampaignModified(true);
         FSaving = false;
         Changed();
@@ -249,19 +269,24 @@ bool TCampaignStore::NewCampaignFromMarked()
     }
     // The save question was answered above: the campaign left is not asked about again.
     const QString old = FFolder;
-    if (!MakeCampaign(path, choice == 0))
-        return failed();
-    if (choice == 1 && !old.isEmpty()) {
-        const TBusyCursor busy;  // one copy of the three folders
-        CopyTree(PathIn(old, kCacheFolder), PathIn(FFolder, kCacheFolder));
-        CopyTree(PathIn(old, kIncludedFolder), PathIn(FFolder, kIncludedFolder));
-        if (QFileInfo(PathIn(old, kAttached)).isDir())
-            CopyTree(PathIn(old, kAttached), PathIn(FFolder, kAttached));
-    }
-    if (choice == 1) {
+    // The message kept is the one the window shows, its files copied and its
+    // references pointed at the copies before the window shows it again: the
+    // save below writes what the window holds.
+    if (choice == 1)
+        FContent.BeforeSave(FData);
+    const auto copyMessage = [&] {
+        if (!old.isEmpty()) {
+            const TBusyCursor busy;  // one copy of the three folders
+            CopyTree(PathIn(old, kCacheFolder), PathIn(FFolder, kCacheFolder));
+            CopyTree(PathIn(old, kIncludedFolder), PathIn(FFolder, kIncludedFolder));
+            if (QFileInfo(PathIn(old, kAttached)).isDir())
+                CopyTree(PathIn(old, kAttached), PathIn(FFolder, kAttached));
+        }
         RelocateFileLists(FFolder);
         FData.HtmlBody = FContent.RewriteHtmlReferences(FData.HtmlBody, FFolder);
-    }
+    };
+    if (!MakeCampaign(path, choice == 0, choice == 1 ? std::function<void()>(copyMessage) : nullptr))
+        return failed();
     const QString recipients = PathIn(FFolder, kRecipients);
     SetListSeparator(*marked, '\t');
     SetSpecMode(*marked, smSideFile);

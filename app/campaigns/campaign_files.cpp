@@ -146,7 +146,7 @@ bool CopyFileOver(const QString& source, const QString& target)
     return true;
 }
 
-bool CopyTree(const QString& source, const QString& target)
+bool CopyTree(const QString& source, const QString& target, const QStringList& leaveOut)
 {
     const QFileInfo src(source);
     if (!src.exists())
@@ -155,10 +155,15 @@ bool CopyTree(const QString& source, const QString& target)
     if (!src.isDir() || src.isSymLink())
         return CopyFileOver(source, target);
     bool ok = QDir().mkpath(target);
+    QStringList skipped;
+    for (const QString& path : leaveOut)
+        skipped << QDir::cleanPath(path);
     const QDir dir(source);
     const QFileInfoList entries =
         dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo& fi : entries) {
+        if (skipped.contains(QDir::cleanPath(fi.absoluteFilePath())))
+            continue;
         const QString to = special_folders::WithSlash(target) + fi.fileName();
         if (fi.isSymLink()) {
             // A link is copied as the file it names; a link to a folder is
@@ -167,7 +172,8 @@ bool CopyTree(const QString& source, const QString& target)
                 ok = CopyFileOver(fi.absoluteFilePath(), to) && ok;
             continue;
         }
-        ok = (fi.isDir() ? CopyTree(fi.absoluteFilePath(), to) : CopyFileOver(fi.absoluteFilePath(), to)) && ok;
+        ok = (fi.isDir() ? CopyTree(fi.absoluteFilePath(), to, skipped) : CopyFileOver(fi.absoluteFilePath(), to)) &&
+             ok;
     }
     return ok;
 }

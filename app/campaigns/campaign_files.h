@@ -77,8 +77,10 @@ std::string ReadFileBytes(const QString& file);
 bool CopyFileOver(const QString& source, const QString& target);
 // Copies the tree `source` into `target` (merged with what is there, files
 // replaced). Symbolic links are copied as the files they name, never followed
-// into folders. False when any file failed. The hourglass shows meanwhile.
-bool CopyTree(const QString& source, const QString& target);
+// into folders. The files and folders of `leaveOut` (full paths inside
+// `source`) are not copied. False when any file failed. The hourglass shows
+// meanwhile.
+bool CopyTree(const QString& source, const QString& target, const QStringList& leaveOut = {});
 
 // Deletes a campaign folder tree. Refuses (false, nothing deleted) an empty
 // path, the root, the home folder, the campaigns folder itself and anything

@@ -301,16 +301,37 @@ bool TCampaignStore::SaveRecipientsWithRecord(std::string& note)
 {
     TCampaignSaveSet set(FFolder);
     const QString recipients = PathIn(FFolder, kRecipients);
-    const QString staged = set.Stage(kRecipients);
-    set.Add(PathIn(FFolder, kRecipientsSpec), SideSpecFileName(staged));
-    bool saved = FContent.SaveRecipientFile(staged, recipients);
+    bool givenUp = false;
+    bool kept = false;
+    WriteWithRetry([&] {
+        const QString staged = set.Stage(kRecipients);
+        set.Add(PathIn(FFolder, kRecipientsSpec), SideSpecFileName(staged));
+        if (!FContent.SaveRecipientFile(staged, recipients))
+            return false;
+        kept = !QFileInfo(staged).isFile();
+        return true;
+    }, "Recipients.txt", givenUp);
     // A list with nothing to write (its file kept as it is) takes no line
     // out of its record either.
-    if (saved && !QFileInfo(staged).isFile())
-        return false;
-    saved = saved && StageRecord(set) && set.Commit();
-    FContent.RecipientFileSaved(recipients, saved);
-    if (!saved)
+    if (kept)
+        return true;
+    std::string stopped;
+    bool recordStaged = false;
+    WriteWithRetry([&] {
+        if (!recordStaged && !StageRecord(set)) {
+            stopped = "Received.txt";
+            return false;
+        }
+        recordStaged = true;
+        const bool ok = set.Commit();
+        stopped = set.FailedFile().isEmpty() ? std::string("Recipients.txt")
+                                             : ShownName(QFileInfo(set.FailedFile()).fileName());
+        return ok;
+    }, stopped, givenUp);
+    if (givenUp)
+        set.Discard();
+    FContent.RecipientFileSaved(recipients, !givenUp);
+    if (givenUp)
         return false;
     FRecord.Saved(&note);
     return true;
@@ -442,7 +463,7 @@ bool TCampaignStore::CreateCampaign(const QString& folderIn, bool reset, bool fo
     return MakeCampaign(folder, reset);
 }
 
-bool TCampaignStore::MakeCampaign(const QString& folder, bool reset)
+bool TCampaignStore::MakeCampaign(const QString& folder, bool reset, const std::function<void()>& fill)
 {
     // The folder first: a campaign that cannot be made leaves the current one as it is.
     while (!QDir().mkpath(PathIn(folder, kHtml)))
@@ -484,6 +505,8 @@ bool TCampaignStore::MakeCampaign(const QString& folder, bool reset)
         FContent.LoadRecipientFile(PathIn(FFolder, kRecipients));
     else
         FContent.KeepRecipientsFor(PathIn(FFolder, kRecipients));
+    if (fill)
+        fill();
     FContent.ResetTrackingState(false);
     FRecent.Add(FFolder);
     FContent.AfterLoad(FData);
@@ -499,6 +522,11 @@ bool TCampaignStore::MakeCampaign(const QString& folder, bool reset)
 
 bool TCampaignStore::SaveCampaign(const QString& folder)
 {
+    return SaveCampaignTo(folder, true);
+}
+
+bool TCampaignStore::SaveCampaignTo(const QString& folder, bool fromContent)
+{
     // The user's blacklists go with every save of a campaign, whatever road it comes by.
     FContent.SaveBlacklists();
     if (FFolder.isEmpty() && folder.isEmpty()) {
@@ -512,7 +540,8 @@ bool TCampaignStore::SaveCampaign(const QString& folder)
     FSaving = true;
     Changed();
     bool givenUp = false;
-    FContent.BeforeSave(FData);
+    if (fromContent)
+        FContent.BeforeSave(FData);
 
     // Every file is written first under its staged name and the campaign
     // switches to them together, so that it is never found half saved.
@@ -801,11 +830,14 @@ bool TCampaignStore::OpenCampaign(const QString& folderIn)
     for (std::string& note : FContent.RecipientLoadNotes())
         notes.push_back(std::move(note));
     // A record an interrupted session left is applied, and leaves with the
-    // list saved that holds its marks.
+    // list saved that holds its marks. A list the disk refused and the user
+    // gave up on keeps the campaign modified, so that the close asks; the
+    // record stays until a save holds its marks.
+    bool marksUnsaved = false;
     if (QFileInfo::exists(FRecord.File())) {
         std::string note;
         if (FContent.ApplyReceived(FRecord, note))
-            SaveRecipientsWithRecord(note);
+            marksUnsaved = !SaveRecipientsWithRecord(note);
         if (!note.empty())
             notes.push_back(std::move(note));
     }
@@ -841,8 +873,8 @@ bool TCampaignStore::OpenCampaign(const QString& folderIn)
     if (!FData.KeepHtmlFile && !FData.HtmlCut && !FData.HtmlEmptied)
         FContent.PurgeUnusedObjectFiles(FFolder, FData);
     FRecent.Add(FFolder);
-    FModified = !pathsFixed;
-    SetCampaignModified(pathsFixed);
+    FModified = !(pathsFixed || marksUnsaved);
+    SetCampaignModified(pathsFixed || marksUnsaved);
     FLoading = false;
     ++FOpenings;
     Changed();

@@ -15,6 +15,7 @@
 #include "recipients/received_record.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 
@@ -162,7 +163,8 @@ public:
 
 private:
     // CreateCampaign once the save question was asked and the folder named.
-    bool MakeCampaign(const QString& folder, bool reset);
+    // `fill` runs once the folder is the campaign's, before the window shows it.
+    bool MakeCampaign(const QString& folder, bool reset, const std::function<void()>& fill = nullptr);
     // `name` is read after each failed write, so a write may name the file that stopped it.
     bool WriteWithRetry(const std::function<bool()>& write, const std::string& name, bool& givenUp);
     bool AskRetry(const std::string& detail);
@@ -174,8 +176,18 @@ private:
     // whose marks it holds, in the same switch of files: a list saved while
     // its record stayed whole would be marked again at the next opening.
     bool StageRecord(campaign_files::TCampaignSaveSet& set);
-    // The list and its record saved together (the opening's sent marking).
+    // The list and its record saved together (the opening's sent marking),
+    // asked again while the disk refuses. False when the user gave up: the
+    // list stays unsaved and the record whole. A list whose file is kept as
+    // it is writes nothing and takes nothing out of the record.
     bool SaveRecipientsWithRecord(std::string& note);
+    // SaveCampaign; `fromContent`: the message and the header are first
+    // taken from the window (not for a copy, whose data were taken before
+    // and point at the copy's folder since).
+    bool SaveCampaignTo(const QString& folder, bool fromContent);
+    // The files of a campaign folder that a copy of it never takes: the
+    // source's record of its sends, and with `tracking` its results.
+    static QStringList NotCopied(const QString& folder, bool tracking);
     void SetFolder(const QString& folder);
     void ApplyHeaderLines();
     // `notes`: what was found damaged, in the user's language.

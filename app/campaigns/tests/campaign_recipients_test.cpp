@@ -1,6 +1,7 @@
 // A campaign whose last session was interrupted: opening it marks what
 // "Received.txt" holds, saves the list and only then deletes the file.
 #include "app/campaigns/campaign_recipients.h"
+#include "app/campaigns/campaign_store_text.h"
 #include "campaign_test_support.h"
 #include "full_disk.h"
 
@@ -50,9 +51,11 @@ std::string Marks(TRecipientList& list)
 // A record is applied once, whatever saves fail and succeed meanwhile: in a
 // list that keeps duplicate addresses a second pass would mark the next row
 // of each address, rows never mailed, which the resume would then skip.
-// The opening's save of the marks fails on a full disk; the record stays
-// for as long as no saved list holds them, and goes with the first save
-// that does.
+// The opening's save of the marks fails on a full disk: the user is asked
+// whether to try again (Yes does, No gives up), and given up, the campaign
+// stays modified, so that the close asks to save the marks the grid shows;
+// the record stays for as long as no saved list holds them, and goes with
+// the first save that does.
 TEST(CampaignRecipients, ARecordLeftByAFailedSaveMarksEachRowOnce)
 {
     TFullDisk disk(2048);
@@ -74,9 +77,25 @@ TEST(CampaignRecipients, ARecordLeftByAFailedSaveMarksEachRowOnce)
     Write(received, "a@x.fr\r\nb@x.fr\r\n");
 
     disk.Fill();
+    ask.Log.clear();
+    ask.Answers = {mrYes, mrNo};
     ASSERT_TRUE(store.OpenCampaign(folder));
+    const std::string retry = campaign_text::FormatText("qsWriteToDiskError", "-> Recipients.txt|");
+    ASSERT_EQ(ask.Count("message"), 2);
+    EXPECT_EQ(ask.Log[0].Text, retry);
+    EXPECT_EQ(ask.Log[1].Text, retry);
     EXPECT_EQ(Marks(recipients), "1.1...");
     EXPECT_TRUE(QFile::exists(received));  // no saved list holds its marks
+    EXPECT_EQ(Bytes(received), "a@x.fr\r\nb@x.fr\r\n");
+    EXPECT_TRUE(store.Modified());
+    // The close asks; the save the disk still refuses keeps the campaign.
+    ask.Log.clear();
+    ask.Answers = {mrYes, mrNo};
+    EXPECT_FALSE(store.QuerySaveCampaign());
+    ASSERT_FALSE(ask.Log.empty());
+    EXPECT_EQ(ask.Log[0].Text, campaign_text::FormatText("qsFileChanged", "Doublons"));
+    EXPECT_TRUE(store.Modified());
+    EXPECT_EQ(Marks(recipients), "1.1...");
     disk.Free();
     ASSERT_TRUE(store.SaveCampaign());
     EXPECT_FALSE(QFile::exists(received));

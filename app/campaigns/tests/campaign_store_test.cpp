@@ -514,12 +514,10 @@ TEST_F(CampaignStoreTest, ASaveAsThatCannotWriteKeepsTheCopyInMemory)
     Fill();
     ASSERT_TRUE(FStore->SaveCampaign());
     const QString copy = Campaigns() + "Spring (1)/";
-    // "Header.ini" of the copy cannot be written.
-    FContent.OnBeforeSave = [&] {
-        if (QFileInfo(copy).isDir())
-            QDir().mkpath(copy + "Header.ini/x");
-    };
+    // "Header.ini" of the copy cannot be written: a folder stands in its
+    // place, which the copy took along.
     QFile::remove(FStore->Folder() + "Header.ini");
+    QDir().mkpath(FStore->Folder() + "Header.ini/x");
     FAsk.Names = {""};
     FAsk.Answers = {mrOk, mrNo};  // the warning; then give up the write
     EXPECT_FALSE(FStore->SaveCampaignAs());
@@ -1276,42 +1274,6 @@ TEST(CampaignOpen, AFolderWithoutItsMessageChosenFromTheListIsSaid)
 }
 
 namespace {
-
-// The message and the recipients as the main window holds them: a save
-// writes the content model's message, and its purge is the model's.
-class WindowContent : public TRecipientContent {
-public:
-    using TRecipientContent::TRecipientContent;
-    std::function<QString()> Folder;
-
-    void BeforeSave(TCampaignData& data) override { Hooks.BeforeSave(data); }
-    void AfterReset(TCampaignData& data) override { Hooks.AfterReset(data); }
-    void AfterLoad(TCampaignData& data) override { Hooks.AfterLoad(data); }
-    void PurgeUnusedObjectFiles(const QString& folder, const TCampaignData& data) override
-    {
-        Hooks.PurgeUnusedObjectFiles(folder, data);
-    }
-    std::vector<std::string> MissingObjectFiles() override { return Hooks.MissingObjectFiles(); }
-    std::string ImportIntoCampaign(const QString& folder, const std::string& source, int kind,
-                                   const std::string* data) override
-    {
-        return Hooks.ImportIntoCampaign(folder, source, kind, data);
-    }
-    std::string RewriteHtmlReferences(std::string_view html, const QString& target) override
-    {
-        return Hooks.RewriteHtmlReferences(html, target);
-    }
-
-    class NoNet : public TContentFetcher {
-    public:
-        bool Fetch(std::vector<TFetchItem>&, bool) override { return false; }
-    };
-    TContentServices Services;
-    NoNet Net;
-    TContentModel Model{Services, Net};
-    THeaderPage Header;
-    TContentCampaignHooks Hooks{Model, Header, [this] { return Folder ? Folder() : QString(); }};
-};
 
 QByteArray Utf16Le(const QString& text)
 {

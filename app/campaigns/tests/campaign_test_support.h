@@ -4,6 +4,7 @@
 // a real data list, with the message's file work done by the content model
 // as in the main window.
 #include "app/campaigns/campaign_content_model.h"
+#include "app/campaigns/campaign_recipients.h"
 #include "app/campaigns/campaign_store.h"
 #include "datalist/list_file.h"
 #include "foundation/msg_dialog.h"
@@ -191,13 +192,6 @@ class ListContent : public ModelFiles<TCampaignContent> {
 public:
     TDataList List;
     int Loads = 0;
-    std::function<void()> OnBeforeSave;
-
-    void BeforeSave(TCampaignData&) override
-    {
-        if (OnBeforeSave)
-            OnBeforeSave();
-    }
 
     bool LoadRecipientFile(const QString& file) override
     {
@@ -223,6 +217,42 @@ public:
         marked->CopyFrom(&List, 2);
         return marked;
     }
+};
+
+// The message and the recipients as the main window holds them: a save
+// writes the content model's message, and its purge is the model's.
+class WindowContent : public TRecipientContent {
+public:
+    using TRecipientContent::TRecipientContent;
+    std::function<QString()> Folder;
+
+    void BeforeSave(TCampaignData& data) override { Hooks.BeforeSave(data); }
+    void AfterReset(TCampaignData& data) override { Hooks.AfterReset(data); }
+    void AfterLoad(TCampaignData& data) override { Hooks.AfterLoad(data); }
+    void PurgeUnusedObjectFiles(const QString& folder, const TCampaignData& data) override
+    {
+        Hooks.PurgeUnusedObjectFiles(folder, data);
+    }
+    std::vector<std::string> MissingObjectFiles() override { return Hooks.MissingObjectFiles(); }
+    std::string ImportIntoCampaign(const QString& folder, const std::string& source, int kind,
+                                   const std::string* data) override
+    {
+        return Hooks.ImportIntoCampaign(folder, source, kind, data);
+    }
+    std::string RewriteHtmlReferences(std::string_view html, const QString& target) override
+    {
+        return Hooks.RewriteHtmlReferences(html, target);
+    }
+
+    class NoNet : public TContentFetcher {
+    public:
+        bool Fetch(std::vector<TFetchItem>&, bool) override { return false; }
+    };
+    TContentServices Services;
+    NoNet Net;
+    TContentModel Model{Services, Net};
+    THeaderPage Header;
+    TContentCampaignHooks Hooks{Model, Header, [this] { return Folder ? Folder() : QString(); }};
 };
 
 inline TCampaignEnvironment Environment(const QString& root)

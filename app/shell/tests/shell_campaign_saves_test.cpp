@@ -5,7 +5,8 @@
 // nothing changed (after a restart, opening another campaign, quitting),
 // whatever kind of import filled the list; a save with no campaign open keeps
 // the rows on screen; the new campaign from the tagged rows holds exactly
-// those; and every save writes the user's blacklists.
+// those; every save writes the user's blacklists; and the marks an opening
+// applies, when the disk refuses them, keep the campaign modified.
 #include "app/shell/tests/window_start.h"
 #include "foundation/testing/window_watch.h"
 #include "app/campaigns/campaign_files.h"
@@ -33,6 +34,7 @@
 #include "recipients/recipient_list.h"
 #include "test_env.h"
 #include "tracking/service/tracking_service.h"
+#include "full_disk.h"
 
 #include <QAction>
 #include <QApplication>
@@ -594,6 +596,68 @@ TEST(CampaignSaves, ARefusedCloseStillSavesTheBlacklists)
     form->SetCampaignModified(false);
     form->RecipientsPage().List().List().SetModified(false);
     EXPECT_TRUE(CloseWindow(form));
+}
+
+// A campaign whose last session was cut short, opened on a full disk: the
+// save of the marks its record gives is asked again (Yes) or given up (No),
+// in the user's language; given up, the grid shows the marks, the record
+// and the list stay as they were, and the campaign stays modified, so the
+// close asks to save, which writes the marks once the disk allows and
+// takes the record away.
+TEST(CampaignSaves, TheOpeningsMarksTheDiskRefusesKeepTheCampaignModified)
+{
+    TFullDisk disk(2048);
+    SKIP_WITHOUT_FULL_DISK(disk);
+    TShippedDictionary dictionary;
+    for (const char* language : {"fr", "us"}) {
+        SCOPED_TRACE(language);
+        TProgram program(QStringLiteral("program") + QLatin1String(language), language, QStringLiteral("Soldes"),
+                         Tabbed(3));
+        // The campaign on the small disk, its record waiting.
+        const QString campaign = disk.Path() + QStringLiteral("/Soldes ") + QLatin1String(language) + u'/';
+        for (const char* file : {"Html/Content.html", "Text/Content.txt", "Recipients/Recipients.txt"})
+            test_env::WriteFile(campaign + QLatin1String(file), test_env::ReadFile(program.Campaign + QLatin1String(file)));
+        ProgramRun().Params = {campaign};
+        const QString list = campaign + QLatin1String(campaign_files::kRecipients);
+        const QString received = campaign + QStringLiteral("Recipients/Received.txt");
+        test_env::WriteFile(received, "client2@example.org\r\n");
+        const QByteArray listBefore = test_env::ReadFile(list);
+        disk.Fill();
+        int retries = 0;
+        // What the box says before the file it names.
+        const QString diskError = TranslateQ("qsWriteToDiskError").section(QStringLiteral("%s"), 0, 0).trimmed();
+        ASSERT_FALSE(diskError.isEmpty());
+        TWindowWatch answers(Answering([&](QWidget* w, const QString& text) {
+            if (text.contains(diskError)) {
+                EXPECT_TRUE(text.contains(QStringLiteral("Recipients.txt"))) << text.toStdString();
+                Click(w, ++retries == 1 ? "BtnYes" : "BtnNo");
+                return;
+            }
+            Script("BtnYes")(w, text);
+        }));
+        TMainForm* form = StartMainWindow();
+        ASSERT_EQ(form->CampaignFolder(), campaign) << Said(answers).join(u'|').toStdString();
+        EXPECT_EQ(retries, 2) << Said(answers).join(u'|').toStdString();
+        TRecipientList& recipients = form->RecipientsPage().List();
+        ASSERT_EQ(recipients.List().GetRowCount(), 3);
+        EXPECT_TRUE(recipients.IsRowSent(1));
+        EXPECT_FALSE(recipients.IsRowSent(0));
+        EXPECT_TRUE(form->IsModified());
+        EXPECT_EQ(test_env::ReadFile(received), QByteArray("client2@example.org\r\n"));
+        EXPECT_EQ(test_env::ReadFile(list), listBefore);
+
+        disk.Free();
+        EXPECT_TRUE(CloseWindow(form));
+        EXPECT_EQ(SaveQuestions(answers), 1) << Said(answers).join(u'|').toStdString();
+        EXPECT_EQ(retries, 2);
+        EXPECT_FALSE(QFileInfo::exists(received));
+        TRecipientList saved;
+        ASSERT_TRUE(saved.Load(list));
+        ASSERT_EQ(saved.List().GetRowCount(), 3);
+        EXPECT_TRUE(saved.IsRowSent(1));
+        EXPECT_FALSE(saved.IsRowSent(0));
+        EXPECT_FALSE(saved.IsRowSent(2));
+    }
 }
 
 // The action line says that the campaign was saved, whatever road the save

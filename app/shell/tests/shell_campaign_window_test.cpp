@@ -1,8 +1,9 @@
 // The campaign store's long roads in the running window: each shows the
 // hourglass from its start to its end and gives the default cursor back (the
-// relay upload too); a new campaign gives the editor its focus back; and a
+// relay upload too); a new campaign gives the editor its focus back; a
 // campaign whose folder is named in another alphabet exports its pictures
-// with the page, whichever way its list of included files was written.
+// with the page, whichever way its list of included files was written; and
+// each copy of a campaign names its own files and holds no sent mark.
 #include "app/shell/tests/window_start.h"
 #include "app/shell/frame/main_form.h"
 #include "app/shell/recipients/main_recipients.h"
@@ -13,6 +14,7 @@
 #include "datalist/data_list.h"
 #include "datalist/row.h"
 #include "foundation/data_folder.h"
+#include "foundation/included_lists.h"
 #include "foundation/testing/page_testing.h"
 #include "foundation/testing/window_watch.h"
 #include "foundation/translate.h"
@@ -38,6 +40,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolBar>
+#include <QUrl>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -532,3 +535,167 @@ TEST_P(CampaignWindowExport, PicturesGoWithThePage)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachLanguage, CampaignWindowExport, ::testing::Values("fr", "us"));
+
+// ---- Copies of a campaign ----------------------------------------------------------------
+
+namespace {
+
+const char kLatinName[] = "Sarah's Summer Offer \u2013 \u00c9t\u00e9 2026";
+const char kCyrillicName[] = "\u041b\u0435\u0442\u043d\u0435\u0435 d'\u00e9t\u00e9 \u2013 \u0421\u0430\u0440\u0430";
+
+// A road that copies the open campaign, in a language, for a campaign name.
+struct TCopyCase {
+    const char* Label;
+    const char* Language;
+    const char* Name;     // UTF-8
+    const char* Command;  // the menu entry
+    bool Named;           // a name is typed (else the proposal is taken)
+    bool TagRows;         // the rows are tagged first, and the message kept
+};
+
+const TCopyCase kCopyCases[] = {
+    {"SaveAsLatin", "fr", kLatinName, "TBXSaveCampaignAs", false, false},
+    {"SaveAsCyrillic", "us", kCyrillicName, "TBXSaveCampaignAs", false, false},
+    {"NewFromModel", "us", kLatinName, "TBXNewCampaign", true, false},
+    {"NewFromTaggedRows", "fr", kCyrillicName, "TBXNewFromMarked", true, true},
+};
+
+void PrintTo(const TCopyCase& c, std::ostream* os)
+{
+    *os << c.Label;
+}
+
+class CampaignWindowCopies : public ::testing::TestWithParam<TCopyCase> {};
+
+// The paths of the three file lists of a "Html/Included.ini".
+std::vector<std::string> ListedPaths(const QString& file)
+{
+    const ProfileIni ini(file);
+    std::vector<std::string> paths;
+    for (const TIncludedListName& list : {kIncludedEmbed, kIncludedObjects, kIncludedFiles}) {
+        bool damaged = false;
+        for (const std::string& entry : ReadIncludedList(ini, list, damaged))
+            paths.push_back(entry);
+    }
+    return paths;
+}
+
+// `bytes` name a file of `folder`, in whatever form a file may hold a path:
+// the program's text, UTF-8, a file URL.
+bool NamesFilesOf(const QByteArray& bytes, const QString& folder)
+{
+    const QList<QByteArray> forms = {QByteArray::fromStdString(cp1252::PathFromQString(folder)), folder.toUtf8(),
+                                     QUrl::fromLocalFile(folder).toEncoded()};
+    for (const QByteArray& form : forms)
+        for (const char* sub : {"Html/", "Attached/"})
+            if (bytes.contains(form + sub))
+                return true;
+    return false;
+}
+
+std::string SentMarks(TRecipientList& recipients)
+{
+    std::string marks;
+    for (int i = 0; i < recipients.List().GetRowCount(); ++i)
+        marks += recipients.IsRowSent(i) ? '1' : '.';
+    return marks;
+}
+
+}  // namespace
+
+// A copy made by Save as, by New from another campaign or by New from the
+// tagged rows keeping the message, of a campaign whose name holds an
+// apostrophe, accents and another alphabet, with a picture, an attachment,
+// a row mailed by an earlier session and the record of a session cut short:
+// the copy's files name its own folder only, so it opens with nothing to
+// save and closing it asks nothing; it holds no sent mark and no record of
+// the source's, which stays with the source and marks its row at the
+// source's next opening.
+TEST_P(CampaignWindowCopies, ACopyNamesItsOwnFilesAndHoldsNoSentMark)
+{
+    const TCopyCase& c = GetParam();
+    TCampaignsProgram program(c.Language);
+    const QString name = QString::fromUtf8(c.Name);
+    const QString source = program.Campaigns + name + u'/';
+    TCampaignsProgram::Make(source);
+    const QString picture = source + QStringLiteral("Html/Included/soleil-\u00e9t\u00e9.png");
+    test_env::WriteFile(picture, Picture());
+    // As the program keeps the paths: the letters Windows-1252 lacks as references.
+    test_env::WriteFile(source + QStringLiteral("Html/Content.html"),
+                        QByteArray::fromStdString("<html><body><p>Bonjour {Name}</p><img src=\"" +
+                                                  cp1252::PathFromQString(picture) + "\"></body></html>"));
+    test_env::WriteFile(source + QStringLiteral("Html/Included.ini"),
+                        QByteArray::fromStdString("[General]\r\nFileCount=1\r\n[FileEntries]\r\nN0=" +
+                                                  IncludedListEntry(cp1252::PathFromQString(source + QStringLiteral("Attached/note.txt"))) +
+                                                  "\r\n"));
+    test_env::WriteFile(source + QStringLiteral("Recipients/Recipients.txt"),
+                        "Email\tName\tEnvoy\xE9\r\nann@example.org\tAnn\t1\r\nbob@example.org\tBob\t\r\n");
+    ProgramRun().Params = {source};
+    TMainForm* form = StartMainWindow();
+    ASSERT_EQ(form->CampaignFolder(), source);
+    ASSERT_TRUE(form->EditorViews()->Editor()->WaitReady());
+    TRecipientList& recipients = form->RecipientsPage().List();
+    ASSERT_EQ(SentMarks(recipients), "1.");
+    // Saved as the program writes it, the editor's document included.
+    form->SetCampaignModified(true);
+    Entry(form, "TBXSaveCampaign")->trigger();
+    ASSERT_FALSE(form->IsModified());
+    ASSERT_EQ(ListedPaths(source + QStringLiteral("Html/Included.ini")).size(), 3u);  // embedded, object, attachment
+    // The last session was cut short: its record waits for the source's next opening.
+    const QString received = source + QStringLiteral("Recipients/Received.txt");
+    test_env::WriteFile(received, "bob@example.org\r\n");
+    if (c.TagRows)
+        for (int i = 0; i < recipients.List().GetRowCount(); ++i)
+            recipients.List().GetRow(i)->SetFlag(rfTagged, true);
+
+    const QString copy = program.Campaigns + name + (c.Named ? QStringLiteral(" 2/") : QStringLiteral(" (1)/"));
+    {
+        TCampaignAnswers answers;
+        answers.Other = name;
+        answers.Radio = 1;
+        if (c.Named)
+            answers.Name = name + QStringLiteral(" 2");
+        Entry(form, c.Command)->trigger();
+        ASSERT_EQ(form->CampaignFolder(), copy) << answers.Seen();
+    }
+    const std::string own = cp1252::PathFromQString(copy);
+    const auto expectOwn = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_FALSE(form->IsModified());
+        const std::vector<std::string> listed = ListedPaths(copy + QStringLiteral("Html/Included.ini"));
+        EXPECT_EQ(listed.size(), 3u);
+        for (const std::string& path : listed) {
+            EXPECT_EQ(path.rfind(own, 0), 0u) << path;
+            EXPECT_TRUE(QFileInfo(cp1252::PathToQString(path)).isFile()) << path;
+        }
+        for (const char* file : {"Html/Included.ini", "Html/Content.html"}) {
+            const QByteArray bytes = test_env::ReadFile(copy + QLatin1String(file));
+            EXPECT_FALSE(NamesFilesOf(bytes, source)) << file << ": " << bytes.toStdString();
+            EXPECT_TRUE(NamesFilesOf(bytes, copy)) << file << ": " << bytes.toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("Recipients/Received.txt")));
+        EXPECT_EQ(SentMarks(recipients), "..");
+        TRecipientList saved;
+        ASSERT_TRUE(saved.Load(copy + QStringLiteral("Recipients/Recipients.txt")));
+        EXPECT_EQ(SentMarks(saved), "..");
+    };
+    expectOwn("made");
+    {
+        TCampaignAnswers answers;
+        // Opened again: the same files, nothing to save, nothing to tell.
+        ASSERT_TRUE(form->Store().OpenCampaign(copy));
+        ASSERT_TRUE(form->EditorViews()->Editor()->WaitReady());
+        expectOwn("opened again");
+        // The source keeps its record, applied once by its own opening; the
+        // copy left asks nothing.
+        EXPECT_EQ(test_env::ReadFile(received), QByteArray("bob@example.org\r\n"));
+        ASSERT_TRUE(form->Store().OpenCampaign(source));
+        EXPECT_EQ(answers.Seen(), "");
+    }
+    EXPECT_EQ(SentMarks(recipients), "11");
+    EXPECT_FALSE(QFileInfo::exists(received));
+    CloseMainWindowUnchanged(form);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRoad, CampaignWindowCopies, ::testing::ValuesIn(kCopyCases),
+                         [](const ::testing::TestParamInfo<TCopyCase>& info) { return std::string(info.param.Label); });
