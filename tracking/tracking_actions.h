@@ -2,10 +2,12 @@
 // The client of the tracking service: set-up of a campaign, a plain fetch,
 // the results query, the download of the results and their deletion. One
 // request at a time; each ends in one call of OnComplete with its code.
+#include "foundation/busy_cursor.h"
 #include "foundation/internet.h"
 
 #include <QObject>
 #include <functional>
+#include <optional>
 #include <string>
 
 class TTrackingActions : public QObject {
@@ -85,6 +87,7 @@ private:
     TInternetSession FSession;
     TInternetHttpRequest FRequest;
     TKind FKind = rkNone;
+    std::optional<TBusyCursor> FBusy;  // the hourglass of a request other than a download
     bool FBuffering = true;
     QByteArray FBuffer;
     QByteArray FRawHeaders;

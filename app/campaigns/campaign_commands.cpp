@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
+
 using namespace campaign_files;
 using namespace campaign_text;
 
@@ -251,8 +253,9 @@ bool TCampaignStore::NewCampaignFromMarked()
     const QString old = FFolder;
     if (!MakeCampaign(path, choice == 0))
         return failed();
+    // One hourglass from the copy to the saved campaign, not over a failure's message.
+    std::optional<TBusyCursor> busy(std::in_place);
     if (choice == 1 && !old.isEmpty()) {
-        const TBusyCursor busy;  // one copy of the three folders
         CopyTree(PathIn(old, kCacheFolder), PathIn(FFolder, kCacheFolder));
         CopyTree(PathIn(old, kIncludedFolder), PathIn(FFolder, kIncludedFolder));
         if (QFileInfo(PathIn(old, kAttached)).isDir())
@@ -265,8 +268,10 @@ bool TCampaignStore::NewCampaignFromMarked()
     const QString recipients = PathIn(FFolder, kRecipients);
     SetListSeparator(*marked, '\t');
     SetSpecMode(*marked, smSideFile);
-    if (!SaveDataListToFile(*marked, recipients))
+    if (!SaveDataListToFile(*marked, recipients)) {
+        busy.reset();
         return failed();
+    }
     marked.reset();
     FContent.LoadRecipientFile(recipients);
     return SaveCampaign();
