@@ -852,7 +852,6 @@ TfShowDownload::TfShowDownload(TUpdateClient& client, int kind, QWidget* parent)
                                                                        : QApplication::applicationDisplayName());
     FBrowser = new TPageHost(this);
     FBrowser->setObjectName(QStringLiteral("Browser"));
-    FBrowser->setContextMenuPolicy(Qt::NoContextMenu);
     FBrowser->setMinimumHeight(260);
     // jsObject: the page reads the service's answer through it.
     FBrowser->SetExternalMethods({QStringLiteral("Property"), QStringLiteral("OpenPage")});

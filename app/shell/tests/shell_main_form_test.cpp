@@ -614,6 +614,7 @@ TEST_F(MainFormTest, UpdateWindowFromTheHelpMenu)
     // up to the relay): the answer takes back only the check's own.
     std::optional<TBusyCursor> otherWork(std::in_place);
     Qt::CursorShape cursorAtAnswer = Qt::ArrowCursor;
+    std::vector<TMenuWatch::TMenu> menus;
     watch.OnNext<TfShowDownload>([&](TfShowDownload* shown) {
         const QCursor* cursor = QApplication::overrideCursor();
         cursorAtAnswer = cursor ? cursor->shape() : Qt::ArrowCursor;
@@ -629,6 +630,8 @@ TEST_F(MainFormTest, UpdateWindowFromTheHelpMenu)
         });
         if (!window || state != QLatin1String("1"))
             return;
+        // No browser menu on the page: only over a text field, with its edit commands.
+        menus = MenusOfRightClicks(*window->Browser(), QString());
         version = Eval(*window->Browser(), QStringLiteral("document.getElementById('version').textContent"));
         EXPECT_TRUE(window->FrontSecurity()->isActive());
         EXPECT_EQ(window->Kind(), 1);
@@ -643,6 +646,8 @@ TEST_F(MainFormTest, UpdateWindowFromTheHelpMenu)
     EXPECT_EQ(version, QStringLiteral("2.1.0"));
     EXPECT_EQ(cursorAtAnswer, Qt::WaitCursor);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0].Entries.value(0), TranslateQ("qsMenuUndo"));
     EXPECT_EQ(windowsSeen, 1);
     EXPECT_EQ(watch.Names().count(QStringLiteral("fShowDownload")), 1) << watch.Names().join(u',').toStdString();
     ASSERT_EQ(boxes.size(), 1) << boxes.join(QLatin1Char('/')).toStdString();
