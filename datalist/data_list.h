@@ -12,6 +12,7 @@
 #include "datalist/key_list.h"
 #include "datalist/key_spec.h"
 #include "datalist/row.h"
+#include "foundation/busy_cursor.h"
 
 class QTimer;
 class TFileView;
@@ -210,7 +211,7 @@ private:
     int FProgressCount = 0;
     int FLastPercent = 0;
     int64_t FLastPump = 0;
-    bool FCursorChanged = false;
+    std::unique_ptr<TBusyCursor> FProgressBusy;  // the hourglass of the outermost progress
 
     std::vector<std::unique_ptr<std::string>> FSharedTexts;
     std::vector<std::unique_ptr<TFileView>> FSharedViews;

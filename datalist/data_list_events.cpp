@@ -332,22 +332,18 @@ void TCustomDataList::EndProgress()
 
 bool TCustomDataList::DoProgress(int action, int position, int max, int percent)
 {
-    // The busy cursor exists only in a program with a screen.
+    // The busy cursor exists only in a program with a screen. The progress
+    // cursor shows its frames while this list's hold is the newest.
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         if (action == paStart) {
-            // The cursor in place stays on the override stack: the end
-            // brings it back.
-            const QCursor* current = QGuiApplication::overrideCursor();
-            FCursorChanged = CursorProgress || !current || current->shape() != Qt::WaitCursor;
             if (CursorProgress)
-                QGuiApplication::setOverrideCursor(ProgressCursor(0));
-            else if (FCursorChanged)
-                QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-        } else if (action == paStep && CursorProgress && FCursorChanged) {
-            QGuiApplication::changeOverrideCursor(ProgressCursor(percent * ProgressCursorFrames / 100));
-        } else if (action == paEnd && FCursorChanged) {
-            QGuiApplication::restoreOverrideCursor();
-            FCursorChanged = false;
+                FProgressBusy = std::make_unique<TBusyCursor>(ProgressCursor(0));
+            else
+                FProgressBusy = std::make_unique<TBusyCursor>();
+        } else if (action == paStep && CursorProgress && FProgressBusy) {
+            FProgressBusy->SetShape(ProgressCursor(percent * ProgressCursorFrames / 100));
+        } else if (action == paEnd) {
+            FProgressBusy.reset();
         }
     }
     bool abort = false;

@@ -1,19 +1,23 @@
 #include "foundation/page_host.h"
 
 #include "foundation/proxy_settings.h"
+#include "foundation/translate.h"
 #include "platform/special_folders.h"
 
 #include <QAuthenticator>
 #include <QBuffer>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QWebChannel>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -25,6 +29,10 @@ const QByteArray kScheme = "res";
 const QString kHost = QStringLiteral("kestrap");
 const QString kBridgeName = QStringLiteral("kestrapExternal");
 const QString kScriptName = QStringLiteral("kestrap-external");
+// Whether the page's focused element is a text INPUT.
+const QString kTextInputFocused = QStringLiteral(
+    "(function(){var e=document.activeElement;return !!e&&e.tagName==='INPUT'&&"
+    "(e.type||'text').toLowerCase()==='text';})()");
 
 QString& LibraryRootOverride()
 {
@@ -259,6 +267,7 @@ void TPageHost::Unhook()
     OnExternalQuery = nullptr;
     OnDocumentComplete = nullptr;
     OnBeforeNavigate = nullptr;
+    OnFieldMenu = nullptr;
 }
 
 void TPageHost::SetExternalMethods(const QStringList& names)
@@ -430,4 +439,72 @@ void TPageHost::SetElementEnabled(const QString& id, bool enabled)
 void TPageHost::RunScript(const QString& script)
 {
     page()->runJavaScript(script, QWebEngineScript::MainWorld);
+}
+
+// ---- the context menu ----
+
+void TPageHost::contextMenuEvent(QContextMenuEvent* event)
+{
+    // Nothing of the browser engine's own menu (back, reload, save, source):
+    // a menu shows only over a control, and only once the page says that its
+    // focused element is a text field.
+    event->accept();
+    const QWebEngineContextMenuRequest* request = lastContextMenuRequest();
+    if (!request || !request->isContentEditable())
+        return;
+    const int flags = int(request->editFlags());
+    const QPoint at = event->globalPos();
+    AskTextInputFocused([this, at, flags](bool textInput) {
+        if (textInput)
+            ShowFieldMenu(at, flags);
+    });
+}
+
+void TPageHost::AskTextInputFocused(std::function<void(bool textInput)> answer)
+{
+    QPointer<TPageHost> self(this);
+    page()->runJavaScript(kTextInputFocused, QWebEngineScript::MainWorld,
+                          [self, answer = std::move(answer)](const QVariant& text) {
+                              if (self)
+                                  answer(text.toBool());
+                          });
+}
+
+void TPageHost::ShowFieldMenu(const QPoint& at, int editFlags)
+{
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("CustomPopup"));
+    if (OnFieldMenu) {
+        OnFieldMenu(&menu);
+    } else {
+        // The field's own edit commands, as the engine says they apply now.
+        const struct {
+            const char* Key;
+            int Flag;
+            QWebEnginePage::WebAction Action;
+        } items[] = {{"qsMenuUndo", QWebEngineContextMenuRequest::CanUndo, QWebEnginePage::Undo},
+                     {"qsMenuCut", QWebEngineContextMenuRequest::CanCut, QWebEnginePage::Cut},
+                     {"qsMenuCopy", QWebEngineContextMenuRequest::CanCopy, QWebEnginePage::Copy},
+                     {"qsMenuPaste", QWebEngineContextMenuRequest::CanPaste, QWebEnginePage::Paste},
+                     {"qsMenuDelete", QWebEngineContextMenuRequest::CanDelete, QWebEnginePage::NoWebAction},
+                     {"qsMenuSelectAll", QWebEngineContextMenuRequest::CanSelectAll, QWebEnginePage::SelectAll}};
+        for (const auto& item : items) {
+            QAction* entry = menu.addAction(TranslateQ(item.Key));
+            entry->setEnabled(editFlags & item.Flag);
+            const QWebEnginePage::WebAction action = item.Action;
+            // Done once the menu has closed and the page has the keys again.
+            connect(entry, &QAction::triggered, this, [this, action] {
+                QMetaObject::invokeMethod(this, [this, action] {
+                    if (action == QWebEnginePage::NoWebAction)
+                        RunScript(QStringLiteral("document.execCommand('delete');"));
+                    else
+                        triggerPageAction(action);
+                }, Qt::QueuedConnection);
+            });
+            if (item.Action == QWebEnginePage::Undo || item.Action == QWebEnginePage::NoWebAction)
+                menu.addSeparator();
+        }
+    }
+    if (!menu.isEmpty())
+        menu.exec(at);
 }

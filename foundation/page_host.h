@@ -17,6 +17,11 @@
 // state the program reads synchronously is mirrored here: every change and
 // input event of an element with an id updates ElementValue().
 //
+// Every page view of the program is a TPageHost: it shows a context menu only
+// over a text field that has the focus (the page's own items, else the
+// field's edit commands, in the interface language); a right-click anywhere
+// else shows nothing, never the browser engine's own menu.
+//
 // RegisterResScheme must run before the application object is created.
 #include <QHash>
 #include <QObject>
@@ -31,6 +36,7 @@
 #include <QWebEngineView>
 #include <functional>
 
+class QMenu;
 class QWebChannel;
 class QWebEngineProfile;
 
@@ -104,6 +110,9 @@ public:
     // Whether a text input (a text-like INPUT or a TEXTAREA) of the page has
     // the focus, as the page last reported it.
     bool TextInputFocused() const { return FTextInputFocused; }
+    // Asks the page whether its focused element is a text INPUT; `answer`
+    // hears it, unless the host went first.
+    void AskTextInputFocused(std::function<void(bool textInput)> answer);
     // Writes to the page (asynchronous) and to the mirror.
     void SetElementValue(const QString& id, const QString& value);
     void SetElementChecked(const QString& id, bool checked);
@@ -122,15 +131,23 @@ public:
     // Asked before the page itself navigates (links, scripts, forms); false
     // refuses. Navigations the program starts (LoadPage, load) are not asked.
     std::function<bool(const QUrl&)> OnBeforeNavigate;
+    // The page's own items of the menu over its focused text field (the
+    // header's merge fields), added to `menu` with their actions; without
+    // it the menu offers the field's edit commands.
+    std::function<void(QMenu* menu)> OnFieldMenu;
 
     bool ExternalAllowedFor(const QUrl& url) const;
     // Drops every callback and load notification: what the page answers or
     // reports afterwards reaches nobody (its owners are going).
     void Unhook();
 
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
 private:
     friend class TExternalBridge;
     friend class TPage;
+    void ShowFieldMenu(const QPoint& at, int editFlags);
     void InstallScript();
     void UpdateChannel(const QUrl& url);
 

@@ -1,9 +1,10 @@
 #pragma once
 // What the subsystems above the shell (sending, recipients, content, tracking,
 // map) ask of the application shell: the open campaign, the main window's
-// state bits, file dialogs and writers, help, the busy cursor and the
-// start-up hooks. The shell implements both interfaces and registers them at
-// start-up; tests register a fixture (foundation/testing/shell_fixture.h).
+// state bits, file dialogs and writers, help and the start-up hooks (the busy
+// cursor is foundation/busy_cursor.h's). The shell implements both interfaces
+// and registers them at start-up; tests register a fixture
+// (foundation/testing/shell_fixture.h).
 //
 // Callers must not keep the references past the registration: the shell
 // replaces them when the main window is rebuilt. Every call runs on the UI
@@ -93,8 +94,6 @@ public:
 
     // The help topic of `key` (the index for an unknown key).
     virtual void ShowHelpTopic(const std::string& key) = 0;
-    // -11 the busy cursor, 0 the default one.
-    virtual void SetAppCursor(int cursor) = 0;
     // A message in the last panel of the main window's status bar.
     virtual void ShowStatus(const QString& text) = 0;
 

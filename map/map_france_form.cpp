@@ -11,7 +11,6 @@
 #include <algorithm>
 
 #include <QActionGroup>
-#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -503,8 +502,8 @@ void TFormMapFrance::ClearStats() {
 
 void TFormMapFrance::GroupProgress(int action, int position, int max) {
     if (OnGroupProgress) OnGroupProgress(action, position, max);
-    else if (action == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
-    else if (action == 2) QApplication::restoreOverrideCursor();
+    else if (action == 0) FGroupBusy.emplace();
+    else if (action == 2) FGroupBusy.reset();
 }
 
 void TFormMapFrance::GroupHitsByTown(const THashFile& digests, const std::vector<TMapHitRow>& results) {

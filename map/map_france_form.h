@@ -4,6 +4,7 @@
 // export, printing, search box). The main window moves `PanelMap` into the
 // map tab of its recipients or results page; this object stays its owner,
 // with the town database, the geolocation tables and the hit-town groups.
+#include "foundation/busy_cursor.h"
 #include "map/france_panel.h"
 #include "map/town_lookup.h"
 #include "zuzidudo/hash_tab.h"
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 class QAction;
@@ -142,4 +144,5 @@ private:
     std::map<std::string, THitTownGroup> FGroups;
     std::unique_ptr<std::vector<std::string>> FPending;
     bool FSeekMuted = false;
+    std::optional<TBusyCursor> FGroupBusy;  // while hits are grouped by town
 };

@@ -1,8 +1,10 @@
 #include "recipients/sent_marking_form.h"
 
+#include "foundation/busy_cursor.h"
+
 #include "recipients/sent_marking.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -48,16 +50,17 @@ void TValidateEdbForm::showEvent(QShowEvent* event)
     QTimer::singleShot(0, this, [this] {
         repaint();
         FShownDuringWork = isVisible();
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        if (FWork)
-            FWork([this](int position, int max) {
-                FProgress->setMaximum(std::max(max, 0));
-                FProgress->setValue(std::clamp(position, 0, std::max(max, 0)));
-                // The window repaints every ten addresses; the user cannot act meanwhile.
-                if (position % 10 == 0)
-                    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            });
-        QApplication::restoreOverrideCursor();
+        {
+            const TBusyCursor busy;
+            if (FWork)
+                FWork([this](int position, int max) {
+                    FProgress->setMaximum(std::max(max, 0));
+                    FProgress->setValue(std::clamp(position, 0, std::max(max, 0)));
+                    // The window repaints every ten addresses; the user cannot act meanwhile.
+                    if (position % 10 == 0)
+                        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                });
+        }
         done(1);
     });
 }

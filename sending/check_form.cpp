@@ -20,7 +20,6 @@ TCheckForm::TCheckForm(const TCheckFacts& facts, bool readOnly, const std::strin
     resize(720, 600);
     FViewer = new TPageHost(this);
     FViewer->setObjectName(QStringLiteral("Viewer"));
-    FViewer->setContextMenuPolicy(Qt::NoContextMenu);
     FViewer->SetExternalMethods({QStringLiteral("ShowSection"), QStringLiteral("ReplaceText"), QStringLiteral("SelectStart")});
     FViewer->SetKnownPages({QStringLiteral("Checklist")});
     FViewer->OnExternalQuery = [this](int method, const QVariantList& args) -> QVariant {

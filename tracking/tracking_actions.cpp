@@ -7,8 +7,6 @@
 #include "foundation/util2.h"
 #include "platform/profile_ini.h"
 
-#include <QCursor>
-#include <QGuiApplication>
 #include <QStringList>
 #include <QUrl>
 #include <QUuid>
@@ -106,8 +104,8 @@ void TTrackingActions::Start(TKind kind, const QString& url, const QString& file
     ErrorText.clear();
     ErrorCode = 0;
     HttpStatus = 0;
-    if (kind != rkDownload && qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    if (kind != rkDownload && !FBusy)
+        FBusy.emplace();
     FRequest.OnStateChange = [this](int state, bool& abort) { StateChanged(state, abort); };
     FRequest.Execute();
 }
@@ -152,10 +150,8 @@ void TTrackingActions::StateChanged(int state, bool& abort) {
 }
 
 void TTrackingActions::Finish(int code) {
-    const TKind kind = FKind;
     FKind = rkNone;
-    if (kind != rkDownload && qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        QGuiApplication::restoreOverrideCursor();
+    FBusy.reset();
     FSession.Close();
     if (OnComplete) OnComplete(code);
 }

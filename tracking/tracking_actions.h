@@ -2,12 +2,14 @@
 // The client of the tracking service: set-up of a campaign, a plain fetch,
 // the results query, the download of the results and their deletion. One
 // request at a time; each ends in one call of OnComplete with its code.
+#include "foundation/busy_cursor.h"
 #include "foundation/internet.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 class TTrackingActions : public QObject {
@@ -110,6 +112,7 @@ private:
     TInternetSession FSession;
     TInternetHttpRequest FRequest;
     TKind FKind = rkNone;
+    std::optional<TBusyCursor> FBusy;  // the hourglass of a request other than a download
     bool FBuffering = true;
     QByteArray FBuffer;
     QByteArray FRawHeaders;

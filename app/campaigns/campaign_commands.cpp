@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
+
 using namespace campaign_files;
 using namespace campaign_text;
 
@@ -271,12 +273,14 @@ bool TCampaignStore::NewCampaignFromMarked()
     const QString old = FFolder;
     // The message kept is the one the window shows, its files copied and its
     // references pointed at the copies before the window shows it again: the
-    // save below writes what the window holds.
+    // save below writes what the window holds. One hourglass from the copy to
+    // the saved campaign, not over a failure's message.
     if (choice == 1)
         FContent.BeforeSave(FData);
+    std::optional<TBusyCursor> busy;
     const auto copyMessage = [&] {
+        busy.emplace();
         if (!old.isEmpty()) {
-            const TBusyCursor busy;  // one copy of the three folders
             CopyTree(PathIn(old, kCacheFolder), PathIn(FFolder, kCacheFolder));
             CopyTree(PathIn(old, kIncludedFolder), PathIn(FFolder, kIncludedFolder));
             if (QFileInfo(PathIn(old, kAttached)).isDir())
@@ -287,11 +291,15 @@ bool TCampaignStore::NewCampaignFromMarked()
     };
     if (!MakeCampaign(path, choice == 0, choice == 1 ? std::function<void()>(copyMessage) : nullptr))
         return failed();
+    if (!busy)
+        busy.emplace();
     const QString recipients = PathIn(FFolder, kRecipients);
     SetListSeparator(*marked, '\t');
     SetSpecMode(*marked, smSideFile);
-    if (!SaveDataListToFile(*marked, recipients))
+    if (!SaveDataListToFile(*marked, recipients)) {
+        busy.reset();
         return failed();
+    }
     marked.reset();
     FContent.LoadRecipientFile(recipients);
     return SaveCampaign();

@@ -52,7 +52,7 @@ endif()
 
 kestrap_add_window_test(app_shell_ui_tests
   SOURCES ${SHELL_DIR}/tests/shell_main_form_test.cpp ${SHELL_DIR}/tests/shell_options_test.cpp
-          ${SHELL_DIR}/tests/shell_safety_test.cpp)
+          ${SHELL_DIR}/tests/shell_safety_test.cpp ${SHELL_DIR}/tests/shell_page_menus_test.cpp)
 # The tracking menu and results page, the message commands and the links tab.
 kestrap_add_window_test(app_shell_tracking_ui_tests
   SOURCES ${SHELL_DIR}/tests/shell_tracking_test.cpp

@@ -38,7 +38,10 @@ TGetForm::TGetForm(QWidget* parent) : QDialog(parent), TTradForm(this)
             FBar->setValue(int(qMin(received, total)));
         }
     };
-    FRun.OnRunEnd = [this](int result) { done(result); };
+    FRun.OnRunEnd = [this](int result) {
+        FBusy.reset();
+        done(result);
+    };
 }
 
 void TGetForm::ShowAddress(const QString& url)
@@ -68,6 +71,7 @@ void TGetForm::showEvent(QShowEvent* event)
     FBar->setValue(0);
     FCancel->setEnabled(true);
     if (!FRun.Busy() && !FPending.empty()) {
+        FBusy.emplace();
         FRun.Start(std::move(FPending));
         FPending.clear();
     }

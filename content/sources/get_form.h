@@ -4,9 +4,11 @@
 // cancel button. It is the content model's fetcher in the running program.
 #include "content/content_fetch.h"
 #include "content/sources/fetch_run.h"
+#include "foundation/busy_cursor.h"
 #include "foundation/trad_form.h"
 
 #include <QDialog>
+#include <optional>
 
 class QLabel;
 class QProgressBar;
@@ -42,4 +44,5 @@ private:
     QPushButton* FCancel;
     std::vector<TFetchQueueItem> FPending;
     std::string FLastError;
+    std::optional<TBusyCursor> FBusy;  // the hourglass of a run, from its start to its end
 };

@@ -175,7 +175,7 @@ void TFormSelectTemplate::FillThemes(const QString& root, bool regenerate)
         FProgress->setRange(0, int(scan.Queue.size()));
         FProgress->setValue(0);
         FBook->setCurrentIndex(0);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        FRenderBusy.emplace();
         FRenderer.Start(std::move(scan.Queue));
         return;
     }
@@ -184,8 +184,7 @@ void TFormSelectTemplate::FillThemes(const QString& root, bool regenerate)
 
 void TFormSelectTemplate::ShowWorkPage()
 {
-    if (QApplication::overrideCursor())
-        QApplication::restoreOverrideCursor();
+    FRenderBusy.reset();
     setWindowTitle(TranslateQ("qsSelectTemplateCaption"));
     FBook->setCurrentIndex(1);
     const QSignalBlocker block(FThemes);

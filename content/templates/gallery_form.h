@@ -5,10 +5,12 @@
 // rendered first, on a progress page. Created for one use.
 #include "content/templates/template_gallery.h"
 #include "content/templates/thumbnail_renderer.h"
+#include "foundation/busy_cursor.h"
 #include "foundation/trad_form.h"
 
 #include <QDialog>
 #include <QImage>
+#include <optional>
 
 class QLabel;
 class QListWidget;
@@ -64,4 +66,5 @@ private:
     QString FRoot, FLanguage;
     std::vector<TGalleryTheme> FThemeData;
     TThumbnailRenderer FRenderer;
+    std::optional<TBusyCursor> FRenderBusy;  // while the thumbnails are made
 };

@@ -2,10 +2,18 @@
 
 #include "foundation/page_host.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWindow>
 
 bool WaitFor(const std::function<bool()>& done, int ms)
 {
@@ -30,4 +38,69 @@ QString Eval(TPageHost& host, const QString& script)
     });
     WaitFor([answered] { return *answered; });
     return *out;
+}
+
+bool RightClick(TPageHost& host, const QString& selector)
+{
+    const QString where = Eval(host, QStringLiteral("(function(){var e=document.querySelector(%1);if(!e)return '';"
+                                                    "e.scrollIntoView({block:'center'});var r=e.getBoundingClientRect();"
+                                                    "return JSON.stringify({x:r.left+Math.min(r.width/2,20),y:r.top+r.height/2});})()")
+                                         .arg(QString::fromUtf8(QJsonDocument(QJsonArray{selector}).toJson(QJsonDocument::Compact))
+                                                  .mid(1)
+                                                  .chopped(1)));
+    const QJsonObject at = QJsonDocument::fromJson(where.toUtf8()).object();
+    if (at.isEmpty())
+        return false;
+    // Page pixels are the view's own (no zoom).
+    const QPoint point(int(at.value(QStringLiteral("x")).toDouble()), int(at.value(QStringLiteral("y")).toDouble()));
+    QWidget* window = host.window();
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, Qt::NoModifier, host.mapTo(window, point));
+    return true;
+}
+
+TMenuWatch::TMenuWatch()
+{
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+TMenuWatch::~TMenuWatch()
+{
+    QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool TMenuWatch::eventFilter(QObject* object, QEvent* event)
+{
+    if (event->type() == QEvent::Show && !event->spontaneous())
+        if (auto* menu = qobject_cast<QMenu*>(object); menu && menu->isWindow()) {
+            TMenu seen{menu->objectName(), {}, {}};
+            for (QAction* action : menu->actions())
+                if (!action->isSeparator()) {
+                    seen.Entries << action->text();
+                    if (action->isEnabled())
+                        seen.Enabled << action->text();
+                }
+            FMenus.push_back(seen);
+            if (OnMenu)
+                OnMenu(menu);
+            QTimer::singleShot(0, menu, &QMenu::close);
+        }
+    return false;
+}
+
+std::vector<TMenuWatch::TMenu> MenusOfRightClicks(TPageHost& host, const QString& field,
+                                                  const std::function<void(QMenu*)>& onMenu)
+{
+    TMenuWatch menus;
+    menus.OnMenu = onMenu;
+    QString target = field;
+    if (target.isEmpty()) {
+        Eval(host, QStringLiteral("var p=document.createElement('input');p.type='text';p.id='probeField';"
+                                  "document.body.appendChild(p);'ok'"));
+        target = QStringLiteral("#probeField");
+    }
+    RightClick(host, QStringLiteral("body"));
+    RightClick(host, QStringLiteral("a[href]"));
+    if (!RightClick(host, target) || !WaitFor([&] { return !menus.Menus().empty(); }, 30000))
+        return {};
+    return menus.Menus();
 }

@@ -3,10 +3,14 @@
 // answer is there or a deadline passes.
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <vector>
 
+class QMenu;
 class TPageHost;
 
 // Runs the event loop until `done` holds or `ms` pass; answers `done()`.
@@ -15,3 +19,39 @@ bool WaitFor(const std::function<bool()>& done, int ms = 60000);
 // Runs a script in the host's page and answers its result as text (empty
 // when the page did not answer in time).
 QString Eval(TPageHost& host, const QString& script);
+
+// Right-clicks the page where the element that `selector` (a CSS selector)
+// finds lies, through the host's window as the user's click goes; false when
+// the page has no such element in view.
+bool RightClick(TPageHost& host, const QString& selector);
+
+// Sees every pop-up menu shown while it lives (the program's and the browser
+// engine's alike), keeps its name and entries, and closes it.
+class TMenuWatch : public QObject {
+public:
+    struct TMenu {
+        QString Name;
+        QStringList Entries;  // the texts of its entries, separators left out
+        QStringList Enabled;  // those of them that can be chosen
+    };
+    TMenuWatch();
+    ~TMenuWatch() override;
+    const std::vector<TMenu>& Menus() const { return FMenus; }
+    // Told of each menu as it shows, before it is closed (to choose an entry).
+    std::function<void(QMenu* menu)> OnMenu;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override;
+
+private:
+    std::vector<TMenu> FMenus;
+};
+
+// Right-clicks the page itself and its first link, then its text field that
+// `field` (a CSS selector) finds, and answers the menus those clicks showed,
+// once the field's has come. An empty `field`: a text field is put at the
+// end of the page first. The engine answers the clicks in their order, so a
+// menu of the first clicks would come before the field's. `onMenu` is told
+// of each menu before it closes. Empty when no menu came in time.
+std::vector<TMenuWatch::TMenu> MenusOfRightClicks(TPageHost& host, const QString& field,
+                                                  const std::function<void(QMenu*)>& onMenu = {});

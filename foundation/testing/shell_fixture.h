@@ -20,7 +20,6 @@ public:
     std::vector<std::string> Themes;
     bool NoMoreAsk = false;
     unsigned StateBits = 0;
-    int Cursor = 0;
     QString Status;
     std::vector<std::string> HelpTopics;
     std::vector<std::string> Calls;             // "CreateCampaign <folder>", ...
@@ -61,7 +60,6 @@ public:
     bool SaveStringsToFile(const std::vector<std::string>& lines, const QString& path) override;
     bool CopyFileWithRetry(const QString& source, const QString& target) override;
     void ShowHelpTopic(const std::string& key) override { HelpTopics.push_back(key); }
-    void SetAppCursor(int cursor) override { Cursor = cursor; }
     void ShowStatus(const QString& text) override { Status = text; }
     QWidget* MainWindow() override { return Window; }
     void ShowMainPage(const QString& pageName) override { MainPage = pageName; }

@@ -2,13 +2,17 @@
 // `window.external` calls reaching the program, and what is refused.
 #include "foundation/testing/page_testing.h"
 #include "foundation/page_host.h"
+#include "foundation/translate.h"
+#include "platform/special_folders.h"
 #include "test_env.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QThread>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 // The scheme must be known before the application object exists.
@@ -195,4 +199,50 @@ TEST_F(PageHostTest, HandlerRefusesWhatLiesOutside)
     // A language without pages of its own falls back to "us".
     EXPECT_EQ(PageUrl("de", QStringLiteral("Header")).path(), QStringLiteral("/us/Header"));
     EXPECT_EQ(PageUrl("FR", QStringLiteral("Header")).path(), QStringLiteral("/fr/Header"));
+}
+
+// A right-click shows a menu only over the focused text field: its edit
+// commands in the interface language, or the page's own items in their
+// place; anywhere else (text, a link, a check box, a button) nothing, never
+// the browser engine's own menu.
+TEST_F(PageHostTest, ContextMenuOnlyOverATextField)
+{
+    special_folders::SetProgramFolder(QStringLiteral(KESTRAP_BIN_DIR));
+    OpenLanguageFiles();
+    SetLanguage("fr");
+    Page(QStringLiteral("Kestrap 2 fr/SendPage.html"),
+         "<html><body><p id=\"text\">Du texte</p><p><a id=\"link\" href=\"Other\">Un lien</a></p>"
+         "<p><input type=\"checkbox\" id=\"check\"> <button id=\"button\">Bouton</button></p>"
+         "<p><input type=\"text\" id=\"field\" value=\"abc\" size=\"30\"></p></body></html>");
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* host = new TPageHost(&window);
+    layout->addWidget(host);
+    window.resize(640, 480);
+    window.show();
+    ASSERT_TRUE(Load(*host, PageUrl("fr", QStringLiteral("SendPage"))));
+    TMenuWatch menus;
+    for (const char* elsewhere : {"#text", "#link", "#check", "#button"})
+        ASSERT_TRUE(RightClick(*host, QString::fromLatin1(elsewhere))) << elsewhere;
+    // The menus come in the order of the clicks: the field's is the first one.
+    ASSERT_TRUE(RightClick(*host, QStringLiteral("#field")));
+    ASSERT_TRUE(WaitFor([&] { return !menus.Menus().empty(); }));
+    EXPECT_EQ(menus.Menus()[0].Name, QStringLiteral("CustomPopup"));
+    EXPECT_EQ(menus.Menus()[0].Entries,
+              (QStringList{TranslateQ("qsMenuUndo"), TranslateQ("qsMenuCut"), TranslateQ("qsMenuCopy"),
+                           TranslateQ("qsMenuPaste"), TranslateQ("qsMenuDelete"), TranslateQ("qsMenuSelectAll")}));
+    EXPECT_EQ(menus.Menus()[0].Entries.last(), QString::fromUtf8("&Tout sélectionner"));
+    EXPECT_TRUE(menus.Menus()[0].Enabled.contains(TranslateQ("qsMenuSelectAll")));
+    EXPECT_EQ(host->url(), PageUrl("fr", QStringLiteral("SendPage")));  // the link was not followed
+
+    // A page with items of its own shows them alone over the field, and
+    // still nothing elsewhere.
+    host->OnFieldMenu = [](QMenu* menu) { menu->addAction(QStringLiteral("{Nom}")); };
+    ASSERT_TRUE(RightClick(*host, QStringLiteral("#text")));
+    ASSERT_TRUE(RightClick(*host, QStringLiteral("#field")));
+    ASSERT_TRUE(WaitFor([&] { return menus.Menus().size() == 2; }));
+    EXPECT_EQ(menus.Menus()[1].Name, QStringLiteral("CustomPopup"));
+    EXPECT_EQ(menus.Menus()[1].Entries, QStringList{QStringLiteral("{Nom}")});
+    CloseLanguageFiles();
+    special_folders::SetProgramFolder(QString());
 }

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <algorithm>
+#include <optional>
 
 #include "datalist/column_actions.h"
 #include "datalist/content_kinds.h"
+#include "foundation/busy_cursor.h"
 #include "foundation/digests.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/shell_services.h"
@@ -273,7 +275,7 @@ int TRecipientGridCommands::MarkByRules(int rules)
     const int e = EmailField();
     if (list->GetRowCount() == 0 || e < 0) return 0;
     list->BeginUpdate();
-    if (HasShellServices()) Shell().SetAppCursor(-11);
+    std::optional<TBusyCursor> busy(std::in_place);
     TRowList sorted(list);
     for (int i = 0; i < list->GetRowCount(); ++i) sorted.Add(list->GetRow(i));
     sorted.Sort(e, ctString, 1);
@@ -297,7 +299,7 @@ int TRecipientGridCommands::MarkByRules(int rules)
     }
     if (progress) list->EndProgress();
     if (lookup) BlacklistLookup(false);
-    if (HasShellServices()) Shell().SetAppCursor(0);
+    busy.reset();
     list->EndUpdate();
     FView->InvalidateTable();
     return MarkedCount();

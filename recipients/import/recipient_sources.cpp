@@ -1,6 +1,7 @@
 #include "recipients/import/recipient_sources.h"
 
 #include "datalist/list_file.h"
+#include "foundation/busy_cursor.h"
 #include "foundation/data_folder.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/translate.h"
@@ -18,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
 #include <algorithm>
@@ -266,11 +266,7 @@ void TRecipientSources::Finish(const QString& file, const QString& source, int c
         return;
     }
     // The busy cursor until a box speaks (the rows' own pass shows its progress).
-    struct TBusy {
-        TBusy() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-        ~TBusy() { QGuiApplication::restoreOverrideCursor(); }
-    };
-    std::optional<TBusy> busy(std::in_place);
+    std::optional<TBusyCursor> busy(std::in_place);
     TImportFacts facts;
     if (FAdding) {
         const int firstNew = FHost.Recipients().List().GetRowCount();

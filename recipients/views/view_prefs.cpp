@@ -1,9 +1,10 @@
 #include "recipients/views/view_prefs.h"
 
+#include "foundation/busy_cursor.h"
+
 #include "datalist/column_actions.h"
 
 #include <QAction>
-#include <QGuiApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <algorithm>
@@ -84,13 +85,13 @@ void ApplySortKind(TDataView* view, TCol* col, bool descending, uint8_t kind)
         list->Shuffle(nullptr);
         view->RefreshRows();
         break;
-    case skFrequency:
+    case skFrequency: {
         // The rows shown, by how often their value occurs among them (a key
         // filter leaves the hidden rows out of the count).
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        const TBusyCursor busy;
         view->ColAction(caOrderByFrequency, col);
-        QGuiApplication::restoreOverrideCursor();
         break;
+    }
     default: return;
     }
     SetColSortKind(col, kind);

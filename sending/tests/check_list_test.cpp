@@ -158,6 +158,20 @@ TEST_F(CheckFormTest, ThePageShowsTheSectionsThatApplyWithTheirTexts)
     }));
 }
 
+// A right-click on the check list shows no browser menu: a menu comes only
+// over a text field, with the field's edit commands.
+TEST_F(CheckFormTest, ARightClickShowsNoBrowserMenu)
+{
+    TCheckForm form(Sound(), false, "us", nullptr);
+    form.show();
+    ASSERT_TRUE(WaitFor([&] {
+        return form.Viewer()->Tag == 10 && Eval(*form.Viewer(), QStringLiteral("document.readyState")) == QLatin1String("complete");
+    }));
+    const std::vector<TMenuWatch::TMenu> menus = MenusOfRightClicks(*form.Viewer(), QString());
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0].Entries.value(0), TranslateQ("qsMenuUndo"));
+}
+
 // A "To" name with no address is named as such in either language, and the
 // header is not called complete.
 TEST_F(CheckFormTest, ARecipientNameWithoutAnAddressIsPointedOut)

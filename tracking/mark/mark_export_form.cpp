@@ -3,6 +3,7 @@
 #include "tracking/hit_detail_form.h"
 
 #include "datalist/data_list.h"
+#include "foundation/busy_cursor.h"
 #include "foundation/msg_dialog.h"
 #include "foundation/translate.h"
 #include "foundation/small_controls.h"
@@ -11,9 +12,9 @@
 #include "tracking/export/export_database.h"
 #include "tracking/export/export_text.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -575,7 +576,7 @@ int TFormMarkExport::ApplyNow()
 {
     if (!FContext.List || !FContext.Results)
         return 0;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const TBusyCursor busy;
     if (FMode == mmMark && FContext.BeforeMarking)
         FContext.BeforeMarking();
     TMapStatsTarget* map = FMode == mmMap ? MapStatsTarget() : nullptr;
@@ -584,7 +585,6 @@ int TFormMarkExport::ApplyNow()
         n = ApplyCriteria(*FContext.List, FContext.DigestColumn, Criteria(), OrMode(), *FContext.Results, map);
     if (FContext.Repaint)
         FContext.Repaint();
-    QApplication::restoreOverrideCursor();
     return n;
 }
 

@@ -28,8 +28,6 @@
 #include <QMenu>
 #include <QShortcut>
 #include <QTimer>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <utility>
 
@@ -63,35 +61,6 @@ void PrepareReport(TTrackingReport& report, const TStatsSource& source, const st
     }
     report.SetDayRange(186);
 }
-
-namespace {
-
-// The report pages' browser rules: the tool-tip and blank helper pages are
-// never shown, a help link opens the help topic instead.
-class TStatsPage : public QWebEnginePage {
-public:
-    using QWebEnginePage::QWebEnginePage;
-    std::function<void(const QString&)> OnHelpTopic;
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override
-    {
-        const QString address = url.toString();
-        if (address.contains(QLatin1String("tooltip.htm"), Qt::CaseInsensitive) ||
-            address.contains(QLatin1String("blanc.htm"), Qt::CaseInsensitive))
-            return false;
-        // "chm:topic", also inside a page's own address ("aide.chm:topic").
-        const int chm = address.indexOf(QLatin1String("chm:"), 0, Qt::CaseInsensitive);
-        if (chm >= 0) {
-            if (OnHelpTopic)
-                OnHelpTopic(QUrl::fromPercentEncoding(address.mid(chm + 4).toUtf8()).left(256));
-            return false;
-        }
-        return true;
-    }
-};
-
-}  // namespace
 
 TStatsView::TStatsView(QWidget* parent) : QWidget(parent), FReport(std::make_unique<TTrackingReport>())
 {
@@ -153,14 +122,24 @@ TStatsView::TStatsView(QWidget* parent) : QWidget(parent), FReport(std::make_uni
     SetKeyedToolTip(FPrint, "qsPrint");
     connect(FPrint, &QToolButton::clicked, this, [this] { PrintStatistics(); });
     v->addLayout(bar);
-    FBrowser = new QWebEngineView(this);
+    FBrowser = new TPageHost(this);
     FBrowser->setObjectName(QStringLiteral("StatsWb"));
-    auto* page = new TStatsPage(FBrowser);
-    page->OnHelpTopic = [this](const QString& topic) {
-        if (OnHelpTopic)
-            OnHelpTopic(topic);
+    // The report pages' browser rules: the tool-tip and blank helper pages
+    // are never shown, a help link opens the help topic instead.
+    FBrowser->OnBeforeNavigate = [this](const QUrl& url) {
+        const QString address = url.toString();
+        if (address.contains(QLatin1String("tooltip.htm"), Qt::CaseInsensitive) ||
+            address.contains(QLatin1String("blanc.htm"), Qt::CaseInsensitive))
+            return false;
+        // "chm:topic", also inside a page's own address ("aide.chm:topic").
+        const int chm = address.indexOf(QLatin1String("chm:"), 0, Qt::CaseInsensitive);
+        if (chm >= 0) {
+            if (OnHelpTopic)
+                OnHelpTopic(QUrl::fromPercentEncoding(address.mid(chm + 4).toUtf8()).left(256));
+            return false;
+        }
+        return true;
     };
-    FBrowser->setPage(page);
     FBrowser->setProperty("Tag", 0);
     // The report's own tabs move between its pages: the selector, the title,
     // the buttons and the help follow the page shown.
@@ -181,6 +160,11 @@ TStatsView::TStatsView(QWidget* parent) : QWidget(parent), FReport(std::make_uni
 }
 
 TStatsView::~TStatsView() { RemoveRetranslator(FRetranslator); }
+
+QWebEngineView* TStatsView::Browser() const
+{
+    return FBrowser;
+}
 
 void TStatsView::Retranslate()
 {
@@ -286,7 +270,6 @@ void TStatsView::ShowNoTracking()
     for (QToolButton* b : FButtons)
         b->setEnabled(false);
     FPrint->setEnabled(false);
-    InstallResScheme(FBrowser->page()->profile());
     FBrowser->setProperty("Tag", 0);
     FBrowser->load(PageUrl(UILanguage(), QStringLiteral("NoTracking")));
 }

@@ -14,6 +14,7 @@
 class QLabel;
 class QToolButton;
 class QWebEngineView;
+class TPageHost;
 struct TPrintPage;
 
 // What the report needs of the open campaign.
@@ -58,7 +59,7 @@ public:
     // entries are those of the last generation.
     bool UpToDate() const;
     TTrackingReport& Report() { return *FReport; }
-    QWebEngineView* Browser() const { return FBrowser; }
+    QWebEngineView* Browser() const;
     // The page selector ("cbPageSelection") and its items, tagged 0 to 3.
     QToolButton* PageSelector() const { return FSelector; }
     // No results yet: the "NoTracking" page, the selector and the buttons off.
@@ -80,7 +81,7 @@ private:
     void ApplyOpenTracking();
     void ShowNoTracking();
     std::unique_ptr<TTrackingReport> FReport;
-    QWebEngineView* FBrowser;
+    TPageHost* FBrowser;
     QLabel* FTitle;
     QToolButton* FSelector;
     QToolButton* FButtons[4] = {};

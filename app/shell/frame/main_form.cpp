@@ -159,8 +159,8 @@ TMainForm::~TMainForm()
     if (HasShellServices() && &Shell() == this)
         RegisterShellServices(nullptr);
     FSendHost->UnloadSpamLibrary();
-    if (FCursorBusy)
-        QApplication::restoreOverrideCursor();
+    FStartupBusy.reset();
+    FUpdateBusy.reset();
     // The recipient sources, then the merge fields, go before every member.
     FRecipientsPage.ReleaseEarly();
     DeleteDeveloperHotline();
@@ -274,9 +274,8 @@ void TMainForm::FormCreate()
     const QString music = GetSpecialFolder(TSpecialFolder::MyMusic);
     const QString sounds = special_folders::FindNoCase(program, QStringLiteral("Datas/Sounds"));
     if (!music.isEmpty() && QFileInfo(sounds).isDir() && !QFileInfo::exists(music + QStringLiteral("Sounds"))) {
-        SetAppCursor(-11);
+        const TBusyCursor busy;
         CopyFolderFiles(music + QStringLiteral("Sounds/"), special_folders::WithSlash(sounds));
-        SetAppCursor(0);
     }
     // The settings files before they are read: what is damaged goes aside.
     const bool registryLost = CheckSettingsFiles(OptionsIniPath(), FStore->RecentFile(), FSettingsNotes);
@@ -289,7 +288,7 @@ void TMainForm::FormCreate()
     TranslateMapTexts();
     // 10: disabled until the post-load initialisation; busy cursor.
     FNotebook->setEnabled(false);
-    SetAppCursor(-11);
+    FStartupBusy.emplace();
     // 9: the unsubscribe themes and the tracking-service client.
     FTrackingHost.LoadUnsubscribeThemes();
     FTrackingHost.CreateTrackingClient();
@@ -466,7 +465,7 @@ void TMainForm::PostLoadInit()
     // 9: the window comes alive and closing is questioned from now on.
     FNotebook->setEnabled(true);
     FCloseQuery = true;
-    SetAppCursor(0);
+    FStartupBusy.reset();
     // 11
     FContent.Views()->Editor()->setFocus();
     // Hand-overs that came during start-up.
@@ -907,19 +906,6 @@ void TMainForm::ShowHelpTopic(const std::string& key)
     ShowHelpChapter(HelpChapter(HelpKeyIndex(key)));
 }
 
-void TMainForm::SetAppCursor(int cursor)
-{
-    if (cursor == -11 && !FCursorBusy) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        FCursorBusy = true;
-    } else if (cursor == 0 && FCursorBusy) {
-        QApplication::restoreOverrideCursor();
-        FCursorBusy = false;
-    }
-    if (OnAppCursor)
-        OnAppCursor(cursor);
-}
-
 void TMainForm::ShowStatus(const QString& text)
 {
     // Pages can speak (a link hovered) while the window is still being made.
@@ -989,11 +975,9 @@ void TMainForm::HandleHeaderToolTip(int action, const QString& text)
 
 bool TMainForm::RenameFiles(const QString& source, const QString& target)
 {
-    SetAppCursor(-11);
+    const TBusyCursor busy;
     QDir().mkpath(QFileInfo(target).absolutePath());
-    const bool done = QDir().rename(source, target);
-    SetAppCursor(0);
-    return done;
+    return QDir().rename(source, target);
 }
 
 void TMainForm::ResetHeaderUseFlags()

@@ -16,6 +16,7 @@
 #include "app/shell/message/main_content.h"
 #include "app/shell/recipients/main_recipients_page.h"
 #include "app/shell/tracking/main_tracking_host.h"
+#include "foundation/busy_cursor.h"
 #include "foundation/shell_services.h"
 #include "foundation/trad_form.h"
 
@@ -23,6 +24,7 @@
 #include <QPointer>
 #include <array>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QActionGroup;
@@ -74,8 +76,6 @@ public:
     void HandOver(const QByteArray& text);
     // The hand-over's beep (the system's by default).
     std::function<void()> OnHandOverBeep;
-    // Told of every SetAppCursor call, after it took effect.
-    std::function<void(int cursor)> OnAppCursor;
     bool QuerySaveCampaign();
     // ---- Frame: pages, edit commands, help, options ----
     QTabWidget* Notebook() const { return FNotebook; }
@@ -186,7 +186,6 @@ public:
     bool SaveStringsToFile(const std::vector<std::string>& lines, const QString& path) override;
     bool CopyFileWithRetry(const QString& source, const QString& target) override;
     void ShowHelpTopic(const std::string& key) override;
-    void SetAppCursor(int cursor) override;
     // The action line speaks of the open campaign: what is said there goes
     // when another campaign is opened (a send's totals stay while the user
     // moves between pages).
@@ -285,7 +284,10 @@ private:
     TRecentMenu* FRecentMenu = nullptr;
     bool FCloseQuery = false;
     bool FShown = false;
-    bool FCursorBusy = false;
+    // The hourglass from the window's making to the end of its start-up,
+    // and while the update service is asked.
+    std::optional<TBusyCursor> FStartupBusy;
+    std::optional<TBusyCursor> FUpdateBusy;
     bool FSendSaving = false;
     // What the action line speaks of: the campaign folder (the one being
     // opened while it loads), and the page and tab for a page's message.

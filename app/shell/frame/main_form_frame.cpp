@@ -990,7 +990,7 @@ void TMainForm::CheckForUpdates()
     if (!FUpdates) {
         FUpdates = new TUpdateClient(address, this);
         connect(FUpdates, &TUpdateClient::Checked, this, [this](int result) {
-            SetAppCursor(0);
+            FUpdateBusy.reset();
             const std::string title = fixed_names::ProductTitle;
             if (result == TUpdateClient::UpToDate)
                 MsgDialog(StringReplaceAll(Translate("qsGTR_9"), "%s", title), title, mbOk, 1);
@@ -1000,7 +1000,8 @@ void TMainForm::CheckForUpdates()
                 MsgDialog(Translate("qsGTR_1"), title, mbOk, 4);
         });
     }
-    SetAppCursor(-11);
+    if (!FUpdateBusy)
+        FUpdateBusy.emplace();
     if (LoadProxyAuthentication())
         FUpdates->SetProxyCredentials(cp1252::ToQString(ProxyAuthenticate().Login),
                                       cp1252::ToQString(ProxyAuthenticate().Password));

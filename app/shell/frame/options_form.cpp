@@ -575,7 +575,7 @@ void TFormOptionsAffichage::RunStep()
     case 0: {
         for (QWidget* w : std::initializer_list<QWidget*>{FTest, FClipboard, FOk, FCancel})
             w->setEnabled(false);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        FTestBusy.emplace();
         FPicture->setPixmap(style()->standardIcon(QStyle::SP_BrowserReload).pixmap(32, 32));
         FResult->clear();
         const QString dashes(42, QLatin1Char('-'));
@@ -624,7 +624,7 @@ void TFormOptionsAffichage::RunStep()
         FResult->moveCursor(QTextCursor::Start);
         for (QWidget* w : std::initializer_list<QWidget*>{FTest, FClipboard, FOk, FCancel})
             w->setEnabled(true);
-        QApplication::restoreOverrideCursor();
+        FTestBusy.reset();
         const bool ok = FErrors == 0;
         FPicture->setPixmap(style()->standardIcon(ok ? QStyle::SP_DialogApplyButton : QStyle::SP_MessageBoxCritical).pixmap(32, 32));
         FStep = 4;
@@ -852,7 +852,6 @@ TfShowDownload::TfShowDownload(TUpdateClient& client, int kind, QWidget* parent)
                                                                        : QApplication::applicationDisplayName());
     FBrowser = new TPageHost(this);
     FBrowser->setObjectName(QStringLiteral("Browser"));
-    FBrowser->setContextMenuPolicy(Qt::NoContextMenu);
     FBrowser->setMinimumHeight(260);
     // jsObject: the page reads the service's answer through it.
     FBrowser->SetExternalMethods({QStringLiteral("Property"), QStringLiteral("OpenPage")});

@@ -2,6 +2,7 @@
 // The options dialog of the main window: the display options with the
 // interface language, the proxy server, and a connection test to the
 // tracking service; and the about window.
+#include "foundation/busy_cursor.h"
 #include "foundation/trad_form.h"
 
 #include <QDialog>
@@ -9,6 +10,7 @@
 #include <QVariant>
 #include <functional>
 #include <array>
+#include <optional>
 
 class QCheckBox;
 class QTimer;
@@ -110,6 +112,7 @@ private:
     QPlainTextEdit* FResult;
     TTrackingActions* FClient;
     int FStep = 0;
+    std::optional<TBusyCursor> FTestBusy;  // while the connection test runs
     int FErrors = 0;
     int FStyle = 0;
     int FEndResult = 0;

@@ -246,7 +246,7 @@ private:
     std::vector<std::string> FieldCaptions() const;
     void ShowMessageTab(const char* name);
     void ShowModelText();
-    void ShowHeaderFieldMenu(TPageHost* host, const QPoint& at);
+    void FillHeaderContextMenu(TPageHost* host, QMenu* menu);
     void AddHeaderToolBar(TPageHost* host);
     void FillHeaderFieldMenu(QMenu* menu, bool enabled);
     void InsertHeaderField(TPageHost* host, const QString& token);

@@ -35,13 +35,6 @@
 #include <QVBoxLayout>
 
 namespace {
-// Whether the page's focused element is a text field.
-const QString kTextFieldFocused = QStringLiteral(
-    "(function(){var e=document.activeElement;return !!e&&e.tagName==='INPUT'&&"
-    "(e.type||'text').toLowerCase()==='text';})()");
-}  // namespace
-
-namespace {
 QPlainTextEdit* Memo(const char* name, bool readOnly)
 {
     auto* m = new QPlainTextEdit;
@@ -167,10 +160,9 @@ void TMainContent::HostPages(QTabWidget* messageTabs, TPageHost* headerHost, QWi
         if (HasShellServices())
             Shell().HandleHeaderToolTip(action, cp1252::ToQString(text));
     };
-    // The field menu shows over a text field of the page only.
-    headerHost->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(headerHost, &QWidget::customContextMenuRequested, headerHost,
-                     [this, headerHost](const QPoint& at) { ShowHeaderFieldMenu(headerHost, at); });
+    // The page's menu over its focused text field holds the merge fields
+    // (the page host shows it there only).
+    headerHost->OnFieldMenu = [this, headerHost](QMenu* menu) { FillHeaderContextMenu(headerHost, menu); };
     AddHeaderToolBar(headerHost);
 
     FObjects = new TObjectsPanel(FModel, window);
@@ -233,10 +225,10 @@ void TMainContent::AddHeaderToolBar(TPageHost* host)
         if (!page)
             return;
         QPointer<QMenu> open(menu);
-        page->page()->runJavaScript(kTextFieldFocused, [open](const QVariant& textField) {
+        page->AskTextInputFocused([open](bool textField) {
             if (open)
                 for (QAction* item : open->actions())
-                    item->setEnabled(textField.toBool());
+                    item->setEnabled(textField);
         });
     });
     QObject::connect(menu, &QMenu::triggered, menu, [this, page](QAction* item) {
@@ -275,24 +267,16 @@ void TMainContent::AddHeaderToolBar(TPageHost* host)
     QObject::connect(bar, &QObject::destroyed, [handle] { RemoveRetranslator(handle); });
 }
 
-void TMainContent::ShowHeaderFieldMenu(TPageHost* host, const QPoint& at)
+void TMainContent::FillHeaderContextMenu(TPageHost* host, QMenu* menu)
 {
-    // Only a text field takes a merge field: the page is asked which element has the focus.
-    QPointer<TPageHost> page(host);
-    host->page()->runJavaScript(kTextFieldFocused, [this, page, at](const QVariant& textField) {
-        if (!page || !textField.toBool())
-            return;
-        QMenu menu(page);
-        menu.setObjectName(QStringLiteral("CustomPopup"));
-        // Filled here and only here: a list reloaded while it is open must
-        // not delete the item it is about to answer.
-        menu.setProperty("ownFieldItems", true);
-        FillHeaderFieldMenu(&menu, true);
-        if (menu.isEmpty())
-            return;
-        QAction* chosen = menu.exec(page->mapToGlobal(at));
-        if (chosen)
-            InsertHeaderField(page, chosen->toolTip());
+    // Filled here and only here: a list reloaded while it is open must not
+    // delete the item it is about to answer.
+    menu->setProperty("ownFieldItems", true);
+    FillHeaderFieldMenu(menu, true);
+    // The field goes in once the menu has closed and the page has the keys again.
+    QObject::connect(menu, &QMenu::triggered, host, [this, host](QAction* chosen) {
+        const QString token = chosen->toolTip();
+        QMetaObject::invokeMethod(host, [this, host, token] { InsertHeaderField(host, token); }, Qt::QueuedConnection);
     });
 }
 

@@ -529,7 +529,7 @@ void TMainLinksTab::ShowCellHint(TCol* col, int row)
     const bool over = col && col->Kind == ckData && col->Index >= 0 && col->Index <= colAnswer && row >= 0 &&
                       row < LinkCount();
     if (FForm.HasStateFlag(msfLinkCheck)) {
-        FGrid->setCursor(Qt::BusyCursor);
+        FGrid->setCursor(Qt::WaitCursor);
         return;
     }
     if (!over) {
@@ -681,6 +681,7 @@ bool TMainLinksTab::StartLinkCheck()
             if (QAction* menu = FForm.findChild<QAction*>(QStringLiteral("TBXVerifLinks")))
                 menu->setEnabled(true);
             FGrid->unsetCursor();
+            FCheckBusy.reset();
             UpdateButtons();
         };
     }
@@ -700,6 +701,9 @@ bool TMainLinksTab::StartLinkCheck()
     }
     if (!FCheck->Start(addresses))
         return false;
+    // The hourglass over the grid and the whole program until the last answer.
+    FGrid->setCursor(Qt::WaitCursor);
+    FCheckBusy.emplace();
     FForm.SetStateFlag(msfLinkCheck, true);
     FVerifLinks->setEnabled(false);
     if (QAction* menu = FForm.findChild<QAction*>(QStringLiteral("TBXVerifLinks")))

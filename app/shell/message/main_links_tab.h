@@ -4,6 +4,7 @@
 // link check, and a browser that previews the selected link. The ticks
 // change the grid only; they reach the campaign's tracked-links table when
 // the page changes, when the tab is left and when the campaign is saved.
+#include "foundation/busy_cursor.h"
 #include "tracking/links_grid.h"
 
 #include <QPointer>
@@ -107,6 +108,7 @@ private:
     TLinkCheck* FCheck = nullptr;
     std::vector<std::string> FChecked;  // the links of the running check, in its order (rows may be filled again meanwhile)
     bool FCellSelectBeforeCheck = true;
+    std::optional<TBusyCursor> FCheckBusy;  // the hourglass of a link check, from its start to its end
     bool FBusy = false;
     bool FShownSinceApply = false;
     QString FFilledFor;  // the campaign the grid was filled for

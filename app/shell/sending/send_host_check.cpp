@@ -5,6 +5,7 @@
 #include "app/shell/message/main_content.h"
 #include "datalist/data_list.h"
 #include "datalist/grid/data_view.h"
+#include "foundation/busy_cursor.h"
 #include "foundation/translate.h"
 #include "platform/cp1252.h"
 #include "recipients/blacklist.h"
@@ -77,9 +78,11 @@ QString TMainSendHost::SpamScanOfMessage()
 
 void TMainSendHost::ShowSpamVerdict()
 {
-    F.SetAppCursor(-11);
-    const int verdict = SpamVerdictOfMessage();
-    F.SetAppCursor(0);
+    int verdict;
+    {
+        const TBusyCursor busy;
+        verdict = SpamVerdictOfMessage();
+    }
     TFormZuziDudo form(&F);
     form.ShowVerdict(verdict);
 }

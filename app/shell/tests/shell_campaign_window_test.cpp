@@ -13,6 +13,7 @@
 #include "content/templates/template_folders.h"
 #include "datalist/data_list.h"
 #include "datalist/row.h"
+#include "foundation/busy_cursor.h"
 #include "foundation/data_folder.h"
 #include "foundation/included_lists.h"
 #include "foundation/testing/page_testing.h"
@@ -208,7 +209,8 @@ const TBusyRoad kBusyRoads[] = {
      [](TMainForm* f, TCampaignsProgram& p) { EXPECT_TRUE(f->DeleteCampaignFolder(p.Other)); },
      [](TMainForm*, TCampaignsProgram& p) { return !QFileInfo::exists(p.Other); }, 1},
     // A campaign of the tagged rows that keeps the message: the files are
-    // copied (the first span), then the new campaign is saved (the second).
+    // copied, the rows become its list and it is saved, under one hourglass
+    // (the list's own progress inside it).
     {"CopyFiles",
      [](TMainForm* f, TCampaignsProgram&, TCampaignAnswers& a) {
          a.Radio = 1;
@@ -219,7 +221,7 @@ const TBusyRoad kBusyRoads[] = {
      [](TMainForm*, TCampaignsProgram& p) {
          return QFileInfo::exists(p.Campaigns + QStringLiteral("Marques/Attached/note.txt")) &&
                 QFileInfo::exists(p.Campaigns + QStringLiteral("Marques/Header.ini"));
-     }, 2},
+     }, 1},
 };
 
 void PrintTo(const TBusyRoad& road, std::ostream* os)
@@ -281,12 +283,12 @@ TEST_P(CampaignWindowBusy, HourglassWhileTheRoadWorks)
     if (road.Prepare)
         road.Prepare(form, program, answers);
     std::vector<TCursorCall> calls;
-    form->OnAppCursor = [&](int cursor) {
+    SetAppCursorListener([&](int cursor) {
         const QCursor* shown = QApplication::overrideCursor();
         calls.push_back({cursor, road.Done(form, program), shown && shown->shape() == Qt::WaitCursor});
-    };
+    });
     road.Run(form, program);
-    form->OnAppCursor = nullptr;
+    SetAppCursorListener(nullptr);
     EXPECT_TRUE(road.Done(form, program)) << answers.Seen();
     ExpectSpans(calls, road.Spans);
     CloseMainWindowUnchanged(form);
@@ -313,12 +315,12 @@ TEST(CampaignWindowBusyRelay, HourglassWhileTheJobGoesToTheRelay)
     host.Refresh();
     TWindowWatch boxes(PressButton("BtnOk"));
     std::vector<TCursorCall> calls;
-    form->OnAppCursor = [&](int cursor) {
+    SetAppCursorListener([&](int cursor) {
         const QCursor* shown = QApplication::overrideCursor();
         calls.push_back({cursor, !server.Bodies.empty(), shown && shown->shape() == Qt::WaitCursor});
-    };
+    });
     host.PrepareAndSend(false);
-    form->OnAppCursor = nullptr;
+    SetAppCursorListener(nullptr);
     ASSERT_EQ(server.Bodies.size(), 1u);
     EXPECT_TRUE(server.Bodies[0].contains("Recipients.txt"));
     EXPECT_EQ(host.SentRowCount(), 3);

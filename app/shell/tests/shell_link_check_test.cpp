@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QTabWidget>
 #include <QTest>
 #include <QTcpServer>
@@ -151,6 +152,48 @@ TEST(LinkCheckSelection, EachRowIsSelectedWhileItsLinkIsChecked)
         QTest::keyClick(form->windowHandle(), Qt::Key_Up);
         EXPECT_EQ(grid->FocusRow(), 1);
     }
+    CloseMainWindowUnchanged(form);
+    SetServiceAddressSource({});
+}
+
+// The hourglass shows over the grid and the whole program from the check's
+// start to its last answer, here a failed one; then the cursors are the
+// normal ones. The server holds the first answer until the test has looked.
+TEST(LinkCheckCursor, HourglassUntilTheLastAnswer)
+{
+    HeldAnswerServer server;
+    QTcpServer gone;  // a port where nothing listens any more: the second link fails at once
+    ASSERT_TRUE(gone.listen(QHostAddress::LocalHost));
+    const QByteArray refused = "http://localhost:" + QByteArray::number(gone.serverPort()) + "/b2";
+    gone.close();
+    const QByteArray html = "<html><body><a href=\"" + server.Url("/b1").toLatin1() + "\">Un</a> <a href=\"" +
+                            refused + "\">Deux</a></body></html>";
+    const QString campaign = PrepareWindowStart(QStringLiteral(KESTRAP_BIN_DIR), "fr", QStringLiteral("Sablier"), html);
+    test_env::WriteFile(campaign + QStringLiteral("/Recipients/Recipients.txt"), "Email\tName\r\nann@example.org\tAnn\r\n");
+    TMainForm* form = StartMainWindow();
+    auto shown = [] {
+        const QCursor* cursor = QApplication::overrideCursor();
+        return cursor ? cursor->shape() : Qt::ArrowCursor;
+    };
+    ASSERT_EQ(shown(), Qt::ArrowCursor);
+    QTabWidget* tabs = form->SubPages(TMainForm::mpMessages);
+    auto* tab = form->findChild<TMainLinksTab*>();
+    ASSERT_NE(tab, nullptr);
+    TDataView* grid = tab->Grid();
+    form->Notebook()->setCurrentIndex(TMainForm::mpMessages);
+    tabs->setCurrentWidget(tabs->findChild<QWidget*>(QStringLiteral("tsLinks")));
+    ASSERT_TRUE(WaitFor([&] { return tab->LinkCount() == 2; }, 30000));
+    ASSERT_EQ(tab->LinkRow(1).Address, refused.toStdString());  // asked last
+    form->findChild<QAction*>(QStringLiteral("TBXVerifLinksTab"))->trigger();
+    ASSERT_TRUE(WaitFor([&] { return server.Checks.size() == 1; }, 30000));
+    EXPECT_EQ(shown(), Qt::WaitCursor);
+    EXPECT_EQ(grid->cursor().shape(), Qt::WaitCursor);
+    server.Release(0);
+    ASSERT_TRUE(WaitFor([&] { return !form->HasStateFlag(msfLinkCheck); }, 30000));
+    EXPECT_EQ(tab->LinkRow(0).Answer, "200");
+    EXPECT_EQ(tab->LinkRow(1).Answer.substr(0, 1), "[");  // the failure's code and text
+    EXPECT_EQ(shown(), Qt::ArrowCursor);
+    EXPECT_NE(grid->cursor().shape(), Qt::WaitCursor);
     CloseMainWindowUnchanged(form);
     SetServiceAddressSource({});
 }

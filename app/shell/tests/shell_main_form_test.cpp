@@ -19,6 +19,7 @@
 #include "datalist/grid/grille.h"
 #include "content/editor/html_editor.h"
 #include "datalist/grid/data_view.h"
+#include "foundation/busy_cursor.h"
 #include "foundation/data_folder.h"
 #include "foundation/page_host.h"
 #include "foundation/translate.h"
@@ -50,7 +51,11 @@
 #include <QTabWidget>
 #include <QThread>
 #include <QLabel>
+#include <QCursor>
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
 
 void KestrapTestBeforeApplication()
 {
@@ -605,7 +610,15 @@ TEST_F(MainFormTest, UpdateWindowFromTheHelpMenu)
         if (b)
             b->click();
     });
+    // Other work holds the hourglass while the service answers (a job going
+    // up to the relay): the answer takes back only the check's own.
+    std::optional<TBusyCursor> otherWork(std::in_place);
+    Qt::CursorShape cursorAtAnswer = Qt::ArrowCursor;
+    std::vector<TMenuWatch::TMenu> menus;
     watch.OnNext<TfShowDownload>([&](TfShowDownload* shown) {
+        const QCursor* cursor = QApplication::overrideCursor();
+        cursorAtAnswer = cursor ? cursor->shape() : Qt::ArrowCursor;
+        otherWork.reset();
         const QPointer<TfShowDownload> window = shown;
         WaitFor([&] {
             if (!window)
@@ -617,6 +630,8 @@ TEST_F(MainFormTest, UpdateWindowFromTheHelpMenu)
         });
         if (!window || state != QLatin1String("1"))
             return;
+        // No browser menu on the page: only over a text field, with its edit commands.
+        menus = MenusOfRightClicks(*window->Browser(), QString());
         version = Eval(*window->Browser(), QStringLiteral("document.getElementById('version').textContent"));
         EXPECT_TRUE(window->FrontSecurity()->isActive());
         EXPECT_EQ(window->Kind(), 1);
@@ -629,6 +644,10 @@ TEST_F(MainFormTest, UpdateWindowFromTheHelpMenu)
     ASSERT_TRUE(WaitFor([&] { return answered && !form->isVisible(); }));
     EXPECT_EQ(state, QStringLiteral("1"));
     EXPECT_EQ(version, QStringLiteral("2.1.0"));
+    EXPECT_EQ(cursorAtAnswer, Qt::WaitCursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0].Entries.value(0), TranslateQ("qsMenuUndo"));
     EXPECT_EQ(windowsSeen, 1);
     EXPECT_EQ(watch.Names().count(QStringLiteral("fShowDownload")), 1) << watch.Names().join(u',').toStdString();
     ASSERT_EQ(boxes.size(), 1) << boxes.join(QLatin1Char('/')).toStdString();

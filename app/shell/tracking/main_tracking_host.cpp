@@ -5,6 +5,7 @@
 #include "app/shell/frame/main_form.h"
 #include "app/shell/core/dev_tools.h"
 #include "datalist/list_file.h"
+#include "foundation/busy_cursor.h"
 #include "foundation/msg_dialog.h"
 #include "app/shell/tracking/main_tracking.h"
 #include "app/shell/tracking/main_results_page.h"
@@ -508,11 +509,12 @@ bool TMainTrackingHost::GenerateSyntheticResults(int days, int maxInHour, int mi
             recipients.GetRow(row)->SetField(digestColumn, digest);
     }
     // The results are rebuilt from the archive into the list, then saved with the campaign.
-    FForm.SetAppCursor(-11);
-    RebuildResultsFor(FForm);
-    FForm.FRecipientsPage.Grid()->RebuildCols();
-    FForm.FRecipientsPage.Grid()->RefreshRows();
-    FForm.SetAppCursor(0);
+    {
+        const TBusyCursor busy;
+        RebuildResultsFor(FForm);
+        FForm.FRecipientsPage.Grid()->RebuildCols();
+        FForm.FRecipientsPage.Grid()->RefreshRows();
+    }
     FForm.SetCampaignModified(true);
     const bool saved = FForm.SaveCampaign();
     if (auto* page = FForm.findChild<TResultsPageHost*>())

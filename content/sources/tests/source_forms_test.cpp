@@ -1,5 +1,6 @@
 #include "content/sources/content_src_form.h"
 #include "content/sources/get_form.h"
+#include "foundation/busy_cursor.h"
 #include "foundation/testing/shell_fixture.h"
 #include "foundation/testing/window_watch.h"
 #include "foundation/translate.h"
@@ -8,11 +9,17 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 TEST(SourceFormsTest, ContentSourceEntriesAnswerTheirTags)
 {
@@ -111,3 +118,67 @@ TEST(SourceFormsTest, GetFormRunsTheQueueModallyAndServesTheContentModel)
     EXPECT_EQ(windows.Count(), 2);
 }
 
+
+namespace {
+
+// The shape the screen shows now; Qt::ArrowCursor for the default cursor.
+Qt::CursorShape ShownCursor()
+{
+    const QCursor* shown = QGuiApplication::overrideCursor();
+    return shown ? shown->shape() : Qt::ArrowCursor;
+}
+
+// Runs the event loop until `done` holds (a request reached the server).
+bool WaitUntil(const std::function<bool()>& done)
+{
+    QDeadlineTimer deadline(30000);
+    QTimer tick;
+    tick.start(5);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+}  // namespace
+
+// The hourglass shows from the start of a run to its end, whether the run
+// ends normally, on an error or cancelled; it puts back only its own, so
+// other work's hourglass stays.
+TEST(SourceFormsTest, GetFormShowsTheHourglassWhileItFetches)
+{
+    TRouteServer server;  // "/slow" never answers: the run waits until the test has looked
+    server.Routes["/a"] = TRouteServer::Answer(200, "first");
+    server.Routes["/missing"] = TRouteServer::Answer(404, "no");
+    TGetForm form;
+    form.Run().SkipCache = true;
+    std::vector<Qt::CursorShape> during;
+    TWindowWatch windows([&](QWidget* window, int) {
+        // The run asks its server once the window is up: the hourglass shows.
+        ASSERT_TRUE(WaitUntil([&] { return server.Hits.value("/slow") == 1; }));
+        during.push_back(ShownCursor());
+        window->findChild<QPushButton*>(QStringLiteral("BtnCancel"))->click();
+    });
+    QByteArray body;
+    std::vector<TFetchQueueItem> cancelled = {{server.Url("/slow"), &body}};
+    EXPECT_EQ(form.Execute(cancelled), 3);
+    EXPECT_EQ(during, std::vector<Qt::CursorShape>{Qt::WaitCursor});
+    EXPECT_EQ(ShownCursor(), Qt::ArrowCursor);
+
+    // An error ends the run: the default cursor comes back too.
+    windows.Stop();
+    std::vector<TFetchQueueItem> failed = {{server.Url("/missing"), &body}};
+    EXPECT_EQ(form.Execute(failed), 3);
+    EXPECT_EQ(ShownCursor(), Qt::ArrowCursor);
+
+    // Inside other work that holds the hourglass (a page import), the end of
+    // the run leaves it to that work.
+    {
+        const TBusyCursor import;
+        std::vector<TFetchQueueItem> done = {{server.Url("/a"), &body}};
+        EXPECT_EQ(form.Execute(done), 1);
+        EXPECT_EQ(body, "first");
+        EXPECT_EQ(ShownCursor(), Qt::WaitCursor);
+    }
+    EXPECT_EQ(ShownCursor(), Qt::ArrowCursor);
+    EXPECT_EQ(server.Hits.value("/slow"), 1);
+}
