@@ -81,8 +81,17 @@ public:
         connect(&FTimer, &QTimer::timeout, this, [this] { Drop(); });
         connect(socket, &QTcpSocket::readyRead, this, [this] { Read(); });
         connect(socket, &QTcpSocket::disconnected, this, [this] { Drop(); });
+        // The idle time counts only while nothing moves: an answer that a
+        // slow link takes for minutes (a results download of many hits) is
+        // sent whole as long as the client keeps taking its bytes.
         connect(socket, &QTcpSocket::bytesWritten, this, [this] {
-            if (FClosing && FSocket->bytesToWrite() == 0) FSocket->disconnectFromHost();
+            if (FDropping) return;
+            if (!FClosing)
+                FTimer.start();
+            else if (FSocket->bytesToWrite() == 0)
+                FSocket->disconnectFromHost();
+            else
+                FTimer.start(kLastChanceMs);
         });
         FTimer.start();
     }
@@ -102,6 +111,9 @@ public:
     }
 
 private:
+    // A closing connection's answer may wait this long for the client to take more of it.
+    static constexpr int kLastChanceMs = 2000;
+
     struct Pending {
         quint64 Ticket = 0;
         bool Ready = false, Head = false, Close = false;
@@ -154,7 +166,7 @@ private:
     void Close() {
         FClosing = true;
         FBuffer.clear();
-        FTimer.start(2000);  // the answer's last chance to leave
+        FTimer.start(kLastChanceMs);  // the answer's last chance to leave
         if (FSocket->bytesToWrite() == 0) FSocket->disconnectFromHost();
     }
 

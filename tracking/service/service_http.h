@@ -20,7 +20,8 @@ struct THttpLimits {
     int MaxHeaderBytes = 16384;  // 431 beyond
     int MaxHeaders = 64;         // 431 beyond
     qint64 MaxBody = 65536;      // 413 beyond
-    int IdleMs = 15000;          // a request head must be complete within this time
+    int IdleMs = 15000;          // a request head must be complete within this time, and an answer
+                                 // being sent must move within it
     int MaxConnections = 4096;   // further connections are closed at once
     int MaxPipelined = 32;       // unanswered requests read ahead on one connection
 };

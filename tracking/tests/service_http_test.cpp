@@ -1,0 +1,72 @@
+// The service's HTTP framing in process: the idle time-out and an answer
+// that the client reads slowly.
+#include "tracking/service/service_http.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A client that takes at most `chunk` bytes every `pauseMs`, as a slow link
+// does; returns the bytes it received before the answer was whole, the
+// connection closed or `limitMs` passed.
+QByteArray ReadSlowly(QTcpSocket& s, qint64 want, int chunk, int pauseMs, int limitMs) {
+    QByteArray in;
+    QElapsedTimer clock;
+    clock.start();
+    while (in.size() < want && clock.elapsed() < limitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        in += s.read(chunk);
+        if (s.state() == QAbstractSocket::UnconnectedState && s.bytesAvailable() == 0) break;
+        QThread::msleep(pauseMs);
+    }
+    return in;
+}
+
+// The idle time counts while nothing moves: an answer far larger than what
+// the kernel's buffers hold, read for many idle periods, comes whole; a
+// client that stops reading is cut after one idle period.
+TEST(ServiceHttp, AnAnswerReadSlowlyIsSentWholeAndAStalledOneIsCut) {
+    const QByteArray body(20 * 1024 * 1024, 'h');
+    for (const bool stall : {false, true}) {
+        THttpServer server;
+        server.Limits.IdleMs = 1000;
+        server.OnRequest = [&](const THttpRequest&, quint64 ticket) {
+            server.Answer(ticket, THttpAnswer::Text(200, body, "application/octet-stream"));
+        };
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        QTcpSocket client;
+        client.setReadBufferSize(256 * 1024);
+        client.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+        client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        ASSERT_TRUE(client.waitForConnected(3000));
+        client.write("GET /dnl/batch HTTP/1.1\r\nHost: t\r\n\r\n");
+        const qint64 head = 200;
+        if (!stall) {
+            // About 5 MB a second: four seconds, four idle periods. (The
+            // kernel wakes a writer only once a good part of its buffer is
+            // free, so the bytes move in steps of a fraction of a second.)
+            const QByteArray in = ReadSlowly(client, body.size() + head, 128 * 1024, 20, 60000);
+            const int end = in.indexOf("\r\n\r\n");
+            ASSERT_GT(end, 0);
+            EXPECT_TRUE(in.startsWith("HTTP/1.1 200"));
+            EXPECT_EQ(in.size() - end - 4, body.size());
+        } else {
+            // A first few bytes, then nothing taken for several idle
+            // periods: what is read afterwards stops short of the answer.
+            QByteArray in = ReadSlowly(client, 4096, 4096, 0, 3000);
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 3500)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            in += ReadSlowly(client, body.size() + head, 1024 * 1024, 0, 20000);
+            EXPECT_LT(in.size(), body.size());
+            EXPECT_EQ(client.state(), QAbstractSocket::UnconnectedState);
+        }
+    }
+}
+
+}  // namespace
