@@ -36,9 +36,14 @@ QString DownloadProgressText(qint64 received, qint64 total) {
 
 QString ResultsStatusText(int status, const QString& serviceMessage, int waitingHits, const QDateTime& waitingUntil) {
     auto lines = [](QString t) { return t.replace('|', '\n'); };
+    // The minute told is the first one at which the results are free: a
+    // lease ending at 23:44:49 reads "23:45", never a minute still held.
+    QDateTime free = waitingUntil.toLocalTime();
+    if (free.time().second() != 0 || free.time().msec() != 0)
+        free = free.addSecs(60 - free.time().second()).addMSecs(-free.time().msec());
     const QString waiting = lines(TranslateQ("qsTrackingWaiting")
                                       .replace(QLatin1String("%d"), QString::number(waitingHits))
-                                      .replace(QLatin1String("%s"), waitingUntil.toLocalTime().toString("HH:mm")));
+                                      .replace(QLatin1String("%s"), free.toString("HH:mm")));
     switch (status) {
     case TResultsDownload::rsRebuilt: return lines(TranslateQ("qsTrackingRebuilded"));
     case TResultsDownload::rsSetupError:

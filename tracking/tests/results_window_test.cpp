@@ -355,8 +355,17 @@ TEST(ResultsWindow, CutDownloadOnAnEarlierServiceSaysTheResultsWait) {
     const QDateTime until = window.Sequence().WaitingUntil();
     EXPECT_TRUE(until >= before.addSecs(600) && until <= after.addSecs(600)) << until.toString().toStdString();
     EXPECT_TRUE(report.startsWith("400 result(s) waiting on the tracking service") &&
-                report.contains(until.toLocalTime().toString("HH:mm")))
+                report.contains(until.toLocalTime().addMSecs(59999).toString("HH:mm")))
         << report.toStdString();
+    // The minute told is the first one at which the results are free.
+    const QDate day(2026, 12, 16);
+    const struct {
+        QTime until;
+        const char* told;
+    } minutes[] = {{QTime(23, 44, 49), "until 23:45."}, {QTime(23, 45, 0), "until 23:45."}, {QTime(23, 45, 0, 1), "until 23:46."}};
+    for (const auto& m : minutes)
+        EXPECT_TRUE(ResultsStatusText(TResultsDownload::rsWaiting, QString(), 3, QDateTime(day, m.until).toUTC()).contains(m.told))
+            << m.told;
     EXPECT_EQ(window.findChild<QLabel*>("PaintBoxIcon")->property("kind").toInt(), 1);
     CloseLanguageFiles();
     special_folders::SetProgramFolder(QString());
