@@ -79,6 +79,13 @@ void THeaderView::Init() {
         return ToQString(answer);
     };
     FHost->OnDocumentComplete = [this](TPageHost*) { ReadOptionsFromPage(); };
+    // However the page comes to load again (a language switch loads the
+    // host itself), its fields are empty until it is ready and filled: the
+    // header is the model's meanwhile, never the empty fields'.
+    connect(FHost, &QWebEngineView::loadStarted, this, [this] {
+        FReady = false;
+        ++FReadGeneration;
+    });
     // Only pages of the library load here; links of the page go nowhere.
     FHost->OnBeforeNavigate = [](const QUrl& url) {
         const QString text = url.toString();

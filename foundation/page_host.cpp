@@ -24,6 +24,9 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
+#include <utility>
+#include <vector>
+
 namespace {
 const QByteArray kScheme = "res";
 const QString kHost = QStringLiteral("kestrap");
@@ -131,6 +134,47 @@ QString ResolveResPath(const QString& root, const QString& urlPath)
     return canonical;
 }
 
+namespace {
+std::function<bool(const QUrl&)>& RequestHold()
+{
+    static std::function<bool(const QUrl&)> hold;
+    return hold;
+}
+
+struct THeldRequest {
+    QPointer<QWebEngineUrlRequestJob> Job;
+    std::function<void()> Reply;
+};
+
+std::vector<THeldRequest>& HeldRequests()
+{
+    static std::vector<THeldRequest> held;
+    return held;
+}
+}  // namespace
+
+void SetPageRequestHold(std::function<bool(const QUrl&)> hold)
+{
+    RequestHold() = std::move(hold);
+}
+
+void ReleaseHeldPageRequests()
+{
+    const std::vector<THeldRequest> held = std::exchange(HeldRequests(), {});
+    for (const THeldRequest& h : held)
+        if (h.Job)
+            h.Reply();
+}
+
+void ReplyOrHold(QWebEngineUrlRequestJob* job, std::function<void()> reply)
+{
+    if (RequestHold() && RequestHold()(job->requestUrl())) {
+        HeldRequests().push_back({job, std::move(reply)});
+        return;
+    }
+    reply();
+}
+
 void TResSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
 {
     const QUrl url = job->requestUrl();
@@ -152,10 +196,12 @@ void TResSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
     // The library's text files are Windows-1252.
     if (mime.startsWith("text/"))
         mime += ";charset=windows-1252";
-    auto* buffer = new QBuffer(job);
-    buffer->setData(file.readAll());
-    buffer->open(QIODevice::ReadOnly);
-    job->reply(mime, buffer);
+    ReplyOrHold(job, [job, mime, data = file.readAll()] {
+        auto* buffer = new QBuffer(job);
+        buffer->setData(data);
+        buffer->open(QIODevice::ReadOnly);
+        job->reply(mime, buffer);
+    });
 }
 
 void InstallResScheme(QWebEngineProfile* profile)

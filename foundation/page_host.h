@@ -39,6 +39,7 @@
 class QMenu;
 class QWebChannel;
 class QWebEngineProfile;
+class QWebEngineUrlRequestJob;
 
 void RegisterResScheme();
 
@@ -53,6 +54,19 @@ QUrl PageUrl(const std::string& language, const QString& page);
 // The file that a "res" URL path names under `root`, or empty when it is not
 // to be served.
 QString ResolveResPath(const QString& root, const QString& urlPath);
+
+// Tests hold the loads of embedded pages on purpose: a request of a page
+// of the library, or of the document of the message editor, for which the
+// hold answers true is answered only when ReleaseHeldPageRequests runs, so
+// that the page stays loading meanwhile. Without a hold every request is
+// answered at once.
+void SetPageRequestHold(std::function<bool(const QUrl&)> hold);
+// Answers the requests held so far (a request its page gave up is dropped);
+// those held from then on wait for the next release.
+void ReleaseHeldPageRequests();
+// Used by the schemes: `reply` answers the request now, or once released
+// when the hold takes it.
+void ReplyOrHold(QWebEngineUrlRequestJob* job, std::function<void()> reply);
 
 class TResSchemeHandler : public QWebEngineUrlSchemeHandler {
     Q_OBJECT

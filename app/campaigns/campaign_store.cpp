@@ -517,7 +517,14 @@ bool TCampaignStore::MakeCampaign(const QString& folder, bool reset, const std::
     FModified = reset;
     SetCampaignModified(!reset);
     FContent.RefocusActiveControl();
+    RunAskedSave();
     return true;
+}
+
+void TCampaignStore::RunAskedSave()
+{
+    if (std::exchange(FSaveAsked, false))
+        SaveCampaign();
 }
 
 bool TCampaignStore::SaveCampaign(const QString& folder)
@@ -527,6 +534,13 @@ bool TCampaignStore::SaveCampaign(const QString& folder)
 
 bool TCampaignStore::SaveCampaignTo(const QString& folder, bool fromContent)
 {
+    // A campaign being opened or made is not whole yet (its views are being
+    // filled), and one being written is written whole already: a save asked
+    // meanwhile (the user's Ctrl+S while a page loads) runs once that is over.
+    if (FLoading || FWriting) {
+        FSaveAsked = FSaveAsked || folder.isEmpty();
+        return false;
+    }
     // The user's blacklists go with every save of a campaign, whatever road it comes by.
     FContent.SaveBlacklists();
     if (FFolder.isEmpty() && folder.isEmpty()) {
@@ -538,6 +552,7 @@ bool TCampaignStore::SaveCampaignTo(const QString& folder, bool fromContent)
     const QString target = folder.isEmpty() ? FFolder : special_folders::WithSlash(folder);
     const TBusyCursor busy;
     FSaving = true;
+    FWriting = true;
     Changed();
     bool givenUp = false;
     if (fromContent)
@@ -651,9 +666,11 @@ bool TCampaignStore::SaveCampaignTo(const QString& folder, bool fromContent)
         }
     }
     FSaving = false;
+    FWriting = false;
     Changed();
     if (!givenUp && OnSaved)
         OnSaved(target);
+    RunAskedSave();
     return !givenUp;
 }
 
@@ -888,6 +905,7 @@ bool TCampaignStore::OpenCampaign(const QString& folderIn)
     // The editor took the campaign's document: the control that had the
     // focus (the editor, with its caret) gets it back, as after a new one.
     FContent.RefocusActiveControl();
+    RunAskedSave();
     return true;
 }
 

@@ -117,7 +117,11 @@ public:
     // name in this one. True when any entry changed. Run by the opening.
     bool FixCampaignFilePaths();
     // Into `folder`, or the current folder when empty. True when every file was written.
+    // Asked while a campaign is being opened or made, or while a save
+    // writes, it waits: the campaign in memory is not whole meanwhile. It
+    // runs once that is over (false until then).
     bool SaveCampaign(const QString& folder = QString());
+    bool SaveAsked() const { return FSaveAsked; }
 
     // The commands of the campaign menu.
     void NewCampaign();
@@ -195,6 +199,8 @@ private:
     bool DestroyFolder(const QString& folder);
     std::string ProposedName(int counter, const QString& base, bool importMode, bool saveAsMode) const;
     void Changed();
+    // The save asked while the campaign was being opened, made or written.
+    void RunAskedSave();
 
     TCampaignEnvironment FEnv;
     TCampaignQuestions& FQuestions;
@@ -206,6 +212,8 @@ private:
     bool FLoading = false;
     int FOpenings = 0;
     bool FSaving = false;
+    bool FWriting = false;  // inside SaveCampaign
+    bool FSaveAsked = false;
     // The record of the sends of the campaign in FFolder, and what the
     // list in memory holds of it.
     TReceivedRecord FRecord;

@@ -194,6 +194,7 @@ bool TCampaignStore::ReadVersion1Project(const QString& file, bool into)
         } catch (const EKestrapError& e) {
             FQuestions.Message(Translate("qsError") + ":|" + e.what(), Translate("qsDialogCaptionAttention"), mbOk, 0);
             FLoading = false;
+            FSaveAsked = false;  // the campaign in memory is no whole one
             Changed();
             return false;
         }
@@ -255,5 +256,6 @@ bool TCampaignStore::ReadVersion1Project(const QString& file, bool into)
     FLoading = false;
     SetCampaignModified(true);
     Changed();
+    RunAskedSave();
     return true;
 }

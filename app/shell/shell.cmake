@@ -86,6 +86,10 @@ kestrap_add_window_test(app_shell_campaign_saves_tests CASES_PER_ENTRY 1
   SOURCES ${SHELL_DIR}/tests/shell_campaign_saves_test.cpp ${SHELL_DIR}/tests/window_start.h
   LIBS tracking_service Qt6::Sql ${SHAPELIB_LIBRARY})
 
+# A save pressed while the window loads the campaign's pages, each load held on purpose.
+kestrap_add_window_test(app_shell_campaign_loading_tests CASES_PER_ENTRY 1
+  SOURCES ${SHELL_DIR}/tests/shell_campaign_loading_test.cpp ${SHELL_DIR}/tests/window_start.h)
+
 # The campaign store's long roads, the editor's focus after a new campaign
 # and the exports of a campaign named in another alphabet.
 kestrap_add_window_test(app_shell_campaign_window_tests CASES_PER_ENTRY 1

@@ -246,9 +246,10 @@ void TEditorViews::SyncActiveHtmlView()
 {
     if (ActivePage() == tsSource && FHtmlMemo->document()->isModified())
     {
+        // In step before the editor's load lets other events run.
         SourceToBody();
-        LoadEditorFromBody();
         FHtmlMemo->document()->setModified(false);
+        LoadEditorFromBody();
     }
     else if (ActivePage() == tsWysiwyg && (FEditor->IsDirty() || FEditor->DirtyNow()))
         EditorToBody();
@@ -258,9 +259,11 @@ void TEditorViews::SyncHtmlViews(bool fromBody)
 {
     if (fromBody)
     {
-        LoadEditorFromBody();
+        // The source shows the body before the editor's load lets other
+        // events run: until then it still held the body replaced.
         FHtmlMemo->setPlainText(FContent ? FContent->HtmlBody() : QString());
         FHtmlMemo->document()->setModified(false);
+        LoadEditorFromBody();
         if (FContent)
             FContent->SyncMessageLinks();
     }
@@ -275,8 +278,8 @@ void TEditorViews::SyncHtmlViews(bool fromBody)
             FHtmlMemo->setPlainText(source);
             FContent->SetHtmlBody(source);
         }
-        LoadEditorFromBody();
         FHtmlMemo->document()->setModified(false);
+        LoadEditorFromBody();
     }
 }
 
@@ -286,8 +289,8 @@ void TEditorViews::OnPageChanged(int page)
     if (FPrevPage == tsSource && FHtmlMemo->document()->isModified())
     {
         SourceToBody();
-        LoadEditorFromBody();
         FHtmlMemo->document()->setModified(false);
+        LoadEditorFromBody();
     }
     else if (FPrevPage == tsWysiwyg && FEditor->IsDirty())
         EditorToBody();
@@ -459,8 +462,13 @@ void TEditorViews::ClearText()
     if (MsgDialog(Translate("qsClearText"), Translate("qsClearMsgCaption"), mbYes | mbNo, 8) != mrYes)
         return;
     FTextMemo->clear();
+    // The user's change of the text part, taken by the next save.
+    FTextMemo->document()->setModified(true);
     if (FContent)
+    {
+        FContent->SetCampaignModified();
         FContent->ContentChanged();
+    }
 }
 
 bool TEditorViews::ImportText(const QString& path)
@@ -486,8 +494,13 @@ bool TEditorViews::ImportText(const QString& path)
     UserTextToWindows1252(text, '?', &replaced);
     ReplaceNulBytes(text);
     FTextMemo->setPlainText(cp1252::ToQString(text));
+    // The user's change of the text part, taken by the next save.
+    FTextMemo->document()->setModified(true);
     if (FContent)
+    {
+        FContent->SetCampaignModified();
         FContent->ContentChanged();
+    }
     if (!replaced.empty()) {
         // Letters the text part cannot hold show as "?": said with their lines.
         std::vector<int64_t> lines;

@@ -1,5 +1,7 @@
 #include "content/editor/html_editor.h"
 
+#include "foundation/page_host.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QEventLoop>
@@ -66,10 +68,12 @@ public:
             job->reply(QMimeDatabase().mimeTypeForFile(path).name().toUtf8(), buffer);
             return;
         }
-        auto* buffer = new QBuffer(job);
-        buffer->setData(data);
-        buffer->open(QIODevice::ReadOnly);
-        job->reply("text/html;charset=utf-8", buffer);
+        ReplyOrHold(job, [job, data] {
+            auto* buffer = new QBuffer(job);
+            buffer->setData(data);
+            buffer->open(QIODevice::ReadOnly);
+            job->reply("text/html;charset=utf-8", buffer);
+        });
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "tracking/hit_detail_form.h"
 
+#include "datalist/content_kinds.h"
 #include "datalist/data_list.h"
 #include "foundation/busy_cursor.h"
 #include "foundation/msg_dialog.h"
@@ -572,6 +573,12 @@ std::vector<TMarkCriterion> TFormMarkExport::Criteria() const
 bool TFormMarkExport::OrMode() const { return FCombine->isChecked(); }
 bool TFormMarkExport::IndexOnMarking() const { return FMode == mmMark && FIndexCheck->isChecked(); }
 
+int TFormMarkExport::DigestColumn() const
+{
+    const int byKind = FContext.List ? FContext.List->FindContentField(ckAddressDigest) : -1;
+    return byKind >= 0 ? byKind : FContext.DigestColumn;
+}
+
 int TFormMarkExport::ApplyNow()
 {
     if (!FContext.List || !FContext.Results)
@@ -582,7 +589,7 @@ int TFormMarkExport::ApplyNow()
     TMapStatsTarget* map = FMode == mmMap ? MapStatsTarget() : nullptr;
     int n = 0;
     if (FMode == mmMark || map)
-        n = ApplyCriteria(*FContext.List, FContext.DigestColumn, Criteria(), OrMode(), *FContext.Results, map);
+        n = ApplyCriteria(*FContext.List, DigestColumn(), Criteria(), OrMode(), *FContext.Results, map);
     if (FContext.Repaint)
         FContext.Repaint();
     return n;
@@ -684,8 +691,9 @@ void TFormMarkExport::RunExport()
     if (FValue == evCriteria && FContext.Results) {
         test = std::make_unique<TMarkCriteriaTest>(*FContext.Results);
         choice = rcCriteria;
-        FEngine->OnCriteria = [&](TRow* row, int, bool& go) {
-            go = FContext.DigestColumn >= 0 && test->Qualifies(criteria, orMode, row->GetField(FContext.DigestColumn));
+        const int digest = DigestColumn();
+        FEngine->OnCriteria = [&, digest](TRow* row, int, bool& go) {
+            go = digest >= 0 && test->Qualifies(criteria, orMode, row->GetField(digest));
         };
     } else if (FValue == evSelection) {
         choice = rcCriteria;

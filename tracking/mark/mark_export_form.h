@@ -25,6 +25,8 @@ class TDataExportEngine;
 // What the window works on; the main window fills it.
 struct TMarkExportContext {
     TDataList* List = nullptr;             // the recipients
+    // The address digest's column of a list whose columns have no content
+    // kinds; in one that has them, the digest's column is found at each use.
     int DigestColumn = -1;
     TDataList* Results = nullptr;          // the results list, sorted as the results file
     const TTrackedLinks* Links = nullptr;
@@ -73,6 +75,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Found when used: the list's fields may have moved or grown while the
+    // window was open (the link columns of a message just replaced).
+    int DigestColumn() const;
     void BuildCriteria();
     void BuildFormatPage();
     void ShowStage(int page);

@@ -472,6 +472,9 @@ void TMainForm::PostLoadInit()
     const QList<QByteArray> early = std::exchange(FEarlyHandOvers, {});
     for (const QByteArray& text : early)
         HandOver(text);
+    // A save asked while the window started.
+    if (std::exchange(FSaveAfterStartup, false))
+        SaveCampaignCommand();
 }
 
 void TMainForm::ApplyCommandLine()
@@ -646,15 +649,23 @@ bool TMainForm::SaveCampaign()
         QApplication::beep();
         return false;
     }
-    if (FStore->Folder().isEmpty())
+    // A campaign being opened (whose folder may not be set yet) is saved
+    // by the store once it is whole.
+    if (FStore->Folder().isEmpty() && !FStore->Loading())
         return true;
     return FStore->SaveCampaign();
 }
 
 bool TMainForm::SaveCampaignCommand()
 {
+    // The window still starting: the campaign it is about to open is the
+    // one to save, not the empty message shown until then.
+    if (FStartup.Phase() < 2) {
+        FSaveAfterStartup = true;
+        return false;
+    }
     // The message stays: it is what the user wants saved.
-    if (FStore->Folder().isEmpty()) {
+    if (FStore->Folder().isEmpty() && !FStore->Loading()) {
         SyncContentToStore();
         if (!FStore->CreateCampaign(QString(), false, false))
             return false;

@@ -169,7 +169,8 @@ public:
     bool OpenCampaign(const QString& folder) override;
     bool SaveCampaign() override;
     // The Save command: with no campaign open, the message in the window
-    // becomes a new campaign, whose name is asked, and is saved.
+    // becomes a new campaign, whose name is asked, and is saved. Asked while
+    // the window starts, it saves the campaign the start-up opens, once open.
     bool SaveCampaignCommand();
     // The saves of a send (before it, and of its sent marks): the only ones
     // while it runs.
@@ -299,6 +300,7 @@ private:
     } FStatusScope;
     void ClearStatusOfAnotherCampaign();
     QList<QByteArray> FEarlyHandOvers;
+    bool FSaveAfterStartup = false;
     // What the settings files' reading has to tell, shown once the window is up.
     TSettingsNotes FSettingsNotes;
 

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QWidget>
 
 bool TWindowFetcher::Fetch(std::vector<TFetchItem>& items, bool bypassCache)
@@ -93,11 +94,22 @@ void TMainContent::SyncFromViews()
         return;
     // Whatever view the user is typing in reaches the stored body first.
     FViews->SyncActiveHtmlView();
-    FModel.SetTextPart(TextPartFromMemo(FViews->TextMemo()->toPlainText()));
+    // The text part is the campaign's unless the user changed it since the
+    // view showed it: a view still empty, or being filled again, says
+    // nothing of it. Once taken, the view is in step with the part again.
+    QTextDocument* text = FViews->TextMemo()->document();
+    if (text->isModified()) {
+        FModel.SetTextPart(TextPartFromMemo(FViews->TextMemo()->toPlainText()));
+        text->setModified(false);
+    }
 }
 
 void TMainContent::BeforeSave(TCampaignData& data)
 {
+    // A campaign being opened or made is what the store reads into it: the
+    // views, being filled, have nothing of it to give yet.
+    if (FStore && FStore->Loading())
+        return;
     if (OnBeforeSave)
         OnBeforeSave();
     SyncFromViews();
@@ -151,9 +163,11 @@ void TMainContent::ShowData(TCampaignData& data)
 {
     if (!FViews)
         return;
-    FViews->SyncHtmlViews(true);
+    // The text first: the editor's load lets other events run, and the text
+    // view must show this campaign's part by then.
     FViews->TextMemo()->setPlainText(TextPartToMemo(data.TextPart));
     FViews->TextMemo()->document()->setModified(false);
+    FViews->SyncHtmlViews(true);
 }
 
 bool TMainContent::LoadRecipientFile(const QString& file)

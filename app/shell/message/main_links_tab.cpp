@@ -358,6 +358,10 @@ void TMainLinksTab::FillLinksGrid()
 
 void TMainLinksTab::ApplyLinkTicks(bool onTab)
 {
+    // While a campaign is opened the grid is being filled for it: its ticks
+    // are the table's, not the user's.
+    if (FForm.Store().Loading())
+        return;
     if (onTab) {
         QTabWidget* tabs = FForm.SubPages(TMainForm::mpMessages);
         const bool current = tabs && tabs->currentWidget() && tabs->currentWidget()->isAncestorOf(this) &&

@@ -266,7 +266,8 @@ TEST_P(CampaignSavesNewCampaign, NewCampaignLeavesTheOpenCampaignsTrackingIdenti
     ASSERT_FALSE(id.empty());
     ASSERT_FALSE(secret.empty());
 
-    form->EditorViews()->TextMemo()->setPlainText(QStringLiteral("Bonjour {Name}, \u00e0 bient\u00f4t"));
+    form->EditorViews()->TextMemo()->selectAll();  // typed, as a user would
+    form->EditorViews()->TextMemo()->insertPlainText(QStringLiteral("Bonjour {Name}, \u00e0 bient\u00f4t"));
     ASSERT_TRUE(form->IsModified());
     TWindowWatch answers(Answering([&](QWidget* w, const QString& text) {
         if (w->objectName() == QLatin1String("TFormActionAfterDestroyActive")) {

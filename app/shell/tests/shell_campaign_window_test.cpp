@@ -175,7 +175,8 @@ std::string RelayAnswer(const std::string& line)
 const TBusyRoad kBusyRoads[] = {
     {"Save",
      [](TMainForm* f, TCampaignsProgram&, TCampaignAnswers&) {
-         f->EditorViews()->TextMemo()->setPlainText(QStringLiteral("Bonjour {Name}, \u00e0 bient\u00f4t"));
+         f->EditorViews()->TextMemo()->selectAll();  // typed, as a user would
+         f->EditorViews()->TextMemo()->insertPlainText(QStringLiteral("Bonjour {Name}, \u00e0 bient\u00f4t"));
      },
      [](TMainForm* f, TCampaignsProgram&) { Entry(f, "TBXSaveCampaign")->trigger(); },
      [](TMainForm*, TCampaignsProgram& p) { return QFileInfo::exists(p.Campaign + QStringLiteral("Header.ini")); }, 1},

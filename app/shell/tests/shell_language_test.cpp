@@ -5,6 +5,7 @@
 #include "app/shell/frame/main_form.h"
 #include "app/shell/frame/options_form.h"
 #include "app/shell/recipients/main_recipients.h"
+#include "app/shell/sending/send_host.h"
 #include "app/campaigns/campaign_forms.h"
 #include "app/shell/tests/window_start.h"
 #include "content/content_header_view.h"
@@ -41,6 +42,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
@@ -458,6 +460,37 @@ TEST_F(LanguageTest, TagIndexFollowsASwitch)
     list.FilterOnlyKey(indexOf(EngineCaptions().Tagged));
     EXPECT_EQ(list.GetFlagCount(rfFiltered), 2);
     list.ClearFilter();
+}
+
+// The message of an unedited campaign, built again, and built after a
+// switch: what differs is only what every message gets anew (its
+// Message-ID, its date and its boundaries, whose random digits make the
+// size shown vary by some tens of bytes) and, after the switch, the logo
+// mark, written in the interface language. Nothing grows.
+TEST_F(LanguageTest, NeitherARebuildNorASwitchChangesTheMessage)
+{
+    Start("fr", "fr", true);
+    ASSERT_TRUE(WaitFor([&] { return Form->Content().HeaderView()->Ready(); }));
+    auto build = [this] {
+        std::string address;
+        const std::string built = Form->SendHost().PreviewMessage(true, address);
+        QString m = QString::fromLatin1(built.data(), qsizetype(built.size()));
+        m.replace(QStringLiteral(";\r\n\tboundary="), QStringLiteral("; boundary="));
+        m.replace(QRegularExpression(QStringLiteral("----=_Part_\\d{2,6}_\\d{5,10}\\.\\d+")), QStringLiteral("<boundary>"));
+        m.replace(QRegularExpression(QStringLiteral("Message-ID: <[^>]*>")), QStringLiteral("Message-ID: <id>"));
+        m.replace(QRegularExpression(QStringLiteral("Date: [^\\r\\n]*")), QStringLiteral("Date: <date>"));
+        return m.toStdString();
+    };
+    const std::string first = build();
+    ASSERT_NE(first.find("Hello"), std::string::npos);
+    ASSERT_NE(first.find("Envoy=E9 avec Kestrap 2"), std::string::npos);
+    EXPECT_EQ(build(), first);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_F6, Qt::AltModifier);
+    QApplication::sendEvent(Form, &key);
+    ASSERT_TRUE(WaitFor([] { return UILanguage() == "US"; }));
+    EXPECT_EQ(build(), QString::fromStdString(first)
+                           .replace(QStringLiteral("Envoy=E9 avec Kestrap 2"), QStringLiteral("Sent with Kestrap 2"))
+                           .toStdString());
 }
 
 // A text of the user's that reads like a dictionary text (a campaign named

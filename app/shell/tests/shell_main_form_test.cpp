@@ -243,7 +243,8 @@ TEST_F(MainFormTest, SaveWithoutACampaignMakesOneAndSaysSo)
     decline.Stop();
     ASSERT_TRUE(form->CampaignFolder().isEmpty());
 
-    form->EditorViews()->TextMemo()->setPlainText(QStringLiteral("Gardez ce texte"));
+    form->EditorViews()->TextMemo()->selectAll();  // typed, as a user would
+    form->EditorViews()->TextMemo()->insertPlainText(QStringLiteral("Gardez ce texte"));
     TWindowWatch name([](QWidget* modal, int) { Click(modal, "BtnOk"); });
     form->findChild<QAction*>(QStringLiteral("TBXSaveCampaign"))->trigger();
     name.Stop();
@@ -293,7 +294,8 @@ TEST_F(MainFormTest, MessageViewsAndRecipientsRoundTripThroughTheCampaign)
     EXPECT_TRUE(views->isVisibleTo(message->currentWidget()));
     views->HtmlMemo()->selectAll();  // typed, as a user would
     views->HtmlMemo()->insertPlainText(QStringLiteral("<html><body><p>Soldes d'\u00e9t\u00e9 \u2192</p></body></html>"));
-    views->TextMemo()->setPlainText(QStringLiteral("Line one\nLine two"));
+    views->TextMemo()->selectAll();  // typed, as a user would
+    views->TextMemo()->insertPlainText(QStringLiteral("Line one\nLine two"));
     EXPECT_TRUE(form->IsModified());
     form->findChild<QAction*>(QStringLiteral("TBXSaveCampaign"))->trigger();
     EXPECT_FALSE(form->IsModified());

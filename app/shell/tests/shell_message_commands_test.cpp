@@ -418,7 +418,8 @@ TEST_F(MessageCommandsTest, FieldMenusShowTheCurrentRowAndReplaceTheSelection)
     // The text view: its field button and its pop-up's field menu put the
     // field at the caret; the source view's field menu is not offered there.
     views->SetActivePage(TEditorViews::tsText);
-    views->TextMemo()->setPlainText(QStringLiteral("Hello "));
+    views->TextMemo()->selectAll();  // typed, as a user would
+    views->TextMemo()->insertPlainText(QStringLiteral("Hello "));
     views->TextMemo()->moveCursor(QTextCursor::End);
     EXPECT_TRUE(views->ViewsToolBar()->findChild<QAction*>(QStringLiteral("TBXChamp1Item"))->isVisible());
     EXPECT_FALSE(views->ViewsToolBar()->findChild<QAction*>(QStringLiteral("TBXChampSrcItem"))->isVisible());
@@ -598,7 +599,8 @@ TEST_F(MessageCommandsTest, ViewsToolBarPreviewsAndExportsText)
     bar->findChild<QAction*>(QStringLiteral("TBXViewConvert"))->trigger();
     ASSERT_EQ(views->ActivePage(), int(TEditorViews::tsText));
     EXPECT_TRUE(views->TextMemo()->toPlainText().contains(QLatin1String("Bonjour")));
-    views->TextMemo()->setPlainText(QStringLiteral("Texte seul"));
+    views->TextMemo()->selectAll();  // typed, as a user would
+    views->TextMemo()->insertPlainText(QStringLiteral("Texte seul"));
 
     const QString folder = GetDataFolder();
     QFile::remove(folder + QStringLiteral("/preview.eml"));
@@ -804,7 +806,8 @@ TEST_F(MessageCommandsTest, BoxesAreTitledAfterTheirCommand)
     Start("<html><body><p>Bonjour</p></body></html>");
     TEditorViews* views = Form->EditorViews();
     ASSERT_TRUE(WaitFor([&] { return views->Editor()->Ready(); }, 120000));
-    views->TextMemo()->setPlainText(QStringLiteral("Texte"));
+    views->TextMemo()->selectAll();  // typed, as a user would
+    views->TextMemo()->insertPlainText(QStringLiteral("Texte"));
 
     QStringList titles;
     TWindowWatch answer([&](QWidget* w, int) {

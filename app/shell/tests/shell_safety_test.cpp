@@ -48,13 +48,15 @@ TEST(WindowSafety, AFullDiskRefusesTheSaveAndTheWindowStaysOpenModified)
     ProgramRun().Params = {campaign};
     TMainForm* form = StartMainWindow();
     ASSERT_EQ(form->CampaignFolder(), campaign);
-    form->EditorViews()->TextMemo()->setPlainText(QStringLiteral("first text"));
+    form->EditorViews()->TextMemo()->selectAll();  // typed, as a user would
+    form->EditorViews()->TextMemo()->insertPlainText(QStringLiteral("first text"));
     ASSERT_TRUE(form->SaveCampaign());
     const auto saved = Snapshot(campaign);
     const QByteArray settings = test_env::ReadFile(hive);
     ASSERT_FALSE(settings.isEmpty());
 
-    form->EditorViews()->TextMemo()->setPlainText(QStringLiteral("second text"));
+    form->EditorViews()->TextMemo()->selectAll();  // typed, as a user would
+    form->EditorViews()->TextMemo()->insertPlainText(QStringLiteral("second text"));
     form->SetCampaignModified(true);
     disk.Fill();
 

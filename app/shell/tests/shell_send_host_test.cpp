@@ -1296,14 +1296,16 @@ TEST_F(SendHostTest, TheCheckListsTextPartRemarksAgree)
     auto shown = [](const TCheckFacts& f, const char* section) { return CheckListSection(QString::fromLatin1(section), f).toBool(); };
 
     QPlainTextEdit* text = form.EditorViews()->TextMemo();
-    text->setPlainText(QString());
+    text->selectAll();  // typed, as a user would
+    text->insertPlainText(QString());
     TCheckFacts f = host.CheckFacts(false);
     EXPECT_TRUE(f.HtmlHasContent);
     EXPECT_TRUE(f.TextEmpty);
     EXPECT_TRUE(shown(f, "SectionContentTextFromHtml"));
     EXPECT_FALSE(shown(f, "SectionContentAdviceHTMLTextOK"));
 
-    text->setPlainText(QStringLiteral("Bonjour {Name}"));
+    text->selectAll();  // typed, as a user would
+    text->insertPlainText(QStringLiteral("Bonjour {Name}"));
     f = host.CheckFacts(false);
     EXPECT_FALSE(shown(f, "SectionContentTextFromHtml"));
     EXPECT_TRUE(shown(f, "SectionContentAdviceHTMLTextOK"));

@@ -859,7 +859,8 @@ TEST_F(SendWindowTest, ImportHtmlHasOneRoad)
     test_env::WriteFile(site + QStringLiteral("/page.html"), "<html><body><p>Nouvelle page</p></body></html>");
     TMainForm& form = Open();
     TEditorViews* views = form.EditorViews();
-    views->TextMemo()->setPlainText(QStringLiteral("Mon texte"));
+    views->TextMemo()->selectAll();  // typed, as a user would
+    views->TextMemo()->insertPlainText(QStringLiteral("Mon texte"));
 
     int choosers = 0, others = 0;
     TWindowWatch answer([&](QWidget* w, int) {

@@ -1016,6 +1016,9 @@ TEST(MainTracking, MapOfTheOpeningsAfterTheMessageWasReplaced)
     const QString page = QStringLiteral(KESTRAP_BIN_DIR "/Datas/Templates/Promotion/Offre/Offre.html");
     ASSERT_TRUE(QFileInfo::exists(page));
     ASSERT_TRUE(form->Content().ImportContentFrom(page, false));
+    // The new message's links reach the recipient list as columns after the
+    // import returns; the runs below start once they are there.
+    ASSERT_TRUE(WaitFor([&] { return form->TrackingHost().TrackedLinksSettled(); }));
 
     // Each criterion alone, through the mark window in map mode.
     auto mapOf = [&](const QString& row) {

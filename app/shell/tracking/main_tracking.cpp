@@ -5,6 +5,7 @@
 #include "app/shell/recipients/main_recipients.h"
 #include "recipients/views/recipient_views.h"
 #include "app/shell/tracking/main_results_page.h"
+#include "app/shell/tracking/main_tracking_host.h"
 #include "datalist/content_kinds.h"
 #include "datalist/grid/data_view.h"
 #include "datalist/grid/key_view.h"
@@ -136,6 +137,9 @@ void TMainTracking::ShowMarkExport(int mode, int value)
     const QString folder = FForm.Store().Folder();
     if (folder.isEmpty())
         return;
+    // A message replaced a moment ago has its links' columns still to come:
+    // the window reads the list once they are there.
+    FForm.TrackingHost().SettleTrackedLinks();
     TDataList results;
     LoadTrackingResultsList(results, TrackingResultsFile(folder));
     TRecipientList& people = FForm.RecipientsPage().List();

@@ -48,6 +48,7 @@
 #include <QStandardPaths>
 #include <array>
 #include <random>
+#include <utility>
 
 namespace {
 
@@ -414,10 +415,14 @@ void TMainTrackingHost::TrackedLinksChangedLater()
     if (FLinksChangePending)
         return;
     FLinksChangePending = true;
-    QTimer::singleShot(0, &FForm, [this] {
-        FLinksChangePending = false;
-        TrackedLinksChanged();
-    });
+    QTimer::singleShot(0, &FForm, [this] { SettleTrackedLinks(); });
+}
+
+void TMainTrackingHost::SettleTrackedLinks()
+{
+    if (!std::exchange(FLinksChangePending, false))
+        return;
+    TrackedLinksChanged();
 }
 
 

@@ -54,6 +54,10 @@ public:
     void TrackedLinksChanged();
     // Changes come in runs (a message's links aligned one by one): answered once.
     void TrackedLinksChangedLater();
+    // A change still to be answered is answered now: a command that reads the
+    // recipient list's link columns runs on the list as the table says.
+    void SettleTrackedLinks();
+    bool TrackedLinksSettled() const { return !FLinksChangePending; }
     // The Tracking menu's results download: the update window over the open
     // campaign, its hits merged into the recipient list and the unsubscribed
     // addresses into the blacklists. Its status, 0 when it could not start.

@@ -1,3 +1,4 @@
+#include "datalist/content_kinds.h"
 #include "datalist/data_list.h"
 #include "foundation/translate.h"
 #include "platform/profile_ini.h"
@@ -190,6 +191,24 @@ TEST(MarkExportForm, TheWindowOpensWideEnoughForItsAddresses)
     EXPECT_GE(shown->contentsRect().width(), shown->fontMetrics().horizontalAdvance(shown->text()))
         << "window " << form.width() << ", screen " << form.screen()->availableGeometry().width();
     EXPECT_TRUE(shown->toolTip().isEmpty());
+}
+
+// The digest's column is found when the criteria apply: a column that
+// comes in front of it while the window is open (the link column of a
+// message just replaced) takes no recipient out of the run.
+TEST(MarkExportForm, TheDigestIsFoundWhenTheCriteriaApply)
+{
+    TFixture f;
+    MarkMemory(mmMark) = {};
+    f.List.Fields().GetFieldDef(1)->ContentKey = TContentKey{ckAddressDigest, 0};
+    TFormMarkExport form(mmMark, 0, f.Context);
+    form.SetCriterion(1, true, mcAtLeast, 0);  // clicked the link at least once
+    f.List.InsertField(1, ftBool, ckLinkHits, 0, "7", {});
+    form.Button(0)->click();
+    EXPECT_TRUE(f.List.GetRow(0)->GetFlag(1));
+    EXPECT_FALSE(f.List.GetRow(1)->GetFlag(1));
+    EXPECT_TRUE(f.List.GetRow(2)->GetFlag(1));
+    form.reject();
 }
 
 }  // namespace
