@@ -533,6 +533,14 @@ void TFormMapFrance::ShowHitTowns() {
     if (ShowMapAfterAdd && OnShowResultsMap) OnShowResultsMap();
 }
 
+int TFormMapFrance::HitTownsOnMap() {
+    if (!FranceMap) return 0;
+    TGeoCommunes& towns = FranceMap->Map.Data.Communes;
+    if (!towns.TownDB) return 0;
+    return int(std::count_if(FGroups.begin(), FGroups.end(),
+                             [&](const auto& group) { return towns.FindByKey(group.second.Key) >= 0; }));
+}
+
 void TFormMapFrance::ResolveGeoTownName(const std::string& region, std::string& city) const {
     FGeo.ResolveGeoTownName(region, city, FTownDB.get());
 }

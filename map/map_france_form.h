@@ -64,6 +64,9 @@ public:
     void GroupHitsByTown(const THashFile& digests, const std::vector<TMapHitRow>& results);
     void ShowHitTowns();
     const std::map<std::string, THitTownGroup>& HitTowns() const { return FGroups; }
+    // The hit towns the map draws: a town its town file lacks (a village
+    // below the file's size) is grouped but shows no dot.
+    int HitTownsOnMap();
     // The recipient grid's postcode and town columns (-1 when unknown).
     int PostcodeField = -1, TownField = -1;
     // Adds the towns of (postcode, town) pairs to the statistics, each with

@@ -235,13 +235,18 @@ TEST(MapPanel, TownsNamedWithTheirRegionAreDrawnThere) {
     const std::vector<TMapHitRow> results = {{"A", "FR", "\xCEle-de-France", "Villepinte"},
                                              {"A", "FR", "\xCEle-de-France", "Saint-Denis"},
                                              {"A", "FR", "11", "Villepinte"},
-                                             {"A", "FR", "Occitanie", "Villepinte"}};
+                                             {"A", "FR", "Occitanie", "Villepinte"},
+                                             // A village the map's town file does not hold.
+                                             {"A", "FR", "Occitanie", "Saint-Denis"}};
     form.BeginStatsRows();
     form.AddStatsRow("A");
     form.EndStatsRows(results);
     std::map<std::string, std::vector<int>> groups;
     for (const auto& [code, group] : form.HitTowns()) groups[code] = group.Rows;
-    EXPECT_EQ(groups, (std::map<std::string, std::vector<int>>{{"11434", {3}}, {"93066", {1}}, {"93078", {0, 2}}}));
+    EXPECT_EQ(groups, (std::map<std::string, std::vector<int>>{
+                          {"11339", {4}}, {"11434", {3}}, {"93066", {1}}, {"93078", {0, 2}}}));
+    // The towns told "on the map" are those it draws.
+    EXPECT_EQ(form.HitTownsOnMap(), 3);
     std::set<std::string> drawn;
     for (const TStatsItem& item : map.Stats.Items) drawn.insert(item.Text);
     EXPECT_EQ(drawn, (std::set<std::string>{"VILLEPINTE\xA4" "93", "SAINT-DENIS\xA4" "93", "VILLEPINTE\xA4" "11"}));

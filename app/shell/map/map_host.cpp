@@ -182,7 +182,7 @@ void TMapHost::EndStatsRows() {
     }
     FForm->EndStatsRows(hits);
     FForm->ShowMapAfterAdd = true;
-    FMain->ShowPageStatus(TranslateQ("qsMapHitTowns", false).arg(int(FForm->HitTowns().size())));
+    FMain->ShowPageStatus(TranslateQ("qsMapHitTowns", false).arg(FForm->HitTownsOnMap()));
 }
 
 void TMapHost::ApplyTexts(const TMapTexts& texts) {
@@ -274,7 +274,7 @@ void TMapHost::ShowResultsHits() {
     // The same hits still on the map: the count of their towns is said again
     // (it left the action line with the tab).
     if (key == FShownResults) {
-        FMain->ShowPageStatus(TranslateQ("qsMapHitTowns", false).arg(int(FForm->HitTowns().size())));
+        FMain->ShowPageStatus(TranslateQ("qsMapHitTowns", false).arg(FForm->HitTownsOnMap()));
         return;
     }
     FShownResults = key;
@@ -290,7 +290,7 @@ void TMapHost::ShowResultsHits() {
     }
     FForm->EndStatsRows(hits);
     FForm->ShowMapAfterAdd = true;
-    FMain->ShowPageStatus(TranslateQ("qsMapHitTowns", false).arg(int(FForm->HitTowns().size())));
+    FMain->ShowPageStatus(TranslateQ("qsMapHitTowns", false).arg(FForm->HitTownsOnMap()));
 }
 
 int TMapHost::MarkTargets() {
