@@ -288,6 +288,12 @@ bool TCampaignStore::NewCampaignFromMarked()
         }
         RelocateFileLists(FFolder);
         FData.HtmlBody = FContent.RewriteHtmlReferences(FData.HtmlBody, FFolder);
+        // The message and the settings stay; the sends were the old
+        // campaign's, as after Save as: this one has sent nothing yet.
+        TCampaignSettings& s = FData.Prefs.Settings;
+        s.StartSendCmp.clear();
+        s.SessionCount = s.SendCount = s.FilteredCount = 0;
+        FData.History.Clear();
     };
     if (!MakeCampaign(path, choice == 0, choice == 1 ? std::function<void()>(copyMessage) : nullptr))
         return failed();

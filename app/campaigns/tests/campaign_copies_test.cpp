@@ -112,6 +112,12 @@ TEST(CampaignCopies, ACopyNamesItsOwnFilesAndStartsWithoutTheSourcesSends)
             Write(source + "Recipients/Recipients.txt", "Email\tEnvoy\xE9\r\na@x.fr\t1\r\nb@x.fr\t\r\n");
             ASSERT_TRUE(content.LoadRecipientFile(source + "Recipients/Recipients.txt"));
             ASSERT_EQ(SentMarks(recipients), "1.");
+            // Its sends so far: counted, stamped and in its history.
+            TCampaignSettings& sent = d.Prefs.Settings;
+            sent.SendCount = sent.SessionCount = 1;
+            sent.FilteredCount = 2;
+            sent.StartSendCmp = "202612160900";
+            d.History.Roots().push_back({"mercredi 16 d\xE9" "cembre 2026", {}, false});
             store.SetCampaignModified(true);
             ASSERT_TRUE(store.SaveCampaign());
             ASSERT_EQ(ListedPaths(source + "Html/Included.ini").size(), 3u);  // embedded, object, attachment
@@ -145,6 +151,10 @@ TEST(CampaignCopies, ACopyNamesItsOwnFilesAndStartsWithoutTheSourcesSends)
                 }
                 EXPECT_FALSE(QFileInfo::exists(copy + "Recipients/Received.txt"));
                 EXPECT_EQ(SentMarks(recipients), "..");
+                const TCampaignSettings& settings = store.Data().Prefs.Settings;
+                EXPECT_EQ(settings.SendCount + settings.SessionCount + settings.FilteredCount, 0);
+                EXPECT_EQ(settings.StartSendCmp, "");
+                EXPECT_TRUE(store.Data().History.Empty());
             };
             expectOwn("made");
             // Opened again: nothing to fix, nothing to say.
