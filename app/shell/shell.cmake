@@ -90,6 +90,10 @@ kestrap_add_window_test(app_shell_campaign_saves_tests CASES_PER_ENTRY 1
 kestrap_add_window_test(app_shell_campaign_loading_tests CASES_PER_ENTRY 1
   SOURCES ${SHELL_DIR}/tests/shell_campaign_loading_test.cpp ${SHELL_DIR}/tests/window_start.h)
 
+# Commands given while a campaign opens, the editor's load held on purpose.
+kestrap_add_window_test(app_shell_campaign_reentry_tests CASES_PER_ENTRY 1
+  SOURCES ${SHELL_DIR}/tests/shell_campaign_reentry_test.cpp ${SHELL_DIR}/tests/window_start.h)
+
 # The campaign store's long roads, the editor's focus after a new campaign
 # and the exports of a campaign named in another alphabet.
 kestrap_add_window_test(app_shell_campaign_window_tests CASES_PER_ENTRY 1

@@ -798,13 +798,11 @@ void TMainForm::ReadBackCampaignEnvironment()
 
 void TMainForm::SetStateFlag(int bit, bool on)
 {
-    const bool wasSending = FBits.Has(msfSending);
     FBits.Set(bit, on);
     // The menus follow the send bit at every change.
     for (const char* name : LockedMenuNames())
         SetMenuEnabled(name, FBits.MenusEnabled());
-    if (wasSending != FBits.Has(msfSending))
-        LockCommandsForSend(FBits.Has(msfSending));
+    LockCommands();
     ShowLockedControls();
 }
 

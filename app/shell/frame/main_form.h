@@ -248,7 +248,8 @@ private:
     void TranslateMenus();
     QAction* AddEntry(QMenu* menu, const char* name, const char* key, int tag, bool available);
     void SetMenuEnabled(const char* name, bool enabled);
-    void LockCommandsForSend(bool sending);
+    // Locks what a running send or an opening refuses (see FCommandLock).
+    void LockCommands();
     bool GuardTabChange(QTabWidget* tabs, int bit);
     // The page buttons and tabs a send or a link check refuses look disabled.
     void ShowLockedControls();
@@ -313,7 +314,12 @@ private:
     std::vector<QMenu*> FMenus;
     // Every entry of the menus a send locks, with their tool bar buttons and
     // shortcuts: a disabled group keeps them off whatever else enables them.
-    QActionGroup* FSendLock = nullptr;
+    // While a campaign opens the same entries are locked but the save (which
+    // waits for the campaign to be whole) and the quit (which closes the
+    // window once it is), with the menus themselves left open.
+    QActionGroup* FCommandLock = nullptr;
+    enum class TCommandLock { None, Opening, Sending };
+    TCommandLock FLockedFor = TCommandLock::None;
     TMainStateBits FBits;
     QString FLastChosenFile;
     QString FHintText;

@@ -312,38 +312,56 @@ void TMainForm::SetMenuEnabled(const char* name, bool enabled)
         a->setEnabled(enabled && a->property("available").toBool());
 }
 
-void TMainForm::LockCommandsForSend(bool sending)
+void TMainForm::LockCommands()
 {
-    if (!FSendLock) {
-        FSendLock = new QActionGroup(this);
-        FSendLock->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
-    }
-    if (!sending) {
-        // Each entry gets back the state it was last given.
-        FSendLock->setEnabled(true);
-        for (QAction* a : FSendLock->actions())
-            FSendLock->removeAction(a);
+    // A command that replaces the campaign, its message or its list, given
+    // while an opening still waits for the campaign's parts, would act on a
+    // campaign that is neither the one left nor the one arriving.
+    const TCommandLock wanted = FBits.Has(msfSending)           ? TCommandLock::Sending
+                                : FBits.Has(msfLoadingCampaign) ? TCommandLock::Opening
+                                                                : TCommandLock::None;
+    if (wanted == FLockedFor)
         return;
+    FLockedFor = wanted;
+    if (!FCommandLock) {
+        FCommandLock = new QActionGroup(this);
+        FCommandLock->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
     }
+    // Each entry gets back the state it was last given.
+    FCommandLock->setEnabled(true);
+    for (QAction* a : FCommandLock->actions())
+        FCommandLock->removeAction(a);
+    if (wanted == TCommandLock::None)
+        return;
+    const bool opening = wanted == TCommandLock::Opening;
     std::function<void(QAction*)> lock = [&](QAction* a) {
         if (!a || a->isSeparator())
             return;
+        if (opening && (a->objectName() == QLatin1String("TBXSaveCampaign") ||
+                        a->objectName() == QLatin1String("TBXItem23")))
+            return;
         // An entry of an exclusive group of its own is locked by its menu.
         if (!a->actionGroup())
-            FSendLock->addAction(a);
+            FCommandLock->addAction(a);
         if (QMenu* sub = a->menu())
             for (QAction* child : sub->actions())
                 lock(child);
     };
     for (const char* name : LockedMenuNames()) {
         const QString n = QString::fromLatin1(name);
-        QAction* entry = nullptr;
+        QMenu* menu = nullptr;
         for (QMenu* m : FMenus)
             if (m->objectName() == n)
-                entry = m->menuAction();
-        lock(entry ? entry : findChild<QAction*>(n));
+                menu = m;
+        if (!menu)
+            lock(findChild<QAction*>(n));
+        else if (!opening)
+            lock(menu->menuAction());
+        else
+            for (QAction* child : menu->actions())
+                lock(child);
     }
-    FSendLock->setEnabled(false);
+    FCommandLock->setEnabled(false);
 }
 
 void TMainForm::BuildCampaignMenu()

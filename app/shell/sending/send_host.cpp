@@ -338,6 +338,11 @@ void TMainSendHost::PrepareAndSend(bool test)
         QApplication::beep();
         return;
     }
+    // Nor while a campaign opens: its list and message are not whole yet.
+    if (F.Store().Loading()) {
+        QApplication::beep();
+        return;
+    }
     PageToStore();
     const TCampaignSettings& s = F.Store().Data().Prefs.Settings;
     FSend = TSendSettings{};
