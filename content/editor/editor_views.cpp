@@ -216,9 +216,13 @@ void TEditorViews::NoteContentChanged()
 void TEditorViews::LoadEditorFromBody()
 {
     const QString body = FContent ? FContent->HtmlBody() : QString();
-    FEditor->WaitReady();
+    // A command the user gives while the editor takes the message (a map of
+    // the openings asked just after a page replaced it) waits for the load:
+    // run inside the wait it would read the links of the message left, and
+    // the road that loads would then take the window back from it.
+    FEditor->WaitReady(15000, QEventLoop::ExcludeUserInputEvents);
     FEditor->LoadHtml(FContent ? FContent->HtmlToEditForm(body) : body);
-    FEditor->WaitReady();
+    FEditor->WaitReady(15000, QEventLoop::ExcludeUserInputEvents);
     FEditor->ClearDirty();
 }
 

@@ -262,7 +262,7 @@ void THtmlEditor::Update(const QVariantMap& state)
         OnDisplayChanged();
 }
 
-bool THtmlEditor::WaitReady(int ms)
+bool THtmlEditor::WaitReady(int ms, QEventLoop::ProcessEventsFlags flags)
 {
     // The layer's ready call comes as an event: the wait sleeps until one
     // arrives (the timer's end is one too) rather than spin, which would take
@@ -273,7 +273,7 @@ bool THtmlEditor::WaitReady(int ms)
     if (ms >= 0)
         deadline.start(ms);
     while (FBusy && (ms < 0 || deadline.isActive()))
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents(flags | QEventLoop::WaitForMoreEvents);
     return !FBusy;
 }
 

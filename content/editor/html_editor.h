@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QVariantMap>
+#include <QEventLoop>
 #include <QWebEngineView>
 #include <functional>
 
@@ -61,8 +62,10 @@ public:
     QString Html(bool* ok = nullptr);
     // True while a document loads or the layer is not ready yet.
     bool Busy() const { return FBusy; }
-    // Runs the event loop until the editor is ready (bounded).
-    bool WaitReady(int ms = 15000);
+    // Runs the event loop until the editor is ready (bounded). A caller
+    // that must end before the user acts again passes ExcludeUserInputEvents:
+    // a key or click given meanwhile then runs once the wait is over.
+    bool WaitReady(int ms = 15000, QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
     bool IsDirty() const { return FState.value(QStringLiteral("dirty")).toBool(); }
     // The page's flag asked now: the state pushed after an edit may not have come yet.
     bool DirtyNow();

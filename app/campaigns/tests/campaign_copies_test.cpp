@@ -8,6 +8,7 @@
 
 #include "datalist/row.h"
 #include "foundation/included_lists.h"
+#include "foundation/testing/included_paths.h"
 #include "platform/profile_ini.h"
 #include "recipients/recipient_list.h"
 
@@ -46,19 +47,6 @@ const TCopyRoad kCopyRoads[] = {
          return store.NewCampaignFromMarked();
      }},
 };
-
-// The paths of the three file lists of a "Html/Included.ini".
-std::vector<std::string> ListedPaths(const QString& file)
-{
-    const ProfileIni ini(file);
-    std::vector<std::string> paths;
-    for (const TIncludedListName& list : {kIncludedEmbed, kIncludedObjects, kIncludedFiles}) {
-        bool damaged = false;
-        for (const std::string& entry : ReadIncludedList(ini, list, damaged))
-            paths.push_back(entry);
-    }
-    return paths;
-}
 
 // A path as an HTML attribute may hold it: as it is, or with its "&"
 // written "&amp;" (a document an editor gave back).

@@ -112,41 +112,6 @@ std::map<std::string, QByteArray> PartFiles(const QString& campaign)
     return parts;
 }
 
-// Holds the loads of the editor's documents from the moment it is armed:
-// the `moment`th document asked for (1 the emptied message before the
-// campaign's, 2 the campaign's own) waits until `atHold` ran.
-class TEditorLoadHold {
-public:
-    TEditorLoadHold(int moment, std::function<void()> atHold) : FMoment(moment), FAtHold(std::move(atHold))
-    {
-        SetPageRequestHold([this](const QUrl& url) {
-            if (!FArmed || url.scheme() != QLatin1String("kedit") || ++FSeen != FMoment)
-                return false;
-            // The page stays loading while the test acts, then gets its document.
-            QTimer::singleShot(0, [this] {
-                FAtHold();
-                FHeld = true;
-                ReleaseHeldPageRequests();
-            });
-            return true;
-        });
-    }
-    ~TEditorLoadHold()
-    {
-        SetPageRequestHold(nullptr);
-        ReleaseHeldPageRequests();
-    }
-    void Arm() { FArmed = true; }
-    bool Held() const { return FHeld; }
-
-private:
-    int FMoment;
-    std::function<void()> FAtHold;
-    bool FArmed = false;
-    int FSeen = 0;
-    bool FHeld = false;
-};
-
 class CampaignLoadingTest : public ::testing::Test {
 protected:
     void SetUp() override { Program = test_env::NewFolder(QStringLiteral("program")); }

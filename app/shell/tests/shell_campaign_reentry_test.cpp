@@ -268,40 +268,6 @@ private:
     }
 };
 
-// Holds the `moment`th document the editor asks for once armed, runs
-// `atHold` (once the request is answered: the page still has to take it, so
-// the opening is still waiting), and lets the load go on.
-class TEditorLoadHold {
-public:
-    TEditorLoadHold(int moment, std::function<void()> atHold) : FMoment(moment), FAtHold(std::move(atHold))
-    {
-        SetPageRequestHold([this](const QUrl& url) {
-            if (!FArmed || url.scheme() != QLatin1String("kedit") || ++FSeen != FMoment)
-                return false;
-            QTimer::singleShot(0, [this] {
-                FHeld = true;
-                ReleaseHeldPageRequests();
-                FAtHold();
-            });
-            return true;
-        });
-    }
-    ~TEditorLoadHold()
-    {
-        SetPageRequestHold(nullptr);
-        ReleaseHeldPageRequests();
-    }
-    void Arm() { FArmed = true; }
-    bool Held() const { return FHeld; }
-
-private:
-    int FMoment;
-    std::function<void()> FAtHold;
-    bool FArmed = false;
-    int FSeen = 0;
-    bool FHeld = false;
-};
-
 // A command the user gives during the opening: an entry of the menus (with
 // the answers to its windows, should it run), or something else he does.
 struct TRiskyCommand {

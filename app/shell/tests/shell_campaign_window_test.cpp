@@ -16,6 +16,7 @@
 #include "foundation/busy_cursor.h"
 #include "foundation/data_folder.h"
 #include "foundation/included_lists.h"
+#include "foundation/testing/included_paths.h"
 #include "foundation/testing/page_testing.h"
 #include "foundation/testing/window_watch.h"
 #include "foundation/translate.h"
@@ -569,19 +570,6 @@ void PrintTo(const TCopyCase& c, std::ostream* os)
 }
 
 class CampaignWindowCopies : public ::testing::TestWithParam<TCopyCase> {};
-
-// The paths of the three file lists of a "Html/Included.ini".
-std::vector<std::string> ListedPaths(const QString& file)
-{
-    const ProfileIni ini(file);
-    std::vector<std::string> paths;
-    for (const TIncludedListName& list : {kIncludedEmbed, kIncludedObjects, kIncludedFiles}) {
-        bool damaged = false;
-        for (const std::string& entry : ReadIncludedList(ini, list, damaged))
-            paths.push_back(entry);
-    }
-    return paths;
-}
 
 // `bytes` name a file of `folder`, in whatever form a file may hold a path:
 // the program's text, UTF-8, a file URL.

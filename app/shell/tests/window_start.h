@@ -17,7 +17,11 @@
 #include <QFile>
 #include <QString>
 #include <QTabWidget>
+#include <QTimer>
+#include <QUrl>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 // A campaign's "Preferences.ini" as a save writes it, with the values of
 // `overrides` (ini text) in place of the defaults: a file holding only a few
@@ -140,4 +144,39 @@ protected:
         delete form;
     }
     QString Program, Campaign;
+};
+
+// Holds the loads of the editor's documents from the moment it is armed:
+// the `moment`th document asked for (1 the emptied message before the
+// campaign's, 2 the campaign's own) waits until `atHold` ran.
+class TEditorLoadHold {
+public:
+    TEditorLoadHold(int moment, std::function<void()> atHold) : FMoment(moment), FAtHold(std::move(atHold))
+    {
+        SetPageRequestHold([this](const QUrl& url) {
+            if (!FArmed || url.scheme() != QLatin1String("kedit") || ++FSeen != FMoment)
+                return false;
+            // The page stays loading while the test acts, then gets its document.
+            QTimer::singleShot(0, [this] {
+                FAtHold();
+                FHeld = true;
+                ReleaseHeldPageRequests();
+            });
+            return true;
+        });
+    }
+    ~TEditorLoadHold()
+    {
+        SetPageRequestHold(nullptr);
+        ReleaseHeldPageRequests();
+    }
+    void Arm() { FArmed = true; }
+    bool Held() const { return FHeld; }
+
+private:
+    int FMoment;
+    std::function<void()> FAtHold;
+    bool FArmed = false;
+    int FSeen = 0;
+    bool FHeld = false;
 };
