@@ -7,6 +7,11 @@
 #include <cstring>
 #include <deque>
 
+#ifdef __linux__
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#endif
+
 namespace {
 
 const char* Reason(int status) {
@@ -78,7 +83,19 @@ public:
         socket->setParent(this);
         FTimer.setSingleShot(true);
         FTimer.setInterval(server->Limits.IdleMs);
-        connect(&FTimer, &QTimer::timeout, this, [this] { Drop(); });
+        connect(&FTimer, &QTimer::timeout, this, [this] {
+            // Qt tells of bytes written only when the kernel takes more, and
+            // the kernel, its send buffer grown to megabytes on a fast link,
+            // asks for more only once a third of it is free: a slow reader
+            // takes bytes all the time yet may not wake the writer within an
+            // idle period. What is still unsent tells whether it took any.
+            const qint64 unsent = Unsent();
+            if (unsent > 0 && unsent < FUnsentAtStart) {
+                StartTimer(FClosing ? kLastChanceMs : -1);
+                return;
+            }
+            Drop();
+        });
         connect(socket, &QTcpSocket::readyRead, this, [this] { Read(); });
         connect(socket, &QTcpSocket::disconnected, this, [this] { Drop(); });
         // The idle time counts only while nothing moves: an answer that a
@@ -87,13 +104,13 @@ public:
         connect(socket, &QTcpSocket::bytesWritten, this, [this] {
             if (FDropping) return;
             if (!FClosing)
-                FTimer.start();
+                StartTimer(-1);
             else if (FSocket->bytesToWrite() == 0)
                 FSocket->disconnectFromHost();
             else
-                FTimer.start(kLastChanceMs);
+                StartTimer(kLastChanceMs);
         });
-        FTimer.start();
+        StartTimer(-1);
     }
     ~TConnection() override {
         for (const Pending& p : FPending) FServer->FTickets.remove(p.Ticket);
@@ -151,7 +168,7 @@ private:
         }
         CountWaiting();
         if (!FClosing) {
-            FTimer.start();
+            StartTimer(-1);
             Parse();
         }
     }
@@ -166,8 +183,29 @@ private:
     void Close() {
         FClosing = true;
         FBuffer.clear();
-        FTimer.start(kLastChanceMs);  // the answer's last chance to leave
+        StartTimer(kLastChanceMs);  // the answer's last chance to leave
         if (FSocket->bytesToWrite() == 0) FSocket->disconnectFromHost();
+    }
+
+    // The bytes of the answers the client has not taken yet: those Qt holds
+    // and those the kernel has sent without their acknowledgement or not at all.
+    qint64 Unsent() const {
+        qint64 unsent = FSocket->bytesToWrite();
+#ifdef __linux__
+        int queued = 0;
+        const qintptr fd = FSocket->socketDescriptor();
+        if (fd >= 0 && ::ioctl(int(fd), SIOCOUTQ, &queued) == 0) unsent += queued;
+#endif
+        return unsent;
+    }
+
+    // The idle (or last-chance) period from now, `ms` < 0 for the idle one.
+    void StartTimer(int ms) {
+        FUnsentAtStart = Unsent();
+        if (ms < 0)
+            FTimer.start();
+        else
+            FTimer.start(ms);
     }
 
     void Drop() {
@@ -379,6 +417,7 @@ private:
     qint64 FBodyLeft = 0;
     std::deque<Pending> FPending;
     bool FBroken = false, FClosing = false, FDropping = false, FParsing = false, FWaiting = false;
+    qint64 FUnsentAtStart = 0;  // what was unsent when the timer last started
 };
 
 THttpServer::THttpServer(QObject* parent) : QTcpServer(parent) {}

@@ -69,4 +69,28 @@ TEST(ServiceHttp, AnAnswerReadSlowlyIsSentWholeAndAStalledOneIsCut) {
     }
 }
 
+// The kernel grows the send buffer of a fast link to megabytes and wakes the
+// writer only once a third of it is free: a reader slower than that third
+// an idle period still takes bytes all the time, and its answer comes whole.
+TEST(ServiceHttp, AReaderSlowerThanTheKernelsWakeUpsIsNotTakenForIdle) {
+    const QByteArray body(12 * 1024 * 1024, 'h');
+    THttpServer server;
+    server.Limits.IdleMs = 500;
+    server.OnRequest = [&](const THttpRequest&, quint64 ticket) {
+        server.Answer(ticket, THttpAnswer::Text(200, body, "application/octet-stream"));
+    };
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket client;
+    client.setReadBufferSize(64 * 1024);
+    client.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 32 * 1024);
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    ASSERT_TRUE(client.waitForConnected(3000));
+    client.write("GET /dnl/batch HTTP/1.1\r\nHost: t\r\n\r\n");
+    // About 1.5 MB a second: eight seconds, sixteen idle periods.
+    const QByteArray in = ReadSlowly(client, body.size() + 200, 32 * 1024, 20, 60000);
+    const int end = in.indexOf("\r\n\r\n");
+    ASSERT_GT(end, 0);
+    EXPECT_EQ(in.size() - end - 4, body.size());
+}
+
 }  // namespace
