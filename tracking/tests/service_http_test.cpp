@@ -26,24 +26,35 @@ QByteArray ReadSlowly(QTcpSocket& s, qint64 want, int chunk, int pauseMs, int li
     return in;
 }
 
+// A server that answers every request with `body`, and a client with a
+// small receive buffer that has asked for it.
+struct TDownload {
+    TDownload(const QByteArray& body, int idleMs, int clientBuffer) {
+        Server.Limits.IdleMs = idleMs;
+        Server.OnRequest = [this, body](const THttpRequest&, quint64 ticket) {
+            Server.Answer(ticket, THttpAnswer::Text(200, body, "application/octet-stream"));
+        };
+        Listening = Server.listen(QHostAddress::LocalHost, 0);
+        Client.setReadBufferSize(4 * clientBuffer);
+        Client.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, clientBuffer);
+        Client.connectToHost(QHostAddress::LocalHost, Server.serverPort());
+        Connected = Client.waitForConnected(3000);
+        Client.write("GET /dnl/batch HTTP/1.1\r\nHost: t\r\n\r\n");
+    }
+    THttpServer Server;
+    QTcpSocket Client;
+    bool Listening = false, Connected = false;
+};
+
 // The idle time counts while nothing moves: an answer far larger than what
 // the kernel's buffers hold, read for many idle periods, comes whole; a
 // client that stops reading is cut after one idle period.
 TEST(ServiceHttp, AnAnswerReadSlowlyIsSentWholeAndAStalledOneIsCut) {
     const QByteArray body(20 * 1024 * 1024, 'h');
     for (const bool stall : {false, true}) {
-        THttpServer server;
-        server.Limits.IdleMs = 1000;
-        server.OnRequest = [&](const THttpRequest&, quint64 ticket) {
-            server.Answer(ticket, THttpAnswer::Text(200, body, "application/octet-stream"));
-        };
-        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-        QTcpSocket client;
-        client.setReadBufferSize(256 * 1024);
-        client.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
-        client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-        ASSERT_TRUE(client.waitForConnected(3000));
-        client.write("GET /dnl/batch HTTP/1.1\r\nHost: t\r\n\r\n");
+        TDownload download(body, 1000, 64 * 1024);
+        ASSERT_TRUE(download.Listening && download.Connected);
+        QTcpSocket& client = download.Client;
         const qint64 head = 200;
         if (!stall) {
             // About 5 MB a second: four seconds, four idle periods. (The
@@ -74,20 +85,10 @@ TEST(ServiceHttp, AnAnswerReadSlowlyIsSentWholeAndAStalledOneIsCut) {
 // an idle period still takes bytes all the time, and its answer comes whole.
 TEST(ServiceHttp, AReaderSlowerThanTheKernelsWakeUpsIsNotTakenForIdle) {
     const QByteArray body(12 * 1024 * 1024, 'h');
-    THttpServer server;
-    server.Limits.IdleMs = 500;
-    server.OnRequest = [&](const THttpRequest&, quint64 ticket) {
-        server.Answer(ticket, THttpAnswer::Text(200, body, "application/octet-stream"));
-    };
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    QTcpSocket client;
-    client.setReadBufferSize(64 * 1024);
-    client.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 32 * 1024);
-    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    ASSERT_TRUE(client.waitForConnected(3000));
-    client.write("GET /dnl/batch HTTP/1.1\r\nHost: t\r\n\r\n");
+    TDownload download(body, 500, 32 * 1024);
+    ASSERT_TRUE(download.Listening && download.Connected);
     // About 1.5 MB a second: eight seconds, sixteen idle periods.
-    const QByteArray in = ReadSlowly(client, body.size() + 200, 32 * 1024, 20, 60000);
+    const QByteArray in = ReadSlowly(download.Client, body.size() + 200, 32 * 1024, 20, 60000);
     const int end = in.indexOf("\r\n\r\n");
     ASSERT_GT(end, 0);
     EXPECT_EQ(in.size() - end - 4, body.size());
