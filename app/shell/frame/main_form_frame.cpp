@@ -323,6 +323,9 @@ void TMainForm::LockCommands()
     if (wanted == FLockedFor)
         return;
     FLockedFor = wanted;
+    // The recipients page's source button imports as the menu entries do.
+    if (QWidget* source = findChild<QWidget*>(QStringLiteral("DestSrcBut")))
+        source->setEnabled(wanted != TCommandLock::Opening);
     if (!FCommandLock) {
         FCommandLock = new QActionGroup(this);
         FCommandLock->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
@@ -347,6 +350,9 @@ void TMainForm::LockCommands()
             for (QAction* child : sub->actions())
                 lock(child);
     };
+    // The spam check would rate a message still arriving.
+    if (opening)
+        lock(findChild<QAction*>(QStringLiteral("TBXZuzidudo")));
     for (const char* name : LockedMenuNames()) {
         const QString n = QString::fromLatin1(name);
         QMenu* menu = nullptr;

@@ -41,6 +41,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -345,6 +346,20 @@ const TRiskyCommand kLocked[] = {
          a.BoxButton = "BtnNo";
      },
      nullptr},
+    {"SpamCheck", "TBXZuzidudo", nullptr, nullptr},
+    // The recipients page's source button, which no menu entry covers.
+    {"RecipientSourceButton", nullptr,
+     [](TAnswers& a) {
+         a.Files.push_back(test_env::WriteFile(test_env::Home() + QStringLiteral("/liste.txt"),
+                                               "Email\tName\r\nzoe@import.example.org\tZoe\r\n"));
+         a.BoxButton = "BtnNo";
+     },
+     [](TMainForm* f) {
+         auto* button = f->findChild<QToolButton*>(QStringLiteral("DestSrcBut"));
+         ASSERT_TRUE(button);
+         EXPECT_FALSE(button->isEnabled());
+         button->click();
+     }},
     // The send page's own button, which no menu entry covers.
     {"Send", nullptr, nullptr, [](TMainForm* f) { f->SendHost().PrepareAndSend(false); }},
 };
@@ -450,6 +465,7 @@ TEST_P(CommandDuringOpening, IsRefusedAndTheCampaignArrivesWhole)
     if (entry) {
         EXPECT_TRUE(entry->isEnabled());
     }
+    EXPECT_TRUE(Form->findChild<QToolButton*>(QStringLiteral("DestSrcBut"))->isEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, CommandDuringOpening,
