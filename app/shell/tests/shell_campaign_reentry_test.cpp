@@ -58,11 +58,6 @@ void KestrapTestBeforeApplication()
 
 namespace {
 
-QAction* Entry(TMainForm* form, const char* name)
-{
-    return form->findChild<QAction*>(QLatin1String(name));
-}
-
 // Every file of a folder, by its path in it.
 std::map<QString, QByteArray> Files(const QString& folder)
 {

@@ -57,11 +57,6 @@ void KestrapTestBeforeApplication()
 
 namespace {
 
-QAction* Entry(TMainForm* form, const char* name)
-{
-    return form->findChild<QAction*>(QLatin1String(name));
-}
-
 // Answers the campaign windows as a user making the road's choices would:
 // the campaign `other` in the campaign lists and as the model, the
 // option `radio` of a choice, `name` in the name box, Yes or Ok in a box.

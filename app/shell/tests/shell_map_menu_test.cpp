@@ -28,8 +28,6 @@ void KestrapTestBeforeApplication()
 
 namespace {
 
-QAction* Entry(TMainForm* form, const char* name) { return form->findChild<QAction*>(QString::fromLatin1(name)); }
-
 // Opens the grid menu and its map submenu, as the user does.
 void OpenMapMenu(TMainForm* form) {
     QMenu* grid = form->findChild<QMenu*>(QStringLiteral("TBXGridCommands"));

@@ -10,6 +10,7 @@
 #include "platform/special_folders.h"
 #include "test_env.h"
 
+#include <QAction>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -145,6 +146,12 @@ protected:
     }
     QString Program, Campaign;
 };
+
+// The main window's menu entry of that object name.
+inline QAction* Entry(TMainForm* form, const char* name)
+{
+    return form->findChild<QAction*>(QLatin1String(name));
+}
 
 // Holds the loads of the editor's documents from the moment it is armed:
 // the `moment`th document asked for (1 the emptied message before the
