@@ -220,6 +220,13 @@ void TSendPages::ShowSendProgress(int field, const QString& text)
         SetInnerHtml(FSuivi, QString::fromLatin1(kProgressIds[field]), text.toHtmlEscaped());
 }
 
+void TSendPages::ClearSessionProgress()
+{
+    ShowSendProgress(spEmail, QString(QChar(0x00A0)));
+    for (int field = spSessionCount; field <= spSessionError; ++field)
+        ShowSendProgress(field, QStringLiteral("0"));
+}
+
 void TSendPages::SetProgressButton(int button, bool enabled)
 {
     if (FSuivi && button >= 0 && button <= 4)

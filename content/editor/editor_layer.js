@@ -434,6 +434,10 @@
 
   function start() {
     document.designMode = 'on';
+    // A document just loaded has its caret at the start, as the user would
+    // find it: the format commands are ready before a first click.
+    var s = sel();
+    if (document.body && (!s || s.rangeCount === 0)) K.caretToStart();
     ['input', 'keyup', 'mouseup'].forEach(function (ev) {
       document.addEventListener(ev, function (e) { if (ev === 'input') dirty = true; push(); }, true);
     });

@@ -78,6 +78,8 @@ public:
     std::function<void()> OnBeforeRecipientsLoad;
     // After each rebuild of the message: the campaign totals are shown.
     std::function<void()> OnRebuilt;
+    // The campaign was emptied for another one (a new campaign, an opening).
+    std::function<void()> OnReset;
     // A text field of the header page took the focus: the edit commands follow.
     std::function<void()> OnHeaderEditItems;
     // Builds the message as the send builds it; the rebuilds after a change
@@ -150,7 +152,12 @@ public:
 
     // ---- TCampaignContent ----
     void BeforeSave(TCampaignData& data) override;
-    void AfterReset(TCampaignData& data) override { AfterLoad(data); }
+    void AfterReset(TCampaignData& data) override
+    {
+        if (OnReset)
+            OnReset();
+        AfterLoad(data);
+    }
     void AfterLoad(TCampaignData& data) override;
     void RefocusActiveControl() override;
     bool LoadRecipientFile(const QString& file) override;

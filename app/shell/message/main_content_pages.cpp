@@ -299,6 +299,11 @@ void TMainForm::WireContentPages()
 {
     FContent.HostPages(FSubPages[0], FPages[pgHeader], this);
     FContent.OnRebuilt = [this] { ShowCampaignTotals(); };
+    // The last session's figures belong to the campaign that ran it.
+    FContent.OnReset = [this] {
+        if (FSendHost)
+            FSendHost->ClearSessionProgress();
+    };
     FContent.BuildAsSent = [this] {
         if (FSendHost)
             FSendHost->ShowMessageSize();

@@ -411,6 +411,13 @@ void TMainSendHost::FlushProgress()
         for (const auto& [field, text] : fields) FPages->ShowSendProgress(field, text);
 }
 
+void TMainSendHost::ClearSessionProgress()
+{
+    if (FProgressTimer) FProgressTimer->stop();
+    FProgress.clear();
+    if (FPages) FPages->ClearSessionProgress();
+}
+
 void TMainSendHost::FillTracking(TContentMsgSource& source)
 {
     const TCampaignData& d = F.Store().Data();

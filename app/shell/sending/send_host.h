@@ -157,6 +157,9 @@ public:
     void AllowSessionCommands(bool pause, bool stop);
     // Writes the progress fields still waiting for the page.
     void FlushProgress();
+    // The progress page's session figures as before any session (another
+    // campaign is taken up); figures still waiting for the page are dropped.
+    void ClearSessionProgress();
     void EraseJournal() override;
     QProgressBar* ProgressBar() const { return FProgressBar; }
 

@@ -1323,7 +1323,8 @@ TEST_F(SendHostTest, TheCheckListsTextPartRemarksAgree)
 
 // The "Test and send" page says what is left to send whatever changed the
 // sent marks: the about box's developer shortcuts, or any change seen when
-// the page is shown again. The campaign's totals are written in five digits.
+// the page is shown again. The campaign's totals are written in five digits,
+// and a session's figures leave with their campaign.
 TEST_F(SendHostTest, TestAndSendPageFollowsTheSentMarks)
 {
     TMainForm& form = Open();
@@ -1365,6 +1366,29 @@ TEST_F(SendHostTest, TestAndSendPageFollowsTheSentMarks)
     EXPECT_EQ(field("stProjectFiltered"), QStringLiteral("00000"));
     Eval(progress, QStringLiteral("window.external.BtnClick('ClearSessionCountBut'), 1"));
     EXPECT_TRUE(WaitFor([&] { return field("stProjectSent") == QLatin1String("00000"); })) << field("stProjectSent").toStdString();
+
+    // The session's figures belong to its campaign: a new campaign, and the
+    // sent one opened again, show the page as before any session.
+    form.MarkAllSent(false);
+    host.PrepareAndSend(false);
+    EXPECT_TRUE(WaitFor([&] { return field("stSessionSent") == QLatin1String("00002"); })) << field("stSessionSent").toStdString();
+    ASSERT_TRUE(form.Store().SaveCampaign());
+    const QStringList session{"stSessionCount", "stSessionTodo", "stSessionFiltered", "stSessionSent", "stSessionError"};
+    auto cleared = [&] {
+        if (field("stEmail").trimmed() != QString())
+            return false;
+        for (const QString& id : session)
+            if (field(id.toLatin1().constData()) != QLatin1String("0"))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(form.Store().CreateCampaign(test_env::NewFolder(QStringLiteral("Campaigns/Suivante")), true, false));
+    EXPECT_TRUE(WaitFor(cleared)) << field("stSessionSent").toStdString();
+    EXPECT_TRUE(WaitFor([&] { return field("stProjectSent") == QLatin1String("00000"); }));
+    form.SetCampaignModified(false);
+    ASSERT_TRUE(form.Store().OpenCampaign(Campaign));
+    EXPECT_TRUE(WaitFor([&] { return field("stProjectSent") == QLatin1String("00002"); })) << field("stProjectSent").toStdString();
+    EXPECT_TRUE(cleared());
     form.RecipientsPage().List().List().SetModified(false);
     form.SetCampaignModified(false);
 }

@@ -87,6 +87,19 @@ TEST_F(HtmlEditorTest, BoldStateFollowsTheSelection)
     EXPECT_FALSE(Editor.IsDirty());
 }
 
+// A document just loaded has its caret at the start, as if clicked there:
+// the format commands are ready before the user clicks in it, and placing the
+// caret changes nothing in the document.
+TEST_F(HtmlEditorTest, FormatCommandsAreReadyOnceTheDocumentIsLoaded)
+{
+    const QString html = QStringLiteral("<html><body><p>Bonjour <i>tout</i> le monde</p></body></html>");
+    Load(html);
+    EXPECT_TRUE(WaitFor([&] { return Editor.CanExec(DECMD_BOLD) && Editor.CanExec(DECMD_SETFONTNAME); }));
+    EXPECT_FALSE(Editor.IsDirty());
+    EXPECT_TRUE(Editor.Html().contains(QStringLiteral("<p>Bonjour <i>tout</i> le monde</p>"))) << Editor.Html().toStdString();
+    EXPECT_EQ(Editor.Call(QStringLiteral("document.getSelection().rangeCount")).toInt(), 1);
+}
+
 TEST_F(HtmlEditorTest, TableStructureAndUndo)
 {
     Load(QStringLiteral("<html><body><p id=p>x</p></body></html>"));
