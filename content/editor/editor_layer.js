@@ -41,10 +41,20 @@
     return null;
   };
 
+  // Until the user first puts the caret in the document it has no selection,
+  // and the engine calls every command off. The document is editable all the
+  // same: the commands that need no selected text are ready (a command given
+  // then starts at the top of the document, where the caret would be).
+  var NEED_TEXT = ['cut', 'copy', 'delete', 'unlink', 'createLink', 'undo', 'redo'];
+  function noCaret() { var s = sel(); return !s || s.rangeCount === 0; }
+  function enabled(c) {
+    if (noCaret() && NEED_TEXT.indexOf(c) < 0) return document.designMode === 'on' && !!document.body;
+    return q('queryCommandEnabled', c);
+  }
   function state() {
     var st = { dirty: dirty, cmds: {} };
-    TOGGLES.forEach(function (c) { st.cmds[c] = [q('queryCommandEnabled', c), q('queryCommandState', c)]; });
-    PLAIN.forEach(function (c) { st.cmds[c] = [q('queryCommandEnabled', c), false]; });
+    TOGGLES.forEach(function (c) { st.cmds[c] = [enabled(c), q('queryCommandState', c)]; });
+    PLAIN.forEach(function (c) { st.cmds[c] = [enabled(c), false]; });
     st.fontName = String(q('queryCommandValue', 'fontName') || '').replace(/^["']|["']$/g, '');
     st.fontSize = parseInt(q('queryCommandValue', 'fontSize'), 10) || 0;
     st.just = q('queryCommandState', 'justifyLeft') ? 1 : q('queryCommandState', 'justifyCenter') ? 2 :
@@ -81,6 +91,7 @@
     return head + root.outerHTML;
   };
   K.exec = function (cmd, value) {
+    if (noCaret() && NEED_TEXT.indexOf(cmd) < 0) K.caretToStart();
     if (!q('queryCommandEnabled', cmd)) return false;
     var ok = document.execCommand(cmd, false, value === undefined ? null : value);
     if (ok) { dirty = true; }
@@ -434,10 +445,6 @@
 
   function start() {
     document.designMode = 'on';
-    // A document just loaded has its caret at the start, as the user would
-    // find it: the format commands are ready before a first click.
-    var s = sel();
-    if (document.body && (!s || s.rangeCount === 0)) K.caretToStart();
     ['input', 'keyup', 'mouseup'].forEach(function (ev) {
       document.addEventListener(ev, function (e) { if (ev === 'input') dirty = true; push(); }, true);
     });

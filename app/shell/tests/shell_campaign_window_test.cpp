@@ -345,7 +345,8 @@ QAction* BoldButton(TMainForm* form)
 }
 
 // The editor holds the focus, its page the caret: the format bar is on and
-// a key typed goes into the message.
+// a key typed goes into the message. The page learns of the focus a moment
+// after the widget takes it: the keys wait for that.
 void ExpectEditorFocused(TMainForm* form, const QString& typed)
 {
     THtmlEditor* editor = form->EditorViews()->Editor();
@@ -353,6 +354,7 @@ void ExpectEditorFocused(TMainForm* form, const QString& typed)
     ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == inEditor; }, 30000))
         << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
     EXPECT_TRUE(WaitFor([&] { return BoldButton(form)->isEnabled(); }, 30000));
+    EXPECT_TRUE(WaitFor([&] { return editor->Call(QStringLiteral("document.hasFocus()")).toBool(); }, 30000));
     for (const QChar c : typed)
         for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
             QKeyEvent key(type, Qt::Key_A + (c.toUpper().unicode() - 'A'), Qt::NoModifier, QString(c));

@@ -87,17 +87,19 @@ TEST_F(HtmlEditorTest, BoldStateFollowsTheSelection)
     EXPECT_FALSE(Editor.IsDirty());
 }
 
-// A document just loaded has its caret at the start, as if clicked there:
-// the format commands are ready before the user clicks in it, and placing the
-// caret changes nothing in the document.
+// A document just loaded, before the user puts the caret in it: the format
+// commands are ready, those that need selected text are not, and the
+// document and its selection are left as they were.
 TEST_F(HtmlEditorTest, FormatCommandsAreReadyOnceTheDocumentIsLoaded)
 {
-    const QString html = QStringLiteral("<html><body><p>Bonjour <i>tout</i> le monde</p></body></html>");
-    Load(html);
+    Load(QStringLiteral("<html><body><p>Bonjour <i>tout</i> le monde</p></body></html>"));
     EXPECT_TRUE(WaitFor([&] { return Editor.CanExec(DECMD_BOLD) && Editor.CanExec(DECMD_SETFONTNAME); }));
+    EXPECT_TRUE(Editor.CanExec(DECMD_ORDERLIST));
+    EXPECT_FALSE(Editor.CanExec(DECMD_COPY));
+    EXPECT_FALSE(Editor.CanExec(DECMD_UNLINK));
+    EXPECT_EQ(Editor.Call(QStringLiteral("document.getSelection().rangeCount")).toInt(), 0);
     EXPECT_FALSE(Editor.IsDirty());
     EXPECT_TRUE(Editor.Html().contains(QStringLiteral("<p>Bonjour <i>tout</i> le monde</p>"))) << Editor.Html().toStdString();
-    EXPECT_EQ(Editor.Call(QStringLiteral("document.getSelection().rangeCount")).toInt(), 1);
 }
 
 TEST_F(HtmlEditorTest, TableStructureAndUndo)
