@@ -491,11 +491,30 @@ bool TCampaignStore::MakeCampaign(const QString& folder, bool reset, const std::
     SetFolder(folder);
     for (const char* sub : {kHtml, kIncludedFolder, kCacheFolder, kAttached, kText, kRecipientsFolder})
         QDir().mkpath(PathIn(FFolder, sub));
-    // Never empties a file that is already there.
+    // Never empties a file that is already there. A new empty campaign's
+    // message is written as a save writes an empty one (one empty line),
+    // since its settings files are written too (below).
     for (const char* file : {kHtmlContent, kTextContent, kRecipients, kJournal, kHistory}) {
         const QString path = PathIn(FFolder, file);
         if (!QFileInfo::exists(path))
-            WriteFileBytes(path, {});
+            WriteFileBytes(path, reset && file == kHtmlContent ? std::string_view("\r\n") : std::string_view());
+    }
+    // A new empty campaign starts with the header page's lines and the
+    // program's settings as they stand: its files say so from the start, so
+    // that it reads the same when opened again, saved or not.
+    bool written = true;
+    if (reset) {
+        const auto writeIni = [&](const char* relative, const auto& write) {
+            const QString file = PathIn(FFolder, relative);
+            if (QFileInfo::exists(file))
+                return true;
+            ProfileIni ini(file);
+            ini.SetAutoSave(false);
+            write(ini);
+            return WriteFileBytes(file, ini.Text());
+        };
+        written = writeIni(kPreferences, [&](ProfileIni& ini) { WritePreferences(ini, FData.Prefs, FEnv.Passwords); }) &&
+                  writeIni(kHeader, [&](ProfileIni& ini) { WriteHeader(ini, FData.Header); });
     }
     FData.RecipientFile = cp1252::PathFromQString(PathIn(FFolder, kRecipients));
     FData.ReceivedFile = cp1252::PathFromQString(PathIn(FFolder, kReceived));
@@ -512,10 +531,12 @@ bool TCampaignStore::MakeCampaign(const QString& folder, bool reset, const std::
     FContent.AfterLoad(FData);
     FLoading = false;
     ++FOpenings;
-    // A new empty campaign is what its files hold; one that kept the
-    // message in memory is not saved yet. Either way the change is reported.
-    FModified = reset;
-    SetCampaignModified(!reset);
+    // A new empty campaign is what its files hold (unless they could not be
+    // written); one that kept the message in memory is not saved yet. Either
+    // way the change is reported.
+    const bool modified = !reset || !written;
+    FModified = !modified;
+    SetCampaignModified(modified);
     FContent.RefocusActiveControl();
     RunAskedSave();
     return true;

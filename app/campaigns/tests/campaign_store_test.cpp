@@ -143,7 +143,6 @@ TEST_F(CampaignStoreTest, CreateSaveOpenRoundTripKeepsEveryByte)
         EXPECT_TRUE(QFileInfo(folder + f).isFile()) << f;
     for (const char* d : {"Html/Included", "Html/Cache", "Attached"})
         EXPECT_TRUE(QFileInfo(folder + d).isDir()) << d;
-    EXPECT_FALSE(QFileInfo::exists(folder + "Preferences.ini"));
     EXPECT_FALSE(FStore->Modified());
     EXPECT_EQ(FStore->Data().Prefs.Settings.CampaignId, "07EA0C0C1607");
 
@@ -172,6 +171,41 @@ TEST_F(CampaignStoreTest, CreateSaveOpenRoundTripKeepsEveryByte)
     FStore->SetCampaignModified(true);
     ASSERT_TRUE(FStore->SaveCampaign());
     EXPECT_EQ(WithoutListStamp(Snapshot(folder)), saved);
+}
+
+// A new empty campaign starts with the header page's lines and the settings
+// as they stand: opened again without a save, it reads the same (the message
+// that goes out with it too) and asks for no save.
+TEST_F(CampaignStoreTest, ANewEmptyCampaignReadsTheSameWhenOpenedAgain)
+{
+    Create("Spring");
+    Fill();
+    FStore->Data().Prefs.Settings.SetupFlags &= ~2;  // no logo
+    ASSERT_TRUE(FStore->SaveCampaign());
+    Create("Empty");
+    const QString folder = FStore->Folder();
+    EXPECT_FALSE(FStore->Modified());
+    for (const char* f : {"Preferences.ini", "Header.ini"})
+        EXPECT_TRUE(QFileInfo(folder + f).isFile()) << f;
+    const THeaderValues header = FStore->Data().Header;
+    const TCampaignSettings settings = FStore->Data().Prefs.Settings;
+    const std::vector<std::string> lines = FStore->Data().HeaderLines;
+    EXPECT_EQ(header.Subject, "Soldes d'\xE9t\xE9");  // carried from the header page
+    EXPECT_EQ(settings.SendCount, 0);
+
+    Create("Other");
+    ASSERT_TRUE(FStore->OpenCampaign(folder));
+    EXPECT_FALSE(FStore->Modified());
+    const TCampaignData& d = FStore->Data();
+    EXPECT_EQ(d.Header.FromName, header.FromName);
+    EXPECT_EQ(d.Header.FromEmail, header.FromEmail);
+    EXPECT_EQ(d.Header.Subject, header.Subject);
+    EXPECT_EQ(d.Header.Charset, header.Charset);
+    EXPECT_EQ(d.HeaderLines, lines);
+    EXPECT_EQ(d.Prefs.Settings.CampaignId, settings.CampaignId);
+    EXPECT_EQ(d.Prefs.Settings.SetupFlags, settings.SetupFlags);
+    EXPECT_EQ(d.Prefs.Settings.Smtp.Server, settings.Smtp.Server);
+    EXPECT_TRUE(d.HtmlBody.empty());
 }
 
 // A campaign folder named in another alphabet keeps its name in the save
