@@ -112,10 +112,10 @@ public:
     // The campaign totals on the progress page, written "%.5d" like the
     // send's counters: the pages' settings, or the figures given.
     void ShowTotals();
+    void ShowTotals(int sent, int filtered, int sessions);
     // The session fields (address to failures) as the page shows them before
     // any session.
     void ClearSessionProgress();
-    void ShowTotals(int sent, int filtered, int sessions);
     // While a send runs, every control of the two settings pages is off (and
     // shows it); afterwards those it turned off are on again.
     void LockForSend(bool locked);

@@ -146,6 +146,18 @@ std::string FileDetail(const QString& file)
 {
     return "-> " + S(QDir::toNativeSeparators(file)) + "|";
 }
+
+// An ini file's text once `write` has set its keys: the keys this program
+// does not write stay, but not what no ini file holds (a damaged file's bytes).
+template <class Write>
+std::string IniText(const QString& file, const Write& write)
+{
+    ProfileIni ini(file);
+    ini.SetAutoSave(false);
+    ini.DropDamagedLines();
+    write(ini);
+    return ini.Text();
+}
 }  // namespace
 
 bool TCampaignStore::SaveStreamToFile(std::string_view bytes, const QString& file)
@@ -506,12 +518,7 @@ bool TCampaignStore::MakeCampaign(const QString& folder, bool reset, const std::
     if (reset) {
         const auto writeIni = [&](const char* relative, const auto& write) {
             const QString file = PathIn(FFolder, relative);
-            if (QFileInfo::exists(file))
-                return true;
-            ProfileIni ini(file);
-            ini.SetAutoSave(false);
-            write(ini);
-            return WriteFileBytes(file, ini.Text());
+            return QFileInfo::exists(file) || WriteFileBytes(file, IniText(file, write));
         };
         written = writeIni(kPreferences, [&](ProfileIni& ini) { WritePreferences(ini, FData.Prefs, FEnv.Passwords); }) &&
                   writeIni(kHeader, [&](ProfileIni& ini) { WriteHeader(ini, FData.Header); });
@@ -582,16 +589,7 @@ bool TCampaignStore::SaveCampaignTo(const QString& folder, bool fromContent)
     // Every file is written first under its staged name and the campaign
     // switches to them together, so that it is never found half saved.
     TCampaignSaveSet set(target);
-    // An ini file keeps the keys this program does not write, but not what
-    // no ini file holds (a damaged file's bytes).
-    const auto iniText = [&](const char* relative, const auto& write) {
-        const QString file = PathIn(target, relative);
-        ProfileIni ini(file);
-        ini.SetAutoSave(false);
-        ini.DropDamagedLines();
-        write(ini);
-        return ini.Text();
-    };
+    const auto iniText = [&](const char* relative, const auto& write) { return IniText(PathIn(target, relative), write); };
     WriteWithRetry([&] {
         return set.Write(kPreferences, iniText(kPreferences, [&](ProfileIni& ini) {
             WritePreferences(ini, FData.Prefs, FEnv.Passwords);

@@ -100,6 +100,10 @@ TEST_F(HtmlEditorTest, FormatCommandsAreReadyOnceTheDocumentIsLoaded)
     EXPECT_EQ(Editor.Call(QStringLiteral("document.getSelection().rangeCount")).toInt(), 0);
     EXPECT_FALSE(Editor.IsDirty());
     EXPECT_TRUE(Editor.Html().contains(QStringLiteral("<p>Bonjour <i>tout</i> le monde</p>"))) << Editor.Html().toStdString();
+    // A command given then starts where the caret would be: at the top.
+    EXPECT_TRUE(Editor.Exec(DECMD_ORDERLIST));
+    EXPECT_TRUE(WaitFor([&] { return Editor.Html().contains(QStringLiteral("<ol><li>Bonjour <i>tout</i> le monde</li></ol>")); }))
+        << Editor.Html().toStdString();
 }
 
 TEST_F(HtmlEditorTest, TableStructureAndUndo)
