@@ -511,7 +511,7 @@ void TFormMapFrance::GroupHitsByTown(const THashFile& digests, const std::vector
     for (int i = 0; i < count; ++i) {
         const TMapHitRow& r = results[size_t(i)];
         if (digests.Contains(std::string_view(r.Digest)) && r.Country == "FR" && !r.Region.empty() && !r.City.empty()) {
-            const std::string code = FGeo.TownCode(r.Region, r.City, FTownDB.get());
+            const std::string code = FGeo.HitTown(r.Region, r.City, FTownDB.get()).Code;
             if (!code.empty()) {
                 THitTownGroup& g = FGroups[code];
                 g.Key = TownKeyOf(code);
@@ -560,15 +560,13 @@ std::string TFormMapFrance::HitPlace(const std::string& country, const std::stri
         CountryName(name, language);
         return name;
     }
-    std::string town = city;
-    ResolveGeoTownName(region, town);
+    const TGeoTown found = FGeo.HitTown(region, city, FTownDB.get());
+    std::string town = found.Name;
     // A code no table knows is no name to show.
     const bool code = !town.empty() && std::all_of(town.begin(), town.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (code || town == "--") town.clear();
-    std::string area = region;
-    SubdivisionName(area, country);
-    if (town.empty() || area.empty()) return town.empty() ? area : town;
-    return town + " (" + area + ")";
+    if (town.empty() || found.Area.empty()) return town.empty() ? found.Area : town;
+    return town + " (" + found.Area + ")";
 }
 
 // ---------------------------------------------------------------- marking

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 namespace {
@@ -244,6 +245,9 @@ void TGeoNames::Load(const QString& mapFolder, const QString& userFolder) {
     FSubdivisions.clear();
     FTowns.clear();
     FPlaces.clear();
+    FDepartements.clear();
+    FRegionOf.clear();
+    FPlaceList.clear();
     FTownsLoaded = false;
     const QString user = QDir(userFolder).filePath("mm2I.dico");
     LoadTable(!userFolder.isEmpty() && QFileInfo::exists(user) ? user : QDir(mapFolder).filePath("mm2I.dico"), 2);
@@ -265,16 +269,26 @@ void TGeoNames::LoadRegions(const QString& mapFolder) {
     // Without both files no hit's region names departements: towns found by
     // name are then the most populated of their name.
     if (!read("Departements.Datas", departements) || !read("Regions.Datas", regions)) return;
+    auto add = [&](TPlace place) {
+        FPlaceList.push_back(std::make_unique<TPlace>(std::move(place)));
+        return FPlaceList.back().get();
+    };
     // The map's regions, under their official code (two digits, as hits
-    // give it) and their name.
+    // give it) and their names, the map's and "mmscc.dico"'s; a region is
+    // shown by the name "mmscc.dico" gives its code.
     regions.First();
     while (regions.Next()) {
         const TGeoRegion& r = regions.Current;
         char code[8];
         std::snprintf(code, sizeof code, "%02u", unsigned(r.Number));
-        const TPlace place{code, r.Codes};
+        std::string name = code;
+        SubdivisionName(name, "FR");
+        if (name == code) name = r.Name;
+        const TPlace* place = add({code, name, r.Codes});
         FPlaces.emplace(FoldedText(code), place);
         FPlaces.emplace(FoldedText(r.Name), place);
+        FPlaces.emplace(FoldedText(name), place);
+        for (const std::string& d : r.Codes) FRegionOf.emplace(UpperAZ(d), place);
     }
     // A departement of no region there is an overseas one, a region of its
     // own: its code is the region of the same name in "mmscc.dico".
@@ -287,31 +301,60 @@ void TGeoNames::LoadRegions(const QString& mapFolder) {
         if (code.size() != 2 || !AllDigits(code) || FPlaces.count(code)) continue;
         auto found = alone.find(FoldedText(it->second));
         if (found == alone.end()) continue;
-        const TPlace place{code, {found->second}};
+        const TPlace* place = add({code, it->second, {found->second}});
         FPlaces.emplace(code, place);
         FPlaces.emplace(found->first, place);
+        FRegionOf.emplace(UpperAZ(found->second), place);
     }
-    // A departement named by its name (never by its number, which regions share).
+    // A departement, by its name and, apart, by its number (which may be a
+    // region's code too).
     departements.First();
-    while (departements.Next())
-        FPlaces.emplace(FoldedText(departements.Current.Name), TPlace{{}, {departements.Current.Code}});
+    while (departements.Next()) {
+        const TGeoDepartement& d = departements.Current;
+        const TPlace* place = add({{}, d.Name, {UpperAZ(d.Code)}});
+        FPlaces.emplace(FoldedText(d.Name), place);
+        FDepartements.emplace(UpperAZ(d.Code), place);
+    }
 }
 
-const TGeoNames::TPlace* TGeoNames::PlaceNamed(const std::string& region) const {
-    if (region.empty()) return nullptr;
+bool TGeoNames::TPlace::Holds(const std::string& departement) const {
+    return std::find(Departements.begin(), Departements.end(), departement) != Departements.end();
+}
+
+std::vector<const TGeoNames::TPlace*> TGeoNames::PlacesNamed(const std::string& region) const {
+    std::vector<const TPlace*> named;
+    if (region.empty()) return named;
+    const TPlace* first = nullptr;
     auto it = FPlaces.find(FoldedText(region));
-    if (it != FPlaces.end()) return &it->second;
-    // A subdivision code of "mmscc.dico" ("IDF") names a region by its name.
-    std::string name = region;
-    SubdivisionName(name, "FR");
-    if (name == region) return nullptr;
-    it = FPlaces.find(FoldedText(name));
-    return it != FPlaces.end() && !it->second.RegionCode.empty() ? &it->second : nullptr;
+    if (it != FPlaces.end()) {
+        first = it->second;
+    } else {
+        // A subdivision code of "mmscc.dico" ("IDF") names a region by its name.
+        std::string name = region;
+        SubdivisionName(name, "FR");
+        it = name == region ? FPlaces.end() : FPlaces.find(FoldedText(name));
+        if (it != FPlaces.end() && !it->second->RegionCode.empty()) first = it->second;
+    }
+    if (first) named.push_back(first);
+    // A departement's number: the departement, after the region of that code.
+    auto departement = FDepartements.find(UpperAZ(region));
+    if (departement != FDepartements.end() && (!first || first->Departements != departement->second->Departements))
+        named.push_back(departement->second);
+    return named;
 }
 
 const std::vector<std::string>* TGeoNames::DepartementsNamed(const std::string& region) const {
-    const TPlace* place = PlaceNamed(region);
-    return place ? &place->Departements : nullptr;
+    const std::vector<const TPlace*> named = PlacesNamed(region);
+    return named.empty() ? nullptr : &named.front()->Departements;
+}
+
+std::string TGeoNames::AreaOf(const std::string& departement, const std::vector<const TPlace*>& named) const {
+    const std::string code = UpperAZ(departement);
+    for (const TPlace* place : named)
+        if (place->Holds(code)) return place->Name;
+    if (auto region = FRegionOf.find(code); region != FRegionOf.end()) return region->second->Name;
+    if (auto place = FDepartements.find(code); place != FDepartements.end()) return place->second->Name;
+    return {};
 }
 
 std::string TGeoNames::TownCode(const std::string& region, const std::string& city) const {
@@ -320,44 +363,62 @@ std::string TGeoNames::TownCode(const std::string& region, const std::string& ci
     return it->second;
 }
 
-std::string TGeoNames::TownCode(const std::string& region, const std::string& city, TTownDB* db) const {
-    std::string code = TownCode(region, city);
-    if (!code.empty()) return code;
-    const TPlace* place = PlaceNamed(region);
-    if (place && !place->RegionCode.empty() && place->RegionCode != region) code = TownCode(place->RegionCode, city);
+TGeoTown TGeoNames::HitTown(const std::string& region, const std::string& city, TTownDB* db) const {
+    TGeoTown town;
+    const std::vector<const TPlace*> named = PlacesNamed(region);
+    // The map places a hit only with both its region and its city.
+    if (!region.empty() && !city.empty()) town.Code = TownCode(region, city);
+    if (town.Code.empty() && !city.empty() && !named.empty() && !named.front()->RegionCode.empty() &&
+        named.front()->RegionCode != region)
+        town.Code = TownCode(named.front()->RegionCode, city);
     const bool numeric = !city.empty() && std::all_of(city.begin(), city.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!code.empty() || numeric || !db || city.empty() || city == "--") return code;
-    const std::string key = SearchKeyOf(city);
-    // Every row of that name: the search that lists a name once would keep
-    // only the first of the towns that share it. An arrondissement stands
-    // for its city, which is named as the hit names it ("Lyon").
-    std::vector<std::pair<std::string, uint32_t>> found;
-    db->SearchTowns(key, found, true);
-    std::set<uint32_t> seen;
-    uint32_t best = 0;
-    int32_t bestPopulation = -1;
-    bool bestInRegion = false;
-    for (const auto& [name, listed] : found) {
-        const uint32_t town = TGeoCommunes::CityOf(listed);
-        TTownInfo info;
-        if (town == 0 || !seen.insert(town).second || !db->GetTown(town, info)) continue;
-        if (SearchKeyOf(name) != key && SearchKeyOf(info.Name) != key) continue;
-        const bool inRegion = place && std::find(place->Departements.begin(), place->Departements.end(),
-                                                 UpperAZ(info.Dpt)) != place->Departements.end();
-        if ((inRegion && !bestInRegion) || (inRegion == bestInRegion && info.Population > bestPopulation)) {
-            best = town;
-            bestPopulation = info.Population;
-            bestInRegion = inRegion;
+    if (town.Code.empty() && !numeric && db && !region.empty() && !city.empty() && city != "--") {
+        const std::string key = SearchKeyOf(city);
+        // Every row of that name: the search that lists a name once would keep
+        // only the first of the towns that share it. An arrondissement stands
+        // for its city, which is named as the hit names it ("Lyon").
+        std::vector<std::pair<std::string, uint32_t>> found;
+        db->SearchTowns(key, found, true);
+        std::set<uint32_t> seen;
+        uint32_t best = 0;
+        int32_t bestPopulation = -1;
+        size_t bestRank = SIZE_MAX;  // the place named that holds it; named.size() for none
+        for (const auto& [name, listed] : found) {
+            const uint32_t candidate = TGeoCommunes::CityOf(listed);
+            TTownInfo info;
+            if (candidate == 0 || !seen.insert(candidate).second || !db->GetTown(candidate, info)) continue;
+            if (SearchKeyOf(name) != key && SearchKeyOf(info.Name) != key) continue;
+            size_t rank = 0;
+            while (rank < named.size() && !named[rank]->Holds(UpperAZ(info.Dpt))) ++rank;
+            if (rank < bestRank || (rank == bestRank && info.Population > bestPopulation)) {
+                best = candidate;
+                bestPopulation = info.Population;
+                bestRank = rank;
+            }
         }
+        if (best) town.Code = TownCodeOf(best);
     }
-    return best ? TownCodeOf(best) : std::string();
+    if (town.Code.empty()) {
+        town.Name = city;
+    } else if (TTownInfo info; db && db->GetTown(TownKeyOf(town.Code), info)) {
+        town.Name = info.Name;
+        town.Area = AreaOf(info.Dpt, named);
+    }
+    // Where the tables do not tell which area holds the town, the place the hit names.
+    if (town.Area.empty()) {
+        town.Area = region;
+        if (!named.empty()) town.Area = named.front()->Name;
+        else SubdivisionName(town.Area, "FR");
+    }
+    return town;
+}
+
+std::string TGeoNames::TownCode(const std::string& region, const std::string& city, TTownDB* db) const {
+    return HitTown(region, city, db).Code;
 }
 
 void TGeoNames::ResolveGeoTownName(const std::string& region, std::string& city, TTownDB* db) const {
-    const std::string code = TownCode(region, city, db);
-    if (code.empty()) return;
-    TTownInfo info;
-    city = db && db->GetTown(TownKeyOf(code), info) ? info.Name : std::string();
+    city = HitTown(region, city, db).Name;
 }
 
 void TGeoNames::CountryName(std::string& country, const std::string& language) const {

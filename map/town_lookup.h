@@ -59,6 +59,18 @@ private:
     bool Owned = true;
 };
 
+// The town a tracking hit is placed on: the one the results map draws it
+// on, counts and names in the hit's details.
+struct TGeoTown {
+    std::string Code;  // the town's official code; empty when no town is found
+    // The town's name as the town database gives it (empty when it does not
+    // know the code); the city field as the hit wrote it when no town is found.
+    std::string Name;
+    // The region or departement that holds the town, the one the hit named
+    // when it holds it; without a town, the place the hit named.
+    std::string Area;
+};
+
 // "mmcc.dico", "mmscc.dico" and "mm2I.dico": rows of tab-separated columns
 // after the table definition. A missing file is an empty table. Beside them,
 // the map's "Regions.Datas" and "Departements.Datas" tell which departements
@@ -71,38 +83,49 @@ public:
     bool HasTowns() const { return FTownsLoaded; }
     // The official code of a geolocated town, empty when absent or not hexadecimal.
     std::string TownCode(const std::string& region, const std::string& city) const;
-    // The town of a hit, the one road of the results map and the hit
-    // details. "mm2I.dico" speaks first: its row for the region and city
-    // as the hit gives them, else for the region's official code and the
-    // city. A city that is no number (an IP-range table that gives names)
-    // is then looked up by name in `db`: among the towns of that name, the
-    // most populated of the region the region field names (by its official
-    // code, its name, or a subdivision code "mmscc.dico" names it by), or
-    // of the departement it names by name; else the most populated of all.
-    // A number in the region field is a region's code, never a departement's.
+    // The town of a hit in France, the one road of the results map, its
+    // count of towns and the hit details. "mm2I.dico" speaks first: its row
+    // for the region and city as the hit gives them, else for the region's
+    // official code and the city. A city that is no number (an IP-range
+    // table that gives names) is then looked up by name in `db`: among the
+    // towns of that name, the most populated of the place the region field
+    // names, else of the second place it names, else of all. The region
+    // field names a region by its official code, its name or a subdivision
+    // code "mmscc.dico" names it by, and a departement by its name or its
+    // number; a number that is both a region's code and a departement's
+    // names the region first, then the departement ("11": Île-de-France,
+    // then Aude). A hit without a region or a city has no town.
+    TGeoTown HitTown(const std::string& region, const std::string& city, TTownDB* db) const;
+    // HitTown's code.
     std::string TownCode(const std::string& region, const std::string& city, TTownDB* db) const;
-    // The city field becomes the name `db` gives the town that TownCode
-    // finds (the town the map groups the hit under; empty when `db` does
-    // not know that code); unchanged when no town is found.
+    // The city field becomes the name `db` gives the town HitTown finds
+    // (empty when `db` does not know that code); unchanged when no town is found.
     void ResolveGeoTownName(const std::string& region, std::string& city, TTownDB* db) const;
     void CountryName(std::string& country, const std::string& language) const;
     void SubdivisionName(std::string& region, const std::string& country) const;
-    // The departements of the place a hit's region field names (see
-    // TownCode); null when it names none.
+    // The departements of the first place a hit's region field names (see
+    // HitTown); null when it names none.
     const std::vector<std::string>* DepartementsNamed(const std::string& region) const;
 
 private:
-    // A region (its official code) or a departement (no code) and its departements.
+    // A region (its official code) or a departement (no code), its name and departements.
     struct TPlace {
-        std::string RegionCode;
+        std::string RegionCode, Name;
         std::vector<std::string> Departements;
+        bool Holds(const std::string& departement) const;
     };
     void LoadRegions(const QString& mapFolder);
-    const TPlace* PlaceNamed(const std::string& region) const;
+    // The places the region field names, the first first (at most two).
+    std::vector<const TPlace*> PlacesNamed(const std::string& region) const;
+    // The name of the area that holds a town of `departement`, among `named` first.
+    std::string AreaOf(const std::string& departement, const std::vector<const TPlace*>& named) const;
 
     std::map<std::string, std::pair<std::string, std::string>> FCountries;
     std::map<std::pair<std::string, std::string>, std::string> FSubdivisions;
     std::map<std::string, std::string> FTowns;
-    std::map<std::string, TPlace> FPlaces;  // by folded code or name
+    std::vector<std::unique_ptr<TPlace>> FPlaceList;
+    std::map<std::string, const TPlace*> FPlaces;        // regions by folded code or name, departements by name
+    std::map<std::string, const TPlace*> FDepartements;  // departements by code ("2A", "974")
+    std::map<std::string, const TPlace*> FRegionOf;      // the region of each departement code
     bool FTownsLoaded = false;
 };

@@ -177,8 +177,9 @@ TEST(MapPanel, PlacesFindTheirTownHoweverItIsWritten) {
 
 // The place a hit's details show names the town the map groups the hit
 // under, by the same tables: the user's "mm2I.dico" in place of the map's
-// when there is one. A hit the map leaves off shows its region alone, a hit
-// abroad its country in the interface language.
+// when there is one, and the region that holds the town on the map (here
+// not the one the hit's code names). A hit the map leaves off shows its
+// region alone, a hit abroad its country in the interface language.
 TEST(MapPanel, HitPlacesNameTheTownsTheMapGroups) {
     Panel p;
     auto write = [](const QString& path, const char* body) {
@@ -195,10 +196,10 @@ TEST(MapPanel, HitPlacesNameTheTownsTheMapGroups) {
         bool userTable;
         const char* places[5];
     } cases[] = {
-        {false, {"Alpha (Auvergne-Rh\xF4ne-Alpes)", "Auvergne-Rh\xF4ne-Alpes", "Auvergne-Rh\xF4ne-Alpes",
+        {false, {"Alpha (Nord-Est)", "Auvergne-Rh\xF4ne-Alpes", "Auvergne-Rh\xF4ne-Alpes",
                  "Auvergne-Rh\xF4ne-Alpes", "Allemagne"}},
         // The user's table alone: its town for 999, none for 100.
-        {true, {"Auvergne-Rh\xF4ne-Alpes", "Beta (Auvergne-Rh\xF4ne-Alpes)", "Auvergne-Rh\xF4ne-Alpes",
+        {true, {"Auvergne-Rh\xF4ne-Alpes", "Beta (Nord-Est)", "Auvergne-Rh\xF4ne-Alpes",
                 "Auvergne-Rh\xF4ne-Alpes", "Allemagne"}},
     };
     for (const auto& c : cases) {
@@ -253,6 +254,72 @@ TEST(MapPanel, TownsNamedWithTheirRegionAreDrawnThere) {
     EXPECT_EQ(form.HitPlace("FR", "\xCEle-de-France", "Villepinte", "fr"), "Villepinte (\xCEle-de-France)");
     EXPECT_EQ(form.HitPlace("FR", "11", "Saint-Denis", "fr"), "Saint-Denis (\xCEle-de-France)");
     EXPECT_EQ(form.HitPlace("FR", "76", "Villepinte", "fr"), "Villepinte (Occitanie)");
+}
+
+// One lookup places a hit on the map, counts it among the towns shown and
+// names it in its details. Over the program's tables, for departement
+// numbers that no region shares, region codes (which come before the
+// departement of the same number), names and the overseas: the town the map
+// draws a hit on is the town its details name, in the area that holds it.
+TEST(MapPanel, TheMapAndTheDetailsNameTheSameTown) {
+    QTemporaryDir user;
+    const QString datas = QStringLiteral(KESTRAP_BIN_DIR "/Datas");
+    TDicoCodePostaux dictionary(0, datas + "/Cat2/d3.dico", "Cat2\\d3");
+    TFormMapFrance form(datas + "/Geo", user.path());
+    form.UseTownDB(std::make_unique<TCodePostauxDB>(&dictionary));
+    TFranceMap& map = form.FranceMap->Map;
+    ASSERT_TRUE(map.IsLoaded());
+    map.SetStatsActive(true);
+    const struct {
+        const char *region, *city, *code, *place;
+    } cases[] = {
+        // Departement numbers no region has.
+        {"82", "Valence", "82186", "Valence (Tarn-et-Garonne)"},
+        {"26", "Valence", "26362", "Valence (Dr\xF4me)"},
+        {"2a", "Ajaccio", "2A004", "Ajaccio (Corse-du-Sud)"},
+        // Region codes, and the departement of the same number after them.
+        {"84", "Valence", "26362", "Valence (Auvergne-Rh\xF4ne-Alpes)"},
+        {"11", "Villepinte", "93078", "Villepinte (\xCEle-de-France)"},
+        {"11", "Saint-Denis", "93066", "Saint-Denis (\xCEle-de-France)"},
+        {"04", "Saint-Denis", "97411", "Saint-Denis (La R\xE9union)"},
+        {"04", "Angles", "04007", "Angles (Alpes-de-Haute-Provence)"},  // not the larger one of Vend\xE9e
+        {"94", "P\xE9rigny", "94056", "P\xE9rigny (Val-de-Marne)"},
+        // Names.
+        {"Tarn-et-Garonne", "Valence", "82186", "Valence (Tarn-et-Garonne)"},
+        {"\xCEle-de-France", "Saint-Denis", "93066", "Saint-Denis (\xCEle-de-France)"},
+        {"Aude", "Villepinte", "11434", "Villepinte (Aude)"},
+        {"IDF", "Villepinte", "93078", "Villepinte (\xCEle-de-France)"},
+        // The overseas, by their departement's number and their region's name.
+        {"974", "Saint-Denis", "97411", "Saint-Denis (La R\xE9union)"},
+        {"La R\xE9union", "Saint-Pierre", "97416", "Saint-Pierre (La R\xE9union)"},
+        // A town only outside the place named: the area that holds it.
+        {"Bretagne", "Saint-Pierre", "97416", "Saint-Pierre (La R\xE9union)"},
+        {"Atlantis", "Valence", "26362", "Valence (Auvergne-Rh\xF4ne-Alpes)"},
+        // A town given by its GeoNames code; none found.
+        {"11", "2967245", "91691", "Yerres (\xCEle-de-France)"},
+        {"11", "Nowhere", "", "Nowhere (\xCEle-de-France)"},
+        {"82", "--", "", "Tarn-et-Garonne"},
+    };
+    std::vector<TMapHitRow> results;
+    for (const auto& c : cases) results.push_back({"A", "FR", c.region, c.city});
+    form.BeginStatsRows();
+    form.AddStatsRow("A");
+    form.EndStatsRows(results);
+    std::map<int, std::string> placed;  // results row -> the town of its group
+    for (const auto& [code, group] : form.HitTowns())
+        for (int row : group.Rows) placed[row] = code;
+    std::set<std::string> drawn;
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(std::string(c.region) + " / " + c.city);
+        EXPECT_EQ(placed.count(i) ? placed[i] : std::string(), c.code);
+        EXPECT_EQ(form.HitPlace("FR", c.region, c.city, "fr"), c.place);
+        if (*c.code && map.Data.Communes.FindByKey(TownKeyOf(c.code)) >= 0) drawn.insert(c.code);
+    }
+    // The towns told "on the map" are the towns drawn.
+    EXPECT_GE(drawn.size(), 10u);
+    EXPECT_EQ(form.HitTownsOnMap(), int(drawn.size()));
+    EXPECT_EQ(map.Stats.Items.size(), drawn.size());
 }
 
 TEST(MapPanel, WithoutTownTableTheMapIsStillShown) {

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 namespace {
@@ -44,6 +45,20 @@ std::vector<TRegionFacts> ShippedRegions() {
     return out;
 }
 
+// The departements the map draws: code -> name.
+std::map<std::string, std::string> ShippedDepartements() {
+    std::map<std::string, std::string> out;
+    QFile f(kGeoFolder + "/Departements.Datas");
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    const QByteArray bytes = f.readAll();
+    TGeoDepartements departements;
+    departements.LoadFromBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    if (!departements.Validate().empty()) return out;
+    departements.First();
+    while (departements.Next()) out.emplace(departements.Current.Code, departements.Current.Name);
+    return out;
+}
+
 class ShippedTowns : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -56,6 +71,18 @@ protected:
     }
     static TDicoCodePostaux* Dictionary;
     static TCodePostauxDB* DB;
+
+    // The towns of the dictionary, the whole cities in place of their arrondissements.
+    static std::vector<TTownInfo> AllTowns() {
+        std::vector<TTownInfo> towns;
+        std::set<uint32_t> seen;
+        for (TRow* row : Dictionary->ByCode) {
+            const uint32_t key = TGeoCommunes::CityOf(TownKeyOf(Dictionary->Field(row, Dictionary->ColCodeInsee)));
+            TTownInfo info;
+            if (seen.insert(key).second && DB->GetTown(key, info)) towns.push_back(info);
+        }
+        return towns;
+    }
 
     // The town `code` names: its name and departement.
     static TTownInfo Town(const std::string& code) {
@@ -80,16 +107,7 @@ TEST_F(ShippedTowns, EveryTownIsFoundInTheRegionItIsNamedWith) {
     const std::vector<TRegionFacts> regions = ShippedRegions();
     ASSERT_EQ(regions.size(), 18u);
 
-    // The towns of the dictionary, the whole cities in place of their arrondissements.
-    std::vector<TTownInfo> towns;
-    std::set<uint32_t> seen;
-    for (TRow* row : Dictionary->ByCode) {
-        uint32_t key = TownKeyOf(Dictionary->Field(row, Dictionary->ColCodeInsee));
-        if (const int kind = TGeoCommunes::ArrondissementKind(key); kind >= 1)
-            key = kind == 1 ? 0x75056 : kind == 2 ? 0x69123 : 0x13055;
-        TTownInfo info;
-        if (seen.insert(key).second && DB->GetTown(key, info)) towns.push_back(info);
-    }
+    const std::vector<TTownInfo> towns = AllTowns();
 
     int pairs = 0;
     std::vector<std::string> wrong;
@@ -113,6 +131,60 @@ TEST_F(ShippedTowns, EveryTownIsFoundInTheRegionItIsNamedWith) {
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " pairs found outside their region:" << listed;
 }
 
+// Every town named with its departement's number is found in that
+// departement, and its details name the departement: the most populated of
+// its name there, whatever larger namesake lies elsewhere. A number that is
+// also a region's code names that region first: a town of that name there
+// is taken before the departement's ("11": Île-de-France, then Aude).
+TEST_F(ShippedTowns, EveryTownIsFoundInTheDepartementItIsNumberedWith) {
+    TGeoNames geo;
+    geo.Load(kGeoFolder, QString());
+    const std::map<std::string, std::string> departements = ShippedDepartements();
+    ASSERT_EQ(departements.size(), 102u);  // 96 of the mainland, 971 to 976
+    std::map<std::string, TRegionFacts> regions;
+    for (const TRegionFacts& r : ShippedRegions()) regions.emplace(r.Code, r);
+    const std::vector<TTownInfo> towns = AllTowns();
+    // The names each departement and each region holds.
+    std::set<std::pair<std::string, std::string>> inDepartement, inRegion;
+    std::map<std::string, int32_t> largest;  // by name, over all departements
+    for (const TTownInfo& town : towns) {
+        const std::string name = FoldedText(town.Name);
+        inDepartement.insert({town.Dpt, name});
+        for (const auto& [code, region] : regions)
+            if (region.Departements.count(town.Dpt)) inRegion.insert({code, name});
+        largest[name] = std::max(largest[name], town.Population);
+    }
+
+    int pairs = 0, namesakes = 0;
+    std::set<std::pair<std::string, std::string>> done;
+    std::vector<std::string> wrong;
+    for (const TTownInfo& town : towns) {
+        const std::string name = FoldedText(town.Name);
+        if (!done.insert({town.Dpt, name}).second) continue;
+        ++pairs;
+        // A region of that code with a town of that name speaks first.
+        const auto region = regions.find(town.Dpt);
+        const bool regionFirst = region != regions.end() && inRegion.count({town.Dpt, name});
+        std::string area = departements.count(town.Dpt) ? departements.at(town.Dpt) : std::string();
+        if (regionFirst) {
+            area = town.Dpt;
+            geo.SubdivisionName(area, "FR");
+        }
+        if (!regionFirst && largest[name] > town.Population) ++namesakes;
+        const TGeoTown found = geo.HitTown(town.Dpt, town.Name, DB);
+        const TTownInfo info = Town(found.Code);
+        const bool placed = regionFirst ? region->second.Departements.count(info.Dpt) > 0 : info.Dpt == town.Dpt;
+        if (!placed || CompareFoldText(info.Name, town.Name) != 0 || found.Name != info.Name || found.Area != area)
+            wrong.push_back(town.Dpt + " / " + town.Name + " -> " + (found.Code.empty() ? "none" : found.Code) + " " +
+                            found.Name + " (" + found.Area + ")");
+    }
+    EXPECT_GT(pairs, 30000);
+    EXPECT_GT(namesakes, 1000);  // towns whose larger namesake lies elsewhere
+    std::string listed;
+    for (size_t i = 0; i < wrong.size() && i < 20; ++i) listed += "\n  " + wrong[i];
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " towns found outside their departement:" << listed;
+}
+
 TEST_F(ShippedTowns, RegionCodesNamesAndDepartements) {
     TGeoNames geo;
     geo.Load(kGeoFolder, QString());
@@ -133,11 +205,15 @@ TEST_F(ShippedTowns, RegionCodesNamesAndDepartements) {
         {"93", "Saint-Beno\xEEt", "04174"},
         {"Provence-Alpes-C\xF4te d'Azur", "Saint-Beno\xEEt", "04174"},
         {"02", "Saint-Pierre", "97225"},
-        // A departement named by its name; a number is a region's code, never a departement's.
+        // A departement named by its name or its number; a number that is
+        // also a region's code names the region first.
         {"Seine-Saint-Denis", "Villepinte", "93078"},
         {"Aude", "Villepinte", "11434"},
         {"Tarn-et-Garonne", "Valence", "82186"},
-        {"82", "Valence", "26362"},
+        {"82", "Valence", "82186"},
+        {"26", "Valence", "26362"},
+        {"84", "Valence", "26362"},
+        {"04", "Saint-Denis", "97411"},
         // Names the dictionary writes with "OE" and "Y", however the hit writes them.
         {"\xCEle-de-France", "L'Ha\xFF-les-Roses", "94038"},
         {"11", "L'Hay-les-Roses", "94038"},
@@ -152,7 +228,8 @@ TEST_F(ShippedTowns, RegionCodesNamesAndDepartements) {
         {"\xCEle-de-France", "Carcassonne", "11069"},
         {"Bretagne", "Saint-Pierre", "97416"},
         {"Atlantis", "Valence", "26362"},
-        {"", "Valence", "26362"},
+        // Without a region the map places no hit.
+        {"", "Valence", ""},
         {"11", "Nowhere", ""},
         {"11", "--", ""},
     };
@@ -179,8 +256,9 @@ TEST_F(ShippedTowns, RegionCodesNamesAndDepartements) {
     ASSERT_TRUE(geo.DepartementsNamed("Corse"));
     EXPECT_EQ(*geo.DepartementsNamed("94"), (V{"2A", "2B"}));
     EXPECT_EQ(*geo.DepartementsNamed("06"), V{"976"});
-    EXPECT_EQ(geo.DepartementsNamed("92"), nullptr);
-    EXPECT_EQ(geo.DepartementsNamed("2A"), nullptr);
+    EXPECT_EQ(*geo.DepartementsNamed("92"), V{"92"});
+    EXPECT_EQ(*geo.DepartementsNamed("2a"), V{"2A"});
+    EXPECT_EQ(geo.DepartementsNamed("Atlantis"), nullptr);
 }
 
 // The user's "mm2I.dico" speaks before the names: its row for the region as

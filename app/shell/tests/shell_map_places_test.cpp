@@ -197,6 +197,66 @@ TEST(MainMapPlaces, HitDetailsNameTheTownTheResultsMapShows)
     }
 }
 
+// Hits from an IP-range table that names towns with a departement's number,
+// a region's code or a region's name, in mainland France and overseas. Each
+// is drawn on the results map in the departement its details name: Valence
+// of "82" in Tarn-et-Garonne, of "84" (Auvergne-Rhône-Alpes) in the Drôme;
+// Villepinte of "11" and Saint-Denis of Île-de-France in Seine-Saint-Denis,
+// not in the Aude; Saint-Denis of "04" at La Réunion. The status tells the
+// towns drawn.
+TEST(MainMapPlaces, HitsNamedByTownAreDrawnWhereTheirDetailsSay)
+{
+    const struct {
+        const char *email, *region, *city;
+        const char* drawn;  // the map's item: the town and its departement
+        const char* place;  // in the details
+    } hits[] = {
+        {"ann@example.org", "82", "Valence", "VALENCE\xA4" "82", "Valence (Tarn-et-Garonne)"},
+        {"bob@example.org", "84", "Valence", "VALENCE\xA4" "26", "Valence (Auvergne-Rh\xF4ne-Alpes)"},
+        {"cid@example.org", "11", "Villepinte", "VILLEPINTE\xA4" "93", "Villepinte (\xCEle-de-France)"},
+        {"dan@example.org", "04", "Saint-Denis", "SAINT-DENIS\xA4" "974", "Saint-Denis (La R\xE9union)"},
+        {"eve@example.org", "\xCEle-de-France", "Saint-Denis", "SAINT-DENIS\xA4" "93", "Saint-Denis (\xCEle-de-France)"},
+    };
+    QByteArray recipients = "Email\tName\r\n";
+    for (const auto& h : hits)
+        recipients += QByteArray(h.email) + "\t" + QByteArray(h.email).left(3) + "\r\n";
+    TFrenchWindow w(QStringLiteral("Homonymes"), recipients, [&](const QString& campaign) {
+        WriteOpenings(campaign);
+        std::vector<TResultRow> rows;
+        for (const auto& h : hits)
+            rows.push_back({"202611020900", MD5Base64(h.email), "-1", "0", "FR", h.region, h.city, "", ""});
+        std::sort(rows.begin(), rows.end(), ResultRowLess);
+        ASSERT_TRUE(SaveTrackingResults(campaign + QStringLiteral("/Tracking/Results.txt"), rows));
+    });
+    TMainForm* form = w.Form;
+    ASSERT_NE(form, nullptr);
+    TFranceMap* map = w.ShowMap(TMainForm::mpResults);
+    ASSERT_NE(map, nullptr);
+    std::set<std::string> drawn, expected;
+    for (const TStatsItem& item : map->Stats.Items)
+        drawn.insert(item.Text);
+    for (const auto& h : hits)
+        expected.insert(h.drawn);
+    EXPECT_EQ(drawn, expected);
+    EXPECT_EQ(w.Map()->Form()->HitTowns().size(), std::size(hits));
+    EXPECT_EQ(form->StatusText().toStdString(), TranslateQ("qsMapHitTowns", false).arg(int(std::size(hits))).toStdString());
+
+    form->SubPages(TMainForm::mpResults)->setCurrentIndex(0);
+    TDataView* grid = form->RecipientsPage().Grid();
+    TCol* openings = grid->ColByName("-1");
+    ASSERT_NE(openings, nullptr);
+    TDataList& list = form->RecipientsPage().List().List();
+    const int email = list.FindContentField(ckEmail);
+    int seen = 0;
+    for (int row = 0; row < grid->RowCount(); ++row)
+        for (const auto& h : hits)
+            if (grid->DisplayedRow(row)->GetField(email) == h.email) {
+                EXPECT_EQ(PlaceInDetail(form, openings, row), h.place) << h.email;
+                ++seen;
+            }
+    EXPECT_EQ(seen, int(std::size(hits)));
+}
+
 // The map's labels (here those of every departement, in departement
 // targeting) go with the statistics that the grid menu clears.
 TEST(MainMapPlaces, ClearingTheStatisticsClearsTheLabels)
