@@ -508,10 +508,11 @@ void TFormMapFrance::GroupProgress(int action, int position, int max) {
 
 void TFormMapFrance::GroupHitsByTown(const THashFile& digests, const std::vector<TMapHitRow>& results) {
     const int count = int(results.size());
+    TGeoTownCache towns(FGeo, FTownDB.get());
     for (int i = 0; i < count; ++i) {
         const TMapHitRow& r = results[size_t(i)];
         if (digests.Contains(std::string_view(r.Digest)) && r.Country == "FR" && !r.Region.empty() && !r.City.empty()) {
-            const std::string code = FGeo.HitTown(r.Region, r.City, FTownDB.get()).Code;
+            const std::string& code = towns.HitTown(r.Region, r.City).Code;
             if (!code.empty()) {
                 THitTownGroup& g = FGroups[code];
                 g.Key = TownKeyOf(code);

@@ -421,6 +421,13 @@ void TGeoNames::ResolveGeoTownName(const std::string& region, std::string& city,
     city = HitTown(region, city, db).Name;
 }
 
+const TGeoTown& TGeoTownCache::HitTown(const std::string& region, const std::string& city) {
+    auto key = std::make_pair(region, city);
+    auto it = FTowns.find(key);
+    if (it == FTowns.end()) it = FTowns.emplace(std::move(key), FGeo.HitTown(region, city, FDB)).first;
+    return it->second;
+}
+
 void TGeoNames::CountryName(std::string& country, const std::string& language) const {
     auto it = FCountries.find(country);
     if (it != FCountries.end()) country = SameTextAscii(language, "fr") ? it->second.first : it->second.second;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The departement of a postcode ("2A", "974" ...), empty when it has none.
@@ -128,4 +129,23 @@ private:
     std::map<std::string, const TPlace*> FDepartements;  // departements by code ("2A", "974")
     std::map<std::string, const TPlace*> FRegionOf;      // the region of each departement code
     bool FTownsLoaded = false;
+};
+
+// HitTown for hits that repeat their places: a download holds many hits of
+// few distinct (region, city) pairs, each looked up once. The tables and the
+// database must not change while it lives.
+class TGeoTownCache {
+public:
+    TGeoTownCache(const TGeoNames& geo, TTownDB* db) : FGeo(geo), FDB(db) {}
+    const TGeoTown& HitTown(const std::string& region, const std::string& city);
+
+private:
+    struct TPairHash {
+        size_t operator()(const std::pair<std::string, std::string>& p) const {
+            return std::hash<std::string>()(p.first) * 31 + std::hash<std::string>()(p.second);
+        }
+    };
+    const TGeoNames& FGeo;
+    TTownDB* FDB;
+    std::unordered_map<std::pair<std::string, std::string>, TGeoTown, TPairHash> FTowns;
 };

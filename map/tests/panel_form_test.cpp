@@ -322,6 +322,62 @@ TEST(MapPanel, TheMapAndTheDetailsNameTheSameTown) {
     EXPECT_EQ(map.Stats.Items.size(), drawn.size());
 }
 
+// The results map looks each distinct (region, town) pair of a download up
+// once. Over seeded random hits on the program's tables (towns by name with
+// their departement's number, their region, another place or none, by
+// GeoNames code, unknown, in upper case, without a field; chosen recipients
+// or not), every hit is grouped under the town the plain lookup gives it.
+TEST(MapPanel, EachPlaceLookedUpOnceGroupsAsEachHitLookedUp) {
+    QTemporaryDir user;
+    const QString datas = QStringLiteral(KESTRAP_BIN_DIR "/Datas");
+    TDicoCodePostaux dictionary(0, datas + "/Cat2/d3.dico", "Cat2\\d3");
+    TFormMapFrance form(datas + "/Geo", user.path());
+    form.UseTownDB(std::make_unique<TCodePostauxDB>(&dictionary));
+    form.FranceMap->Map.SetStatsActive(true);
+    const TGeoNames& geo = form.GeoNames();
+    std::mt19937 random(20261217);
+    auto pick = [&](const auto& list) -> const auto& { return list[random() % std::size(list)]; };
+
+    // Places: 400 towns of the dictionary, each named in several ways.
+    std::vector<std::pair<std::string, std::string>> places = {
+        {"11", "2967245"}, {"\xCEle-de-France", "2967245"}, {"11", "9999999"}, {"82", "--"}, {"", "Valence"}, {"84", ""}};
+    const char* const otherRegions[] = {"11", "84", "04", "Atlantis", "IDF", "Occitanie", "2a", "974"};
+    for (int i = 0; i < 400; ++i) {
+        TRow* row = dictionary.ByCode[random() % dictionary.ByCode.size()];
+        const std::string town = dictionary.Field(row, dictionary.ColVilleInsee);
+        const std::string departement = dictionary.Field(row, dictionary.ColDepartement);
+        const TGeoTown drawn = geo.HitTown(departement, town, form.TownDB());
+        std::string upper = town;
+        for (char& c : upper) c = char(std::toupper(uint8_t(c)));
+        places.push_back({departement, town});
+        places.push_back({drawn.Area, town});
+        places.push_back({pick(otherRegions), town});
+        places.push_back({departement, upper});
+    }
+    std::vector<TMapHitRow> results;
+    for (int i = 0; i < 20000; ++i) {
+        const auto& [region, city] = pick(places);
+        results.push_back({"r" + std::to_string(random() % 50), random() % 20 ? "FR" : "DE", region, city});
+    }
+    form.BeginStatsRows();
+    for (int r = 0; r < 40; ++r) form.AddStatsRow("r" + std::to_string(r));
+    form.EndStatsRows(results);
+
+    std::map<std::string, std::vector<int>> expected, grouped;
+    for (int i = 0; i < int(results.size()); ++i) {
+        const TMapHitRow& r = results[size_t(i)];
+        if (std::stoi(r.Digest.substr(1)) >= 40 || r.Country != "FR" || r.Region.empty() || r.City.empty()) continue;
+        const std::string code = geo.HitTown(r.Region, r.City, form.TownDB()).Code;
+        if (!code.empty()) expected[code].push_back(i);
+    }
+    for (const auto& [code, group] : form.HitTowns()) {
+        grouped[code] = group.Rows;
+        EXPECT_EQ(group.Key, TownKeyOf(code)) << code;
+    }
+    EXPECT_GT(expected.size(), 300u);
+    EXPECT_TRUE(grouped == expected) << grouped.size() << " towns grouped, " << expected.size() << " looked up one by one";
+}
+
 TEST(MapPanel, WithoutTownTableTheMapIsStillShown) {
     Panel p(false);
     int shown = 0, progress = 0;
