@@ -65,14 +65,16 @@ int main(int argc, char** argv) {
     if (!portOk || port > 65535) return Usage(qPrintable("bad port " + args[1]));
     if (args.size() == 4 && !QFileInfo(args[3]).isReadable())
         return Usage(qPrintable("cannot read the IP ranges file " + args[3]));
-    TTrackingService service(args[2], args.value(3));
-    if (!service.IsReady()) return StartError(service.LastError());
-    if (!service.SetSyncEachCommit(syncEachCommit)) return StartError("cannot set the sync mode of " + args[2]);
+    // The address first, the data last: a start refused for its address
+    // leaves the data file, and the log a killed service left, untouched.
+    TTrackingService service;
     if (!publicUrl.isEmpty() && !service.SetPublicUrl(publicUrl))
         return Usage(qPrintable("bad public address " + publicUrl + " (an http or https address with a host name)"));
     service.Limits().IdleMs = idleSeconds * 1000;
+    service.SyncEachCommit = syncEachCommit;
     const quint16 used = service.Start(args[0], quint16(port));
     if (!used) return StartError("cannot listen on " + args[0] + ":" + args[1] + ": " + service.LastError());
+    if (!service.Open(args[2], args.value(3))) return StartError(service.LastError());
     std::printf("%s\n", qPrintable(service.Base()));
     std::fflush(stdout);
     const QString host = args[0].compare("localhost", Qt::CaseInsensitive) == 0 ? "127.0.0.1" : args[0];

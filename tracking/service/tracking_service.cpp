@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -247,12 +248,14 @@ bool IsPostgres(const QString& data) {
 // libpq's, such as sslmode). The password never goes on the command line,
 // where every user of the machine reads it: libpq takes it from PGPASSWORD or
 // ~/.pgpass.
-bool OpenDatabase(const QString& connection, const QString& data, QString& error) {
+bool OpenDatabase(const QString& connection, const QString& data, bool syncEachCommit, QString& error) {
     if (!IsPostgres(data)) {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connection);
         db.setDatabaseName(data);
         QSqlQuery q(db);
-        if (db.open() && q.exec("PRAGMA busy_timeout = 5000") && q.exec("PRAGMA synchronous = NORMAL")) return true;
+        if (db.open() && q.exec("PRAGMA busy_timeout = 5000") &&
+            q.exec(syncEachCommit ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL"))
+            return true;
         error = QStringLiteral("cannot open %1: %2").arg(data, db.isOpen() ? q.lastError().text() : db.lastError().text());
         return false;
     }
@@ -348,6 +351,57 @@ bool CheckDataFile(const QString& file, QString& error) {
     return false;
 }
 
+namespace {
+
+// The files beside an SQLite data file that a connection which writes uses:
+// its write-ahead log, its shared-memory index and a rollback journal.
+const char* const kDataFileParts[] = {"", "-wal", "-shm", "-journal"};
+
+// A data file the service's user cannot write is refused before anything
+// opens it to write: SQLite would make its log and shared-memory file beside
+// it, and only then find that it may not write the file. So are a log or a
+// shared-memory file it cannot write, and a folder where it cannot make them.
+bool CheckDataFileWritable(const QString& file, QString& error) {
+    const QFileInfo info(file);
+    if (!info.exists()) return true;  // made by the start, where the folder allows
+    const QString path = info.absoluteFilePath();
+    for (const char* part : {"", "-wal", "-shm"}) {
+        const QFileInfo f(path + part);
+        if (f.exists() && !f.isWritable()) {
+            error = QStringLiteral("cannot write %1: the service does not start on a data file it may not write")
+                        .arg(file + part);
+            return false;
+        }
+    }
+    if ((!QFileInfo::exists(path + "-wal") || !QFileInfo::exists(path + "-shm")) &&
+        !QFileInfo(info.absolutePath()).isWritable()) {
+        error = QStringLiteral("cannot write in the folder of %1, where the data file's log is kept").arg(file);
+        return false;
+    }
+    return true;
+}
+
+// Which files of an SQLite data file exist before a start: a start refused
+// once the file is open removes those it made (a new data file, its log, its
+// shared-memory file, a journal), so the folder is left as it was.
+class TDataFileTrace {
+public:
+    explicit TDataFileTrace(const QString& file) : FPath(QFileInfo(file).absoluteFilePath()) {
+        for (const char* part : kDataFileParts) FExisted.push_back(QFileInfo::exists(FPath + part));
+    }
+    // Every connection to the file must be closed.
+    void RemoveMade() const {
+        for (size_t i = 0; i < std::size(kDataFileParts); ++i)
+            if (!FExisted[i]) QFile::remove(FPath + kDataFileParts[i]);
+    }
+
+private:
+    QString FPath;
+    std::vector<bool> FExisted;
+};
+
+}  // namespace
+
 std::vector<TIpRange> LoadIpRanges(const QString& file) {
     std::vector<TIpRange> ranges;
     QFile f(file);
@@ -375,44 +429,77 @@ std::vector<TIpRange> LoadIpRanges(const QString& file) {
     return ranges;
 }
 
-TTrackingService::TTrackingService(const QString& dataFile, const QString& geoFile, QObject* parent)
-    : QObject(parent), FConnection("kestrap-tracking-" + QUuid::createUuid().toString()), FDataFile(dataFile) {
+TTrackingService::TTrackingService(QObject* parent)
+    : QObject(parent), FConnection("kestrap-tracking-" + QUuid::createUuid().toString()) {
     FHttp.OnRequest = [this](const THttpRequest& r, quint64 ticket) { Request(r, ticket); };
     FCommitTimer.setSingleShot(true);
     connect(&FCommitTimer, &QTimer::timeout, this, [this] { Dispatch(); });
+}
+
+TTrackingService::TTrackingService(const QString& dataFile, const QString& geoFile, QObject* parent)
+    : TTrackingService(parent) {
+    Open(dataFile, geoFile);
+}
+
+bool TTrackingService::Open(const QString& dataFile, const QString& geoFile) {
+    if (FOpened) {
+        FError = QStringLiteral("the service has its data already");
+        return false;
+    }
+    FOpened = true;
+    FDataFile = dataFile;
     if (!geoFile.isEmpty()) {
         if (!QFile(geoFile).open(QIODevice::ReadOnly)) {
             FError = QStringLiteral("cannot read the IP ranges file %1").arg(geoFile);
-            return;
+            return false;
         }
         FRanges = LoadIpRanges(geoFile);
     }
     const bool postgres = IsPostgres(dataFile);
     // The file is checked before any connection that writes opens it: a
     // refused file stays as it was, with its log, for its owner to repair.
-    if (!postgres && !CheckDataFile(dataFile, FError)) return;
-    if (!OpenDatabase(FConnection, dataFile, FError)) return;
+    if (!postgres && (!CheckDataFile(dataFile, FError) || !CheckDataFileWritable(dataFile, FError))) return false;
+    // What the start makes goes again when it is refused after all.
+    std::optional<TDataFileTrace> trace;
+    if (!postgres) trace.emplace(dataFile);
+    FReady = OpenData(dataFile);
+    if (!FReady) {
+        CloseData();
+        if (trace) trace->RemoveMade();
+    }
+    return FReady;
+}
+
+bool TTrackingService::OpenData(const QString& dataFile) {
+    const bool postgres = IsPostgres(dataFile);
+    if (!OpenDatabase(FConnection, dataFile, SyncEachCommit, FError)) return false;
     QSqlDatabase db = QSqlDatabase::database(FConnection);
     if (postgres) FDataFile = QUrl(dataFile).toString(QUrl::RemoveQuery);
     QSqlQuery q(db);
     // The same tables on both: text, integers and a row number that keeps
-    // the order of arrival (SQLite's rowid, an identity on PostgreSQL).
-    QStringList schema;
-    if (!postgres) schema << "PRAGMA journal_mode = WAL";
-    schema << "CREATE TABLE IF NOT EXISTS campaigns (id TEXT PRIMARY KEY, secret TEXT NOT NULL, created TEXT, batch TEXT)"
-           << QStringLiteral("CREATE TABLE IF NOT EXISTS hits (id %1 PRIMARY KEY, campaign TEXT NOT NULL, dt TEXT NOT NULL,"
-                             " digest TEXT NOT NULL, link INTEGER NOT NULL, cc TEXT, rc TEXT, city TEXT, lat TEXT, lon TEXT,"
-                             " batch TEXT)")
-                  .arg(postgres ? "BIGINT GENERATED ALWAYS AS IDENTITY" : "INTEGER")
-           << "CREATE INDEX IF NOT EXISTS hits_campaign ON hits (campaign, batch)"
-           << "CREATE TABLE IF NOT EXISTS batches (name TEXT PRIMARY KEY, campaign TEXT NOT NULL, handed TEXT NOT NULL,"
-              " deleted INTEGER NOT NULL DEFAULT 0, holder TEXT)";
-    for (const QString& s : schema) {
-        if (!q.exec(s)) {
-            FError = QStringLiteral("%1: %2").arg(FDataFile, q.lastError().text());
-            return;
-        }
-    }
+    // the order of arrival (SQLite's rowid, an identity on PostgreSQL). They
+    // are made or brought up to date in one transaction, before the file
+    // goes over to its write-ahead log: a file the service cannot take is
+    // left as it was.
+    const QStringList schema = {
+        "CREATE TABLE IF NOT EXISTS campaigns (id TEXT PRIMARY KEY, secret TEXT NOT NULL, created TEXT, batch TEXT)",
+        QStringLiteral("CREATE TABLE IF NOT EXISTS hits (id %1 PRIMARY KEY, campaign TEXT NOT NULL, dt TEXT NOT NULL,"
+                       " digest TEXT NOT NULL, link INTEGER NOT NULL, cc TEXT, rc TEXT, city TEXT, lat TEXT, lon TEXT,"
+                       " batch TEXT)")
+            .arg(postgres ? "BIGINT GENERATED ALWAYS AS IDENTITY" : "INTEGER"),
+        "CREATE INDEX IF NOT EXISTS hits_campaign ON hits (campaign, batch)",
+        "CREATE TABLE IF NOT EXISTS batches (name TEXT PRIMARY KEY, campaign TEXT NOT NULL, handed TEXT NOT NULL,"
+        " deleted INTEGER NOT NULL DEFAULT 0, holder TEXT)"};
+    QString error;
+    auto refused = [&](const QString& why) {
+        FError = QStringLiteral("%1: %2").arg(FDataFile, why);
+        q.finish();
+        db.rollback();
+        return false;
+    };
+    if (!BeginWrite(db, &error)) return refused(error);
+    for (const QString& s : schema)
+        if (!q.exec(s)) return refused(q.lastError().text());
     // Files of the earlier service: the credential and language columns, the
     // holder of a batch, and hits handed out under its single batch go back
     // to the next query.
@@ -422,12 +509,12 @@ TTrackingService::TTrackingService(const QString& dataFile, const QString& geoFi
     if (!columns.contains("lng")) upgrade << "ALTER TABLE campaigns ADD COLUMN lng TEXT";
     if (!db.record("batches").contains("holder")) upgrade << "ALTER TABLE batches ADD COLUMN holder TEXT";
     upgrade << "UPDATE hits SET batch = NULL WHERE batch IS NOT NULL AND batch NOT IN (SELECT name FROM batches)";
-    for (const QString& s : upgrade) {
-        if (!q.exec(s)) {
-            FError = QStringLiteral("%1: %2").arg(FDataFile, q.lastError().text());
-            return;
-        }
-    }
+    for (const QString& s : upgrade)
+        if (!q.exec(s)) return refused(q.lastError().text());
+    q.finish();
+    if (!db.commit()) return refused(db.lastError().text());
+    if (!postgres && !q.exec("PRAGMA journal_mode = WAL")) return refused(q.lastError().text());
+    q.finish();
     FWriterConnection = FConnection + "-writer";
     FWriter = new QObject;
     FWriter->moveToThread(&FWriterThread);
@@ -441,18 +528,18 @@ TTrackingService::TTrackingService(const QString& dataFile, const QString& geoFi
     connect(&FWriterThread, &QThread::finished, FWriter, &QObject::deleteLater);
     FWriterThread.start();
     bool opened = false;
-    QMetaObject::invokeMethod(FWriter, [&] { opened = OpenDatabase(writer, dataFile, FError); },
+    const bool sync = SyncEachCommit;
+    QMetaObject::invokeMethod(FWriter, [&] { opened = OpenDatabase(writer, dataFile, sync, FError); },
                               Qt::BlockingQueuedConnection);
-    FReady = opened;
+    return opened;
 }
 
-TTrackingService::~TTrackingService() {
-    FHttp.close();
-    FCommitTimer.stop();
+void TTrackingService::CloseData() {
     if (FWriterThread.isRunning()) {
         // The commit under way ends; the hits still waiting go in one more.
         std::vector<THitRow> rows;
         for (const TPendingHit& h : FPending) rows.push_back(h.Row);
+        FPending.clear();
         QMetaObject::invokeMethod(FWriter, [hitWriter = FHitWriter, rows] {
             QString error;
             if (!rows.empty()) hitWriter->Write(rows, error);
@@ -464,14 +551,10 @@ TTrackingService::~TTrackingService() {
     QSqlDatabase::removeDatabase(FConnection);
 }
 
-bool TTrackingService::SetSyncEachCommit(bool sync) {
-    if (!FReady || IsPostgres(FDataFile)) return FReady;
-    const QString pragma = sync ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL";
-    bool done = QSqlQuery(QSqlDatabase::database(FConnection)).exec(pragma);
-    const QString writer = FWriterConnection;
-    QMetaObject::invokeMethod(FWriter, [&] { done = QSqlQuery(QSqlDatabase::database(writer)).exec(pragma) && done; },
-                              Qt::BlockingQueuedConnection);
-    return done;
+TTrackingService::~TTrackingService() {
+    FHttp.close();
+    FCommitTimer.stop();
+    CloseData();
 }
 
 bool TTrackingService::SetPublicUrl(const QString& url) {

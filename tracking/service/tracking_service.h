@@ -40,12 +40,22 @@ class THitWriter;
 class TTrackingService : public QObject {
     Q_OBJECT
 public:
-    // `dataFile`: the SQLite file, or a PostgreSQL connection string
-    // ("postgresql://user@host:port/database"); `geoFile`: an optional IP-range table
-    // ("first TAB last TAB CC TAB region TAB town TAB lat TAB lon" per line).
+    // A start in two steps: the address (SetPublicUrl, Start), then the data
+    // (Open), so that a start refused for its address never opens the data
+    // (which would fold the log a killed service left into its file).
+    explicit TTrackingService(QObject* parent = nullptr);
+    // Constructs and opens the data at once.
     TTrackingService(const QString& dataFile, const QString& geoFile = QString(), QObject* parent = nullptr);
     ~TTrackingService() override;
 
+    // `dataFile`: the SQLite file, or a PostgreSQL connection string
+    // ("postgresql://user@host:port/database"); `geoFile`: an optional IP-range table
+    // ("first TAB last TAB CC TAB region TAB town TAB lat TAB lon" per line).
+    // Once only; until it succeeds every request is answered 503. An SQLite
+    // file that is damaged or that this user cannot write is refused before
+    // anything opens it to write; a start refused after it opened the file
+    // removes the files it made beside it.
+    bool Open(const QString& dataFile, const QString& geoFile = QString());
     bool IsReady() const { return FReady; }
     QString LastError() const { return FError; }
     // The base of every address the service hands out ("http://host:port/");
@@ -55,11 +65,11 @@ public:
     quint16 Start(const QString& address, quint16 port);
     QString Base() const { return FBase; }
     THttpLimits& Limits() { return FHttp.Limits; }
-    // SQLite syncs its log to the disk at every commit (true), or at its
-    // checkpoints only (false, the default): a commit then survives the end of
-    // the process, killed or not, but not a crash of the system. PostgreSQL
-    // follows its server's settings. False when the setting was refused.
-    bool SetSyncEachCommit(bool sync);
+    // Set before Open: SQLite syncs its log to the disk at every commit
+    // (true), or at its checkpoints only (false, the default): a commit then
+    // survives the end of the process, killed or not, but not a crash of the
+    // system. PostgreSQL follows its server's settings.
+    bool SyncEachCommit = false;
     // Hits arriving within this time are committed together; a group goes
     // sooner when every open connection waits for an answer, since no
     // further hit can come before one is answered.
@@ -122,12 +132,16 @@ private:
     const QString& Minute();
     const TIpRange* Locate(const QHostAddress& address) const;
 
+    bool OpenData(const QString& dataFile);
+    // Closes the data's connections, the writer's after its last commit.
+    void CloseData();
+
     THttpServer FHttp;
     QString FConnection, FDataFile;
     QString FBase;
     bool FBaseFixed = false;
     QString FError;
-    bool FReady = false;
+    bool FReady = false, FOpened = false;
     std::vector<TIpRange> FRanges;
     QHash<QString, std::string> FKeys;
     QHash<QString, QString> FLanguages;

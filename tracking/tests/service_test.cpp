@@ -1119,6 +1119,123 @@ TEST(TrackingServiceStart, DamagedFileIsRefusedAndLeftAsItWas) {
     }
 }
 
+// The files of a folder, each with the hash of its bytes.
+std::map<std::string, std::string> FolderState(const QString& folder) {
+    std::map<std::string, std::string> state;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        state[name.toStdString()] = FileHash(QDir(folder).filePath(name));
+    return state;
+}
+
+// A start that is refused leaves the data file's folder as it was: no file
+// comes or goes, and the data file, its log and its shared-memory file keep
+// their bytes. The address is checked before the data is opened, as opening
+// would fold the log a killed service left into its file; a file the
+// service's user may not write is refused before anything opens it to
+// write; tables the service cannot take stay as they were.
+TEST(TrackingServiceStart, RefusedStartLeavesTheFolderAsItWas) {
+    // Reached by another user, for the start as a user who cannot write the
+    // file: under root, outside the tests' private temporary folder.
+    const bool root = ::getuid() == 0;
+    QTemporaryDir dir((root ? QStringLiteral("/tmp") : QDir::tempPath()) + "/kestrap-refused-XXXXXX");
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup |
+                                          QFile::ExeOther);
+    const QString sound = dir.filePath("sound.sqlite");
+    {
+        TServiceProcess service;
+        ASSERT_TRUE(service.Start(sound));
+        ASSERT_FALSE(Item(Register(service.Port, "REFUSED", kSecret), "Key").empty());
+    }
+    ASSERT_TRUE(RunSql(sound, {"SELECT COUNT(*) FROM campaigns"}));  // its log folded in, as a clean end leaves it
+    ASSERT_FALSE(QFile::exists(sound + "-wal"));
+    // A copy with the log and shared-memory file of a killed service: a
+    // campaign is recorded in a copy whose files are copied while its
+    // writer still has them open.
+    auto killed = [&](const QString& to) -> ::testing::AssertionResult {
+        const QString scratch = to + ".writer";
+        if (!QFile::copy(sound, scratch)) return ::testing::AssertionFailure() << "cannot copy";
+        bool ok = false;
+        {
+            QSqlDatabase db = OpenStore(scratch, "writer");
+            QSqlQuery q(db);
+            ok = q.exec("INSERT INTO campaigns (id, secret) VALUES ('LOGGED', 'key')");
+            for (const char* part : {"", "-wal", "-shm"}) ok = ok && QFile::copy(scratch + part, to + part);
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("writer");
+        QFile::remove(scratch);
+        if (!ok || QFileInfo(to + "-wal").size() == 0) return ::testing::AssertionFailure() << "no log beside " << to.toStdString();
+        return ::testing::AssertionSuccess();
+    };
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    const QString port = QString::number(taken.serverPort());
+    struct Case {
+        const char* what;
+        std::function<::testing::AssertionResult(const QString& file)> place;
+        QStringList options;  // before the address
+        QString port;
+        bool otherUser;  // run as a user who may write the folder, not the file
+        const char* told;
+    } cases[] = {
+        {"a killed service's file, its port taken", killed, {}, port, false, "cannot listen on 127.0.0.1:"},
+        {"a killed service's file, a bad public address", killed, {"--public-url", "ftp://track.example.org/"}, "0", false,
+         "bad public address"},
+        {"tables the service cannot take",
+         [&](const QString& f) {
+             if (!QFile::copy(sound, f)) return ::testing::AssertionFailure() << "cannot copy";
+             return RunSql(f, {"DROP TABLE batches", "DROP TABLE campaigns", "CREATE VIEW campaigns AS SELECT 'x' AS id"});
+         },
+         {}, "0", false, "view"},
+        // Last: skipped where no other user can run the service.
+        {"a file its user may not write",
+         [&](const QString& f) {
+             const bool ok = QFile::copy(sound, f) && QFile::setPermissions(f, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+             return ok ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "cannot place " << f.toStdString();
+         },
+         {}, "0", true, "cannot write "},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = dir.filePath(QStringLiteral("case%1").arg(++n));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                      QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                      QFile::WriteOther | QFile::ExeOther));
+        const QString file = folder + "/data.sqlite";
+        ASSERT_TRUE(c.place(file));
+        const std::map<std::string, std::string> before = FolderState(folder);
+        QString program = QStringLiteral(KESTRAP_BIN_DIR "/kestrap-tracking");
+        QStringList args = c.options + QStringList{"127.0.0.1", c.port, file};
+        if (c.otherUser && root) {
+            // Root writes any file: the service runs as a user of no rights.
+            args = QStringList{"-u", "nobody", "--", program} + args;
+            program = QStringLiteral("runuser");
+            QProcess probe;
+            probe.start(program, {"-u", "nobody", "--", "test", "-x", QStringLiteral(KESTRAP_BIN_DIR "/kestrap-tracking")});
+            if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+                GTEST_SKIP() << "the service cannot be run as the user nobody here";
+        }
+        QProcess p;
+        p.start(program, args);
+        if (p.waitForReadyRead(30000) && !p.readAllStandardOutput().isEmpty()) {  // its address: it started
+            p.kill();
+            p.waitForFinished(5000);
+            ADD_FAILURE() << "the service started";
+            continue;
+        }
+        ASSERT_TRUE(p.state() == QProcess::NotRunning || p.waitForFinished(10000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 2);
+        const QByteArray error = p.readAllStandardError();
+        EXPECT_TRUE(error.startsWith("kestrap-tracking: ")) << error.constData();
+        EXPECT_TRUE(error.contains(c.told)) << error.constData();
+        EXPECT_EQ(FolderState(folder), before);
+    }
+}
+
 // A query that fails while the service runs (here its tables are taken
 // from under it) is told on the error channel with its cause, and answered
 // as an error: never as a campaign without results, an empty batch or a
