@@ -278,8 +278,9 @@ TPageHost::TPageHost(QWidget* parent) : QWebEngineView(parent)
     FChannel = new QWebChannel(this);
     FBridge = new TExternalBridge(this);
     FChannel->registerObject(kBridgeName, FBridge);
-    connect(this, &QWebEngineView::loadFinished, this, [this](bool) {
+    connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {
         Tag = 10;
+        FLoadSucceeded = ok;
         if (OnDocumentComplete)
             OnDocumentComplete(this);
     });
@@ -290,6 +291,11 @@ TPageHost::TPageHost(QWidget* parent) : QWebEngineView(parent)
         FIndex.clear();
         FSelection = 0;
     });
+    connect(this, &QWebEngineView::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                if (status != QWebEnginePage::NormalTerminationStatus && OnPageProcessEnded)
+                    OnPageProcessEnded(this);
+            });
     connect(page(), &QWebEnginePage::proxyAuthenticationRequired, this,
             [](const QUrl&, QAuthenticator* auth, const QString& proxyHost) {
                 if (!AnswerProxyAuthentication(proxyHost, auth))
@@ -309,9 +315,11 @@ void TPageHost::Unhook()
 {
     disconnect(this, &QWebEngineView::loadFinished, this, nullptr);
     disconnect(this, &QWebEngineView::loadStarted, this, nullptr);
+    disconnect(this, &QWebEngineView::renderProcessTerminated, this, nullptr);
     OnExternalCall = nullptr;
     OnExternalQuery = nullptr;
     OnDocumentComplete = nullptr;
+    OnPageProcessEnded = nullptr;
     OnBeforeNavigate = nullptr;
     OnFieldMenu = nullptr;
 }

@@ -136,12 +136,18 @@ public:
 
     // 0 until the document has completed (then 10), as the start-up expects.
     int Tag = 0;
+    // Whether the last load that completed brought its document (false: it
+    // failed or was cut short).
+    bool LoadSucceeded() const { return FLoadSucceeded; }
 
     std::function<void(int index, const QVariantList& args)> OnExternalCall;
     // In place of OnExternalCall when set: its answer resolves the promise
     // that the page's call returned.
     std::function<QVariant(int index, const QVariantList& args)> OnExternalQuery;
     std::function<void(TPageHost*)> OnDocumentComplete;
+    // The page's process ended other than normally (it crashed or was
+    // killed): the page shows nothing any more.
+    std::function<void(TPageHost*)> OnPageProcessEnded;
     // Asked before the page itself navigates (links, scripts, forms); false
     // refuses. Navigations the program starts (LoadPage, load) are not asked.
     std::function<bool(const QUrl&)> OnBeforeNavigate;
@@ -176,4 +182,5 @@ private:
     QHash<QString, int> FIndex;
     int FSelection = 0;
     bool FTextInputFocused = false;
+    bool FLoadSucceeded = false;
 };

@@ -7,6 +7,7 @@
 #include "datalist/line_scan.h"
 #include "datalist/list_file.h"
 #include "datalist/row.h"
+#include "foundation/busy_cursor.h"
 #include "foundation/digests.h"
 #include "recipients/blacklist.h"
 #include "recipients/sent_marking.h"
@@ -421,6 +422,9 @@ TMergeResult MergeTrackingResults(const QString& folder, const QString& sourceFi
     const QString source = sourceFile.isEmpty() ? QDir(TrackingDir(folder)).filePath("Results.last") : sourceFile;
     QFile in(source);
     if (!in.exists() || !in.open(QIODevice::ReadOnly)) return result;
+    // The hourglass to the end, over every window of the program: the merge
+    // lets the event loop run after each line.
+    const TBusyCursor busy;
     const QString resultsFile = TrackingResultsFile(folder);
     std::vector<TResultRow> results = LoadTrackingResults(resultsFile);
 

@@ -173,12 +173,14 @@ void TFormUpdateResults::showEvent(QShowEvent* event) {
             FMessage->setText(TranslateQ("qsCheckTrackingMerge"));
             ShowStatus(FSequence.MergeOnly(FArchive));
         } else {
+            FBusy.emplace();
             FSequence.Start(FCampaign);
         }
     });
 }
 
 void TFormUpdateResults::ShowStatus(int status) {
+    FBusy.reset();
     FStatus = status;
     // The bar stays as the sequence left it: at the end of a merge, else at 0.
     setWindowTitle(TranslateQ("qsReportDownloadTracking"));

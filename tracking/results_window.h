@@ -2,9 +2,11 @@
 // The results-update window: runs the download sequence (or a merge only),
 // shows its messages and progress, then the report with the status, the hits
 // merged and the new unsubscriptions. Its result is the status.
+#include "foundation/busy_cursor.h"
 #include "tracking/results_download.h"
 
 #include <QDialog>
+#include <optional>
 
 class QLabel;
 class QProgressBar;
@@ -49,6 +51,8 @@ private:
     bool FArchive;
     bool FStarted = false;
     int FStatus = 0;
+    // The hourglass from the start of a download to its report.
+    std::optional<TBusyCursor> FBusy;
     QLabel* FMessage;
     QLabel* FReport;
     QLabel* FIcon;

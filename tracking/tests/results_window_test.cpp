@@ -3,7 +3,10 @@
 #include "platform/special_folders.h"
 #include "tracking/results_window.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
+#include <QPointer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
@@ -98,7 +101,7 @@ TEST(ResultsWindow, MergeOnlyThatCannotSaveReportsIt) {
 // line is answered by `Answer` (status and body). With `CutDownloadAt`, a
 // download announces its whole body and the connection ends after that
 // many bytes of it; with `HoldDownloadAt`, it stays open after that many
-// bytes, sending nothing more.
+// bytes, sending nothing more until ReleaseHeldDownloads.
 class TScriptedService : public QTcpServer {
 public:
     std::function<std::pair<int, QByteArray>(const QByteArray& target)> Answer;
@@ -122,12 +125,22 @@ public:
                              QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" +
                              (part >= 0 ? body.left(part) : body));
                     if (!download || HoldDownloadAt < 0) s->disconnectFromHost();
+                    else Held.append({s, body.mid(part)});
                 });
                 connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
             }
         });
     }
     QByteArray Base() const { return "http://127.0.0.1:" + QByteArray::number(serverPort()) + "/"; }
+    // The held downloads get the rest of their bodies, and end.
+    void ReleaseHeldDownloads() {
+        for (auto& [socket, rest] : std::exchange(Held, {}))
+            if (socket) {
+                socket->write(rest);
+                socket->disconnectFromHost();
+            }
+    }
+    QList<QPair<QPointer<QTcpSocket>, QByteArray>> Held;
 
     // Answers as a service holding one batch, "C1-b1.txt", of these hits for
     // the campaign "C1": announced, downloaded, deleted.
@@ -369,6 +382,67 @@ TEST(ResultsWindow, CutDownloadOnAnEarlierServiceSaysTheResultsWait) {
     EXPECT_EQ(window.findChild<QLabel*>("PaintBoxIcon")->property("kind").toInt(), 1);
     CloseLanguageFiles();
     special_folders::SetProgramFolder(QString());
+    TInternetContext::SetConnectivityProbe(nullptr);
+}
+
+// The hourglass shows over every window of the program from the start of a
+// download to its report: while a slow service holds the download, through
+// the merge of what arrived (which lets the event loop run at every line),
+// and through a merge alone; only the report puts the arrow back.
+TEST(ResultsWindow, HourglassFromTheDownloadsStartToItsReport) {
+    TInternetContext::SetConnectivityProbe([] { return true; });
+    std::string hits;
+    for (int i = 0; i < 2000; ++i) hits += "202607011210\t" + MD5Base64("anne@exemple.fr") + "\t-1\r\n";
+    TScriptedService service;
+    service.HoldDownloadAt = int(hits.size() / 2);
+    service.HoldOneBatch(hits, 2000);
+    const auto shape = [] {
+        const QCursor* cursor = QApplication::overrideCursor();
+        return cursor ? cursor->shape() : Qt::ArrowCursor;
+    };
+    for (const bool download : {true, false}) {
+        SCOPED_TRACE(download);
+        TOneRecipientCampaign campaign(service.Base());
+        if (!download) {
+            QDir().mkpath(campaign.Dir.filePath("Tracking"));
+            QFile last(campaign.Dir.filePath("Tracking/Results.last"));
+            ASSERT_TRUE(last.open(QIODevice::WriteOnly));
+            last.write(QByteArray::fromStdString(hits));
+        }
+        TFormUpdateResults window(campaign.Client, campaign.Dir.path(), campaign.People.Merge, campaign.Blacklist,
+                                  campaign.Links, download ? "C1" : "");
+        std::vector<Qt::CursorShape> waiting, merging;
+        Qt::CursorShape atReport = Qt::WaitCursor;
+        // The wait on the service and the report, sampled as the user sees them.
+        QTimer sampler;
+        sampler.setInterval(20);
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            if (window.Status()) {
+                atReport = shape();
+                sampler.stop();
+                window.reject();
+                return;
+            }
+            if (!window.Sequence().Downloading() || service.Held.isEmpty()) return;
+            waiting.push_back(shape());
+            if (waiting.size() == 10) service.ReleaseHeldDownloads();
+        });
+        sampler.start();
+        const auto progress = window.Sequence().OnProgress;
+        window.Sequence().OnProgress = [&](qint64 total, qint64 received) {
+            progress(total, received);
+            if (window.Sequence().Merging()) merging.push_back(shape());
+        };
+        const int status = window.exec();
+        EXPECT_EQ(status, download ? TResultsDownload::rsDownloaded : TResultsDownload::rsRebuilt);
+        EXPECT_EQ(window.Sequence().Hits(), 2000);
+        EXPECT_EQ(waiting.size(), download ? 10u : 0u);
+        EXPECT_EQ(merging.size(), 2000u);
+        for (const auto& [name, shapes] : {std::pair("waiting", &waiting), std::pair("merging", &merging)})
+            EXPECT_EQ(std::count(shapes->begin(), shapes->end(), Qt::WaitCursor), qsizetype(shapes->size())) << name;
+        EXPECT_EQ(atReport, Qt::ArrowCursor);
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     TInternetContext::SetConnectivityProbe(nullptr);
 }
 

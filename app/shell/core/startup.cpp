@@ -8,7 +8,6 @@ TStartupMachine::TStartupMachine(QObject* parent) : QObject(parent)
         if (FTimerTag == 0)
             Post();
     });
-    FSince.start();
 }
 
 void TStartupMachine::EditorCreated()
@@ -20,7 +19,14 @@ void TStartupMachine::EditorCreated()
 void TStartupMachine::PageLoaded(int index)
 {
     if (index >= 0 && index < kPageCount)
-        FPages[index] = true;
+        FPages[index] = psLoaded;
+    Post();
+}
+
+void TStartupMachine::PageFailed(int index)
+{
+    if (index >= 0 && index < kPageCount)
+        FPages[index] = psFailed;
     Post();
 }
 
@@ -31,10 +37,10 @@ void TStartupMachine::FirstTrackingRequestDone()
     Post();
 }
 
-bool TStartupMachine::AllPagesLoaded() const
+bool TStartupMachine::AllPagesSettled() const
 {
-    for (bool loaded : FPages)
-        if (!loaded)
+    for (TPageState state : FPages)
+        if (state == psLoading)
             return false;
     return true;
 }
@@ -45,10 +51,19 @@ QStringList TStartupMachine::Missing() const
     if (!FEditor)
         out << QStringLiteral("editor");
     for (int i = 0; i < kPageCount; ++i)
-        if (!FPages[i])
+        if (FPages[i] == psLoading)
             out << QStringLiteral("page %1").arg(i + 1);
     if (FPhase == 0)
         out << QStringLiteral("tracking");
+    return out;
+}
+
+std::vector<int> TStartupMachine::FailedPages() const
+{
+    std::vector<int> out;
+    for (int i = 0; i < kPageCount; ++i)
+        if (FPages[i] == psFailed)
+            out.push_back(i);
     return out;
 }
 
@@ -61,13 +76,7 @@ void TStartupMachine::Check()
 {
     if (FPhase == 2)
         return;
-    if (FEditor && FPhase == 1 && AllPagesLoaded()) {
-        Run();
-        return;
-    }
-    if (FSince.elapsed() >= FTimeoutMs) {
-        if (OnTimeout)
-            OnTimeout(Missing());
+    if (FEditor && FPhase == 1 && AllPagesSettled()) {
         Run();
         return;
     }
@@ -77,10 +86,20 @@ void TStartupMachine::Check()
 
 void TStartupMachine::Run()
 {
+    if (FPhase == 2)
+        return;
     FTimer.stop();
+    // Set first: whatever the initialisation lets run meanwhile (its
+    // questions wait in message boxes) finds it begun.
     FPhase = 2;
-    if (OnPostLoadInit)
-        OnPostLoadInit();
     // Later ticks only stop the timer.
     FTimerTag = 1;
+    if (OnPostLoadInit)
+        OnPostLoadInit();
+    FStarted = true;
+    if (OnStarted)
+        OnStarted();
+    const std::vector<int> failed = FailedPages();
+    if (!failed.empty() && OnPagesFailed)
+        OnPagesFailed(failed);
 }

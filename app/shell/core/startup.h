@@ -5,14 +5,19 @@
 // whatever order those come. Each event posts a check; until the
 // initialisation has run, a 250 ms timer repeats the check.
 //
-// Start-up never waits forever: when the overall time-out passes first,
-// OnTimeout is told what is missing and the initialisation runs anyway, so
-// the program can be used (and closed) with what did come up.
-#include <QElapsedTimer>
+// A slow machine is waited for, however slow: the start has no time-out of
+// its own. A start page that failed (its load failed, or its page process
+// ended) will never complete; it counts as settled, and once the
+// initialisation has run the failed pages are told, once.
+//
+// Nothing the machine calls back runs the initialisation a second time: the
+// checks, ticks and events that come while a callback waits in a message
+// box do nothing once the initialisation has begun.
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
+#include <vector>
 
 class TStartupMachine : public QObject {
     Q_OBJECT
@@ -24,16 +29,29 @@ public:
     // Events, in any order.
     void EditorCreated();
     void PageLoaded(int index);
+    // The page's load failed or its page process ended; a later load of the
+    // same page makes it loaded again.
+    void PageFailed(int index);
     void FirstTrackingRequestDone();
 
+    // 0 from creation, 1 once the tracking service answered, 2 from the
+    // moment the initialisation begins.
     int Phase() const { return FPhase; }
+    // The initialisation has run to its end: what was held for the start
+    // can run.
+    bool Started() const { return FStarted; }
     bool IsEditorCreated() const { return FEditor; }
-    bool AllPagesLoaded() const;
+    // Every page completed or failed.
+    bool AllPagesSettled() const;
     QStringList Missing() const;  // "editor", "page 2", "tracking"
+    // The pages whose load failed (0 to 3), in page order.
+    std::vector<int> FailedPages() const;
 
-    void SetOverallTimeout(int ms) { FTimeoutMs = ms; }
     std::function<void()> OnPostLoadInit;
-    std::function<void(const QStringList& missing)> OnTimeout;
+    // Right after the initialisation: the commands held meanwhile.
+    std::function<void()> OnStarted;
+    // After the initialisation, at most once a run: the pages that failed.
+    std::function<void(const std::vector<int>& pages)> OnPagesFailed;
 
     // The posted check message and its handler.
     void Post();
@@ -42,11 +60,11 @@ public:
 private:
     void Run();
 
+    enum TPageState { psLoading, psLoaded, psFailed };
     bool FEditor = false;
-    bool FPages[kPageCount] = {};
+    TPageState FPages[kPageCount] = {};
     int FPhase = 0;
+    bool FStarted = false;
     int FTimerTag = 0;
-    int FTimeoutMs = 90000;
     QTimer FTimer;  // TimerAPPINIT
-    QElapsedTimer FSince;
 };

@@ -209,10 +209,14 @@ void TMainForm::BuildWindow()
     statusBar()->addWidget(FStatusAction, 1);
 
     for (int i = 0; i < 4; ++i) {
-        FPages[size_t(i)]->OnDocumentComplete = [this, i](TPageHost*) {
+        FPages[size_t(i)]->OnDocumentComplete = [this, i](TPageHost* page) {
             FPageReady[size_t(i)] = true;
-            FStartup.PageLoaded(i);
+            if (page->LoadSucceeded())
+                FStartup.PageLoaded(i);
+            else
+                FStartup.PageFailed(i);
         };
+        FPages[size_t(i)]->OnPageProcessEnded = [this, i](TPageHost*) { FStartup.PageFailed(i); };
         // The start pages stay in the library; a "CHM?" link opens a help topic.
         FPages[size_t(i)]->OnBeforeNavigate = [this](const QUrl& url) {
             const QString text = url.toString();
@@ -357,7 +361,8 @@ void TMainForm::FormCreate()
 
     // Readiness.
     FStartup.OnPostLoadInit = [this] { PostLoadInit(); };
-    FStartup.OnTimeout = [this](const QStringList& missing) { StartupTimedOut(missing); };
+    FStartup.OnStarted = [this] { RunHeldCommands(); };
+    FStartup.OnPagesFailed = [this](const std::vector<int>& pages) { StartPagesFailed(pages); };
     // The editor: a document that can be edited; its load is its creation.
     // The editor loads its first document by itself; that load is its creation.
 }
@@ -419,25 +424,44 @@ void TMainForm::SendFirstTrackingRequest()
     tracking->RegisterCampaign(std::string(), 0);
 }
 
-void TMainForm::StartupTimedOut(const QStringList& missing)
+void TMainForm::StartPagesFailed(const std::vector<int>& pages)
 {
     QStringList names;
-    for (const QString& m : missing) {
-        if (m == QLatin1String("editor"))
-            names << TranslateQ("qsStartupEditor");
-        else if (m == QLatin1String("tracking"))
-            names << TranslateQ("qsStartupTracking");
-        else
-            names << TranslateQ("qsStartupPage").arg(QString::fromLatin1(kPageNames[m.mid(5).toInt() - 1]));
+    for (int page : pages)
+        names << TranslateQ("qsStartupPage").arg(QString::fromLatin1(kPageNames[page]));
+    MsgDialog(FormatTexts("qsStartupPagesFailed", {cp1252::FromQString(names.join(QStringLiteral(", ")))}),
+              Translate("qsDialogCaptionAttention"), mbOk, 7);
+}
+
+bool TMainForm::StartPending() const
+{
+    // The start opens its campaign once the user, away at the time, comes
+    // back to the window and answers: until then it is not done.
+    return !FStartup.Started() || (FPromptTimer && FPromptTimer->isActive());
+}
+
+void TMainForm::RunHeldCommands()
+{
+    // The commands the start locked come back (see LockCommands).
+    LockCommands();
+    if (StartPending() || FStore->Loading())
+        return;
+    // In the order they were given; one may give the window back to the
+    // event loop (a question), and what comes meanwhile runs at once.
+    while (!FHeldCommands.empty()) {
+        const std::function<void()> command = std::move(FHeldCommands.front());
+        FHeldCommands.erase(FHeldCommands.begin());
+        command();
     }
-    const std::string text = StringReplaceAll(Translate("qsStartupTimeout"), "%s", cp1252::FromQString(names.join(QStringLiteral(", "))));
-    MsgDialog(text, Translate("qsDialogCaptionAttention"), mbOk, 7);
 }
 
 void TMainForm::PostLoadInit()
 {
     if (OnStartupDone)
         OnStartupDone();
+    // The window is there: what follows holds the hourglass for its own
+    // work, never over a question.
+    FStartupBusy.reset();
     // Said before any campaign opens: the settings it starts from may be defaults.
     if (!FSettingsNotes.Empty())
         MsgDialog(std::exchange(FSettingsNotes, {}).Text(), Translate("qsDialogCaptionAttention"), mbOk, 2);
@@ -465,16 +489,8 @@ void TMainForm::PostLoadInit()
     // 9: the window comes alive and closing is questioned from now on.
     FNotebook->setEnabled(true);
     FCloseQuery = true;
-    FStartupBusy.reset();
     // 11
     FContent.Views()->Editor()->setFocus();
-    // Hand-overs that came during start-up.
-    const QList<QByteArray> early = std::exchange(FEarlyHandOvers, {});
-    for (const QByteArray& text : early)
-        HandOver(text);
-    // A save asked while the window started.
-    if (std::exchange(FSaveAfterStartup, false))
-        SaveCampaignCommand();
 }
 
 void TMainForm::ApplyCommandLine()
@@ -513,6 +529,7 @@ void TMainForm::AskOpenLastCampaign()
                     FPromptTimer->stop();
                     FPromptTimer->deleteLater();
                     AskOpenLastCampaign();
+                    RunHeldCommands();
                 }
             });
         }
@@ -566,10 +583,10 @@ void TMainForm::HandOver(const QByteArray& text)
         showNormal();
     raise();
     activateWindow();
-    // Until the start-up is done the text waits; it is handled, and beeped
-    // for, then.
-    if (FStartup.Phase() < 2) {
-        FEarlyHandOvers << text;
+    // Until the start-up is done, or while a campaign opens, the text
+    // waits; it is handled, and beeped for, then.
+    if (StartPending() || FStore->Loading()) {
+        FHeldCommands.push_back([this, text] { HandOver(text); });
         return;
     }
     QString sw, file;
@@ -659,9 +676,14 @@ bool TMainForm::SaveCampaign()
 bool TMainForm::SaveCampaignCommand()
 {
     // The window still starting: the campaign it is about to open is the
-    // one to save, not the empty message shown until then.
-    if (FStartup.Phase() < 2) {
-        FSaveAfterStartup = true;
+    // one to save, not the empty message shown until then. Asked again
+    // meanwhile, it is still one save.
+    if (StartPending()) {
+        if (!std::exchange(FSaveHeld, true))
+            FHeldCommands.push_back([this] {
+                FSaveHeld = false;
+                SaveCampaignCommand();
+            });
         return false;
     }
     // The message stays: it is what the user wants saved.
@@ -744,6 +766,9 @@ void TMainForm::CampaignStateChanged()
     // in once the opening is over.
     if (!FStore->Loading())
         FTrackingHost.CampaignOpened(folder);
+    // What waited for the opening, once the opening has returned.
+    if (!FStore->Loading() && !FHeldCommands.empty())
+        QMetaObject::invokeMethod(this, &TMainForm::RunHeldCommands, Qt::QueuedConnection);
 }
 
 bool TMainForm::HasSetupFlag(int bit) const

@@ -262,7 +262,13 @@ private:
     void UpdateCaption();
     void FillCampaignEnvironment();
     void ReadBackCampaignEnvironment();
-    void StartupTimedOut(const QStringList& missing);
+    // The start pages that failed, told once the window is up.
+    void StartPagesFailed(const std::vector<int>& pages);
+    // The start is not done: the initialisation has not run to its end, or
+    // the campaign it opens waits for the user's answer.
+    bool StartPending() const;
+    // The commands given while the window started or a campaign opened.
+    void RunHeldCommands();
     void CollectWindowSettings();
     // The menu entries' and page buttons' icons (main_icons.cpp).
     void ApplyIcons();
@@ -286,7 +292,7 @@ private:
     TRecentMenu* FRecentMenu = nullptr;
     bool FCloseQuery = false;
     bool FShown = false;
-    // The hourglass from the window's making to the end of its start-up,
+    // The hourglass from the window's making until the start-up is done waiting,
     // and while the update service is asked.
     std::optional<TBusyCursor> FStartupBusy;
     std::optional<TBusyCursor> FUpdateBusy;
@@ -300,8 +306,10 @@ private:
         QString Tab;
     } FStatusScope;
     void ClearStatusOfAnotherCampaign();
-    QList<QByteArray> FEarlyHandOvers;
-    bool FSaveAfterStartup = false;
+    // Commands given while the window started (a save, a hand-over) or a
+    // campaign opened (a hand-over), in their order; a save is held once.
+    std::vector<std::function<void()>> FHeldCommands;
+    bool FSaveHeld = false;
     // What the settings files' reading has to tell, shown once the window is up.
     TSettingsNotes FSettingsNotes;
 
@@ -314,9 +322,10 @@ private:
     std::vector<QMenu*> FMenus;
     // Every entry of the menus a send locks, with their tool bar buttons and
     // shortcuts: a disabled group keeps them off whatever else enables them.
-    // While a campaign opens the same entries are locked but the save (which
-    // waits for the campaign to be whole) and the quit (which closes the
-    // window once it is), with the menus themselves left open.
+    // While a campaign opens, and while the window starts (which opens one),
+    // the same entries are locked but the save (which waits for the campaign
+    // to be whole) and the quit (which closes the window once it is), with
+    // the menus themselves left open.
     QActionGroup* FCommandLock = nullptr;
     enum class TCommandLock { None, Opening, Sending };
     TCommandLock FLockedFor = TCommandLock::None;

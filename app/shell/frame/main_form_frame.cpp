@@ -316,10 +316,12 @@ void TMainForm::LockCommands()
 {
     // A command that replaces the campaign, its message or its list, given
     // while an opening still waits for the campaign's parts, would act on a
-    // campaign that is neither the one left nor the one arriving.
-    const TCommandLock wanted = FBits.Has(msfSending)           ? TCommandLock::Sending
-                                : FBits.Has(msfLoadingCampaign) ? TCommandLock::Opening
-                                                                : TCommandLock::None;
+    // campaign that is neither the one left nor the one arriving. The start
+    // is such an opening: the campaign it opens comes with its end.
+    const bool opens = FBits.Has(msfLoadingCampaign) || !FStartup.Started();
+    const TCommandLock wanted = FBits.Has(msfSending) ? TCommandLock::Sending
+                                : opens               ? TCommandLock::Opening
+                                                      : TCommandLock::None;
     if (wanted == FLockedFor)
         return;
     FLockedFor = wanted;

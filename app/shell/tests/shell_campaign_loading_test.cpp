@@ -204,6 +204,58 @@ TEST_F(CampaignLoadingTest, ASaveAtAnyMomentOfTheOpeningKeepsEveryPart)
     }
 }
 
+// A save asked while the window starts (its start held on purpose: the
+// tracking service's first answer kept back), asked twice, and asked again
+// while the start's own message box is up (the campaign it opens not open
+// yet): the campaign the start opens is written once, after it opened, the
+// start runs once, and nothing else is asked.
+TEST_F(CampaignLoadingTest, ASaveAskedDuringTheStartIsWrittenOnceTheStartIsDone)
+{
+    const QString campaign = MakeCampaign(Program, QStringLiteral("Ete"));
+    // A setting out of range: the start says so in a box before it opens the campaign.
+    test_env::WriteFile(AppDataProductFolder() + QStringLiteral("Options.Ini"), "[HOT]\r\nTimeOut_Get=2000000000\r\n");
+    bool openAtBox = true;
+    TWindowWatch windows([&](QWidget* box, int n) {
+        if (n == 0) {
+            openAtBox = !Form->CampaignFolder().isEmpty();
+            SaveCommand(Form)->trigger();
+        }
+        if (HasWindowMessage(box))
+            Click(box, "BtnOk");
+        else
+            box->close();
+    });
+    Form = new TMainForm;
+    int inits = 0;
+    Form->Startup().OnPostLoadInit = [&, inner = Form->Startup().OnPostLoadInit] {
+        ++inits;
+        inner();
+    };
+    QStringList saves;
+    Form->Store().OnSaved = [&, inner = Form->Store().OnSaved](const QString& folder) {
+        saves << folder;
+        if (inner)
+            inner(folder);
+    };
+    Form->show();
+    ASSERT_FALSE(Form->Startup().Started());
+    SaveCommand(Form)->trigger();
+    WaitFor([] { return false; }, 300);
+    SaveCommand(Form)->trigger();
+    EXPECT_TRUE(saves.isEmpty());
+    EXPECT_FALSE(Saved(campaign));
+    Form->SendFirstTrackingRequest();
+    ASSERT_TRUE(WaitFor([&] { return Form->Startup().Started() && !Form->Store().Loading() && !saves.isEmpty(); }));
+    WaitFor([] { return false; }, 500);
+    EXPECT_FALSE(openAtBox);
+    EXPECT_EQ(inits, 1);
+    EXPECT_EQ(Form->Store().Openings(), 1);
+    EXPECT_EQ(saves, QStringList{campaign + u'/'});
+    EXPECT_TRUE(Saved(campaign));
+    EXPECT_EQ(test_env::ReadFile(campaign + QStringLiteral("/Text/Content.txt")), kText);
+    EXPECT_EQ(windows.Count(), 1) << windows.Seen().join(u'\n').toStdString();
+}
+
 // A page imported from this computer replaces the message while the source
 // view holds an edit of the message it replaces: a save pressed while the
 // editor loads the new page writes the new page, and the text part and the

@@ -126,6 +126,59 @@ TEST_F(MainFormTest, StartsClosesAndSavesItsSettings)
     EXPECT_EQ(again.geometry(), QRect(40, 50, 700, 500));
 }
 
+// A start page that cannot load (its file missing from the library) never
+// completes: the start goes on without it, runs once, and once the window
+// is up says which page failed, once. Until then the commands that would
+// open another campaign wait with the rest of the window; the save does not.
+TEST_F(MainFormTest, AStartPageThatFailsIsToldOnceTheWindowIsUp)
+{
+    const TShippedDictionary dictionary;
+    const QString library = test_env::NewFolder(QStringLiteral("library"));
+    for (const char* folder : {"Kestrap 2 fr", "Kestrap 2 common"}) {
+        const QString from = QStringLiteral(KESTRAP_BIN_DIR "/Datas/Loc/") + QLatin1String(folder);
+        QDir().mkpath(library + u'/' + QLatin1String(folder));
+        for (const QString& name : QDir(from).entryList(QDir::Files))
+            QFile::copy(from + u'/' + name, library + u'/' + QLatin1String(folder) + u'/' + name);
+    }
+    ASSERT_TRUE(QFile::remove(library + QStringLiteral("/Kestrap 2 fr/SuiviNormal.html")));
+    SetPageLibraryRoot(library);
+    TMainForm* form = new TMainForm;
+    bool upAtBox = false;
+    const QCursor* cursorAtBox = nullptr;
+    TWindowWatch boxes([&](QWidget* box, int) {
+        upAtBox = form->Startup().Started() && form->CloseQueryInstalled() && form->CampaignFolder() == Campaign + u'/';
+        cursorAtBox = QApplication::overrideCursor();
+        // Checks and page events that come while the box is up.
+        form->Startup().Post();
+        WaitFor([] { return false; }, 300);
+        Click(box, "BtnOk");
+    });
+    int inits = 0;
+    form->Startup().OnPostLoadInit = [&, inner = form->Startup().OnPostLoadInit] {
+        ++inits;
+        inner();
+    };
+    form->show();
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);  // the hourglass while the window starts
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    EXPECT_FALSE(form->findChild<QAction*>(QStringLiteral("TBXOpenCampaign"))->isEnabled());
+    EXPECT_FALSE(form->findChild<QAction*>(QStringLiteral("TBXNewCampaign"))->isEnabled());
+    EXPECT_TRUE(form->findChild<QAction*>(QStringLiteral("TBXSaveCampaign"))->isEnabled());
+    form->SendFirstTrackingRequest();
+    ASSERT_TRUE(boxes.WaitForCount(1, 60000)) << form->Startup().Missing().join(',').toStdString();
+    WaitFor([] { return false; }, 500);
+    EXPECT_EQ(inits, 1);
+    EXPECT_EQ(form->Store().Openings(), 1);
+    EXPECT_TRUE(upAtBox);
+    EXPECT_EQ(cursorAtBox, nullptr);  // the start's hourglass is gone with the start
+    ASSERT_EQ(boxes.Count(), 1) << boxes.Seen().join(u'\n').toStdString();
+    EXPECT_TRUE(boxes.Messages().value(0).contains(QLatin1String("SuiviNormal"))) << boxes.Seen().join(u'\n').toStdString();
+    EXPECT_FALSE(boxes.Messages().value(0).contains(QLatin1String("SendPage")));
+    EXPECT_TRUE(form->findChild<QAction*>(QStringLiteral("TBXOpenCampaign"))->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    CloseMainWindowUnchanged(form);
+}
+
 // A campaign whose folder is named in another alphabet is the last campaign
 // of the next run too: the name is written so that it reads back whole.
 TEST_F(MainFormTest, ALastCampaignNamedInAnotherAlphabetOpensAgain)

@@ -61,26 +61,55 @@ TEST(StartupMachine, EveryOrderRunsTheInitialisationOnce)
     EXPECT_EQ(orders, 720);
 }
 
-TEST(StartupMachine, TimerRepeatsTheCheckAndTheOverallTimeoutEndsTheWait)
+// A slow machine: a page comes long after the others and is waited for
+// (the timer keeps checking, nothing is told). A page whose process ended
+// is told once the initialisation has run, in one box; while that box is
+// up, a page loading late, another failure and further checks neither run
+// the initialisation again nor bring a second box.
+TEST(StartupMachine, ASlowPageIsWaitedForAndAFailedOneToldOnceAfterTheInitialisation)
 {
     TStartupMachine m;
-    m.SetOverallTimeout(600);
     int runs = 0;
-    QStringList missing;
-    m.OnPostLoadInit = [&] { ++runs; };
-    m.OnTimeout = [&](const QStringList& what) { missing = what; };
+    bool startedAtInit = true;
+    std::vector<std::vector<int>> boxes;
+    m.OnPostLoadInit = [&] {
+        ++runs;
+        startedAtInit = m.Started();
+        // The initialisation's own questions wait in boxes too.
+        m.PageLoaded(3);
+        m.Post();
+        Pump(300);
+    };
+    m.OnPagesFailed = [&](const std::vector<int>& pages) {
+        boxes.push_back(pages);
+        EXPECT_EQ(runs, 1);
+        EXPECT_TRUE(m.Started());
+        // The box's own loop: the late page, another failure, the timer.
+        m.PageLoaded(1);
+        m.PageFailed(2);
+        m.Post();
+        Pump(600);
+    };
     m.EditorCreated();
+    m.FirstTrackingRequestDone();
     m.PageLoaded(0);
-    m.PageLoaded(1);
-    m.PageLoaded(3);
-    // The tracking service never answers and a page never completes.
+    m.PageFailed(1);
+    m.PageFailed(3);
+    m.PageLoaded(3);  // loaded again after all
+    Pump(1500);       // six ticks: the slow page is still waited for
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(m.Missing(), QStringList{QStringLiteral("page 3")});
+    m.PageLoaded(2);
     QDeadlineTimer deadline(10000);
-    while (runs == 0 && !deadline.hasExpired())
+    while (boxes.empty() && !deadline.hasExpired())
         Pump(50);
+    Pump(300);
     EXPECT_EQ(runs, 1);
-    EXPECT_EQ(missing, (QStringList{QStringLiteral("page 3"), QStringLiteral("tracking")}));
-    Pump(400);
-    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(startedAtInit);
+    EXPECT_EQ(m.Phase(), 2);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], std::vector<int>{1});
 }
 
 TEST(CommandLine, Decisions)
