@@ -2,6 +2,7 @@
 #include "platform/safe_file.h"
 
 #include "content/content_refs.h"
+#include "foundation/format_size.h"
 #include "foundation/translate.h"
 #include "foundation/util.h"
 #include "platform/cp1252.h"

@@ -141,21 +141,6 @@ bool IsObjectExtension(std::string_view ext) {
     return false;
 }
 
-std::string FormatSize(std::int64_t size) {
-    char number[64];
-    std::string unit;
-    if (size < 1000) {
-        std::snprintf(number, sizeof number, "%lld", static_cast<long long>(size));
-        unit = Translate("qsOctets", false);
-    } else {
-        const bool kilo = size < 1000000;
-        std::snprintf(number, sizeof number, "%.2f", static_cast<double>(size) / (kilo ? 1024.0 : 1048576.0));
-        unit = Translate(kilo ? "qsKo" : "qsMo", false);
-        return WithUserDecimalSeparator(number) + " " + unit;
-    }
-    return std::string(number) + " " + unit;
-}
-
 bool FileCrc32(const std::string& path, std::uint32_t& crc) {
     QFile file(cp1252::PathToQString(path));
     if (!file.open(QIODevice::ReadOnly)) return false;

@@ -53,10 +53,6 @@ std::string FolderOf(std::string_view path);
 // reference of a page.
 bool IsObjectExtension(std::string_view ext);
 
-// "1 234 octets"-like texts from the dictionary ("qsOctets", "qsKo", "qsMo"),
-// the number written with a decimal comma.
-std::string FormatSize(std::int64_t size);
-
 // Byte-wise CRC-32 (zlib's) of a whole file; false when it cannot be read.
 bool FileCrc32(const std::string& path, std::uint32_t& crc);
 // Both files exist and their contents have the same CRC-32.

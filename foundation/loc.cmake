@@ -2,6 +2,7 @@
 # windows, message boxes, input dialogs and small controls (Widgets).
 add_library(foundation_loc STATIC
   translate.h translate.cpp
+  format_size.h format_size.cpp
 )
 target_link_libraries(foundation_loc PUBLIC platform foundation_text Qt6::Core Qt6::Gui)
 list(APPEND FOUNDATION_LIBS foundation_loc)

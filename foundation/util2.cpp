@@ -146,6 +146,14 @@ QString TempFileName(const QString& folder)
     return file.fileName();
 }
 
+std::string WithDecimalComma(std::string number)
+{
+    for (char& c : number)
+        if (c == '.')
+            c = ',';
+    return number;
+}
+
 std::string WithUserDecimalSeparator(std::string number)
 {
     const QString point = QLocale().decimalPoint();

@@ -56,3 +56,6 @@ QString TempFileName(const QString& folder = QString());
 // `number` (written with "." as the program's numeric locale writes it) with
 // the decimal separator of the user's locale, as sizes and ratios are shown.
 std::string WithUserDecimalSeparator(std::string number);
+// `number` (written with ".") with a decimal comma, as sizes are shown
+// whatever the locale and the interface language.
+std::string WithDecimalComma(std::string number);

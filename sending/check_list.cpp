@@ -1,5 +1,6 @@
 #include "sending/check_list.h"
 
+#include "foundation/format_size.h"
 #include "foundation/translate.h"
 #include "foundation/util2.h"
 #include "platform/cp1252.h"
@@ -153,16 +154,6 @@ QString DownloadTimeText(int64_t bytes)
     return QStringLiteral("%1 h %2 m %3 s").arg(Two(seconds / 3600), Two(seconds / 60 % 60), Two(seconds % 60));
 }
 
-QString FormatSize(int64_t bytes)
-{
-    if (bytes < 1000)
-        return QString::number(bytes) + QLatin1Char(' ') + TranslateQ("qsOctets");
-    const bool kilo = bytes < 1000000;
-    const double value = double(bytes) / (kilo ? 1024.0 : 1048576.0);
-    return QString::fromStdString(WithUserDecimalSeparator(QString::number(value, 'f', 1).toStdString())) + QLatin1Char(' ') +
-           TranslateQ(kilo ? "qsKo" : "qsMo");
-}
-
 QString CheckListReplaceText(const QString& text, const TCheckFacts& facts)
 {
     const int64_t size = facts.MessageSize;
@@ -171,7 +162,7 @@ QString CheckListReplaceText(const QString& text, const TCheckFacts& facts)
     out.replace(QLatin1String("%DESTCOUNT%"), QString::number(facts.RowCount));
     out.replace(QLatin1String("%DESTCOUNTTEST%"), QString::number(TestCount(facts)));
     out.replace(QLatin1String("%MSGSIZE%"), QStringLiteral("<b><font color=\"%1\">%2</font></b>")
-                                                 .arg(QLatin1String(colour), FormatSize(size)));
+                                                 .arg(QLatin1String(colour), cp1252::ToQString(FormatSize(size))));
     out.replace(QLatin1String("%MSGDNLTIME%"), DownloadTimeText(size));
     out.replace(QLatin1String("%OBJMISSING%"), QString::number(facts.MissingDataCount));
     if (out.contains(QLatin1String("%CHARSET"))) {

@@ -73,8 +73,6 @@ int TestCount(const std::string& testAddresses);
 int TestCount(const TCheckFacts& facts);
 // The download time at 5600 bytes per second: "00 h 00 m 10 s".
 QString DownloadTimeText(int64_t bytes);
-// The message size as the program writes it ("12 octets", "34,5 Ko").
-QString FormatSize(int64_t bytes);
 
 // The place of the main window that a link of the page names: its
 // placeholder ("%dest%", "%header%", "%links%", ...), or empty when none.

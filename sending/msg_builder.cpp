@@ -3,6 +3,7 @@
 
 #include "foundation/html_entities.h"
 #include "foundation/digests.h"
+#include "foundation/format_size.h"
 #include "foundation/mail_account.h"
 #include "foundation/text_kernel.h"
 #include "foundation/translate.h"
@@ -539,18 +540,13 @@ void TMsgBuilder::ShowSizeStatus() {
     if (!ReportsSize) return;
     const int size = Length();
     // Shown after every personalised message: the text is looked up again
-    // only when the figure it shows changes.
-    char number[32];
-    const char* key = "qsMsgSize";
-    if (size < 1000) {
-        std::snprintf(number, sizeof number, "%d", size);
-    } else {
-        std::snprintf(number, sizeof number, "%.1f", size < 1000000 ? size / 1024.0 : size / 1048576.0);
-        // The user's decimal separator, whatever the interface language.
-        const std::string shown = WithUserDecimalSeparator(number);
-        std::snprintf(number, sizeof number, "%s", shown.c_str());
-        key = size < 1000000 ? "qsMsgSizeKo" : "qsMsgSizeMo";
-    }
+    // only when the figure it shows changes. The figure is the one every
+    // size of the program shows, written with a decimal comma.
+    const char* unit = nullptr;
+    const std::string number = FormatSizeNumber(size, &unit);
+    const char* key = unit == std::string_view("qsOctets") ? "qsMsgSize"
+                      : unit == std::string_view("qsKo")   ? "qsMsgSizeKo"
+                                                           : "qsMsgSizeMo";
     if (FSizeKey != key || FSizeNumber != number || FSizeText.empty()) {
         FSizeKey = key;
         FSizeNumber = number;

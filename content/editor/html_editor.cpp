@@ -580,13 +580,25 @@ bool THtmlEditor::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == FFocusProxy)
     {
-        if (event->type() == QEvent::KeyPress)
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
         {
             auto* k = static_cast<QKeyEvent*>(event);
             const bool ctrlV = k->key() == Qt::Key_V && k->modifiers() == Qt::ControlModifier;
             const bool shiftIns = k->key() == Qt::Key_Insert && k->modifiers() == Qt::ShiftModifier;
-            if ((ctrlV || shiftIns) && OnPasteKey && OnPasteKey())
-                return true;
+            if ((ctrlV || shiftIns) && OnPasteKey)
+            {
+                // The engine hears of its paste keys at the override already,
+                // and keeps its own "Paste" for the next key that reaches it:
+                // taken here, the override only says the key press comes to
+                // this widget, where the program's paste takes it.
+                if (event->type() == QEvent::ShortcutOverride)
+                {
+                    event->accept();
+                    return true;
+                }
+                if (OnPasteKey())
+                    return true;
+            }
         }
         else if (event->type() == QEvent::KeyRelease && OnKeyUp)
             OnKeyUp();

@@ -54,7 +54,7 @@ TEST_F(ContentLists, Attachments) {
 
 TEST_F(ContentLists, ObjectsTable) {
     const QLocale saved;
-    QLocale::setDefault(QLocale(QLocale::French));  // sizes follow the user's locale
+    QLocale::setDefault(QLocale(QLocale::English));  // sizes keep their comma whatever the locale
     WriteTestFile(IncludedFolder(C) + "logo.png", std::string(2000, 'x').c_str());
     Model.AddObject(IncludedFolder(C) + "logo.png");
     Model.AddObject("http://h.example/img/pic.gif");
@@ -69,7 +69,7 @@ TEST_F(ContentLists, ObjectsTable) {
     EXPECT_EQ(table.CellText(3, web), "qsNotAvailableCaption");
     EXPECT_EQ(table.CellText(0, local), "qsNo");
     EXPECT_EQ(table.CellText(2, local), "qsIncludedFolder");
-    EXPECT_EQ(table.CellText(3, local), "1,95 qsKo");
+    EXPECT_EQ(table.CellText(3, local), "2,0 qsKo");
     QLocale::setDefault(saved);
     EXPECT_FALSE(Model.ToggleObjectEmbed(local));  // a local object cannot be toggled
     EXPECT_TRUE(Model.ToggleObjectEmbed(web));

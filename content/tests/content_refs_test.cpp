@@ -154,20 +154,6 @@ TEST(ContentRefs, PathParts) {
     EXPECT_EQ(LastPathPart("plain"), "plain");
 }
 
-// Sizes carry the decimal separator of the user's locale, whatever the
-// interface language.
-TEST(ContentRefs, FormatSize) {
-    const QLocale saved;
-    for (const auto& [locale, kilo, mega] : {std::tuple{QLocale::French, "0,98 qsKo", "0,95 qsMo"},
-                                             std::tuple{QLocale::English, "0.98 qsKo", "0.95 qsMo"}}) {
-        QLocale::setDefault(QLocale(locale));
-        EXPECT_EQ(FormatSize(999), "999 qsOctets");
-        EXPECT_EQ(FormatSize(1000), kilo);
-        EXPECT_EQ(FormatSize(1000000), mega);
-    }
-    QLocale::setDefault(saved);
-}
-
 TEST(ContentRefs, SameFileContentAndFolders) {
     QTemporaryDir dir;
     const QString a = dir.filePath("a.bin"), b = dir.filePath("b.bin"), c = dir.filePath("c.bin");

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QJsonArray>
+#include <QKeyEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
@@ -26,6 +27,33 @@ bool WaitFor(const std::function<bool()>& done, int ms)
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return done();
+}
+
+void TypeKey(QWidget* to, int key, Qt::KeyboardModifiers modifiers, const QString& text)
+{
+    const std::pair<Qt::KeyboardModifier, Qt::Key> held[] = {
+        {Qt::ControlModifier, Qt::Key_Control}, {Qt::ShiftModifier, Qt::Key_Shift}, {Qt::AltModifier, Qt::Key_Alt}};
+    const auto send = [to](QEvent::Type type, int k, Qt::KeyboardModifiers mods, const QString& t) {
+        QKeyEvent event(type, k, mods, t);
+        QApplication::sendEvent(to, &event);
+    };
+    const auto press = [&](int k, Qt::KeyboardModifiers mods, const QString& t) {
+        send(QEvent::ShortcutOverride, k, mods, t);
+        send(QEvent::KeyPress, k, mods, t);
+    };
+    Qt::KeyboardModifiers down;
+    for (const auto& [modifier, modifierKey] : held)
+        if (modifiers & modifier && modifierKey != key) {
+            down |= modifier;
+            press(modifierKey, down, QString());
+        }
+    press(key, modifiers, text);
+    send(QEvent::KeyRelease, key, modifiers, text);
+    for (const auto& [modifier, modifierKey] : held)
+        if (down & modifier) {
+            down &= ~modifier;
+            send(QEvent::KeyRelease, modifierKey, down, QString());
+        }
 }
 
 QString Eval(TPageHost& host, const QString& script)

@@ -11,10 +11,17 @@
 #include <vector>
 
 class QMenu;
+class QWidget;
 class TPageHost;
 
 // Runs the event loop until `done` holds or `ms` pass; answers `done()`.
 bool WaitFor(const std::function<bool()>& done, int ms = 60000);
+
+// Types `key` with `modifiers` into the focused widget `to` as the window
+// system delivers it: each modifier key pressed on its own first, then the
+// key, then the modifiers let go; every press comes after its shortcut
+// override, as the application sends it. `text` is what the key types.
+void TypeKey(QWidget* to, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = QString());
 
 // Runs a script in the host's page and answers its result as text (empty
 // when the page did not answer in time).

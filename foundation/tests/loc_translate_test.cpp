@@ -1,9 +1,11 @@
 // Lookup rules of the language dictionary over a small fixture dictionary.
 #include "foundation/translate.h"
+#include "foundation/format_size.h"
 #include "platform/cp1252.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLocale>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -169,6 +171,32 @@ TEST_F(TranslateTest, CharsetHelpers)
     EXPECT_EQ(GetCharsetLabel("koi8-r"), "");
     EXPECT_TRUE(IsKnownCharset("UTF-8"));
     EXPECT_FALSE(IsKnownCharset("utf-16"));
+}
+
+// A size is written with a decimal comma in both languages, whatever the
+// user's locale (the C locale of a system left unset included): the grids,
+// the check list and the status bar all show it so.
+TEST_F(TranslateTest, SizesTakeADecimalCommaWhateverTheLocale)
+{
+    SetLanguageRows({{"qsOctets", "octets", "bytes", ""}, {"qsKo", "Ko", "KB", ""}, {"qsMo", "Mo", "MB", ""}});
+    const QLocale saved;
+    const struct {
+        const char* language;
+        std::int64_t size;
+        const char* text;
+    } cases[] = {
+        {"fr", 999, "999 octets"},   {"fr", 1000, "1,0 Ko"},   {"fr", 2500, "2,4 Ko"},
+        {"fr", 999999, "976,6 Ko"}, {"fr", 1000000, "1,0 Mo"}, {"fr", 3500000, "3,3 Mo"},
+        {"US", 999, "999 bytes"},   {"US", 2500, "2,4 KB"},    {"US", 3500000, "3,3 MB"},
+    };
+    for (QLocale::Language locale : {QLocale::French, QLocale::English, QLocale::C}) {
+        QLocale::setDefault(QLocale(locale));
+        for (const auto& c : cases) {
+            SetLanguage(c.language);
+            EXPECT_EQ(FormatSize(c.size), c.text) << locale << " " << c.language << " " << c.size;
+        }
+    }
+    QLocale::setDefault(saved);
 }
 
 }  // namespace

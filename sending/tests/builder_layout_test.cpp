@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <cstdio>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -300,7 +302,6 @@ TEST_F(BuilderLayout, EightBitTransferAndEncodedHtml)
 
 TEST_F(BuilderLayout, SizeStatus)
 {
-    // The user's decimal separator, whatever the interface language.
     const QLocale savedLocale;
     QLocale::setDefault(QLocale(QLocale::French));
     struct Case {
@@ -338,16 +339,25 @@ TEST_F(BuilderLayout, SizeStatus)
             EXPECT_EQ(campaign.SizeText, want);
         }
     }
-    QLocale::setDefault(QLocale(QLocale::English));
-    {
-        TMsgSourceData campaign = SampleCampaign();
-        campaign.Text = {std::string(5000, 'a')};
-        TMsgBuilder builder(campaign);
-        FixBuilder(builder);
-        builder.Build(false, false);
-        EXPECT_NE(campaign.SizeText.find('.'), std::string::npos) << campaign.SizeText;
-        EXPECT_EQ(campaign.SizeText.find(','), std::string::npos) << campaign.SizeText;
-    }
+    // A decimal comma in both languages, whatever the user's locale (the C
+    // locale of a system left unset included), as every size the program shows.
+    for (QLocale::Language locale : {QLocale::English, QLocale::C, QLocale::French})
+        for (const auto& [language, prefix, unit] : {std::tuple{"fr", "Taille du message : ", " Ko"},
+                                                     std::tuple{"US", "Message size: ", " KB"}}) {
+            QLocale::setDefault(QLocale(locale));
+            SetLanguage(language);
+            TMsgSourceData campaign = SampleCampaign();
+            campaign.Text = {std::string(5000, 'a')};
+            TMsgBuilder builder(campaign);
+            FixBuilder(builder);
+            builder.Build(false, false);
+            char number[32];
+            std::snprintf(number, sizeof number, "%.1f", builder.Length() / 1024.0);
+            std::string want = std::string(prefix) + number + unit;
+            want[want.find('.')] = ',';
+            EXPECT_EQ(campaign.SizeText, want) << locale;
+        }
+    SetLanguage("fr");
     QLocale::setDefault(savedLocale);
     // In slot mode the size shows at each personalisation, not at the build.
     TMsgSourceData campaign = SampleCampaign();

@@ -56,6 +56,8 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QImage>
+#include <QDeadlineTimer>
+#include <QKeyEvent>
 #include <gtest/gtest.h>
 
 
@@ -841,4 +843,63 @@ TEST_F(MessageCommandsTest, BoxesAreTitledAfterTheirCommand)
     keys->OnPaintColHeader(keys, keys->GetCol(0), painter, QRect(0, 0, 200, 40), offset, drawTheText, text);
     EXPECT_EQ(text, Translate("MainForm.tsFiltresDomaines.caption"));
     Form->SetCampaignModified(false);
+}
+
+// ---- The editor's paste in the window ------------------------------------------------------
+
+namespace {
+// The editor of the window holds the focus, its caret at the end of the
+// paragraph "p"; answers the widget the keys go to.
+QWidget* FocusEditorAtEndOfP(TMainForm* form)
+{
+    THtmlEditor* editor = form->EditorViews()->Editor();
+    form->Notebook()->setCurrentIndex(TMainForm::mpMessages);
+    form->SubPages(TMainForm::mpMessages)->setCurrentIndex(0);
+    EXPECT_TRUE(WaitFor([&] { return editor->Ready(); }, 120000));
+    QApplication::setActiveWindow(form);
+    editor->setFocus();
+    QWidget* inEditor = editor->focusProxy() ? editor->focusProxy() : editor;
+    EXPECT_TRUE(WaitFor([&] { return QApplication::focusWidget() == inEditor; }, 30000));
+    EXPECT_TRUE(WaitFor([&] { return editor->Call(QStringLiteral("document.hasFocus()")).toBool(); }, 30000));
+    editor->Call(QStringLiteral("(function(){var r=document.createRange();r.selectNodeContents(document.getElementById('p'));"
+                                "r.collapse(false);var s=getSelection();s.removeAllRanges();s.addRange(r);return 1})()"));
+    return inEditor;
+}
+
+QString BodyText(TMainForm* form)
+{
+    return form->EditorViews()->Editor()->Call(QStringLiteral("document.body.textContent")).toString();
+}
+}  // namespace
+
+// Ctrl+Z right after a paste takes the paste away, also once the message
+// has been rebuilt meanwhile, and the save writes the message without it.
+TEST_F(MessageCommandsTest, UndoKeyAfterAPasteTakesItAway)
+{
+    Start("<html><body><p id=\"p\">Bonjour</p></body></html>");
+    QWidget* inEditor = FocusEditorAtEndOfP(Form);
+    for (const bool html : {false, true}) {
+        SCOPED_TRACE(html ? "HTML" : "text");
+        auto* data = new QMimeData;
+        if (html)
+            data->setHtml(QStringLiteral("<html><body><!--StartFragment--><i>Colle</i><!--EndFragment--></body></html>"));
+        else
+            data->setText(QStringLiteral("Colle"));
+        QApplication::clipboard()->setMimeData(data);
+        TypeKey(inEditor, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_TRUE(WaitFor([&] { return BodyText(Form).contains(QStringLiteral("Colle")); }, 10000));
+        // The rebuild that follows an edit runs before the user's next key.
+        for (QDeadlineTimer pause(1500); !pause.hasExpired();)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        TypeKey(inEditor, Qt::Key_Z, Qt::ControlModifier);
+        TypeKey(inEditor, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q"));
+        ASSERT_TRUE(WaitFor([&] { return BodyText(Form).endsWith(QLatin1Char('q')); }, 10000))
+            << BodyText(Form).toStdString();
+        EXPECT_EQ(BodyText(Form).toStdString(), "Bonjourq");
+        TypeKey(inEditor, Qt::Key_Backspace, Qt::NoModifier);
+        ASSERT_TRUE(WaitFor([&] { return BodyText(Form) == QStringLiteral("Bonjour"); }, 10000));
+    }
+    ASSERT_TRUE(Form->SaveCampaign());
+    const QByteArray stored = test_env::ReadFile(Campaign + QStringLiteral("/Html/Content.html"));
+    EXPECT_FALSE(stored.contains("Colle")) << stored.toStdString();
 }

@@ -7,6 +7,8 @@
 #include "app/campaigns/campaign_settings.h"
 #include "platform/profile_ini.h"
 #include "sending/check_list.h"
+#include "foundation/format_size.h"
+#include "platform/cp1252.h"
 #include "sending/spam_check.h"
 #include "sending/verdict_form.h"
 #include "foundation/testing/page_testing.h"
@@ -248,7 +250,8 @@ TEST_F(SendHostTest, CheckListFactsComeFromTheOpenCampaign)
     // The check list and the status bar show one figure, from one build.
     EXPECT_EQ(f.MessageSize, form.MessageSize());
     const QString shown = form.findChild<QLabel*>(QStringLiteral("PanelMsgSize"))->text();
-    EXPECT_TRUE(shown.endsWith(FormatSize(f.MessageSize))) << shown.toStdString() << " / " << FormatSize(f.MessageSize).toStdString();
+    const QString size = cp1252::ToQString(FormatSize(f.MessageSize));
+    EXPECT_TRUE(shown.endsWith(size)) << shown.toStdString() << " / " << size.toStdString();
     // While the list is open, another build (its random boundaries may
     // round the other way) leaves the status bar on the list's figure; a
     // new measure of the list itself still reaches it.

@@ -3,6 +3,7 @@
 #include "content/editor/editor_dialogs.h"
 #include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
+#include "foundation/testing/page_testing.h"
 #include "foundation/testing/shell_fixture.h"
 #include "foundation/testing/window_watch.h"
 #include "platform/special_folders.h"
@@ -22,6 +23,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QThread>
 #include <QApplication>
@@ -132,6 +135,66 @@ TEST_F(EditorViewsTest, PasteResolvesRelativePicturesAgainstTheSourcePage)
                    "<!--StartFragment--><i>lost</i>");
     EXPECT_FALSE(Views.PasteHtml(&broken));
     EXPECT_FALSE(Views.Editor()->Html().contains(QStringLiteral("lost")));
+}
+
+namespace {
+// The editor holds the focus and its page the caret, after "Hello".
+QWidget* FocusEditorAfterHello(TEditorViews& views)
+{
+    THtmlEditor* editor = views.Editor();
+    QApplication::setActiveWindow(&views);
+    editor->setFocus();
+    QWidget* inEditor = editor->focusProxy() ? editor->focusProxy() : editor;
+    EXPECT_TRUE(Wait([&] { return QApplication::focusWidget() == inEditor; }));
+    EXPECT_TRUE(Wait([&] { return editor->Call(QStringLiteral("document.hasFocus()")).toBool(); }));
+    editor->Call(QStringLiteral("(function(){var r=document.createRange();r.selectNodeContents(document.getElementById('p'));"
+                                "r.collapse(false);var s=getSelection();s.removeAllRanges();s.addRange(r);return 1})()"));
+    return inEditor;
+}
+}  // namespace
+
+// Ctrl+V and Shift+Insert paste once, whatever key follows them: the engine
+// must not keep a paste of its own for the next key that reaches it. The
+// sentinel letter typed last shows that every key before it has been taken.
+TEST_F(EditorViewsTest, PasteKeysPasteOnceWhateverKeyFollows)
+{
+    const struct {
+        const char* name;
+        bool html;
+        int key;
+        Qt::KeyboardModifiers mods;
+        int next;
+        Qt::KeyboardModifiers nextMods;
+        const char* nextText;
+    } cases[] = {
+        {"Ctrl+V, a letter", false, Qt::Key_V, Qt::ControlModifier, Qt::Key_X, Qt::NoModifier, "x"},
+        {"Ctrl+V, Ctrl+S", false, Qt::Key_V, Qt::ControlModifier, Qt::Key_S, Qt::ControlModifier, ""},
+        {"Ctrl+V, Ctrl+B", true, Qt::Key_V, Qt::ControlModifier, Qt::Key_B, Qt::ControlModifier, ""},
+        {"Shift+Insert, Shift", false, Qt::Key_Insert, Qt::ShiftModifier, Qt::Key_Shift, Qt::ShiftModifier, ""},
+        {"Shift+Insert, F5", true, Qt::Key_Insert, Qt::ShiftModifier, Qt::Key_F5, Qt::NoModifier, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Content.Body = QStringLiteral("<html><body><p id=p>Hello</p></body></html>");
+        Views.SyncHtmlViews(true);
+        QWidget* inEditor = FocusEditorAfterHello(Views);
+        auto* data = new QMimeData;
+        if (c.html)
+            data->setHtml(QStringLiteral("<html><body><!--StartFragment--><b>Pasted</b><!--EndFragment--></body></html>"));
+        else
+            data->setText(QStringLiteral("Pasted"));
+        QApplication::clipboard()->setMimeData(data);
+
+        TypeKey(inEditor, c.key, c.mods);
+        ASSERT_TRUE(Wait([&] { return Views.Editor()->Html().contains(QStringLiteral("Pasted")); }));
+        TypeKey(inEditor, c.next, c.nextMods, QString::fromLatin1(c.nextText));
+        TypeKey(inEditor, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q"));
+        ASSERT_TRUE(Wait([&] { return Eval(QStringLiteral("document.body.textContent")).endsWith(QLatin1Char('q')); }))
+            << Eval(QStringLiteral("document.body.textContent")).toStdString();
+        const QString text = Eval(QStringLiteral("document.body.textContent"));
+        EXPECT_EQ(text.count(QStringLiteral("Pasted")), 1) << text.toStdString();
+        EXPECT_EQ(text.toStdString(), std::string("HelloPasted") + c.nextText + "q");
+    }
 }
 
 // The palette names its colours in the interface language.
