@@ -444,11 +444,10 @@ void TMainForm::RunHeldCommands()
 {
     // The commands the start locked come back (see LockCommands).
     LockCommands();
-    if (StartPending() || FStore->Loading())
-        return;
     // In the order they were given; one may give the window back to the
-    // event loop (a question), and what comes meanwhile runs at once.
-    while (!FHeldCommands.empty()) {
+    // event loop (a question), and what comes meanwhile runs at once. One
+    // that opens a campaign leaves the rest to the end of that opening.
+    while (!FHeldCommands.empty() && !StartPending() && !FStore->Loading()) {
         const std::function<void()> command = std::move(FHeldCommands.front());
         FHeldCommands.erase(FHeldCommands.begin());
         command();

@@ -250,7 +250,7 @@ TEST_F(CampaignLoadingTest, ASaveAskedDuringTheStartIsWrittenOnceTheStartIsDone)
     EXPECT_FALSE(openAtBox);
     EXPECT_EQ(inits, 1);
     EXPECT_EQ(Form->Store().Openings(), 1);
-    EXPECT_EQ(saves, QStringList{campaign + u'/'});
+    EXPECT_EQ(saves.join(u'\n').toStdString(), (campaign + u'/').toStdString());
     EXPECT_TRUE(Saved(campaign));
     EXPECT_EQ(test_env::ReadFile(campaign + QStringLiteral("/Text/Content.txt")), kText);
     EXPECT_EQ(windows.Count(), 1) << windows.Seen().join(u'\n').toStdString();

@@ -313,11 +313,21 @@ TEST_F(OptionsTest, FrameMenusPagesAndHelp)
     test_env::WriteFile(special_folders::ProgramFolder() + QStringLiteral("/Datas/Loc/fr/help/Chap313.htm"), "<html></html>");
     HelpCatcher help;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &help, "open");
+    PrepareWindowStart(special_folders::ProgramFolder(), "fr", QStringLiteral("Menus"), "<html></html>");
     TMainForm form;
     auto menuEnabled = [&](const char* name) {
         QMenu* m = form.findChild<QMenu*>(QLatin1String(name));
         return m ? m->menuAction()->isEnabled() : form.findChild<QAction*>(QLatin1String(name))->isEnabled();
     };
+    // Until the window's start is done (it opens a campaign), the commands
+    // an opening locks wait; the save and the menus themselves do not.
+    EXPECT_FALSE(menuEnabled("TBXItem54"));
+    EXPECT_FALSE(menuEnabled("TBXImportTextFile"));
+    EXPECT_TRUE(menuEnabled("TBXSaveCampaign"));
+    EXPECT_TRUE(menuEnabled("TBXDestinataires"));
+    form.show();
+    form.SendFirstTrackingRequest();
+    ASSERT_TRUE(WaitFor([&] { return form.Startup().Started(); }));
     // A send locks the ten menus; bit 16 changes nothing.
     form.SetStateFlag(16, true);
     EXPECT_FALSE(form.HasStateFlag(16));
