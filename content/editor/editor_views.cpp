@@ -332,11 +332,7 @@ void TEditorViews::Cut()
 {
     switch (ActivePage())
     {
-    case tsWysiwyg:
-        FEditor->Exec(DECMD_CUT);
-        if (FContent)
-            FContent->SyncMessageLinks();
-        break;
+    case tsWysiwyg: EditorCommand(1); break;
     case tsSource: FHtmlMemo->cut(); break;
     default: FTextMemo->cut(); break;
     }
@@ -346,7 +342,7 @@ void TEditorViews::Copy()
 {
     switch (ActivePage())
     {
-    case tsWysiwyg: FEditor->Exec(DECMD_COPY); break;
+    case tsWysiwyg: EditorCommand(2); break;
     case tsSource: FHtmlMemo->copy(); break;
     default: FTextMemo->copy(); break;
     }
@@ -356,7 +352,7 @@ void TEditorViews::Paste()
 {
     switch (ActivePage())
     {
-    case tsWysiwyg: PasteHtml(); break;
+    case tsWysiwyg: EditorCommand(3); break;
     case tsSource: FHtmlMemo->paste(); break;
     default: FTextMemo->paste(); break;
     }
@@ -366,11 +362,7 @@ void TEditorViews::Undo()
 {
     switch (ActivePage())
     {
-    case tsWysiwyg:
-        FEditor->Exec(DECMD_UNDO);
-        if (FContent)
-            FContent->SyncMessageLinks();
-        break;
+    case tsWysiwyg: EditorCommand(0); break;
     case tsSource: FHtmlMemo->undo(); break;
     default: FTextMemo->undo(); break;
     }
@@ -399,6 +391,23 @@ void TEditorViews::InsertMergeField(const QString& text)
     }
     // At the caret or over the selection; the user's clipboard is left alone.
     (ActivePage() == tsSource ? FHtmlMemo : FTextMemo)->insertPlainText(text);
+}
+
+void TEditorViews::EditorCommand(int tag, const QString& text)
+{
+    switch (tag)
+    {
+    case 0: FEditor->Exec(DECMD_UNDO); break;
+    case 1: FEditor->Exec(DECMD_CUT); break;
+    case 2: FEditor->Exec(DECMD_COPY); break;
+    case 3: PasteHtml(); return;  // the paste follows the links itself
+    case 4: FEditor->InsertText(text); break;
+    case 5: FEditor->Exec(DECMD_DELETE); break;
+    case 6: FEditor->Exec(DECMD_SELECTALL); break;
+    default: return;
+    }
+    if (FContent)
+        FContent->SyncMessageLinks();
 }
 
 bool TEditorViews::PasteHtml(const QMimeData* data)
@@ -1197,16 +1206,12 @@ QMenu* TEditorViews::BuildPopup()
     item("pmDivision", TranslateQ("qsEdPmDivision"), e->CanExec(IDM_DIV), [e] { e->Exec(IDM_DIV); });
     item("pmNonBreak", TranslateQ("qsEdPmNonBreak"), e->CanExec(IDM_NONBREAK), [e] { e->Exec(IDM_NONBREAK); });
     menu->addSeparator();
-    item("pmUndo", TranslateQ("qsEdUndo"), e->CanExec(DECMD_UNDO), [this] { Undo(); });
-    item("pmCut", TranslateQ("qsEdCut"), e->CanExec(DECMD_CUT), [this] { Cut(); });
-    item("pmCopy", TranslateQ("qsEdCopy"), e->CanExec(DECMD_COPY), [this] { Copy(); });
-    item("pmPaste", TranslateQ("qsEdPaste"), ready, [this] { PasteHtml(); });
-    item("pmDelete", TranslateQ("qsEdPmDelete"), selected, [this] {
-        FEditor->Exec(DECMD_DELETE);
-        if (FContent)
-            FContent->SyncMessageLinks();
-    });
-    item("pmSelectAll", TranslateQ("qsEdPmSelectAll"), ready, [this] { FEditor->Exec(DECMD_SELECTALL); });
+    item("pmUndo", TranslateQ("qsEdUndo"), e->CanExec(DECMD_UNDO), [this] { EditorCommand(0); });
+    item("pmCut", TranslateQ("qsEdCut"), e->CanExec(DECMD_CUT), [this] { EditorCommand(1); });
+    item("pmCopy", TranslateQ("qsEdCopy"), e->CanExec(DECMD_COPY), [this] { EditorCommand(2); });
+    item("pmPaste", TranslateQ("qsEdPaste"), ready, [this] { EditorCommand(3); });
+    item("pmDelete", TranslateQ("qsEdPmDelete"), selected, [this] { EditorCommand(5); });
+    item("pmSelectAll", TranslateQ("qsEdPmSelectAll"), ready, [this] { EditorCommand(6); });
     menu->addSeparator();
     item("pmTableProperties", TranslateQ("qsEdPmTableProperties"), true, [this] { TableProperties(false); }, e->InTable());
     item("pmCellProperties", TranslateQ("qsEdPmCellProperties"), true, [this] { TableProperties(true); }, e->InCell());

@@ -903,3 +903,64 @@ TEST_F(MessageCommandsTest, UndoKeyAfterAPasteTakesItAway)
     const QByteArray stored = test_env::ReadFile(Campaign + QStringLiteral("/Html/Content.html"));
     EXPECT_FALSE(stored.contains("Colle")) << stored.toStdString();
 }
+
+// Edit > Paste on the editor is the program's paste, as Ctrl+V: a picture of
+// the fragment is fetched into the campaign's cache at once, and the
+// fragment's link joins the tracked links. The links follow every edit
+// command: cut, the link is tracked no more.
+TEST_F(MessageCommandsTest, EditMenuPasteIsTheProgramsPaste)
+{
+    FileServer server;
+    QByteArray png;
+    {
+        QImage picture(4, 4, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+    }
+    server.Bodies["/pic.png"] = png;
+    Start("<html><body><p id=\"p\">Bonjour</p></body></html>");
+    FocusEditorAtEndOfP(Form);
+    const QString picture = server.Url("/pic.png");
+    const std::string link = "http://example.org/promo";
+    auto* data = new QMimeData;
+    data->setHtml(QStringLiteral("<html><body><!--StartFragment--><a href=\"%1\">promo</a><img src=\"%2\">"
+                                 "<!--EndFragment--></body></html>")
+                      .arg(QString::fromStdString(link), picture));
+    QApplication::clipboard()->setMimeData(data);
+
+    Form->UpdateEditCommands();
+    ASSERT_EQ(Form->EditTarget(), Form->EditorViews()->Editor());
+    ASSERT_TRUE(Entry("EditPaste")->isEnabled());
+    Entry("EditPaste")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Form->EditorViews()->Editor()->Html().contains(QStringLiteral("<img")); }, 30000));
+    const QString cached = Campaign + QStringLiteral("/Html/Cache/") + cp1252::ToQString(SafeFileName(picture.toStdString()));
+    EXPECT_TRUE(QFile::exists(cached)) << cached.toStdString();
+    EXPECT_TRUE(test_env::ReadFile(cached) == png);
+    const TTrackedLinks& links = Form->Store().Data().Lists.Tracked;
+    const auto tracked = [&] {
+        int32_t id = 0;
+        bool unsubscribe = false;
+        return links.FindTrackedLink(link, id, unsubscribe);
+    };
+    EXPECT_TRUE(tracked());
+
+    // The fetch window has gone: the editor has the focus again, as the
+    // window manager gives it back. Everything cut: the link goes with it.
+    FocusEditorAtEndOfP(Form);
+    Form->UpdateEditCommands();
+    Entry("EditSelectAll")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Form->EditorViews()->Editor()->SelectionLength() > 0; }, 10000));
+    Form->UpdateEditCommands();
+    ASSERT_TRUE(Entry("EditCut")->isEnabled());
+    Entry("EditCut")->trigger();
+    EXPECT_FALSE(Form->EditorViews()->Editor()->Html().contains(QStringLiteral("<img")));
+    EXPECT_FALSE(tracked());
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "Bonjourpromo");
+    // Undone at once: back again.
+    Form->UpdateEditCommands();
+    ASSERT_TRUE(Entry("EditUndo")->isEnabled());
+    Entry("EditUndo")->trigger();
+    EXPECT_TRUE(Form->EditorViews()->Editor()->Html().contains(QStringLiteral("<img")));
+}
