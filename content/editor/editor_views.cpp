@@ -153,9 +153,22 @@ TEditorViews::TEditorViews(QWidget* parent) : QWidget(parent)
         NoteContentChanged();
     });
     connect(FTextMemo, &QPlainTextEdit::textChanged, this, [this] {
-        if (FTextMemo->document()->isModified() && FContent)
+        RefreshMemoItems();
+        if (!FTextMemo->document()->isModified())
+            return;
+        // Typed: the message is rebuilt, so its size follows.
+        if (FContent)
             FContent->SetCampaignModified();
+        NoteContentChanged();
     });
+    // The memos' undo, redo, cut, copy and paste items follow the memo of
+    // the page shown, its selection and the clipboard.
+    for (QPlainTextEdit* memo : {FHtmlMemo, FTextMemo}) {
+        connect(memo, &QPlainTextEdit::undoAvailable, this, [this] { RefreshMemoItems(); });
+        connect(memo, &QPlainTextEdit::redoAvailable, this, [this] { RefreshMemoItems(); });
+        connect(memo, &QPlainTextEdit::copyAvailable, this, [this] { RefreshMemoItems(); });
+    }
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { RefreshMemoItems(); });
     connect(FPages, &QTabWidget::currentChanged, this, &TEditorViews::OnPageChanged);
     FHtmlMemo->installEventFilter(this);
     FEditor->installEventFilter(this);
@@ -816,18 +829,10 @@ void TEditorViews::RefreshToolBar()
     {
         const int id = it.key();
         QAction* a = it.value();
-        if (id == DECMD_UNDO || id == DECMD_REDO || id == DECMD_CUT || id == DECMD_COPY || id == DECMD_PASTE)
+        if (IsMemoItem(id))
         {
             if (wysiwyg)
                 a->setEnabled(id == DECMD_PASTE || FEditor->CanExec(id));
-            else
-            {
-                QPlainTextEdit* m = ActivePage() == tsSource ? FHtmlMemo : FTextMemo;
-                a->setEnabled(id == DECMD_UNDO ? m->document()->isUndoAvailable()
-                              : id == DECMD_REDO ? m->document()->isRedoAvailable()
-                              : id == DECMD_PASTE ? m->canPaste()
-                                                  : m->textCursor().hasSelection());
-            }
             continue;
         }
         if (id < 0)
@@ -853,7 +858,30 @@ void TEditorViews::RefreshToolBar()
     if (size >= 0)
         FSizeCombo->setCurrentIndex(size);
     FSizeCombo->setEnabled(wysiwyg && FEditor->CanExec(DECMD_SETFONTSIZE));
+    RefreshMemoItems();
     emit DisplayChanged();
+}
+
+bool TEditorViews::IsMemoItem(int id)
+{
+    return id == DECMD_UNDO || id == DECMD_REDO || id == DECMD_CUT || id == DECMD_COPY || id == DECMD_PASTE;
+}
+
+void TEditorViews::RefreshMemoItems()
+{
+    if (ActivePage() == tsWysiwyg)
+        return;  // the editor's own states rule there
+    QPlainTextEdit* m = ActivePage() == tsSource ? FHtmlMemo : FTextMemo;
+    for (auto it = FActions.begin(); it != FActions.end(); ++it)
+    {
+        const int id = it.key();
+        if (!IsMemoItem(id))
+            continue;
+        it.value()->setEnabled(id == DECMD_UNDO   ? m->document()->isUndoAvailable()
+                               : id == DECMD_REDO ? m->document()->isRedoAvailable()
+                               : id == DECMD_PASTE ? m->canPaste()
+                                                   : m->textCursor().hasSelection());
+    }
 }
 
 // ---- Dialog commands ----------------------------------------------------

@@ -139,6 +139,10 @@ private:
     void RefreshMemoPopup();
     void KeepHtmlBeforePopup();
     void RefreshToolBar();
+    // The undo, redo, cut, copy and paste items from the memo of the page
+    // shown (the source's or the text's); nothing on the WYSIWYG page.
+    void RefreshMemoItems();
+    static bool IsMemoItem(int id);
     void OnPageChanged(int page);
     void LoadEditorFromBody();
     void EditorToBody();

@@ -247,6 +247,8 @@ private:
     void ShowData(TCampaignData& data);
     void MakeMessageSource(const THeaderDom* page);
     void SyncFromViews();
+    // The text view's part, when typed since, becomes the model's.
+    void TakeTextPart();
     void ShowPreview(bool withHtml, const char* fileName, QWidget* parent);
     void HeaderPageReady();
     THeaderDom* HeaderPageIfReady() const;

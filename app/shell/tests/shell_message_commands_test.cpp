@@ -964,3 +964,68 @@ TEST_F(MessageCommandsTest, EditMenuPasteIsTheProgramsPaste)
     Entry("EditUndo")->trigger();
     EXPECT_TRUE(Form->EditorViews()->Editor()->Html().contains(QStringLiteral("<img")));
 }
+
+// Typing in the text view: the message is rebuilt, so the size on the status
+// bar follows what is typed, the campaign is modified, and the tool bar's
+// undo, redo, cut, copy and paste follow the text editor.
+TEST_F(MessageCommandsTest, TypingInTheTextViewRebuildsTheMessage)
+{
+    Start("<html><body><p>Bonjour</p></body></html>", {{QStringLiteral("Text/Content.txt"), "Bonjour"}});
+    OpenLanguageFiles();
+    struct TClose {
+        ~TClose() { CloseLanguageFiles(); }
+    } close;
+    TEditorViews* views = Form->EditorViews();
+    ASSERT_TRUE(WaitFor([&] { return views->Editor()->Ready(); }, 120000));
+    Form->Notebook()->setCurrentIndex(TMainForm::mpMessages);
+    QTabWidget* tabs = Form->SubPages(TMainForm::mpMessages);
+    tabs->setCurrentWidget(tabs->findChild<QWidget*>(QStringLiteral("tsText")));
+    ASSERT_EQ(views->ActivePage(), int(TEditorViews::tsText));
+    ASSERT_TRUE(WaitFor([&] { return Form->MessageSize() > 0; }, 30000));
+    for (QDeadlineTimer settle(1000); !settle.hasExpired();)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    Form->SetCampaignModified(false);
+    const int before = Form->MessageSize();
+    auto* panel = Form->findChild<QLabel*>(QStringLiteral("PanelMsgSize"));
+    const QString shownBefore = panel->text();
+    const auto item = [&](const char* key) -> QAction* {
+        for (QAction* a : views->ToolBar()->actions())
+            if (a->property("lngKey").toByteArray() == key)
+                return a;
+        return nullptr;
+    };
+    QApplication::clipboard()->clear();
+    QApplication::setActiveWindow(Form);
+    QPlainTextEdit* memo = views->TextMemo();
+    memo->setFocus();
+    memo->moveCursor(QTextCursor::End);
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == memo; }, 10000));
+    EXPECT_FALSE(item("qsEdUndo")->isEnabled());
+
+    for (int i = 0; i < 230; ++i)
+        TypeKey(memo, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    ASSERT_TRUE(memo->toPlainText().endsWith(QString(230, QLatin1Char('a'))));
+    // 230 bytes more, give or take what the date and the boundaries drawn
+    // anew make of each build.
+    EXPECT_TRUE(WaitFor([&] { return Form->MessageSize() >= before + 200; }, 10000))
+        << before << " then " << Form->MessageSize();
+    EXPECT_NE(panel->text().toStdString(), shownBefore.toStdString());
+    EXPECT_TRUE(Form->IsModified());
+    EXPECT_TRUE(item("qsEdUndo")->isEnabled());
+    EXPECT_FALSE(item("qsEdRedo")->isEnabled());
+    EXPECT_FALSE(item("qsEdCut")->isEnabled());
+    EXPECT_FALSE(item("qsEdCopy")->isEnabled());
+    EXPECT_FALSE(item("qsEdPaste")->isEnabled());
+
+    // A selection: cut and copy; copied, the clipboard can be pasted; undone,
+    // redo is offered.
+    memo->selectAll();
+    EXPECT_TRUE(item("qsEdCut")->isEnabled());
+    EXPECT_TRUE(item("qsEdCopy")->isEnabled());
+    item("qsEdCopy")->trigger();
+    EXPECT_TRUE(item("qsEdPaste")->isEnabled());
+    memo->moveCursor(QTextCursor::End);
+    EXPECT_FALSE(item("qsEdCopy")->isEnabled());
+    item("qsEdUndo")->trigger();
+    EXPECT_TRUE(item("qsEdRedo")->isEnabled());
+}
