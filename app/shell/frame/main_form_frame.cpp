@@ -754,6 +754,8 @@ void TMainForm::ExecEditCommand(QObject* target, int command, const QString& tex
         case 6: page->triggerAction(QWebEnginePage::SelectAll); break;
         default: break;
         }
+        if (view == FPages[pgHeader])
+            FContent.UpdateHeaderEditItems();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "app/shell/frame/picture_dialog.h"
 #include "app/shell/message/main_links_tab.h"
 #include "content/content_panels.h"
+#include "content/content_header_view.h"
 #include "content/content_refs.h"
 #include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
@@ -43,6 +44,7 @@
 #include <QPushButton>
 #include <QTextCursor>
 #include <QToolBar>
+#include <QToolButton>
 #include <QStandardPaths>
 #include <algorithm>
 #include <functional>
@@ -1028,4 +1030,65 @@ TEST_F(MessageCommandsTest, TypingInTheTextViewRebuildsTheMessage)
     EXPECT_FALSE(item("qsEdCopy")->isEnabled());
     item("qsEdUndo")->trigger();
     EXPECT_TRUE(item("qsEdRedo")->isEnabled());
+}
+
+// The header tab's tool bar: undo, cut, copy, paste and the field submenu
+// are on only while a text field of the header page has the focus (cut and
+// copy with a selection, paste with text on the clipboard), and each acts on
+// that field.
+TEST_F(MessageCommandsTest, HeaderToolBarEditsTheFocusedField)
+{
+    Start("<html><body><p>Bonjour</p></body></html>");
+    ASSERT_TRUE(WaitFor([&] { return Form->Content().HeaderView() && Form->Content().HeaderView()->Ready(); }, 60000));
+    Form->Notebook()->setCurrentIndex(TMainForm::mpMessages);
+    QTabWidget* tabs = Form->SubPages(TMainForm::mpMessages);
+    tabs->setCurrentWidget(tabs->findChild<QWidget*>(QStringLiteral("tsHeader")));
+    TPageHost* header = Form->StartPage(TMainForm::pgHeader);
+    QApplication::setActiveWindow(Form);
+    header->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return header->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == header; }, 10000));
+
+    QAction* undo = Entry("TBXHeaderUndo");
+    QAction* cut = Entry("TBXHeaderCut");
+    QAction* copy = Entry("TBXHeaderCopy");
+    QAction* paste = Entry("TBXHeaderPaste");
+    ASSERT_TRUE(undo && cut && copy && paste);
+    auto* fields = Form->findChild<QToolButton*>(QStringLiteral("TBXChamp2"));
+    ASSERT_NE(fields, nullptr);
+    // {undo, cut, copy, paste, field submenu}
+    const auto states = [&] {
+        return std::vector<bool>{undo->isEnabled(), cut->isEnabled(), copy->isEnabled(), paste->isEnabled(), fields->isEnabled()};
+    };
+    const auto value = [&] { return Eval(*header, QStringLiteral("document.getElementById('EditObject').value")); };
+    QApplication::clipboard()->setText(QStringLiteral("Soldes"));
+    EXPECT_EQ(states(), (std::vector<bool>{false, false, false, false, false}));
+
+    // The subject field focused: undo, paste and the fields; nothing selected.
+    Eval(*header, QStringLiteral("var e=document.getElementById('EditObject');e.focus();e.value='de printemps';"
+                                 "e.setSelectionRange(0,0);'ok'"));
+    EXPECT_TRUE(WaitFor([&] { return states() == std::vector<bool>{true, false, false, true, true}; }, 10000));
+    // The clipboard emptied: no paste.
+    QApplication::clipboard()->clear();
+    EXPECT_TRUE(WaitFor([&] { return !paste->isEnabled(); }, 10000));
+    // "de" selected: cut and copy.
+    Eval(*header, QStringLiteral("document.getElementById('EditObject').setSelectionRange(0,3);'ok'"));
+    EXPECT_TRUE(WaitFor([&] { return states() == std::vector<bool>{true, true, true, false, true}; }, 10000));
+    cut->trigger();
+    EXPECT_TRUE(WaitFor([&] { return value() == QStringLiteral("printemps"); }, 10000)) << value().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return QApplication::clipboard()->text() == QStringLiteral("de "); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return paste->isEnabled() && !cut->isEnabled(); }, 10000));
+    Eval(*header, QStringLiteral("var e=document.getElementById('EditObject');e.setSelectionRange(9,9);'ok'"));
+    QApplication::clipboard()->setText(QStringLiteral(" soldes"));
+    paste->trigger();
+    EXPECT_TRUE(WaitFor([&] { return value() == QStringLiteral("printemps soldes"); }, 10000)) << value().toStdString();
+    undo->trigger();
+    EXPECT_TRUE(WaitFor([&] { return value() == QStringLiteral("printemps"); }, 10000)) << value().toStdString();
+    Eval(*header, QStringLiteral("document.getElementById('EditObject').select();'ok'"));
+    ASSERT_TRUE(WaitFor([&] { return copy->isEnabled(); }, 10000));
+    copy->trigger();
+    EXPECT_TRUE(WaitFor([&] { return QApplication::clipboard()->text() == QStringLiteral("printemps"); }, 10000));
+
+    // The focus leaves the field: all five off.
+    Eval(*header, QStringLiteral("document.activeElement.blur();'ok'"));
+    EXPECT_TRUE(WaitFor([&] { return states() == std::vector<bool>{false, false, false, false, false}; }, 10000));
 }
