@@ -240,14 +240,20 @@ void TExternalBridge::stateChanged(const QString& id, const QString& value, bool
 
 void TExternalBridge::selectionChanged(int length)
 {
-    if (FHost->ExternalAllowedFor(FHost->page()->url()))
-        FHost->FSelection = std::max(0, length);
+    if (!FHost->ExternalAllowedFor(FHost->page()->url()))
+        return;
+    FHost->FSelection = std::max(0, length);
+    if (FHost->OnEditStateChanged)
+        FHost->OnEditStateChanged();
 }
 
 void TExternalBridge::focusChanged(bool textInput)
 {
-    if (FHost->ExternalAllowedFor(FHost->page()->url()))
-        FHost->FTextInputFocused = textInput;
+    if (!FHost->ExternalAllowedFor(FHost->page()->url()))
+        return;
+    FHost->FTextInputFocused = textInput;
+    if (FHost->OnEditStateChanged)
+        FHost->OnEditStateChanged();
 }
 
 // ---- the page ----
@@ -322,6 +328,7 @@ void TPageHost::Unhook()
     OnPageProcessEnded = nullptr;
     OnBeforeNavigate = nullptr;
     OnFieldMenu = nullptr;
+    OnEditStateChanged = nullptr;
 }
 
 void TPageHost::SetExternalMethods(const QStringList& names)
@@ -409,14 +416,17 @@ void TPageHost::InstallScript()
     var index = el.tagName === 'SELECT' ? el.selectedIndex : -1;
     send(function (b) { b.stateChanged(id, value, checked, index); });
   }
-  document.addEventListener('change', function (e) { report(e.target); }, true);
-  document.addEventListener('input', function (e) { report(e.target); }, true);
-  document.addEventListener('selectionchange', function () {
+  function reportSelection() {
     var a = document.activeElement, n = 0;
     if (a && typeof a.selectionStart === 'number' && a.selectionEnd !== null) n = a.selectionEnd - a.selectionStart;
     else if (window.getSelection) n = String(window.getSelection()).length;
     send(function (b) { b.selectionChanged(n); });
-  });
+  }
+  document.addEventListener('change', function (e) { report(e.target); }, true);
+  // An edit of a field (a cut, a paste) moves its selection without a
+  // selection event: it is told again.
+  document.addEventListener('input', function (e) { report(e.target); reportSelection(); }, true);
+  document.addEventListener('selectionchange', reportSelection);
   function isTextInput(a) {
     if (!a) return false;
     if (a.tagName === 'TEXTAREA') return true;

@@ -155,6 +155,9 @@ public:
     // header's merge fields), added to `menu` with their actions; without
     // it the menu offers the field's edit commands.
     std::function<void(QMenu* menu)> OnFieldMenu;
+    // The page's focus or text selection changed (TextInputFocused and
+    // SelectionLength tell how): edit commands that follow the page update.
+    std::function<void()> OnEditStateChanged;
 
     bool ExternalAllowedFor(const QUrl& url) const;
     // Drops every callback and load notification: what the page answers or

@@ -153,9 +153,22 @@ TEditorViews::TEditorViews(QWidget* parent) : QWidget(parent)
         NoteContentChanged();
     });
     connect(FTextMemo, &QPlainTextEdit::textChanged, this, [this] {
-        if (FTextMemo->document()->isModified() && FContent)
+        RefreshMemoItems();
+        if (!FTextMemo->document()->isModified())
+            return;
+        // Typed: the message is rebuilt, so its size follows.
+        if (FContent)
             FContent->SetCampaignModified();
+        NoteContentChanged();
     });
+    // The memos' undo, redo, cut, copy and paste items follow the memo of
+    // the page shown, its selection and the clipboard.
+    for (QPlainTextEdit* memo : {FHtmlMemo, FTextMemo}) {
+        connect(memo, &QPlainTextEdit::undoAvailable, this, [this] { RefreshMemoItems(); });
+        connect(memo, &QPlainTextEdit::redoAvailable, this, [this] { RefreshMemoItems(); });
+        connect(memo, &QPlainTextEdit::copyAvailable, this, [this] { RefreshMemoItems(); });
+    }
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { RefreshMemoItems(); });
     connect(FPages, &QTabWidget::currentChanged, this, &TEditorViews::OnPageChanged);
     FHtmlMemo->installEventFilter(this);
     FEditor->installEventFilter(this);
@@ -332,11 +345,7 @@ void TEditorViews::Cut()
 {
     switch (ActivePage())
     {
-    case tsWysiwyg:
-        FEditor->Exec(DECMD_CUT);
-        if (FContent)
-            FContent->SyncMessageLinks();
-        break;
+    case tsWysiwyg: EditorCommand(1); break;
     case tsSource: FHtmlMemo->cut(); break;
     default: FTextMemo->cut(); break;
     }
@@ -346,7 +355,7 @@ void TEditorViews::Copy()
 {
     switch (ActivePage())
     {
-    case tsWysiwyg: FEditor->Exec(DECMD_COPY); break;
+    case tsWysiwyg: EditorCommand(2); break;
     case tsSource: FHtmlMemo->copy(); break;
     default: FTextMemo->copy(); break;
     }
@@ -356,7 +365,7 @@ void TEditorViews::Paste()
 {
     switch (ActivePage())
     {
-    case tsWysiwyg: PasteHtml(); break;
+    case tsWysiwyg: EditorCommand(3); break;
     case tsSource: FHtmlMemo->paste(); break;
     default: FTextMemo->paste(); break;
     }
@@ -366,11 +375,7 @@ void TEditorViews::Undo()
 {
     switch (ActivePage())
     {
-    case tsWysiwyg:
-        FEditor->Exec(DECMD_UNDO);
-        if (FContent)
-            FContent->SyncMessageLinks();
-        break;
+    case tsWysiwyg: EditorCommand(0); break;
     case tsSource: FHtmlMemo->undo(); break;
     default: FTextMemo->undo(); break;
     }
@@ -399,6 +404,23 @@ void TEditorViews::InsertMergeField(const QString& text)
     }
     // At the caret or over the selection; the user's clipboard is left alone.
     (ActivePage() == tsSource ? FHtmlMemo : FTextMemo)->insertPlainText(text);
+}
+
+void TEditorViews::EditorCommand(int tag, const QString& text)
+{
+    switch (tag)
+    {
+    case 0: FEditor->Exec(DECMD_UNDO); break;
+    case 1: FEditor->Exec(DECMD_CUT); break;
+    case 2: FEditor->Exec(DECMD_COPY); break;
+    case 3: PasteHtml(); return;  // the paste follows the links itself
+    case 4: FEditor->InsertText(text); break;
+    case 5: FEditor->Exec(DECMD_DELETE); break;
+    case 6: FEditor->Exec(DECMD_SELECTALL); break;
+    default: return;
+    }
+    if (FContent)
+        FContent->SyncMessageLinks();
 }
 
 bool TEditorViews::PasteHtml(const QMimeData* data)
@@ -807,18 +829,10 @@ void TEditorViews::RefreshToolBar()
     {
         const int id = it.key();
         QAction* a = it.value();
-        if (id == DECMD_UNDO || id == DECMD_REDO || id == DECMD_CUT || id == DECMD_COPY || id == DECMD_PASTE)
+        if (IsMemoItem(id))
         {
             if (wysiwyg)
                 a->setEnabled(id == DECMD_PASTE || FEditor->CanExec(id));
-            else
-            {
-                QPlainTextEdit* m = ActivePage() == tsSource ? FHtmlMemo : FTextMemo;
-                a->setEnabled(id == DECMD_UNDO ? m->document()->isUndoAvailable()
-                              : id == DECMD_REDO ? m->document()->isRedoAvailable()
-                              : id == DECMD_PASTE ? m->canPaste()
-                                                  : m->textCursor().hasSelection());
-            }
             continue;
         }
         if (id < 0)
@@ -844,7 +858,30 @@ void TEditorViews::RefreshToolBar()
     if (size >= 0)
         FSizeCombo->setCurrentIndex(size);
     FSizeCombo->setEnabled(wysiwyg && FEditor->CanExec(DECMD_SETFONTSIZE));
+    RefreshMemoItems();
     emit DisplayChanged();
+}
+
+bool TEditorViews::IsMemoItem(int id)
+{
+    return id == DECMD_UNDO || id == DECMD_REDO || id == DECMD_CUT || id == DECMD_COPY || id == DECMD_PASTE;
+}
+
+void TEditorViews::RefreshMemoItems()
+{
+    if (ActivePage() == tsWysiwyg)
+        return;  // the editor's own states rule there
+    QPlainTextEdit* m = ActivePage() == tsSource ? FHtmlMemo : FTextMemo;
+    for (auto it = FActions.begin(); it != FActions.end(); ++it)
+    {
+        const int id = it.key();
+        if (!IsMemoItem(id))
+            continue;
+        it.value()->setEnabled(id == DECMD_UNDO   ? m->document()->isUndoAvailable()
+                               : id == DECMD_REDO ? m->document()->isRedoAvailable()
+                               : id == DECMD_PASTE ? m->canPaste()
+                                                   : m->textCursor().hasSelection());
+    }
 }
 
 // ---- Dialog commands ----------------------------------------------------
@@ -1197,16 +1234,12 @@ QMenu* TEditorViews::BuildPopup()
     item("pmDivision", TranslateQ("qsEdPmDivision"), e->CanExec(IDM_DIV), [e] { e->Exec(IDM_DIV); });
     item("pmNonBreak", TranslateQ("qsEdPmNonBreak"), e->CanExec(IDM_NONBREAK), [e] { e->Exec(IDM_NONBREAK); });
     menu->addSeparator();
-    item("pmUndo", TranslateQ("qsEdUndo"), e->CanExec(DECMD_UNDO), [this] { Undo(); });
-    item("pmCut", TranslateQ("qsEdCut"), e->CanExec(DECMD_CUT), [this] { Cut(); });
-    item("pmCopy", TranslateQ("qsEdCopy"), e->CanExec(DECMD_COPY), [this] { Copy(); });
-    item("pmPaste", TranslateQ("qsEdPaste"), ready, [this] { PasteHtml(); });
-    item("pmDelete", TranslateQ("qsEdPmDelete"), selected, [this] {
-        FEditor->Exec(DECMD_DELETE);
-        if (FContent)
-            FContent->SyncMessageLinks();
-    });
-    item("pmSelectAll", TranslateQ("qsEdPmSelectAll"), ready, [this] { FEditor->Exec(DECMD_SELECTALL); });
+    item("pmUndo", TranslateQ("qsEdUndo"), e->CanExec(DECMD_UNDO), [this] { EditorCommand(0); });
+    item("pmCut", TranslateQ("qsEdCut"), e->CanExec(DECMD_CUT), [this] { EditorCommand(1); });
+    item("pmCopy", TranslateQ("qsEdCopy"), e->CanExec(DECMD_COPY), [this] { EditorCommand(2); });
+    item("pmPaste", TranslateQ("qsEdPaste"), ready, [this] { EditorCommand(3); });
+    item("pmDelete", TranslateQ("qsEdPmDelete"), selected, [this] { EditorCommand(5); });
+    item("pmSelectAll", TranslateQ("qsEdPmSelectAll"), ready, [this] { EditorCommand(6); });
     menu->addSeparator();
     item("pmTableProperties", TranslateQ("qsEdPmTableProperties"), true, [this] { TableProperties(false); }, e->InTable());
     item("pmCellProperties", TranslateQ("qsEdPmCellProperties"), true, [this] { TableProperties(true); }, e->InCell());

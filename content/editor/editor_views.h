@@ -63,6 +63,11 @@ public:
     void Undo();
     void Redo();
     void InsertMergeField(const QString& text);
+    // The edit commands on the WYSIWYG editor, by their tag: 0 undo, 1 cut,
+    // 2 copy, 3 paste (the program's paste), 4 insert `text` at the caret,
+    // 5 delete, 6 select all. The Edit menu and the editor's pop-up menu
+    // both come here; the tracked links follow every command.
+    void EditorCommand(int tag, const QString& text = QString());
     // The program's paste of HTML into the editor from `data` (the
     // clipboard's by default); false when nothing was pasted.
     bool PasteHtml(const QMimeData* data = nullptr);
@@ -134,6 +139,10 @@ private:
     void RefreshMemoPopup();
     void KeepHtmlBeforePopup();
     void RefreshToolBar();
+    // The undo, redo, cut, copy and paste items from the memo of the page
+    // shown (the source's or the text's); nothing on the WYSIWYG page.
+    void RefreshMemoItems();
+    static bool IsMemoItem(int id);
     void OnPageChanged(int page);
     void LoadEditorFromBody();
     void EditorToBody();

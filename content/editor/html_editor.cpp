@@ -403,11 +403,14 @@ bool THtmlEditor::Exec(int command, const QVariant& value)
     };
     switch (command)
     {
-    case DECMD_CUT: return action(QWebEnginePage::Cut);
+    // Cut, undo and redo run in the page and are done when Exec returns, so
+    // that what follows them (the links read again) sees their result; the
+    // engine's own action is the way left when the page refuses.
+    case DECMD_CUT: return Call(QStringLiteral("K.exec('cut')")).toBool() || action(QWebEnginePage::Cut);
     case DECMD_COPY: return action(QWebEnginePage::Copy);
     case DECMD_PASTE: return action(QWebEnginePage::Paste);
-    case DECMD_UNDO: return action(QWebEnginePage::Undo);
-    case DECMD_REDO: return action(QWebEnginePage::Redo);
+    case DECMD_UNDO: return Call(QStringLiteral("K.exec('undo')")).toBool() || action(QWebEnginePage::Undo);
+    case DECMD_REDO: return Call(QStringLiteral("K.exec('redo')")).toBool() || action(QWebEnginePage::Redo);
     case DECMD_SELECTALL: return action(QWebEnginePage::SelectAll);
     case DECMD_INSERTROW: return Call(QStringLiteral("K.insertRow()")).toBool();
     case DECMD_INSERTCOL: return Call(QStringLiteral("K.insertCol()")).toBool();
@@ -451,6 +454,11 @@ void THtmlEditor::SetJustification(int j)
 bool THtmlEditor::InsertHtml(const QString& html)
 {
     return Call(QStringLiteral("K.insertHtml(%1)").arg(JsString(html))).toBool();
+}
+
+bool THtmlEditor::InsertText(const QString& text)
+{
+    return Call(QStringLiteral("K.exec('insertText',%1)").arg(JsString(text))).toBool();
 }
 
 bool THtmlEditor::SetLink(const QString& href, const QString& target)

@@ -91,6 +91,8 @@ public:
     // ---- Insertion ----
     bool Ready() const { return !FBusy; }
     bool InsertHtml(const QString& html);
+    // Typed text at the caret, over the selection.
+    bool InsertText(const QString& text);
     bool InsertImage(const QString& src) { return Exec(DECMD_IMAGE, src); }
     bool SetLink(const QString& href, const QString& target = QString());
     QString LinkHref() const { return FState.value(QStringLiteral("linkHref")).toString(); }

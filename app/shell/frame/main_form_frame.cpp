@@ -736,6 +736,11 @@ void TMainForm::ExecEditCommand(QObject* target, int command, const QString& tex
         }
         return;
     }
+    // The message editor: its own road, the program's paste among them.
+    if (TEditorViews* views = FContent.Views(); views && target && target == views->Editor()) {
+        views->EditorCommand(command, text);
+        return;
+    }
     if (auto* view = qobject_cast<QWebEngineView*>(target)) {
         QWebEnginePage* page = view->page();
         switch (command) {
@@ -744,21 +749,15 @@ void TMainForm::ExecEditCommand(QObject* target, int command, const QString& tex
         case 2: page->triggerAction(QWebEnginePage::Copy); break;
         case 3: page->triggerAction(QWebEnginePage::Paste); break;
         case 4:
-            if (view == FContent.Views()->Editor()) {
-                // Put at the caret as typed text.
-                QString js = text;
-                js.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("\\'"))
-                    .replace(QLatin1Char('\n'), QLatin1String("\\n")).replace(QLatin1Char('\r'), QLatin1String("\\r"));
-                page->runJavaScript(QStringLiteral("document.execCommand('insertText', false, '%1')").arg(js));
-            } else {
-                QApplication::clipboard()->setText(text);
-                page->triggerAction(QWebEnginePage::Paste);
-            }
+            QApplication::clipboard()->setText(text);
+            page->triggerAction(QWebEnginePage::Paste);
             break;
         case 5: page->runJavaScript(QStringLiteral("document.execCommand('delete')")); break;
         case 6: page->triggerAction(QWebEnginePage::SelectAll); break;
         default: break;
         }
+        if (view == FPages[pgHeader])
+            FContent.UpdateHeaderEditItems();
     }
 }
 

@@ -77,6 +77,8 @@ void TMainContent::MakeMessageSource(const THeaderDom* page)
         // has no size yet: the load asks for a build once it is whole.
         if (FShowing || (FStore && FStore->Loading()))
             return;
+        // The text part being typed is the one the message carries.
+        TakeTextPart();
         if (BuildAsSent)
             BuildAsSent();
         else
@@ -94,6 +96,13 @@ void TMainContent::SyncFromViews()
         return;
     // Whatever view the user is typing in reaches the stored body first.
     FViews->SyncActiveHtmlView();
+    TakeTextPart();
+}
+
+void TMainContent::TakeTextPart()
+{
+    if (!FViews)
+        return;
     // The text part is the campaign's unless the user changed it since the
     // view showed it: a view still empty, or being filled again, says
     // nothing of it. Once taken, the view is in step with the part again.

@@ -82,6 +82,14 @@ public:
     std::function<void()> OnReset;
     // A text field of the header page took the focus: the edit commands follow.
     std::function<void()> OnHeaderEditItems;
+    // The header tab's tool bar: undo, cut, copy and paste (tags 0 to 3 of
+    // the edit commands), run by the window on its edit target.
+    std::function<void(int tag)> OnHeaderEditCommand;
+    // The header tab's undo, cut, copy, paste and field submenu: on while a
+    // text field of the header page has the focus (cut and copy with a
+    // selection, paste with text on the clipboard, the submenu as the
+    // editor's own), off otherwise.
+    void UpdateHeaderEditItems();
     // Builds the message as the send builds it; the rebuilds after a change
     // measure that message (none: the content's own source, built as it is).
     std::function<void()> BuildAsSent;
@@ -247,6 +255,8 @@ private:
     void ShowData(TCampaignData& data);
     void MakeMessageSource(const THeaderDom* page);
     void SyncFromViews();
+    // The text view's part, when typed since, becomes the model's.
+    void TakeTextPart();
     void ShowPreview(bool withHtml, const char* fileName, QWidget* parent);
     void HeaderPageReady();
     THeaderDom* HeaderPageIfReady() const;
@@ -272,6 +282,7 @@ private:
     QPlainTextEdit* FObjectsMemo = nullptr;
     QTabWidget* FMessageTabs = nullptr;
     THeaderView* FHeaderView = nullptr;
+    QPointer<QWidget> FHeaderBar;
     TObjectsPanel* FObjects = nullptr;
     TAttachmentsPanel* FAttachments = nullptr;
     bool FShowing = false;

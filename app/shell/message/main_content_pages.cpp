@@ -27,6 +27,7 @@
 #include <QInputDialog>
 #include <QLayout>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTabWidget>
@@ -125,9 +126,11 @@ void TMainContent::HostPages(QTabWidget* messageTabs, TPageHost* headerHost, QWi
     // The builder reads the header from the page whenever it shows.
     MakeMessageSource(FHeaderView);
     FHeaderView->OnEditItems = [this] {
+        UpdateHeaderEditItems();
         if (OnHeaderEditItems)
             OnHeaderEditItems();
     };
+    headerHost->OnEditStateChanged = [this] { UpdateHeaderEditItems(); };
     FHeader.Hooks.Modified = [this] {
         SetCampaignModified();
         ContentChanged();
@@ -217,6 +220,28 @@ void TMainContent::AddHeaderToolBar(TPageHost* host)
         return;
     auto* bar = new QToolBar(tab);
     bar->setObjectName(QStringLiteral("TBXToolbarHeader"));
+    FHeaderBar = bar;
+    // The focused field's edit commands, through the window's edit commands.
+    const struct {
+        const char* Name;
+        const char* Key;
+        int Tag;
+    } edits[] = {{"TBXHeaderUndo", "qsEdUndo", 0}, {"TBXHeaderCut", "qsEdCut", 1},
+                 {"TBXHeaderCopy", "qsEdCopy", 2}, {"TBXHeaderPaste", "qsEdPaste", 3}};
+    std::vector<std::pair<QAction*, const char*>> editItems;
+    for (const auto& e : edits) {
+        QAction* a = bar->addAction(TranslateQ(e.Key, false));
+        a->setObjectName(QLatin1String(e.Name));
+        a->setEnabled(false);
+        const int tag = e.Tag;
+        QObject::connect(a, &QAction::triggered, bar, [this, tag] {
+            if (OnHeaderEditCommand)
+                OnHeaderEditCommand(tag);
+            UpdateHeaderEditItems();
+        });
+        editItems.emplace_back(a, e.Key);
+    }
+    bar->addSeparator();
     auto* menu = new QMenu(TranslateQ("qsMenuInsertField", false), bar);
     menu->setObjectName(QStringLiteral("TBXHeaderFields"));
     QPointer<TPageHost> page(host);
@@ -243,6 +268,7 @@ void TMainContent::AddHeaderToolBar(TPageHost* host)
     button->setPopupMode(QToolButton::InstantPopup);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button->setText(menu->title());
+    button->setEnabled(false);
     bar->addWidget(button);
     // "Efface les champs": the header lines emptied, the options off, the
     // campaign's charset back to the default one.
@@ -259,12 +285,36 @@ void TMainContent::AddHeaderToolBar(TPageHost* host)
     });
     box->insertWidget(0, bar);
     // A language switch gives the bar its captions in the new language.
-    const int handle = AddRetranslator([menu, button, clear] {
+    const int handle = AddRetranslator([menu, button, clear, editItems] {
         menu->setTitle(TranslateQ("qsMenuInsertField", false));
         button->setText(menu->title());
         clear->setText(TranslateQ("qsClearHeader", false));
+        for (const auto& [item, key] : editItems)
+            item->setText(TranslateQ(key, false));
     });
     QObject::connect(bar, &QObject::destroyed, [handle] { RemoveRetranslator(handle); });
+    // The clipboard decides the paste entry.
+    QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, bar, [this] { UpdateHeaderEditItems(); });
+}
+
+void TMainContent::UpdateHeaderEditItems()
+{
+    if (!FHeaderBar)
+        return;
+    TPageHost* host = FHeaderView ? FHeaderView->Host() : nullptr;
+    const bool field = host && host->TextInputFocused();
+    const bool selection = field && host->SelectionLength() > 0;
+    const QMimeData* clip = QApplication::clipboard()->mimeData();
+    const bool text = clip && clip->hasText();
+    const QMenu* editorFields = FViews ? FViews->findChild<QMenu*>(QStringLiteral("TBXChamp")) : nullptr;
+    const std::pair<const char*, bool> states[] = {
+        {"TBXHeaderUndo", field}, {"TBXHeaderCut", selection}, {"TBXHeaderCopy", selection},
+        {"TBXHeaderPaste", field && text}};
+    for (const auto& [name, on] : states)
+        if (QAction* a = FHeaderBar->findChild<QAction*>(QLatin1String(name)))
+            a->setEnabled(on);
+    if (auto* fields = FHeaderBar->findChild<QToolButton*>(QStringLiteral("TBXChamp2")))
+        fields->setEnabled(field && (!editorFields || editorFields->menuAction()->isEnabled()));
 }
 
 void TMainContent::FillHeaderContextMenu(TPageHost* host, QMenu* menu)
@@ -315,6 +365,8 @@ void TMainForm::WireContentPages()
         ShowSizeStatus(text, colour);
     };
     FContent.OnHeaderEditItems = [this] { UpdateEditCommands(); };
+    // The header tab's edit entries act on the header page's focused field.
+    FContent.OnHeaderEditCommand = [this](int tag) { ExecEditCommand(FPages[pgHeader], tag); };
     FContent.BuildPreview = [this](bool includeHtml, std::string& address) {
         return FSendHost->PreviewMessage(includeHtml, address);
     };

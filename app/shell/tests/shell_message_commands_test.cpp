@@ -8,6 +8,7 @@
 #include "app/shell/frame/picture_dialog.h"
 #include "app/shell/message/main_links_tab.h"
 #include "content/content_panels.h"
+#include "content/content_header_view.h"
 #include "content/content_refs.h"
 #include "content/editor/editor_views.h"
 #include "content/editor/html_editor.h"
@@ -43,6 +44,7 @@
 #include <QPushButton>
 #include <QTextCursor>
 #include <QToolBar>
+#include <QToolButton>
 #include <QStandardPaths>
 #include <algorithm>
 #include <functional>
@@ -902,4 +904,191 @@ TEST_F(MessageCommandsTest, UndoKeyAfterAPasteTakesItAway)
     ASSERT_TRUE(Form->SaveCampaign());
     const QByteArray stored = test_env::ReadFile(Campaign + QStringLiteral("/Html/Content.html"));
     EXPECT_FALSE(stored.contains("Colle")) << stored.toStdString();
+}
+
+// Edit > Paste on the editor is the program's paste, as Ctrl+V: a picture of
+// the fragment is fetched into the campaign's cache at once, and the
+// fragment's link joins the tracked links. The links follow every edit
+// command: cut, the link is tracked no more.
+TEST_F(MessageCommandsTest, EditMenuPasteIsTheProgramsPaste)
+{
+    FileServer server;
+    QByteArray png;
+    {
+        QImage picture(4, 4, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+    }
+    server.Bodies["/pic.png"] = png;
+    Start("<html><body><p id=\"p\">Bonjour</p></body></html>");
+    FocusEditorAtEndOfP(Form);
+    const QString picture = server.Url("/pic.png");
+    const std::string link = "http://example.org/promo";
+    auto* data = new QMimeData;
+    data->setHtml(QStringLiteral("<html><body><!--StartFragment--><a href=\"%1\">promo</a><img src=\"%2\">"
+                                 "<!--EndFragment--></body></html>")
+                      .arg(QString::fromStdString(link), picture));
+    QApplication::clipboard()->setMimeData(data);
+
+    Form->UpdateEditCommands();
+    ASSERT_EQ(Form->EditTarget(), Form->EditorViews()->Editor());
+    ASSERT_TRUE(Entry("EditPaste")->isEnabled());
+    Entry("EditPaste")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Form->EditorViews()->Editor()->Html().contains(QStringLiteral("<img")); }, 30000));
+    const QString cached = Campaign + QStringLiteral("/Html/Cache/") + cp1252::ToQString(SafeFileName(picture.toStdString()));
+    EXPECT_TRUE(QFile::exists(cached)) << cached.toStdString();
+    EXPECT_TRUE(test_env::ReadFile(cached) == png);
+    const TTrackedLinks& links = Form->Store().Data().Lists.Tracked;
+    const auto tracked = [&] {
+        int32_t id = 0;
+        bool unsubscribe = false;
+        return links.FindTrackedLink(link, id, unsubscribe);
+    };
+    EXPECT_TRUE(tracked());
+
+    // The fetch window has gone: the editor has the focus again, as the
+    // window manager gives it back. Everything cut: the link goes with it.
+    FocusEditorAtEndOfP(Form);
+    Form->UpdateEditCommands();
+    Entry("EditSelectAll")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Form->EditorViews()->Editor()->SelectionLength() > 0; }, 10000));
+    Form->UpdateEditCommands();
+    ASSERT_TRUE(Entry("EditCut")->isEnabled());
+    Entry("EditCut")->trigger();
+    EXPECT_FALSE(Form->EditorViews()->Editor()->Html().contains(QStringLiteral("<img")));
+    EXPECT_FALSE(tracked());
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "Bonjourpromo");
+    // Undone at once: back again.
+    Form->UpdateEditCommands();
+    ASSERT_TRUE(Entry("EditUndo")->isEnabled());
+    Entry("EditUndo")->trigger();
+    EXPECT_TRUE(Form->EditorViews()->Editor()->Html().contains(QStringLiteral("<img")));
+}
+
+// Typing in the text view: the message is rebuilt, so the size on the status
+// bar follows what is typed, the campaign is modified, and the tool bar's
+// undo, redo, cut, copy and paste follow the text editor.
+TEST_F(MessageCommandsTest, TypingInTheTextViewRebuildsTheMessage)
+{
+    Start("<html><body><p>Bonjour</p></body></html>", {{QStringLiteral("Text/Content.txt"), "Bonjour"}});
+    OpenLanguageFiles();
+    struct TClose {
+        ~TClose() { CloseLanguageFiles(); }
+    } close;
+    TEditorViews* views = Form->EditorViews();
+    ASSERT_TRUE(WaitFor([&] { return views->Editor()->Ready(); }, 120000));
+    Form->Notebook()->setCurrentIndex(TMainForm::mpMessages);
+    QTabWidget* tabs = Form->SubPages(TMainForm::mpMessages);
+    tabs->setCurrentWidget(tabs->findChild<QWidget*>(QStringLiteral("tsText")));
+    ASSERT_EQ(views->ActivePage(), int(TEditorViews::tsText));
+    ASSERT_TRUE(WaitFor([&] { return Form->MessageSize() > 0; }, 30000));
+    for (QDeadlineTimer settle(1000); !settle.hasExpired();)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    Form->SetCampaignModified(false);
+    const int before = Form->MessageSize();
+    auto* panel = Form->findChild<QLabel*>(QStringLiteral("PanelMsgSize"));
+    const QString shownBefore = panel->text();
+    const auto item = [&](const char* key) -> QAction* {
+        for (QAction* a : views->ToolBar()->actions())
+            if (a->property("lngKey").toByteArray() == key)
+                return a;
+        return nullptr;
+    };
+    QApplication::clipboard()->clear();
+    QApplication::setActiveWindow(Form);
+    QPlainTextEdit* memo = views->TextMemo();
+    memo->setFocus();
+    memo->moveCursor(QTextCursor::End);
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == memo; }, 10000));
+    EXPECT_FALSE(item("qsEdUndo")->isEnabled());
+
+    for (int i = 0; i < 230; ++i)
+        TypeKey(memo, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    ASSERT_TRUE(memo->toPlainText().endsWith(QString(230, QLatin1Char('a'))));
+    // 230 bytes more, give or take what the date and the boundaries drawn
+    // anew make of each build.
+    EXPECT_TRUE(WaitFor([&] { return Form->MessageSize() >= before + 200; }, 10000))
+        << before << " then " << Form->MessageSize();
+    EXPECT_NE(panel->text().toStdString(), shownBefore.toStdString());
+    EXPECT_TRUE(Form->IsModified());
+    EXPECT_TRUE(item("qsEdUndo")->isEnabled());
+    EXPECT_FALSE(item("qsEdRedo")->isEnabled());
+    EXPECT_FALSE(item("qsEdCut")->isEnabled());
+    EXPECT_FALSE(item("qsEdCopy")->isEnabled());
+    EXPECT_FALSE(item("qsEdPaste")->isEnabled());
+
+    // A selection: cut and copy; copied, the clipboard can be pasted; undone,
+    // redo is offered.
+    memo->selectAll();
+    EXPECT_TRUE(item("qsEdCut")->isEnabled());
+    EXPECT_TRUE(item("qsEdCopy")->isEnabled());
+    item("qsEdCopy")->trigger();
+    EXPECT_TRUE(item("qsEdPaste")->isEnabled());
+    memo->moveCursor(QTextCursor::End);
+    EXPECT_FALSE(item("qsEdCopy")->isEnabled());
+    item("qsEdUndo")->trigger();
+    EXPECT_TRUE(item("qsEdRedo")->isEnabled());
+}
+
+// The header tab's tool bar: undo, cut, copy, paste and the field submenu
+// are on only while a text field of the header page has the focus (cut and
+// copy with a selection, paste with text on the clipboard), and each acts on
+// that field.
+TEST_F(MessageCommandsTest, HeaderToolBarEditsTheFocusedField)
+{
+    Start("<html><body><p>Bonjour</p></body></html>");
+    ASSERT_TRUE(WaitFor([&] { return Form->Content().HeaderView() && Form->Content().HeaderView()->Ready(); }, 60000));
+    Form->Notebook()->setCurrentIndex(TMainForm::mpMessages);
+    QTabWidget* tabs = Form->SubPages(TMainForm::mpMessages);
+    tabs->setCurrentWidget(tabs->findChild<QWidget*>(QStringLiteral("tsHeader")));
+    TPageHost* header = Form->StartPage(TMainForm::pgHeader);
+    QApplication::setActiveWindow(Form);
+    header->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return header->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == header; }, 10000));
+
+    QAction* undo = Entry("TBXHeaderUndo");
+    QAction* cut = Entry("TBXHeaderCut");
+    QAction* copy = Entry("TBXHeaderCopy");
+    QAction* paste = Entry("TBXHeaderPaste");
+    ASSERT_TRUE(undo && cut && copy && paste);
+    auto* fields = Form->findChild<QToolButton*>(QStringLiteral("TBXChamp2"));
+    ASSERT_NE(fields, nullptr);
+    // {undo, cut, copy, paste, field submenu}
+    const auto states = [&] {
+        return std::vector<bool>{undo->isEnabled(), cut->isEnabled(), copy->isEnabled(), paste->isEnabled(), fields->isEnabled()};
+    };
+    const auto value = [&] { return Eval(*header, QStringLiteral("document.getElementById('EditObject').value")); };
+    QApplication::clipboard()->setText(QStringLiteral("Soldes"));
+    EXPECT_EQ(states(), (std::vector<bool>{false, false, false, false, false}));
+
+    // The subject field focused: undo, paste and the fields; nothing selected.
+    Eval(*header, QStringLiteral("var e=document.getElementById('EditObject');e.focus();e.value='de printemps';"
+                                 "e.setSelectionRange(0,0);'ok'"));
+    EXPECT_TRUE(WaitFor([&] { return states() == std::vector<bool>{true, false, false, true, true}; }, 10000));
+    // The clipboard emptied: no paste.
+    QApplication::clipboard()->clear();
+    EXPECT_TRUE(WaitFor([&] { return !paste->isEnabled(); }, 10000));
+    // "de" selected: cut and copy.
+    Eval(*header, QStringLiteral("document.getElementById('EditObject').setSelectionRange(0,3);'ok'"));
+    EXPECT_TRUE(WaitFor([&] { return states() == std::vector<bool>{true, true, true, false, true}; }, 10000));
+    cut->trigger();
+    EXPECT_TRUE(WaitFor([&] { return value() == QStringLiteral("printemps"); }, 10000)) << value().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return QApplication::clipboard()->text() == QStringLiteral("de "); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return paste->isEnabled() && !cut->isEnabled(); }, 10000));
+    Eval(*header, QStringLiteral("var e=document.getElementById('EditObject');e.setSelectionRange(9,9);'ok'"));
+    QApplication::clipboard()->setText(QStringLiteral(" soldes"));
+    paste->trigger();
+    EXPECT_TRUE(WaitFor([&] { return value() == QStringLiteral("printemps soldes"); }, 10000)) << value().toStdString();
+    undo->trigger();
+    EXPECT_TRUE(WaitFor([&] { return value() == QStringLiteral("printemps"); }, 10000)) << value().toStdString();
+    Eval(*header, QStringLiteral("document.getElementById('EditObject').select();'ok'"));
+    ASSERT_TRUE(WaitFor([&] { return copy->isEnabled(); }, 10000));
+    copy->trigger();
+    EXPECT_TRUE(WaitFor([&] { return QApplication::clipboard()->text() == QStringLiteral("printemps"); }, 10000));
+
+    // The focus leaves the field: all five off.
+    Eval(*header, QStringLiteral("document.activeElement.blur();'ok'"));
+    EXPECT_TRUE(WaitFor([&] { return states() == std::vector<bool>{false, false, false, false, false}; }, 10000));
 }
