@@ -936,16 +936,19 @@ TEST_F(SendWindowTest, InsertFieldActsInTheMessageViews)
     form.SubPages(TMainForm::mpMessages)->setCurrentWidget(form.findChild<QWidget*>(QStringLiteral("tsWysiwyg")));
     views->Editor()->WaitReady();
     views->Editor()->setFocus();
+    // The page as the source view left it, its two fields.
+    views->SyncActiveHtmlView();
+    ASSERT_EQ(form.Content().HtmlBody().count(QStringLiteral("{Name}")), 2) << form.Content().HtmlBody().toStdString();
     form.UpdateEditCommands();
     EXPECT_TRUE(fields->menuAction()->isEnabled());
     form.RecipientsPage().ListHost().BuildFieldMenus();  // the entries are made again for the view
     for (QAction* a : fields->actions())
         if (a->statusTip() == QLatin1String("{Name}"))
             a->trigger();
-    // The campaign's page held one field; the caret gets the second.
+    // The caret gets a third.
     EXPECT_TRUE(WaitFor([&] {
         views->SyncActiveHtmlView();
-        return form.Content().HtmlBody().count(QStringLiteral("{Name}")) == 2;
+        return form.Content().HtmlBody().count(QStringLiteral("{Name}")) == 3;
     })) << form.Content().HtmlBody().toStdString();
     // Off the message views the entry is off.
     form.Notebook()->setCurrentIndex(TMainForm::mpRecipients);
