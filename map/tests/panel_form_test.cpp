@@ -52,6 +52,19 @@ struct Panel {
     TFranceMap& Map() { return form->FranceMap->Map; }
 };
 
+// The results map over the program's own tables: the shipped map, its
+// region and town files and the postal dictionary.
+struct ShippedPanel {
+    QTemporaryDir user;
+    const QString datas = QStringLiteral(KESTRAP_BIN_DIR "/Datas");
+    TDicoCodePostaux dictionary{0, datas + "/Cat2/d3.dico", "Cat2\\d3"};
+    TFormMapFrance form{datas + "/Geo", user.path()};
+    ShippedPanel() {
+        form.UseTownDB(std::make_unique<TCodePostauxDB>(&dictionary));
+        form.FranceMap->Map.SetStatsActive(true);
+    }
+};
+
 }  // namespace
 
 TEST(MapPanel, StatisticsRoadGroupsHitsByTown) {
@@ -225,14 +238,10 @@ TEST(MapPanel, HitPlacesNameTheTownsTheMapGroups) {
 // the one of the region named (region 11 is Île-de-France, departement 11
 // is Aude).
 TEST(MapPanel, TownsNamedWithTheirRegionAreDrawnThere) {
-    QTemporaryDir user;
-    const QString datas = QStringLiteral(KESTRAP_BIN_DIR "/Datas");
-    TDicoCodePostaux dictionary(0, datas + "/Cat2/d3.dico", "Cat2\\d3");
-    TFormMapFrance form(datas + "/Geo", user.path());
-    form.UseTownDB(std::make_unique<TCodePostauxDB>(&dictionary));
+    ShippedPanel shipped;
+    TFormMapFrance& form = shipped.form;
     TFranceMap& map = form.FranceMap->Map;
     ASSERT_TRUE(map.IsLoaded());
-    map.SetStatsActive(true);
     const std::vector<TMapHitRow> results = {{"A", "FR", "\xCEle-de-France", "Villepinte"},
                                              {"A", "FR", "\xCEle-de-France", "Saint-Denis"},
                                              {"A", "FR", "11", "Villepinte"},
@@ -262,14 +271,10 @@ TEST(MapPanel, TownsNamedWithTheirRegionAreDrawnThere) {
 // departement of the same number), names and the overseas: the town the map
 // draws a hit on is the town its details name, in the area that holds it.
 TEST(MapPanel, TheMapAndTheDetailsNameTheSameTown) {
-    QTemporaryDir user;
-    const QString datas = QStringLiteral(KESTRAP_BIN_DIR "/Datas");
-    TDicoCodePostaux dictionary(0, datas + "/Cat2/d3.dico", "Cat2\\d3");
-    TFormMapFrance form(datas + "/Geo", user.path());
-    form.UseTownDB(std::make_unique<TCodePostauxDB>(&dictionary));
+    ShippedPanel shipped;
+    TFormMapFrance& form = shipped.form;
     TFranceMap& map = form.FranceMap->Map;
     ASSERT_TRUE(map.IsLoaded());
-    map.SetStatsActive(true);
     const struct {
         const char *region, *city, *code, *place;
     } cases[] = {
@@ -328,12 +333,9 @@ TEST(MapPanel, TheMapAndTheDetailsNameTheSameTown) {
 // GeoNames code, unknown, in upper case, without a field; chosen recipients
 // or not), every hit is grouped under the town the plain lookup gives it.
 TEST(MapPanel, EachPlaceLookedUpOnceGroupsAsEachHitLookedUp) {
-    QTemporaryDir user;
-    const QString datas = QStringLiteral(KESTRAP_BIN_DIR "/Datas");
-    TDicoCodePostaux dictionary(0, datas + "/Cat2/d3.dico", "Cat2\\d3");
-    TFormMapFrance form(datas + "/Geo", user.path());
-    form.UseTownDB(std::make_unique<TCodePostauxDB>(&dictionary));
-    form.FranceMap->Map.SetStatsActive(true);
+    ShippedPanel shipped;
+    TFormMapFrance& form = shipped.form;
+    const TDicoCodePostaux& dictionary = shipped.dictionary;
     const TGeoNames& geo = form.GeoNames();
     std::mt19937 random(20261217);
     auto pick = [&](const auto& list) -> const auto& { return list[random() % std::size(list)]; };
