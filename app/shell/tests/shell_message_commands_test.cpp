@@ -209,6 +209,18 @@ protected:
     TMainForm* Form = nullptr;
 };
 
+// A small picture, as a server would send it.
+QByteArray SmallPng()
+{
+    QByteArray png;
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return png;
+}
+
 }  // namespace
 
 // A page asked on the web comes through the fetch window; one that cannot
@@ -690,14 +702,7 @@ TEST_F(MessageCommandsTest, ServiceFilesRefreshTheThemesAndWriteTheLogoBack)
     test_env::WriteFile(program + QStringLiteral("/Datas/Loc/themes.usb"), "D\xe9sinscription\tUnsubscribe\r\n");
 
     FileServer server;
-    QByteArray png;
-    {
-        QImage picture(4, 4, QImage::Format_RGB32);
-        picture.fill(Qt::red);
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "PNG");
-    }
+    const QByteArray png = SmallPng();
     server.Bodies["/themes.usb"] = "Bleu\tBlue\r\nVert\tGreen\r\n";
     server.Bodies["/logo.png"] = png;
     server.Bodies["/portal.usb"] = "<html><body>Sign in first</body></html>";
@@ -913,14 +918,7 @@ TEST_F(MessageCommandsTest, UndoKeyAfterAPasteTakesItAway)
 TEST_F(MessageCommandsTest, EditMenuPasteIsTheProgramsPaste)
 {
     FileServer server;
-    QByteArray png;
-    {
-        QImage picture(4, 4, QImage::Format_RGB32);
-        picture.fill(Qt::red);
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "PNG");
-    }
+    const QByteArray png = SmallPng();
     server.Bodies["/pic.png"] = png;
     Start("<html><body><p id=\"p\">Bonjour</p></body></html>");
     FocusEditorAtEndOfP(Form);
