@@ -167,6 +167,9 @@ TEditorViews::TEditorViews(QWidget* parent) : QWidget(parent)
         connect(memo, &QPlainTextEdit::undoAvailable, this, [this] { RefreshMemoItems(); });
         connect(memo, &QPlainTextEdit::redoAvailable, this, [this] { RefreshMemoItems(); });
         connect(memo, &QPlainTextEdit::copyAvailable, this, [this] { RefreshMemoItems(); });
+        // An undo can drop the selection without telling copyAvailable.
+        connect(memo, &QPlainTextEdit::selectionChanged, this, [this] { RefreshMemoItems(); });
+        connect(memo, &QPlainTextEdit::cursorPositionChanged, this, [this] { RefreshMemoItems(); });
     }
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { RefreshMemoItems(); });
     connect(FPages, &QTabWidget::currentChanged, this, &TEditorViews::OnPageChanged);

@@ -1028,6 +1028,15 @@ TEST_F(MessageCommandsTest, TypingInTheTextViewRebuildsTheMessage)
     EXPECT_FALSE(item("qsEdCopy")->isEnabled());
     item("qsEdUndo")->trigger();
     EXPECT_TRUE(item("qsEdRedo")->isEnabled());
+    // An undo that takes the selected text away leaves nothing to cut or copy.
+    memo->moveCursor(QTextCursor::End);
+    TypeKey(memo, Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
+    memo->selectAll();
+    ASSERT_TRUE(item("qsEdCut")->isEnabled());
+    item("qsEdUndo")->trigger();
+    EXPECT_FALSE(memo->textCursor().hasSelection());
+    EXPECT_FALSE(item("qsEdCut")->isEnabled());
+    EXPECT_FALSE(item("qsEdCopy")->isEnabled());
 }
 
 // The header tab's tool bar: undo, cut, copy, paste and the field submenu
