@@ -38,10 +38,10 @@ std::string TObjectsTable::CellText(int col, int row) const {
     case 3: {
         if (FModel.CampaignFolder().empty()) {
             const std::string* stream = FModel.GetObjectStream(ref);
-            if (stream) return FormatSize(static_cast<std::int64_t>(stream->size()));
+            if (stream) return FormatSize(static_cast<std::int64_t>(stream->size()), 2);
         } else {
             const std::string file = FModel.ObjectDataFile(ref);
-            if (FileExists(file)) return FormatSize(QFileInfo(cp1252::PathToQString(file)).size());
+            if (FileExists(file)) return FormatSize(QFileInfo(cp1252::PathToQString(file)).size(), 2);
         }
         return Translate("qsNotAvailableCaption", false);
     }
@@ -67,7 +67,7 @@ std::string TAttachmentsTable::CellText(int col, int row) {
     case 2:
         if (a.Size < 0 && FileExists(a.Path)) a.Size = FileSizeOf(cp1252::PathToQString(a.Path));
         if (a.Size < 0) return " " + Translate("qsNotAvailableCaption", false) + " ";
-        return FormatSize(a.Size);
+        return FormatSize(a.Size, 2);
     default: return {};
     }
 }

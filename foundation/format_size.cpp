@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-std::string FormatSizeNumber(std::int64_t size, const char** unitKey)
+std::string FormatSizeNumber(std::int64_t size, const char** unitKey, int decimals)
 {
     char number[64];
     const char* key = "qsOctets";
@@ -13,7 +13,7 @@ std::string FormatSizeNumber(std::int64_t size, const char** unitKey)
         std::snprintf(number, sizeof number, "%lld", static_cast<long long>(size));
     } else {
         const bool kilo = size < 1000000;
-        std::snprintf(number, sizeof number, "%.1f", static_cast<double>(size) / (kilo ? 1024.0 : 1048576.0));
+        std::snprintf(number, sizeof number, "%.*f", decimals, static_cast<double>(size) / (kilo ? 1024.0 : 1048576.0));
         key = kilo ? "qsKo" : "qsMo";
     }
     if (unitKey)
@@ -21,9 +21,9 @@ std::string FormatSizeNumber(std::int64_t size, const char** unitKey)
     return WithDecimalComma(number);
 }
 
-std::string FormatSize(std::int64_t size)
+std::string FormatSize(std::int64_t size, int decimals)
 {
     const char* key = nullptr;
-    const std::string number = FormatSizeNumber(size, &key);
+    const std::string number = FormatSizeNumber(size, &key, decimals);
     return number + " " + Translate(key, false);
 }

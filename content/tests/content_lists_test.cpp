@@ -69,7 +69,7 @@ TEST_F(ContentLists, ObjectsTable) {
     EXPECT_EQ(table.CellText(3, web), "qsNotAvailableCaption");
     EXPECT_EQ(table.CellText(0, local), "qsNo");
     EXPECT_EQ(table.CellText(2, local), "qsIncludedFolder");
-    EXPECT_EQ(table.CellText(3, local), "2,0 qsKo");
+    EXPECT_EQ(table.CellText(3, local), "1,95 qsKo");
     QLocale::setDefault(saved);
     EXPECT_FALSE(Model.ToggleObjectEmbed(local));  // a local object cannot be toggled
     EXPECT_TRUE(Model.ToggleObjectEmbed(web));

@@ -174,8 +174,8 @@ TEST_F(TranslateTest, CharsetHelpers)
 }
 
 // A size is written with a decimal comma in both languages, whatever the
-// user's locale (the C locale of a system left unset included): the grids,
-// the check list and the status bar all show it so.
+// user's locale (the C locale of a system left unset included): the grids
+// (two decimals), the check list and the status bar (one) all show it so.
 TEST_F(TranslateTest, SizesTakeADecimalCommaWhateverTheLocale)
 {
     SetLanguageRows({{"qsOctets", "octets", "bytes", ""}, {"qsKo", "Ko", "KB", ""}, {"qsMo", "Mo", "MB", ""}});
@@ -195,6 +195,11 @@ TEST_F(TranslateTest, SizesTakeADecimalCommaWhateverTheLocale)
             SetLanguage(c.language);
             EXPECT_EQ(FormatSize(c.size), c.text) << locale << " " << c.language << " " << c.size;
         }
+        // The grids' two decimals, with the same comma.
+        SetLanguage("fr");
+        EXPECT_EQ(FormatSize(1000, 2), "0,98 Ko") << locale;
+        EXPECT_EQ(FormatSize(1000000, 2), "0,95 Mo") << locale;
+        EXPECT_EQ(FormatSize(999, 2), "999 octets") << locale;
     }
     QLocale::setDefault(saved);
 }
